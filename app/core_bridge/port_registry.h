@@ -1,0 +1,53 @@
+#pragma once
+
+// Reply and event ports. The core posts a message to a port number from any of its threads; the
+// registry copies the bytes and hands them to the port's handler on the UI thread.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+
+#include <QByteArray>
+
+class QObject;
+
+namespace core_bridge {
+
+class PortRegistry final {
+public:
+    using Handler = std::function<void(const QByteArray& message)>;
+
+    static PortRegistry& instance();
+
+    // A port for exactly one message; it closes when the message is posted.
+    int64_t openOneShot(Handler handler);
+    // A long-lived port; it stays open until close().
+    int64_t openStream(Handler handler);
+    // Messages already queued for a closed port are dropped.
+    void close(int64_t port);
+    bool isOpen(int64_t port) const;
+    size_t openCount() const;
+
+    // The post function handed to the core. Thread-safe; false for an unknown or closed port.
+    static bool post(int64_t port, void* message);
+
+    // Called once the application is going away: every later post is refused.
+    void shutDown();
+
+private:
+    PortRegistry();
+    struct Entry;
+    int64_t open(Handler handler, bool oneShot);
+    bool deliver(int64_t port, QByteArray bytes);
+
+    mutable std::mutex _mutex;
+    std::unordered_map<int64_t, std::shared_ptr<Entry>> _ports;
+    std::atomic<int64_t> _next{1};
+    std::atomic<bool> _shutDown{false};
+    QObject* _uiContext = nullptr;
+};
+
+}  // namespace core_bridge

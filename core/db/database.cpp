@@ -1,0 +1,189 @@
+#include "database.h"
+
+#include <sqlite3.h>
+
+namespace core {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, const char* what) {
+    throw DbError(std::string("database ") + what + " failed: " + (db ? sqlite3_errmsg(db) : "out of memory"));
+}
+
+}  // namespace
+
+Database::Database(const std::filesystem::path& path) : _path(path) {
+    const int rc = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
+                                                            SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string message = "cannot open the database " + path.string() + ": " +
+                                    (_db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc));
+        sqlite3_close_v2(_db);
+        _db = nullptr;
+        throw DbError(message);
+    }
+    sqlite3_extended_result_codes(_db, 1);
+    try {
+        DbSession s = session();
+        // busy_timeout first: another connection (HTTP server, tools) may hold the file.
+        s.exec("PRAGMA busy_timeout = 5000");
+        s.exec("PRAGMA journal_mode = WAL");
+        s.exec("PRAGMA foreign_keys = ON");
+    } catch (...) {
+        sqlite3_close_v2(_db);
+        _db = nullptr;
+        throw;
+    }
+}
+
+Database::~Database() {
+    // The last connection to close checkpoints the WAL into the main file.
+    if (_db) sqlite3_close_v2(_db);
+}
+
+DbSession Database::session() { return DbSession(*this); }
+
+DbSession::DbSession(Database& db) : _lock(db._mutex), _db(db._db) {}
+
+void DbSession::exec(const char* sql) {
+    char* message = nullptr;
+    const int rc = sqlite3_exec(_db, sql, nullptr, nullptr, &message);
+    if (rc != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errstr(rc);
+        sqlite3_free(message);
+        throw DbError("database statement failed: " + text);
+    }
+}
+
+int64_t DbSession::lastInsertRowId() const { return sqlite3_last_insert_rowid(_db); }
+
+int DbSession::changes() const { return sqlite3_changes(_db); }
+
+Statement::Statement(DbSession& session, std::string_view sql) : _db(session.handle()) {
+    const char* tail = nullptr;
+    check(sqlite3_prepare_v2(_db, sql.data(), static_cast<int>(sql.size()), &_stmt, &tail), "prepare");
+    if (!_stmt) throw DbError("database prepare failed: no SQL statement");
+    for (const char* end = sql.data() + sql.size(); tail && tail < end; ++tail) {
+        if (*tail != ' ' && *tail != '\n' && *tail != '\t' && *tail != '\r' && *tail != ';') {
+            sqlite3_finalize(_stmt);
+            throw DbError("database prepare failed: more than one SQL statement");
+        }
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(_stmt); }
+
+void Statement::check(int rc, const char* what) const {
+    if (rc != SQLITE_OK) fail(_db, what);
+}
+
+Statement& Statement::bindText(int index, std::string_view value) {
+    check(sqlite3_bind_text64(_stmt, index, value.data(), value.size(), SQLITE_TRANSIENT, SQLITE_UTF8),
+          "bind");
+    return *this;
+}
+
+Statement& Statement::bindInt(int index, int32_t value) {
+    check(sqlite3_bind_int(_stmt, index, value), "bind");
+    return *this;
+}
+
+Statement& Statement::bindInt64(int index, int64_t value) {
+    check(sqlite3_bind_int64(_stmt, index, value), "bind");
+    return *this;
+}
+
+Statement& Statement::bindDouble(int index, double value) {
+    check(sqlite3_bind_double(_stmt, index, value), "bind");
+    return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+    check(sqlite3_bind_null(_stmt, index), "bind");
+    return *this;
+}
+
+Statement& Statement::bindOptText(int index, const std::optional<std::string>& value) {
+    return value ? bindText(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bindOptInt(int index, const std::optional<int32_t>& value) {
+    return value ? bindInt(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bindOptInt64(int index, const std::optional<int64_t>& value) {
+    return value ? bindInt64(index, *value) : bindNull(index);
+}
+
+Statement& Statement::bindOptDouble(int index, const std::optional<double>& value) {
+    return value ? bindDouble(index, *value) : bindNull(index);
+}
+
+bool Statement::step() {
+    const int rc = sqlite3_step(_stmt);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    fail(_db, "step");
+}
+
+void Statement::run() {
+    while (step()) {
+    }
+}
+
+void Statement::reset() { sqlite3_reset(_stmt); }
+
+int Statement::columnCount() const { return sqlite3_column_count(_stmt); }
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(_stmt, column) == SQLITE_NULL; }
+
+std::string Statement::columnText(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    if (!text) return {};
+    return std::string(text, static_cast<size_t>(sqlite3_column_bytes(_stmt, column)));
+}
+
+int32_t Statement::columnInt(int column) const { return sqlite3_column_int(_stmt, column); }
+
+int64_t Statement::columnInt64(int column) const { return sqlite3_column_int64(_stmt, column); }
+
+double Statement::columnDouble(int column) const { return sqlite3_column_double(_stmt, column); }
+
+std::optional<std::string> Statement::columnOptText(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return columnText(column);
+}
+
+std::optional<int32_t> Statement::columnOptInt(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return columnInt(column);
+}
+
+std::optional<int64_t> Statement::columnOptInt64(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return columnInt64(column);
+}
+
+std::optional<double> Statement::columnOptDouble(int column) const {
+    if (isNull(column)) return std::nullopt;
+    return columnDouble(column);
+}
+
+Transaction::Transaction(DbSession& session) : _session(session) { _session.exec("BEGIN IMMEDIATE"); }
+
+Transaction::~Transaction() {
+    if (!_open) return;
+    try {
+        _session.exec("ROLLBACK");
+    } catch (...) {
+        // SQLite may already have rolled back on its own after the error that brought us here.
+    }
+}
+
+void Transaction::commit() {
+    _session.exec("COMMIT");
+    _open = false;
+}
+
+}  // namespace core

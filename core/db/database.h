@@ -1,0 +1,128 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace core {
+
+// A failure reported by SQLite. The text carries SQLite's message, never bound values.
+class DbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class DbSession;
+
+// The core's one SQLite connection (WAL, foreign keys on, 5 s busy timeout). Opening creates the
+// file when missing; migrations are applied separately (see migrations.h).
+class Database final {
+public:
+    explicit Database(const std::filesystem::path& path);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Waits until no other thread uses the connection; the session holds it until destroyed.
+    DbSession session();
+    const std::filesystem::path& path() const { return _path; }
+
+private:
+    friend class DbSession;
+
+    std::filesystem::path _path;
+    sqlite3* _db = nullptr;
+    std::mutex _mutex;
+};
+
+// Exclusive use of the connection. Statements and transactions need one, so the connection is
+// never used unlocked. Keep a session only for the work of one operation.
+class DbSession final {
+public:
+    explicit DbSession(Database& db);
+    DbSession(DbSession&&) noexcept = default;
+    DbSession& operator=(DbSession&&) noexcept = default;
+
+    // For fixed SQL only (schema, pragmas): it takes no parameters. Values go through Statement.
+    void exec(const char* sql);
+    int64_t lastInsertRowId() const;
+    // Rows changed by the most recent INSERT, UPDATE or DELETE.
+    int changes() const;
+    sqlite3* handle() const { return _db; }
+
+private:
+    std::unique_lock<std::mutex> _lock;
+    sqlite3* _db;
+};
+
+// One prepared statement with bound parameters. Parameter indexes start at 1 (?1, ?2…), column
+// indexes at 0, as in SQLite.
+class Statement final {
+public:
+    Statement(DbSession& session, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& bindText(int index, std::string_view value);
+    Statement& bindInt(int index, int32_t value);
+    Statement& bindInt64(int index, int64_t value);
+    Statement& bindDouble(int index, double value);
+    Statement& bindBool(int index, bool value) { return bindInt(index, value ? 1 : 0); }
+    Statement& bindNull(int index);
+    // An absent value binds NULL.
+    Statement& bindOptText(int index, const std::optional<std::string>& value);
+    Statement& bindOptInt(int index, const std::optional<int32_t>& value);
+    Statement& bindOptInt64(int index, const std::optional<int64_t>& value);
+    Statement& bindOptDouble(int index, const std::optional<double>& value);
+
+    // True while a row is available; false when done.
+    bool step();
+    // Steps to the end, ignoring rows (INSERT, UPDATE, DELETE).
+    void run();
+    // Ready to step again; bindings stay until rebound.
+    void reset();
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    std::string columnText(int column) const;  // "" for NULL
+    int32_t columnInt(int column) const;
+    int64_t columnInt64(int column) const;
+    double columnDouble(int column) const;
+    bool columnBool(int column) const { return columnInt64(column) != 0; }
+    std::optional<std::string> columnOptText(int column) const;
+    std::optional<int32_t> columnOptInt(int column) const;
+    std::optional<int64_t> columnOptInt64(int column) const;
+    std::optional<double> columnOptDouble(int column) const;
+
+private:
+    void check(int rc, const char* what) const;
+
+    sqlite3* _db;
+    sqlite3_stmt* _stmt = nullptr;
+};
+
+// BEGIN IMMEDIATE on construction; rolls back on destruction unless committed. SQLite does not
+// nest transactions: the op handler opens one, the store functions it calls do not.
+class Transaction final {
+public:
+    explicit Transaction(DbSession& session);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+
+private:
+    DbSession& _session;
+    bool _open = true;
+};
+
+}  // namespace core

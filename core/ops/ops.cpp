@@ -1,0 +1,9 @@
+#include "ops.h"
+
+namespace core {
+
+void registerAllOps(HandlerTable& table) {
+    registerLifecycleOps(table);
+}
+
+}  // namespace core

@@ -1,0 +1,122 @@
+#include "core_book.h"
+
+#include "../record_text.h"
+#include "../wire_reader.h"
+#include "../wire_writer.h"
+
+namespace corewire {
+
+CoreBook makeCoreBook(std::string title, bool owned, bool isPrivate) {
+    CoreBook b;
+    b.title = std::move(title);
+    b.owned = owned;
+    b.isPrivate = isPrivate;
+    return b;
+}
+
+void sse_encode_core_book(const CoreBook& v, WireWriter& w) {
+    writeOptString(w, v.id);
+    w.writeString(v.title);
+    writeOptString(w, v.author);
+    writeOptString(w, v.isbn);
+    writeOptString(w, v.summary);
+    writeOptString(w, v.publisher);
+    writeOptI32(w, v.publicationYear);
+    writeOptString(w, v.coverUrl);
+    writeOptString(w, v.largeCoverUrl);
+    writeOptString(w, v.readingStatus);
+    writeOptI32(w, v.shelfPosition);
+    writeOptI32(w, v.userRating);
+    writeOptString(w, v.subjects);
+    writeOptString(w, v.createdAt);
+    writeOptString(w, v.updatedAt);
+    writeOptString(w, v.finishedReadingAt);
+    writeOptString(w, v.startedReadingAt);
+    w.writeBool(v.owned);
+    writeOptF64(w, v.price);
+    writeOptStringList(w, v.digitalFormats);
+    w.writeBool(v.isPrivate);
+    writeOptI32(w, v.pageCount);
+    writeOptString(w, v.addedAt);
+    writeOptString(w, v.hubCoverUploadFailedAt);
+    writeOptBool(w, v.isBorrowed);
+    writeOptBool(w, v.isLent);
+    writeOptBool(w, v.wanted);
+    writeOptStringList(w, v.wishedBy);
+}
+
+CoreBook sse_decode_core_book(WireReader& r) {
+    CoreBook b;
+    b.id = readOptString(r);
+    b.title = r.readString();
+    b.author = readOptString(r);
+    b.isbn = readOptString(r);
+    b.summary = readOptString(r);
+    b.publisher = readOptString(r);
+    b.publicationYear = readOptI32(r);
+    b.coverUrl = readOptString(r);
+    b.largeCoverUrl = readOptString(r);
+    b.readingStatus = readOptString(r);
+    b.shelfPosition = readOptI32(r);
+    b.userRating = readOptI32(r);
+    b.subjects = readOptString(r);
+    b.createdAt = readOptString(r);
+    b.updatedAt = readOptString(r);
+    b.finishedReadingAt = readOptString(r);
+    b.startedReadingAt = readOptString(r);
+    b.owned = r.readBool();
+    b.price = readOptF64(r);
+    b.digitalFormats = readOptStringList(r);
+    b.isPrivate = r.readBool();
+    b.pageCount = readOptI32(r);
+    b.addedAt = readOptString(r);
+    b.hubCoverUploadFailedAt = readOptString(r);
+    b.isBorrowed = readOptBool(r);
+    b.isLent = readOptBool(r);
+    b.wanted = readOptBool(r);
+    b.wishedBy = readOptStringList(r);
+    return b;
+}
+
+std::vector<CoreBook> sse_decode_list_core_book(WireReader& r) {
+    return readList(r, [](WireReader& rr) { return sse_decode_core_book(rr); });
+}
+
+void sse_encode_list_core_book(const std::vector<CoreBook>& v, WireWriter& w) {
+    writeList(w, v, [](WireWriter& ww, const CoreBook& b) { sse_encode_core_book(b, ww); });
+}
+
+std::string toString(const CoreBook& v) {
+    return RecordText("CoreBook")
+        .field("id", v.id)
+        .field("title", v.title)
+        .field("author", v.author)
+        .field("isbn", v.isbn)
+        .field("summary", v.summary)
+        .field("publisher", v.publisher)
+        .field("publicationYear", v.publicationYear)
+        .field("coverUrl", v.coverUrl)
+        .field("largeCoverUrl", v.largeCoverUrl)
+        .field("readingStatus", v.readingStatus)
+        .field("shelfPosition", v.shelfPosition)
+        .field("userRating", v.userRating)
+        .field("subjects", v.subjects)
+        .field("createdAt", v.createdAt)
+        .field("updatedAt", v.updatedAt)
+        .field("finishedReadingAt", v.finishedReadingAt)
+        .field("startedReadingAt", v.startedReadingAt)
+        .field("owned", v.owned)
+        .field("price", v.price)
+        .field("digitalFormats", v.digitalFormats)
+        .field("private", v.isPrivate)
+        .field("pageCount", v.pageCount)
+        .field("addedAt", v.addedAt)
+        .field("hubCoverUploadFailedAt", v.hubCoverUploadFailedAt)
+        .field("isBorrowed", v.isBorrowed)
+        .field("isLent", v.isLent)
+        .field("wanted", v.wanted)
+        .field("wishedBy", v.wishedBy)
+        .str();
+}
+
+}  // namespace corewire

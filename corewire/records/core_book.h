@@ -1,0 +1,60 @@
+#pragma once
+
+// The pattern every core record follows: a plain struct whose members are in wire order,
+// defaulted value equality, a pair of sse_encode_/sse_decode_ functions and, for named records,
+// a text form.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corewire {
+
+class WireReader;
+class WireWriter;
+
+struct CoreBook {
+    std::optional<std::string> id;
+    std::string title;
+    std::optional<std::string> author;
+    std::optional<std::string> isbn;
+    std::optional<std::string> summary;
+    std::optional<std::string> publisher;
+    std::optional<int32_t> publicationYear;
+    std::optional<std::string> coverUrl;
+    std::optional<std::string> largeCoverUrl;
+    std::optional<std::string> readingStatus;
+    std::optional<int32_t> shelfPosition;
+    std::optional<int32_t> userRating;
+    std::optional<std::string> subjects;
+    std::optional<std::string> createdAt;
+    std::optional<std::string> updatedAt;
+    std::optional<std::string> finishedReadingAt;
+    std::optional<std::string> startedReadingAt;
+    bool owned = false;
+    std::optional<double> price;
+    std::optional<std::vector<std::string>> digitalFormats;
+    bool isPrivate = false;  // `private` on the wire
+    std::optional<int32_t> pageCount;
+    std::optional<std::string> addedAt;
+    std::optional<std::string> hubCoverUploadFailedAt;
+    std::optional<bool> isBorrowed;
+    std::optional<bool> isLent;
+    std::optional<bool> wanted;
+    std::optional<std::vector<std::string>> wishedBy;
+
+    bool operator==(const CoreBook&) const = default;
+};
+
+// The three fields every book built by the application must give.
+CoreBook makeCoreBook(std::string title, bool owned, bool isPrivate);
+
+void sse_encode_core_book(const CoreBook& v, WireWriter& w);
+CoreBook sse_decode_core_book(WireReader& r);
+std::vector<CoreBook> sse_decode_list_core_book(WireReader& r);
+void sse_encode_list_core_book(const std::vector<CoreBook>& v, WireWriter& w);
+
+// "CoreBook(id: …, title: …, …)" with every field in wire order.
+std::string toString(const CoreBook& v);
+
+}  // namespace corewire
