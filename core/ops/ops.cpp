@@ -4,6 +4,8 @@ namespace core {
 
 void registerAllOps(HandlerTable& table) {
     registerLifecycleOps(table);
+    registerServerOps(table);
+    registerBookOps(table);
 }
 
 }  // namespace core

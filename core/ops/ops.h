@@ -25,6 +25,8 @@
 namespace core {
 
 void registerLifecycleOps(HandlerTable& table);
+void registerServerOps(HandlerTable& table);
+void registerBookOps(HandlerTable& table);
 
 void registerAllOps(HandlerTable& table);
 
