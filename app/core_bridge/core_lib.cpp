@@ -47,7 +47,7 @@ uint8_t* coreGrow(uint8_t* p, int32_t oldCap, int32_t newCap) { return t_grow(p,
 [[noreturn]] void rethrowLookupFailure(const ArgumentError& e, const CoreBinding& binding) {
     const std::string text = e.message();
     if (text.find("Failed to lookup symbol") == std::string::npos) throw e;
-    const QString trace = QStringLiteral("(lookup of an entry point during CoreLib.init)");
+    const QString trace = zone::currentStackTrace();
     throw ArgumentError(text + "\nThis is often because the core library was not loaded correctly. " +
                         "The library was opened " + binding.debugDescription().toStdString() + "\n" +
                         trace.toStdString());

@@ -15,7 +15,9 @@ Sink& sink() {
     return s;
 }
 
-QString stackTrace() {
+}  // namespace
+
+QString currentStackTrace() {
     void* frames[48];
     const int n = backtrace(frames, 48);
     char** symbols = backtrace_symbols(frames, n);
@@ -29,6 +31,8 @@ QString stackTrace() {
     return out;
 }
 
+namespace {
+
 QCoro::Task<> guarded(QCoro::Task<> task) {
     try {
         co_await task;
@@ -41,7 +45,7 @@ QCoro::Task<> guarded(QCoro::Task<> task) {
 
 void reportUncaught(const std::exception_ptr& error) {
     const QString line = QStringLiteral("Uncaught zone error: ") + errorText(error) +
-                         QLatin1Char('\n') + stackTrace();
+                         QLatin1Char('\n') + currentStackTrace();
     if (sink()) {
         sink()(line);
     } else {

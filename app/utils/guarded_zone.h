@@ -15,6 +15,9 @@ namespace zone {
 // Logs "Uncaught zone error: " + the error, a line break and a stack trace.
 void reportUncaught(const std::exception_ptr& error);
 
+// The calling thread's stack, one frame a line, for error reports.
+QString currentStackTrace();
+
 // Runs `task` to its end without anyone awaiting it; a failure goes to reportUncaught.
 void spawn(QCoro::Task<> task);
 
