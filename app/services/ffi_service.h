@@ -14,6 +14,18 @@
 
 #include "corewire/records/core_relay_config.h"
 
+#include <QList>
+#include <QStringList>
+#include <vector>
+
+class Book;
+class QJsonObject;
+namespace corewire {
+struct CoreBook;
+struct CoreReadRecord;
+struct CoreLibraryIsbnStatus;
+}  // namespace corewire
+
 class FfiService final {
 public:
     // The shared instance.
@@ -35,6 +47,29 @@ public:
     QCoro::Task<std::optional<corewire::CoreRelayConfig>> getRelayConfig();
 
     // Books (ffi_service_books.cpp).
+    QCoro::Task<QList<Book>> getBooks(std::optional<QString> title = std::nullopt,
+                                      std::optional<QString> tag = std::nullopt);
+    // 0 when the core cannot count.
+    QCoro::Task<int64_t> countBooks();
+    QCoro::Task<Book> getBook(QString uuid);
+    QCoro::Task<corewire::CoreBook> createBook(corewire::CoreBook book);
+    QCoro::Task<corewire::CoreBook> updateBook(QString uuid, corewire::CoreBook book);
+    QCoro::Task<> deleteBook(QString uuid);
+    QCoro::Task<> reorderBooks(QStringList bookIds);
+    // Nothing when the core failed.
+    QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook book);
+    // Empty when the core failed.
+    QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> getLibraryIsbnStatus(QStringList isbns);
+    // {"total_peer", "total_follower", "total", "daily"}; all zero and empty when the core failed
+    // or answered no JSON object.
+    QCoro::Task<QJsonObject> getLibraryViewStats();
+
+    // The core's book record as the application's model.
+    static Book _coreBookToBook(const corewire::CoreBook& book);
+    // The subject texts of a JSON array text; nothing for an empty text, a non-array or bad JSON.
+    static std::optional<QStringList> _parseSubjects(const QString& text);
+    // The view statistics object of the core's JSON text; throws when it is no JSON object.
+    static QJsonObject _decodeViewStats(const QString& json);
 
 private:
     FfiService() = default;

@@ -10,6 +10,7 @@
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/db/schema.h"
+#include "core/http/http_server.h"
 #include "core/ops/ops.h"
 #include "corewire/function_ids.h"
 #include "corewire/wire_errors.h"
@@ -40,7 +41,7 @@ HandlerTable allOps() {
 }  // namespace
 
 Runtime::Runtime(HandlerTable handlers, size_t workers)
-    : _handlers(std::move(handlers)), _pool(workers) {}
+    : _handlers(std::move(handlers)), _http(std::make_unique<http::HttpServer>(*this)), _pool(workers) {}
 
 Runtime::~Runtime() { shutdown(); }
 
@@ -98,6 +99,7 @@ void Runtime::handle(int32_t funcId, int64_t replyPort, const uint8_t* request, 
 }
 
 void Runtime::shutdownBackend() {
+    _http->stop();
     _streams.closeAll();
     closeDatabase();
 }

@@ -15,6 +15,9 @@
 namespace core {
 
 class Database;
+namespace http {
+class HttpServer;
+}
 
 // The text of every error about the database not being open.
 inline constexpr const char* kNotInitializedError =
@@ -46,7 +49,7 @@ public:
     // Decodes and runs one request on the calling thread and posts its reply.
     void handle(int32_t funcId, int64_t replyPort, const uint8_t* request, size_t len) noexcept;
 
-    // Ends every stream and closes the database; ops needing it fail until initBackend again.
+    // Stops the HTTP server, ends every stream and closes the database; ops needing it fail until initBackend again.
     void shutdownBackend();
     // shutdownBackend() after the queued requests ran and the workers stopped (unless called
     // from a worker). Idempotent.
@@ -61,6 +64,8 @@ public:
 
     Poster& poster() { return _poster; }
     StreamHub& streams() { return _streams; }
+    // The local HTTP server; stopped by shutdownBackend().
+    http::HttpServer& httpServer() { return *_http; }
 
 private:
     Poster _poster;
@@ -69,6 +74,8 @@ private:
 
     mutable std::mutex _dbMutex;
     std::shared_ptr<Database> _db;
+
+    std::unique_ptr<http::HttpServer> _http;
 
     std::mutex _lifecycleMutex;
     WorkerPool _pool;  // last: its threads stop before the members they use go away

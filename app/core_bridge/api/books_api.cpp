@@ -1,0 +1,82 @@
+#include "books_api.h"
+
+#include "core_bridge/core_call.h"
+#include "corewire/function_ids.h"
+#include "corewire/wire_writer.h"
+
+using corewire::WireReader;
+using corewire::WireWriter;
+namespace fn = corewire::fn;
+using namespace core_bridge;
+
+namespace core_api {
+
+namespace {
+
+auto noArgs = [](WireWriter&) {};
+
+void writeStringList(WireWriter& w, const QStringList& list) {
+    w.writeCount(static_cast<size_t>(list.size()));
+    for (const QString& s : list) writeString(w, s);
+}
+
+corewire::CoreBook decodeBook(WireReader& r) { return corewire::sse_decode_core_book(r); }
+
+}  // namespace
+
+QCoro::Task<std::vector<corewire::CoreBook>> getAllBooks(const std::optional<QString>& title,
+                                                         const std::optional<QString>& tag) {
+    return finishCall(startCall(fn::getAllBooks,
+                                [&](WireWriter& w) {
+                                    w.writePresence(false);  // an argument the application never gives
+                                    writeOptString(w, title);
+                                    writeOptString(w, tag);
+                                }),
+                      corewire::sse_decode_list_core_book);
+}
+
+QCoro::Task<int64_t> countBooks() {
+    return finishCall(startCall(fn::countBooks, noArgs), [](WireReader& r) { return r.readI64(); });
+}
+
+QCoro::Task<corewire::CoreBook> getBookByUuid(const QString& uuid) {
+    return finishCall(startCall(fn::getBookByUuid, [&](WireWriter& w) { writeString(w, uuid); }), decodeBook);
+}
+
+QCoro::Task<corewire::CoreBook> createBook(const corewire::CoreBook& book) {
+    return finishCall(startCall(fn::createBook, [&](WireWriter& w) { corewire::sse_encode_core_book(book, w); }),
+                      decodeBook);
+}
+
+QCoro::Task<corewire::CoreBook> updateBookByUuid(const QString& uuid, const corewire::CoreBook& book) {
+    return finishCall(startCall(fn::updateBookByUuid,
+                                [&](WireWriter& w) {
+                                    writeString(w, uuid);
+                                    corewire::sse_encode_core_book(book, w);
+                                }),
+                      decodeBook);
+}
+
+QCoro::Task<> deleteBookByUuid(const QString& uuid) {
+    return finishCall(startCall(fn::deleteBookByUuid, [&](WireWriter& w) { writeString(w, uuid); }), decodeUnit);
+}
+
+QCoro::Task<> reorderBooks(const QStringList& bookIds) {
+    return finishCall(startCall(fn::reorderBooks, [&](WireWriter& w) { writeStringList(w, bookIds); }), decodeUnit);
+}
+
+QCoro::Task<corewire::CoreReadRecord> recordReadBook(const corewire::CoreBook& book) {
+    return finishCall(startCall(fn::recordReadBook, [&](WireWriter& w) { corewire::sse_encode_core_book(book, w); }),
+                      corewire::sse_decode_core_read_record);
+}
+
+QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> getLibraryIsbnStatus(const QStringList& isbns) {
+    return finishCall(startCall(fn::getLibraryIsbnStatus, [&](WireWriter& w) { writeStringList(w, isbns); }),
+                      corewire::sse_decode_list_core_library_isbn_status);
+}
+
+QCoro::Task<QString> getLibraryViewStats() {
+    return finishCall(startCall(fn::getLibraryViewStats, noArgs), decodeString);
+}
+
+}  // namespace core_api

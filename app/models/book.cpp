@@ -1,0 +1,317 @@
+#include "book.h"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QLocale>
+#include <QMetaType>
+#include <QVariant>
+
+#include "services/cover_url_resolver.h"
+#include "services/local_cover_resolver.h"
+
+namespace {
+
+[[noreturn]] void typeError(const QString& key, const char* expected) {
+    throw BookJsonTypeError(QStringLiteral("Book JSON: \"%1\" must be %2").arg(key, QLatin1String(expected)).toStdString());
+}
+
+bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+
+bool isJsonInteger(const QJsonValue& v) { return v.toVariant().typeId() == QMetaType::LongLong; }
+
+std::optional<int> fitInt(double v) {
+    if (!std::isfinite(v) || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<int>(v);
+}
+
+// Text or null; any other type is an error.
+std::optional<QString> readText(const QJsonObject& json, const QString& key) {
+    const QJsonValue v = json.value(key);
+    if (isAbsent(v)) return std::nullopt;
+    if (!v.isString()) typeError(key, "a string");
+    return v.toString();
+}
+
+std::optional<int> readInteger(const QJsonObject& json, const QString& key) {
+    const QJsonValue v = json.value(key);
+    if (v.isDouble()) {
+        if (isJsonInteger(v)) {
+            const qint64 n = v.toInteger();
+            if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return std::nullopt;
+            return static_cast<int>(n);
+        }
+        return fitInt(std::trunc(v.toDouble()));
+    }
+    if (v.isString()) {
+        const QString t = v.toString().trimmed();
+        bool ok = false;
+        const qint64 n = t.toLongLong(&ok, 10);
+        // Decimal digits with an optional sign only; a decimal point or blank inside is no integer.
+        if (!ok || t.isEmpty() || t.contains(QLatin1Char(' '))) return std::nullopt;
+        if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) return std::nullopt;
+        return static_cast<int>(n);
+    }
+    return std::nullopt;
+}
+
+std::optional<bool> readFlag(const QJsonObject& json, const QString& key) {
+    const QJsonValue v = json.value(key);
+    if (v.isBool()) return v.toBool();
+    if (v.isDouble()) return v.toDouble() != 0;
+    if (v.isString()) {
+        const QString t = v.toString().trimmed().toLower();
+        if (t == QLatin1String("true") || t == QLatin1String("1")) return true;
+        if (t == QLatin1String("false") || t == QLatin1String("0")) return false;
+    }
+    return std::nullopt;
+}
+
+bool readStrictBool(const QJsonObject& json, const QString& key, bool fallback) {
+    const QJsonValue v = json.value(key);
+    if (isAbsent(v)) return fallback;
+    if (!v.isBool()) typeError(key, "a boolean");
+    return v.toBool();
+}
+
+std::optional<QDateTime> readDate(const QJsonObject& json, const QString& key) {
+    const QJsonValue v = json.value(key);
+    if (isAbsent(v)) return std::nullopt;
+    if (!v.isString()) typeError(key, "a date-time string");
+    return Book::parseDateTime(v.toString());
+}
+
+std::optional<QStringList> readStringList(const QJsonObject& json, const QString& key) {
+    const QJsonValue v = json.value(key);
+    if (isAbsent(v)) return std::nullopt;
+    if (!v.isArray()) typeError(key, "a list of strings");
+    QStringList out;
+    const QJsonArray a = v.toArray();
+    out.reserve(a.size());
+    for (const QJsonValue& e : a) {
+        if (!e.isString()) typeError(key, "a list of strings");
+        out.append(e.toString());
+    }
+    return out;
+}
+
+// Like a UTC date's ISO text ("…Z"); a local one is written without a zone designator.
+QString isoText(const QDateTime& d) {
+    static const QString kFormat = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");
+    if (d.timeSpec() == Qt::LocalTime) return d.toString(kFormat);
+    return d.toUTC().toString(kFormat) + QLatin1Char('Z');
+}
+
+QJsonValue optJson(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue optJson(const std::optional<int>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue optJson(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue optJson(const std::optional<bool>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+QJsonValue optJson(const std::optional<QDateTime>& v) {
+    return v ? QJsonValue(isoText(*v)) : QJsonValue(QJsonValue::Null);
+}
+QJsonValue optJson(const std::optional<QStringList>& v) {
+    return v ? QJsonValue(QJsonArray::fromStringList(*v)) : QJsonValue(QJsonValue::Null);
+}
+
+using Entries = std::vector<std::pair<QString, QJsonValue>>;
+
+Entries writerEntries(const Book::Fields& f, const QDateTime& now) {
+    const QString stamp = now.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    Entries e;
+    e.reserve(25);
+    e.emplace_back(QStringLiteral("id"), optJson(f.id));
+    e.emplace_back(QStringLiteral("title"), f.title);
+    e.emplace_back(QStringLiteral("isbn"), optJson(f.isbn));
+    e.emplace_back(QStringLiteral("summary"), optJson(f.summary));
+    e.emplace_back(QStringLiteral("publisher"), optJson(f.publisher));
+    e.emplace_back(QStringLiteral("publication_year"), optJson(f.publicationYear));
+    e.emplace_back(QStringLiteral("reading_status"), optJson(f.readingStatus));
+    e.emplace_back(QStringLiteral("finished_reading_at"), optJson(f.finishedReadingAt));
+    e.emplace_back(QStringLiteral("started_reading_at"), optJson(f.startedReadingAt));
+    e.emplace_back(QStringLiteral("author"), optJson(f.author));
+    e.emplace_back(QStringLiteral("subjects"), optJson(f.subjects));
+    e.emplace_back(QStringLiteral("cover_url"), optJson(f.coverUrl));
+    e.emplace_back(QStringLiteral("user_rating"), optJson(f.userRating));
+    e.emplace_back(QStringLiteral("owned"), f.owned);
+    e.emplace_back(QStringLiteral("price"), optJson(f.price));
+    e.emplace_back(QStringLiteral("digital_formats"), optJson(f.digitalFormats));
+    e.emplace_back(QStringLiteral("language"), optJson(f.language));
+    e.emplace_back(QStringLiteral("available_copies"), optJson(f.availableCopies));
+    e.emplace_back(QStringLiteral("private"), f.isPrivate);
+    e.emplace_back(QStringLiteral("page_count"), optJson(f.pageCount));
+    e.emplace_back(QStringLiteral("added_at"), optJson(f.addedAt));
+    e.emplace_back(QStringLiteral("hub_cover_upload_failed_at"), optJson(f.hubCoverUploadFailedAt));
+    if (f.wanted) e.emplace_back(QStringLiteral("wanted"), *f.wanted);
+    e.emplace_back(QStringLiteral("created_at"), stamp);
+    e.emplace_back(QStringLiteral("updated_at"), stamp);
+    return e;
+}
+
+// A single JSON value's compact text.
+QByteArray valueBytes(const QJsonValue& v) {
+    const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return wrapped.mid(1, wrapped.size() - 2);
+}
+
+}  // namespace
+
+std::optional<QDateTime> Book::parseDateTime(const QString& text) {
+    QString t = text.trimmed();
+    // "2024-01-02 03:04:05" is as good an ISO text as the one with a T.
+    if (t.size() > 10 && t[10] == QLatin1Char(' ')) t[10] = QLatin1Char('T');
+    QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
+    if (!d.isValid()) return std::nullopt;
+    return d;
+}
+
+QString Book::jsonText(const QJsonValue& value) {
+    switch (value.type()) {
+        case QJsonValue::String: return value.toString();
+        case QJsonValue::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+        case QJsonValue::Double: {
+            if (isJsonInteger(value)) return QString::number(value.toInteger());
+            const double d = value.toDouble();
+            if (std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 1e21) return QString::number(d, 'f', 1);
+            return QString::number(d, 'g', QLocale::FloatingPointShortest);
+        }
+        case QJsonValue::Null:
+        case QJsonValue::Undefined: return QStringLiteral("null");
+        case QJsonValue::Array: return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+        case QJsonValue::Object:
+            return QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+    }
+    return {};
+}
+
+Book Book::fromJson(const QJsonObject& json) {
+    static const QString kStatus = QStringLiteral("reading_status");
+    std::optional<QString> rawStatus;
+    if (const QJsonValue s = json.value(kStatus); !isAbsent(s)) {
+        QString t = jsonText(s).toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
+        if (t == QLatin1String("wanted")) t = QStringLiteral("wanting");
+        rawStatus = t;
+    }
+
+    Fields f;
+    QJsonValue idValue = json.value(QStringLiteral("uuid"));
+    if (isAbsent(idValue)) idValue = json.value(QStringLiteral("id"));
+    if (!isAbsent(idValue)) f.id = jsonText(idValue);
+
+    const QJsonValue title = json.value(QStringLiteral("title"));
+    if (!title.isString()) typeError(QStringLiteral("title"), "a string");
+    f.title = title.toString();
+
+    f.isbn = readText(json, QStringLiteral("isbn"));
+    f.summary = readText(json, QStringLiteral("summary"));
+    f.publisher = readText(json, QStringLiteral("publisher"));
+    f.author = readText(json, QStringLiteral("author"));
+    f.language = readText(json, QStringLiteral("language"));
+
+    f.publicationYear = readInteger(json, QStringLiteral("publication_year"));
+    f.userRating = readInteger(json, QStringLiteral("user_rating"));
+    f.availableCopies = readInteger(json, QStringLiteral("available_copies"));
+    f.pageCount = readInteger(json, QStringLiteral("page_count"));
+
+    const bool legacyBorrowed = rawStatus == QLatin1String("borrowed");
+    const bool legacyLent = rawStatus == QLatin1String("lent");
+    f.readingStatus = (legacyBorrowed || legacyLent) ? std::nullopt : rawStatus;
+    f.isBorrowed = readFlag(json, QStringLiteral("is_borrowed"));
+    if (!f.isBorrowed && legacyBorrowed) f.isBorrowed = true;
+    f.isLent = readFlag(json, QStringLiteral("is_lent"));
+    if (!f.isLent && legacyLent) f.isLent = true;
+    f.wanted = readFlag(json, QStringLiteral("wanted"));
+
+    const QJsonValue wishedBy = json.value(QStringLiteral("wished_by"));
+    if (!isAbsent(wishedBy)) {
+        if (!wishedBy.isArray()) typeError(QStringLiteral("wished_by"), "a list");
+        QStringList names;
+        for (const QJsonValue& e : wishedBy.toArray()) names.append(jsonText(e));
+        f.wishedBy = std::move(names);
+    }
+
+    f.finishedReadingAt = readDate(json, QStringLiteral("finished_reading_at"));
+    f.startedReadingAt = readDate(json, QStringLiteral("started_reading_at"));
+    f.addedAt = readDate(json, QStringLiteral("added_at"));
+    f.hubCoverUploadFailedAt = readDate(json, QStringLiteral("hub_cover_upload_failed_at"));
+
+    if (auto cover = readText(json, QStringLiteral("cover_url")); cover && !cover->trimmed().isEmpty()) {
+        f.coverUrl = std::move(cover);
+    }
+
+    f.subjects = readStringList(json, QStringLiteral("subjects"));
+    f.digitalFormats = readStringList(json, QStringLiteral("digital_formats"));
+
+    f.owned = readStrictBool(json, QStringLiteral("owned"), true);
+    f.isPrivate = readStrictBool(json, QStringLiteral("private"), false);
+
+    const QJsonValue price = json.value(QStringLiteral("price"));
+    if (!isAbsent(price)) {
+        if (!price.isDouble()) typeError(QStringLiteral("price"), "a number");
+        f.price = price.toDouble();
+    }
+    return Book(std::move(f));
+}
+
+QJsonObject Book::toJson(const QDateTime& now) const {
+    QJsonObject out;
+    for (auto& [key, value] : writerEntries(_f, now)) out.insert(key, value);
+    return out;
+}
+
+QByteArray Book::toJsonBytes(const QDateTime& now) const {
+    QByteArray out = "{";
+    bool first = true;
+    for (const auto& [key, value] : writerEntries(_f, now)) {
+        if (!first) out += ',';
+        first = false;
+        out += valueBytes(key);
+        out += ':';
+        out += valueBytes(value);
+    }
+    out += '}';
+    return out;
+}
+
+Book Book::copyWithCoverUrl(std::optional<QString> coverUrl) const {
+    Fields f = _f;
+    f.coverUrl = std::move(coverUrl);
+    return Book(std::move(f));
+}
+
+Book Book::copyWithRating(std::optional<int> rating) const {
+    Fields f = _f;
+    f.userRating = rating;
+    return Book(std::move(f));
+}
+
+bool Book::isWished() const { return _f.readingStatus == QLatin1String("wanting") || _f.wanted == true; }
+
+bool Book::hasPersistedCover() const { return _f.coverUrl && !_f.coverUrl->isEmpty(); }
+
+bool Book::isNew(const QDateTime& now) const {
+    if (!_f.addedAt) return false;
+    // Whole days, truncated toward zero.
+    const qint64 days = _f.addedAt->msecsTo(now) / (24LL * 60 * 60 * 1000);
+    return days < 7;
+}
+
+std::optional<QString> Book::_rebaseLocal(const std::optional<QString>& path) const {
+    if (!path || !_f.id) return path;
+    return LocalCoverResolver::resolve(*path, _f.id);
+}
+
+std::optional<QString> Book::displayCoverUrl() const {
+    return _rebaseLocal(CoverUrlResolver::resolveForLocal(_f.coverUrl, _f.isbn));
+}
+
+std::optional<QString> Book::largeCoverUrl() const {
+    return _rebaseLocal(CoverUrlResolver::resolveForLocal(_f.coverUrl, _f.isbn, /*large=*/true));
+}

@@ -1,0 +1,239 @@
+#include "http_client.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <qcoro/qcoronetworkreply.h>
+
+QCoro::Task<> HttpInterceptor::onRequest(HttpRequest&) { co_return; }
+
+QCoro::Task<HttpResponse> HttpInterceptor::onError(HttpError error, HttpClient&) {
+    throw error;
+    co_return HttpResponse{};
+}
+
+namespace {
+
+QNetworkAccessManager& manager() {
+    // One per thread for the whole run: its connections are reused across clients.
+    static thread_local auto* nam = new QNetworkAccessManager;
+    return *nam;
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        reply->disconnect();
+        reply->deleteLater();
+    }
+};
+
+std::optional<QJsonValue> decodeBody(const QByteArray& raw, const QString& contentType) {
+    if (raw.isEmpty()) return std::nullopt;
+    if (contentType.contains(QLatin1String("json"), Qt::CaseInsensitive)) {
+        // Wrapped so that a bare text or number decodes too.
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + raw + "]", &err);
+        if (err.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1) {
+            return doc.array().at(0);
+        }
+    }
+    return QJsonValue(QString::fromUtf8(raw));
+}
+
+HttpErrorKind kindOf(QNetworkReply::NetworkError error, bool sent) {
+    switch (error) {
+        case QNetworkReply::ConnectionRefusedError:
+        case QNetworkReply::HostNotFoundError:
+        case QNetworkReply::RemoteHostClosedError:
+        case QNetworkReply::TemporaryNetworkFailureError:
+        case QNetworkReply::NetworkSessionFailedError:
+        case QNetworkReply::UnknownNetworkError:
+        case QNetworkReply::ProxyConnectionRefusedError:
+        case QNetworkReply::ProxyConnectionClosedError:
+        case QNetworkReply::ProxyNotFoundError:
+            return HttpErrorKind::ConnectionError;
+        case QNetworkReply::TimeoutError:
+        case QNetworkReply::ProxyTimeoutError:
+            return sent ? HttpErrorKind::ReceiveTimeout : HttpErrorKind::ConnectionTimeout;
+        case QNetworkReply::SslHandshakeFailedError:
+            return HttpErrorKind::BadCertificate;
+        case QNetworkReply::OperationCanceledError:
+            return HttpErrorKind::Cancel;
+        default:
+            return HttpErrorKind::Unknown;
+    }
+}
+
+}  // namespace
+
+HttpClient::HttpClient(Options options) : _options(std::move(options)) {
+    if (!_options.acceptStatus) _options.acceptStatus = isSuccessStatus;
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
+    _interceptors.push_back(std::move(interceptor));
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
+    request.baseUrl = _options.baseUrl;
+    const auto chain = _interceptors;
+    for (const auto& interceptor : chain) co_await interceptor->onRequest(request);
+
+    std::optional<HttpError> failure;
+    try {
+        co_return co_await transmit(request);
+    } catch (const HttpError& e) {
+        failure = e;
+    }
+    for (const auto& interceptor : chain) {
+        try {
+            co_return co_await interceptor->onError(*failure, *this);
+        } catch (const HttpError& e) {
+            failure = e;
+        }
+    }
+    throw *failure;
+}
+
+QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
+    const QUrl url = request.url();
+    const QString scheme = url.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        throw HttpError(HttpErrorKind::Unknown, request, QString::fromUtf8("Unsupported scheme '%1'").arg(scheme));
+    }
+    if (!url.isValid() || url.host().isEmpty()) {
+        throw HttpError(HttpErrorKind::Unknown, request, QString::fromUtf8("Invalid URL"));
+    }
+
+    QNetworkRequest nr(url);
+    QByteArray body;
+    if (request.jsonBody) {
+        const QJsonValue& v = *request.jsonBody;
+        body = v.isObject()  ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact)
+               : v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
+                             : QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+        nr.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    } else if (!request.rawBody.isEmpty()) {
+        body = request.rawBody;
+        if (!request.contentType.isEmpty()) nr.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
+    }
+    for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
+
+    const auto connectTimeout = request.connectTimeout ? request.connectTimeout : _options.connectTimeout;
+    const auto receiveTimeout = request.receiveTimeout ? request.receiveTimeout : _options.receiveTimeout;
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager().sendCustomRequest(nr, request.method, body));
+    bool sent = false;
+    std::optional<HttpErrorKind> timedOut;
+    QTimer connectTimer;
+    QTimer receiveTimer;
+    connectTimer.setSingleShot(true);
+    receiveTimer.setSingleShot(true);
+    QNetworkReply* r = reply.get();
+    QObject::connect(&connectTimer, &QTimer::timeout, r, [&, r] {
+        timedOut = HttpErrorKind::ConnectionTimeout;
+        r->abort();
+    });
+    QObject::connect(&receiveTimer, &QTimer::timeout, r, [&, r] {
+        timedOut = HttpErrorKind::ReceiveTimeout;
+        r->abort();
+    });
+    QObject::connect(r, &QNetworkReply::requestSent, r, [&] {
+        sent = true;
+        connectTimer.stop();
+        if (receiveTimeout) receiveTimer.start(*receiveTimeout);
+    });
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [&] {
+        if (receiveTimeout && receiveTimer.isActive()) receiveTimer.start(*receiveTimeout);
+    });
+    if (connectTimeout) {
+        connectTimer.start(*connectTimeout);
+    } else if (receiveTimeout) {
+        // Without a connect limit the receive limit starts once the request is out.
+    }
+
+    co_await r;
+    connectTimer.stop();
+    receiveTimer.stop();
+
+    const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!timedOut && status.isValid()) {
+        HttpResponse response;
+        response.statusCode = status.toInt();
+        const QVariant reason = r->attribute(QNetworkRequest::HttpReasonPhraseAttribute);
+        if (reason.isValid() && !reason.toString().isEmpty()) response.statusMessage = reason.toString();
+        for (const auto& [name, value] : r->rawHeaderPairs()) {
+            response.headers[QString::fromLatin1(name).toLower()].append(QString::fromUtf8(value));
+        }
+        response.rawBody = r->readAll();
+        response.body = decodeBody(response.rawBody, response.header(QString::fromUtf8("content-type")).value_or(QString()));
+        response.request = request;
+        const HttpStatusRule& accept = request.acceptStatus ? request.acceptStatus : _options.acceptStatus;
+        if (!accept(response.statusCode)) {
+            const QString cause = QString::fromUtf8("status %1").arg(response.statusCode);
+            throw HttpError(HttpErrorKind::BadResponse, std::move(request), cause, std::move(response));
+        }
+        co_return response;
+    }
+
+    if (timedOut) {
+        const bool beforeSending = *timedOut == HttpErrorKind::ConnectionTimeout && !sent;
+        const QString cause = *timedOut == HttpErrorKind::ConnectionTimeout ? QString::fromUtf8("Connection timed out")
+                                                                             : QString::fromUtf8("Receive timed out");
+        throw HttpError(*timedOut, std::move(request), cause, std::nullopt, beforeSending);
+    }
+    const auto error = r->error();
+    const bool notSent = error == QNetworkReply::ConnectionRefusedError || error == QNetworkReply::HostNotFoundError;
+    throw HttpError(kindOf(error, sent), std::move(request), r->errorString(), std::nullopt, notSent);
+}
+
+QCoro::Task<HttpResponse> HttpClient::get(QString path, QList<QPair<QString, QString>> query) {
+    HttpRequest request;
+    request.path = std::move(path);
+    request.query = std::move(query);
+    co_return co_await send(std::move(request));
+}
+
+namespace {
+
+HttpRequest withBody(QByteArray method, QString path, std::optional<QJsonValue> body) {
+    HttpRequest request;
+    request.method = std::move(method);
+    request.path = std::move(path);
+    request.jsonBody = std::move(body);
+    return request;
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> HttpClient::post(QString path, std::optional<QJsonValue> body) {
+    co_return co_await send(withBody("POST", std::move(path), std::move(body)));
+}
+
+QCoro::Task<HttpResponse> HttpClient::put(QString path, std::optional<QJsonValue> body) {
+    co_return co_await send(withBody("PUT", std::move(path), std::move(body)));
+}
+
+QCoro::Task<HttpResponse> HttpClient::del(QString path) {
+    co_return co_await send(withBody("DELETE", std::move(path), std::nullopt));
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    if (!a.isValid() || !b.isValid()) return false;
+    const auto defaultPort = [](const QUrl& u) { return u.scheme() == QLatin1String("https") ? 443 : 80; };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The application's HTTP client over QNetworkAccessManager: a base URL, separate connect and
+// receive time-outs, an accepted-status rule and interceptors. Every call is a coroutine on the
+// calling (UI) thread; the client must outlive the calls it runs.
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "http_types.h"
+
+class HttpClient;
+
+class HttpInterceptor {
+public:
+    virtual ~HttpInterceptor() = default;
+    // Before the request leaves; may change it.
+    virtual QCoro::Task<> onRequest(HttpRequest& request);
+    // A failed request: return a response to resolve it, or throw (the same or another
+    // HttpError) to pass the failure to the next interceptor and then the caller.
+    virtual QCoro::Task<HttpResponse> onError(HttpError error, HttpClient& client);
+};
+
+class HttpClient final {
+public:
+    struct Options {
+        QString baseUrl;
+        std::optional<std::chrono::milliseconds> connectTimeout;  // none: no limit
+        std::optional<std::chrono::milliseconds> receiveTimeout;
+        HttpStatusRule acceptStatus = isSuccessStatus;
+    };
+
+    explicit HttpClient(Options options);
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    const QString& baseUrl() const { return _options.baseUrl; }
+    void setBaseUrl(QString url) { _options.baseUrl = std::move(url); }
+    // Run in the order added.
+    void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+
+    // Fails with HttpError; a refused status fails with kind BadResponse carrying the reply.
+    QCoro::Task<HttpResponse> send(HttpRequest request);
+    QCoro::Task<HttpResponse> get(QString path, QList<QPair<QString, QString>> query = {});
+    QCoro::Task<HttpResponse> post(QString path, std::optional<QJsonValue> body = {});
+    QCoro::Task<HttpResponse> put(QString path, std::optional<QJsonValue> body = {});
+    QCoro::Task<HttpResponse> del(QString path);
+
+private:
+    QCoro::Task<HttpResponse> transmit(HttpRequest request);
+
+    Options _options;
+    std::vector<std::shared_ptr<HttpInterceptor>> _interceptors;
+};
+
+// The host of a URL names this machine (localhost, 127.0.0.0/8, ::1).
+bool isLoopbackHost(const QString& host);
+// Same scheme, host and port (a missing port counts as the scheme's default).
+bool sameOrigin(const QUrl& a, const QUrl& b);

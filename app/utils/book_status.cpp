@@ -1,0 +1,106 @@
+#include "utils/book_status.h"
+
+#include <algorithm>
+
+BookStatus::BookStatus(QString value, QString label, QString icon, QColor color)
+    : _value(std::move(value)), _label(std::move(label)), _icon(std::move(icon)), _color(color) {}
+
+namespace book_status {
+
+namespace {
+
+// Primary (500) swatches of the Material palette.
+const QColor kOrange(0xFF, 0x98, 0x00);
+const QColor kBlue(0x21, 0x96, 0xF3);
+const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kBrown(0x79, 0x55, 0x48);
+const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kBlueGrey(0x60, 0x7D, 0x8B);
+const QColor kAmber(0xFF, 0xC1, 0x07);
+const QColor kDeepOrange(0xFF, 0x57, 0x22);
+const QColor kIndigo(0x3F, 0x51, 0xB5);
+
+const QList<BookStatus>& personalOptions() {
+    static const QList<BookStatus> options{
+        {"to_read", "to_read_status", "bookmark_border", kOrange},
+        {"reading", "currently_reading", "auto_stories", kBlue},
+        {"read", "read_status", "check_circle", kGreen},
+        {"abandoned", "reading_status_abandoned", "bookmark_remove_outlined", kBrown},
+        {"wanting", "wishlist_status", "favorite_border", kRed},
+        {"", "no_reading_status", "remove_circle_outline", kBlueGrey},
+    };
+    return options;
+}
+
+const QList<BookStatus>& institutionalOptions() {
+    static const QList<BookStatus> options{
+        {"available", "status_available", "check_circle_outline", kGreen},
+        {"checked_out", "status_checked_out", "exit_to_app", kBlue},
+        {"reference_only", "status_reference", "lock_outline", kAmber},
+        {"missing", "status_missing", "error_outline", kRed},
+        {"damaged", "status_damaged", "build_outlined", kDeepOrange},
+        {"on_order", "status_on_order", "shopping_cart_outlined", kIndigo},
+    };
+    return options;
+}
+
+}  // namespace
+
+QList<BookStatus> getStatusOptions(const TranslateFn& translate, bool institutional) {
+    const QList<BookStatus>& table = institutional ? institutionalOptions() : personalOptions();
+    QList<BookStatus> options;
+    options.reserve(table.size());
+    for (const BookStatus& option : table) {
+        options.append(BookStatus(option.value(), translate(option.label()), option.icon(), option.color()));
+    }
+    return options;
+}
+
+std::optional<BookStatus> getStatusFromValue(const TranslateFn& translate, const QString& value,
+                                             bool institutional) {
+    for (const BookStatus& option : getStatusOptions(translate, institutional)) {
+        if (option.value() == value) return option;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> readingStatusLabelKey(const QString& value) {
+    static const QList<std::pair<QString, QString>> keys{
+        {"", "no_reading_status"},
+        {"read", "reading_status_read"},
+        {"reading", "reading_status_reading"},
+        {"to_read", "reading_status_to_read"},
+        {"wanting", "reading_status_wanting"},
+        {"abandoned", "reading_status_abandoned"},
+        {"owned", "owned_status"},
+        {"lent", "reading_status_lent"},
+        {"borrowed", "reading_status_borrowed"},
+    };
+    for (const auto& [status, key] : keys) {
+        if (status == value) return key;
+    }
+    return std::nullopt;
+}
+
+QString readingStatusLabel(const TranslateFn& translate, const QString& value) {
+    if (const std::optional<QString> key = readingStatusLabelKey(value)) return translate(*key);
+    return QString(value).replace(u'_', u' ');
+}
+
+QList<std::pair<QString, int>> tallyReadingStatuses(const QList<std::optional<QString>>& values) {
+    QList<std::pair<QString, int>> tally;
+    for (const std::optional<QString>& value : values) {
+        const QString status = value.value_or(QString());
+        auto it = std::find_if(tally.begin(), tally.end(), [&status](const auto& e) { return e.first == status; });
+        if (it == tally.end()) {
+            tally.append({status, 1});
+        } else {
+            ++it->second;
+        }
+    }
+    return tally;
+}
+
+bool hasReadingStatus(const std::optional<QString>& value) { return value && !value->isEmpty(); }
+
+}  // namespace book_status

@@ -1,0 +1,471 @@
+#include "books_store.h"
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <stdexcept>
+
+#include "database.h"
+
+namespace core {
+
+using corewire::CoreBook;
+
+namespace {
+
+// Borrowed, lent and wished-by are not stored. They come from copies, loans and reader wishes;
+// until those tables exist they read false, false and absent. Later steps replace these three
+// expressions (e.g. EXISTS over copies/loans, a group_concat(name, char(31)) over reader_wishes)
+// and nothing else in this file has to change.
+constexpr const char* kDerivedColumns =
+    "0 AS is_borrowed, "
+    "0 AS is_lent, "
+    "NULL AS wished_by";
+
+constexpr const char* kStoredColumns =
+    "b.id, b.title, b.author, b.isbn, b.summary, b.publisher, b.publication_year, b.cover_url, "
+    "b.large_cover_url, b.reading_status, b.shelf_position, b.user_rating, b.subjects, b.created_at, "
+    "b.updated_at, b.finished_reading_at, b.started_reading_at, b.owned, b.price, b.digital_formats, "
+    "b.private, b.page_count, b.added_at, b.hub_cover_upload_failed_at, b.wanted";
+
+std::string selectBooks(const char* tail) {
+    return std::string("SELECT ") + kStoredColumns + ", " + kDerivedColumns + " FROM books b " + tail;
+}
+
+std::string notFound(const std::string& uuid) { return "Book not found: " + uuid; }
+
+// JSON arrays of texts, for digital_formats: only this file writes them.
+void appendJsonString(std::string& out, const std::string& s) {
+    out += '"';
+    for (const unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    out += '"';
+}
+
+std::optional<std::string> encodeTextList(const std::optional<std::vector<std::string>>& list) {
+    if (!list) return std::nullopt;
+    std::string out = "[";
+    for (size_t i = 0; i < list->size(); ++i) {
+        if (i) out += ',';
+        appendJsonString(out, (*list)[i]);
+    }
+    out += ']';
+    return out;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+std::vector<std::string> decodeTextList(const std::string& text) {
+    auto corrupt = [] { return std::runtime_error("stored digital_formats is not a JSON array of texts"); };
+    std::vector<std::string> out;
+    size_t i = 0;
+    auto skipBlanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t' || text[i] == '\r')) ++i;
+    };
+    auto hex4 = [&]() -> uint32_t {
+        if (i + 4 > text.size()) throw corrupt();
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) {
+            const char c = text[i++];
+            v <<= 4;
+            if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
+            else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
+            else throw corrupt();
+        }
+        return v;
+    };
+    skipBlanks();
+    if (i >= text.size() || text[i++] != '[') throw corrupt();
+    skipBlanks();
+    if (i < text.size() && text[i] == ']') return out;
+    for (;;) {
+        skipBlanks();
+        if (i >= text.size() || text[i++] != '"') throw corrupt();
+        std::string item;
+        for (;;) {
+            if (i >= text.size()) throw corrupt();
+            const char c = text[i++];
+            if (c == '"') break;
+            if (c != '\\') {
+                item += c;
+                continue;
+            }
+            if (i >= text.size()) throw corrupt();
+            const char e = text[i++];
+            switch (e) {
+                case '"': item += '"'; break;
+                case '\\': item += '\\'; break;
+                case '/': item += '/'; break;
+                case 'b': item += '\b'; break;
+                case 'f': item += '\f'; break;
+                case 'n': item += '\n'; break;
+                case 'r': item += '\r'; break;
+                case 't': item += '\t'; break;
+                case 'u': {
+                    uint32_t cp = hex4();
+                    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u') {
+                        i += 2;
+                        const uint32_t lo = hex4();
+                        if (lo < 0xDC00 || lo > 0xDFFF) throw corrupt();
+                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    }
+                    appendUtf8(item, cp);
+                    break;
+                }
+                default: throw corrupt();
+            }
+        }
+        out.push_back(std::move(item));
+        skipBlanks();
+        if (i >= text.size()) throw corrupt();
+        const char sep = text[i++];
+        if (sep == ']') return out;
+        if (sep != ',') throw corrupt();
+    }
+}
+
+std::optional<bool> optFlag(Statement& st, int column) {
+    if (st.isNull(column)) return std::nullopt;
+    return st.columnBool(column);
+}
+
+CoreBook readBook(Statement& st) {
+    CoreBook b;
+    b.id = st.columnText(0);
+    b.title = st.columnText(1);
+    b.author = st.columnOptText(2);
+    b.isbn = st.columnOptText(3);
+    b.summary = st.columnOptText(4);
+    b.publisher = st.columnOptText(5);
+    b.publicationYear = st.columnOptInt(6);
+    b.coverUrl = st.columnOptText(7);
+    b.largeCoverUrl = st.columnOptText(8);
+    b.readingStatus = st.columnOptText(9);
+    b.shelfPosition = st.columnOptInt(10);
+    b.userRating = st.columnOptInt(11);
+    b.subjects = st.columnOptText(12);
+    b.createdAt = st.columnOptText(13);
+    b.updatedAt = st.columnOptText(14);
+    b.finishedReadingAt = st.columnOptText(15);
+    b.startedReadingAt = st.columnOptText(16);
+    b.owned = st.columnBool(17);
+    b.price = st.columnOptDouble(18);
+    if (!st.isNull(19)) b.digitalFormats = decodeTextList(st.columnText(19));
+    b.isPrivate = st.columnBool(20);
+    b.pageCount = st.columnOptInt(21);
+    b.addedAt = st.columnOptText(22);
+    b.hubCoverUploadFailedAt = st.columnOptText(23);
+    b.wanted = st.columnBool(24);
+    b.isBorrowed = optFlag(st, 25);
+    b.isLent = optFlag(st, 26);
+    if (!st.isNull(27)) {
+        std::vector<std::string> names;
+        const std::string joined = st.columnText(27);
+        size_t start = 0;
+        for (size_t sep; (sep = joined.find('\x1f', start)) != std::string::npos; start = sep + 1) {
+            names.push_back(joined.substr(start, sep - start));
+        }
+        names.push_back(joined.substr(start));
+        b.wishedBy = std::move(names);
+    }
+    return b;
+}
+
+std::optional<std::string> normalizedOrNull(const std::optional<std::string>& isbn) {
+    if (!isbn) return std::nullopt;
+    std::string norm = normalizeIsbn(*isbn);
+    if (norm.empty()) return std::nullopt;
+    return norm;
+}
+
+}  // namespace
+
+std::string normalizeIsbn(std::string_view isbn) {
+    std::string clean;
+    for (const char c : isbn) {
+        if (c >= '0' && c <= '9') clean += c;
+        else if (c == 'x' || c == 'X') clean += 'X';
+    }
+    if (clean.size() == 10 && clean.find('X') >= 9) {
+        std::string isbn13 = "978" + clean.substr(0, 9);
+        int sum = 0;
+        for (size_t i = 0; i < 12; ++i) sum += (isbn13[i] - '0') * (i % 2 ? 3 : 1);
+        isbn13 += static_cast<char>('0' + (10 - sum % 10) % 10);
+        return isbn13;
+    }
+    return clean;
+}
+
+std::string newUuid() {
+    thread_local std::random_device device;
+    std::array<uint8_t, 16> bytes{};
+    for (size_t i = 0; i < bytes.size(); i += 4) {
+        const uint32_t word = device();
+        for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<uint8_t>(word >> (8 * k));
+    }
+    bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0F) | 0x40);
+    bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3F) | 0x80);
+    static const char* kHex = "0123456789abcdef";
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+        out += kHex[bytes[i] >> 4];
+        out += kHex[bytes[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string utcNowText() {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t secs = system_clock::to_time_t(now);
+    const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(millis));
+    return buf;
+}
+
+BooksStore::BooksStore(DbSession& session, Clock now) : _session(session), _now(std::move(now)) {}
+
+std::vector<CoreBook> BooksStore::list(const std::optional<std::string>& title,
+                                       const std::optional<std::string>& tag) {
+    // instr() rather than LIKE: a title filter holding % or _ means those characters.
+    // A subjects text that is no JSON array matches no shelf instead of failing the list.
+    Statement st(_session,
+                 selectBooks("WHERE (?1 IS NULL OR instr(lower(b.title), lower(?1)) > 0) "
+                             "AND (?2 IS NULL OR EXISTS ("
+                             "  SELECT 1 FROM json_each(CASE WHEN json_valid(b.subjects) "
+                             "    AND json_type(b.subjects) = 'array' THEN b.subjects ELSE '[]' END) s "
+                             "  WHERE s.type = 'text' AND (s.value = ?2 OR "
+                             "    substr(s.value, -(length(?2) + 3)) = ' > ' || ?2))) "
+                             "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC, b.rowid DESC"));
+    st.bindOptText(1, title);
+    st.bindOptText(2, tag);
+    std::vector<CoreBook> books;
+    while (st.step()) books.push_back(readBook(st));
+    return books;
+}
+
+int64_t BooksStore::count() {
+    // Wishlist entries are not books of the library.
+    Statement st(_session, "SELECT count(*) FROM books WHERE wanted = 0");
+    st.step();
+    return st.columnInt64(0);
+}
+
+std::optional<CoreBook> BooksStore::find(const std::string& uuid) {
+    Statement st(_session, selectBooks("WHERE b.id = ?1"));
+    st.bindText(1, uuid);
+    if (!st.step()) return std::nullopt;
+    return readBook(st);
+}
+
+CoreBook BooksStore::get(const std::string& uuid) {
+    auto book = find(uuid);
+    if (!book) throw std::runtime_error(notFound(uuid));
+    return std::move(*book);
+}
+
+CoreBook BooksStore::create(const CoreBook& book) {
+    const std::string id = newUuid();
+    const std::string now = _now();
+    Statement st(_session,
+                 "INSERT INTO books (id, title, author, isbn, isbn_norm, summary, publisher, publication_year, "
+                 "cover_url, large_cover_url, reading_status, shelf_position, user_rating, subjects, created_at, "
+                 "updated_at, finished_reading_at, started_reading_at, owned, price, digital_formats, private, "
+                 "page_count, added_at, hub_cover_upload_failed_at, wanted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
+                 "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)");
+    st.bindText(1, id)
+        .bindText(2, book.title)
+        .bindOptText(3, book.author)
+        .bindOptText(4, book.isbn)
+        .bindOptText(5, normalizedOrNull(book.isbn))
+        .bindOptText(6, book.summary)
+        .bindOptText(7, book.publisher)
+        .bindOptInt(8, book.publicationYear)
+        .bindOptText(9, book.coverUrl)
+        .bindOptText(10, book.largeCoverUrl)
+        .bindOptText(11, book.readingStatus)
+        .bindOptInt(12, book.shelfPosition)
+        .bindOptInt(13, book.userRating)
+        .bindOptText(14, book.subjects)
+        .bindText(15, now)
+        .bindOptText(16, book.finishedReadingAt)
+        .bindOptText(17, book.startedReadingAt)
+        .bindBool(18, book.owned)
+        .bindOptDouble(19, book.price)
+        .bindOptText(20, encodeTextList(book.digitalFormats))
+        .bindBool(21, book.isPrivate)
+        .bindOptInt(22, book.pageCount)
+        .bindText(23, book.addedAt.value_or(now))
+        .bindOptText(24, book.hubCoverUploadFailedAt)
+        .bindBool(25, book.wanted.value_or(false));
+    st.run();
+    return get(id);
+}
+
+CoreBook BooksStore::update(const std::string& uuid, const CoreBook& book) {
+    // The application sends large_cover_url, shelf_position, wanted (and the added date) absent
+    // when it does not know them: absent keeps the stored value there. created_at is the core's.
+    Statement st(_session,
+                 "UPDATE books SET title = ?2, author = ?3, isbn = ?4, isbn_norm = ?5, summary = ?6, "
+                 "publisher = ?7, publication_year = ?8, cover_url = ?9, "
+                 "large_cover_url = COALESCE(?10, large_cover_url), reading_status = ?11, "
+                 "shelf_position = COALESCE(?12, shelf_position), user_rating = ?13, subjects = ?14, "
+                 "updated_at = ?15, finished_reading_at = ?16, started_reading_at = ?17, owned = ?18, "
+                 "price = ?19, digital_formats = ?20, private = ?21, page_count = ?22, "
+                 "added_at = COALESCE(?23, added_at), hub_cover_upload_failed_at = ?24, "
+                 "wanted = COALESCE(?25, wanted) WHERE id = ?1");
+    st.bindText(1, uuid)
+        .bindText(2, book.title)
+        .bindOptText(3, book.author)
+        .bindOptText(4, book.isbn)
+        .bindOptText(5, normalizedOrNull(book.isbn))
+        .bindOptText(6, book.summary)
+        .bindOptText(7, book.publisher)
+        .bindOptInt(8, book.publicationYear)
+        .bindOptText(9, book.coverUrl)
+        .bindOptText(10, book.largeCoverUrl)
+        .bindOptText(11, book.readingStatus)
+        .bindOptInt(12, book.shelfPosition)
+        .bindOptInt(13, book.userRating)
+        .bindOptText(14, book.subjects)
+        .bindText(15, _now())
+        .bindOptText(16, book.finishedReadingAt)
+        .bindOptText(17, book.startedReadingAt)
+        .bindBool(18, book.owned)
+        .bindOptDouble(19, book.price)
+        .bindOptText(20, encodeTextList(book.digitalFormats))
+        .bindBool(21, book.isPrivate)
+        .bindOptInt(22, book.pageCount)
+        .bindOptText(23, book.addedAt)
+        .bindOptText(24, book.hubCoverUploadFailedAt);
+    if (book.wanted) st.bindBool(25, *book.wanted);
+    else st.bindNull(25);
+    st.run();
+    if (_session.changes() == 0) throw std::runtime_error(notFound(uuid));
+    return get(uuid);
+}
+
+void BooksStore::remove(const std::string& uuid) {
+    // Copies, notes, memberships, wishes and loans reference books ON DELETE CASCADE.
+    Statement st(_session, "DELETE FROM books WHERE id = ?1");
+    st.bindText(1, uuid).run();
+    if (_session.changes() == 0) throw std::runtime_error(notFound(uuid));
+}
+
+void BooksStore::reorder(const std::vector<std::string>& bookIds) {
+    Statement st(_session, "UPDATE books SET shelf_position = ?2, updated_at = ?3 WHERE id = ?1");
+    const std::string now = _now();
+    for (size_t i = 0; i < bookIds.size(); ++i) {
+        st.reset();
+        st.bindText(1, bookIds[i]).bindInt(2, static_cast<int32_t>(i)).bindText(3, now).run();
+        if (_session.changes() == 0) throw std::runtime_error(notFound(bookIds[i]));
+    }
+}
+
+std::optional<std::string> BooksStore::findReadMatch(const CoreBook& book) {
+    if (const auto norm = normalizedOrNull(book.isbn)) {
+        Statement st(_session, "SELECT id FROM books WHERE isbn_norm = ?1 ORDER BY owned DESC, rowid LIMIT 1");
+        st.bindText(1, *norm);
+        if (st.step()) return st.columnText(0);
+    }
+    Statement st(_session,
+                 "SELECT id FROM books WHERE lower(trim(title)) = lower(trim(?1)) "
+                 "AND lower(trim(COALESCE(author, ''))) = lower(trim(COALESCE(?2, ''))) "
+                 "ORDER BY owned DESC, rowid LIMIT 1");
+    st.bindText(1, book.title).bindOptText(2, book.author);
+    if (st.step()) return st.columnText(0);
+    return std::nullopt;
+}
+
+corewire::CoreReadRecord BooksStore::recordRead(const CoreBook& book) {
+    corewire::CoreReadRecord out;
+    const std::string now = _now();
+    if (const auto id = findReadMatch(book)) {
+        const CoreBook before = get(*id);
+        out.wasAlreadyRead = before.readingStatus == "read";
+        Statement st(_session,
+                     "UPDATE books SET reading_status = 'read', "
+                     "finished_reading_at = COALESCE(finished_reading_at, ?2), updated_at = ?2 WHERE id = ?1");
+        st.bindText(1, *id).bindText(2, now).run();
+        out.book = get(*id);
+        return out;
+    }
+    CoreBook added = book;
+    added.readingStatus = "read";
+    added.finishedReadingAt = now;
+    added.wanted = false;
+    out.book = create(added);
+    out.created = true;
+    return out;
+}
+
+std::vector<corewire::CoreLibraryIsbnStatus> BooksStore::isbnStatus(const std::vector<std::string>& isbns) {
+    std::vector<corewire::CoreLibraryIsbnStatus> out;
+    Statement st(_session,
+                 "SELECT owned, COALESCE(reading_status, 'to_read') FROM books WHERE isbn_norm = ?1 "
+                 "ORDER BY owned DESC, rowid LIMIT 1");
+    for (const std::string& isbn : isbns) {
+        const std::string norm = normalizeIsbn(isbn);
+        if (norm.empty()) continue;
+        st.reset();
+        st.bindText(1, norm);
+        if (!st.step()) continue;
+        out.push_back({isbn, st.columnBool(0), st.columnText(1)});
+    }
+    return out;
+}
+
+std::string BooksStore::viewStatsJson() {
+    Statement st(_session,
+                 "SELECT json_object("
+                 " 'total_peer', COALESCE((SELECT sum(count) FROM view_stats WHERE kind = 'peer'), 0),"
+                 " 'total_follower', COALESCE((SELECT sum(count) FROM view_stats WHERE kind = 'follower'), 0),"
+                 " 'total', COALESCE((SELECT sum(count) FROM view_stats), 0),"
+                 " 'daily', (SELECT json_group_array(json_object('day', day, 'peer', peer, 'follower', follower))"
+                 "   FROM (SELECT day, sum(CASE WHEN kind = 'peer' THEN count ELSE 0 END) AS peer,"
+                 "     sum(CASE WHEN kind = 'follower' THEN count ELSE 0 END) AS follower"
+                 "     FROM view_stats GROUP BY day ORDER BY day)))");
+    st.step();
+    return st.columnText(0);
+}
+
+}  // namespace core

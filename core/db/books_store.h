@@ -1,0 +1,69 @@
+#pragma once
+
+// The own library's books in SQLite. A store works inside the caller's session and, for
+// changes, inside the caller's transaction: one operation, one transaction.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "corewire/records/core_book.h"
+#include "corewire/records/core_library_isbn_status.h"
+#include "corewire/records/core_read_record.h"
+
+namespace core {
+
+class DbSession;
+
+// Digits and X only; an ISBN-10 becomes its ISBN-13 form, so both spellings of one book match.
+std::string normalizeIsbn(std::string_view isbn);
+
+// A random (version 4) UUID text.
+std::string newUuid();
+
+// The current UTC time as "YYYY-MM-DDTHH:MM:SS.mmmZ".
+std::string utcNowText();
+
+class BooksStore final {
+public:
+    using Clock = std::function<std::string()>;
+
+    explicit BooksStore(DbSession& session, Clock now = utcNowText);
+
+    // Every book; `title` keeps those whose title contains it (case-insensitive), `tag` those
+    // with a subject equal to it or ending in " > " followed by it.
+    std::vector<corewire::CoreBook> list(const std::optional<std::string>& title,
+                                         const std::optional<std::string>& tag);
+    int64_t count();
+    std::optional<corewire::CoreBook> find(const std::string& uuid);
+    // Throws "Book not found: <uuid>".
+    corewire::CoreBook get(const std::string& uuid);
+
+    // A new book under a new id, stamped by the core; the stored record.
+    corewire::CoreBook create(const corewire::CoreBook& book);
+    // Overwrites the book, except what the application never sends (kept when absent) and the
+    // core's own stamps.
+    corewire::CoreBook update(const std::string& uuid, const corewire::CoreBook& book);
+    void remove(const std::string& uuid);
+    // shelf_position := index in `bookIds`. Throws "Book not found: …" for an unknown id.
+    void reorder(const std::vector<std::string>& bookIds);
+
+    // Marks the matching book (normalised ISBN, else title and author) as read, adding it
+    // unowned when the library lacks it.
+    corewire::CoreReadRecord recordRead(const corewire::CoreBook& book);
+    // One element per asked ISBN that the library holds, the ISBN as asked.
+    std::vector<corewire::CoreLibraryIsbnStatus> isbnStatus(const std::vector<std::string>& isbns);
+    // {"total_peer", "total_follower", "total", "daily": [{"day", "peer", "follower"}]}.
+    std::string viewStatsJson();
+
+private:
+    std::optional<std::string> findReadMatch(const corewire::CoreBook& book);
+
+    DbSession& _session;
+    Clock _now;
+};
+
+}  // namespace core

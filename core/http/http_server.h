@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace core {
+class Runtime;
+}
+
+namespace core::http {
+
+// The core's HTTP server: the application's local server and the address other libraries
+// call. Owned by the runtime; routes come from registerAllRoutes(). Thread-safe.
+class HttpServer final {
+public:
+    static constexpr uint16_t kDefaultLastPort = 8010;
+    static constexpr const char* kDefaultBindHost = "0.0.0.0";
+
+    explicit HttpServer(Runtime& runtime);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens on `port`, else on the next free port up to the last fallback port (8010); port 0
+    // takes any free port. Already running: the port it listens on. Throws std::runtime_error
+    // when no port could be bound.
+    uint16_t start(uint16_t port);
+    // Idempotent; waits for the requests in progress.
+    void stop();
+    std::optional<uint16_t> port() const;
+
+    // Take effect at the next start.
+    void setBindHost(std::string host);
+    void setLastFallbackPort(uint16_t port);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+}  // namespace core::http

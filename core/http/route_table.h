@@ -1,0 +1,88 @@
+#pragma once
+
+// The routes of the core's HTTP server, registered per domain like the op table: each domain
+// has core/http/<domain>_routes.cpp defining register<Domain>Routes(RouteTable&), declared
+// below and called from registerAllRoutes() in routes.cpp.
+//
+//   table.add(Method::Get, "/api/things/([^/]+)", Exposure::LoopbackOnly,
+//             [](Runtime& rt, const Request& req, Response& res) {
+//                 const std::string id = req.matches.at(1);   // regex groups, whole path at 0
+//                 ...
+//                 res.body = json.dump();
+//             });
+//
+// The server is also what other libraries on the local network call, without any login, so a
+// route answers only loopback callers unless it is registered with Exposure::Network. Only the
+// peer-facing routes (health, the public catalogue read, peer intake) may be.
+// A std::exception thrown by a handler becomes 500 {"error": what()}.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace core {
+class Runtime;
+}
+
+namespace core::http {
+
+enum class Method : uint8_t { Get, Post, Put, Patch, Delete };
+
+enum class Exposure : uint8_t {
+    LoopbackOnly,  // callers on this machine only; others get 403
+    Network,       // any caller, local network included
+};
+
+struct Request {
+    Method method = Method::Get;
+    std::string path;
+    std::vector<std::string> matches;                         // the pattern's groups, path first
+    std::vector<std::pair<std::string, std::string>> params;  // query values, in order
+    std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
+    std::string body;
+    std::string remoteAddr;
+
+    std::optional<std::string> param(std::string_view key) const;
+    // `name` in lower case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+
+using RouteHandler = std::function<void(Runtime&, const Request&, Response&)>;
+
+struct Route {
+    Method method;
+    std::string pattern;  // a full-match regular expression over the path
+    Exposure exposure;
+    RouteHandler handler;
+};
+
+class RouteTable final {
+public:
+    void add(Method method, std::string pattern, Exposure exposure, RouteHandler handler);
+    const std::vector<Route>& routes() const { return _routes; }
+
+private:
+    std::vector<Route> _routes;
+};
+
+// 127.0.0.0/8, ::1 and IPv4-mapped loopback.
+bool isLoopbackAddress(std::string_view address);
+// The one exposure rule of the server: whether a caller at `remoteAddr` may use a route.
+bool callerAllowed(Exposure exposure, std::string_view remoteAddr);
+
+void registerHealthRoutes(RouteTable& table);
+
+void registerAllRoutes(RouteTable& table);
+
+}  // namespace core::http

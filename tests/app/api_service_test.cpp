@@ -1,0 +1,359 @@
+// ApiService's frame against real sockets: fakes on ephemeral ports, the real core in-process
+// (native mode) and the standalone core server (HTTP mode).
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core_bridge/api/lifecycle_api.h"
+#include "core_bridge/core_lib.h"
+#include "config/env_config.h"
+#include "fake_http_server.h"
+#include "platform/http_client.h"
+#include "services/api_service.h"
+#include "support/async_test.h"
+
+struct ApiServiceTestPeer {
+    static QCoro::Task<std::unique_ptr<HttpClient>> localClient(ApiService& s) { return s._getLocalClient(); }
+};
+
+namespace {
+
+QStringList& logLines() {
+    static QStringList lines;
+    return lines;
+}
+
+void captureLog(QtMsgType, const QMessageLogContext&, const QString& line) { logLines().append(line); }
+
+bool logged(const QString& text) {
+    for (const QString& line : logLines()) {
+        if (line.contains(text)) return true;
+    }
+    return false;
+}
+
+QCoro::Task<std::optional<QString>> storedToken() { co_return QStringLiteral("tok"); }
+
+FakeReply json(const char* body, int status = 200) { return FakeReply{status, body}; }
+
+const char* const kOurHealth = R"({"service":"shelvio","status":"ok"})";
+
+class ApiServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        logLines().clear();
+        _previousHandler = qInstallMessageHandler(captureLog);
+        env_config::clear();
+        ApiPortSettings ports;
+        ports.defaultPort = unusedPort();
+        ports.foreignPort = unusedPort();
+        ports.probeFirst = ports.probeLast = unusedPort();
+        ports.retryDelay = std::chrono::milliseconds(10);
+        ApiService::setPortSettings(ports);
+        _now = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
+        ApiService::setClock([this] { return _now; });
+    }
+    void TearDown() override {
+        ApiService::setClock({});
+        ApiService::setPortSettings({});
+        env_config::clear();
+        qInstallMessageHandler(_previousHandler);
+    }
+
+    static void setProbeRange(int port) {
+        ApiPortSettings ports = ApiService::portSettings();
+        ports.probeFirst = ports.probeLast = port;
+        const int http = ApiService::httpPort();
+        ApiService::setPortSettings(ports);
+        ApiService::setHttpPort(http);
+    }
+
+    QDateTime _now;
+    QtMessageHandler _previousHandler = nullptr;
+};
+
+TEST_F(ApiServiceTest, EnvironmentValuesAndTheirDefaults) {
+    QTemporaryDir dir;
+    struct Case {
+        const char* name;
+        std::optional<QByteArray> file;  // none: no file at all
+        QString baseUrl;
+        QString hub;
+    };
+    const QString builtInHub = QStringLiteral("https://hub.shelvio.app");
+    const Case cases[] = {
+        {"no file", std::nullopt, QStringLiteral("http://localhost:8001"), builtInHub},
+        {"empty values", QByteArray("API_BASE_URL=\nHUB_URL=\n"), QStringLiteral("http://localhost:8001"), builtInHub},
+        {"set values", QByteArray("# local\nAPI_BASE_URL=http://10.0.0.5:9000\nHUB_URL=\"https://hub.test\"\n"),
+         QStringLiteral("http://10.0.0.5:9000"), QStringLiteral("https://hub.test")},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name) + QStringLiteral(".env"));
+        if (c.file) {
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(*c.file);
+        }
+        logLines().clear();
+        EXPECT_EQ(env_config::load(path), c.file.has_value()) << c.name;
+        EXPECT_EQ(logged(QStringLiteral("No .env file found, using default configuration")), !c.file) << c.name;
+        EXPECT_EQ(ApiService::defaultBaseUrl(), c.baseUrl) << c.name;
+        EXPECT_EQ(ApiService::hubUrl(), c.hub) << c.name;
+        EXPECT_EQ(ApiService(storedToken).baseUrl(), c.baseUrl) << c.name;
+    }
+}
+
+TEST_F(ApiServiceTest, AHealthyMarkIsTrustedForFewerThanThirtySeconds) {
+    FakeHttpServer server([](const FakeRequest&) { return json(kOurHealth); });
+    struct Case {
+        int secondsLater;
+        bool markedUnhealthy;
+        int probes;
+    };
+    const Case cases[] = {{0, false, 0}, {29, false, 0}, {30, false, 1}, {5, true, 1}};
+    for (const Case& c : cases) {
+        const QDateTime start = _now;
+        ApiService::setHttpPort(server.port());
+        if (c.markedUnhealthy) ApiService::markServerUnhealthy();
+        _now = start.addSecs(c.secondsLater);
+        const int before = server.count(QStringLiteral("/api/health"));
+        EXPECT_TRUE(test_support::waitFor(ApiService::ensureServerRunning())) << c.secondsLater;
+        EXPECT_EQ(server.count(QStringLiteral("/api/health")) - before, c.probes) << c.secondsLater;
+    }
+}
+
+TEST_F(ApiServiceTest, OnlyStatus200CountsAsHealthy) {
+    struct Case {
+        int status;
+        bool answers;
+    };
+    const Case cases[] = {{200, true}, {204, false}, {500, false}};
+    for (const Case& c : cases) {
+        FakeHttpServer server([&](const FakeRequest&) { return json(kOurHealth, c.status); });
+        EXPECT_EQ(test_support::waitFor(ApiService::serverAnswersOn(server.port())), c.answers) << c.status;
+    }
+    EXPECT_FALSE(test_support::waitFor(ApiService::serverAnswersOn(unusedPort())));
+    EXPECT_TRUE(logged(QStringLiteral("⚠️ Server health check failed: ")));
+
+    // A server that answers 204 is restarted; here the core cannot, so it stays unhealthy.
+    FakeHttpServer noContent([](const FakeRequest&) { return json("", 204); });
+    ApiService::setHttpPort(noContent.port());
+    ApiService::markServerUnhealthy();
+    EXPECT_FALSE(test_support::waitFor(ApiService::ensureServerRunning()));
+    EXPECT_TRUE(logged(QStringLiteral("🔄 Attempting to restart embedded HTTP server...")));
+}
+
+TEST_F(ApiServiceTest, AForeignServiceOnTheReferencePortIsDetected) {
+    struct Case {
+        const char* name;
+        std::optional<FakeReply> reply;  // none: nothing listens
+        bool foreign;
+    };
+    const Case cases[] = {
+        {"our backend", json(kOurHealth), false},
+        {"other case", json(R"({"service":"Shelvio"})"), true},
+        {"another service", json(R"({"service":"printer"})"), true},
+        {"no service key", json(R"({"status":"ok"})"), true},
+        {"html page", FakeReply{200, "<html>hi</html>", "text/html"}, true},
+        {"error status", json(kOurHealth, 500), true},
+        {"refused", std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        std::optional<FakeHttpServer> server;
+        ApiPortSettings ports = ApiService::portSettings();
+        if (c.reply) {
+            server.emplace([&](const FakeRequest&) { return *c.reply; });
+            ports.foreignPort = server->port();
+        } else {
+            ports.foreignPort = unusedPort();
+        }
+        ApiService::setPortSettings(ports);
+        EXPECT_EQ(test_support::waitFor(ApiService::probePortHeldByForeignApp()), c.foreign) << c.name;
+
+        // The warning only applies once the server moved off its usual port.
+        test_support::waitFor(ApiService::refreshPortConflictDiagnosis());
+        EXPECT_FALSE(ApiService::shouldWarnAboutPortConflict()) << c.name;
+        ApiService::setHttpPort(ports.defaultPort + 1);
+        test_support::waitFor(ApiService::refreshPortConflictDiagnosis());
+        EXPECT_EQ(ApiService::shouldWarnAboutPortConflict(), c.foreign) << c.name;
+    }
+}
+
+TEST_F(ApiServiceTest, PortDiscoveryAdoptsOnlyABackendOfOurs) {
+    struct Case {
+        const char* name;
+        const char* health;
+        bool loopbackBase;
+        bool adopted;
+        int probes;
+    };
+    const Case cases[] = {
+        {"ours", kOurHealth, true, true, 1},
+        {"another product answering the catalogue path", R"({"service":"other"})", true, false, 1},
+        {"backend on another machine", kOurHealth, false, false, 0},
+    };
+    for (const Case& c : cases) {
+        FakeHttpServer server([&](const FakeRequest& r) {
+            return r.target.startsWith(QStringLiteral("/api/health")) ? json(c.health) : json(R"({"books":[]})");
+        });
+        setProbeRange(server.port());
+        const QString base = (c.loopbackBase ? QStringLiteral("http://127.0.0.1:%1") : QStringLiteral("http://192.0.2.2:%1"))
+                                 .arg(unusedPort());
+        ApiService api(storedToken, base);
+        bool failed = false;
+        try {
+            const HttpResponse r = test_support::waitFor(api.mainClient().get(QStringLiteral("/api/books")));
+            EXPECT_EQ(r.statusCode, 200) << c.name;
+        } catch (const HttpError&) {
+            failed = true;
+        }
+        EXPECT_EQ(failed, !c.adopted) << c.name;
+        EXPECT_EQ(api.baseUrl(), c.adopted ? QStringLiteral("http://localhost:%1").arg(server.port()) : base) << c.name;
+        EXPECT_EQ(server.count(QStringLiteral("/api/books?limit=1")), c.probes) << c.name;
+        // Adopting a port never moves the local server's port.
+        EXPECT_NE(ApiService::httpPort(), server.port()) << c.name;
+    }
+}
+
+TEST_F(ApiServiceTest, TheTokenGoesOnlyToTheBackendsOwnOrigin) {
+    FakeHttpServer backend([](const FakeRequest&) { return json("{}"); });
+    FakeHttpServer elsewhere([](const FakeRequest&) { return json("{}"); });
+    ApiService api(storedToken, QStringLiteral("http://127.0.0.1:%1").arg(backend.port()));
+    struct Case {
+        QString path;
+        const FakeHttpServer* receiver;
+        bool withToken;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/api/config"), &backend, true},
+        {QStringLiteral("http://127.0.0.1:%1/api/peers").arg(backend.port()), &backend, true},
+        {QStringLiteral("http://127.0.0.1:%1/api/peers").arg(elsewhere.port()), &elsewhere, false},
+    };
+    for (const Case& c : cases) {
+        test_support::waitFor(api.mainClient().get(c.path));
+        ASSERT_FALSE(c.receiver->requests().isEmpty());
+        const auto auth = c.receiver->requests().last().headers.value("authorization");
+        EXPECT_EQ(auth, c.withToken ? QByteArray("Bearer tok") : QByteArray()) << c.path.toStdString();
+    }
+}
+
+TEST_F(ApiServiceTest, NativeModesMainClientRefusesRelativePathsWithoutAScan) {
+    ApiService api(storedToken, QStringLiteral("ffi://local"), true);
+    try {
+        test_support::waitFor(api.mainClient().get(QStringLiteral("/api/books")));
+        ADD_FAILURE() << "the request went out";
+    } catch (const HttpError& e) {
+        EXPECT_TRUE(QString::fromStdString(e.what()).contains(QStringLiteral("Unsupported scheme 'ffi'")));
+    }
+    EXPECT_FALSE(logged(QStringLiteral("Smart Port Discovery")));
+}
+
+TEST_F(ApiServiceTest, TheLocalClientRepeatsOnlyWhatIsSafeToRepeat) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{.hangUp = true}; });
+    ApiService::setHttpPort(server.port());
+    ApiService api(storedToken);
+    struct Case {
+        QByteArray method;
+        int sends;
+    };
+    const Case cases[] = {{"GET", 4}, {"PUT", 4}, {"POST", 1}};
+    for (const Case& c : cases) {
+        ApiService::setHttpPort(server.port());  // trusted: no probe before the first send
+        logLines().clear();
+        auto client = test_support::waitFor(ApiServiceTestPeer::localClient(api));
+        HttpRequest request;
+        request.method = c.method;
+        request.path = QStringLiteral("/api/things");
+        request.jsonBody = QJsonObject{{QStringLiteral("name"), QStringLiteral("x")}};
+        const int before = server.count(QStringLiteral("/api/things"));
+        EXPECT_THROW(test_support::waitFor(client->send(request), std::chrono::seconds(30)), HttpError) << c.method.data();
+        // The network layer may itself resend an idempotent request once on a hang-up.
+        const int sends = server.count(QStringLiteral("/api/things")) - before;
+        if (c.sends == 1) {
+            EXPECT_EQ(sends, 1) << c.method.data();
+        } else {
+            EXPECT_GE(sends, c.sends) << c.method.data();
+        }
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            EXPECT_EQ(logged(QStringLiteral("retrying in 500ms... (Attempt %1/3)").arg(attempt)), c.sends > 1)
+                << c.method.data() << " attempt " << attempt;
+        }
+        EXPECT_TRUE(logged(QStringLiteral("⚠️ Server marked as unhealthy"))) << c.method.data();
+        EXPECT_EQ(logged(QStringLiteral("❌ Local server connection failed after 3 retries.")), c.sends == 4)
+            << c.method.data();
+    }
+    // A refused status is passed on at once.
+    FakeHttpServer missing([](const FakeRequest&) { return json(R"({"error":"not found"})", 404); });
+    ApiService::setHttpPort(missing.port());
+    logLines().clear();
+    auto client = test_support::waitFor(ApiServiceTestPeer::localClient(api));
+    EXPECT_THROW(test_support::waitFor(client->get(QStringLiteral("/api/nothing"))), HttpError);
+    EXPECT_EQ(missing.count(QStringLiteral("/api/nothing")), 1);
+    EXPECT_FALSE(logged(QStringLiteral("Server marked as unhealthy")));
+}
+
+TEST_F(ApiServiceTest, TheLocalClientRestartsADeadServerThroughTheCore) {
+    qunsetenv("CORE_LIB_DIR");
+    auto& lib = core_bridge::CoreLib::instance();
+    if (!lib.initialized()) test_support::waitFor(lib.init());
+    QTemporaryDir dir;
+    test_support::waitFor(core_api::initBackend(dir.filePath(QStringLiteral("shelvio.db"))));
+    const int port = ApiService::portSettings().defaultPort;
+    ASSERT_EQ(test_support::waitFor(core_api::startServer(static_cast<uint16_t>(port))), port);
+    ApiService::setHttpPort(port);
+    ApiService api(storedToken, QStringLiteral("ffi://local"), true);
+    auto client = test_support::waitFor(ApiServiceTestPeer::localClient(api));
+
+    test_support::waitFor(core_api::shutdownBackendFfi());  // the server dies with it
+    const HttpResponse health = test_support::waitFor(client->get(QStringLiteral("/api/health")));
+    EXPECT_EQ(health.statusCode, 200);
+    EXPECT_TRUE(logged(QStringLiteral("🔄 Connection failed, attempting server restart...")));
+    EXPECT_TRUE(logged(QStringLiteral("✅ Server restarted, retrying request...")));
+    EXPECT_EQ(ApiService::httpPort(), port);
+    test_support::waitFor(core_api::shutdownBackendFfi());
+}
+
+TEST_F(ApiServiceTest, HttpModeTalksToTheStandaloneCoreServer) {
+    QTemporaryDir dir;
+    QProcess server;
+    server.start(QStringLiteral(SHELVIO_CORE_SERVER_PATH),
+                 {QStringLiteral("--db"), dir.filePath(QStringLiteral("shelvio.db")), QStringLiteral("--port"), QStringLiteral("0"),
+                  QStringLiteral("--host"), QStringLiteral("127.0.0.1")});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(test_support::spinUntil([&] { return server.canReadLine(); }));
+    const int port = server.readLine().trimmed().toInt();
+    ASSERT_GT(port, 0);
+
+    ApiService api(storedToken, QStringLiteral("http://127.0.0.1:%1").arg(port));
+    EXPECT_FALSE(api.useFfi());
+    const HttpResponse health = test_support::waitFor(api.mainClient().get(QStringLiteral("/api/health")));
+    EXPECT_EQ(health.statusCode, 200);
+    EXPECT_EQ(health.header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));
+    EXPECT_TRUE(isSuccessStatus(health.statusCode) && health.body && health.body->isObject());
+    EXPECT_EQ(health.body->toObject().value(QStringLiteral("service")).toString(), QStringLiteral("shelvio"));
+    EXPECT_TRUE(test_support::waitFor(ApiService::serverAnswersOn(port)));
+
+    ApiPortSettings ports = ApiService::portSettings();
+    ports.foreignPort = port;
+    ApiService::setPortSettings(ports);
+    EXPECT_FALSE(test_support::waitFor(ApiService::probePortHeldByForeignApp()));
+
+    try {
+        test_support::waitFor(api.mainClient().get(QStringLiteral("/api/no-such-route")));
+        ADD_FAILURE() << "404 accepted";
+    } catch (const HttpError& e) {
+        EXPECT_EQ(e.kind(), HttpErrorKind::BadResponse);
+        ASSERT_TRUE(e.response());
+        EXPECT_EQ(e.response()->statusCode, 404);
+    }
+    server.terminate();
+    EXPECT_TRUE(server.waitForFinished());
+    EXPECT_EQ(server.exitCode(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+#pragma once
+
+// A scriptable HTTP server on 127.0.0.1 (ephemeral port) for the client tests: records every
+// request and answers as the test says, or hangs up without answering.
+
+#include <functional>
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QTcpServer>
+
+struct FakeRequest {
+    QByteArray method;
+    QString target;  // path and query
+    QMap<QByteArray, QByteArray> headers;  // names lower-cased
+};
+
+struct FakeReply {
+    int status = 200;
+    QByteArray body;
+    QByteArray contentType = "application/json";
+    bool hangUp = false;  // close the connection without a reply
+};
+
+class FakeHttpServer final : public QObject {
+public:
+    using Script = std::function<FakeReply(const FakeRequest&)>;
+    explicit FakeHttpServer(Script script);
+    Q_DISABLE_COPY_MOVE(FakeHttpServer)
+
+    quint16 port() const { return _server.serverPort(); }
+    const QList<FakeRequest>& requests() const { return _requests; }
+    int count(const QString& pathPrefix) const;
+
+private:
+    QTcpServer _server;
+    Script _script;
+    QList<FakeRequest> _requests;
+};
+
+// A port that nothing listens on right now.
+quint16 unusedPort();
