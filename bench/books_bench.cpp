@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <cstdio>
 #include <string>
 
 #include <QCoreApplication>
@@ -121,6 +122,11 @@ int main(int argc, char** argv) {
     g_dbPath = dbPath.toStdString();
     fillLibrary(g_dbPath);
 
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        std::fprintf(stderr, "peak RSS after filling the library: %.1f MB\n", usage.ru_maxrss / 1024.0);
+    }
     qunsetenv("CORE_LIB_DIR");
     QCoro::waitFor(core_bridge::CoreLib::instance().init());
     QCoro::waitFor(core_api::initBackend(dbPath));

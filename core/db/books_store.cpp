@@ -266,6 +266,7 @@ BooksStore::BooksStore(DbSession& session, Clock now) : _session(session), _now(
 
 std::vector<CoreBook> BooksStore::list(const std::optional<std::string>& title,
                                        const std::optional<std::string>& tag) {
+    // The order is that of the books_order index, so a large library is not sorted row by row.
     // instr() rather than LIKE: a title filter holding % or _ means those characters.
     // A subjects text that is no JSON array matches no shelf instead of failing the list.
     Statement st(_session,
@@ -275,7 +276,7 @@ std::vector<CoreBook> BooksStore::list(const std::optional<std::string>& title,
                              "    AND json_type(b.subjects) = 'array' THEN b.subjects ELSE '[]' END) s "
                              "  WHERE s.type = 'text' AND (s.value = ?2 OR "
                              "    substr(s.value, -(length(?2) + 3)) = ' > ' || ?2))) "
-                             "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC, b.rowid DESC"));
+                             "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC"));
     st.bindOptText(1, title);
     st.bindOptText(2, tag);
     std::vector<CoreBook> books;

@@ -23,6 +23,7 @@ constexpr SchemaStep kSteps[] = {
      " owned INTEGER NOT NULL DEFAULT 0, price REAL, digital_formats TEXT, private INTEGER NOT NULL DEFAULT 0,"
      " page_count INTEGER, added_at TEXT, hub_cover_upload_failed_at TEXT, wanted INTEGER NOT NULL DEFAULT 0);"
      "CREATE INDEX books_isbn_norm ON books (isbn_norm);"
+     "CREATE INDEX books_order ON books (shelf_position IS NULL, shelf_position, added_at DESC);"
      "CREATE TABLE view_stats (day TEXT NOT NULL, kind TEXT NOT NULL, count INTEGER NOT NULL DEFAULT 0,"
      " PRIMARY KEY (day, kind));"},
 };
