@@ -72,6 +72,11 @@ void WireWriter::writeU64(uint64_t v) { putLittleEndian(reserve(8), v); }
 void WireWriter::writeF32(float v) { putLittleEndian(reserve(4), v); }
 void WireWriter::writeF64(double v) { putLittleEndian(reserve(8), v); }
 
+void WireWriter::overwriteI32(int32_t offset, int32_t v) {
+    if (offset < 0 || static_cast<int64_t>(offset) + 4 > _len) throw std::out_of_range("overwriteI32 past the end");
+    putLittleEndian(_buf + offset, v);
+}
+
 void WireWriter::writeCount(size_t n) {
     if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         throw std::length_error("wire count exceeds a signed 32-bit integer");

@@ -47,6 +47,8 @@ public:
     // The presence byte of an optional value.
     void writePresence(bool present) { writeBool(present); }
     void writeRaw(const uint8_t* data, size_t len);
+    // Rewrites the 4-byte integer at `offset`: for a count that is known only after its items.
+    void overwriteI32(int32_t offset, int32_t v);
 
     const uint8_t* data() const { return _buf; }
     int32_t size() const { return _len; }

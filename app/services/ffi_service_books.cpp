@@ -102,10 +102,9 @@ QJsonObject FfiService::_decodeViewStats(const QString& json) {
 
 QCoro::Task<QList<Book>> FfiService::getBooks(std::optional<QString> title, std::optional<QString> tag) {
     co_return co_await ffi_rules::rethrow("getBooks", [&]() -> QCoro::Task<QList<Book>> {
-        const std::vector<corewire::CoreBook> records = co_await core_api::getAllBooks(title, tag);
         QList<Book> books;
-        books.reserve(static_cast<qsizetype>(records.size()));
-        for (const corewire::CoreBook& r : records) books.append(_coreBookToBook(r));
+        co_await core_api::getAllBooksEach(
+            title, tag, [&books](corewire::CoreBook&& r) { books.append(_coreBookToBook(r)); });
         co_return books;
     });
 }

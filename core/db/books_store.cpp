@@ -266,6 +266,13 @@ BooksStore::BooksStore(DbSession& session, Clock now) : _session(session), _now(
 
 std::vector<CoreBook> BooksStore::list(const std::optional<std::string>& title,
                                        const std::optional<std::string>& tag) {
+    std::vector<CoreBook> books;
+    forEach(title, tag, [&](const CoreBook& b) { books.push_back(b); });
+    return books;
+}
+
+void BooksStore::forEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
+                         const std::function<void(const CoreBook&)>& visit) {
     // The order is that of the books_order index, so a large library is not sorted row by row.
     // instr() rather than LIKE: a title filter holding % or _ means those characters.
     // A subjects text that is no JSON array matches no shelf instead of failing the list.
@@ -279,9 +286,7 @@ std::vector<CoreBook> BooksStore::list(const std::optional<std::string>& title,
                              "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC"));
     st.bindOptText(1, title);
     st.bindOptText(2, tag);
-    std::vector<CoreBook> books;
-    while (st.step()) books.push_back(readBook(st));
-    return books;
+    while (st.step()) visit(readBook(st));
 }
 
 int64_t BooksStore::count() {

@@ -37,6 +37,9 @@ public:
     // with a subject equal to it or ending in " > " followed by it.
     std::vector<corewire::CoreBook> list(const std::optional<std::string>& title,
                                          const std::optional<std::string>& tag);
+    // The same books handed over one at a time, so a large list is never held whole.
+    void forEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
+                 const std::function<void(const corewire::CoreBook&)>& visit);
     int64_t count();
     std::optional<corewire::CoreBook> find(const std::string& uuid);
     // Throws "Book not found: <uuid>".

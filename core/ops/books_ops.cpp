@@ -48,7 +48,16 @@ void getAllBooks(OpContext& ctx) {
     const auto title = corewire::readOptString(ctx.args());
     const auto tag = corewire::readOptString(ctx.args());
     reading(ctx, [&](BooksStore& store) {
-        corewire::sse_encode_list_core_book(store.list(title, tag), ctx.result());
+        // Encoded row by row; the count goes in front once it is known.
+        corewire::WireWriter& out = ctx.result();
+        const int32_t countAt = out.size();
+        out.writeI32(0);
+        int32_t count = 0;
+        store.forEach(title, tag, [&](const corewire::CoreBook& b) {
+            corewire::sse_encode_core_book(b, out);
+            ++count;
+        });
+        out.overwriteI32(countAt, count);
     });
 }
 

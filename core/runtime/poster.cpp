@@ -39,6 +39,13 @@ bool Poster::post(int64_t port, uint8_t action, const uint8_t* payload, size_t l
     }
 }
 
+bool Poster::postMessage(int64_t port, const uint8_t* message, size_t len) noexcept {
+    const CorePostFn fn = postFn();
+    if (!fn || len == 0 || len > static_cast<size_t>(INT32_MAX)) return false;
+    CoreMessage msg{message, static_cast<int32_t>(len)};
+    return fn(port, &msg);
+}
+
 bool Poster::success(int64_t port, const uint8_t* payload, size_t len) noexcept {
     return post(port, CORE_ACTION_SUCCESS, payload, len);
 }

@@ -20,6 +20,8 @@ public:
     bool post(int64_t port, uint8_t action, const uint8_t* payload, size_t len) noexcept;
 
     bool success(int64_t port, const uint8_t* payload, size_t len) noexcept;
+    // A whole message whose first byte is already its action: large replies go out uncopied.
+    bool postMessage(int64_t port, const uint8_t* message, size_t len) noexcept;
     // The text travels as a wire String.
     bool error(int64_t port, std::string_view text) noexcept;
     bool panic(int64_t port, std::string_view text) noexcept;

@@ -75,12 +75,14 @@ void Runtime::handle(int32_t funcId, int64_t replyPort, const uint8_t* request, 
     const bool errorsAsPanics = entry->failure == HandlerTable::Failure::Panic;
     try {
         corewire::WireReader args(request, len);
+        // The reply is built behind its action byte, so it is posted without another copy.
         corewire::WireWriter result;
+        result.writeU8(CORE_ACTION_SUCCESS);
         OpContext ctx(*this, funcId, replyPort, args, result);
         entry->handler(ctx);
         // Posted here, inside the try: nothing after a successful post can throw, so a failure
         // to build the reply still leads to exactly one (error) reply below.
-        _poster.success(replyPort, result.data(), static_cast<size_t>(result.size()));
+        _poster.postMessage(replyPort, result.data(), static_cast<size_t>(result.size()));
     } catch (const corewire::WireRangeError& e) {
         _poster.panic(replyPort, "malformed request for " + opLabel(funcId) + ": " + e.what());
     } catch (const corewire::WireFormatError& e) {

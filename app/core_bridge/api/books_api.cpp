@@ -24,15 +24,29 @@ corewire::CoreBook decodeBook(WireReader& r) { return corewire::sse_decode_core_
 
 }  // namespace
 
+namespace {
+
+PendingReply startGetAllBooks(const std::optional<QString>& title, const std::optional<QString>& tag) {
+    return startCall(fn::getAllBooks, [&](WireWriter& w) {
+        w.writePresence(false);  // an argument the application never gives
+        writeOptString(w, title);
+        writeOptString(w, tag);
+    });
+}
+
+}  // namespace
+
 QCoro::Task<std::vector<corewire::CoreBook>> getAllBooks(const std::optional<QString>& title,
                                                          const std::optional<QString>& tag) {
-    return finishCall(startCall(fn::getAllBooks,
-                                [&](WireWriter& w) {
-                                    w.writePresence(false);  // an argument the application never gives
-                                    writeOptString(w, title);
-                                    writeOptString(w, tag);
-                                }),
-                      corewire::sse_decode_list_core_book);
+    return finishCall(startGetAllBooks(title, tag), corewire::sse_decode_list_core_book);
+}
+
+QCoro::Task<> getAllBooksEach(const std::optional<QString>& title, const std::optional<QString>& tag,
+                              std::function<void(corewire::CoreBook&&)> take) {
+    return finishCall(startGetAllBooks(title, tag), [take = std::move(take)](WireReader& r) {
+        const int32_t n = r.readCount();
+        for (int32_t i = 0; i < n; ++i) take(corewire::sse_decode_core_book(r));
+    });
 }
 
 QCoro::Task<int64_t> countBooks() {

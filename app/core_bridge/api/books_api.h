@@ -3,6 +3,7 @@
 // Core operations: the own library's books.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace core_api {
 
 QCoro::Task<std::vector<corewire::CoreBook>> getAllBooks(const std::optional<QString>& title,
                                                          const std::optional<QString>& tag);
+// The same list, each record handed to `take` as soon as it is decoded, so a large library is
+// never held twice.
+QCoro::Task<> getAllBooksEach(const std::optional<QString>& title, const std::optional<QString>& tag,
+                              std::function<void(corewire::CoreBook&&)> take);
 QCoro::Task<int64_t> countBooks();
 QCoro::Task<corewire::CoreBook> getBookByUuid(const QString& uuid);
 QCoro::Task<corewire::CoreBook> createBook(const corewire::CoreBook& book);
