@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bridge_fixture.h"
+#include "core_bridge/api/books_api.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/port_registry.h"
 #include "corewire/function_ids.h"
@@ -40,6 +41,9 @@ protected:
 QCoro::Task<std::string> asText(QCoro::Task<uint16_t> t) { co_return std::to_string(co_await t); }
 QCoro::Task<std::string> asText(QCoro::Task<bool> t) { co_return (co_await t) ? "true" : "false"; }
 QCoro::Task<std::string> asText(QCoro::Task<QString> t) { co_return (co_await t).toStdString(); }
+QCoro::Task<std::string> asText(QCoro::Task<std::vector<corewire::CoreBook>> t) {
+    co_return std::to_string((co_await t).size()) + " books";
+}
 QCoro::Task<std::string> asText(QCoro::Task<> t) {
     co_await t;
     co_return "()";
@@ -84,6 +88,11 @@ const RequestCase kRequests[] = {
     {"TryPeerAvatarPullNegativePeer", [] { return asText(core_api::tryPeerAvatarPull(-7)); }, fn::tryPeerAvatarPull,
      "F9 FF FF FF"},
     {"NoArguments", [] { return asText(core_api::shutdownBackendFfi()); }, fn::shutdownBackendFfi, ""},
+    {"GetAllBooksUnfilteredSendsThreeAbsentOptionals",
+     [] { return asText(core_api::getAllBooks(std::nullopt, std::nullopt)); }, fn::getAllBooks, "00 00 00"},
+    {"GetAllBooksTitleAndTagAfterTheAbsentFirstArgument",
+     [] { return asText(core_api::getAllBooks(QStringLiteral("a"), QStringLiteral("b"))); }, fn::getAllBooks,
+     "00 01 01 00 00 00 61 01 01 00 00 00 62"},
     {"InitBackendPath", [] { return asText(core_api::initBackend(QStringLiteral("/d/b"))); }, fn::initBackend,
      "04 00 00 00 2F 64 2F 62"},
 };
