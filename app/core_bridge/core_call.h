@@ -68,6 +68,9 @@ QCoro::Task<DecodedType<Decode>> finishCall(PendingReply pending, Decode decode,
     }
 }
 
+// For operations without arguments.
+inline void noArgs(corewire::WireWriter&) {}
+
 // Decoders of the common result types.
 inline void decodeUnit(corewire::WireReader&) {}
 QString decodeString(corewire::WireReader& r);

@@ -212,6 +212,34 @@ std::optional<std::string> normalizedOrNull(const std::optional<std::string>& is
     return norm;
 }
 
+// Binds ?2..?22 and ?24 of the insert and the update, which share their positions; ?1 (the id),
+// ?23 (added date) and ?25 (wanted) differ between the two and are bound by each.
+void bindBookFields(Statement& st, const CoreBook& book, const std::string& now) {
+    st.bindText(2, book.title)
+        .bindOptText(3, book.author)
+        .bindOptText(4, book.isbn)
+        .bindOptText(5, normalizedOrNull(book.isbn))
+        .bindOptText(6, book.summary)
+        .bindOptText(7, book.publisher)
+        .bindOptInt(8, book.publicationYear)
+        .bindOptText(9, book.coverUrl)
+        .bindOptText(10, book.largeCoverUrl)
+        .bindOptText(11, book.readingStatus)
+        .bindOptInt(12, book.shelfPosition)
+        .bindOptInt(13, book.userRating)
+        .bindOptText(14, book.subjects)
+        .bindText(15, now)
+        .bindOptText(16, book.finishedReadingAt)
+        .bindOptText(17, book.startedReadingAt)
+        .bindBool(18, book.owned)
+        .bindOptDouble(19, book.price)
+        .bindOptText(20, encodeTextList(book.digitalFormats))
+        .bindBool(21, book.isPrivate)
+        .bindOptInt(22, book.pageCount)
+        .bindOptText(24, book.hubCoverUploadFailedAt);
+}
+
+
 }  // namespace
 
 std::string normalizeIsbn(std::string_view isbn) {
@@ -318,31 +346,9 @@ CoreBook BooksStore::create(const CoreBook& book) {
                  "updated_at, finished_reading_at, started_reading_at, owned, price, digital_formats, private, "
                  "page_count, added_at, hub_cover_upload_failed_at, wanted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
                  "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)");
-    st.bindText(1, id)
-        .bindText(2, book.title)
-        .bindOptText(3, book.author)
-        .bindOptText(4, book.isbn)
-        .bindOptText(5, normalizedOrNull(book.isbn))
-        .bindOptText(6, book.summary)
-        .bindOptText(7, book.publisher)
-        .bindOptInt(8, book.publicationYear)
-        .bindOptText(9, book.coverUrl)
-        .bindOptText(10, book.largeCoverUrl)
-        .bindOptText(11, book.readingStatus)
-        .bindOptInt(12, book.shelfPosition)
-        .bindOptInt(13, book.userRating)
-        .bindOptText(14, book.subjects)
-        .bindText(15, now)
-        .bindOptText(16, book.finishedReadingAt)
-        .bindOptText(17, book.startedReadingAt)
-        .bindBool(18, book.owned)
-        .bindOptDouble(19, book.price)
-        .bindOptText(20, encodeTextList(book.digitalFormats))
-        .bindBool(21, book.isPrivate)
-        .bindOptInt(22, book.pageCount)
-        .bindText(23, book.addedAt.value_or(now))
-        .bindOptText(24, book.hubCoverUploadFailedAt)
-        .bindBool(25, book.wanted.value_or(false));
+    st.bindText(1, id);
+    bindBookFields(st, book, now);
+    st.bindText(23, book.addedAt.value_or(now)).bindBool(25, book.wanted.value_or(false));
     st.run();
     return get(id);
 }
@@ -359,30 +365,9 @@ CoreBook BooksStore::update(const std::string& uuid, const CoreBook& book) {
                  "price = ?19, digital_formats = ?20, private = ?21, page_count = ?22, "
                  "added_at = COALESCE(?23, added_at), hub_cover_upload_failed_at = ?24, "
                  "wanted = COALESCE(?25, wanted) WHERE id = ?1");
-    st.bindText(1, uuid)
-        .bindText(2, book.title)
-        .bindOptText(3, book.author)
-        .bindOptText(4, book.isbn)
-        .bindOptText(5, normalizedOrNull(book.isbn))
-        .bindOptText(6, book.summary)
-        .bindOptText(7, book.publisher)
-        .bindOptInt(8, book.publicationYear)
-        .bindOptText(9, book.coverUrl)
-        .bindOptText(10, book.largeCoverUrl)
-        .bindOptText(11, book.readingStatus)
-        .bindOptInt(12, book.shelfPosition)
-        .bindOptInt(13, book.userRating)
-        .bindOptText(14, book.subjects)
-        .bindText(15, _now())
-        .bindOptText(16, book.finishedReadingAt)
-        .bindOptText(17, book.startedReadingAt)
-        .bindBool(18, book.owned)
-        .bindOptDouble(19, book.price)
-        .bindOptText(20, encodeTextList(book.digitalFormats))
-        .bindBool(21, book.isPrivate)
-        .bindOptInt(22, book.pageCount)
-        .bindOptText(23, book.addedAt)
-        .bindOptText(24, book.hubCoverUploadFailedAt);
+    st.bindText(1, uuid);
+    bindBookFields(st, book, _now());
+    st.bindOptText(23, book.addedAt);
     if (book.wanted) st.bindBool(25, *book.wanted);
     else st.bindNull(25);
     st.run();

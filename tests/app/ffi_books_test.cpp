@@ -88,7 +88,9 @@ TEST(FfiBooksConversion, ParseSubjects) {
         LogCapture log;
         EXPECT_EQ(FfiService::_parseSubjects(c.text), c.subjects) << c.text.toStdString();
         ASSERT_EQ(log.lines().size(), c.logs ? 1 : 0) << c.text.toStdString();
-        if (c.logs) EXPECT_TRUE(log.lines()[0].startsWith("Error parsing subjects JSON: "));
+        if (c.logs) {
+            EXPECT_TRUE(log.lines()[0].startsWith("Error parsing subjects JSON: "));
+        }
     }
 }
 

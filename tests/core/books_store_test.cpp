@@ -237,7 +237,9 @@ TEST_F(BookOpsTest, BadRequestsAreRefusedAndNothingIsWritten) {
     for (const Case& c : cases) {
         const Message m = call(c.funcId, c.args);
         EXPECT_EQ(m.action, c.action) << c.name;
-        if (c.action == 1) EXPECT_EQ(payloadString(m), c.text) << c.name;
+        if (c.action == 1) {
+            EXPECT_EQ(payloadString(m), c.text) << c.name;
+        }
         EXPECT_EQ(count(), 1) << c.name;
     }
 }

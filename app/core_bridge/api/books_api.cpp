@@ -13,8 +13,6 @@ namespace core_api {
 
 namespace {
 
-auto noArgs = [](WireWriter&) {};
-
 void writeStringList(WireWriter& w, const QStringList& list) {
     w.writeCount(static_cast<size_t>(list.size()));
     for (const QString& s : list) writeString(w, s);

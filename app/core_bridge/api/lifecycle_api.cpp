@@ -15,8 +15,6 @@ namespace core_api {
 
 namespace {
 
-auto noArgs = [](WireWriter&) {};
-
 QCoro::Task<QString> stringCall(int32_t id, const ArgsEncoder& args) {
     return finishCall(startCall(id, args), decodeString);
 }
