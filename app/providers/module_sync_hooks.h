@@ -1,0 +1,39 @@
+#pragma once
+
+// The remote steps of the settings store (profile updates, peers, local-network announcement,
+// core calls). A hook left unset skips its step silently, so the store works before those
+// services are wired.
+
+#include <functional>
+#include <utility>
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+struct ModuleSyncHooks final {
+    // The core's search-source fallback preferences, source → enabled, in the core's order.
+    // Throws when they cannot be read.
+    std::function<QCoro::Task<QList<std::pair<QString, bool>>>()> getSearchSettings;
+    // Sends {"enabled_modules": modules} as a profile update; throws on failure. Unset: the
+    // module list is not built or sent.
+    std::function<QCoro::Task<>(QStringList modules)> sendEnabledModules;
+    // Sends {"avatar_config": avatar} as a profile update; throws on failure.
+    std::function<QCoro::Task<>(QJsonObject avatar)> sendAvatarConfig;
+    std::function<QCoro::Task<>()> autoApproveAllPeers;
+    // The library's UUID (created when missing); throws on failure.
+    std::function<QCoro::Task<QString>()> getOrCreateLibraryUuid;
+    // The local server's current port.
+    std::function<int()> httpPort;
+    // Local-network announcement and discovery. Unset startAnnouncing: switching the network on
+    // starts nothing.
+    std::function<QCoro::Task<>(QString name, int port, QString libraryId)> startAnnouncing;
+    std::function<QCoro::Task<>()> startDiscovery;
+    std::function<QCoro::Task<>()> stopDiscovery;
+    std::function<QCoro::Task<bool>()> seedFavoritesCollection;
+    std::function<QCoro::Task<>(QString name)> updateLibraryName;
+    std::function<QCoro::Task<>(int megabytes)> configurePeerCoverCache;
+};

@@ -1,0 +1,190 @@
+#include "services/translation_service.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include "platform/preferences_store.h"
+#include "providers/theme_provider.h"
+#include "utils/language_constants.h"
+
+// Outside any namespace, as the resource macro requires.
+static void initTranslationResources() { Q_INIT_RESOURCE(i18n); }
+
+namespace {
+
+using LanguageTable = QHash<QString, QHash<QString, QString>>;
+
+LanguageTable& _poTranslations() {
+    static LanguageTable table;
+    return table;
+}
+
+LanguageTable& _dynamicTranslations() {
+    static LanguageTable table;
+    return table;
+}
+
+const QString* find(const LanguageTable& table, const QString& language, const QString& key) {
+    const auto languageIt = table.constFind(language);
+    if (languageIt == table.constEnd()) return nullptr;
+    const auto textIt = languageIt->constFind(key);
+    if (textIt == languageIt->constEnd()) return nullptr;
+    return &*textIt;
+}
+
+// The part between the quotes of a quoted rest, when it is one.
+std::optional<QString> unquote(const QString& rest) {
+    if (rest.size() >= 2 && rest.startsWith(u'"') && rest.endsWith(u'"')) return rest.mid(1, rest.size() - 2);
+    return std::nullopt;
+}
+
+LanguageTable parseCache(const QString& text) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError) throw std::runtime_error(error.errorString().toStdString());
+    if (!document.isObject()) throw std::runtime_error("cached translations are not an object");
+    LanguageTable table;
+    const QJsonObject root = document.object();
+    for (auto it = root.begin(); it != root.end(); ++it) {
+        if (!it->isObject()) throw std::runtime_error("texts of " + it.key().toStdString() + " are not an object");
+        QHash<QString, QString> texts;
+        const QJsonObject members = it->toObject();
+        for (auto member = members.begin(); member != members.end(); ++member) {
+            if (!member->isString()) throw std::runtime_error("text of " + member.key().toStdString() + " is not a string");
+            texts.insert(member.key(), member->toString());
+        }
+        table.insert(it.key(), texts);
+    }
+    return table;
+}
+
+}  // namespace
+
+const QStringList& TranslationService::supportedLanguages() {
+    static const QStringList languages{"en", "fr", "es", "de", "pt-BR", "it", "tr", "bg"};
+    return languages;
+}
+
+QString TranslationService::defaultAssetRoot() { return QStringLiteral(":/assets/i18n/"); }
+
+void TranslationService::loadFromCache(const PreferencesStore& store) {
+    const std::optional<QString> cached = store.getString(QStringLiteral("cached_translations"));
+    if (!cached) return;
+    try {
+        _dynamicTranslations() = parseCache(*cached);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Error loading cached translations: " + QString::fromUtf8(e.what());
+    }
+}
+
+void TranslationService::loadTranslations(const QString& assetRoot) {
+    static const bool resourcesReady = (initTranslationResources(), true);
+    Q_UNUSED(resourcesReady);
+    for (const QString& language : supportedLanguages()) {
+        QFile file(assetRoot + language + QStringLiteral(".po"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            _poTranslations().insert(language, {});
+            continue;
+        }
+        _poTranslations().insert(language, _parsePo(QString::fromUtf8(file.readAll())));
+    }
+}
+
+QHash<QString, QString> TranslationService::_parsePo(const QString& text) {
+    enum class Target { neither, id, text };
+    QHash<QString, QString> entries;
+    std::optional<QString> pendingId;
+    QString pendingText;
+    Target target = Target::neither;
+    auto commit = [&] {
+        if (pendingId && !pendingId->isEmpty() && !pendingText.isEmpty()) {
+            entries.insert(*pendingId, _unescapePo(pendingText));
+        }
+        pendingId.reset();
+        pendingText.clear();
+        target = Target::neither;
+    };
+    for (const QString& rawLine : text.split(u'\n')) {
+        const QString line = rawLine.trimmed();
+        if (line.isEmpty()) {
+            commit();
+        } else if (line.startsWith(u'#')) {
+            continue;
+        } else if (line.startsWith(QLatin1String("msgid "))) {
+            commit();
+            if (const std::optional<QString> id = unquote(line.mid(6).trimmed())) {
+                pendingId = *id;
+                target = Target::id;
+            }
+        } else if (line.startsWith(QLatin1String("msgstr "))) {
+            if (const std::optional<QString> value = unquote(line.mid(7).trimmed())) {
+                pendingText = *value;
+                target = Target::text;
+            }
+        } else if (const std::optional<QString> continuation = unquote(line)) {
+            if (target == Target::id) pendingId = pendingId.value_or(QString()) + *continuation;
+            else if (target == Target::text) pendingText += *continuation;
+        }
+    }
+    commit();
+    return entries;
+}
+
+QString TranslationService::_unescapePo(const QString& text) {
+    QString result;
+    result.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\\' || i + 1 >= text.size()) {
+            result.append(c);
+            continue;
+        }
+        const QChar next = text.at(i + 1);
+        if (next == u'n') result.append(u'\n');
+        else if (next == u't') result.append(u'\t');
+        else if (next == u'"') result.append(u'"');
+        else if (next == u'\\') result.append(u'\\');
+        else {
+            result.append(c);
+            result.append(next);
+        }
+        ++i;
+    }
+    return result;
+}
+
+QString TranslationService::translate(const language_constants::LocaleTag& locale, const QString& key,
+                                      const TranslationParams& params) {
+    const QString tag = language_constants::localeToTag(locale);
+    const QString base = locale.languageCode();
+    const QString* found = find(_dynamicTranslations(), tag, key);
+    if (!found) found = find(_poTranslations(), tag, key);
+    if (!found && tag != base) found = find(_dynamicTranslations(), base, key);
+    if (!found && tag != base) found = find(_poTranslations(), base, key);
+    if (!found) found = find(_dynamicTranslations(), QStringLiteral("en"), key);
+    if (!found) found = find(_poTranslations(), QStringLiteral("en"), key);
+    QString text = found ? *found : key;
+    for (const auto& [name, value] : params) text.replace(u'{' + name + u'}', value);
+    return text;
+}
+
+QString TranslationService::translate(const ThemeProvider& settings, const QString& key,
+                                      const TranslationParams& params) {
+    return translate(settings.locale(), key, params);
+}
+
+QString TranslationService::translateByLocale(const QString& languageTag, const QString& key) {
+    if (const QString* text = find(_poTranslations(), languageTag, key)) return *text;
+    if (const QString* text = find(_poTranslations(), QStringLiteral("en"), key)) return *text;
+    return key;
+}
+
+TranslateFn TranslationService::lookupFor(const ThemeProvider& settings) {
+    return [&settings](const QString& key) { return translate(settings, key); };
+}
+
+TranslateByLocaleFn TranslationService::lookupByLocale() {
+    return [](const QString& language, const QString& key) { return translateByLocale(language, key); };
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+// Whether the onboarding tour has been seen.
+
+class PreferencesStore;
+
+class WizardService final {
+public:
+    WizardService() = delete;
+
+    static bool hasSeenOnboardingTour();
+    static void markOnboardingTourSeen();
+};

@@ -1,0 +1,220 @@
+// Translations: the PO subset parser, the lookup's fallback order, placeholders, the cached
+// dynamic table, and that every key the code looks up is in the English file.
+
+#include <gtest/gtest.h>
+
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+
+#include "platform/preferences_store.h"
+#include "services/translation_service.h"
+#include "utils/book_genres.h"
+#include "utils/book_status.h"
+#include "utils/language_constants.h"
+
+using language_constants::LocaleTag;
+
+namespace {
+
+class LogCapture final {
+public:
+    LogCapture() {
+        lines().clear();
+        _previous = qInstallMessageHandler(&LogCapture::handler);
+    }
+    ~LogCapture() { qInstallMessageHandler(_previous); }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) { lines().append(msg); }
+    QtMessageHandler _previous;
+};
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+}
+
+// Loads the given PO texts (language → file text); languages not given get no file.
+void loadPo(const QTemporaryDir& dir, const QList<std::pair<QString, QByteArray>>& files) {
+    for (const QString& language : TranslationService::supportedLanguages()) QFile::remove(dir.filePath(language + ".po"));
+    for (const auto& [language, text] : files) writeFile(dir.filePath(language + ".po"), text);
+    TranslationService::loadTranslations(dir.path() + u'/');
+}
+
+void loadCache(const QTemporaryDir& dir, const QString& json) {
+    IniPreferencesStore store(dir.filePath("prefs.ini"));
+    store.setString("cached_translations", json);
+    TranslationService::loadFromCache(store);
+}
+
+struct PoCase {
+    const char* name;
+    QByteArray po;
+    QList<std::pair<QString, QString>> found;  // key → text
+    QStringList absent;
+};
+
+class PoParser : public ::testing::TestWithParam<PoCase> {};
+
+TEST_P(PoParser, StoresExactlyTheCommittedEntries) {
+    QTemporaryDir dir;
+    loadPo(dir, {{"en", GetParam().po}});
+    for (const auto& [key, text] : GetParam().found) EXPECT_EQ(TranslationService::translateByLocale("en", key), text) << key.toStdString();
+    for (const QString& key : GetParam().absent) EXPECT_EQ(TranslationService::translateByLocale("en", key), key) << key.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PoParser,
+    ::testing::Values(
+        PoCase{"plain", "msgid \"a\"\nmsgstr \"A\"\n", {{"a", "A"}}, {}},
+        PoCase{"crlfAndIndent", "  msgid \"a\"  \r\n\tmsgstr \"A\"\r\n", {{"a", "A"}}, {}},
+        PoCase{"noFinalNewline", "msgid \"a\"\nmsgstr \"A\"", {{"a", "A"}}, {}},
+        PoCase{"multiLineTextJoined", "msgid \"a\"\nmsgstr \"\"\n\"one \"\n\"two\\nthree\"\n",
+               {{"a", "one two\nthree"}}, {}},
+        PoCase{"escapes", "msgid \"a\"\nmsgstr \"t\\tq\\\"b\\\\x\\ze\"\n", {{"a", "t\tq\"b\\x\\ze"}}, {}},
+        PoCase{"trailingBackslashStays", "msgid \"a\"\nmsgstr \"end\\\"\n", {{"a", "end\\"}}, {}},
+        PoCase{"emptyTextNotStored", "msgid \"a\"\nmsgstr \"\"\n\nmsgid \"b\"\nmsgstr \"B\"\n", {{"b", "B"}}, {"a"}},
+        PoCase{"commentDoesNotCommit", "msgid \"a\"\n# note\nmsgstr \"A\"\n", {{"a", "A"}}, {}},
+        PoCase{"laterEntryWins", "msgid \"a\"\nmsgstr \"1\"\n\nmsgid \"a\"\nmsgstr \"2\"\n", {{"a", "2"}}, {}},
+        PoCase{"msgstrDoesNotCommit", "msgid \"a\"\nmsgstr \"1\"\nmsgstr \"2\"\n", {{"a", "2"}}, {}},
+        PoCase{"idContinued", "msgid \"\"\n\"long_\"\n\"key\"\nmsgstr \"V\"\n", {{"long_key", "V"}}, {}},
+        PoCase{"idNotUnescaped", "msgid \"a\\tb\"\nmsgstr \"V\"\n", {{"a\\tb", "V"}}, {"a\tb"}},
+        PoCase{"unquotedIdIgnored", "msgid abc\nmsgstr \"X\"\n", {}, {"abc"}},
+        PoCase{"pluralStoresNothing", "msgid \"p\"\nmsgid_plural \"ps\"\nmsgstr[0] \"x\"\nmsgstr[1] \"y\"\n", {}, {"p", "ps"}},
+        PoCase{"contextLineIgnored", "msgctxt \"c\"\nmsgid \"k\"\nmsgstr \"v\"\n", {{"k", "v"}}, {"c"}},
+        PoCase{"newIdCommitsPrevious", "msgid \"a\"\nmsgstr \"A\"\nmsgid \"b\"\nmsgstr \"B\"\n", {{"a", "A"}, {"b", "B"}}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tables shared by the lookup tests: PO files for en, fr and pt-BR, dynamic texts for pt-BR, pt
+// and en.
+class TranslationLookup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        loadPo(_dir, {{"en", "msgid \"k1\"\nmsgstr \"po en 1\"\n\nmsgid \"k2\"\nmsgstr \"po en 2\"\n\n"
+                             "msgid \"k3\"\nmsgstr \"po en 3\"\n\nmsgid \"k4\"\nmsgstr \"po en 4\"\n\n"
+                             "msgid \"k5\"\nmsgstr \"po en 5\"\n\nmsgid \"k6\"\nmsgstr \"po en 6\"\n\n"
+                             "msgid \"k8\"\nmsgstr \"po en 8\"\n\nmsgid \"hello\"\nmsgstr \"Hi {name}, see {title}\"\n"},
+                      {"fr", "msgid \"k4\"\nmsgstr \"po fr 4\"\n\nmsgid \"k8\"\nmsgstr \"\"\n"},
+                      {"pt-BR", "msgid \"k1\"\nmsgstr \"po ptBR 1\"\n\nmsgid \"k2\"\nmsgstr \"po ptBR 2\"\n"}});
+        loadCache(_dir, R"({"pt-BR": {"k1": "dyn ptBR 1"}, "pt": {"k3": "dyn pt 3"}, "en": {"k5": "dyn en 5"}})");
+    }
+    void TearDown() override { loadCache(_dir, "{}"); }
+
+    QTemporaryDir _dir;
+};
+
+TEST_F(TranslationLookup, FallbackOrder) {
+    struct Case {
+        LocaleTag locale;
+        const char* key;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {LocaleTag("pt", "BR"), "k1", "dyn ptBR 1"},  // dynamic wins over the PO text of the same language
+        {LocaleTag("pt", "BR"), "k2", "po ptBR 2"},
+        {LocaleTag("pt", "BR"), "k3", "dyn pt 3"},  // the base language's dynamic text
+        {LocaleTag("pt", "BR"), "k4", "po en 4"},   // no "pt" PO table: English
+        {LocaleTag("pt", "BR"), "k5", "dyn en 5"},
+        {LocaleTag("pt", "BR"), "k6", "po en 6"},
+        {LocaleTag("pt", "BR"), "k7", "k7"},
+        {LocaleTag("fr", "CA"), "k4", "po fr 4"},  // through the base language's PO table
+        {LocaleTag("fr", "CA"), "k6", "po en 6"},
+        {LocaleTag("fr"), "k8", "po en 8"},  // an empty French text is not stored
+        {LocaleTag("fr"), "k4", "po fr 4"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TranslationService::translate(c.locale, c.key), c.expected)
+            << language_constants::localeToTag(c.locale).toStdString() << " " << c.key;
+    }
+}
+
+TEST_F(TranslationLookup, TranslateByLocaleReadsOnlyThePoTables) {
+    EXPECT_EQ(TranslationService::translateByLocale("pt-BR", "k1"), "po ptBR 1");
+    EXPECT_EQ(TranslationService::translateByLocale("pt", "k1"), "po en 1");
+    EXPECT_EQ(TranslationService::translateByLocale("ja", "k4"), "po en 4");
+    EXPECT_EQ(TranslationService::translateByLocale("en", "k5"), "po en 5");
+    EXPECT_EQ(TranslationService::translateByLocale("fr", "hello"), "Hi {name}, see {title}");
+    EXPECT_EQ(TranslationService::translateByLocale("fr", "nowhere"), "nowhere");
+}
+
+TEST_F(TranslationLookup, Placeholders) {
+    struct Case {
+        const char* key;
+        TranslationParams params;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"hello", {{"name", "Ann"}, {"title", "Dune"}}, "Hi Ann, see Dune"},
+        {"hello", {{"title", "Dune"}, {"name", "Ann"}}, "Hi Ann, see Dune"},
+        {"hello", {{"name", "Ann"}}, "Hi Ann, see {title}"},
+        {"hello", {{"name", "{title}"}, {"title", "Dune"}}, "Hi Dune, see Dune"},
+        {"missing {count} key", {{"count", "3"}}, "missing 3 key"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TranslationService::translate(LocaleTag("en"), c.key, c.params), c.expected);
+}
+
+TEST_F(TranslationLookup, ABadCacheIsLoggedAndIgnoredWhole) {
+    for (const char* bad : {R"(["en"])", R"({"en": {"k1": 5}})", R"({"en": "text"})", "not json"}) {
+        LogCapture log;
+        loadCache(_dir, bad);
+        EXPECT_EQ(TranslationService::translate(LocaleTag("pt", "BR"), "k1"), "dyn ptBR 1") << bad;
+        ASSERT_EQ(log.lines().size(), 1) << bad;
+        EXPECT_TRUE(log.lines().first().startsWith("Error loading cached translations: ")) << bad;
+    }
+}
+
+// Keys passed as literals to the lookups, anywhere in the application's sources.
+QSet<QString> literalKeysInSources() {
+    const QString root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../app");
+    static const QRegularExpression call(
+        QStringLiteral(R"re(\btranslate(?:ByLocale)?\s*\((?:\s*[\w.:>-]+\s*,)?\s*QStringLiteral\("([^"]+)"\))re"));
+    QSet<QString> keys;
+    QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QRegularExpressionMatch& m : call.globalMatch(text)) keys.insert(m.captured(1));
+    }
+    return keys;
+}
+
+// Keys the rule tables hand to a lookup.
+QSet<QString> tableKeys() {
+    QSet<QString> keys;
+    const TranslateFn record = [&keys](const QString& key) {
+        keys.insert(key);
+        return key;
+    };
+    book_status::getStatusOptions(record, false);
+    book_status::getStatusOptions(record, true);
+    for (const char* value : {"", "read", "reading", "to_read", "wanting", "abandoned", "owned", "lent", "borrowed"}) {
+        book_status::readingStatusLabel(record, value);
+    }
+    for (const BookGenre& genre : book_genres::allBookGenres()) keys.insert(genre.key());
+    return keys;
+}
+
+TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInEnglish) {
+    TranslationService::loadTranslations();
+    const QSet<QString> literal = literalKeysInSources();
+    for (const char* known : {"book_untitled", "favorites_collection_name", "my_library_title", "library_of_device"}) {
+        ASSERT_TRUE(literal.contains(known)) << "the source scan no longer sees " << known;
+    }
+    const QSet<QString> keys = literal + tableKeys();
+    for (const QString& key : keys) {
+        EXPECT_NE(TranslationService::translateByLocale("en", key), key) << "en.po lacks " << key.toStdString();
+    }
+    EXPECT_EQ(TranslationService::translateByLocale("fr", "my_library_title"), "Ma bibliothèque");
+}
+
+}  // namespace
