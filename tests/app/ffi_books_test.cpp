@@ -15,29 +15,14 @@
 #include "models/book.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
 namespace {
 
 using corewire::CoreBook;
 using S = std::optional<QString>;
 
-// Collects the log lines written while it lives.
-class LogCapture final {
-public:
-    LogCapture() {
-        lines().clear();
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(_previous); }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) { lines().append(msg); }
-    QtMessageHandler _previous;
-};
+using test_support::LogCapture;
 
 QString failureText(const std::function<void()>& call) {
     try {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "support/async_test.h"
+#include "support/log_capture.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "services/translation_service.h"
@@ -27,23 +28,7 @@ struct ChangeCount final {
     int value = 0;
 };
 
-class LogCapture final {
-public:
-    LogCapture() {
-        lines().clear();
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(_previous); }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-    static bool has(const QString& line) { return lines().contains(line); }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) { lines().append(msg); }
-    QtMessageHandler _previous;
-};
+using test_support::LogCapture;
 
 // What the remote steps were asked to do.
 struct HookLog {

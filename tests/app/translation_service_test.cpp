@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 
+#include "support/log_capture.h"
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
 #include "utils/book_genres.h"
@@ -20,22 +21,7 @@ using language_constants::LocaleTag;
 
 namespace {
 
-class LogCapture final {
-public:
-    LogCapture() {
-        lines().clear();
-        _previous = qInstallMessageHandler(&LogCapture::handler);
-    }
-    ~LogCapture() { qInstallMessageHandler(_previous); }
-    static QStringList& lines() {
-        static QStringList l;
-        return l;
-    }
-
-private:
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& msg) { lines().append(msg); }
-    QtMessageHandler _previous;
-};
+using test_support::LogCapture;
 
 void writeFile(const QString& path, const QByteArray& text) {
     QFile file(path);
