@@ -8,7 +8,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git
   # application
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev qt6-charts-dev qt6-multimedia-dev
-  qcoro-qt6-dev
+  qcoro-qt6-dev qtkeychain-qt6-dev
   # stand-in core
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libzip-dev libssl-dev
   # tests and benchmarks
