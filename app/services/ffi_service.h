@@ -20,7 +20,15 @@
 
 class Book;
 class QJsonObject;
+class Tag;
+class Collection;
+class CollectionBook;
+struct CollectionDeletionPreview;
 namespace corewire {
+struct CoreTag;
+struct CoreBookNote;
+struct CoreCollection;
+struct CoreCollectionBook;
 struct CoreBook;
 struct CoreReadRecord;
 struct CoreLibraryIsbnStatus;
@@ -63,6 +71,49 @@ public:
     // {"total_peer", "total_follower", "total", "daily"}; all zero and empty when the core failed
     // or answered no JSON object.
     QCoro::Task<QJsonObject> getLibraryViewStats();
+
+    // Shelves, notes, collections and favourites (ffi_service_collections.cpp).
+    // Empty when the core failed.
+    QCoro::Task<QList<Tag>> getTags();
+    QCoro::Task<Tag> createTag(QString name, std::optional<QString> parentId = std::nullopt);
+    QCoro::Task<Tag> updateTag(QString uuid, QString name, std::optional<QString> parentId);
+    QCoro::Task<> deleteTag(QString uuid);
+    QCoro::Task<> removeSubject(QString subject);
+    // The number of books whose shelves or collections changed.
+    QCoro::Task<uint32_t> assignBooks(QStringList bookIds, QStringList addShelves, QStringList addCollectionIds,
+                                      QStringList removeShelves, QStringList removeCollectionIds);
+    // Empty when the core failed.
+    QCoro::Task<std::vector<corewire::CoreBookNote>> getBookNotes(QString bookId);
+    QCoro::Task<corewire::CoreBookNote> createBookNote(QString bookId, QString content, std::optional<int32_t> page);
+    QCoro::Task<corewire::CoreBookNote> updateBookNote(int32_t id, QString content, std::optional<int32_t> page);
+    QCoro::Task<> deleteBookNote(int32_t id);
+    QCoro::Task<QList<Collection>> getCollections();
+    QCoro::Task<Collection> createCollection(QString name, std::optional<QString> description);
+    QCoro::Task<> renameCollection(QString id, QString name);
+    QCoro::Task<> deleteCollection(QString id);
+    QCoro::Task<QStringList> deleteCollectionWithBooks(QString id);
+    QCoro::Task<CollectionDeletionPreview> getCollectionDeletionPreview(QString collectionId);
+    QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString collectionId);
+    QCoro::Task<> addBookToCollection(QString collectionId, QString bookId);
+    QCoro::Task<> removeBookFromCollection(QString collectionId, QString bookId);
+    QCoro::Task<> setBookVolumeNumber(QString collectionId, QString bookId, std::optional<int32_t> volumeNumber);
+    QCoro::Task<> markCollectionAsSeries(QString collectionId, bool isSeries);
+    QCoro::Task<QList<Collection>> getBookCollections(QString bookId);
+    QCoro::Task<> updateBookCollections(QString bookId, QStringList collectionIds);
+    QCoro::Task<bool> toggleFavoriteBook(QString bookId);
+    // Empty when the core failed.
+    QCoro::Task<QStringList> getFavoriteBookIds();
+    // False when the core failed.
+    QCoro::Task<bool> seedFavoritesCollection();
+    // Nothing when there is none or the core failed.
+    QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate();
+    QCoro::Task<> adoptFavoritesCollection(QString collectionId);
+
+    // A listed shelf keeps the core's total; a created or updated one takes its own count as total.
+    static Tag _coreTagToTag(const corewire::CoreTag& tag, bool totalFromCount);
+    static Collection _coreCollectionToCollection(const corewire::CoreCollection& collection);
+    // An added-at text that does not parse gives no date.
+    static CollectionBook _coreCollectionBookToCollectionBook(const corewire::CoreCollectionBook& book);
 
     // The core's book record as the application's model.
     static Book _coreBookToBook(const corewire::CoreBook& book);

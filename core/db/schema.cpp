@@ -26,6 +26,24 @@ constexpr SchemaStep kSteps[] = {
      "CREATE INDEX books_order ON books (shelf_position IS NULL, shelf_position, added_at DESC);"
      "CREATE TABLE view_stats (day TEXT NOT NULL, kind TEXT NOT NULL, count INTEGER NOT NULL DEFAULT 0,"
      " PRIMARY KEY (day, kind));"},
+    // Shelves, book notes and collections. A book is on a shelf when its subjects hold the
+    // shelf's full path (or its own name); the tags table only holds the tree. prev_source keeps
+    // what a collection was before it was marked as a series.
+    {3,
+     "CREATE TABLE tags (id TEXT PRIMARY KEY, name TEXT NOT NULL, parent_id TEXT REFERENCES tags(id),"
+     " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE UNIQUE INDEX tags_sibling ON tags (COALESCE(parent_id, ''), name);"
+     "CREATE TABLE book_notes (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+     " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE,"
+     " content TEXT NOT NULL, page INTEGER, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE INDEX book_notes_book ON book_notes (book_id);"
+     "CREATE TABLE collections (id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT,"
+     " source TEXT NOT NULL DEFAULT 'manual', prev_source TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE TABLE collection_books ("
+     " collection_id TEXT NOT NULL REFERENCES collections(id) ON DELETE CASCADE,"
+     " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE, volume_number INTEGER,"
+     " added_at TEXT NOT NULL, PRIMARY KEY (collection_id, book_id));"
+     "CREATE INDEX collection_books_book ON collection_books (book_id);"},
 };
 
 }  // namespace

@@ -6,6 +6,8 @@ void registerAllOps(HandlerTable& table) {
     registerLifecycleOps(table);
     registerServerOps(table);
     registerBookOps(table);
+    registerTagOps(table);
+    registerCollectionOps(table);
 }
 
 }  // namespace core

@@ -27,6 +27,8 @@ namespace core {
 void registerLifecycleOps(HandlerTable& table);
 void registerServerOps(HandlerTable& table);
 void registerBookOps(HandlerTable& table);
+void registerTagOps(HandlerTable& table);
+void registerCollectionOps(HandlerTable& table);
 
 void registerAllOps(HandlerTable& table);
 
