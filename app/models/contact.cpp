@@ -9,62 +9,13 @@
 #include <QVariant>
 
 #include "models/book.h"
+#include "models/json_fields.h"
 
 namespace {
 
-[[maybe_unused]] bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+[[noreturn]] void fail(const QString& message) { throw ContactJsonTypeError(message.toStdString()); }
 
-[[maybe_unused]] [[noreturn]] void typeError(const QString& key, const char* expected) {
-    throw ContactJsonTypeError(QStringLiteral("Contact JSON: \"%1\" must be %2").arg(key, QLatin1String(expected)).toStdString());
-}
-
-[[maybe_unused]] std::optional<QString> readText(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isString()) typeError(key, "a string");
-    return v.toString();
-}
-
-[[maybe_unused]] QString requireText(const QJsonObject& json, const QString& key) {
-    auto t = readText(json, key);
-    if (!t) typeError(key, "a string");
-    return *t;
-}
-
-[[maybe_unused]] std::optional<int> readInteger(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    // A JSON number written without a fraction or exponent; 7.0 is a double, not an integer.
-    if (!v.isDouble() || v.toVariant().typeId() != QMetaType::LongLong) typeError(key, "an integer");
-    const qint64 n = v.toInteger();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) typeError(key, "an integer");
-    return static_cast<int>(n);
-}
-
-[[maybe_unused]] std::optional<bool> readBool(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isBool()) typeError(key, "a boolean");
-    return v.toBool();
-}
-
-[[maybe_unused]] std::optional<double> readNumber(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isDouble()) typeError(key, "a number");
-    return v.toDouble();
-}
-
-// Any non-null value as its text (7 becomes "7").
-[[maybe_unused]] std::optional<QString> readTextForm(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    return Book::jsonText(v);
-}
-
-[[maybe_unused]] QJsonValue optJson(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-[[maybe_unused]] QJsonValue optJson(const std::optional<int>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-[[maybe_unused]] QJsonValue optJson(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+const JsonFields kFields("Contact", fail);
 
 bool nonEmpty(const std::optional<QString>& t) { return t && !t->isEmpty(); }
 
@@ -72,27 +23,27 @@ bool nonEmpty(const std::optional<QString>& t) { return t && !t->isEmpty(); }
 
 Contact Contact::fromJson(const QJsonObject& json) {
     Fields f;
-    f.id = readTextForm(json, QStringLiteral("uuid"));
-    if (!f.id) f.id = readTextForm(json, QStringLiteral("id"));
-    auto type = readText(json, QStringLiteral("type"));
-    if (!type) type = readText(json, QStringLiteral("contact_type"));
+    f.id = kFields.readTextForm(json, QStringLiteral("uuid"));
+    if (!f.id) f.id = kFields.readTextForm(json, QStringLiteral("id"));
+    auto type = kFields.readText(json, QStringLiteral("type"));
+    if (!type) type = kFields.readText(json, QStringLiteral("contact_type"));
     f.type = type.value_or(QStringLiteral("borrower"));
-    f.name = requireText(json, QStringLiteral("name"));
-    f.firstName = readText(json, QStringLiteral("first_name"));
-    f.email = readText(json, QStringLiteral("email"));
-    f.phone = readText(json, QStringLiteral("phone"));
-    f.address = readText(json, QStringLiteral("address"));
-    f.streetAddress = readText(json, QStringLiteral("street_address"));
-    f.postalCode = readText(json, QStringLiteral("postal_code"));
-    f.city = readText(json, QStringLiteral("city"));
-    f.country = readText(json, QStringLiteral("country"));
-    f.notes = readText(json, QStringLiteral("notes"));
-    f.latitude = readNumber(json, QStringLiteral("latitude"));
-    f.longitude = readNumber(json, QStringLiteral("longitude"));
-    f.userId = readInteger(json, QStringLiteral("user_id"));
-    f.libraryOwnerId = readInteger(json, QStringLiteral("library_owner_id"));
-    f.isActive = readBool(json, QStringLiteral("is_active")).value_or(true);
-    f.hasBook = readBool(json, QStringLiteral("has_book"));
+    f.name = kFields.requireText(json, QStringLiteral("name"));
+    f.firstName = kFields.readText(json, QStringLiteral("first_name"));
+    f.email = kFields.readText(json, QStringLiteral("email"));
+    f.phone = kFields.readText(json, QStringLiteral("phone"));
+    f.address = kFields.readText(json, QStringLiteral("address"));
+    f.streetAddress = kFields.readText(json, QStringLiteral("street_address"));
+    f.postalCode = kFields.readText(json, QStringLiteral("postal_code"));
+    f.city = kFields.readText(json, QStringLiteral("city"));
+    f.country = kFields.readText(json, QStringLiteral("country"));
+    f.notes = kFields.readText(json, QStringLiteral("notes"));
+    f.latitude = kFields.readNumber(json, QStringLiteral("latitude"));
+    f.longitude = kFields.readNumber(json, QStringLiteral("longitude"));
+    f.userId = kFields.readInteger(json, QStringLiteral("user_id"));
+    f.libraryOwnerId = kFields.readInteger(json, QStringLiteral("library_owner_id"));
+    f.isActive = kFields.readBool(json, QStringLiteral("is_active")).value_or(true);
+    f.hasBook = kFields.readBool(json, QStringLiteral("has_book"));
     return Contact(std::move(f));
 }
 

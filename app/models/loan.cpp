@@ -8,68 +8,19 @@
 #include <QVariant>
 
 #include "models/book.h"
+#include "models/json_fields.h"
 #include "services/cover_url_resolver.h"
 #include "services/local_cover_resolver.h"
 
 namespace {
 
-[[maybe_unused]] bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+[[noreturn]] void fail(const QString& message) { throw LoanJsonTypeError(message.toStdString()); }
 
-[[maybe_unused]] [[noreturn]] void typeError(const QString& key, const char* expected) {
-    throw LoanJsonTypeError(QStringLiteral("Loan JSON: \"%1\" must be %2").arg(key, QLatin1String(expected)).toStdString());
-}
-
-[[maybe_unused]] std::optional<QString> readText(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isString()) typeError(key, "a string");
-    return v.toString();
-}
-
-[[maybe_unused]] QString requireText(const QJsonObject& json, const QString& key) {
-    auto t = readText(json, key);
-    if (!t) typeError(key, "a string");
-    return *t;
-}
-
-[[maybe_unused]] std::optional<int> readInteger(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    // A JSON number written without a fraction or exponent; 7.0 is a double, not an integer.
-    if (!v.isDouble() || v.toVariant().typeId() != QMetaType::LongLong) typeError(key, "an integer");
-    const qint64 n = v.toInteger();
-    if (n < std::numeric_limits<int>::min() || n > std::numeric_limits<int>::max()) typeError(key, "an integer");
-    return static_cast<int>(n);
-}
-
-[[maybe_unused]] std::optional<bool> readBool(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isBool()) typeError(key, "a boolean");
-    return v.toBool();
-}
-
-[[maybe_unused]] std::optional<double> readNumber(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isDouble()) typeError(key, "a number");
-    return v.toDouble();
-}
-
-// Any non-null value as its text (7 becomes "7").
-[[maybe_unused]] std::optional<QString> readTextForm(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    return Book::jsonText(v);
-}
-
-[[maybe_unused]] QJsonValue optJson(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-[[maybe_unused]] QJsonValue optJson(const std::optional<int>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-[[maybe_unused]] QJsonValue optJson(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+const JsonFields kFields("Loan", fail);
 
 QString requireTextForm(const QJsonObject& json, const QString& key) {
-    auto t = readTextForm(json, key);
-    if (!t) typeError(key, "present");
+    auto t = kFields.readTextForm(json, key);
+    if (!t) kFields.typeError(key, "present");
     return *t;
 }
 
@@ -78,23 +29,23 @@ QString requireTextForm(const QJsonObject& json, const QString& key) {
 Loan Loan::fromJson(const QJsonObject& json) {
     static const QString kLibraryId = QStringLiteral("library_id");
     Fields f;
-    f.id = readTextForm(json, QStringLiteral("uuid"));
-    if (!f.id) f.id = readTextForm(json, QStringLiteral("id"));
+    f.id = kFields.readTextForm(json, QStringLiteral("uuid"));
+    if (!f.id) f.id = kFields.readTextForm(json, QStringLiteral("id"));
     f.copyId = requireTextForm(json, QStringLiteral("copy_id"));
     f.contactId = requireTextForm(json, QStringLiteral("contact_id"));
-    auto libraryId = readInteger(json, kLibraryId);
-    if (!libraryId) typeError(kLibraryId, "an integer");
+    auto libraryId = kFields.readInteger(json, kLibraryId);
+    if (!libraryId) kFields.typeError(kLibraryId, "an integer");
     f.libraryId = *libraryId;
-    f.loanDate = requireText(json, QStringLiteral("loan_date"));
-    f.dueDate = requireText(json, QStringLiteral("due_date"));
-    f.status = requireText(json, QStringLiteral("status"));
-    f.returnDate = readText(json, QStringLiteral("return_date"));
-    f.notes = readText(json, QStringLiteral("notes"));
-    f.coverUrl = readText(json, QStringLiteral("cover_url"));
-    f.isbn = readText(json, QStringLiteral("isbn"));
-    f.contactName = readText(json, QStringLiteral("contact_name")).value_or(QString());
-    f.bookTitle = readText(json, QStringLiteral("book_title")).value_or(QString());
-    f.bookId = readTextForm(json, QStringLiteral("book_id"));
+    f.loanDate = kFields.requireText(json, QStringLiteral("loan_date"));
+    f.dueDate = kFields.requireText(json, QStringLiteral("due_date"));
+    f.status = kFields.requireText(json, QStringLiteral("status"));
+    f.returnDate = kFields.readText(json, QStringLiteral("return_date"));
+    f.notes = kFields.readText(json, QStringLiteral("notes"));
+    f.coverUrl = kFields.readText(json, QStringLiteral("cover_url"));
+    f.isbn = kFields.readText(json, QStringLiteral("isbn"));
+    f.contactName = kFields.readText(json, QStringLiteral("contact_name")).value_or(QString());
+    f.bookTitle = kFields.readText(json, QStringLiteral("book_title")).value_or(QString());
+    f.bookId = kFields.readTextForm(json, QStringLiteral("book_id"));
     return Loan(std::move(f));
 }
 
