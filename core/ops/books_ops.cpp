@@ -15,6 +15,7 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "ops.h"
+#include "store_access.h"
 
 namespace core {
 
@@ -23,31 +24,12 @@ using corewire::WireReader;
 
 namespace {
 
-// Runs `work` over the store inside one transaction, committed only when it returns.
-template <typename Work>
-void inTransaction(OpContext& ctx, Work&& work) {
-    auto db = ctx.database();
-    DbSession session = db->session();
-    Transaction tx(session);
-    BooksStore store(session);
-    work(store);
-    tx.commit();
-}
-
-template <typename Work>
-void reading(OpContext& ctx, Work&& work) {
-    auto db = ctx.database();
-    DbSession session = db->session();
-    BooksStore store(session);
-    work(store);
-}
-
 void getAllBooks(OpContext& ctx) {
     // The first argument is always sent absent; its value, if any, would be a String.
     corewire::readOptString(ctx.args());
     const auto title = corewire::readOptString(ctx.args());
     const auto tag = corewire::readOptString(ctx.args());
-    reading(ctx, [&](BooksStore& store) {
+    reading<BooksStore>(ctx, [&](BooksStore& store) {
         // Encoded row by row; the count goes in front once it is known.
         corewire::WireWriter& out = ctx.result();
         const int32_t countAt = out.size();
@@ -62,53 +44,53 @@ void getAllBooks(OpContext& ctx) {
 }
 
 void countBooks(OpContext& ctx) {
-    reading(ctx, [&](BooksStore& store) { ctx.result().writeI64(store.count()); });
+    reading<BooksStore>(ctx, [&](BooksStore& store) { ctx.result().writeI64(store.count()); });
 }
 
 void getBookByUuid(OpContext& ctx) {
     const std::string uuid = ctx.args().readString();
-    reading(ctx, [&](BooksStore& store) { corewire::sse_encode_core_book(store.get(uuid), ctx.result()); });
+    reading<BooksStore>(ctx, [&](BooksStore& store) { corewire::sse_encode_core_book(store.get(uuid), ctx.result()); });
 }
 
 void createBook(OpContext& ctx) {
     const corewire::CoreBook book = corewire::sse_decode_core_book(ctx.args());
-    inTransaction(ctx, [&](BooksStore& store) { corewire::sse_encode_core_book(store.create(book), ctx.result()); });
+    inTransaction<BooksStore>(ctx, [&](BooksStore& store) { corewire::sse_encode_core_book(store.create(book), ctx.result()); });
 }
 
 void updateBookByUuid(OpContext& ctx) {
     const std::string uuid = ctx.args().readString();
     const corewire::CoreBook book = corewire::sse_decode_core_book(ctx.args());
-    inTransaction(ctx, [&](BooksStore& store) {
+    inTransaction<BooksStore>(ctx, [&](BooksStore& store) {
         corewire::sse_encode_core_book(store.update(uuid, book), ctx.result());
     });
 }
 
 void deleteBookByUuid(OpContext& ctx) {
     const std::string uuid = ctx.args().readString();
-    inTransaction(ctx, [&](BooksStore& store) { store.remove(uuid); });
+    inTransaction<BooksStore>(ctx, [&](BooksStore& store) { store.remove(uuid); });
 }
 
 void reorderBooks(OpContext& ctx) {
     const std::vector<std::string> ids = corewire::readStringList(ctx.args());
-    inTransaction(ctx, [&](BooksStore& store) { store.reorder(ids); });
+    inTransaction<BooksStore>(ctx, [&](BooksStore& store) { store.reorder(ids); });
 }
 
 void recordReadBook(OpContext& ctx) {
     const corewire::CoreBook book = corewire::sse_decode_core_book(ctx.args());
-    inTransaction(ctx, [&](BooksStore& store) {
+    inTransaction<BooksStore>(ctx, [&](BooksStore& store) {
         corewire::sse_encode_core_read_record(store.recordRead(book), ctx.result());
     });
 }
 
 void getLibraryIsbnStatus(OpContext& ctx) {
     const std::vector<std::string> isbns = corewire::readStringList(ctx.args());
-    reading(ctx, [&](BooksStore& store) {
+    reading<BooksStore>(ctx, [&](BooksStore& store) {
         corewire::sse_encode_list_core_library_isbn_status(store.isbnStatus(isbns), ctx.result());
     });
 }
 
 void getLibraryViewStats(OpContext& ctx) {
-    reading(ctx, [&](BooksStore& store) { ctx.result().writeString(store.viewStatsJson()); });
+    reading<BooksStore>(ctx, [&](BooksStore& store) { ctx.result().writeString(store.viewStatsJson()); });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "ops.h"
+#include "store_access.h"
 
 namespace core {
 
@@ -20,32 +21,14 @@ namespace fn = corewire::fn;
 
 namespace {
 
-template <typename Work>
-void inTransaction(OpContext& ctx, Work&& work) {
-    auto db = ctx.database();
-    DbSession session = db->session();
-    Transaction tx(session);
-    CollectionsStore store(session, utcNowText);
-    work(store);
-    tx.commit();
-}
-
-template <typename Work>
-void reading(OpContext& ctx, Work&& work) {
-    auto db = ctx.database();
-    DbSession session = db->session();
-    CollectionsStore store(session, utcNowText);
-    work(store);
-}
-
 void getAllCollections(OpContext& ctx) {
-    reading(ctx, [&](CollectionsStore& s) { corewire::sse_encode_list_core_collection(s.list(), ctx.result()); });
+    reading<CollectionsStore>(ctx, [&](CollectionsStore& s) { corewire::sse_encode_list_core_collection(s.list(), ctx.result()); });
 }
 
 void createCollection(OpContext& ctx) {
     const std::string name = ctx.args().readString();
     const auto description = corewire::readOptString(ctx.args());
-    inTransaction(ctx, [&](CollectionsStore& s) {
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) {
         corewire::sse_encode_core_collection(s.create(name, description), ctx.result());
     });
 }
@@ -53,59 +36,59 @@ void createCollection(OpContext& ctx) {
 void renameCollection(OpContext& ctx) {
     const std::string id = ctx.args().readString();
     const std::string name = ctx.args().readString();
-    inTransaction(ctx, [&](CollectionsStore& s) { s.rename(id, name); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.rename(id, name); });
 }
 
 void deleteCollection(OpContext& ctx) {
     const std::string id = ctx.args().readString();
-    inTransaction(ctx, [&](CollectionsStore& s) { s.remove(id); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.remove(id); });
 }
 
 void deleteCollectionWithBooks(OpContext& ctx) {
     const std::string id = ctx.args().readString();
-    inTransaction(ctx, [&](CollectionsStore& s) { corewire::writeStringList(ctx.result(), s.removeWithBooks(id)); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { corewire::writeStringList(ctx.result(), s.removeWithBooks(id)); });
 }
 
 void getCollectionDeletionPreview(OpContext& ctx) {
     const std::string id = ctx.args().readString();
-    reading(ctx, [&](CollectionsStore& s) {
+    reading<CollectionsStore>(ctx, [&](CollectionsStore& s) {
         corewire::sse_encode_core_collection_deletion_preview(s.deletionPreview(id), ctx.result());
     });
 }
 
 void getCollectionBooks(OpContext& ctx) {
     const std::string id = ctx.args().readString();
-    reading(ctx, [&](CollectionsStore& s) { corewire::sse_encode_list_core_collection_book(s.books(id), ctx.result()); });
+    reading<CollectionsStore>(ctx, [&](CollectionsStore& s) { corewire::sse_encode_list_core_collection_book(s.books(id), ctx.result()); });
 }
 
 void addBookToCollection(OpContext& ctx) {
     const std::string id = ctx.args().readString();
     const std::string bookId = ctx.args().readString();
-    inTransaction(ctx, [&](CollectionsStore& s) { s.addBook(id, bookId); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.addBook(id, bookId); });
 }
 
 void removeBookFromCollection(OpContext& ctx) {
     const std::string id = ctx.args().readString();
     const std::string bookId = ctx.args().readString();
-    inTransaction(ctx, [&](CollectionsStore& s) { s.removeBook(id, bookId); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.removeBook(id, bookId); });
 }
 
 void setBookVolumeNumber(OpContext& ctx) {
     const std::string id = ctx.args().readString();
     const std::string bookId = ctx.args().readString();
     const auto volume = corewire::readOptI32(ctx.args());
-    inTransaction(ctx, [&](CollectionsStore& s) { s.setVolumeNumber(id, bookId, volume); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.setVolumeNumber(id, bookId, volume); });
 }
 
 void markCollectionAsSeries(OpContext& ctx) {
     const std::string id = ctx.args().readString();
     const bool isSeries = ctx.args().readBool();
-    inTransaction(ctx, [&](CollectionsStore& s) { s.markAsSeries(id, isSeries); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.markAsSeries(id, isSeries); });
 }
 
 void getBookCollections(OpContext& ctx) {
     const std::string bookId = ctx.args().readString();
-    reading(ctx, [&](CollectionsStore& s) {
+    reading<CollectionsStore>(ctx, [&](CollectionsStore& s) {
         corewire::sse_encode_list_core_collection(s.bookCollections(bookId), ctx.result());
     });
 }
@@ -113,24 +96,24 @@ void getBookCollections(OpContext& ctx) {
 void updateBookCollections(OpContext& ctx) {
     const std::string bookId = ctx.args().readString();
     const auto ids = corewire::readStringList(ctx.args());
-    inTransaction(ctx, [&](CollectionsStore& s) { s.setBookCollections(bookId, ids); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.setBookCollections(bookId, ids); });
 }
 
 void toggleFavoriteBook(OpContext& ctx) {
     const std::string bookId = ctx.args().readString();
-    inTransaction(ctx, [&](CollectionsStore& s) { ctx.result().writeBool(s.toggleFavorite(bookId)); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { ctx.result().writeBool(s.toggleFavorite(bookId)); });
 }
 
 void getFavoriteBookIds(OpContext& ctx) {
-    reading(ctx, [&](CollectionsStore& s) { corewire::writeStringList(ctx.result(), s.favoriteIds()); });
+    reading<CollectionsStore>(ctx, [&](CollectionsStore& s) { corewire::writeStringList(ctx.result(), s.favoriteIds()); });
 }
 
 void seedFavoritesCollection(OpContext& ctx) {
-    inTransaction(ctx, [&](CollectionsStore& s) { ctx.result().writeBool(s.seedFavorites()); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { ctx.result().writeBool(s.seedFavorites()); });
 }
 
 void getFavoritesAdoptionCandidate(OpContext& ctx) {
-    reading(ctx, [&](CollectionsStore& s) {
+    reading<CollectionsStore>(ctx, [&](CollectionsStore& s) {
         corewire::writeOpt(ctx.result(), s.adoptionCandidate(), [](corewire::WireWriter& w, const corewire::CoreCollection& c) {
             corewire::sse_encode_core_collection(c, w);
         });
@@ -139,7 +122,7 @@ void getFavoritesAdoptionCandidate(OpContext& ctx) {
 
 void adoptFavoritesCollection(OpContext& ctx) {
     const std::string id = ctx.args().readString();
-    inTransaction(ctx, [&](CollectionsStore& s) { s.adopt(id); });
+    inTransaction<CollectionsStore>(ctx, [&](CollectionsStore& s) { s.adopt(id); });
 }
 
 }  // namespace

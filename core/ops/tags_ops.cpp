@@ -15,30 +15,13 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "ops.h"
+#include "store_access.h"
 
 namespace core {
 
 namespace fn = corewire::fn;
 
 namespace {
-
-template <typename Store, typename Work>
-void inTransaction(OpContext& ctx, Work&& work) {
-    auto db = ctx.database();
-    DbSession session = db->session();
-    Transaction tx(session);
-    Store store(session, utcNowText);
-    work(store);
-    tx.commit();
-}
-
-template <typename Store, typename Work>
-void reading(OpContext& ctx, Work&& work) {
-    auto db = ctx.database();
-    DbSession session = db->session();
-    Store store(session, utcNowText);
-    work(store);
-}
 
 void getAllTags(OpContext& ctx) {
     reading<TagsStore>(ctx, [&](TagsStore& s) { corewire::sse_encode_list_core_tag(s.list(), ctx.result()); });

@@ -1,0 +1,30 @@
+#pragma once
+
+// How an op handler reaches a store: over the open database's one connection, read-only or
+// inside one transaction that is committed only when the work returns.
+
+#include "core/db/database.h"
+#include "core/db/books_store.h"  // utcNowText
+#include "core/runtime/runtime.h"
+
+namespace core {
+
+template <typename Store, typename Work>
+void reading(OpContext& ctx, Work&& work) {
+    auto db = ctx.database();
+    DbSession session = db->session();
+    Store store(session, utcNowText);
+    work(store);
+}
+
+template <typename Store, typename Work>
+void inTransaction(OpContext& ctx, Work&& work) {
+    auto db = ctx.database();
+    DbSession session = db->session();
+    Transaction tx(session);
+    Store store(session, utcNowText);
+    work(store);
+    tx.commit();
+}
+
+}  // namespace core
