@@ -69,4 +69,16 @@ void writeOptString(corewire::WireWriter& w, const std::optional<QString>& s) {
     if (s) writeString(w, *s);
 }
 
+void writeStringList(corewire::WireWriter& w, const QStringList& list) {
+    w.writeCount(static_cast<size_t>(list.size()));
+    for (const QString& s : list) writeString(w, s);
+}
+
+QStringList decodeStringList(corewire::WireReader& r) {
+    QStringList out;
+    const int32_t n = r.readCount();
+    for (int32_t i = 0; i < n; ++i) out.append(decodeString(r));
+    return out;
+}
+
 }  // namespace core_bridge

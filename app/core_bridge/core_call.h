@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include <QByteArray>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include "corewire/wire_reader.h"
@@ -74,10 +75,13 @@ inline void noArgs(corewire::WireWriter&) {}
 // Decoders of the common result types.
 inline void decodeUnit(corewire::WireReader&) {}
 QString decodeString(corewire::WireReader& r);
+inline bool decodeBool(corewire::WireReader& r) { return r.readBool(); }
+QStringList decodeStringList(corewire::WireReader& r);
 std::optional<QString> decodeOptString(corewire::WireReader& r);
 
 // Writes a QString as a wire String.
 void writeString(corewire::WireWriter& w, const QString& s);
 void writeOptString(corewire::WireWriter& w, const std::optional<QString>& s);
+void writeStringList(corewire::WireWriter& w, const QStringList& list);
 
 }  // namespace core_bridge

@@ -13,11 +13,6 @@ namespace core_api {
 
 namespace {
 
-void writeStringList(WireWriter& w, const QStringList& list) {
-    w.writeCount(static_cast<size_t>(list.size()));
-    for (const QString& s : list) writeString(w, s);
-}
-
 corewire::CoreBook decodeBook(WireReader& r) { return corewire::sse_decode_core_book(r); }
 
 }  // namespace

@@ -14,15 +14,6 @@ namespace core_api {
 
 namespace {
 
-QStringList decodeStringList(WireReader& r) {
-    const int32_t n = r.readCount();
-    QStringList out;
-    for (int32_t i = 0; i < n; ++i) out.append(decodeString(r));
-    return out;
-}
-
-bool decodeBool(WireReader& r) { return r.readBool(); }
-
 ArgsEncoder oneString(const QString& s) {
     return [&s](WireWriter& w) { writeString(w, s); };
 }

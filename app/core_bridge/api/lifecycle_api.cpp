@@ -19,8 +19,6 @@ QCoro::Task<QString> stringCall(int32_t id, const ArgsEncoder& args) {
     return finishCall(startCall(id, args), decodeString);
 }
 
-bool decodeBool(WireReader& r) { return r.readBool(); }
-
 template <typename T>
 CoreStream<T> subscribe(int32_t id, T (*decode)(WireReader&)) {
     if (!CoreLib::instance().initialized()) CoreLib::throwNotInitialized();

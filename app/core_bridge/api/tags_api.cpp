@@ -11,15 +11,6 @@ using namespace core_bridge;
 
 namespace core_api {
 
-namespace {
-
-void writeList(WireWriter& w, const QStringList& list) {
-    w.writeCount(static_cast<size_t>(list.size()));
-    for (const QString& s : list) writeString(w, s);
-}
-
-}  // namespace
-
 QCoro::Task<std::vector<corewire::CoreTag>> getAllTags() {
     return finishCall(startCall(fn::getAllTags, noArgs), corewire::sse_decode_list_core_tag);
 }
@@ -58,11 +49,11 @@ QCoro::Task<uint32_t> assignBooksToShelvesAndCollections(const QStringList& book
                                                          const QStringList& removeCollectionIds) {
     return finishCall(startCall(fn::assignBooksToShelvesAndCollections,
                                 [&](WireWriter& w) {
-                                    writeList(w, bookIds);
-                                    writeList(w, addShelves);
-                                    writeList(w, addCollectionIds);
-                                    writeList(w, removeShelves);
-                                    writeList(w, removeCollectionIds);
+                                    writeStringList(w, bookIds);
+                                    writeStringList(w, addShelves);
+                                    writeStringList(w, addCollectionIds);
+                                    writeStringList(w, removeShelves);
+                                    writeStringList(w, removeCollectionIds);
                                 }),
                       [](WireReader& r) { return r.readU32(); });
 }
