@@ -16,6 +16,7 @@
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/real_core_fixture.h"
 
 namespace {
 
@@ -154,20 +155,8 @@ TEST(FfiBooksConversion, ViewStatsMustBeAnObject) {
     }
 }
 
-class FfiBooksTest : public ::testing::Test {
+class FfiBooksTest : public test_support::RealCoreDatabaseTest {
 protected:
-    static void SetUpTestSuite() {
-        qunsetenv("CORE_LIB_DIR");
-        auto& lib = core_bridge::CoreLib::instance();
-        if (!lib.initialized()) test_support::waitFor(lib.init());
-    }
-
-    void SetUp() override {
-        ASSERT_TRUE(_dir.isValid());
-        test_support::waitFor(core_api::initBackend(_dir.filePath("shelvio.db")));
-    }
-    void TearDown() override { test_support::waitFor(core_api::shutdownBackendFfi()); }
-
     static CoreBook book(const std::string& title, std::optional<std::string> subjects = std::nullopt,
                          std::optional<std::string> isbn = std::nullopt) {
         CoreBook b = corewire::makeCoreBook(title, true, false);
@@ -183,7 +172,6 @@ protected:
         return out;
     }
 
-    QTemporaryDir _dir;
     FfiService& _ffi = FfiService::instance();
 };
 

@@ -16,23 +16,14 @@
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/real_core_fixture.h"
 
 namespace {
 
 using test_support::LogCapture;
 
-class FfiCollectionsTest : public ::testing::Test {
+class FfiCollectionsTest : public test_support::RealCoreDatabaseTest {
 protected:
-    static void SetUpTestSuite() {
-        qunsetenv("CORE_LIB_DIR");
-        auto& lib = core_bridge::CoreLib::instance();
-        if (!lib.initialized()) test_support::waitFor(lib.init());
-    }
-    void SetUp() override {
-        ASSERT_TRUE(_dir.isValid());
-        test_support::waitFor(core_api::initBackend(_dir.filePath("shelvio.db")));
-    }
-    void TearDown() override { test_support::waitFor(core_api::shutdownBackendFfi()); }
 
     QString addBook(const std::string& title, const std::string& subjects, bool owned = true) {
         corewire::CoreBook b = corewire::makeCoreBook(title, owned, false);
@@ -57,7 +48,6 @@ protected:
         return QStringLiteral("<no failure>");
     }
 
-    QTemporaryDir _dir;
     FfiService& _ffi = FfiService::instance();
 };
 
