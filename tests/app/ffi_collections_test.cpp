@@ -24,7 +24,6 @@ using test_support::LogCapture;
 
 class FfiCollectionsTest : public test_support::RealCoreDatabaseTest {
 protected:
-
     QString addBook(const std::string& title, const std::string& subjects, bool owned = true) {
         corewire::CoreBook b = corewire::makeCoreBook(title, owned, false);
         b.subjects = subjects;
