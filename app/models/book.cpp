@@ -13,6 +13,7 @@
 #include <QMetaType>
 #include <QVariant>
 
+#include "models/json_fields.h"
 #include "services/cover_url_resolver.h"
 #include "services/local_cover_resolver.h"
 
@@ -110,9 +111,7 @@ QString isoText(const QDateTime& d) {
     return d.toUTC().toString(kFormat) + QLatin1Char('Z');
 }
 
-QJsonValue optJson(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue optJson(const std::optional<int>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue optJson(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
+using ::optJson;  // the shared overloads for texts and numbers
 QJsonValue optJson(const std::optional<QDateTime>& v) {
     return v ? QJsonValue(isoText(*v)) : QJsonValue(QJsonValue::Null);
 }
