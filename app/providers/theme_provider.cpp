@@ -502,15 +502,20 @@ void requireValid(const LocalLibraryPortal& portal) {
     }
 }
 
+// Refuses an invalid portal; false when one with the same address is already listed.
+bool appendNewPortal(QList<LocalLibraryPortal>& portals, const LocalLibraryPortal& portal) {
+    requireValid(portal);
+    if (hasTemplate(portals, portal.urlTemplate)) return false;
+    portals.append(portal);
+    return true;
+}
+
 }  // namespace
 
 void ThemeProvider::addMyLibraryPortal(const LocalLibraryPortal& portal) {
-    requireValid(portal);
-    if (hasTemplate(_myLibraryPortals, portal.urlTemplate)) return;
-    QList<LocalLibraryPortal> portals = _myLibraryPortals;
-    portals.append(portal);
-    _myLibraryPortals = portals;
-    persistPortals(QStringLiteral("my_library_portals"), _myLibraryPortals);
+    if (appendNewPortal(_myLibraryPortals, portal)) {
+        persistPortals(QStringLiteral("my_library_portals"), _myLibraryPortals);
+    }
 }
 
 void ThemeProvider::removeMyLibraryPortal(const QString& urlTemplate) {
@@ -519,12 +524,9 @@ void ThemeProvider::removeMyLibraryPortal(const QString& urlTemplate) {
 }
 
 void ThemeProvider::addMyCustomBookshop(const LocalLibraryPortal& portal) {
-    requireValid(portal);
-    if (hasTemplate(_myCustomBookshops, portal.urlTemplate)) return;
-    QList<LocalLibraryPortal> portals = _myCustomBookshops;
-    portals.append(portal);
-    _myCustomBookshops = portals;
-    persistPortals(QStringLiteral("my_custom_bookshops"), _myCustomBookshops);
+    if (appendNewPortal(_myCustomBookshops, portal)) {
+        persistPortals(QStringLiteral("my_custom_bookshops"), _myCustomBookshops);
+    }
 }
 
 void ThemeProvider::removeMyCustomBookshop(const QString& urlTemplate) {
