@@ -16,6 +16,7 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "support/async_test.h"
+#include "support/log_capture.h"
 
 struct ApiServiceTestPeer {
     static QCoro::Task<std::unique_ptr<HttpClient>> localClient(ApiService& s) { return s._getLocalClient(); }
@@ -23,12 +24,7 @@ struct ApiServiceTestPeer {
 
 namespace {
 
-QStringList& logLines() {
-    static QStringList lines;
-    return lines;
-}
-
-void captureLog(QtMsgType, const QMessageLogContext&, const QString& line) { logLines().append(line); }
+QStringList& logLines() { return test_support::LogCapture::lines(); }
 
 bool logged(const QString& text) {
     for (const QString& line : logLines()) {
@@ -46,8 +42,6 @@ const char* const kOurHealth = R"({"service":"shelvio","status":"ok"})";
 class ApiServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        logLines().clear();
-        _previousHandler = qInstallMessageHandler(captureLog);
         env_config::clear();
         ApiPortSettings ports;
         ports.defaultPort = unusedPort();
@@ -62,7 +56,6 @@ protected:
         ApiService::setClock({});
         ApiService::setPortSettings({});
         env_config::clear();
-        qInstallMessageHandler(_previousHandler);
     }
 
     static void setProbeRange(int port) {
@@ -74,7 +67,7 @@ protected:
     }
 
     QDateTime _now;
-    QtMessageHandler _previousHandler = nullptr;
+    test_support::LogCapture _log;  // clears the lines and collects them for the test
 };
 
 TEST_F(ApiServiceTest, EnvironmentValuesAndTheirDefaults) {
