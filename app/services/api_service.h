@@ -69,7 +69,20 @@ public:
     static void setPortSettings(PortSettings settings);
     static void setClock(Clock clock);
 
+    // Books, copies, tags, search and lookup (api_service_books.cpp).
+
+    // Collections, tags, authors and covers (api_service_collections.cpp).
+
+    // Contacts, loans, borrow requests and sales (api_service_loans.cpp).
+
+    // Configuration, profile, login, user status, reset, backup import/export and the
+    // leaderboard (api_service_account.cpp).
+
 private:
+    // Private helpers of the books and collections families.
+
+    // Private helpers of the loans and account families.
+
     friend struct ApiServiceTestPeer;
     friend class LocalClientRetry;
 

@@ -109,6 +109,13 @@ public:
     QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate();
     QCoro::Task<> adoptFavoritesCollection(QString collectionId);
 
+    // Contacts, copies, loans, loan settings, reminders and wishlists (ffi_service_loans.cpp).
+
+    // Covers, metadata lookup, search settings, recommendations and discovery
+    // (ffi_service_metadata.cpp).
+
+    // Gamification and leaderboards (ffi_service_gamification.cpp).
+
     // A listed shelf keeps the core's total; a created or updated one takes its own count as total.
     static Tag _coreTagToTag(const corewire::CoreTag& tag, bool totalFromCount);
     static Collection _coreCollectionToCollection(const corewire::CoreCollection& collection);

@@ -82,6 +82,10 @@ bool isLoopbackAddress(std::string_view address);
 bool callerAllowed(Exposure exposure, std::string_view remoteAddr);
 
 void registerHealthRoutes(RouteTable& table);
+// Books, copies, shelves, collections, search and lookup.
+void registerCatalogRoutes(RouteTable& table);
+// Contacts, loans, sales, configuration, profile, user, leaderboard, reset, export and import.
+void registerAccountRoutes(RouteTable& table);
 
 void registerAllRoutes(RouteTable& table);
 

@@ -4,6 +4,8 @@ namespace core::http {
 
 void registerAllRoutes(RouteTable& table) {
     registerHealthRoutes(table);
+    registerCatalogRoutes(table);
+    registerAccountRoutes(table);
 }
 
 }  // namespace core::http

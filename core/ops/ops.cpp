@@ -8,6 +8,9 @@ void registerAllOps(HandlerTable& table) {
     registerBookOps(table);
     registerTagOps(table);
     registerCollectionOps(table);
+    registerLoanOps(table);
+    registerMetadataOps(table);
+    registerGamificationOps(table);
 }
 
 }  // namespace core

@@ -29,6 +29,12 @@ void registerServerOps(HandlerTable& table);
 void registerBookOps(HandlerTable& table);
 void registerTagOps(HandlerTable& table);
 void registerCollectionOps(HandlerTable& table);
+// Contacts, copies, loans, loan settings, reminders and wishlists.
+void registerLoanOps(HandlerTable& table);
+// Covers, metadata lookup, search settings, recommendations and discovery.
+void registerMetadataOps(HandlerTable& table);
+// Gamification and leaderboards.
+void registerGamificationOps(HandlerTable& table);
 
 void registerAllOps(HandlerTable& table);
 

@@ -1,0 +1,7 @@
+#include "route_table.h"
+
+namespace core::http {
+
+void registerAccountRoutes(RouteTable&) {}
+
+}  // namespace core::http

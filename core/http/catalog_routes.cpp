@@ -1,0 +1,7 @@
+#include "route_table.h"
+
+namespace core::http {
+
+void registerCatalogRoutes(RouteTable&) {}
+
+}  // namespace core::http

@@ -1,0 +1,7 @@
+#include "ops.h"
+
+namespace core {
+
+void registerGamificationOps(HandlerTable&) {}
+
+}  // namespace core

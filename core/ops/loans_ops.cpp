@@ -1,0 +1,7 @@
+#include "ops.h"
+
+namespace core {
+
+void registerLoanOps(HandlerTable&) {}
+
+}  // namespace core

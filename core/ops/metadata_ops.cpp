@@ -1,0 +1,7 @@
+#include "ops.h"
+
+namespace core {
+
+void registerMetadataOps(HandlerTable&) {}
+
+}  // namespace core
