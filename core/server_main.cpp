@@ -1,21 +1,40 @@
-// shelvio-core-server --db PATH --port N [--host ADDRESS]
+// shelvio-core-server --db PATH [--port N] [--host ADDRESS] [--add-user NAME]
 // The core and its HTTP server in a process of their own: the backend that HTTP mode talks
-// to. Prints the bound port on the first line of stdout, then serves until SIGINT or SIGTERM.
+// to. Every route but health and login asks for the bearer token of a logged-in user.
+// --add-user creates a user whose password is the first line of standard input (never an
+// argument, which other users of the machine can read); without --port it then exits.
+// With --port it prints the bound port on the first line of stdout, then serves until SIGINT
+// or SIGTERM.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <string>
 
+#include <sodium.h>
+
+#include "core/auth/auth_store.h"
+#include "core/db/database.h"
 #include "core/http/http_server.h"
 #include "core/runtime/runtime.h"
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: shelvio-core-server --db PATH --port N [--host ADDRESS]\n");
+    std::fprintf(stderr, "usage: shelvio-core-server --db PATH [--port N] [--host ADDRESS] [--add-user NAME]\n");
     return 2;
+}
+
+void addUser(core::Runtime& runtime, const std::string& name) {
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    auto db = runtime.database();
+    core::DbSession session = db->session();
+    core::auth::AuthStore(session, db->path()).createUser(name, password);
+    sodium_memzero(password.data(), password.size());
 }
 
 }  // namespace
@@ -23,6 +42,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::string db;
     std::string host;
+    std::string newUser;
     long port = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -31,14 +51,16 @@ int main(int argc, char** argv) {
         } else if (flag == "--port") {
             char* end = nullptr;
             port = std::strtol(argv[i + 1], &end, 10);
-            if (*end != '\0') return usage();
+            if (*end != '\0' || port < 0 || port > 65535) return usage();
         } else if (flag == "--host") {
             host = argv[i + 1];
+        } else if (flag == "--add-user") {
+            newUser = argv[i + 1];
         } else {
             return usage();
         }
     }
-    if (argc % 2 == 0 || db.empty() || port < 0 || port > 65535) return usage();
+    if (argc % 2 == 0 || db.empty() || (port < 0 && newUser.empty())) return usage();
 
     // Blocked before any thread starts, so every thread leaves them to sigwait below.
     sigset_t stopSignals;
@@ -50,7 +72,13 @@ int main(int argc, char** argv) {
     core::Runtime& runtime = core::Runtime::global();
     try {
         runtime.openDatabase(db);
+        if (!newUser.empty()) addUser(runtime, newUser);
+        if (port < 0) {
+            runtime.shutdown();
+            return 0;
+        }
         if (!host.empty()) runtime.httpServer().setBindHost(host);
+        runtime.httpServer().setLoginRequired(true);
         const uint16_t bound = runtime.httpServer().start(static_cast<uint16_t>(port));
         std::printf("%u\n", static_cast<unsigned>(bound));
         std::fflush(stdout);

@@ -9,6 +9,8 @@ PACKAGES=(
   # application
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev qt6-charts-dev qt6-multimedia-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
+  # icons drawn by their material names
+  fonts-material-design-icons-iconfont
   # stand-in core
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libzip-dev libssl-dev
   # tests and benchmarks

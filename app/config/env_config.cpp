@@ -26,7 +26,7 @@ QString unquote(QString text) {
 bool load(const QString& path) {
     values().clear();
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text) || file.size() == 0) {
         qInfo().noquote() << QStringLiteral("No .env file found, using default configuration");
         return false;
     }
@@ -46,6 +46,8 @@ std::optional<QString> value(const QString& key) {
     if (it == values().constEnd()) return std::nullopt;
     return *it;
 }
+
+QHash<QString, QString> all() { return values(); }
 
 void clear() { values().clear(); }
 

@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class ApiService;
+
 struct ModuleSyncHooks final {
     // The core's search-source fallback preferences, source → enabled, in the core's order.
     // Throws when they cannot be read.
@@ -37,3 +39,10 @@ struct ModuleSyncHooks final {
     std::function<QCoro::Task<>(QString name)> updateLibraryName;
     std::function<QCoro::Task<>(int megabytes)> configurePeerCoverCache;
 };
+
+// The hooks of the running application: profile updates and peer approval through `api` (the
+// application's shared service, which must outlive the hooks), so that in native mode they reach
+// the core's own server on loopback and never another backend or the hub; search settings, the
+// favourites seed and the library name through the core. Announcement, discovery and the peer
+// cover cache stay unset.
+ModuleSyncHooks moduleSyncHooksFor(ApiService& api);

@@ -8,6 +8,8 @@
 
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "utils/errors.h"
 
 using language_constants::LocaleTag;
@@ -533,3 +535,5 @@ void ThemeProvider::removeMyCustomBookshop(const QString& urlTemplate) {
     _myCustomBookshops = withoutTemplate(_myCustomBookshops, urlTemplate);
     persistPortals(QStringLiteral("my_custom_bookshops"), _myCustomBookshops);
 }
+
+ThemeData ThemeProvider::themeData() const { return buildThemeData(_themeStyle, _bannerColor); }

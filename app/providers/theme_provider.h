@@ -20,6 +20,7 @@
 #include "utils/language_constants.h"
 
 class PreferencesStore;
+struct ThemeData;
 
 class ThemeProvider final : public QObject {
     Q_OBJECT
@@ -56,6 +57,8 @@ public:
     // Appearance, language and region.
     QColor bannerColor() const { return _bannerColor; }
     const QString& themeStyle() const { return _themeStyle; }
+    // The tokens of the selected theme, tinted by the banner colour.
+    ThemeData themeData() const;
     double textScaleFactor() const { return _textScaleFactor; }
     const LocaleTag& locale() const { return _locale; }
     QString localeTag() const;

@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QJsonObject>
+#include <QUrl>
 
 #include "api_service_retry_interceptor.h"
 #include "config/env_config.h"
@@ -42,7 +43,16 @@ std::unique_ptr<ApiService> ApiService::forCurrentMode(TokenSource tokenSource) 
 
 QString ApiService::baseUrl() const { return _client->baseUrl(); }
 
-void ApiService::setBaseUrl(QString url) { _client->setBaseUrl(std::move(url)); }
+void ApiService::setBaseUrl(QString url) {
+    // The login screen sends credentials to this address: only a real web address is taken.
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme();
+    if (!parsed.isValid() || parsed.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        throw ArgumentError("the base URL must be an http or https address");
+    }
+    _client->setBaseUrl(std::move(url));
+}
 
 void ApiService::updatePort(int port) {
     _client->setBaseUrl(QString::fromUtf8("http://localhost:%1").arg(port));

@@ -70,18 +70,135 @@ public:
     static void setClock(Clock clock);
 
     // Books, copies, tags, search and lookup (api_service_books.cpp).
+    // `data` arguments are snake_case book and copy maps. Native-mode writes answer failures
+    // with a made-up response; HTTP mode passes the server's reply on.
+    QCoro::Task<QList<class Book>> getBooks(std::optional<QString> title = std::nullopt,
+                                            std::optional<QString> tag = std::nullopt);
+    QCoro::Task<Book> getBook(QString id);
+    // Native mode also gives the book its first copy unless "owned" is false.
+    QCoro::Task<struct HttpResponse> createBook(class QJsonObject data);
+    // Keys left out keep the stored values.
+    QCoro::Task<HttpResponse> updateBook(QString id, QJsonObject data);
+    QCoro::Task<HttpResponse> deleteBook(QString id);
+    // Nothing for an empty or malformed ISBN, no match, or any failure.
+    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn);
+    QCoro::Task<QList<class Tag>> getTags();
+    QCoro::Task<HttpResponse> getBookCopies(QString bookId);
+    // Fills in the library id (recovering it when it is unknown or stale) and "is_temporary".
+    QCoro::Task<HttpResponse> createCopy(QJsonObject data);
+    QCoro::Task<HttpResponse> updateCopy(QString copyId, QJsonObject data);
+    QCoro::Task<HttpResponse> deleteCopy(QString copyId);
+    QCoro::Task<HttpResponse> getBorrowedCopies();
+    // Never fail: the worst answer is the empty result, or nothing for the lookup.
+    QCoro::Task<struct ExternalSearchResult> searchBooksWithNotices(struct ExternalSearchQuery query);
+    QCoro::Task<QList<QJsonObject>> searchBooks(QString query, std::optional<QString> lang = std::nullopt);
+    // {"title", "author", "authors_data", "publisher", "year", "cover_url", "summary", "page_count"}.
+    QCoro::Task<std::optional<QJsonObject>> lookupBook(QString isbn, std::optional<QStringList> languages = std::nullopt,
+                                                       std::optional<class QLocale> locale = std::nullopt);
 
     // Collections, tags, authors and covers (api_service_collections.cpp).
+    QCoro::Task<QList<class Collection>> getCollections();
+    QCoro::Task<Collection> createCollection(QString name, std::optional<QString> description = std::nullopt,
+                                             std::optional<QString> source = std::nullopt);
+    QCoro::Task<> deleteCollection(QString id);
+    QCoro::Task<> addBookToCollection(QString collectionId, QString bookId);
+    // `fileSource`: a file path (QString) or the file's bytes (QByteArray).
+    QCoro::Task<HttpResponse> importCollectionBooks(QString collectionId, class QVariant fileSource, QString fileName,
+                                                    bool owned);
+    QCoro::Task<Tag> createTag(QString name, std::optional<QString> parentId = std::nullopt);
+    QCoro::Task<Tag> updateTag(QString id, QString name, std::optional<QString> parentId);
+    QCoro::Task<> deleteTag(QString id);
+    // Strips a subject from every book; native mode only.
+    QCoro::Task<> removeSubject(QString name);
+    QCoro::Task<> reorderBooks(QStringList bookIds);
+    // Nothing in HTTP mode, when the core knows nothing, or when it fails.
+    QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang);
+    // The distinct author names of the own books, sorted without regard to case; empty on failure.
+    QCoro::Task<QStringList> getAllAuthors();
+    // The empty result in HTTP mode.
+    QCoro::Task<class CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,
+                                                                std::optional<bool> googleBooksEnabled);
+    QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn);
+    // How many books received a cover; 0 in HTTP mode or on failure.
+    QCoro::Task<int> enrichMissingCovers();
 
     // Contacts, loans, borrow requests and sales (api_service_loans.cpp).
+    // Native mode answers most failures with a made-up response instead of failing.
+    QCoro::Task<struct HttpResponse> getContacts(std::optional<QString> type = std::nullopt,
+                                                 std::optional<int> libraryId = std::nullopt,
+                                                 std::optional<QString> bookIsbn = std::nullopt);
+    QCoro::Task<HttpResponse> getContact(QString id);
+    // `contact`: snake_case keys.
+    QCoro::Task<HttpResponse> createContact(class QJsonObject contact);
+    QCoro::Task<HttpResponse> updateContact(QString id, QJsonObject contact);
+    QCoro::Task<HttpResponse> deleteContact(QString id);
+    QCoro::Task<HttpResponse> getLoans(std::optional<QString> status = std::nullopt);
+    QCoro::Task<HttpResponse> returnLoan(QString id);
+    // `loan`: copy_id, contact_id, library_id, loan_date, due_date, notes.
+    QCoro::Task<HttpResponse> createLoan(QJsonObject loan);
+    // Both accept 409 as an answer.
+    QCoro::Task<HttpResponse> offerLoanToPeer(int peerId, std::optional<QString> bookId, std::optional<QString> bookIsbn);
+    QCoro::Task<HttpResponse> requestBookByUrl(QString peerUrl, QString isbn, QString title);
+    // Whether the lender was notified.
+    QCoro::Task<bool> returnBorrowedBook(QString copyId);
+    QCoro::Task<HttpResponse> requestBook(int peerId, QString isbn, QString title);
+    QCoro::Task<HttpResponse> recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
+                                         std::optional<QString> notes);
+    QCoro::Task<HttpResponse> getSalesStatistics();
 
     // Configuration, profile, login, user status, reset, backup import/export and the
     // leaderboard (api_service_account.cpp).
+    QCoro::Task<HttpResponse> getLibraryConfig();
+    // Native mode keeps "api_keys" in the secure store only, never in the preferences or the log.
+    QCoro::Task<HttpResponse> updateProfile(QJsonObject profile);
+    QCoro::Task<HttpResponse> setup(QString libraryName);
+    QCoro::Task<HttpResponse> getUserStatus();
+    // Renames the library; the other stored profile fields stay as they are.
+    QCoro::Task<HttpResponse> updateLibraryConfig(QString name);
+    QCoro::Task<HttpResponse> updateGamificationConfig(int readingGoalYearly);
+    // Never fail: the worst answer is the empty board.
+    QCoro::Task<HttpResponse> getLeaderboard();
+    QCoro::Task<HttpResponse> refreshLeaderboard();
+
+    // Credentials go to a host other than this machine only over https; otherwise these fail
+    // before anything is sent.
+    QCoro::Task<HttpResponse> login(QString username, QString password);
+    QCoro::Task<HttpResponse> loginMfa(QString username, QString password, QString code);
+    QCoro::Task<HttpResponse> getMe();
+    QCoro::Task<HttpResponse> setup2Fa();
+    QCoro::Task<HttpResponse> verify2Fa(QString secret, QString code);
+    // A fresh token for a local session: a fixed prefix and digits from the system's random source.
+    static QString makeLocalSessionToken();
+
+    QCoro::Task<HttpResponse> resetApp();
+    // Never fails: every failure becomes {"error": code, "detail": redacted text}.
+    QCoro::Task<HttpResponse> importBackup(QByteArray bytes);
+    static QString redactImportDetail(const QString& text);
+    // The reply's rawBody holds the export.
+    QCoro::Task<HttpResponse> exportCsv();
+    QCoro::Task<HttpResponse> exportData();
+    QCoro::Task<HttpResponse> getMcpConfig();
 
 private:
     // Private helpers of the books and collections families.
+    QCoro::Task<Book> _getBookHttp(QString id);
+    // One POST of a copy: the local server in native mode, the main client in HTTP mode.
+    QCoro::Task<HttpResponse> _postCopy(QJsonObject body);
+    // A search or lookup request: the local server in native mode, the main client in HTTP mode.
+    QCoro::Task<HttpResponse> _sendSearch(struct HttpRequest request);
 
     // Private helpers of the loans and account families.
+    // A client for one request to the local server: no token, no interceptor, no retry.
+    static std::unique_ptr<HttpClient> _plainLocalClient(bool byName = false,
+                                                         std::optional<std::chrono::milliseconds> timeouts = std::nullopt);
+    // The local server in native mode, the main client in HTTP mode.
+    QCoro::Task<HttpResponse> _sendLocalOrMain(struct HttpRequest request);
+    static QCoro::Task<HttpResponse> _sendPlainLocal(HttpRequest request, bool byName = false);
+    QCoro::Task<HttpResponse> _contactFfiResponse(QString id);
+    // Refuses before sending when credentials would travel in clear to another machine.
+    void _checkCredentialTransport(const HttpRequest& request) const;
+    // The rename body, with the stored fields of the configuration read through `client`.
+    static QCoro::Task<QJsonObject> _libraryConfigBody(HttpClient& client, QString name);
 
     friend struct ApiServiceTestPeer;
     friend class LocalClientRetry;

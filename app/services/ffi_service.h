@@ -19,12 +19,23 @@
 #include <vector>
 
 class Book;
+class Contact;
 class QJsonObject;
 class Tag;
 class Collection;
 class CollectionBook;
 struct CollectionDeletionPreview;
+class CoverSearchResult;
+class Recommendation;
+struct PersonalRecommendations;
+struct DiscoveryLookupInputs;
 namespace corewire {
+struct CoreSearchSettings;
+struct CoreRecommendation;
+struct CoreCoverSearchResult;
+struct CoreDiscoveryLookupInputs;
+struct CoreGamificationStatus;
+struct CoreLeaderboardResponse;
 struct CoreTag;
 struct CoreBookNote;
 struct CoreCollection;
@@ -32,6 +43,10 @@ struct CoreCollectionBook;
 struct CoreBook;
 struct CoreReadRecord;
 struct CoreLibraryIsbnStatus;
+struct CoreContact;
+struct CoreLoanSettings;
+struct CoreWishlistProvider;
+struct CoreWishlistSeeker;
 }  // namespace corewire
 
 class FfiService final {
@@ -110,11 +125,77 @@ public:
     QCoro::Task<> adoptFavoritesCollection(QString collectionId);
 
     // Contacts, copies, loans, loan settings, reminders and wishlists (ffi_service_loans.cpp).
+    // getAllLoans, createLoan and returnLoanByUuid have no method here: callers use the
+    // generated methods core_bridge::coreApiGetAllLoans… (core_bridge/api/loans_api.h).
+    QCoro::Task<QList<Contact>> getContacts(std::optional<int> libraryId = std::nullopt,
+                                            std::optional<QString> type = std::nullopt);
+    QCoro::Task<Contact> getContact(QString id);
+    QCoro::Task<Contact> createContact(Contact contact);
+    QCoro::Task<Contact> updateContact(Contact contact);
+    QCoro::Task<> deleteContact(QString id);
+    QCoro::Task<corewire::CoreLoanSettings> getLoanSettings();
+    QCoro::Task<corewire::CoreLoanSettings> updateLoanSettings(int defaultLoanDurationDays, bool perBookDurationEnabled,
+                                                               int reminderDaysBeforeDue);
+    QCoro::Task<> setBookLoanDuration(QString bookId, std::optional<int> days);
+    QCoro::Task<std::optional<int>> getBookLoanDuration(QString bookId);
+    QCoro::Task<int> getEffectiveLoanDuration(QString bookId);
+    // 0 when the core failed.
+    QCoro::Task<int64_t> countReturnedLoans();
+    QCoro::Task<int64_t> countClosedIncomingRequests();
+    QCoro::Task<int64_t> countClosedOutgoingRequests();
+    // How many were deleted.
+    QCoro::Task<int64_t> deleteReturnedLoans();
+    QCoro::Task<int64_t> deleteClosedIncomingRequests();
+    QCoro::Task<int64_t> deleteClosedOutgoingRequests();
+    // 0 when the core failed.
+    QCoro::Task<int> checkLoanReminders(QString languageCode);
+    // Empty when the core failed.
+    QCoro::Task<std::vector<corewire::CoreWishlistProvider>> getWishlistProviders();
+    QCoro::Task<std::vector<corewire::CoreWishlistSeeker>> getWishlistSeekers(QString isbn);
+    QCoro::Task<Book> removeBookFromWishlist(QString bookId);
+    // 0 when the core failed.
+    QCoro::Task<int> aggregateWishlistImportNotification(QString collectionId, QStringList isbns,
+                                                         QString collectionName);
+    static Contact _coreContactToContact(const corewire::CoreContact& contact);
+    // Field by field; `hasBook` is not carried.
+    static corewire::CoreContact _contactToCoreContact(const Contact& contact);
+    // A count above the largest signed value becomes that value.
+    static int64_t _toSignedCount(uint64_t count);
 
     // Covers, metadata lookup, search settings, recommendations and discovery
     // (ffi_service_metadata.cpp).
+    // The seven keys "title", "author", "publisher", "publication_year", "cover_url", "summary",
+    // "page_count" in this order, each a text or nothing.
+    using BookMetadataMap = QList<QPair<QString, std::optional<QString>>>;
+    // Nothing when no edition was found or the core failed.
+    QCoro::Task<std::optional<BookMetadataMap>> lookupBookMetadata(QString isbn, std::optional<QString> language);
+    // A failed search gives no candidates and the one source "Shelvio", "unavailable".
+    QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn);
+    QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,
+                                                          std::optional<bool> useGoogleBooks);
+    // The number of books that received a cover; 0 when the core failed.
+    QCoro::Task<int> enrichMissingCovers();
+    // Empty when the core failed.
+    QCoro::Task<std::vector<corewire::CoreWishlistProvider>> getIsbnProviders(QStringList isbns);
+    // Failures propagate. The API keys are the user's secrets: never logged.
+    QCoro::Task<corewire::CoreSearchSettings> getSearchSettings();
+    QCoro::Task<> setSearchSettings(QList<QPair<QString, QString>> apiKeys,
+                                    QList<QPair<QString, bool>> fallbackPreferences);
+    // Empty when the core failed.
+    QCoro::Task<QList<Recommendation>> getBookRecommendations(QString bookId);
+    // Nothing when the core failed.
+    QCoro::Task<std::optional<PersonalRecommendations>> getPersonalRecommendations();
+    QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs();
+    static CoverSearchResult _toSearchResult(const corewire::CoreCoverSearchResult& result);
+    static CoverSearchResult _bridgeFailure(const QString& error);
+    static Recommendation _coreRecommendationToModel(const corewire::CoreRecommendation& recommendation);
 
-    // Gamification and leaderboards (ffi_service_gamification.cpp).
+    // Gamification and leaderboards (ffi_service_gamification.cpp). No failure rule: every
+    // failure reaches the caller as it came.
+    QCoro::Task<corewire::CoreGamificationStatus> getGamificationStatus();
+    QCoro::Task<corewire::CoreLeaderboardResponse> getGamificationLeaderboard();
+    QCoro::Task<QStringList> checkAchievements();
+    QCoro::Task<> updateGamificationConfig(int readingGoalYearly);
 
     // A listed shelf keeps the core's total; a created or updated one takes its own count as total.
     static Tag _coreTagToTag(const corewire::CoreTag& tag, bool totalFromCount);

@@ -21,4 +21,10 @@ std::optional<int> parsePublicationYear(const std::optional<QString>& text) {
     return std::nullopt;
 }
 
+std::optional<QString> normalizePublicationYear(const std::optional<QString>& text) {
+    const std::optional<int> year = parsePublicationYear(text);
+    if (!year) return std::nullopt;
+    return QString::number(*year);
+}
+
 }  // namespace publication_year

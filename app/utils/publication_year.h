@@ -11,5 +11,7 @@ namespace publication_year {
 // The first run of exactly four ASCII digits whose value lies in 1000..2999; runs of other
 // lengths are passed over, not cut.
 std::optional<int> parsePublicationYear(const std::optional<QString>& text);
+// The same year as a decimal text.
+std::optional<QString> normalizePublicationYear(const std::optional<QString>& text);
 
 }  // namespace publication_year

@@ -1,5 +1,6 @@
 #include "books_store.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -15,14 +16,17 @@ using corewire::CoreBook;
 
 namespace {
 
-// Borrowed, lent and wished-by are not stored. They come from copies, loans and reader wishes;
-// until those tables exist they read false, false and absent. Later steps replace these three
-// expressions (e.g. EXISTS over copies/loans, a group_concat(name, char(31)) over reader_wishes)
-// and nothing else in this file has to change.
+// Borrowed, lent and wished-by are not stored. A book is borrowed while one of its copies came
+// from elsewhere (borrowed or temporary), lent while a loan of one of its copies runs; wished-by
+// names the household readers who wish it (absent when none does), joined by the unit separator
+// and put in name order here, which costs the long list less than a sorted subquery per row.
 constexpr const char* kDerivedColumns =
-    "0 AS is_borrowed, "
-    "0 AS is_lent, "
-    "NULL AS wished_by";
+    "EXISTS (SELECT 1 FROM copies c WHERE c.book_id = b.id"
+    " AND (c.status = 'borrowed' OR c.is_temporary = 1)) AS is_borrowed, "
+    "EXISTS (SELECT 1 FROM copies c JOIN loans l ON l.copy_id = c.id"
+    " WHERE c.book_id = b.id AND l.status = 'active') AS is_lent, "
+    "(SELECT group_concat(r.name, char(31)) FROM reader_wishes w JOIN readers r ON r.id = w.reader_id"
+    " WHERE w.book_id = b.id) AS wished_by";
 
 constexpr const char* kStoredColumns =
     "b.id, b.title, b.author, b.isbn, b.summary, b.publisher, b.publication_year, b.cover_url, "
@@ -200,6 +204,7 @@ CoreBook readBook(Statement& st) {
             names.push_back(joined.substr(start, sep - start));
         }
         names.push_back(joined.substr(start));
+        std::sort(names.begin(), names.end());
         b.wishedBy = std::move(names);
     }
     return b;

@@ -44,6 +44,88 @@ constexpr SchemaStep kSteps[] = {
      " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE, volume_number INTEGER,"
      " added_at TEXT NOT NULL, PRIMARY KEY (collection_id, book_id));"
      "CREATE INDEX collection_books_book ON collection_books (book_id);"},
+    // Address book, physical copies, loans and their settings, household readers' wishes, what
+    // the network's libraries hold and want (cached from their catalogues), borrow requests
+    // exchanged with them, and the notifications the core raises. A loan goes with its copy
+    // (and a copy with its book); loan_reminders remembers which reminder a loan got on which
+    // day, so the periodic check raises each one once. loan_settings holds exactly one row.
+    {4,
+     "CREATE TABLE contacts (id TEXT PRIMARY KEY, contact_type TEXT NOT NULL, name TEXT NOT NULL,"
+     " first_name TEXT, email TEXT, phone TEXT, address TEXT, street_address TEXT, postal_code TEXT,"
+     " city TEXT, country TEXT, latitude REAL, longitude REAL, notes TEXT, user_id INTEGER,"
+     " library_owner_id INTEGER, is_active INTEGER NOT NULL DEFAULT 1,"
+     " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE TABLE copies (id TEXT PRIMARY KEY,"
+     " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE,"
+     " library_id INTEGER NOT NULL DEFAULT 0, acquisition_date TEXT, notes TEXT,"
+     " status TEXT NOT NULL DEFAULT 'available', is_temporary INTEGER NOT NULL DEFAULT 0, price REAL,"
+     " lender_name TEXT, lender_peer_id INTEGER, due_date TEXT, source TEXT,"
+     " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE INDEX copies_book ON copies (book_id);"
+     "CREATE TABLE loans (id TEXT PRIMARY KEY,"
+     " copy_id TEXT NOT NULL REFERENCES copies(id) ON DELETE CASCADE,"
+     " contact_id TEXT NOT NULL REFERENCES contacts(id) ON DELETE CASCADE,"
+     " library_id INTEGER NOT NULL DEFAULT 0, loan_date TEXT NOT NULL, due_date TEXT NOT NULL,"
+     " return_date TEXT, status TEXT NOT NULL DEFAULT 'active', notes TEXT,"
+     " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE INDEX loans_copy ON loans (copy_id, status);"
+     "CREATE INDEX loans_contact ON loans (contact_id);"
+     "CREATE UNIQUE INDEX loans_one_active_per_copy ON loans (copy_id) WHERE status = 'active';"
+     "CREATE TABLE loan_reminders (loan_id TEXT NOT NULL REFERENCES loans(id) ON DELETE CASCADE,"
+     " day TEXT NOT NULL, kind TEXT NOT NULL, PRIMARY KEY (loan_id, day));"
+     "CREATE TABLE loan_settings (id INTEGER PRIMARY KEY CHECK (id = 1),"
+     " default_duration_days INTEGER NOT NULL, per_book_enabled INTEGER NOT NULL,"
+     " reminder_days_before_due INTEGER NOT NULL);"
+     "INSERT INTO loan_settings VALUES (1, 21, 0, 2);"
+     "CREATE TABLE book_loan_durations (book_id TEXT PRIMARY KEY REFERENCES books(id) ON DELETE CASCADE,"
+     " days INTEGER NOT NULL);"
+     "CREATE TABLE readers (id TEXT PRIMARY KEY, name TEXT NOT NULL, created_at TEXT NOT NULL);"
+     "CREATE TABLE reader_wishes (reader_id TEXT NOT NULL REFERENCES readers(id) ON DELETE CASCADE,"
+     " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE, PRIMARY KEY (reader_id, book_id));"
+     "CREATE INDEX reader_wishes_book ON reader_wishes (book_id);"
+     "CREATE TABLE peers (id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL, url TEXT,"
+     " library_uuid TEXT, hub_node_id TEXT, status TEXT NOT NULL DEFAULT 'pending',"
+     " ed25519_public_key TEXT, x25519_public_key TEXT, relay_url TEXT, relay_mailbox_id TEXT,"
+     " relay_write_token TEXT, relay_write_token_invalid_at TEXT, delta_cursor INTEGER, catalog_etag TEXT,"
+     " last_synced_at TEXT, avatar_config TEXT, avatar_etag TEXT, profile_json TEXT,"
+     " created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE TABLE peer_books (peer_id INTEGER NOT NULL REFERENCES peers(id) ON DELETE CASCADE,"
+     " remote_id TEXT NOT NULL, isbn TEXT, isbn_norm TEXT, title TEXT NOT NULL, author TEXT, cover_url TEXT,"
+     " publisher TEXT, publication_year INTEGER, subjects TEXT, available_copies INTEGER,"
+     " owned INTEGER NOT NULL DEFAULT 1, wanted INTEGER NOT NULL DEFAULT 0, data_json TEXT,"
+     " cached_at TEXT NOT NULL, PRIMARY KEY (peer_id, remote_id));"
+     "CREATE INDEX peer_books_isbn ON peer_books (isbn_norm);"
+     "CREATE TABLE peer_requests (id TEXT PRIMARY KEY, direction TEXT NOT NULL,"
+     " peer_id INTEGER, peer_name TEXT, peer_url TEXT, book_id TEXT, isbn TEXT, book_title TEXT,"
+     " status TEXT NOT NULL DEFAULT 'pending', message TEXT, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE TABLE notifications (id INTEGER PRIMARY KEY AUTOINCREMENT, event_type TEXT NOT NULL,"
+     " category TEXT NOT NULL, title TEXT NOT NULL, body TEXT, source_kind TEXT, source_ref TEXT,"
+     " read_at TEXT, created_at TEXT NOT NULL, dedupe_key TEXT UNIQUE);"},
+    // Search settings and where the public book sources are reached. search_preferences and
+    // search_api_keys keep the order in which the maps were given; an API key is stored only
+    // sealed (see SearchSettingsStore). metadata_sources overrides a source's base URL.
+    {5,
+     "CREATE TABLE search_preferences (source TEXT PRIMARY KEY, enabled INTEGER NOT NULL,"
+     " position INTEGER NOT NULL);"
+     "CREATE TABLE search_api_keys (source TEXT PRIMARY KEY, sealed BLOB NOT NULL,"
+     " position INTEGER NOT NULL);"
+     "CREATE TABLE metadata_sources (source TEXT PRIMARY KEY, base_url TEXT NOT NULL);"},
+    // Server logins, gamification and sales. users and the two login tables serve the standalone
+    // server only: passwords as crypto_pwhash strings, second-factor secrets sealed under the
+    // auth key file beside the database, sessions by the hash of their token. login_failures is
+    // keyed by the name as typed, so unknown names slow down like known ones. achievements holds
+    // what has been unlocked; the rest of gamification is computed from the library itself.
+    {6,
+     "CREATE TABLE users (id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT NOT NULL UNIQUE,"
+     " password_hash TEXT NOT NULL, role TEXT NOT NULL DEFAULT 'admin', mfa_secret BLOB,"
+     " mfa_pending_secret BLOB, mfa_last_step INTEGER, created_at TEXT NOT NULL);"
+     "CREATE TABLE auth_sessions (token_hash TEXT PRIMARY KEY,"
+     " user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE, created_at TEXT NOT NULL);"
+     "CREATE TABLE login_failures (username TEXT PRIMARY KEY, failures INTEGER NOT NULL,"
+     " locked_until INTEGER NOT NULL DEFAULT 0);"
+     "CREATE TABLE achievements (id TEXT PRIMARY KEY, unlocked_at TEXT NOT NULL);"
+     "CREATE TABLE sales (id TEXT PRIMARY KEY, copy_id TEXT, book_id TEXT, contact_id TEXT,"
+     " price REAL NOT NULL, notes TEXT, sold_at TEXT NOT NULL);"},
 };
 
 }  // namespace

@@ -6,12 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "core/auth/auth_store.h"
+#include "core/db/database.h"
+#include "core/runtime/runtime.h"
 #include "route_table.h"
 
 namespace core::http {
@@ -46,12 +50,44 @@ Request toRequest(Method method, const httplib::Request& in) {
     return out;
 }
 
-httplib::Server::Handler wrap(Runtime& runtime, const Route& route) {
-    return [&runtime, &route](const httplib::Request& in, httplib::Response& out) {
-        if (!callerAllowed(route.exposure, in.remote_addr)) {
-            out.status = 403;
-            out.set_content(errorBody("forbidden: this route answers callers on this machine only"),
-                            "application/json");
+// Reachable without a login even on the standalone server.
+bool isLoginFree(const std::string& pattern) {
+    return pattern == "/api/health" || pattern == "/api/auth/login" || pattern == "/api/auth/login-mfa";
+}
+
+bool hasValidToken(Runtime& runtime, const httplib::Request& in) {
+    const auto token = auth::bearerToken(in.get_header_value("Authorization"));
+    if (!token) return false;
+    auto db = runtime.database();
+    DbSession session = db->session();
+    return auth::AuthStore(session, db->path()).userForToken(*token).has_value();
+}
+
+void refuse(httplib::Response& out, int status, const std::string& text) {
+    out.status = status;
+    out.set_content(errorBody(text), "application/json");
+}
+
+httplib::Server::Handler wrap(Runtime& runtime, const Route& route, const std::atomic<bool>& loginRequired) {
+    return [&runtime, &route, &loginRequired](const httplib::Request& in, httplib::Response& out) {
+        bool loggedIn = false;
+        const bool loginFree = isLoginFree(route.pattern);
+        if (loginRequired.load() && !loginFree) {
+            try {
+                loggedIn = hasValidToken(runtime, in);
+            } catch (const std::exception& e) {
+                refuse(out, 503, e.what());
+                return;
+            }
+            if (!loggedIn) {
+                out.set_header("WWW-Authenticate", "Bearer");
+                refuse(out, 401, "login required: send the token of POST /api/auth/login as a bearer token");
+                return;
+            }
+        }
+        const bool openForLogin = loginRequired.load() && loginFree;
+        if (!loggedIn && !openForLogin && !callerAllowed(route.exposure, in.remote_addr)) {
+            refuse(out, 403, "forbidden: this route answers callers on this machine only");
             return;
         }
         Response res;
@@ -87,13 +123,14 @@ struct HttpServer::Impl {
     std::optional<uint16_t> port;
     std::string bindHost = kDefaultBindHost;
     uint16_t lastPort = kDefaultLastPort;
+    std::atomic<bool> loginRequired = false;
 
     std::unique_ptr<httplib::Server> makeServer() {
         auto s = std::make_unique<httplib::Server>();
         s->set_socket_options(socketOptions);
         s->set_keep_alive_timeout(2);
         for (const Route& route : allRoutes().routes()) {
-            auto handler = wrap(runtime, route);
+            auto handler = wrap(runtime, route, loginRequired);
             switch (route.method) {
                 case Method::Get: s->Get(route.pattern, handler); break;
                 case Method::Post: s->Post(route.pattern, handler); break;
@@ -172,6 +209,8 @@ void HttpServer::setBindHost(std::string host) {
     std::lock_guard lock(_impl->mutex);
     _impl->bindHost = std::move(host);
 }
+
+void HttpServer::setLoginRequired(bool required) { _impl->loginRequired.store(required); }
 
 void HttpServer::setLastFallbackPort(uint16_t port) {
     std::lock_guard lock(_impl->mutex);

@@ -34,6 +34,11 @@ public:
     // Take effect at the next start.
     void setBindHost(std::string host);
     void setLastFallbackPort(uint16_t port);
+    // The standalone server's rule: every route but health and the two login routes asks for a
+    // bearer token of a logged-in user, and with one a caller off this machine may use the
+    // routes that are otherwise loopback-only. The in-process server of the application has no
+    // login (off by default).
+    void setLoginRequired(bool required);
 
 private:
     struct Impl;

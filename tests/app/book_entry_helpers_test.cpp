@@ -26,6 +26,14 @@ TEST(PublicationYear, TakesTheFirstFourDigitRunInRange) {
     }
 }
 
+TEST(PublicationYear, NormalisedAsDecimalText) {
+    const std::pair<S, S> cases[] = {
+        {"[1987?]", "1987"}, {"c1999", "1999"}, {"0999", std::nullopt}, {std::nullopt, std::nullopt}};
+    for (const auto& [text, year] : cases) {
+        EXPECT_EQ(publication_year::normalizePublicationYear(text), year) << text.value_or("<null>").toStdString();
+    }
+}
+
 TEST(LocalCoverResolver, RebasesOnlyTheBooksOwnFile) {
     struct Case {
         S dir;

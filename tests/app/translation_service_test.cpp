@@ -16,6 +16,7 @@
 #include "utils/book_genres.h"
 #include "utils/book_status.h"
 #include "utils/language_constants.h"
+#include "widgets/shell_text_keys.h"
 
 using language_constants::LocaleTag;
 
@@ -158,18 +159,25 @@ TEST_F(TranslationLookup, ABadCacheIsLoggedAndIgnoredWhole) {
     }
 }
 
-// Keys passed as literals to the lookups, anywhere in the application's sources.
+// Keys passed as literals to the lookups, anywhere in the application's sources: the service's
+// lookups and TranslateFn calls take a QStringLiteral, the frame's ui_text calls a plain literal.
 QSet<QString> literalKeysInSources() {
-    const QString root = QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/../../app");
-    static const QRegularExpression call(
-        QStringLiteral(R"re(\btranslate(?:ByLocale)?\s*\((?:\s*[\w.:>-]+\s*,)?\s*QStringLiteral\("([^"]+)"\))re"));
+    const QString root = QStringLiteral(SHELVIO_SOURCE_DIR "/app");
+    if (!QFileInfo(root).isDir()) ADD_FAILURE() << "no application sources at " << root.toStdString();
+    static const QRegularExpression calls[] = {
+        QRegularExpression(QStringLiteral(
+            R"re(\btranslate(?:ByLocale)?\s*\((?:\s*[\w.:>-]+\s*,)?\s*QStringLiteral\("([^"]+)"\))re")),
+        QRegularExpression(QStringLiteral(R"re(\btranslated(?:In)?\s*\((?:\s*[\w.:>-]+\s*,)?\s*"([^"]+)")re")),
+    };
     QSet<QString> keys;
     QDirIterator it(root, {"*.cpp", "*.h"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         if (!file.open(QIODevice::ReadOnly)) continue;
         const QString text = QString::fromUtf8(file.readAll());
-        for (const QRegularExpressionMatch& m : call.globalMatch(text)) keys.insert(m.captured(1));
+        for (const QRegularExpression& call : calls) {
+            for (const QRegularExpressionMatch& m : call.globalMatch(text)) keys.insert(m.captured(1));
+        }
     }
     return keys;
 }
@@ -187,20 +195,52 @@ QSet<QString> tableKeys() {
         book_status::readingStatusLabel(record, value);
     }
     for (const BookGenre& genre : book_genres::allBookGenres()) keys.insert(genre.key());
+    for (const QString& key : shell_keys::all()) keys.insert(key);
     return keys;
 }
 
 TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInEnglish) {
     TranslationService::loadTranslations();
     const QSet<QString> literal = literalKeysInSources();
-    for (const char* known : {"book_untitled", "favorites_collection_name", "my_library_title", "library_of_device"}) {
+    for (const char* known : {"book_untitled", "favorites_collection_name", "my_library_title", "library_of_device",
+                              "page_not_found_title"}) {
         ASSERT_TRUE(literal.contains(known)) << "the source scan no longer sees " << known;
     }
-    const QSet<QString> keys = literal + tableKeys();
-    for (const QString& key : keys) {
+    for (const QString& key : literal + tableKeys()) {
         EXPECT_NE(TranslationService::translateByLocale("en", key), key) << "en.po lacks " << key.toStdString();
     }
     EXPECT_EQ(TranslationService::translateByLocale("fr", "my_library_title"), "Ma bibliothèque");
+}
+
+// The lookup falls back to English, so the shipped French file is loaded alone, in English's place.
+TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInFrench) {
+    QFile shipped(TranslationService::defaultAssetRoot() + QStringLiteral("fr.po"));
+    TranslationService::loadTranslations();  // registers the resources
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    QTemporaryDir dir;
+    loadPo(dir, {{"en", shipped.readAll()}});
+    for (const QString& key : literalKeysInSources() + tableKeys()) {
+        EXPECT_NE(TranslationService::translateByLocale("en", key), key) << "fr.po lacks " << key.toStdString();
+    }
+    TranslationService::loadTranslations();
+}
+
+TEST(TranslationFiles, EveryLanguageKeepsTheEnglishPlaceholders) {
+    static const QRegularExpression placeholder(QStringLiteral(R"(\{\w+\}|%s)"));
+    const auto placeholders = [](const QString& text) {
+        QStringList found;
+        for (const QRegularExpressionMatch& m : placeholder.globalMatch(text)) found.append(m.captured());
+        found.sort();
+        return found;
+    };
+    TranslationService::loadTranslations();
+    for (const QString& key : literalKeysInSources() + tableKeys()) {
+        const QStringList english = placeholders(TranslationService::translateByLocale("en", key));
+        for (const QString& language : TranslationService::supportedLanguages()) {
+            EXPECT_EQ(placeholders(TranslationService::translateByLocale(language, key)), english)
+                << language.toStdString() << " " << key.toStdString();
+        }
+    }
 }
 
 }  // namespace

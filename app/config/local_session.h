@@ -1,0 +1,19 @@
+#pragma once
+
+// The local user's session: the user name "admin" and a token made at run time, never built in.
+
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class AuthService;
+
+namespace local_session {
+
+inline constexpr const char* kUserName = "admin";
+
+// A fixed 17-character prefix followed by decimal digits from the system's random source.
+QString buildToken();
+// Saves the user name, then a new token.
+QCoro::Task<> save(AuthService& auth);
+
+}  // namespace local_session

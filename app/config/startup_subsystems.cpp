@@ -1,0 +1,31 @@
+#include "startup_subsystems.h"
+
+namespace {
+
+class NeutralBackupScheduler final : public BackupScheduler {
+public:
+    QCoro::Task<> initialize() override { co_return; }
+};
+
+}  // namespace
+
+StartupSubsystems StartupSubsystems::standard() {
+    StartupSubsystems s;
+    s.configurePeerCoverCache = [](int) -> QCoro::Task<> { co_return; };
+    s.sweepOrphanCoverFiles = []() -> QCoro::Task<qint64> { co_return 0; };
+    s.startAnnouncing = [](QString, int, std::optional<QString>, std::optional<QString>,
+                           std::optional<QString>) -> QCoro::Task<bool> { co_return false; };
+    s.startDiscovery = []() -> QCoro::Task<bool> { co_return false; };
+    s.makeBackupScheduler = [](PreferencesStore&) -> std::unique_ptr<BackupScheduler> {
+        return std::make_unique<NeutralBackupScheduler>();
+    };
+    s.cleanupStalePeerBooksCache = []() -> QCoro::Task<> { co_return; };
+    s.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 0; };
+    s.startAvatarSync = [] {};
+    s.startAccountSyncScheduler = [] {};
+    s.hubInitAndSyncCatalog = []() -> QCoro::Task<> { co_return; };
+    s.hubSyncCatalogIfDirty = []() -> QCoro::Task<> { co_return; };
+    s.showIdentityRecovery = [](QString) {};
+    s.warmUpRecommendations = [](QStringList, QStringList) -> QCoro::Task<> { co_return; };
+    return s;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+// What start-up, the application root and the lifecycle call in subsystems that are not built
+// yet: each is a slot filled with a neutral step (nothing happens, nothing is reported) until the
+// subsystem's own code replaces it in `standard()`.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+class AuthService;
+class PreferencesStore;
+
+// The automatic backup scheduler, as start-up and the root see it.
+class BackupScheduler {
+public:
+    virtual ~BackupScheduler() = default;
+    // Runs once: lifecycle observation, the periodic check and an overdue backup.
+    virtual QCoro::Task<> initialize() = 0;
+};
+
+struct StartupSubsystems {
+    // The peer cover cache's cap in megabytes.
+    std::function<QCoro::Task<>(int megabytes)> configurePeerCoverCache;
+    // Deletes orphaned cover files; the bytes freed.
+    std::function<QCoro::Task<qint64>()> sweepOrphanCoverFiles;
+    // Announces the library on the local network; false when that failed (logged by the callee).
+    std::function<QCoro::Task<bool>(QString name, int port, std::optional<QString> libraryUuid,
+                                    std::optional<QString> ed25519PublicKey, std::optional<QString> x25519PublicKey)>
+        startAnnouncing;
+    std::function<QCoro::Task<bool>()> startDiscovery;
+    std::function<std::unique_ptr<BackupScheduler>(PreferencesStore& preferences)> makeBackupScheduler;
+
+    // The root's background work.
+    std::function<QCoro::Task<>()> cleanupStalePeerBooksCache;
+    // The number of covers filled.
+    std::function<QCoro::Task<int>()> enrichMissingCovers;
+    std::function<void()> startAvatarSync;
+    std::function<void()> startAccountSyncScheduler;
+
+    // After the first frame and on resume.
+    std::function<QCoro::Task<>()> hubInitAndSyncCatalog;
+    std::function<QCoro::Task<>()> hubSyncCatalogIfDirty;
+    // Shows the identity-recovery prompt for the library's UUID.
+    std::function<void(QString libraryUuid)> showIdentityRecovery;
+    // Reading languages, then reader languages.
+    std::function<QCoro::Task<>(QStringList readingLanguages, QStringList readerLanguages)> warmUpRecommendations;
+
+    // Every slot filled: the real step where it exists, the neutral one elsewhere.
+    static StartupSubsystems standard();
+};

@@ -1,0 +1,28 @@
+#include "ui_text.h"
+
+#include "services/translation_service.h"
+
+namespace ui_text {
+
+namespace {
+QString& current() {
+    static QString tag = QStringLiteral("en");
+    return tag;
+}
+}  // namespace
+
+void setLanguage(const QString& languageTag) { current() = languageTag; }
+QString language() { return current(); }
+
+QString translated(const char* key, const char* english) { return translatedIn(current(), key, english); }
+
+QString translatedIn(const QString& languageTag, const char* key, const char* english) {
+    const QString name = QString::fromLatin1(key);
+    for (const QString& tag : {languageTag, QStringLiteral("en")}) {
+        const QString text = TranslationService::translateByLocale(tag, name);
+        if (text != name) return text;
+    }
+    return QString::fromUtf8(english);
+}
+
+}  // namespace ui_text

@@ -1,0 +1,29 @@
+#pragma once
+
+// The own catalogue's books as the screens see them, in either mode of ApiService.
+
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+class Book;
+class QJsonObject;
+
+class BookRepository {
+public:
+    virtual ~BookRepository() = default;
+
+    // Every own book, or those on the shelf `tag`.
+    virtual QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag = std::nullopt) = 0;
+    virtual QCoro::Task<Book> getBook(QString id) = 0;
+    // `data`: a snake_case book map.
+    virtual QCoro::Task<Book> createBook(QJsonObject data) = 0;
+    virtual QCoro::Task<Book> updateBook(QString id, QJsonObject data) = 0;
+    virtual QCoro::Task<> deleteBook(QString id) = 0;
+    virtual QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) = 0;
+    virtual QCoro::Task<> reorderBooks(QStringList bookIds) = 0;
+    virtual QCoro::Task<QStringList> getAllAuthors() = 0;
+};

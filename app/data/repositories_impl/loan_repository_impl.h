@@ -1,0 +1,18 @@
+#pragma once
+
+#include "data/repositories/loan_repository.h"
+
+class ApiService;
+
+class LoanRepositoryImpl final : public LoanRepository {
+public:
+    explicit LoanRepositoryImpl(ApiService& api) : _api(api) {}
+
+    QCoro::Task<QList<Loan>> getLoans(std::optional<QString> status = std::nullopt) override;
+    QCoro::Task<> returnLoan(QString id) override;
+    QCoro::Task<Loan> createLoan(QJsonObject loanData) override;
+    QCoro::Task<QList<Copy>> getBorrowedCopies() override;
+
+private:
+    ApiService& _api;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+// The answer of the outside book search through the core's local server: one map per edition
+// found, and the short notice codes the server sent along (such as "google_books_quota").
+
+#include <optional>
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+struct ExternalSearchResult {
+    QList<QJsonObject> results;
+    QStringList notices;
+
+    bool googleBooksQuotaExceeded() const { return notices.contains(QStringLiteral("google_books_quota")); }
+
+    // No results, no notices.
+    static const ExternalSearchResult& empty() {
+        static const ExternalSearchResult value;
+        return value;
+    }
+};
+
+// The filters of one outside search; only the non-empty ones are sent.
+struct ExternalSearchQuery {
+    std::optional<QString> query;
+    std::optional<QString> title;
+    std::optional<QString> author;
+    std::optional<QString> subject;
+    std::optional<QString> lang;
+    std::optional<QString> source;
+    bool autocomplete = false;
+};

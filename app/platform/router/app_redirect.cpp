@@ -1,0 +1,111 @@
+#include "app_redirect.h"
+
+#include <memory>
+
+#include <QDebug>
+#include <QUrlQuery>
+
+#include "config/local_session.h"
+#include "platform/secure_store.h"
+#include "providers/theme_provider.h"
+#include "services/auth_service.h"
+#include "services/wizard_service.h"
+#include "utils/errors.h"
+
+namespace app_redirect {
+
+namespace {
+
+bool& legacyPasswordPurged() {
+    static bool purged = false;
+    return purged;
+}
+
+void log(const QString& line) { qInfo().noquote() << line; }
+
+QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const DeviceNameFn& deviceName) {
+    settings.initializeDefaults();
+    if (!settings.libraryNameCustomized()) {
+        try {
+            const std::optional<QString> device = deviceName ? deviceName() : std::nullopt;
+            if (device && !device->isEmpty()) co_await settings.setLibraryName(settings.buildDefaultLibraryName(device));
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("Redirect device name fallback: ") + errorText(std::current_exception());
+        }
+    }
+    co_await local_session::save(auth);
+    log(QStringLiteral("✅ Redirect: auto-initialized and logged in"));
+}
+
+}  // namespace
+
+QString inviteLocation(const QString& d) {
+    return QStringLiteral("/invite?d=") + QString::fromLatin1(QUrl::toPercentEncoding(d));
+}
+
+QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, DeviceNameFn deviceName) {
+    const QUrlQuery query(uri);
+    const bool hasD = query.hasQueryItem(QStringLiteral("d"));
+    const QString d = query.queryItemValue(QStringLiteral("d"), QUrl::FullyDecoded);
+    if (uri.scheme() == QLatin1String("shelvio") && uri.host() == QLatin1String("invite")) {
+        log(QStringLiteral("Router redirect: intercepted custom-scheme invitation (d ") +
+            (hasD ? QStringLiteral("present") : QStringLiteral("missing")) + QLatin1Char(')'));
+        co_return hasD ? inviteLocation(d) : QStringLiteral("/books");
+    }
+    const QString path = uri.path();
+    if (path.isEmpty() && hasD) co_return inviteLocation(d);
+
+    const bool isLogin = path == QLatin1String("/login");
+    const bool isInvite = path == QLatin1String("/invite");
+    AuthService auth;
+    if (!legacyPasswordPurged()) {
+        legacyPasswordPurged() = true;
+        try {
+            co_await auth.purgeLegacyLocalPassword();
+        } catch (...) {
+        }
+    }
+    if (isInvite || !settings) co_return std::nullopt;
+
+    std::optional<QString> failure;
+    try {
+        if (!settings->isSetupComplete()) co_await firstRunSetUp(*settings, auth, deviceName);
+        if (!co_await auth.isLoggedIn()) {
+            co_await local_session::save(auth);
+            log(QStringLiteral("✅ Redirect: auto-logged in"));
+        }
+        if (isLogin) co_return QStringLiteral("/books");
+        if (path == QLatin1String("/books") && !WizardService::hasSeenOnboardingTour()) {
+            co_return QStringLiteral("/onboarding");
+        }
+        co_return std::nullopt;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+
+    qWarning().noquote() << QStringLiteral("⚠️ Redirect: secure storage error (") + *failure +
+                                QStringLiteral("), performing auto-login");
+    std::optional<QString> second;
+    try {
+        co_await local_session::save(auth);
+        log(QStringLiteral("✅ Redirect: recovery auto-login succeeded"));
+    } catch (...) {
+        second = errorText(std::current_exception());
+    }
+    if (second) {
+        qWarning().noquote() << QStringLiteral("⚠️ Redirect: recovery auto-login also failed (") + *second +
+                                    QStringLiteral(")");
+        // A store that keeps failing would otherwise fail every later navigation too: the session
+        // lives in memory for the rest of the run.
+        AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
+        try {
+            co_await local_session::save(auth);
+            qWarning().noquote() << QStringLiteral("⚠️ Redirect: session kept in memory for this run");
+        } catch (...) {
+        }
+    }
+    // Where the user asked to go, rather than the library for every location.
+    co_return std::nullopt;
+}
+
+}  // namespace app_redirect

@@ -1,0 +1,26 @@
+#pragma once
+
+// The application's global redirect: invitation links to the invitation route, the first-run
+// set-up and the local auto-login, "/login" to the library and the library to the onboarding
+// tour until it has been seen.
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+class ThemeProvider;
+
+namespace app_redirect {
+
+using DeviceNameFn = std::function<std::optional<QString>()>;
+
+// Another location, or nothing to stay. `settings` must outlive the redirects it runs.
+QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, DeviceNameFn deviceName);
+
+// "/invite?d=" with the value encoded for a query.
+QString inviteLocation(const QString& d);
+
+}  // namespace app_redirect

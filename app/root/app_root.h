@@ -1,0 +1,94 @@
+#pragma once
+
+// The application root: the base address of the core API client, the services and the 32
+// shared state holders in their fixed order, the background work of the whole run, the router
+// beneath them and the window. Screens get what they need from here.
+
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include "config/startup_sequence.h"
+#include "config/startup_subsystems.h"
+#include "root/holder_registry.h"
+
+class ApiService;
+class AppLifecycle;
+class AuthService;
+class BookRefreshNotifier;
+class DeepLinkHandler;
+class MainWindow;
+class Router;
+class ThemeProvider;
+
+struct AppRootOptions {
+    StartupSubsystems subsystems = StartupSubsystems::standard();
+    // The device's name for the first-run path; startup::getDeviceName when unset.
+    std::function<std::optional<QString>()> deviceName;
+};
+
+class AppRoot final : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AppRoot)
+
+public:
+    explicit AppRoot(StartupResult startup, AppRootOptions options = {}, QObject* parent = nullptr);
+    ~AppRoot() override;
+
+    // The holders' names in the order they are placed.
+    static QStringList holderOrder();
+    // "ffi://local" in native mode, else the environment's API_BASE_URL, else the default.
+    static QString baseUrlFor(bool useFfi, const QHash<QString, QString>& environment);
+
+    HolderRegistry& holders() { return _holders; }
+    template <typename T>
+    T* holder() {
+        return _holders.find<T>();
+    }
+    bool useFfi() const { return _useFfi; }
+    const QHash<QString, QString>& environment() const { return _environment; }
+    ThemeProvider& settings();
+    AuthService& auth();
+    ApiService& api();
+    BookRefreshNotifier& bookRefresh();
+    Router& router() { return *_router; }
+    AppLifecycle& lifecycle() { return *_lifecycle; }
+    DeepLinkHandler& deepLinks() { return *_deepLinks; }
+    QWidget* window() const;
+
+    // Shows the window at `location` (the initial location for none), hands the launch link to
+    // the deep-link handling and runs the after-first-frame work. The lifecycle's observation of
+    // the application state is started by the caller.
+    void start(const QString& location = {}, const std::optional<QUrl>& launchLink = std::nullopt);
+    // Shuts the core down and waits for it; then quitFinished. Runs once.
+    QCoro::Task<> quit();
+
+signals:
+    void quitFinished();
+
+private:
+    void registerHolders(StartupResult& startup);
+    void startBackgroundWork();
+    void buildRouter();
+
+    bool _useFfi = false;
+    QHash<QString, QString> _environment;
+    AppRootOptions _options;
+    // Used by the settings store's hooks, so it outlives the holders.
+    std::shared_ptr<ApiService> _moduleApi;
+    HolderRegistry _holders;
+    std::unique_ptr<Router> _router;
+    std::unique_ptr<MainWindow> _window;
+    std::unique_ptr<AppLifecycle> _lifecycle;
+    std::unique_ptr<DeepLinkHandler> _deepLinks;
+    bool _quitting = false;
+};
+
+// Asks for the current connection types; metered when neither Wi-Fi nor Ethernet is among them,
+// and when the check fails. Then refreshes the game leaderboards; nothing waits for it.
+void _prewarmLeaderboards();

@@ -1,0 +1,497 @@
+#include "screens/library/book_list_screen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "models/book.h"
+#include "models/tag.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/ownership_preference_provider.h"
+#include "providers/sort_preference_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/library/book_list_data_source.h"
+#include "screens/library/book_list_model.h"
+#include "screens/library/book_list_states.h"
+#include "screens/library/book_row_delegate.h"
+#include "screens/library/book_sort_control.h"
+#include "screens/library/library_navigator.h"
+#include "screens/library/library_notifiers.h"
+#include "screens/library/reading_status_picker.h"
+#include "theme/app_design.h"
+#include "utils/book_status.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
+#include "widgets/app_snack_bar.h"
+
+namespace {
+
+const QString kWanting = QStringLiteral("wanting");
+
+bool isScope(const QString& value) {
+    return value == QLatin1String("library") || value == QLatin1String("not_owned") || value == QLatin1String("all");
+}
+
+// A body page that scrolls its content, centred, at least as tall as the page.
+QScrollArea* scrolling(QWidget* content, QWidget* parent) {
+    auto* area = new QScrollArea(parent);
+    area->setWidgetResizable(true);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    area->setWidget(content);
+    return area;
+}
+
+}  // namespace
+
+BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent)
+    : QWidget(parent), _params(std::move(params)), _deps(std::move(deps)) {
+    setObjectName(QStringLiteral("bookListScreen"));
+    if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
+    _model = new BookListModel(_deps.translate, this);
+    _delegate = new BookRowDelegate(this);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("bookListFilterBar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 6, 12, 6);
+    if (_deps.sortPrefs) {
+        _sortControl = new BookSortControl(*_deps.sortPrefs, _deps.translate, bar);
+        barLayout->addWidget(_sortControl);
+    }
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+
+    _body = new QStackedWidget(this);
+    layout->addWidget(_body, 1);
+
+    _loadingPage = new QWidget(_body);
+    auto* loadingLayout = new QVBoxLayout(_loadingPage);
+    auto* spinner = new ProgressSpinner(palette().color(QPalette::Highlight), 36, 3.5, _loadingPage);
+    spinner->setObjectName(QStringLiteral("bookListProgress"));
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
+    _body->addWidget(_loadingPage);
+
+    auto* zero = new BookListZeroState(_deps.translate);
+    connect(zero, &BookListZeroState::scanRequested, this, [this] { zone::spawn(_scanFirstBook()); });
+    connect(zero, &BookListZeroState::searchOnlineRequested, this, [this] { zone::spawn(_searchBookOnline()); });
+    _zeroPage = scrolling(zero, _body);
+    _body->addWidget(_zeroPage);
+
+    _list = new QListView(_body);
+    _list->setObjectName(QStringLiteral("bookListView"));
+    _list->setModel(_model);
+    _list->setItemDelegate(_delegate);
+    _list->setUniformItemSizes(true);
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(200);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setMouseTracking(true);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setSelectionMode(QAbstractItemView::SingleSelection);
+    _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->viewport()->setAutoFillBackground(false);
+    _body->addWidget(_list);
+
+    _emptyState = new BookListEmptyState;
+    _emptyState->setMinimumHeight(0);
+    _emptyPage = scrolling(_emptyState, _body);
+    _body->addWidget(_emptyPage);
+
+    // The views open a book, or change its status, after the click has been handled.
+    connect(_delegate, &BookRowDelegate::openRequested, this, [this](const QModelIndex& index) {
+        if (const Book* book = _model->bookAt(index.row())) {
+            QTimer::singleShot(0, this, [this, b = *book] { zone::spawn(_onBookTap(b)); });
+        }
+    });
+    connect(_delegate, &BookRowDelegate::statusRequested, this, [this](const QModelIndex& index) {
+        if (const Book* book = _model->bookAt(index.row())) {
+            QTimer::singleShot(0, this, [this, b = *book] { zone::spawn(_onStatusTap(b)); });
+        }
+    });
+    auto* open = new QAction(this);
+    open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    open->setShortcutContext(Qt::WidgetShortcut);
+    _list->addAction(open);
+    connect(open, &QAction::triggered, this, [this] {
+        if (const Book* book = _model->bookAt(_list->currentIndex().row())) zone::spawn(_onBookTap(*book));
+    });
+    // Stands for pull to refresh.
+    auto* reload = new QAction(this);
+    reload->setShortcut(QKeySequence::Refresh);
+    reload->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(reload);
+    connect(reload, &QAction::triggered, this, [this] { zone::spawn(_fetchBooks()); });
+    connect(_list->verticalScrollBar(), &QScrollBar::valueChanged, this, &BookListScreen::_handleBodyScroll);
+
+    // Creation, in the settled order.
+    _appState = QGuiApplication::applicationState();
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &BookListScreen::didChangeAppLifecycleState);
+    if (_params.initialTag) _filter.tagFilter = _params.initialTag;
+    if (_params.refreshTrigger) {
+        connect(_params.refreshTrigger, &RefreshTrigger::changed, this, &BookListScreen::_handleRefreshTrigger);
+    }
+    if (_params.searchNotifier) {
+        connect(_params.searchNotifier, &SearchNotifier::changed, this, &BookListScreen::_handleExternalSearchChange);
+        _filter.searchText = _params.searchNotifier->value();
+    }
+    QTimer::singleShot(0, this, &BookListScreen::_afterFirstFrame);
+    zone::spawn(_fetchBooks());
+    QTimer::singleShot(0, this, &BookListScreen::_afterFirstFrameAndProviders);
+    _applyStatusOptions();
+    setRouteQuery(_params.routeQuery);
+    _applyBody();
+}
+
+BookListScreen::~BookListScreen() = default;
+
+void BookListScreen::_afterFirstFrame() {
+    if (_deps.bookRefresh) {
+        connect(_deps.bookRefresh, &BookRefreshNotifier::changed, this, &BookListScreen::_handleRefreshTrigger);
+    }
+    if (_deps.sortPrefs) {
+        connect(_deps.sortPrefs, &SortPreferenceProvider::changed, this, &BookListScreen::_handleSortPrefChanged);
+    }
+    if (_deps.ownershipPrefs && !_ownershipPrefsRead) {
+        _ownershipPrefsRead = true;
+        connect(_deps.ownershipPrefs, &OwnershipPreferenceProvider::changed, this,
+                &BookListScreen::_handleOwnershipPrefChanged);
+    }
+    if (_deps.ensureFavoritesLoaded) _deps.ensureFavoritesLoaded();
+}
+
+void BookListScreen::_afterFirstFrameAndProviders() {
+    if (_deps.syncAllPeers) _deps.syncAllPeers();
+    if (_deps.theme) connect(_deps.theme, &ThemeProvider::changed, this, &BookListScreen::_handleThemePrefChanged);
+    const QMap<QString, QString>& query = _params.routeQuery;
+    if (!_params.initialTag && query.contains(QStringLiteral("tag")))
+        _filter.tagFilter = query.value(QStringLiteral("tag"));
+    if (query.contains(QStringLiteral("status"))) _filter.statusFilter = query.value(QStringLiteral("status"));
+    const QString owned = query.value(QStringLiteral("owned"));
+    if (isScope(owned)) {
+        _filter.ownershipScope = owned;
+    } else if (!_filter.ownershipScope && _deps.ownershipPrefs) {
+        _filter.ownershipScope = _deps.ownershipPrefs->ownershipScope();
+    }
+    if (_filter.tagFilter || _filter.statusFilter || _filter.ownershipScope) _filterBooks();
+}
+
+void BookListScreen::setRouteQuery(const QMap<QString, QString>& query) {
+    _params.routeQuery = query;
+    bool changed = false;
+    const std::optional<QString> tag =
+        query.contains(QStringLiteral("tag")) ? std::optional(query.value(QStringLiteral("tag"))) : std::nullopt;
+    if (tag != _filter.tagFilter) {
+        _filter.tagFilter = tag;
+        changed = true;
+    }
+    if (query.contains(QStringLiteral("status")) && _filter.statusFilter != query.value(QStringLiteral("status"))) {
+        _filter.statusFilter = query.value(QStringLiteral("status"));
+        changed = true;
+    }
+    const QString owned = query.value(QStringLiteral("owned"));
+    if (isScope(owned) && _filter.ownershipScope != owned) {
+        _filter.ownershipScope = owned;
+        changed = true;
+    }
+    if (changed) _filterBooks();
+}
+
+void BookListScreen::didChangeAppLifecycleState(Qt::ApplicationState state) {
+    // Only a return counts: the first activation after start-up is not one.
+    if (state != Qt::ApplicationActive && _appState == Qt::ApplicationActive) _leftForeground = true;
+    const bool resumed = state == Qt::ApplicationActive && _leftForeground;
+    if (resumed) _leftForeground = false;
+    _appState = state;
+    if (resumed) zone::spawn(_fetchBooks());
+}
+
+QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
+    QPointer<BookListScreen> self(this);
+    const quint64 load = ++_loadsStarted;
+    if (!silent) {
+        ++_visibleLoadsRunning;
+        _loading = true;
+        _applyBody();
+    }
+    BookListDataSource* source = _deps.dataSource;
+    try {
+        if (!source) throw StateError("no data source");
+        QList<Book> books = co_await source->getBooks();
+        if (!self) co_return;
+        const LibraryConfigReply config = co_await source->getLibraryConfig();
+        if (!self) co_return;
+        std::optional<bool> showBorrowed;
+        if (config.status == 200)
+            showBorrowed = config.data.value(QStringLiteral("show_borrowed_books")) != QJsonValue(false);
+        const QList<Tag> tags = co_await source->getTags();
+        if (!self) co_return;
+        if (load > _lastAppliedLoad) {
+            // The keys and the order in force of a large library are built off the UI thread.
+            const SortBy field = _deps.sortPrefs ? _deps.sortPrefs->sortBy() : SortBy::author;
+            const SortDir direction = _deps.sortPrefs ? _deps.sortPrefs->sortDir() : SortDir::asc;
+            // Kept out of the awaited expression: GCC 12 miscompiles capture initialisers there.
+            auto build = [field, direction](QList<Book> all) {
+                auto built = std::make_shared<const book_filters::BookListIndex>(std::move(all));
+                built->order(field, direction);
+                return built;
+            };
+            QFuture<std::shared_ptr<const book_filters::BookListIndex>> building =
+                QtConcurrent::run(build, std::move(books));
+            std::shared_ptr<const book_filters::BookListIndex> index = co_await building;
+            if (!self) co_return;
+            if (load > _lastAppliedLoad) {
+                _lastAppliedLoad = load;
+                if (showBorrowed) _filter.showBorrowed = *showBorrowed;
+                _index = std::move(index);
+                _tags = tags;
+                _wishlistAvailabilityRequested = false;
+            }
+        }
+        if (!silent) _loading = --_visibleLoadsRunning > 0;
+        _filterBooks();
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        if (!self) co_return;
+        if (!silent) {
+            _loading = --_visibleLoadsRunning > 0;
+            _applyBody();
+        }
+        qWarning().noquote() << QStringLiteral("Error loading books: ") + errorText(error);
+    }
+}
+
+void BookListScreen::_handleRefreshTrigger() {
+    zone::spawn(_fetchBooks(true));
+    QTimer::singleShot(_deps.doubleCheckDelay, this, [this] {
+        qInfo().noquote() << QStringLiteral("🔄 Smart Refresh: Executing silent double-check...");
+        zone::spawn(_fetchBooks(true));
+    });
+}
+
+void BookListScreen::_handleExternalSearchChange() {
+    const QString text = _params.searchNotifier ? _params.searchNotifier->value() : QString();
+    if (text == _filter.searchText) return;
+    _filter.searchText = text;
+    _filterBooks();
+}
+
+void BookListScreen::_handleSortPrefChanged() { _filterBooks(); }
+
+void BookListScreen::_handleOwnershipPrefChanged() {
+    const std::optional<QString> scope = _deps.ownershipPrefs->ownershipScope();
+    if (scope == _filter.ownershipScope) return;
+    _filter.ownershipScope = scope;
+    _filterBooks();
+}
+
+void BookListScreen::_handleThemePrefChanged() {
+    _applyStatusOptions();
+    _list->viewport()->update();
+    update();
+}
+
+void BookListScreen::_applyStatusOptions() {
+    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
+    const TranslateFn translate = _deps.translate;
+    _delegate->setStatusOptions(
+        book_status::getStatusOptions(translate, institutional),
+        [translate](const QString& value) { return book_status::readingStatusLabel(translate, value); });
+}
+
+void BookListScreen::_filterBooks() {
+    // Asked once per load: a pass before the first load has no load to ask for.
+    if (_filter.statusFilter == kWanting && !_wishlistAvailabilityRequested && _lastAppliedLoad > 0) {
+        _wishlistAvailabilityRequested = true;
+        if (_deps.loadWishlistAvailability) _deps.loadWishlistAvailability();
+    }
+    if (!_index) _index = std::make_shared<const book_filters::BookListIndex>();
+    const SortBy field = _deps.sortPrefs ? _deps.sortPrefs->sortBy() : SortBy::author;
+    const SortDir direction = _deps.sortPrefs ? _deps.sortPrefs->sortDir() : SortDir::asc;
+    book_filters::FilterResult result = book_filters::filterPass(*_index, _filter, _tags, field, direction);
+    _visible = result.visible;
+    _hiddenCount = result.hiddenCount;
+    _model->setRows(_index, std::move(result.visible));
+    if (_sortControl) _sortControl->setHasTagFilter(_filter.tagFilter.has_value());
+    _applyBody();
+}
+
+bool BookListScreen::_isZeroState() const {
+    return allBooksCount() == 0 && !_loading && _filter.searchText.isEmpty() && !_filter.tagFilter &&
+           !_filter.statusFilter;
+}
+
+qsizetype BookListScreen::allBooksCount() const { return _index ? _index->size() : 0; }
+
+QList<Book> BookListScreen::visibleBooks() const {
+    QList<Book> books;
+    books.reserve(qsizetype(_visible.size()));
+    for (int i : _visible) books.append(_index->books()[i]);
+    return books;
+}
+
+BookListScreen::Body BookListScreen::body() const {
+    if (_loading) return Body::loading;
+    if (_isZeroState()) return Body::zeroState;
+    if (!_visible.empty()) return Body::list;
+    return Body::emptyState;
+}
+
+void BookListScreen::_applyBody() {
+    switch (body()) {
+        case Body::loading:
+            _body->setCurrentWidget(_loadingPage);
+            return;
+        case Body::zeroState:
+            _body->setCurrentWidget(_zeroPage);
+            return;
+        case Body::list:
+            _body->setCurrentWidget(_list);
+            return;
+        case Body::emptyState:
+            break;
+    }
+    const TranslateFn& translate = _deps.translate;
+    if (_hiddenCount < 1) {
+        const bool anyFilter =
+            _filter.tagFilter || !_filter.searchText.isEmpty() || _filter.statusFilter || _filter.ownershipScope;
+        _emptyState->present(translate(QStringLiteral("no_books_found")),
+                             translate(QStringLiteral("search_empty_desc")), QStringLiteral("search_off"),
+                             anyFilter ? translate(QStringLiteral("reset_filters")) : QString(),
+                             anyFilter ? std::function<void()>([this] { _resetAllFilters(); }) : nullptr);
+    } else {
+        const QString message = translate(QStringLiteral("shelf_hidden_by_ownership_desc"))
+                                    .replace(QStringLiteral("{count}"), QString::number(_hiddenCount));
+        _emptyState->present(translate(QStringLiteral("shelf_hidden_by_ownership")), message,
+                             QStringLiteral("visibility_off"), translate(QStringLiteral("show_all_ownership")),
+                             [this] { _showAllOwnership(); });
+    }
+    _emptyState->setMinimumHeight(window() ? int(window()->height() * 0.6) : 0);
+    _body->setCurrentWidget(_emptyPage);
+}
+
+void BookListScreen::_resetAllFilters() {
+    if (_params.shelfMode) {
+        if (_deps.navigator) _deps.navigator->go(QStringLiteral("/shelves"));
+        return;
+    }
+    _filter.statusFilter.reset();
+    _filter.tagFilter.reset();
+    _filter.searchText.clear();
+    _filterBooks();
+}
+
+void BookListScreen::_showAllOwnership() {
+    _filter.ownershipScope = QStringLiteral("all");
+    if (_deps.ownershipPrefs) _deps.ownershipPrefs->setScope(QStringLiteral("all"));
+    _filterBooks();
+}
+
+QCoro::Task<> BookListScreen::_onBookTap(Book book) {
+    if (!book.id() || !_deps.navigator) co_return;
+    QPointer<BookListScreen> self(this);
+    const QString location = QStringLiteral("/books/") + *book.id();
+    const QVariant changed = co_await _deps.navigator->push(location, QVariant::fromValue(book));
+    if (!self) co_return;
+    if (changed.typeId() == QMetaType::Bool && changed.toBool()) co_await _fetchBooks(true);
+}
+
+QCoro::Task<> BookListScreen::_onStatusTap(Book book) {
+    QPointer<BookListScreen> self(this);
+    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
+    const std::optional<QString> chosen =
+        co_await showReadingStatusPicker(this, _deps.translate, book.readingStatus(), institutional);
+    if (!self || !chosen) co_return;
+    co_await _onStatusChanged(std::move(book), *chosen);
+}
+
+QCoro::Task<> BookListScreen::_onStatusChanged(Book book, QString status) {
+    if (!book.id()) co_return;
+    QPointer<BookListScreen> self(this);
+    try {
+        bool ownershipRecorded = false;
+        if (_deps.resolveOwnershipForStatusChange) {
+            ownershipRecorded = co_await _deps.resolveOwnershipForStatusChange(this, book, status);
+            if (!self) co_return;
+        }
+        QJsonObject changes{{QStringLiteral("reading_status"), status}};
+        if (ownershipRecorded) changes.insert(QStringLiteral("owned"), true);
+        if (!_deps.dataSource) throw StateError("no data source");
+        co_await _deps.dataSource->updateBook(*book.id(), changes);
+        if (!self) co_return;
+        co_await _fetchBooks(true);
+    } catch (...) {
+        if (self) _showMessage(_deps.translate(QStringLiteral("error_save_failed")));
+    }
+}
+
+QCoro::Task<> BookListScreen::_scanFirstBook() {
+    if (!_deps.navigator) co_return;
+    QPointer<BookListScreen> self(this);
+    LibraryNavigator* navigator = _deps.navigator;
+    // Literals and braced lists stay out of the awaited expressions: GCC 12 miscompiles them there.
+    const QString scan = QStringLiteral("/scan");
+    const QString add = QStringLiteral("/books/add");
+    const QVariant isbn = co_await navigator->push(scan);
+    if (!self || isbn.typeId() != QMetaType::QString) co_return;
+    QVariantMap extra;
+    extra.insert(QStringLiteral("isbn"), isbn.toString());
+    const QVariant added = co_await navigator->push(add, extra);
+    if (!self) co_return;
+    if (added.typeId() == QMetaType::Bool && added.toBool()) co_await _fetchBooks();
+}
+
+QCoro::Task<> BookListScreen::_searchBookOnline() {
+    if (!_deps.navigator) co_return;
+    QPointer<BookListScreen> self(this);
+    const QString location = QStringLiteral("/search/external");
+    const QVariant changed = co_await _deps.navigator->push(location);
+    if (!self) co_return;
+    if (changed.typeId() == QMetaType::Bool && changed.toBool()) co_await _fetchBooks();
+}
+
+bool BookListScreen::_handleBodyScroll(int offset) {
+    if (!_deps.theme || _deps.theme->carouselHiddenOwnLib()) return false;
+    if (offset > 60) {
+        _deps.theme->setCarouselCollapsedOwnLib(true);
+    } else if (offset <= 12) {
+        _deps.theme->setCarouselCollapsedOwnLib(false);
+    }
+    return false;
+}
+
+void BookListScreen::_showMessage(const QString& message) {
+    if (_deps.showMessage) {
+        _deps.showMessage(message);
+        return;
+    }
+    AppSnackBar::error(this, message, {.duration = std::chrono::seconds(4)});
+}
+
+void BookListScreen::paintEvent(QPaintEvent* event) {
+    if (_deps.theme) {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
+    }
+    QWidget::paintEvent(event);
+}

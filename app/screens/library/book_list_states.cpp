@@ -1,0 +1,113 @@
+#include "screens/library/book_list_states.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "widgets/material_icon.h"
+#include "widgets/premium_empty_state.h"
+
+namespace {
+
+QLabel* textLabel(const QString& text, qreal scale, QFont::Weight weight, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    font.setWeight(weight);
+    label->setFont(font);
+    return label;
+}
+
+QColor secondaryText(const QWidget& widget) {
+    QColor color = widget.palette().color(QPalette::WindowText);
+    color.setAlphaF(0.65);
+    return color;
+}
+
+}  // namespace
+
+BookListZeroState::BookListZeroState(const TranslateFn& translate, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bookListZeroState"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(12);
+    const QColor primary = palette().color(QPalette::Highlight);
+
+    auto* badge = new QLabel(this);
+    badge->setFixedSize(112, 112);
+    badge->setAlignment(Qt::AlignCenter);
+    QColor tint = primary;
+    tint.setAlphaF(0.12);
+    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 56px;").arg(tint.name(QColor::HexArgb)));
+    badge->setPixmap(material_icon::pixmap(QStringLiteral("auto_stories"), primary, 56, devicePixelRatioF()));
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+    layout->addWidget(textLabel(translate(QStringLiteral("welcome_title")), 1.5, QFont::Bold, this));
+    QLabel* subtitle = textLabel(translate(QStringLiteral("welcome_subtitle")), 1.0, QFont::Normal, this);
+    subtitle->setMaximumWidth(420);
+    QPalette muted = subtitle->palette();
+    muted.setColor(QPalette::WindowText, secondaryText(*this));
+    subtitle->setPalette(muted);
+    layout->addWidget(subtitle, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+
+    auto* scan = new QPushButton(
+        material_icon::icon(QStringLiteral("qr_code_scanner"), palette().color(QPalette::HighlightedText), 20),
+        translate(QStringLiteral("scan_first_book")), this);
+    scan->setObjectName(QStringLiteral("scanFirstBook"));
+    scan->setDefault(true);
+    scan->setMinimumHeight(40);
+    scan->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
+                                       "padding: 0 24px; font-weight: 600; }")
+                            .arg(primary.name(), palette().color(QPalette::HighlightedText).name()));
+    auto* online = new QPushButton(material_icon::icon(QStringLiteral("explore"), primary, 20),
+                                   translate(QStringLiteral("btn_search_book_online")), this);
+    online->setObjectName(QStringLiteral("searchBookOnline"));
+    online->setMinimumHeight(40);
+    online->setFlat(true);
+    layout->addWidget(scan, 0, Qt::AlignHCenter);
+    layout->addWidget(online, 0, Qt::AlignHCenter);
+    connect(scan, &QPushButton::clicked, this, &BookListZeroState::scanRequested);
+    connect(online, &QPushButton::clicked, this, &BookListZeroState::searchOnlineRequested);
+}
+
+BookListEmptyState::BookListEmptyState(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bookListEmptyState"));
+    _layout = new QVBoxLayout(this);
+    _layout->setAlignment(Qt::AlignCenter);
+}
+
+void BookListEmptyState::present(const QString& title, const QString& message, const QString& icon,
+                                 const QString& actionLabel, std::function<void()> action) {
+    const bool withAction = !actionLabel.isEmpty() && action;
+    if (_view && _title == title && _message == message && _actionLabel == (withAction ? actionLabel : QString())) {
+        _onAction = withAction ? std::move(action) : nullptr;
+        return;
+    }
+    _title = title;
+    _message = message;
+    _actionLabel = withAction ? actionLabel : QString();
+    _onAction = withAction ? std::move(action) : nullptr;
+    if (_view) _view->deleteLater();
+    PremiumEmptyState::Options options{.title = title, .message = message, .icon = icon};
+    if (withAction) {
+        options.actionLabel = actionLabel;
+        options.onAction = [this] { triggerAction(); };
+    }
+    _view = new PremiumEmptyState(std::move(options), this);
+    _layout->addWidget(_view);
+}
+
+QString BookListEmptyState::title() const { return _title; }
+QString BookListEmptyState::message() const { return _message; }
+QString BookListEmptyState::actionLabel() const { return _actionLabel; }
+
+void BookListEmptyState::triggerAction() {
+    if (_onAction) {
+        auto action = _onAction;  // the action may replace this state's contents
+        action();
+    }
+}

@@ -1,0 +1,150 @@
+#include "screens/library/book_row_delegate.h"
+
+#include <QAbstractItemView>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "screens/library/book_list_model.h"
+#include "widgets/material_icon.h"
+
+namespace {
+
+constexpr int kPadding = 16;
+constexpr int kCoverWidth = 40;
+constexpr int kCoverHeight = 56;
+constexpr int kGap = 14;
+constexpr int kPillHeight = 26;
+constexpr int kPillIcon = 16;
+constexpr int kPillPadding = 10;
+
+const QColor kBlueGrey(0x60, 0x7D, 0x8B);
+
+QFont titleFont(const QFont& base) {
+    QFont font = base;
+    font.setWeight(QFont::DemiBold);
+    font.setPointSizeF(base.pointSizeF() * 1.1);
+    return font;
+}
+
+QFont pillFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 0.9);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+void paintCoverPlaceholder(QPainter& p, const QRect& box, const QPalette& palette) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(box), 4, 4);
+    const bool dark = palette.color(QPalette::Text).lightness() > 160;
+    p.fillPath(path, dark ? QColor(0x42, 0x42, 0x42) : QColor(0xE0, 0xE0, 0xE0));
+    material_icon::paint(p, QRectF(box), QStringLiteral("menu_book"),
+                         dark ? QColor(0x75, 0x75, 0x75) : QColor(0x9E, 0x9E, 0x9E), 22);
+}
+
+}  // namespace
+
+BookRowDelegate::BookRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+
+void BookRowDelegate::setStatusOptions(const QList<BookStatus>& options,
+                                       std::function<QString(const QString&)> fallbackLabel) {
+    _options = options;
+    _fallbackLabel = std::move(fallbackLabel);
+}
+
+BookRowDelegate::Pill BookRowDelegate::_pillFor(const QString& status) const {
+    for (const BookStatus& option : _options) {
+        if (option.value() == status) return {option.label(), option.icon(), option.color()};
+    }
+    return {_fallbackLabel ? _fallbackLabel(status) : status, QStringLiteral("label_outline"), kBlueGrey};
+}
+
+QSize BookRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
+    // The list view stretches rows to its width; this is only the narrowest a row can be.
+    return {320, kRowHeight};
+}
+
+QRect BookRowDelegate::statusPillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const Pill pill = _pillFor(index.data(BookListModel::StatusRole).toString());
+    const int textWidth = QFontMetrics(pillFont(option.font)).horizontalAdvance(pill.label);
+    const int width = kPillPadding * 2 + kPillIcon + 6 + textWidth;
+    const QRect row = option.rect;
+    return {row.right() - kPadding - width + 1, row.top() + (row.height() - kPillHeight) / 2, width, kPillHeight};
+}
+
+void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    QPainter& p = *painter;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRect row = option.rect;
+    const QPalette& palette = option.palette;
+
+    if (option.state & QStyle::State_Selected) {
+        p.fillRect(row, palette.color(QPalette::Highlight).lighter(option.state & QStyle::State_HasFocus ? 100 : 110));
+    } else if (option.state & QStyle::State_MouseOver) {
+        QColor hover = palette.color(QPalette::Text);
+        hover.setAlphaF(0.04);
+        p.fillRect(row, hover);
+    }
+    const QColor textColor =
+        palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
+    QColor secondary = textColor;
+    secondary.setAlphaF(0.62);
+
+    const QRect cover(row.left() + kPadding, row.top() + (row.height() - kCoverHeight) / 2, kCoverWidth, kCoverHeight);
+    paintCoverPlaceholder(p, cover, palette);
+
+    const QRect pillBox = statusPillRect(option, index);
+    const Pill pill = _pillFor(index.data(BookListModel::StatusRole).toString());
+    QPainterPath pillPath;
+    pillPath.addRoundedRect(QRectF(pillBox), kPillHeight / 2.0, kPillHeight / 2.0);
+    QColor pillFill = pill.color;
+    pillFill.setAlphaF(0.14);
+    p.fillPath(pillPath, pillFill);
+    const QRect iconBox(pillBox.left() + kPillPadding, pillBox.top() + (kPillHeight - kPillIcon) / 2, kPillIcon,
+                        kPillIcon);
+    material_icon::paint(p, QRectF(iconBox), pill.icon, pill.color.darker(115), kPillIcon);
+    p.setFont(pillFont(option.font));
+    p.setPen(pill.color.darker(135));
+    p.drawText(QRect(iconBox.right() + 7, pillBox.top(), pillBox.right() - iconBox.right() - 7, kPillHeight),
+               Qt::AlignVCenter | Qt::AlignLeft, pill.label);
+
+    const int textLeft = cover.right() + 1 + kGap;
+    const int textWidth = pillBox.left() - 12 - textLeft;
+    const QFont title = titleFont(option.font);
+    const QFontMetrics titleMetrics(title);
+    const QFontMetrics authorMetrics(option.font);
+    const int blockHeight = titleMetrics.height() + 4 + authorMetrics.height();
+    const int top = row.top() + (row.height() - blockHeight) / 2;
+    p.setFont(title);
+    p.setPen(textColor);
+    p.drawText(QRect(textLeft, top, textWidth, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               titleMetrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+    p.setFont(option.font);
+    p.setPen(secondary);
+    p.drawText(QRect(textLeft, top + titleMetrics.height() + 4, textWidth, authorMetrics.height()),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               authorMetrics.elidedText(index.data(BookListModel::AuthorRole).toString(), Qt::ElideRight, textWidth));
+
+    QColor separator = palette.color(QPalette::Text);
+    separator.setAlphaF(0.08);
+    p.setPen(separator);
+    p.drawLine(QPoint(textLeft, row.bottom()), QPoint(row.right() - kPadding, row.bottom()));
+    p.restore();
+}
+
+bool BookRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
+                                  const QModelIndex& index) {
+    // Double clicks are swallowed so that the view does not open the book a second time.
+    if (event->type() == QEvent::MouseButtonDblClick) return true;
+    if (event->type() != QEvent::MouseButtonRelease) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (mouse->button() != Qt::LeftButton) return false;
+    if (statusPillRect(option, index).contains(mouse->position().toPoint())) {
+        emit statusRequested(index);
+    } else {
+        emit openRequested(index);
+    }
+    return true;
+}

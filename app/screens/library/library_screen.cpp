@@ -1,0 +1,212 @@
+#include "screens/library/library_screen.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "providers/theme_provider.h"
+#include "screens/library/library_navigator.h"
+#include "screens/library/library_notifiers.h"
+#include "theme/app_design.h"
+#include "widgets/material_icon.h"
+
+namespace {
+
+constexpr int kBooksTab = 0;
+constexpr int kShelvesTab = 1;
+
+QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setIcon(material_icon::icon(icon, parent->palette().color(QPalette::WindowText), 22));
+    button->setToolTip(tooltip);
+    button->setAccessibleName(tooltip);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(22, 22));
+    return button;
+}
+
+QWidget* holder(QWidget* parent) {
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return page;
+}
+
+}  // namespace
+
+LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWidget* parent)
+    : QWidget(parent), _route(std::move(route)), _deps(std::move(deps)) {
+    setObjectName(QStringLiteral("libraryScreen"));
+    if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
+    const TranslateFn& translate = _deps.translate;
+    _booksRefresh = new RefreshTrigger(this);
+    _searchQuery = new SearchNotifier(this);
+    _searchDebounce = new QTimer(this);
+    _searchDebounce->setObjectName(QStringLiteral("searchDebounce"));
+    _searchDebounce->setSingleShot(true);
+    _searchDebounce->setInterval(std::chrono::milliseconds(300));
+    connect(_searchDebounce, &QTimer::timeout, this, [this] { _searchQuery->setValue(_searchField->text()); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    _header = new QStackedWidget(this);
+    _header->setObjectName(QStringLiteral("libraryHeader"));
+    auto* tabRow = new QWidget(_header);
+    auto* tabLayout = new QHBoxLayout(tabRow);
+    tabLayout->setContentsMargins(8, 4, 8, 0);
+    _tabs = new QTabBar(tabRow);
+    _tabs->setObjectName(QStringLiteral("libraryTabs"));
+    _tabs->setDrawBase(false);
+    _tabs->setExpanding(false);
+    _tabs->setStyleSheet(
+        QStringLiteral("QTabBar::tab { background: transparent; border: none; border-bottom: 2px solid transparent;"
+                       " padding: 8px 18px; margin-right: 4px; }"
+                       "QTabBar::tab:selected { border-bottom: 2px solid palette(highlight); color: palette(highlight);"
+                       " font-weight: 600; }"
+                       "QTabBar::tab:hover:!selected { background: rgba(127, 127, 127, 0.08); }"));
+    _tabs->addTab(translate(QStringLiteral("books")));
+    _tabs->addTab(translate(QStringLiteral("shelves")));
+    QToolButton* search = iconButton(QStringLiteral("search"), translate(QStringLiteral("search_books")), tabRow);
+    search->setObjectName(QStringLiteral("openSearch"));
+    tabLayout->addWidget(_tabs);
+    tabLayout->addStretch(1);
+    tabLayout->addWidget(search);
+    _header->addWidget(tabRow);
+
+    auto* searchRow = new QWidget(_header);
+    auto* searchLayout = new QHBoxLayout(searchRow);
+    searchLayout->setContentsMargins(8, 4, 8, 4);
+    QToolButton* back = iconButton(QStringLiteral("arrow_back"), translate(QStringLiteral("cancel")), searchRow);
+    back->setObjectName(QStringLiteral("closeSearch"));
+    _searchField = new QLineEdit(searchRow);
+    _searchField->setObjectName(QStringLiteral("librarySearchField"));
+    _searchField->setPlaceholderText(translate(QStringLiteral("search_books")));
+    _searchField->setClearButtonEnabled(true);
+    _searchField->setMinimumHeight(34);
+    searchLayout->addWidget(back);
+    searchLayout->addWidget(_searchField, 1);
+    _header->addWidget(searchRow);
+    layout->addWidget(_header);
+
+    _content = new QStackedWidget(this);
+    _booksPage = holder(_content);
+    _shelvesPage = holder(_content);
+    _content->addWidget(_booksPage);
+    _content->addWidget(_shelvesPage);
+    layout->addWidget(_content, 1);
+
+    connect(_tabs, &QTabBar::tabBarClicked, this, &LibraryScreen::_onTabTap);
+    connect(search, &QToolButton::clicked, this, &LibraryScreen::openSearch);
+    connect(back, &QToolButton::clicked, this, &LibraryScreen::closeSearch);
+    connect(_searchField, &QLineEdit::textChanged, this, &LibraryScreen::_onSearchChanged);
+
+    _booksKey = _route.query.contains(QStringLiteral("tag")) ? std::optional(_route.query.value(QStringLiteral("tag")))
+                                                             : std::nullopt;
+    _buildBooksList();
+    _buildShelvesTab();
+    const int tab = _route.path == QLatin1String("/shelves") ? kShelvesTab : kBooksTab;
+    _tabs->setCurrentIndex(tab);
+    _content->setCurrentIndex(tab);
+}
+
+LibraryScreen::~LibraryScreen() = default;
+
+std::optional<QString> LibraryScreen::_shelfTagOf(const Route& route) {
+    if (route.path != QLatin1String("/shelves") || !route.query.contains(QStringLiteral("tag"))) return std::nullopt;
+    return route.query.value(QStringLiteral("tag"));
+}
+
+void LibraryScreen::_buildBooksList() {
+    delete _booksList;
+    _booksList = new BookListScreen(
+        {.refreshTrigger = _booksRefresh, .searchNotifier = _searchQuery, .routeQuery = _route.query}, _deps,
+        _booksPage);
+    _booksList->setObjectName(QStringLiteral("booksTabList"));
+    _booksPage->layout()->addWidget(_booksList);
+}
+
+void LibraryScreen::_buildShelvesTab() {
+    qDeleteAll(_shelvesPage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+    _shelfList = nullptr;
+    const std::optional<QString> tag = _shelfTagOf(_route);
+    if (!tag) {
+        // The shelf browser belongs to the shelves screen; until it is there the tab stays empty.
+        auto* placeholder = new QLabel(_shelvesPage);
+        placeholder->setObjectName(QStringLiteral("shelvesPlaceholder"));
+        _shelvesPage->layout()->addWidget(placeholder);
+        return;
+    }
+    _shelfList = new BookListScreen({.refreshTrigger = _booksRefresh,
+                                     .initialTag = tag,
+                                     .shelfMode = true,
+                                     .searchNotifier = _searchQuery,
+                                     .routeQuery = _route.query},
+                                    _deps, _shelvesPage);
+    _shelfList->setObjectName(QStringLiteral("shelfTabList"));
+    _shelvesPage->layout()->addWidget(_shelfList);
+}
+
+void LibraryScreen::paintEvent(QPaintEvent* event) {
+    if (_deps.theme) {
+        QPainter painter(this);
+        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
+    }
+    QWidget::paintEvent(event);
+}
+
+void LibraryScreen::setRoute(const Route& route) {
+    const bool shelfChanged = _shelfTagOf(route) != _shelfTagOf(_route);
+    _route = route;
+    const std::optional<QString> booksKey = route.query.contains(QStringLiteral("tag"))
+                                                ? std::optional(route.query.value(QStringLiteral("tag")))
+                                                : std::nullopt;
+    if (booksKey != _booksKey) {
+        _booksKey = booksKey;
+        _buildBooksList();
+    } else {
+        _booksList->setRouteQuery(route.query);
+    }
+    if (shelfChanged) {
+        _buildShelvesTab();
+    } else if (_shelfList) {
+        _shelfList->setRouteQuery(route.query);
+    }
+    const int tab = route.path == QLatin1String("/shelves") ? kShelvesTab : kBooksTab;
+    _tabs->setCurrentIndex(tab);
+    _content->setCurrentIndex(tab);
+}
+
+int LibraryScreen::currentTab() const { return _content->currentIndex(); }
+
+void LibraryScreen::notifyBooksChanged() { _booksRefresh->increment(); }
+
+void LibraryScreen::_onTabTap(int index) {
+    if (index < 0) return;
+    _tabs->setCurrentIndex(index);
+    _content->setCurrentIndex(index);
+    if (_deps.navigator)
+        _deps.navigator->go(index == kShelvesTab ? QStringLiteral("/shelves") : QStringLiteral("/books"));
+}
+
+void LibraryScreen::openSearch() {
+    if (currentTab() != kBooksTab) _onTabTap(kBooksTab);
+    _header->setCurrentIndex(1);
+    _searchField->setFocus();
+}
+
+void LibraryScreen::closeSearch() {
+    _searchField->clear();
+    _searchDebounce->stop();
+    _searchQuery->setValue(QString());
+    _header->setCurrentIndex(0);
+}
+
+void LibraryScreen::_onSearchChanged(const QString&) { _searchDebounce->start(); }

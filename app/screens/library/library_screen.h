@@ -1,0 +1,78 @@
+#pragma once
+
+// The library screen as far as the book list needs it: the books tab and, when opened for one
+// shelf, the shelf tab, both around a BookListScreen; one refresh trigger and one search for
+// both, the search published 300 ms after the last keystroke.
+
+#include <optional>
+
+#include <QMap>
+#include <QString>
+#include <QWidget>
+
+#include "screens/library/book_list_screen.h"
+
+class QLineEdit;
+class QStackedWidget;
+class QTabBar;
+class QTimer;
+class QToolButton;
+class RefreshTrigger;
+class SearchNotifier;
+
+class LibraryScreen final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LibraryScreen)
+
+public:
+    // The route that shows the screen: "/books", or "/shelves" (its "tag" names the shelf).
+    struct Route {
+        QString path = QStringLiteral("/books");
+        QMap<QString, QString> query;
+    };
+
+    LibraryScreen(Route route, BookListScreen::Dependencies deps, QWidget* parent = nullptr);
+    ~LibraryScreen() override;
+
+    // The router hands the existing screen a new route.
+    void setRoute(const Route& route);
+    // Something outside the lists changed the books (the app bar, an add or scan action, the
+    // collections): every list reloads.
+    void notifyBooksChanged();
+
+    void openSearch();
+    void closeSearch();
+
+    RefreshTrigger* refreshTrigger() const { return _booksRefresh; }
+    SearchNotifier* searchNotifier() const { return _searchQuery; }
+    BookListScreen* booksTab() const { return _booksList; }
+    // The shelf's book list; null unless the screen was opened for a shelf.
+    BookListScreen* shelfTab() const { return _shelfList; }
+    int currentTab() const;
+    QLineEdit* searchField() const { return _searchField; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void _onSearchChanged(const QString& text);
+    void _onTabTap(int index);
+    void _buildBooksList();
+    void _buildShelvesTab();
+    static std::optional<QString> _shelfTagOf(const Route& route);
+
+    Route _route;
+    BookListScreen::Dependencies _deps;
+    RefreshTrigger* _booksRefresh = nullptr;
+    SearchNotifier* _searchQuery = nullptr;
+    QTimer* _searchDebounce = nullptr;
+    QTabBar* _tabs = nullptr;
+    QStackedWidget* _header = nullptr;
+    QLineEdit* _searchField = nullptr;
+    QStackedWidget* _content = nullptr;
+    QWidget* _booksPage = nullptr;
+    QWidget* _shelvesPage = nullptr;
+    BookListScreen* _booksList = nullptr;
+    BookListScreen* _shelfList = nullptr;
+    std::optional<QString> _booksKey;
+};

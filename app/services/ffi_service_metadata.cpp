@@ -1,0 +1,177 @@
+#include <QStringList>
+
+#include "core_bridge/api/metadata_api.h"
+#include "ffi_failure_rules.h"
+#include "ffi_service.h"
+#include "models/book.h"
+#include "models/cover_search_result.h"
+#include "models/discovery_lookup_inputs.h"
+#include "models/recommendation.h"
+#include "utils/errors.h"
+
+namespace {
+
+std::optional<QString> text(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    return QString::fromStdString(*s);
+}
+
+QStringList texts(const std::vector<std::string>& list) {
+    QStringList out;
+    out.reserve(static_cast<qsizetype>(list.size()));
+    for (const auto& s : list) out.append(QString::fromStdString(s));
+    return out;
+}
+
+FfiService::BookMetadataMap toMetadataMap(const corewire::CoreBookMetadata& m) {
+    return {{QStringLiteral("title"), text(m.title)},
+            {QStringLiteral("author"), text(m.author)},
+            {QStringLiteral("publisher"), text(m.publisher)},
+            {QStringLiteral("publication_year"), text(m.publicationYear)},
+            {QStringLiteral("cover_url"), text(m.coverUrl)},
+            {QStringLiteral("summary"), text(m.summary)},
+            {QStringLiteral("page_count"),
+             m.pageCount ? std::optional<QString>(QString::number(*m.pageCount)) : std::nullopt}};
+}
+
+}  // namespace
+
+CoverSearchResult FfiService::_toSearchResult(const corewire::CoreCoverSearchResult& result) {
+    QList<CoverCandidate> candidates;
+    for (const auto& c : result.candidates) {
+        candidates.append(CoverCandidate({.coverUrl = QString::fromStdString(c.url),
+                                          .source = QString::fromStdString(c.source),
+                                          .language = text(c.language),
+                                          .sameEdition = false}));
+    }
+    QList<CoverSourceStatus> sources;
+    for (const auto& s : result.sources) {
+        sources.append(CoverSourceStatus({.source = QString::fromStdString(s.source),
+                                          .state = QString::fromStdString(s.state),
+                                          .detail = text(s.detail)}));
+    }
+    return CoverSearchResult(std::move(candidates), std::move(sources));
+}
+
+CoverSearchResult FfiService::_bridgeFailure(const QString& error) {
+    return CoverSearchResult({}, {CoverSourceStatus({.source = QStringLiteral("Shelvio"),
+                                                      .state = QStringLiteral("unavailable"),
+                                                      .detail = error})});
+}
+
+Recommendation FfiService::_coreRecommendationToModel(const corewire::CoreRecommendation& r) {
+    QList<RecommendationReason> reasons;
+    for (const auto& reason : r.reasons) {
+        reasons.append({QString::fromStdString(reason.kind), QString::fromStdString(reason.detail), std::nullopt});
+    }
+    return Recommendation({.book = _coreBookToBook(r.book),
+                           .reasons = std::move(reasons),
+                           .source = QStringLiteral("library"),
+                           .key = std::nullopt,
+                           .seriesKey = std::nullopt});
+}
+
+QCoro::Task<std::optional<FfiService::BookMetadataMap>> FfiService::lookupBookMetadata(QString isbn,
+                                                                                       std::optional<QString> language) {
+    co_return co_await ffi_rules::orDefault(
+        "lookupBookMetadata",
+        [&]() -> QCoro::Task<std::optional<BookMetadataMap>> {
+            const auto found = co_await core_api::lookupBookMetadata(isbn, language);
+            if (!found) co_return std::nullopt;
+            co_return toMetadataMap(*found);
+        },
+        std::nullopt);
+}
+
+QCoro::Task<CoverSearchResult> FfiService::searchAllCoversForBook(QString isbn) {
+    try {
+        co_return _toSearchResult(co_await core_api::searchAllCoversForBook(isbn));
+    } catch (...) {
+        ffi_rules::logFailure("searchAllCoversForBook", std::current_exception());
+        co_return _bridgeFailure(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<CoverSearchResult> FfiService::searchAllCoversByTitle(QString title, std::optional<QString> author,
+                                                                  std::optional<bool> useGoogleBooks) {
+    try {
+        co_return _toSearchResult(co_await core_api::searchAllCoversByTitle(title, author, useGoogleBooks));
+    } catch (...) {
+        ffi_rules::logFailure("searchAllCoversByTitle", std::current_exception());
+        co_return _bridgeFailure(errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<int> FfiService::enrichMissingCovers() {
+    co_return co_await ffi_rules::orDefault(
+        "enrichMissingCovers",
+        []() -> QCoro::Task<int> { co_return static_cast<int>(co_await core_api::enrichMissingCovers()); }, 0);
+}
+
+QCoro::Task<std::vector<corewire::CoreWishlistProvider>> FfiService::getIsbnProviders(QStringList isbns) {
+    co_return co_await ffi_rules::orDefault(
+        "getIsbnProviders", [&] { return core_api::getIsbnProviders(isbns); },
+        std::vector<corewire::CoreWishlistProvider>{});
+}
+
+QCoro::Task<corewire::CoreSearchSettings> FfiService::getSearchSettings() {
+    co_return co_await core_api::installationProfileGetSearchSettings();
+}
+
+QCoro::Task<> FfiService::setSearchSettings(QList<QPair<QString, QString>> apiKeys,
+                                            QList<QPair<QString, bool>> fallbackPreferences) {
+    corewire::OrderedMap<bool> prefs;
+    for (const auto& [source, on] : fallbackPreferences) prefs.set(source.toStdString(), on);
+    corewire::OrderedMap<std::string> keys;
+    for (const auto& [source, key] : apiKeys) keys.set(source.toStdString(), key.toStdString());
+    co_await core_api::installationProfileSetSearchSettings(prefs, keys);
+}
+
+QCoro::Task<QList<Recommendation>> FfiService::getBookRecommendations(QString bookId) {
+    co_return co_await ffi_rules::orDefault(
+        "getBookRecommendations",
+        [&]() -> QCoro::Task<QList<Recommendation>> {
+            QList<Recommendation> out;
+            for (const auto& r : co_await core_api::getBookRecommendations(bookId)) out.append(_coreRecommendationToModel(r));
+            co_return out;
+        },
+        QList<Recommendation>{});
+}
+
+QCoro::Task<std::optional<PersonalRecommendations>> FfiService::getPersonalRecommendations() {
+    co_return co_await ffi_rules::orDefault(
+        "getPersonalRecommendations",
+        []() -> QCoro::Task<std::optional<PersonalRecommendations>> {
+            const auto response = co_await core_api::getPersonalRecommendations();
+            PersonalRecommendations out;
+            for (const auto& r : response.recommendations) out.recommendations.append(_coreRecommendationToModel(r));
+            out.basisSubjects = texts(response.topSubjects);
+            out.basisAuthors = texts(response.topAuthors);
+            out.basisBookCount = static_cast<int>(response.basisBookCount);
+            co_return out;
+        },
+        std::nullopt);
+}
+
+QCoro::Task<std::optional<DiscoveryLookupInputs>> FfiService::getDiscoveryLookupInputs() {
+    co_return co_await ffi_rules::orDefault(
+        "getDiscoveryLookupInputs",
+        []() -> QCoro::Task<std::optional<DiscoveryLookupInputs>> {
+            const auto in = co_await core_api::getDiscoveryLookupInputs();
+            DiscoveryLookupInputs out;
+            for (const auto& s : in.seriesLookups) {
+                out.seriesLookups.append({QString::fromStdString(s.key), QString::fromStdString(s.name), texts(s.isbns),
+                                          toOrderedSet(texts(s.memberIsbns)),
+                                          toOrderedSet(texts(s.memberTitleAuthorKeys))});
+            }
+            for (const auto& a : in.authorLookups) {
+                out.authorLookups.append({QString::fromStdString(a.name), texts(a.anchorIsbns)});
+            }
+            out.ownedIsbns = toOrderedSet(texts(in.ownedIsbns));
+            out.ownedTitleAuthorKeys = toOrderedSet(texts(in.ownedTitleAuthorKeys));
+            out.readIsbns = toOrderedSet(texts(in.readIsbns));
+            out.readTitleAuthorKeys = toOrderedSet(texts(in.readTitleAuthorKeys));
+            co_return out;
+        },
+        std::nullopt);
+}

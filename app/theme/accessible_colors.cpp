@@ -1,0 +1,60 @@
+#include "theme/accessible_colors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace accessible_colors {
+namespace {
+
+double linearChannel(int value) {
+    const double c = value / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+QColor darkenUntil(const QColor& color, const QColor& against, double minimumRatio) {
+    if (contrastRatio(color, against) >= minimumRatio) return color;
+    for (int i = 1; i <= 64; ++i) {
+        const QColor step = scaleLightness(color, 1.0 - i / 64.0);
+        if (contrastRatio(step, against) >= minimumRatio) return step;
+    }
+    return color;
+}
+
+}  // namespace
+
+double relativeLuminance(const QColor& color) {
+    const QColor rgb = color.toRgb();
+    return 0.2126 * linearChannel(rgb.red()) + 0.7152 * linearChannel(rgb.green()) +
+           0.0722 * linearChannel(rgb.blue());
+}
+
+double contrastRatio(const QColor& a, const QColor& b) {
+    const double la = relativeLuminance(a);
+    const double lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+bool isDark(const QColor& color) {
+    const double l = relativeLuminance(color);
+    return (l + 0.05) * (l + 0.05) <= 0.15;
+}
+
+QColor scaleLightness(const QColor& color, double factor) {
+    const QColor hsl = color.toHsl();
+    // Qt reports the hue of a grey as -1; a grey stays grey at any hue.
+    const float hue = std::max(0.0f, hsl.hslHueF());
+    const float lightness = std::clamp(static_cast<float>(hsl.lightnessF() * factor), 0.0f, 1.0f);
+    QColor out = QColor::fromHslF(hue, hsl.hslSaturationF(), lightness, hsl.alphaF()).toRgb();
+    // Round to whole 8-bit channels, as every colour of the design is one.
+    return QColor(out.red(), out.green(), out.blue(), out.alpha());
+}
+
+QColor shiftUntilReadable(const QColor& color, const QColor& against) {
+    return darkenUntil(color, against, 4.5);
+}
+
+QColor inkOn(const QColor& background, const QColor& ink, double minimumRatio) {
+    return darkenUntil(ink, background, minimumRatio);
+}
+
+}  // namespace accessible_colors

@@ -1,0 +1,25 @@
+#pragma once
+
+// WCAG colour arithmetic: relative luminance, contrast ratios, and darkening a colour step by step
+// until it reads well on a background.
+
+#include <QColor>
+
+namespace accessible_colors {
+
+// The WCAG relative luminance of an opaque colour, 0 (black) to 1 (white).
+double relativeLuminance(const QColor& color);
+// (lighter + 0.05) / (darker + 0.05): 1 for equal colours, 21 for black on white.
+double contrastRatio(const QColor& a, const QColor& b);
+// True when the toolkit would call the colour dark, so text on it should be white.
+bool isDark(const QColor& color);
+// The colour with its HSL lightness multiplied by `factor`; hue, saturation and alpha kept.
+QColor scaleLightness(const QColor& color, double factor);
+
+// `color` itself when it reaches 4.5:1 against `against`; else the first of 64 darkening steps
+// (lightness x (1 - i/64)) that does; else `color` unchanged.
+QColor shiftUntilReadable(const QColor& color, const QColor& against);
+// The same walk for ink on a background, with a chosen minimum ratio.
+QColor inkOn(const QColor& background, const QColor& ink, double minimumRatio = 4.5);
+
+}  // namespace accessible_colors

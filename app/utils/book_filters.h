@@ -1,0 +1,136 @@
+#pragma once
+
+// Which books of the own library the book list shows: the search, ownership, status, wisher and
+// shelf predicates, and the filter pass that combines them into the visible list and the count
+// of shelf books that the ownership scope alone hides.
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include "utils/book_sort.h"
+
+class Book;
+class Tag;
+
+namespace book_filters {
+
+// What the predicates read of one book, computed once per load (texts lower-cased).
+struct BookFilterKey {
+    QString title;
+    std::optional<QString> author;
+    QStringList subjects;
+    std::optional<QString> readingStatus;
+    std::optional<QStringList> wishedBy;
+    bool owned = true;
+    bool borrowed = false;
+    bool lent = false;
+    bool wished = false;
+};
+
+BookFilterKey filterKeyOf(const Book& book);
+
+bool matchesSearchQuery(const Book& book, const QString& query);
+bool matchesDefaultView(const Book& book, bool showBorrowed);
+bool matchesOwnershipFilter(const Book& book, const QString& scope, bool showBorrowed);
+bool matchesStatusFilter(const Book& book, const QString& status);
+bool matchesWisherFilter(const Book& book, const std::optional<QString>& wisher);
+
+// The same rules over precomputed keys; the search takes the query already lower-cased.
+namespace keyed {
+bool matchesSearchQuery(const BookFilterKey& key, const QString& loweredQuery);
+bool matchesDefaultView(const BookFilterKey& key, bool showBorrowed);
+bool matchesOwnershipFilter(const BookFilterKey& key, const QString& scope, bool showBorrowed);
+bool matchesStatusFilter(const BookFilterKey& key, const QString& status);
+bool matchesWisherFilter(const BookFilterKey& key, const std::optional<QString>& wisher);
+}  // namespace keyed
+
+// Whether a book is on the shelf that the tag filter names: the shelf found by name in the tree
+// with every shelf below it, else an exact (case-insensitive) subject match of the filter.
+class ShelfPredicate final {
+public:
+    // Nothing when no tag filter is set.
+    static std::optional<ShelfPredicate> build(const std::optional<QString>& tagFilter, const QList<Tag>& tags);
+
+    bool operator()(const Book& book) const;
+    bool matches(const BookFilterKey& key) const;
+    const QSet<QString>& names() const { return _names; }
+
+private:
+    explicit ShelfPredicate(QSet<QString> names) : _names(std::move(names)) {}
+    QSet<QString> _names;
+};
+
+// 0 for scope "all"; else the books on the shelf that the ownership filter rejects.
+int shelfBooksHiddenByOwnership(const QList<Book>& books, const ShelfPredicate& onShelf, const QString& scope,
+                                bool showBorrowed);
+
+// The distinct wisher names in order of first appearance.
+QStringList wishersIn(const QList<Book>& books);
+
+// The book list's filter state.
+struct FilterState {
+    QString searchText;
+    std::optional<QString> ownershipScope;
+    std::optional<QString> statusFilter;
+    std::optional<QString> wisherFilter;
+    std::optional<QString> tagFilter;
+    bool showBorrowed = true;
+};
+
+// The set scope; when absent, "library" without a status filter and "all" with one.
+QString effectiveScope(const FilterState& state);
+
+// All books of one load with their keys and, per order, their display order (computed once per
+// order on first use), so a filter pass is one walk over the library without sorting.
+class BookListIndex final {
+public:
+    BookListIndex();
+    explicit BookListIndex(QList<Book> books);
+    ~BookListIndex();
+
+    const QList<Book>& books() const { return _books; }
+    qsizetype size() const;
+    const BookFilterKey& filterKey(qsizetype i) const { return _filterKeys[size_t(i)]; }
+    const std::vector<int>& order(SortBy field, SortDir direction) const;
+    // The position of the book with this id, for carrying rows across loads.
+    std::optional<int> indexOfId(const QString& id) const;
+
+    // One flag per book: the search matches it (the query lower-cased, not empty).
+    std::vector<char> searchHits(const QString& loweredQuery) const;
+    // One flag per book: the book is on the shelf.
+    std::vector<char> shelfHits(const ShelfPredicate& shelf) const;
+
+private:
+    QList<Book> _books;
+    std::vector<BookFilterKey> _filterKeys;
+    book_sort::SortRanks _ranks;
+    QHash<QString, int> _byId;
+    // Every book's lower-cased title and author, each followed by a separator, in one text so that
+    // a search is one scan; _textStart[i] is where book i begins.
+    QString _searchText;
+    std::vector<qsizetype> _textStart;
+    // The distinct lower-cased subjects, and each book's as numbers (_subjectStart[i] onwards).
+    QHash<QString, int> _subjectIds;
+    std::vector<int> _subjects;
+    std::vector<int> _subjectStart;
+    mutable std::array<std::optional<std::vector<int>>, 4> _orders;
+};
+
+struct FilterResult {
+    std::vector<int> visible;  // positions in the index, in display order
+    int hiddenCount = 0;
+};
+
+// The filter pass. A non-empty search ignores every other filter. Clears the state's wisher
+// filter when the status filter is not "wanting".
+FilterResult filterPass(const BookListIndex& index, FilterState& state, const QList<Tag>& tags, SortBy field,
+                        SortDir direction);
+
+}  // namespace book_filters

@@ -1,0 +1,372 @@
+#include "auth_store.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "core/db/books_store.h"  // utcNowText
+#include "core/db/database.h"
+#include "totp.h"
+
+namespace core::auth {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kKeyBytes = crypto_secretbox_KEYBYTES;
+constexpr size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
+constexpr size_t kSecretBytes = 20;  // RFC 4226's recommended HMAC-SHA-1 key length
+constexpr size_t kTokenBytes = 32;
+constexpr const char* kTokenPrefix = "svt_";
+
+std::mutex& settingsMutex() {
+    static std::mutex m;
+    return m;
+}
+
+AuthSettings& settingsSlot() {
+    static AuthSettings s = defaultAuthSettings();
+    return s;
+}
+
+void ensureSodium() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sodium_init() < 0) throw std::runtime_error("cannot initialise the crypto library");
+    });
+}
+
+struct Wiped {
+    std::vector<uint8_t> bytes;
+    explicit Wiped(size_t n) : bytes(n) {}
+    explicit Wiped(std::vector<uint8_t> b) : bytes(std::move(b)) {}
+    ~Wiped() { sodium_memzero(bytes.data(), bytes.size()); }
+    Wiped(const Wiped&) = delete;
+    Wiped& operator=(const Wiped&) = delete;
+};
+
+std::string toBase64(const uint8_t* data, size_t len) {
+    std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
+    std::vector<uint8_t> out(text.size());
+    size_t len = 0;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return std::nullopt;
+    }
+    out.resize(len);
+    return out;
+}
+
+std::string tokenHash(const std::string& token) {
+    std::array<uint8_t, crypto_generichash_BYTES> digest{};
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const uint8_t*>(token.data()), token.size(),
+                       nullptr, 0);
+    std::string hex(digest.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
+    hex.pop_back();
+    return hex;
+}
+
+fs::path keyFile(const fs::path& dbPath) { return dbPath.parent_path() / kKeyFileName; }
+
+// The sealing key of the second-factor secrets, created on first use.
+std::array<uint8_t, kKeyBytes> loadOrCreateKey(const fs::path& file) {
+    std::array<uint8_t, kKeyBytes> key{};
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (in) {
+            in.read(reinterpret_cast<char*>(key.data()), key.size());
+            if (in.gcount() == static_cast<std::streamsize>(key.size())) return key;
+            throw std::runtime_error("the login key file is damaged");
+        }
+    }
+    crypto_secretbox_keygen(key.data());
+    const fs::path temp = file.string() + ".tmp";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create the login key file: " + std::string(std::strerror(errno)));
+    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        sodium_memzero(key.data(), key.size());
+        throw std::runtime_error("cannot write the login key file");
+    }
+    return key;
+}
+
+struct KeyGuard {
+    std::array<uint8_t, kKeyBytes> key;
+    ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
+};
+
+std::string sealSecret(const fs::path& dbPath, const std::vector<uint8_t>& secret) {
+    KeyGuard k{loadOrCreateKey(keyFile(dbPath))};
+    std::vector<uint8_t> box(kNonceBytes + crypto_secretbox_MACBYTES + secret.size());
+    randombytes_buf(box.data(), kNonceBytes);
+    crypto_secretbox_easy(box.data() + kNonceBytes, secret.data(), secret.size(), box.data(), k.key.data());
+    return toBase64(box.data(), box.size());
+}
+
+std::vector<uint8_t> openSecret(const fs::path& dbPath, const std::string& sealed) {
+    KeyGuard k{loadOrCreateKey(keyFile(dbPath))};
+    const auto box = fromBase64(sealed);
+    if (!box || box->size() < kNonceBytes + crypto_secretbox_MACBYTES) {
+        throw std::runtime_error("the stored second-factor secret cannot be unlocked");
+    }
+    std::vector<uint8_t> secret(box->size() - kNonceBytes - crypto_secretbox_MACBYTES);
+    if (crypto_secretbox_open_easy(secret.data(), box->data() + kNonceBytes, box->size() - kNonceBytes, box->data(),
+                                   k.key.data()) != 0) {
+        throw std::runtime_error("the stored second-factor secret cannot be unlocked");
+    }
+    return secret;
+}
+
+// A hash of a random password at the current cost: unknown names are checked against it, so
+// they take as long as known ones.
+std::string decoyHash(const AuthSettings& s) {
+    std::array<uint8_t, 16> random{};
+    randombytes_buf(random.data(), random.size());
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, reinterpret_cast<const char*>(random.data()), random.size(), s.opsLimit, s.memLimit) != 0) {
+        throw std::runtime_error("cannot hash a password: out of memory");
+    }
+    return out;
+}
+
+}  // namespace
+
+AuthSettings defaultAuthSettings() {
+    return AuthSettings{
+        .clock = [] {
+            return static_cast<int64_t>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::system_clock::now().time_since_epoch())
+                                            .count());
+        },
+        .opsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE,
+        .memLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE};
+}
+
+AuthSettings currentAuthSettings() {
+    std::lock_guard lock(settingsMutex());
+    return settingsSlot();
+}
+
+void setAuthSettings(AuthSettings settings) {
+    std::lock_guard lock(settingsMutex());
+    settingsSlot() = std::move(settings);
+}
+
+std::optional<std::string> bearerToken(const std::string& headerValue) {
+    constexpr std::string_view scheme = "Bearer ";
+    if (headerValue.size() <= scheme.size()) return std::nullopt;
+    for (size_t i = 0; i < scheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(headerValue[i])) != std::tolower(static_cast<unsigned char>(scheme[i]))) {
+            return std::nullopt;
+        }
+    }
+    std::string token = headerValue.substr(scheme.size());
+    while (!token.empty() && token.back() == ' ') token.pop_back();
+    if (token.empty()) return std::nullopt;
+    return token;
+}
+
+struct AuthStore::Row {
+    User user;
+    std::string passwordHash;
+    std::optional<std::string> mfaSecret;
+    std::optional<int64_t> mfaLastStep;
+};
+
+AuthStore::AuthStore(DbSession& session, fs::path dbPath, AuthSettings settings)
+    : _session(session), _dbPath(std::move(dbPath)), _settings(std::move(settings)) {
+    ensureSodium();
+}
+
+int64_t AuthStore::createUser(const std::string& username, const std::string& password, const std::string& role) {
+    if (username.empty()) throw std::runtime_error("a user needs a name");
+    if (password.empty()) throw std::runtime_error("a user needs a password");
+    if (findRow(username)) throw std::runtime_error("a user of that name exists already");
+    char hash[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(hash, password.data(), password.size(), _settings.opsLimit, _settings.memLimit) != 0) {
+        throw std::runtime_error("cannot hash a password: out of memory");
+    }
+    Statement st(_session, "INSERT INTO users (username, password_hash, role, created_at) VALUES (?1, ?2, ?3, ?4)");
+    st.bindText(1, username).bindText(2, hash).bindText(3, role).bindText(4, utcNowText());
+    st.run();
+    return _session.lastInsertRowId();
+}
+
+bool AuthStore::hasUsers() {
+    Statement st(_session, "SELECT 1 FROM users LIMIT 1");
+    return st.step();
+}
+
+std::optional<AuthStore::Row> AuthStore::findRow(const std::string& username) {
+    Statement st(_session,
+                 "SELECT id, username, role, password_hash, mfa_secret, mfa_last_step FROM users WHERE username = ?1");
+    st.bindText(1, username);
+    if (!st.step()) return std::nullopt;
+    Row r;
+    r.user.id = st.columnInt64(0);
+    r.user.username = st.columnText(1);
+    r.user.role = st.columnText(2);
+    r.passwordHash = st.columnText(3);
+    r.mfaSecret = st.columnOptText(4);
+    r.mfaLastStep = st.columnOptInt64(5);
+    r.user.mfaEnabled = r.mfaSecret.has_value();
+    return r;
+}
+
+std::optional<int64_t> AuthStore::lockedFor(const std::string& username, int64_t now) {
+    Statement st(_session, "SELECT locked_until FROM login_failures WHERE username = ?1");
+    st.bindText(1, username);
+    if (!st.step()) return std::nullopt;
+    const int64_t until = st.columnInt64(0);
+    if (until <= now) return std::nullopt;
+    return until - now;
+}
+
+void AuthStore::recordFailure(const std::string& username, int64_t now) {
+    Statement read(_session, "SELECT failures FROM login_failures WHERE username = ?1");
+    read.bindText(1, username);
+    const int64_t failures = (read.step() ? read.columnInt64(0) : 0) + 1;
+    int64_t lockUntil = 0;
+    if (failures >= kFreeFailures) {
+        const int64_t doublings = std::min<int64_t>(failures - kFreeFailures, 16);
+        lockUntil = now + std::min<int64_t>(kFirstLockSeconds << doublings, kMaxLockSeconds);
+    }
+    Statement st(_session,
+                 "INSERT INTO login_failures (username, failures, locked_until) VALUES (?1, ?2, ?3) "
+                 "ON CONFLICT(username) DO UPDATE SET failures = excluded.failures, locked_until = excluded.locked_until");
+    st.bindText(1, username).bindInt64(2, failures).bindInt64(3, lockUntil);
+    st.run();
+}
+
+std::string AuthStore::startSession(int64_t userId) {
+    std::array<uint8_t, kTokenBytes> random{};
+    randombytes_buf(random.data(), random.size());
+    std::string hex(random.size() * 2 + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), random.data(), random.size());
+    hex.pop_back();
+    sodium_memzero(random.data(), random.size());
+    const std::string token = kTokenPrefix + hex;
+    Statement st(_session, "INSERT INTO auth_sessions (token_hash, user_id, created_at) VALUES (?1, ?2, ?3)");
+    st.bindText(1, tokenHash(token)).bindInt64(2, userId).bindText(3, utcNowText());
+    st.run();
+    return token;
+}
+
+LoginOutcome AuthStore::login(const std::string& username, const std::string& password,
+                              const std::optional<std::string>& code) {
+    const int64_t now = _settings.clock();
+    LoginOutcome out;
+    if (const auto wait = lockedFor(username, now)) {
+        out.result = LoginResult::Locked;
+        out.retryAfterSeconds = *wait;
+        return out;
+    }
+    const auto row = findRow(username);
+    static const std::string decoy = decoyHash(_settings);
+    const std::string& hash = row ? row->passwordHash : decoy;
+    const bool passwordOk = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 && row;
+    if (!passwordOk) {
+        recordFailure(username, now);
+        out.result = LoginResult::InvalidCredentials;
+        return out;
+    }
+    if (row->mfaSecret) {
+        if (!code) {
+            out.result = LoginResult::MfaRequired;
+            return out;
+        }
+        Wiped key(openSecret(_dbPath, *row->mfaSecret));
+        const auto step = verifyTotp(key.bytes, *code, now, row->mfaLastStep);
+        if (!step) {
+            recordFailure(username, now);
+            out.result = LoginResult::InvalidCode;
+            return out;
+        }
+        Statement used(_session, "UPDATE users SET mfa_last_step = ?1 WHERE id = ?2");
+        used.bindInt64(1, *step).bindInt64(2, row->user.id);
+        used.run();
+    }
+    Statement clear(_session, "DELETE FROM login_failures WHERE username = ?1");
+    clear.bindText(1, username);
+    clear.run();
+    out.result = LoginResult::Ok;
+    out.token = startSession(row->user.id);
+    out.user = row->user;
+    return out;
+}
+
+std::optional<User> AuthStore::userForToken(const std::string& token) {
+    Statement st(_session, "SELECT user_id FROM auth_sessions WHERE token_hash = ?1");
+    st.bindText(1, tokenHash(token));
+    if (!st.step()) return std::nullopt;
+    return user(st.columnInt64(0));
+}
+
+std::optional<User> AuthStore::user(int64_t id) {
+    Statement st(_session, "SELECT username FROM users WHERE id = ?1");
+    st.bindInt64(1, id);
+    if (!st.step()) return std::nullopt;
+    auto row = findRow(st.columnText(0));
+    if (!row) return std::nullopt;
+    return row->user;
+}
+
+void AuthStore::logout(const std::string& token) {
+    Statement st(_session, "DELETE FROM auth_sessions WHERE token_hash = ?1");
+    st.bindText(1, tokenHash(token));
+    st.run();
+}
+
+std::string AuthStore::beginMfaSetup(int64_t userId) {
+    Wiped secret(kSecretBytes);
+    randombytes_buf(secret.bytes.data(), secret.bytes.size());
+    Statement st(_session, "UPDATE users SET mfa_pending_secret = ?1 WHERE id = ?2");
+    st.bindText(1, sealSecret(_dbPath, secret.bytes)).bindInt64(2, userId);
+    st.run();
+    if (_session.changes() == 0) throw std::runtime_error("no such user");
+    return base32Encode(secret.bytes);
+}
+
+bool AuthStore::confirmMfa(int64_t userId, const std::string& secret, const std::string& code) {
+    Statement st(_session, "SELECT mfa_pending_secret FROM users WHERE id = ?1");
+    st.bindInt64(1, userId);
+    if (!st.step() || st.isNull(0)) return false;
+    const std::string sealed = st.columnText(0);
+    Wiped pending(openSecret(_dbPath, sealed));
+    const auto given = base32Decode(secret);
+    if (!given || given->size() != pending.bytes.size() ||
+        sodium_memcmp(given->data(), pending.bytes.data(), pending.bytes.size()) != 0) {
+        return false;
+    }
+    const auto step = verifyTotp(pending.bytes, code, _settings.clock(), std::nullopt);
+    if (!step) return false;
+    Statement on(_session,
+                 "UPDATE users SET mfa_secret = mfa_pending_secret, mfa_pending_secret = NULL, mfa_last_step = ?1 "
+                 "WHERE id = ?2");
+    on.bindInt64(1, *step).bindInt64(2, userId);
+    on.run();
+    return true;
+}
+
+}  // namespace core::auth

@@ -1,0 +1,92 @@
+#pragma once
+
+// Logins of the standalone server: users with crypto_pwhash password strings, random bearer
+// tokens kept only as hashes, an optional TOTP second factor whose secret is sealed under a key
+// file beside the database (kKeyFileName, mode 0600), and a per-name slow-down of failed
+// attempts. Works inside the caller's session; a login writes, so run it in a transaction.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace core {
+class DbSession;
+}
+
+namespace core::auth {
+
+inline constexpr const char* kKeyFileName = "auth.kek";
+// Failures allowed before the first lock; each later failure doubles the lock, up to the cap.
+inline constexpr int kFreeFailures = 5;
+inline constexpr int64_t kFirstLockSeconds = 30;
+inline constexpr int64_t kMaxLockSeconds = 900;
+
+struct AuthSettings {
+    // Seconds since 1970, UTC.
+    std::function<int64_t()> clock;
+    // crypto_pwhash cost of new password hashes.
+    unsigned long long opsLimit;
+    size_t memLimit;
+};
+
+// The system clock and the interactive cost.
+AuthSettings defaultAuthSettings();
+// Process-wide: what the server's routes use. Tests swap in their clock and a low cost.
+AuthSettings currentAuthSettings();
+void setAuthSettings(AuthSettings settings);
+
+struct User {
+    int64_t id = 0;
+    std::string username;
+    std::string role;
+    bool mfaEnabled = false;
+};
+
+enum class LoginResult : uint8_t { Ok, MfaRequired, InvalidCredentials, InvalidCode, Locked };
+
+struct LoginOutcome {
+    LoginResult result = LoginResult::InvalidCredentials;
+    std::string token;               // Ok only
+    int64_t retryAfterSeconds = 0;   // Locked only
+    std::optional<User> user;        // Ok only
+};
+
+// The bearer token of an "Authorization" header value; nothing for another scheme.
+std::optional<std::string> bearerToken(const std::string& headerValue);
+
+class AuthStore final {
+public:
+    AuthStore(DbSession& session, std::filesystem::path dbPath, AuthSettings settings = currentAuthSettings());
+
+    // Throws for an empty name or password, or a name already taken.
+    int64_t createUser(const std::string& username, const std::string& password, const std::string& role = "admin");
+    bool hasUsers();
+
+    // Without `code`, a user with a second factor gets MfaRequired (a correct password is not
+    // a success yet). Every refusal but MfaRequired counts as a failure of that name.
+    LoginOutcome login(const std::string& username, const std::string& password,
+                       const std::optional<std::string>& code = std::nullopt);
+    std::optional<User> userForToken(const std::string& token);
+    std::optional<User> user(int64_t id);
+    void logout(const std::string& token);
+
+    // A new secret (base32) waiting for its first code; replaces any waiting one.
+    std::string beginMfaSetup(int64_t userId);
+    // Turns the second factor on when `secret` is the waiting one and `code` is one of its codes.
+    bool confirmMfa(int64_t userId, const std::string& secret, const std::string& code);
+
+private:
+    struct Row;
+    std::optional<Row> findRow(const std::string& username);
+    std::optional<int64_t> lockedFor(const std::string& username, int64_t now);
+    void recordFailure(const std::string& username, int64_t now);
+    std::string startSession(int64_t userId);
+
+    DbSession& _session;
+    std::filesystem::path _dbPath;
+    AuthSettings _settings;
+};
+
+}  // namespace core::auth

@@ -1,0 +1,178 @@
+#include "search_settings_store.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+
+#include "database.h"
+
+namespace core {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+using Key = std::array<unsigned char, kKeyBytes>;
+
+struct KeyGuard {
+    Key key{};
+    ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
+};
+
+void initSodium() {
+    if (sodium_init() < 0) throw std::runtime_error("cannot initialise the crypto library");
+}
+
+bool loadKey(const fs::path& file, Key& key) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;
+    in.read(reinterpret_cast<char*>(key.data()), key.size());
+    if (in.gcount() != static_cast<std::streamsize>(key.size()) || in.peek() != std::char_traits<char>::eof()) {
+        sodium_memzero(key.data(), key.size());
+        return false;
+    }
+    return true;
+}
+
+// Written to a temporary file (0600 from the start) and renamed into place.
+void createKey(const fs::path& file, Key& key) {
+    crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
+    const fs::path temp = file.string() + ".tmp";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) throw std::runtime_error("cannot create the search key file: " + std::string(std::strerror(errno)));
+    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot write the search key file");
+    }
+}
+
+std::string toBase64(const unsigned char* data, size_t len) {
+    std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_ORIGINAL);
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
+
+std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
+    std::vector<unsigned char> out(text.size());
+    size_t len = 0;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0)
+        return std::nullopt;
+    out.resize(len);
+    return out;
+}
+
+std::string seal(const Key& key, const std::string& source, const std::string& secret) {
+    std::vector<unsigned char> out(kNonceBytes + secret.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
+    randombytes_buf(out.data(), kNonceBytes);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out.data() + kNonceBytes, &written, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
+        reinterpret_cast<const unsigned char*>(source.data()), source.size(), nullptr, out.data(), key.data());
+    return toBase64(out.data(), kNonceBytes + written);
+}
+
+std::optional<std::string> unseal(const Key& key, const std::string& source, const std::string& sealed) {
+    const auto bytes = fromBase64(sealed);
+    if (!bytes || bytes->size() < kNonceBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES) return std::nullopt;
+    std::string plain(bytes->size() - kNonceBytes - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+    unsigned long long len = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len, nullptr,
+                                                   bytes->data() + kNonceBytes, bytes->size() - kNonceBytes,
+                                                   reinterpret_cast<const unsigned char*>(source.data()),
+                                                   source.size(), bytes->data(), key.data()) != 0)
+        return std::nullopt;
+    plain.resize(len);
+    return plain;
+}
+
+bool isWebUrl(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
+
+}  // namespace
+
+SearchSettingsStore::SearchSettingsStore(DbSession& session, fs::path dbPath)
+    : _session(session), _keyFile(dbPath.parent_path() / kKeyFileName) {}
+
+corewire::CoreSearchSettings SearchSettingsStore::get() {
+    corewire::CoreSearchSettings out;
+    Statement prefs(_session, "SELECT source, enabled FROM search_preferences ORDER BY position");
+    while (prefs.step()) out.fallbackPreferences.set(prefs.columnText(0), prefs.columnBool(1));
+
+    Statement keys(_session, "SELECT source, sealed FROM search_api_keys ORDER BY position");
+    std::vector<std::pair<std::string, std::string>> sealed;
+    while (keys.step()) sealed.emplace_back(keys.columnText(0), keys.columnText(1));
+    if (sealed.empty()) return out;
+
+    initSodium();
+    KeyGuard kek;
+    if (!loadKey(_keyFile, kek.key)) return out;  // keys of another installation: gone
+    for (const auto& [source, text] : sealed) {
+        if (auto plain = unseal(kek.key, source, text)) {
+            out.apiKeys.set(source, std::move(*plain));
+        }
+    }
+    return out;
+}
+
+void SearchSettingsStore::set(const corewire::CoreSearchSettings& settings) {
+    _session.exec("DELETE FROM search_preferences");
+    _session.exec("DELETE FROM search_api_keys");
+    Statement pref(_session, "INSERT INTO search_preferences (source, enabled, position) VALUES (?1, ?2, ?3)");
+    int position = 0;
+    for (const auto& [source, enabled] : settings.fallbackPreferences) {
+        pref.reset();
+        pref.bindText(1, source).bindBool(2, enabled).bindInt(3, position++).run();
+    }
+    if (settings.apiKeys.empty()) return;
+
+    initSodium();
+    KeyGuard kek;
+    if (!loadKey(_keyFile, kek.key)) createKey(_keyFile, kek.key);
+    Statement key(_session, "INSERT INTO search_api_keys (source, sealed, position) VALUES (?1, ?2, ?3)");
+    position = 0;
+    for (const auto& [source, secret] : settings.apiKeys) {
+        key.reset();
+        key.bindText(1, source).bindText(2, seal(kek.key, source, secret)).bindInt(3, position++).run();
+    }
+}
+
+std::optional<std::string> SearchSettingsStore::sourceUrl(const std::string& source) {
+    Statement st(_session, "SELECT base_url FROM metadata_sources WHERE source = ?1");
+    if (!st.bindText(1, source).step()) return std::nullopt;
+    return st.columnText(0);
+}
+
+std::vector<std::pair<std::string, std::string>> SearchSettingsStore::sourceUrls() {
+    Statement st(_session, "SELECT source, base_url FROM metadata_sources ORDER BY source");
+    std::vector<std::pair<std::string, std::string>> out;
+    while (st.step()) out.emplace_back(st.columnText(0), st.columnText(1));
+    return out;
+}
+
+void SearchSettingsStore::setSourceUrl(const std::string& source, const std::string& url) {
+    if (url.empty()) {
+        Statement st(_session, "DELETE FROM metadata_sources WHERE source = ?1");
+        st.bindText(1, source).run();
+        return;
+    }
+    if (!isWebUrl(url)) throw std::runtime_error("a source URL must begin with http:// or https://");
+    Statement st(_session,
+                 "INSERT INTO metadata_sources (source, base_url) VALUES (?1, ?2) "
+                 "ON CONFLICT(source) DO UPDATE SET base_url = excluded.base_url");
+    st.bindText(1, source).bindText(2, url).run();
+}
+
+}  // namespace core

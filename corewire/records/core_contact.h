@@ -1,0 +1,45 @@
+#pragma once
+
+// One address-book entry as the core stores and sends it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corewire {
+
+class WireReader;
+class WireWriter;
+
+struct CoreContact {
+    std::optional<std::string> id;
+    std::string contactType;
+    std::string name;
+    std::optional<std::string> firstName;
+    std::optional<std::string> email;
+    std::optional<std::string> phone;
+    std::optional<std::string> address;
+    std::optional<std::string> streetAddress;
+    std::optional<std::string> postalCode;
+    std::optional<std::string> city;
+    std::optional<std::string> country;
+    std::optional<double> latitude;
+    std::optional<double> longitude;
+    std::optional<std::string> notes;
+    std::optional<int32_t> userId;
+    std::optional<int32_t> libraryOwnerId;
+    bool isActive = true;
+
+    bool operator==(const CoreContact&) const = default;
+};
+
+void sse_encode_core_contact(const CoreContact& v, WireWriter& w);
+CoreContact sse_decode_core_contact(WireReader& r);
+void sse_encode_list_core_contact(const std::vector<CoreContact>& v, WireWriter& w);
+std::vector<CoreContact> sse_decode_list_core_contact(WireReader& r);
+
+// "CoreContact(id: …, contactType: …, …)" with every field in wire order.
+std::string toString(const CoreContact& v);
+
+}  // namespace corewire

@@ -1,0 +1,220 @@
+// ApiService's collections, shelves, ordering and author index against the real core in both
+// modes, and what HTTP mode answers for the operations that only the core can run.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QVariant>
+
+#include "catalog_backends.h"
+#include "fake_http_server.h"
+#include "models/book.h"
+#include "models/collection.h"
+#include "models/cover_search_result.h"
+#include "models/tag.h"
+#include "platform/http_types.h"
+#include "services/api_service.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using test_support::CatalogBackend;
+using test_support::CatalogMode;
+
+QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+
+class ApiCollectionsTest : public ::testing::TestWithParam<CatalogMode> {
+protected:
+    void SetUp() override { _backend = std::make_unique<CatalogBackend>(GetParam()); }
+    void TearDown() override { _backend.reset(); }
+
+    ApiService& api() { return _backend->api(); }
+
+    QString createBook(const QString& title, const std::optional<QString>& author = std::nullopt) {
+        QJsonObject data;
+        data.insert(QStringLiteral("title"), title);
+        if (author) data.insert(QStringLiteral("author"), *author);
+        data.insert(QStringLiteral("owned"), false);
+        const HttpResponse r = test_support::waitFor(api().createBook(data));
+        const QJsonObject body = r.body->toObject();
+        return body.value(body.contains(QStringLiteral("uuid")) ? QStringLiteral("uuid") : QStringLiteral("id")).toString();
+    }
+
+    test_support::LogCapture _log;
+    std::unique_ptr<CatalogBackend> _backend;
+};
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ApiCollectionsTest, ::testing::Values(CatalogMode::Native, CatalogMode::Http));
+
+TEST_P(ApiCollectionsTest, ShelvesAreCreatedRenamedNestedAndDeleted) {
+    const Tag root = test_support::waitFor(api().createTag(QStringLiteral("Fiction")));
+    EXPECT_EQ(root.name(), QStringLiteral("Fiction"));
+    EXPECT_FALSE(root.parentId().has_value());
+    ASSERT_TRUE(root.isPersisted());
+
+    const Tag child = test_support::waitFor(api().createTag(QStringLiteral("SF"), root.id()));
+    EXPECT_EQ(child.parentId(), root.id());
+    const Tag renamed = test_support::waitFor(api().updateTag(child.id(), QStringLiteral("Science fiction"), root.id()));
+    EXPECT_EQ(renamed.name(), QStringLiteral("Science fiction"));
+
+    QStringList names;
+    for (const Tag& t : test_support::waitFor(api().getTags())) names.append(t.name());
+    names.sort();
+    EXPECT_EQ(names, QStringList({QStringLiteral("Fiction"), QStringLiteral("Science fiction")}));
+
+    test_support::waitFor(api().deleteTag(renamed.id()));
+    const QList<Tag> left = test_support::waitFor(api().getTags());
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.first().id(), root.id());
+}
+
+TEST_P(ApiCollectionsTest, CollectionsAreCreatedFilledListedAndDeleted) {
+    const QString bookId = createBook(QStringLiteral("Kept"));
+    const Collection made = test_support::waitFor(
+        api().createCollection(QStringLiteral("Holidays"), QStringLiteral("to read in summer"), std::nullopt));
+    EXPECT_EQ(made.name(), QStringLiteral("Holidays"));
+    EXPECT_EQ(made.description(), QStringLiteral("to read in summer"));
+
+    test_support::waitFor(api().addBookToCollection(made.id(), bookId));
+    QList<Collection> all = test_support::waitFor(api().getCollections());
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first().totalBooks(), 1);
+
+    test_support::waitFor(api().deleteCollection(made.id()));
+    EXPECT_TRUE(test_support::waitFor(api().getCollections()).isEmpty());
+    EXPECT_EQ(test_support::waitFor(api().getBook(bookId)).title(), QStringLiteral("Kept"));
+}
+
+TEST_P(ApiCollectionsTest, BooksAreReorderedAndTheirAuthorsIndexed) {
+    const QString a = createBook(QStringLiteral("A"), QStringLiteral("Ann Lee, Bob Ray"));
+    const QString b = createBook(QStringLiteral("B"), QStringLiteral("Bob Ray;Ann Lee"));
+    const QString c = createBook(QStringLiteral("C"), QStringLiteral("ann lee"));
+    createBook(QStringLiteral("D"), QStringLiteral(" , ;"));
+    createBook(QStringLiteral("E"));
+
+    const QStringList authors = test_support::waitFor(api().getAllAuthors());
+    ASSERT_EQ(authors.size(), 3) << authors.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(authors.mid(0, 2).contains(QStringLiteral("Ann Lee")) && authors.mid(0, 2).contains(QStringLiteral("ann lee")),
+              true);
+    EXPECT_EQ(authors.last(), QStringLiteral("Bob Ray"));
+
+    const QStringList order{c, a, b};
+    test_support::waitFor(api().reorderBooks(order));
+    QStringList titles;
+    for (const Book& book : test_support::waitFor(api().getBooks())) titles.append(book.title());
+    EXPECT_EQ(titles.mid(0, 3), QStringList({QStringLiteral("C"), QStringLiteral("A"), QStringLiteral("B")}));
+}
+
+// --- Native mode only ------------------------------------------------------------------------
+
+using NativeCollectionsTest = ApiCollectionsTest;
+INSTANTIATE_TEST_SUITE_P(Native, NativeCollectionsTest, ::testing::Values(CatalogMode::Native));
+
+TEST_P(NativeCollectionsTest, CoversAndMetadataComeFromTheCoresSources) {
+    FakeHttpServer openLibrary([](const FakeRequest& r) {
+        if (!r.target.startsWith(QLatin1String("/api/books?bibkeys=ISBN:9782070408504"))) return FakeReply{404, "{}"};
+        return FakeReply{200, R"({"ISBN:9782070408504":{"title":"L'Etranger","authors":[{"name":"Albert Camus"}],
+                                  "cover":{"large":"http://covers.test/etranger-L.jpg"}}})"};
+    });
+    _backend->onlySourceAt(QStringLiteral("openlibrary"), QStringLiteral("http://127.0.0.1:%1").arg(openLibrary.port()));
+
+    const auto metadata =
+        test_support::waitFor(api().lookupBookMetadata(QStringLiteral("9782070408504"), QStringLiteral("fr")));
+    ASSERT_TRUE(metadata.has_value());
+    EXPECT_EQ(metadata->value(QStringLiteral("title")).toString(), QStringLiteral("L'Etranger"));
+    EXPECT_EQ(metadata->value(QStringLiteral("author")).toString(), QStringLiteral("Albert Camus"));
+
+    const CoverSearchResult covers = test_support::waitFor(api().searchAllCoversForBook(QStringLiteral("9782070408504")));
+    QStringList urls;
+    for (const CoverCandidate& c : covers.candidates()) urls.append(c.coverUrl());
+    EXPECT_TRUE(urls.contains(QStringLiteral("http://covers.test/etranger-L.jpg"))) << urls.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(covers.verdict(), CoverSearchVerdict::found);
+    EXPECT_FALSE(covers.unavailableSources().isEmpty());
+
+    // Nothing reachable at all: no images, and the verdict says why.
+    _backend->onlySourceAt(QStringLiteral("openlibrary"), QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+    const CoverSearchResult none =
+        test_support::waitFor(api().searchAllCoversByTitle(QStringLiteral("L'Etranger"), QStringLiteral("Camus"), false));
+    EXPECT_TRUE(none.candidates().isEmpty());
+    EXPECT_EQ(none.verdict(), CoverSearchVerdict::incomplete);
+    EXPECT_FALSE(test_support::waitFor(api().lookupBookMetadata(QStringLiteral("9782070408504"), QStringLiteral("fr"))).has_value());
+}
+
+// --- HTTP mode only --------------------------------------------------------------------------
+
+class HttpModeCollectionsTest : public ::testing::Test {
+protected:
+    void SetUp() override { CatalogBackend::isolateProcessState(_dir); }
+    void TearDown() override { ApiService::setPortSettings({}); }
+
+    QTemporaryDir _dir;
+    test_support::LogCapture _log;
+};
+
+TEST_F(HttpModeCollectionsTest, CoreOnlyOperationsAnswerNeutrallyWithoutARequest) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, "{}"}; });
+    ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+
+    try {
+        test_support::waitFor(api.removeSubject(QStringLiteral("Sci-Fi")));
+        ADD_FAILURE() << "removeSubject ran in HTTP mode";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "removeSubject is only available over FFI");
+    }
+    const CoverSearchResult byIsbn = test_support::waitFor(api.searchAllCoversForBook(QStringLiteral("9782070408504")));
+    EXPECT_TRUE(byIsbn.candidates().isEmpty() && byIsbn.sources().isEmpty());
+    const CoverSearchResult byTitle =
+        test_support::waitFor(api.searchAllCoversByTitle(QStringLiteral("Dune"), std::nullopt, true));
+    EXPECT_EQ(byTitle.verdict(), CoverSearchVerdict::noSource);
+    EXPECT_EQ(test_support::waitFor(api.enrichMissingCovers()), 0);
+    EXPECT_FALSE(test_support::waitFor(api.lookupBookMetadata(QStringLiteral("9782070408504"), QStringLiteral("en"))).has_value());
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(HttpModeCollectionsTest, ABookListFileGoesAsOneMultipartPartFromAPathOrBytes) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({"imported":1,"errors":[]})"}; });
+    ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    const QByteArray content = "title: My list\nbooks:\n  - isbn: '9782070408504'\n";
+    const QString path = _dir.filePath(QStringLiteral("list.yaml"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+    }
+    const QVariant sources[] = {QVariant(path), QVariant(content)};
+    QList<QByteArray> lengths;
+    for (const QVariant& source : sources) {
+        const HttpResponse r =
+            test_support::waitFor(api.importCollectionBooks(QStringLiteral("c/1"), source, QStringLiteral("list.yaml"), true));
+        EXPECT_EQ(r.body->toObject().value(QStringLiteral("imported")).toInt(), 1);
+        const FakeRequest& sent = server.requests().last();
+        EXPECT_EQ(sent.method, QByteArray("POST"));
+        EXPECT_EQ(sent.target, QStringLiteral("/api/collections/c%2F1/books?owned=true"));
+        EXPECT_TRUE(sent.headers.value("content-type").startsWith("multipart/form-data; boundary="));
+        lengths.append(sent.headers.value("content-length"));
+    }
+    EXPECT_EQ(lengths.first(), lengths.last());
+    EXPECT_THROW(test_support::waitFor(api.importCollectionBooks(QStringLiteral("c1"), QVariant(42), QStringLiteral("x"), false)),
+                 std::invalid_argument);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(HttpModeCollectionsTest, ANewRootShelfSendsANullParentAndAFailedReorderIsLogged) {
+    FakeHttpServer server([](const FakeRequest& r) {
+        if (r.target.startsWith(QLatin1String("/api/books/reorder"))) return FakeReply{500, R"({"error":"no"})"};
+        return FakeReply{201, R"({"tag":{"id":"t1","name":"Root","parent_id":null}})"};
+    });
+    ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    const Tag tag = test_support::waitFor(api.createTag(QStringLiteral("Root")));
+    EXPECT_EQ(tag.id(), QStringLiteral("t1"));
+    EXPECT_FALSE(tag.parentId().has_value());
+    EXPECT_THROW(test_support::waitFor(api.reorderBooks({QStringLiteral("b1")})), HttpError);
+    EXPECT_EQ(server.requests().last().method, QByteArray("PATCH"));
+    EXPECT_TRUE(test_support::LogCapture::lines().join(QLatin1Char('\n')).contains(QStringLiteral("Error reordering books: ")));
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+#pragma once
+
+// The two backends the catalogue operations run against: the real core in this process with
+// its local server (native mode), or the standalone core server as a separate process (HTTP
+// mode). Each backend has a fresh database, an in-memory secure store and its own preferences.
+
+#include <memory>
+#include <optional>
+#include <ostream>
+
+#include <QProcess>
+#include <QTemporaryDir>
+
+class ApiService;
+class QJsonObject;
+
+namespace test_support {
+
+enum class CatalogMode { Native, Http };
+
+inline std::ostream& operator<<(std::ostream& os, CatalogMode mode) {
+    return os << (mode == CatalogMode::Native ? "Native" : "Http");
+}
+
+class CatalogBackend final {
+public:
+    explicit CatalogBackend(CatalogMode mode);
+    ~CatalogBackend();
+    CatalogBackend(const CatalogBackend&) = delete;
+    CatalogBackend& operator=(const CatalogBackend&) = delete;
+
+    ApiService& api() { return *_api; }
+    CatalogMode mode() const { return _mode; }
+    // The port of the core's HTTP server.
+    int port() const { return _port; }
+
+    // Points the core's public book sources at other base URLs (a JSON object by source name).
+    void setSourceUrls(const QJsonObject& urls);
+    // Every public book source at an address where nothing answers, but `source` at `url`.
+    void onlySourceAt(const QString& source, const QString& url);
+
+    // Secure store, preferences and the local server's ports, fresh for a test; also used by
+    // tests that run against fake servers only.
+    static void isolateProcessState(const QTemporaryDir& dir);
+
+private:
+    CatalogMode _mode;
+    QTemporaryDir _dir;
+    std::unique_ptr<QProcess> _server;
+    std::unique_ptr<ApiService> _api;
+    int _port = 0;
+};
+
+}  // namespace test_support

@@ -1,0 +1,328 @@
+// The repositories: which answers they accept, what they read out of them, and the exact
+// texts of their failures; against scripted servers (HTTP mode) and the real core (native).
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include "catalog_backends.h"
+#include "data/repositories_impl/book_repository_impl.h"
+#include "data/repositories_impl/collection_repository_impl.h"
+#include "data/repositories_impl/contact_repository_impl.h"
+#include "data/repositories_impl/copy_repository_impl.h"
+#include "data/repositories_impl/loan_repository_impl.h"
+#include "data/repositories_impl/recommendation_repository_impl.h"
+#include "data/repositories_impl/tag_repository_impl.h"
+#include "fake_http_server.h"
+#include "models/book.h"
+#include "models/collection.h"
+#include "models/collection_book.h"
+#include "models/contact.h"
+#include "models/copy.h"
+#include "models/discovery_lookup_inputs.h"
+#include "models/loan.h"
+#include "models/recommendation.h"
+#include "models/tag.h"
+#include "platform/http_types.h"
+#include "services/api_service.h"
+#include "services/ffi_service.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using test_support::CatalogBackend;
+using test_support::CatalogMode;
+
+QJsonObject obj(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+
+QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+
+// The text of the failure of `run`, or "no failure".
+template <typename Run>
+std::string failureOf(Run run) {
+    try {
+        run();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
+class ScriptedRepositoriesTest : public ::testing::Test {
+protected:
+    void SetUp() override { CatalogBackend::isolateProcessState(_dir); }
+    void TearDown() override { ApiService::setPortSettings({}); }
+
+    // An ApiService in HTTP mode whose server answers every request with the reply of `script`.
+    ApiService& serve(FakeHttpServer::Script script) {
+        _server = std::make_unique<FakeHttpServer>(std::move(script));
+        _api = std::make_unique<ApiService>(noToken, QStringLiteral("http://127.0.0.1:%1").arg(_server->port()));
+        return *_api;
+    }
+    ApiService& answer(int status, const char* body) {
+        return serve([status, body](const FakeRequest&) { return FakeReply{status, body}; });
+    }
+
+    QTemporaryDir _dir;
+    test_support::LogCapture _log;
+    std::unique_ptr<FakeHttpServer> _server;
+    std::unique_ptr<ApiService> _api;
+};
+
+TEST_F(ScriptedRepositoriesTest, ACreatedBookIsReadFromTheAnswerOrReadBack) {
+    struct Case {
+        int status;
+        const char* body;
+        std::string outcome;  // the title read, or the failure text
+    };
+    const Case cases[] = {
+        {201, R"({"id":"b1","title":"Answered"})", "Answered"},
+        {200, R"({"uuid":"b2"})", "Read back"},
+        {201, R"({"id":"b3"})", "Failed to create book (status: 201)"},
+        {200, R"([{"title":"in a list"}])", "Failed to create book (status: 200)"},
+        {202, R"({"title":"Accepted"})", "Failed to create book (status: 202)"},
+    };
+    for (const Case& c : cases) {
+        ApiService& api = serve([&c](const FakeRequest& r) {
+            if (r.method == "GET") return FakeReply{200, R"({"id":"b2","title":"Read back"})"};
+            return FakeReply{c.status, c.body};
+        });
+        BookRepositoryImpl books(api);
+        std::string outcome;
+        try {
+            outcome = test_support::waitFor(books.createBook(obj(R"({"title":"x"})"))).title().toStdString();
+        } catch (const std::exception& e) {
+            outcome = e.what();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.body;
+        EXPECT_EQ(_server->count(QStringLiteral("/api/books/b2")), c.outcome == "Read back" ? 1 : 0) << c.body;
+    }
+}
+
+TEST_F(ScriptedRepositoriesTest, TheOwnCoverFileIsSentAsItsBareName) {
+    struct Case {
+        QJsonValue cover;
+        QJsonValue sent;
+    };
+    const QJsonValue absent;
+    const Case cases[] = {
+        {QStringLiteral("/home/u/.local/share/shelvio/covers/b1.jpg"), QStringLiteral("b1.jpg")},
+        {QStringLiteral("b1.jpg"), QStringLiteral("b1.jpg")},
+        {QStringLiteral("/home/u/covers/b2.jpg"), QStringLiteral("/home/u/covers/b2.jpg")},
+        {QStringLiteral("https://covers.example/b1.jpg"), QStringLiteral("https://covers.example/b1.jpg")},
+        {QJsonValue(), QJsonValue()},
+        {absent, absent},
+    };
+    for (const Case& c : cases) {
+        QJsonObject data{{QStringLiteral("title"), QStringLiteral("T")}};
+        if (!c.cover.isUndefined()) data.insert(QStringLiteral("cover_url"), c.cover);
+        const QJsonObject sent = BookRepositoryImpl::_withNormalizedCover(data, QStringLiteral("b1"));
+        EXPECT_EQ(sent.value(QStringLiteral("cover_url")), c.sent) << c.cover.toString().toStdString();
+        EXPECT_EQ(data.value(QStringLiteral("cover_url")), c.cover);
+    }
+}
+
+TEST_F(ScriptedRepositoriesTest, WritesAcceptOnlyTheirStatusesAndNameThemInTheFailure) {
+    struct Case {
+        int status;
+        const char* body;
+        std::function<void(ApiService&)> run;
+        std::string failure;
+    };
+    const Case cases[] = {
+        {204, "", [](ApiService& a) { test_support::waitFor(BookRepositoryImpl(a).deleteBook(QStringLiteral("b1"))); },
+         "Failed to delete book (status: 204)"},
+        {201, R"({"id":"b1","title":"T"})",
+         [](ApiService& a) { test_support::waitFor(BookRepositoryImpl(a).updateBook(QStringLiteral("b1"), QJsonObject())); },
+         "Failed to update book (status: 201)"},
+        {200, R"({"message":"ok"})",
+         [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).updateCopy(QStringLiteral("c1"), QJsonObject())); },
+         "Copy JSON"},
+        {200, R"("text")",
+         [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).createCopy(obj(R"({"book_id":"b1"})"))); },
+         "Failed to create copy (status: 200)"},
+        {204, "", [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).deleteCopy(QStringLiteral("c1"))); },
+         "Failed to delete copy (status: 204)"},
+        {204, "", [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).deleteContact(QStringLiteral("p1"))); },
+         "Failed to delete contact (status: 204)"},
+        {200, R"({"contact":"x"})",
+         [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).getContact(QStringLiteral("p1"))); },
+         "Contact not found"},
+        {201, R"({"message":"made"})",
+         [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).createContact(obj(R"({"name":"N"})"))); },
+         "Failed to create contact (status: 201)"},
+        {201, R"({"message":"made"})",
+         [](ApiService& a) { test_support::waitFor(LoanRepositoryImpl(a).createLoan(obj(R"({"copy_id":"c1"})"))); },
+         "Failed to create loan (status: 201)"},
+        {202, "{}", [](ApiService& a) { test_support::waitFor(LoanRepositoryImpl(a).returnLoan(QStringLiteral("l1"))); },
+         "Failed to return loan (status: 202)"},
+    };
+    for (const Case& c : cases) {
+        ApiService& api = answer(c.status, c.body);
+        const std::string failure = failureOf([&] { c.run(api); });
+        if (c.failure == "Copy JSON") {
+            // An object body without "copy" is read as the copy itself, and this one is none.
+            EXPECT_NE(failure, "no failure");
+        } else {
+            EXPECT_EQ(failure, c.failure) << c.body;
+        }
+    }
+}
+
+TEST_F(ScriptedRepositoriesTest, ListsAcceptBothShapesAndDegradeToEmpty) {
+    const char* copy = R"({"id":"c1","book_id":"b1","library_id":1})";
+    struct Case {
+        QByteArray body;
+        int copies;
+    };
+    const Case cases[] = {
+        {QByteArray(R"({"copies":[)") + copy + "]}", 1},
+        {QByteArray("[") + copy + "," + copy + "]", 2},
+        {R"({"copies":"none"})", 0},
+        {R"({"total":0})", 0},
+    };
+    for (const Case& c : cases) {
+        ApiService& api = answer(200, c.body.constData());
+        EXPECT_EQ(test_support::waitFor(CopyRepositoryImpl(api).getBookCopies(QStringLiteral("b1"))).size(), c.copies)
+            << c.body.constData();
+    }
+    const Case borrowed[] = {
+        {R"({"loans":[{"id":"c1","book_id":"b1"}]})", 1},
+        {R"([{"id":"c1","book_id":"b1"}])", 1},
+        {R"({"copies":[{"id":"c1","book_id":"b1"}]})", 0},
+    };
+    for (const Case& c : borrowed) {
+        ApiService& api = answer(200, c.body.constData());
+        const QList<Copy> copies = test_support::waitFor(LoanRepositoryImpl(api).getBorrowedCopies());
+        ASSERT_EQ(copies.size(), c.copies) << c.body.constData();
+        if (c.copies) {
+            EXPECT_EQ(copies.first().libraryId(), 0);
+        }
+    }
+    for (const char* body : {R"({"loans":"x"})", R"([])", R"({"contacts":[]})"}) {
+        ApiService& api = answer(200, body);
+        EXPECT_TRUE(test_support::waitFor(LoanRepositoryImpl(api).getLoans()).isEmpty()) << body;
+        EXPECT_TRUE(test_support::waitFor(ContactRepositoryImpl(api).getContacts()).isEmpty()) << body;
+    }
+}
+
+TEST_F(ScriptedRepositoriesTest, ACreatedCopyIsReadFromItsEnvelopeOrTheBody) {
+    for (const char* body : {R"({"copy":{"id":"c1","book_id":"b1","library_id":1}})", R"({"id":"c1","book_id":"b1","library_id":1})"}) {
+        ApiService& api = answer(201, body);
+        const Copy copy = test_support::waitFor(CopyRepositoryImpl(api).createCopy(obj(R"({"book_id":"b1"})")));
+        EXPECT_EQ(copy.id(), QStringLiteral("c1")) << body;
+        EXPECT_EQ(copy.bookId(), QStringLiteral("b1")) << body;
+    }
+}
+
+TEST_F(ScriptedRepositoriesTest, ALoanIsMadeFromTheAnswersIdAndTheCallersMap) {
+    ApiService& api = answer(200, R"({"loan":{"id":7}})");
+    const Loan loan = test_support::waitFor(LoanRepositoryImpl(api).createLoan(
+        obj(R"({"copy_id":"c1","contact_id":12,"loan_date":"2024-05-01","due_date":"2024-05-15","notes":"n"})")));
+    EXPECT_EQ(loan.id(), QStringLiteral("7"));
+    EXPECT_EQ(loan.copyId(), QStringLiteral("c1"));
+    EXPECT_EQ(loan.contactId(), QStringLiteral("12"));
+    EXPECT_EQ(loan.libraryId(), 0);
+    EXPECT_EQ(loan.status(), QStringLiteral("active"));
+    EXPECT_EQ(loan.dueDate(), QStringLiteral("2024-05-15"));
+    EXPECT_TRUE(loan.contactName().isEmpty() && loan.bookTitle().isEmpty());
+}
+
+TEST_F(ScriptedRepositoriesTest, AShelfKnownOnlyAsASubjectIsNeverDeletedAsATag) {
+    ApiService& api = answer(200, R"({"message":"deleted"})");
+    TagRepositoryImpl tags(api);
+    test_support::waitFor(tags.deleteShelf(Tag({.id = QStringLiteral("t 1"), .name = QStringLiteral("Kept")})));
+    EXPECT_EQ(_server->requests().last().method, QByteArray("DELETE"));
+    EXPECT_EQ(_server->requests().last().target, QStringLiteral("/api/tags/t%201"));
+
+    for (const QString& id : {QStringLiteral("legacy:Sci-Fi"), QString()}) {
+        EXPECT_EQ(failureOf([&] { test_support::waitFor(tags.deleteShelf(Tag({.id = id, .name = QStringLiteral("Sci-Fi")}))); }),
+                  "removeSubject is only available over FFI");
+    }
+    EXPECT_EQ(_server->requests().size(), 1);
+}
+
+// --- Against the real core in this process ---------------------------------------------------
+
+class NativeRepositoriesTest : public ::testing::Test {
+protected:
+    void SetUp() override { _backend = std::make_unique<CatalogBackend>(CatalogMode::Native); }
+    void TearDown() override { _backend.reset(); }
+
+    ApiService& api() { return _backend->api(); }
+
+    test_support::LogCapture _log;
+    std::unique_ptr<CatalogBackend> _backend;
+};
+
+TEST_F(NativeRepositoriesTest, BooksAndCopiesGoThroughTheCore) {
+    BookRepositoryImpl books(api());
+    CopyRepositoryImpl copies(api());
+    const Book created = test_support::waitFor(books.createBook(obj(R"({"title":"Native","author":"A"})")));
+    ASSERT_TRUE(created.id().has_value());
+    EXPECT_EQ(created.title(), QStringLiteral("Native"));
+    EXPECT_EQ(test_support::waitFor(copies.getBookCopies(*created.id())).size(), 1);
+    // An unknown book's copies: the core answers 404, the list is empty.
+    EXPECT_TRUE(test_support::waitFor(copies.getBookCopies(QStringLiteral("no-such-book"))).isEmpty());
+
+    const Book updated = test_support::waitFor(books.updateBook(*created.id(), obj(R"({"title":"Renamed"})")));
+    EXPECT_EQ(updated.title(), QStringLiteral("Renamed"));
+    EXPECT_EQ(test_support::waitFor(books.getBooks()).size(), 1);
+    test_support::waitFor(books.deleteBook(*created.id()));
+    EXPECT_TRUE(test_support::waitFor(books.getBooks()).isEmpty());
+}
+
+TEST_F(NativeRepositoriesTest, RefusedCoreAnswersBecomeTheRepositoriesFailures) {
+    ContactRepositoryImpl contacts(api());
+    LoanRepositoryImpl loans(api());
+    EXPECT_EQ(failureOf([&] { test_support::waitFor(contacts.getContact(QStringLiteral("no-such-contact"))); }),
+              "Contact not found");
+    EXPECT_EQ(failureOf([&] { test_support::waitFor(loans.returnLoan(QStringLiteral("no-such-loan"))); }),
+              "Failed to return loan (status: 400)");
+    EXPECT_EQ(failureOf([&] {
+                  test_support::waitFor(loans.createLoan(obj(
+                      R"({"copy_id":"c0","contact_id":"p0","library_id":1,"loan_date":"2024-05-01","due_date":"2024-05-15"})")));
+              }),
+              "Failed to create loan (status: 400)");
+}
+
+TEST_F(NativeRepositoriesTest, CollectionsAreServedByTheCoreDirectly) {
+    CollectionRepositoryImpl collections(FfiService::instance());
+    const QString bookId = test_support::waitFor(api().createBook(obj(R"({"title":"In a collection","owned":false})")))
+                               .body->toObject()
+                               .value(QStringLiteral("uuid"))
+                               .toString();
+    const Collection made = test_support::waitFor(collections.createCollection(QStringLiteral("Shelf talk")));
+    test_support::waitFor(collections.renameCollection(made.id(), QStringLiteral("Book club")));
+
+    const uint32_t changed = test_support::waitFor(
+        collections.assignBooks({made.id()}, {QStringLiteral("Sci-Fi")}, {bookId}, QStringList(), QStringList()));
+    EXPECT_EQ(changed, 1u);
+    const QList<CollectionBook> inside = test_support::waitFor(collections.getCollectionBooks(made.id()));
+    ASSERT_EQ(inside.size(), 1);
+    EXPECT_EQ(inside.first().bookId(), bookId);
+    EXPECT_EQ(test_support::waitFor(api().getBook(bookId)).subjects(), QStringList({QStringLiteral("Sci-Fi")}));
+
+    const QList<Collection> all = test_support::waitFor(collections.getCollections());
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first().name(), QStringLiteral("Book club"));
+
+    EXPECT_TRUE(test_support::waitFor(collections.toggleFavoriteBook(bookId)));
+    EXPECT_TRUE(test_support::waitFor(collections.getFavoriteBookIds()).contains(bookId));
+    test_support::waitFor(collections.deleteCollection(made.id()));
+    EXPECT_EQ(test_support::waitFor(api().getBook(bookId)).title(), QStringLiteral("In a collection"));
+}
+
+TEST_F(NativeRepositoriesTest, RecommendationsOfAnEmptyLibraryAreEmptyNotFailures) {
+    RecommendationRepositoryImpl recommendations(FfiService::instance());
+    EXPECT_TRUE(test_support::waitFor(recommendations.getBookRecommendations(QStringLiteral("no-such-book"))).isEmpty());
+    const auto inputs = test_support::waitFor(recommendations.getDiscoveryLookupInputs());
+    ASSERT_TRUE(inputs.has_value());
+    EXPECT_TRUE(inputs->hasNoIdentity());
+}
+
+}  // namespace

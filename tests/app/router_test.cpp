@@ -1,0 +1,353 @@
+// The router: the application's route table and redirects, the redirect limit, the page stack
+// with awaited results, typed extras and the pages for failures.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+
+#include "models/book.h"
+#include "platform/preferences_store.h"
+#include "platform/router/app_redirect.h"
+#include "platform/router/app_routes.h"
+#include "platform/router/not_found_page.h"
+#include "platform/router/route_args.h"
+#include "platform/router/router.h"
+#include "platform/secure_store.h"
+#include "providers/theme_provider.h"
+#include "screens/error_screen.h"
+#include "screens/placeholder_page.h"
+#include "services/auth_service.h"
+#include "services/wizard_service.h"
+#include "startup_fixture_test.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+#include "utils/guarded_zone.h"
+
+namespace {
+
+using test_support::LogCapture;
+
+// The application's table and global redirect over a fresh settings store.
+class AppRouterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
+        _settings->loadSettings();
+        _router = std::make_unique<Router>(app_routes::buildAppRouteTable({.settings = _settings.get()}));
+        ThemeProvider* store = _settings.get();
+        _router->setGlobalRedirect([store](QUrl uri) {
+            return app_redirect::redirect(std::move(uri), store, [] { return std::optional<QString>(QStringLiteral("Desk")); });
+        });
+        _router->setFailurePageFactory([]() -> QWidget* { return new ReleaseErrorScreen; });
+        QObject::connect(store, &ThemeProvider::changed, _router.get(), [this] { _router->refresh(); });
+    }
+
+    QString go(const QString& location, const QVariant& extra = {}) {
+        test_support::waitFor(_router->navigate(location, extra));
+        return _router->location();
+    }
+
+    startup_test::IsolatedStores _stores;
+    std::unique_ptr<ThemeProvider> _settings;
+    std::unique_ptr<Router> _router;
+};
+
+struct RedirectCase {
+    const char* from;
+    const char* to;  // null: the not-found page
+    bool tourSeen = true;
+};
+
+class AppRedirects : public AppRouterTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(AppRedirects, EndWhereTheTableSays) {
+    const RedirectCase& c = GetParam();
+    if (c.tourSeen) WizardService::markOnboardingTourSeen();
+    const QString reached = go(QString::fromUtf8(c.from));
+    if (c.to) {
+        EXPECT_EQ(reached, QString::fromUtf8(c.to)) << c.from;
+        EXPECT_NE(qobject_cast<PlaceholderPage*>(_router->currentScreen()), nullptr) << c.from;
+    } else {
+        EXPECT_NE(qobject_cast<NotFoundPage*>(_router->currentScreen()), nullptr) << c.from;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AppRedirects,
+    ::testing::Values(RedirectCase{"/books", "/books"}, RedirectCase{"/books", "/onboarding", false},
+                      RedirectCase{"/login", "/books"}, RedirectCase{"/login", "/onboarding", false},
+                      RedirectCase{"shelvio://invite?d=abc", "/invite?d=abc"},
+                      RedirectCase{"shelvio://invite", "/books"}, RedirectCase{"?d=xyz", "/invite?d=xyz"},
+                      RedirectCase{"/invite", "/invite", false}, RedirectCase{"/network?tab=lent", "/requests?tab=lent"},
+                      RedirectCase{"/network?tab=borrowed", "/requests?tab=borrowed"},
+                      RedirectCase{"/network/contact/7?tab=lent", "/requests?tab=lent"},
+                      RedirectCase{"/network?tab=discover", "/network?tab=discover"},
+                      RedirectCase{"/contacts", "/network"}, RedirectCase{"/contacts/", "/network"},
+                      RedirectCase{"/contacts/add", "/contacts/add"},
+                      RedirectCase{"/directory", "/network?tab=discover"},
+                      RedirectCase{"/directory/node%2520one", "/directory/node%2520one"},
+                      RedirectCase{"/p2p", "/network"}, RedirectCase{"/books/add", "/books/add"},
+                      RedirectCase{"/books/42", "/books/42"}, RedirectCase{"/books/42/notes", "/books/42/notes"},
+                      RedirectCase{"/authors/Ursula%20Le%20Guin", "/authors/Ursula%20Le%20Guin"},
+                      RedirectCase{"/account-sync/join", "/account-sync/join"}, RedirectCase{"/nowhere", nullptr},
+                      RedirectCase{"/books/1/2/3", nullptr}));
+
+struct ModuleCase {
+    const char* name;
+    const char* from;
+    std::function<QCoro::Task<>(ThemeProvider&)> switchOff;
+    const char* to;
+};
+
+class ModuleRedirects : public AppRouterTest, public ::testing::WithParamInterface<ModuleCase> {};
+
+TEST_P(ModuleRedirects, SwitchingAModuleOffLeavesItsScreenAtOnce) {
+    const ModuleCase& c = GetParam();
+    WizardService::markOnboardingTourSeen();
+    ASSERT_EQ(go(QString::fromUtf8(c.from)), QString::fromUtf8(c.from));
+    test_support::waitFor(c.switchOff(*_settings));
+    EXPECT_TRUE(test_support::spinUntil([&] { return _router->location() == QString::fromUtf8(c.to); }))
+        << _router->location().toStdString();
+    // Going back there directly is redirected the same way.
+    EXPECT_EQ(go(QString::fromUtf8(c.from)), QString::fromUtf8(c.to));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Switches, ModuleRedirects,
+    ::testing::Values(
+        ModuleCase{"games", "/games", [](ThemeProvider& s) { return s.setGamesEnabled(false); }, "/dashboard"},
+        ModuleCase{"hangman", "/hangman", [](ThemeProvider& s) { return s.setHangmanEnabled(false); }, "/games"},
+        ModuleCase{"hangmanAndGames", "/hangman",
+                   [](ThemeProvider& s) -> QCoro::Task<> {
+                       co_await s.setGamesEnabled(false);
+                       co_await s.setHangmanEnabled(false);
+                   },
+                   "/dashboard"},
+        ModuleCase{"memory", "/memory-game", [](ThemeProvider& s) { return s.setMemoryGameEnabled(false); }, "/games"},
+        ModuleCase{"puzzle", "/sliding-puzzle", [](ThemeProvider& s) { return s.setSlidingPuzzleEnabled(false); },
+                   "/games"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AppRouterTest, TheOperationLogNeedsItsSwitch) {
+    WizardService::markOnboardingTourSeen();
+    EXPECT_EQ(go(QStringLiteral("/operation-log")), QStringLiteral("/settings"));
+    test_support::waitFor(_settings->setOperationLogViewerEnabled(true));
+    EXPECT_EQ(go(QStringLiteral("/operation-log")), QStringLiteral("/operation-log"));
+}
+
+TEST_F(AppRouterTest, TheFirstNavigationSetsUpAndLogsIn) {
+    LogCapture log;
+    EXPECT_EQ(go(QStringLiteral("/books")), QStringLiteral("/onboarding"));
+    EXPECT_TRUE(_settings->isSetupComplete());
+    EXPECT_TRUE(log.has(QStringLiteral("✅ Redirect: auto-initialized and logged in")));
+    EXPECT_TRUE(test_support::waitFor(startup_test::auth().isLoggedIn()));
+    // A lost session is restored on the next navigation.
+    test_support::waitFor(startup_test::auth().logout());
+    go(QStringLiteral("/settings"));
+    EXPECT_TRUE(log.has(QStringLiteral("✅ Redirect: auto-logged in")));
+}
+
+// Every operation fails, as a locked or broken keyring does.
+class BrokenStore final : public SecureStorageInterface {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override {
+        throw SecureStoreError("keyring locked");
+        co_return std::nullopt;
+    }
+    QCoro::Task<> write(QString, QString) override {
+        throw SecureStoreError("keyring locked");
+        co_return;
+    }
+    QCoro::Task<> deleteKey(QString) override {
+        throw SecureStoreError("keyring locked");
+        co_return;
+    }
+};
+
+TEST_F(AppRouterTest, ABrokenSecureStoreLeavesTheUserWhereTheyAsked) {
+    WizardService::markOnboardingTourSeen();
+    go(QStringLiteral("/books"));
+    AuthService::setStorage(std::make_shared<BrokenStore>());
+    LogCapture log;
+    EXPECT_EQ(go(QStringLiteral("/settings")), QStringLiteral("/settings"));
+    EXPECT_TRUE(log.has(QStringLiteral("⚠️ Redirect: secure storage error (keyring locked), performing auto-login")));
+    EXPECT_TRUE(log.has(QStringLiteral("⚠️ Redirect: recovery auto-login also failed (keyring locked)")));
+    // The session now lives in memory: later navigations pass without errors.
+    log.lines().clear();
+    EXPECT_EQ(go(QStringLiteral("/statistics")), QStringLiteral("/statistics"));
+    EXPECT_TRUE(test_support::waitFor(startup_test::auth().isLoggedIn()));
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secure storage error")));
+}
+
+TEST_F(AppRouterTest, RoutesThatNeedAnExtraShowTheErrorScreenWithoutOne) {
+    WizardService::markOnboardingTourSeen();
+    LogCapture log;
+    for (const char* location : {"/books/9/edit", "/peers/3/books", "/peers/3/details", "/collections/c1"}) {
+        go(QString::fromUtf8(location));
+        EXPECT_NE(qobject_cast<ReleaseErrorScreen*>(_router->currentScreen()), nullptr) << location;
+    }
+    EXPECT_TRUE(log.has(QStringLiteral(
+        "Router: building /books/:id/edit failed: Bad state: Direct navigation to edit not fully supported without "
+        "object properly passed yet. Please go via details.")))
+        << log.lines().join('\n').toStdString();
+    go(QStringLiteral("/books/9/edit"), QVariant::fromValue(Book({.title = QStringLiteral("Dune")})));
+    EXPECT_NE(qobject_cast<PlaceholderPage*>(_router->currentScreen()), nullptr);
+    go(QStringLiteral("/peers/3/books"), QVariantMap{{"id", 3}, {"name", "Ann"}, {"url", "http://10.0.0.2:8000"}});
+    EXPECT_NE(qobject_cast<PlaceholderPage*>(_router->currentScreen()), nullptr);
+}
+
+TEST_F(AppRouterTest, PushGivesTheResultThePageClosesWith) {
+    WizardService::markOnboardingTourSeen();
+    go(QStringLiteral("/books"));
+    std::optional<QVariant> result;
+    auto pushAdd = [&]() -> QCoro::Task<> { result = co_await _router->push(QStringLiteral("/books/add")); };
+    zone::spawn(pushAdd());
+    ASSERT_TRUE(test_support::spinUntil([&] { return _router->depth() == 2; }));
+    EXPECT_TRUE(_router->canPop());
+    EXPECT_EQ(_router->location(), QStringLiteral("/books/add"));
+    _router->pop(QStringLiteral("new-book-id"));
+    ASSERT_TRUE(test_support::spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->toString(), QStringLiteral("new-book-id"));
+    EXPECT_EQ(_router->location(), QStringLiteral("/books"));
+    EXPECT_FALSE(_router->canPop());
+
+    // Replaced by go: the pusher hears nothing came of it.
+    result.reset();
+    zone::spawn(pushAdd());
+    ASSERT_TRUE(test_support::spinUntil([&] { return _router->depth() == 2; }));
+    go(QStringLiteral("/settings"));
+    ASSERT_TRUE(test_support::spinUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->isValid());
+    EXPECT_EQ(_router->depth(), 1);
+}
+
+TEST_F(AppRouterTest, TheNotFoundPageLeadsBackToTheLibrary) {
+    WizardService::markOnboardingTourSeen();
+    LogCapture log;
+    go(QStringLiteral("/nowhere?d=secretpayload&x=1"));
+    auto* page = qobject_cast<NotFoundPage*>(_router->currentScreen());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(log.has(QStringLiteral("Router: no route found for /nowhere?d=<redacted 13 chars>&x=1 path=/nowhere "
+                                       "scheme= host= query=d=<redacted 13 chars>&x=1")))
+        << log.lines().join('\n').toStdString();
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.contains(QStringLiteral("secretpayload")));
+    auto* back = page->findChild<QPushButton*>(QStringLiteral("backToLibrary"));
+    ASSERT_NE(back, nullptr);
+    back->click();
+    EXPECT_TRUE(test_support::spinUntil([&] { return _router->location() == QStringLiteral("/books"); }));
+}
+
+// Routes of their own, to count redirects.
+TEST(RouterRedirectLimit, MoreThanFiveHopsOrALoopEndOnTheErrorPage) {
+    RouteTable table;
+    for (int i = 0; i <= 7; ++i) {
+        table.add({.pattern = QStringLiteral("/hop%1").arg(i), .redirect = [i](const RouteMatch&) -> std::optional<QString> {
+                       if (i == 7) return std::nullopt;
+                       return QStringLiteral("/hop%1").arg(i + 1);
+                   },
+                   .builder = app_routes::placeholder(QStringLiteral("hop"))});
+    }
+    table.add({.pattern = QStringLiteral("/ping"), .redirect = [](const RouteMatch&) { return std::optional<QString>("/pong"); }});
+    table.add({.pattern = QStringLiteral("/pong"), .redirect = [](const RouteMatch&) { return std::optional<QString>("/ping"); }});
+    table.add({.pattern = QStringLiteral("/self"), .redirect = [](const RouteMatch& m) { return std::optional<QString>(m.location); },
+               .builder = app_routes::placeholder(QStringLiteral("self"))});
+    Router router(std::move(table));
+    struct Case {
+        const char* from;
+        bool reachesPage;
+    } cases[] = {{"/hop2", true}, {"/hop1", false}, {"/ping", false}, {"/self", true}};
+    for (const Case& c : cases) {
+        test_support::waitFor(router.navigate(QString::fromUtf8(c.from)));
+        EXPECT_EQ(qobject_cast<PlaceholderPage*>(router.currentScreen()) != nullptr, c.reachesPage) << c.from;
+        EXPECT_EQ(qobject_cast<NotFoundPage*>(router.currentScreen()) != nullptr, !c.reachesPage) << c.from;
+    }
+}
+
+TEST(RouterStart, TheBareStartOpensTheInitialLocation) {
+    RouteTable table;
+    table.add({.pattern = QStringLiteral("/books"), .builder = app_routes::placeholder(QStringLiteral("Library"))});
+    Router router(std::move(table));
+    for (const char* start : {"", "/"}) {
+        router.start(QString::fromUtf8(start));
+        EXPECT_TRUE(test_support::spinUntil([&] { return router.location() == QStringLiteral("/books"); })) << start;
+    }
+}
+
+TEST(RouterShell, ShellRoutesAreWrappedAndFullWindowRoutesAreNot) {
+    RouteTable table;
+    table.add({.pattern = QStringLiteral("/in"), .inShell = true, .builder = app_routes::placeholder(QStringLiteral("In"))});
+    table.add({.pattern = QStringLiteral("/out"), .inShell = false, .builder = app_routes::placeholder(QStringLiteral("Out"))});
+    Router router(std::move(table));
+    QStringList shelled;
+    router.setShellFactory([&](QWidget* child, const QString& location) -> QWidget* {
+        shelled << location;
+        auto* frame = new QWidget;
+        child->setParent(frame);
+        return frame;
+    });
+    test_support::waitFor(router.navigate(QStringLiteral("/in")));
+    EXPECT_NE(router.currentPage(), router.currentScreen());
+    EXPECT_EQ(router.currentScreen()->parent(), router.currentPage());
+    test_support::waitFor(router.navigate(QStringLiteral("/out")));
+    EXPECT_EQ(router.currentPage(), router.currentScreen());
+    EXPECT_EQ(shelled, QStringList{QStringLiteral("/in")});
+}
+
+RouteMatch matchOf(const char* location, QVariant extra = {}) {
+    RouteTable table;
+    table.add({.pattern = QStringLiteral("/x/:id")});
+    table.add({.pattern = QStringLiteral("/x")});
+    return table.resolve(QString::fromUtf8(location), extra)->match;
+}
+
+TEST(RouteArgs, ScanTakesTheExtraBeforeTheQuery) {
+    struct Case {
+        const char* location;
+        QVariant extra;
+        std::optional<QString> shelfId, collectionId;
+        bool batch;
+    } cases[] = {
+        {"/x?batch=true&shelfId=Poetry", {}, QStringLiteral("Poetry"), std::nullopt, true},
+        {"/x?batch=true", QVariantMap{{"batch", false}}, std::nullopt, std::nullopt, false},
+        {"/x?batch=TRUE", {}, std::nullopt, std::nullopt, false},
+        {"/x?collectionId=q", QVariantMap{{"collectionId", 12}, {"shelfId", "Sci-fi"}}, QStringLiteral("Sci-fi"),
+         QStringLiteral("12"), false},
+        {"/x?collectionId=q", QVariantMap{{"collectionId", QVariant()}}, std::nullopt, std::nullopt, false},
+        {"/x?batch=true", QVariant(QStringLiteral("not a map")), std::nullopt, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        const route_args::ScanArgs args = route_args::scanArgs(matchOf(c.location, c.extra));
+        EXPECT_EQ(args.shelfId, c.shelfId) << c.location;
+        EXPECT_EQ(args.collectionId, c.collectionId) << c.location;
+        EXPECT_EQ(args.batch, c.batch) << c.location;
+    }
+}
+
+TEST(RouteArgs, SimpleValuesOfTheLocation) {
+    EXPECT_EQ(route_args::dashboardTab(matchOf("/x?tab=2")), 2);
+    EXPECT_EQ(route_args::dashboardTab(matchOf("/x?tab=two")), 0);
+    EXPECT_EQ(route_args::dashboardTab(matchOf("/x")), 0);
+    EXPECT_EQ(route_args::networkTab(matchOf("/x?tab=discover")), 1);
+    EXPECT_EQ(route_args::networkTab(matchOf("/x?tab=mine")), 0);
+    EXPECT_EQ(route_args::pathValue(matchOf("/x/Le%20Guin"), QStringLiteral("id")), QStringLiteral("Le Guin"));
+    const RouteMatch directory = [] {
+        RouteTable table;
+        table.add({.pattern = QStringLiteral("/directory/:nodeId")});
+        return table.resolve(QStringLiteral("/directory/node%2520one"))->match;
+    }();
+    EXPECT_EQ(route_args::directoryNodeId(directory), QStringLiteral("node one"));
+    const route_args::AddBookArgs add =
+        route_args::addBookArgs(matchOf("/x?isbn=123&shelfName=Q", QVariantMap{{"isbn", "978"}, {"collectionId", 5}}));
+    EXPECT_EQ(add.isbn, QStringLiteral("978"));
+    EXPECT_EQ(add.collectionId, QStringLiteral("5"));
+    EXPECT_EQ(add.shelfName, QStringLiteral("Q"));
+    const route_args::LoansArgs loans = route_args::loansArgs(matchOf("/x?tab=lent&status=returned"));
+    EXPECT_EQ(loans.tab, QStringLiteral("lent"));
+    EXPECT_EQ(loans.status, QStringLiteral("returned"));
+    EXPECT_FALSE(loans.sub);
+    EXPECT_TRUE(route_args::accountSyncShareIntent(matchOf("/x?intent=share")));
+    EXPECT_EQ(route_args::accountScanArgs(matchOf("/x", QVariantMap{{"token", "t"}})).title, QString());
+}
+
+}  // namespace
