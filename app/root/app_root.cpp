@@ -1,5 +1,6 @@
 #include "app_root.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QNetworkInformation>
 #include <QPointer>
@@ -19,8 +20,8 @@
 #include "platform/preferences_store.h"
 #include "platform/router/app_redirect.h"
 #include "platform/router/app_routes.h"
-#include "platform/router/plain_shell_frame.h"
 #include "platform/router/router.h"
+#include "platform/router/router_navigators.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/ownership_preference_provider.h"
 #include "providers/sort_preference_provider.h"
@@ -28,10 +29,15 @@
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
+#include "screens/library/book_list_data_source.h"
+#include "screens/library/library_screen.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/translation_service.h"
+#include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/scaffold_with_nav.h"
 
 namespace {
 
@@ -65,6 +71,12 @@ QCoro::Task<> enrichCovers(std::function<QCoro::Task<int>()> enrich, QPointer<Bo
     if (filled <= 0) co_return;
     log(QStringLiteral("Enriched %1 book covers").arg(filled));
     if (notifier) notifier->refresh();
+}
+
+QMap<QString, QString> queryMap(const QUrlQuery& query) {
+    QMap<QString, QString> map;
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) map.insert(key, value);
+    return map;
 }
 
 }  // namespace
@@ -115,6 +127,9 @@ AppRoot::~AppRoot() {
     _deepLinks.reset();
     _lifecycle.reset();
     _router.reset();
+    _shellNavigator.reset();
+    _libraryNavigator.reset();
+    _bookSource.reset();
     _window.reset();
     _holders.destroyAll();
 }
@@ -198,16 +213,26 @@ void AppRoot::startBackgroundWork() {
 void AppRoot::buildRouter() {
     ThemeProvider* store = &settings();
     ui_text::setLanguage(store->locale().languageCode());
+    // Widgets built from here on take the theme's palette and style sheet.
+    applyTheme();
     _router = std::make_unique<Router>(app_routes::buildAppRouteTable({.settings = store}));
     auto deviceName = _options.deviceName;
     _router->setGlobalRedirect([store, deviceName](QUrl uri) { return app_redirect::redirect(std::move(uri), store, deviceName); });
     Router* router = _router.get();
-    _router->setShellFactory([router](QWidget* child, const QString& location) -> QWidget* {
-        return new PlainShellFrame(router, child, location);
+    _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
+    ShellNavigator* navigator = _shellNavigator.get();
+    _router->setShellFactory([router, store, navigator](QWidget* child, const QString&) -> QWidget* {
+        auto* scaffold = new ScaffoldWithNav(*store, *navigator, TranslationService::lookupFor(*store));
+        scaffold->setChild(child);
+        // The page is built before the router moves to it: the highlight follows each move.
+        connect(router, &Router::locationChanged, scaffold, &ScaffoldWithNav::refresh);
+        return scaffold;
     });
     _router->setFailurePageFactory([]() -> QWidget* { return new ReleaseErrorScreen; });
-    connect(store, &ThemeProvider::changed, _router.get(), [router, store] {
+    registerScreens();
+    connect(store, &ThemeProvider::changed, _router.get(), [this, router, store] {
         ui_text::setLanguage(store->locale().languageCode());
+        applyTheme();
         router->refresh();
     });
 
@@ -216,6 +241,37 @@ void AppRoot::buildRouter() {
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, _options.subsystems);
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
+
+void AppRoot::registerScreens() {
+    _bookSource = std::make_unique<ApiBookListDataSource>(api());
+    _libraryNavigator = std::make_unique<RouterLibraryNavigator>(*_router);
+    // The list reloads on the refresh notifier by itself once it is among its dependencies.
+    auto library = [this](const RouteMatch& match) -> QWidget* {
+        BookListScreen::Dependencies deps;
+        deps.dataSource = _bookSource.get();
+        deps.bookRefresh = &bookRefresh();
+        deps.sortPrefs = holder<SortPreferenceProvider>();
+        deps.ownershipPrefs = holder<OwnershipPreferenceProvider>();
+        deps.theme = &settings();
+        deps.navigator = _libraryNavigator.get();
+        deps.translate = TranslationService::lookupFor(settings());
+        return new LibraryScreen(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)}, std::move(deps));
+    };
+    RouteTable& table = _router->table();
+    for (const char* pattern : {"/books", "/shelves"}) table.setBuilder(QLatin1String(pattern), library);
+}
+
+void AppRoot::applyTheme() {
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    const ThemeProvider& store = settings();
+    std::pair<QString, QColor> wanted{store.themeStyle(), store.bannerColor()};
+    if (_appliedTheme == wanted) return;
+    _appliedTheme = std::move(wanted);
+    applyThemeData(*app, store.themeData());
+}
+
+ShellNavigator& AppRoot::shellNavigator() { return *_shellNavigator; }
 
 ThemeProvider& AppRoot::settings() { return *_holders.find<ThemeProvider>(); }
 AuthService& AppRoot::auth() { return *_holders.find<AuthService>(); }

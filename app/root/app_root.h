@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include <QColor>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -20,10 +21,14 @@
 class ApiService;
 class AppLifecycle;
 class AuthService;
+class BookListDataSource;
 class BookRefreshNotifier;
 class DeepLinkHandler;
 class MainWindow;
 class Router;
+class RouterLibraryNavigator;
+class RouterShellNavigator;
+class ShellNavigator;
 class ThemeProvider;
 
 struct AppRootOptions {
@@ -57,6 +62,8 @@ public:
     ApiService& api();
     BookRefreshNotifier& bookRefresh();
     Router& router() { return *_router; }
+    // What the navigation shell moves with: the router.
+    ShellNavigator& shellNavigator();
     AppLifecycle& lifecycle() { return *_lifecycle; }
     DeepLinkHandler& deepLinks() { return *_deepLinks; }
     QWidget* window() const;
@@ -75,6 +82,10 @@ private:
     void registerHolders(StartupResult& startup);
     void startBackgroundWork();
     void buildRouter();
+    // The screens built so far take the place of their routes' plain pages.
+    void registerScreens();
+    // Makes the settings' theme the application's when its style or banner colour changed.
+    void applyTheme();
 
     bool _useFfi = false;
     QHash<QString, QString> _environment;
@@ -83,6 +94,10 @@ private:
     std::shared_ptr<ApiService> _moduleApi;
     HolderRegistry _holders;
     std::unique_ptr<Router> _router;
+    std::unique_ptr<RouterShellNavigator> _shellNavigator;
+    std::unique_ptr<RouterLibraryNavigator> _libraryNavigator;
+    std::unique_ptr<BookListDataSource> _bookSource;
+    std::optional<std::pair<QString, QColor>> _appliedTheme;
     std::unique_ptr<MainWindow> _window;
     std::unique_ptr<AppLifecycle> _lifecycle;
     std::unique_ptr<DeepLinkHandler> _deepLinks;

@@ -39,6 +39,21 @@ HttpRequest request(const char* method, QString path, std::optional<QJsonValue> 
 QJsonValue nullable(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 QJsonValue nullable(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 
+// A GET of an export through the in-process server; a failure is logged after `logPrefix` and
+// answered 500 after `failurePrefix`. Everything is taken by value: the caller awaits this.
+QCoro::Task<HttpResponse> localExport(QCoro::Task<std::unique_ptr<HttpClient>> localClient, QString path,
+                                      QString logPrefix, QString failurePrefix) {
+    std::optional<QString> failure;
+    try {
+        auto client = co_await std::move(localClient);
+        co_return co_await client->get(path);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    qWarning().noquote() << logPrefix + *failure;
+    co_return HttpResponse::madeWithMessage(500, path, failurePrefix + *failure);
+}
+
 QJsonObject emptyBoard() {
     return QJsonObject{{QStringLiteral("collector"), QJsonArray()},
                        {QStringLiteral("reader"), QJsonArray()},
@@ -568,29 +583,15 @@ QCoro::Task<HttpResponse> ApiService::importBackup(QByteArray bytes) {
 QCoro::Task<HttpResponse> ApiService::exportCsv() {
     const QString path = QStringLiteral("/api/export/csv");
     if (!_useFfi) co_return co_await _client->get(path);
-    std::optional<QString> failure;
-    try {
-        auto client = co_await _getLocalClient();
-        co_return co_await client->get(path);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    qWarning().noquote() << QStringLiteral("FFI CSV export error: ") + *failure;
-    co_return HttpResponse::madeWithMessage(500, path, QStringLiteral("CSV export failed: ") + *failure);
+    co_return co_await localExport(_getLocalClient(), path, QStringLiteral("FFI CSV export error: "),
+                                   QStringLiteral("CSV export failed: "));
 }
 
 QCoro::Task<HttpResponse> ApiService::exportData() {
     const QString path = QStringLiteral("/api/export");
     if (!_useFfi) co_return co_await _client->get(path);
-    std::optional<QString> failure;
-    try {
-        auto client = co_await _getLocalClient();
-        co_return co_await client->get(path);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    qWarning().noquote() << QStringLiteral("FFI export error: ") + *failure;
-    co_return HttpResponse::madeWithMessage(500, path, QStringLiteral("Export failed: ") + *failure);
+    co_return co_await localExport(_getLocalClient(), path, QStringLiteral("FFI export error: "),
+                                   QStringLiteral("Export failed: "));
 }
 
 QCoro::Task<HttpResponse> ApiService::getMcpConfig() {

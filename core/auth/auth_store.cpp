@@ -1,18 +1,16 @@
 #include "auth_store.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "core/crypto/base64.h"
+#include "core/crypto/key_file.h"
 #include "core/db/books_store.h"  // utcNowText
 #include "core/db/database.h"
 #include "totp.h"
@@ -22,6 +20,10 @@ namespace core::auth {
 namespace fs = std::filesystem;
 
 namespace {
+
+using crypto::ensureSodium;
+using crypto::fromBase64;
+using crypto::toBase64;
 
 constexpr size_t kKeyBytes = crypto_secretbox_KEYBYTES;
 constexpr size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
@@ -39,13 +41,6 @@ AuthSettings& settingsSlot() {
     return s;
 }
 
-void ensureSodium() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sodium_init() < 0) throw std::runtime_error("cannot initialise the crypto library");
-    });
-}
-
 struct Wiped {
     std::vector<uint8_t> bytes;
     explicit Wiped(size_t n) : bytes(n) {}
@@ -54,24 +49,6 @@ struct Wiped {
     Wiped(const Wiped&) = delete;
     Wiped& operator=(const Wiped&) = delete;
 };
-
-std::string toBase64(const uint8_t* data, size_t len) {
-    std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-std::optional<std::vector<uint8_t>> fromBase64(const std::string& text) {
-    std::vector<uint8_t> out(text.size());
-    size_t len = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return std::nullopt;
-    }
-    out.resize(len);
-    return out;
-}
 
 std::string tokenHash(const std::string& token) {
     std::array<uint8_t, crypto_generichash_BYTES> digest{};
@@ -97,17 +74,7 @@ std::array<uint8_t, kKeyBytes> loadOrCreateKey(const fs::path& file) {
         }
     }
     crypto_secretbox_keygen(key.data());
-    const fs::path temp = file.string() + ".tmp";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create the login key file: " + std::string(std::strerror(errno)));
-    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        sodium_memzero(key.data(), key.size());
-        throw std::runtime_error("cannot write the login key file");
-    }
+    crypto::writeKeyFile(file, key.data(), key.size(), "login");
     return key;
 }
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "database.h"
+#include "meta_values.h"
 
 namespace core {
 
@@ -36,20 +37,6 @@ constexpr const char* kMetaStyle = "achievements_style";
 constexpr const char* kMetaModules = "enabled_modules";
 constexpr const char* kMetaLibraryName = "library_name";
 constexpr const char* kMetaRefreshed = "leaderboard_refreshed_at";
-
-std::optional<std::string> readMeta(DbSession& s, const char* key) {
-    Statement st(s, "SELECT value FROM meta WHERE key = ?1");
-    st.bindText(1, key);
-    if (!st.step()) return std::nullopt;
-    return st.columnOptText(0);
-}
-
-void writeMeta(DbSession& s, const char* key, const std::string& value) {
-    Statement st(s, "INSERT INTO meta (key, value) VALUES (?1, ?2) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    st.bindText(1, key).bindText(2, value);
-    st.run();
-}
 
 bool hasTable(DbSession& s, const char* name) {
     Statement st(s, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?1");
@@ -131,7 +118,7 @@ Counts countsOf(DbSession& s, const std::string& year) {
 int32_t clampI32(int64_t v) { return static_cast<int32_t>(std::min<int64_t>(v, INT32_MAX)); }
 
 int32_t storedGoal(DbSession& s) {
-    const auto text = readMeta(s, kMetaGoal);
+    const auto text = meta::read(s, kMetaGoal);
     if (!text) return kDefaultGoal;
     try {
         return std::stoi(*text);
@@ -181,7 +168,7 @@ CoreTrackProgress GamificationStore::trackAt(int64_t current) {
 GamificationStore::GamificationStore(DbSession& session, Clock now) : _session(session), _now(std::move(now)) {}
 
 bool GamificationStore::enabled() {
-    const auto text = readMeta(_session, kMetaModules);
+    const auto text = meta::read(_session, kMetaModules);
     if (!text) return true;
     const auto modules = nlohmann::json::parse(*text, nullptr, false);
     if (!modules.is_array()) return true;
@@ -211,7 +198,7 @@ CoreGamificationStatus GamificationStore::status() {
     recent.bindText(1, now).bindInt(2, kRecentDays);
     while (recent.step()) s.recentAchievements.push_back(recent.columnText(0));
 
-    s.config.achievementsStyle = readMeta(_session, kMetaStyle).value_or(kDefaultStyle);
+    s.config.achievementsStyle = meta::read(_session, kMetaStyle).value_or(kDefaultStyle);
     s.config.readingGoalYearly = storedGoal(_session);
     s.config.readingGoalProgress = clampI32(c.readThisYear);
     s.config.totalBooksRead = clampI32(c.read);
@@ -248,15 +235,15 @@ void GamificationStore::updateConfig(std::optional<int32_t> readingGoalYearly,
                                      const std::optional<std::string>& achievementsStyle) {
     if (readingGoalYearly) {
         if (*readingGoalYearly < 0) throw std::runtime_error("the yearly reading goal must not be negative");
-        writeMeta(_session, kMetaGoal, std::to_string(*readingGoalYearly));
+        meta::write(_session, kMetaGoal, std::to_string(*readingGoalYearly));
     }
-    if (achievementsStyle) writeMeta(_session, kMetaStyle, *achievementsStyle);
+    if (achievementsStyle) meta::write(_session, kMetaStyle, *achievementsStyle);
 }
 
 corewire::CoreLeaderboardResponse GamificationStore::leaderboard() {
     const CoreGamificationStatus s = status();
     const std::string name = [&] {
-        const auto stored = readMeta(_session, kMetaLibraryName);
+        const auto stored = meta::read(_session, kMetaLibraryName);
         return stored && !stored->empty() ? *stored : std::string(kDefaultLibraryName);
     }();
     const auto self = [&](const CoreTrackProgress& t) {
@@ -268,10 +255,10 @@ corewire::CoreLeaderboardResponse GamificationStore::leaderboard() {
     out.reader = self(s.reader);
     out.lender = self(s.lender);
     out.cataloguer = self(s.cataloguer);
-    out.lastRefreshed = readMeta(_session, kMetaRefreshed);
+    out.lastRefreshed = meta::read(_session, kMetaRefreshed);
     return out;
 }
 
-void GamificationStore::markRefreshed() { writeMeta(_session, kMetaRefreshed, _now()); }
+void GamificationStore::markRefreshed() { meta::write(_session, kMetaRefreshed, _now()); }
 
 }  // namespace core

@@ -1,16 +1,12 @@
 #include "search_settings_store.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <stdexcept>
 
+#include "core/crypto/base64.h"
+#include "core/crypto/key_file.h"
 #include "database.h"
 
 namespace core {
@@ -18,6 +14,9 @@ namespace core {
 namespace fs = std::filesystem;
 
 namespace {
+
+using crypto::fromBase64;
+using crypto::toBase64;
 
 constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
@@ -28,51 +27,11 @@ struct KeyGuard {
     ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
 };
 
-void initSodium() {
-    if (sodium_init() < 0) throw std::runtime_error("cannot initialise the crypto library");
-}
+bool loadKey(const fs::path& file, Key& key) { return crypto::readKeyFile(file, key.data(), key.size()); }
 
-bool loadKey(const fs::path& file, Key& key) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return false;
-    in.read(reinterpret_cast<char*>(key.data()), key.size());
-    if (in.gcount() != static_cast<std::streamsize>(key.size()) || in.peek() != std::char_traits<char>::eof()) {
-        sodium_memzero(key.data(), key.size());
-        return false;
-    }
-    return true;
-}
-
-// Written to a temporary file (0600 from the start) and renamed into place.
 void createKey(const fs::path& file, Key& key) {
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
-    const fs::path temp = file.string() + ".tmp";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create the search key file: " + std::string(std::strerror(errno)));
-    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        throw std::runtime_error("cannot write the search key file");
-    }
-}
-
-std::string toBase64(const unsigned char* data, size_t len) {
-    std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
-    std::vector<unsigned char> out(text.size());
-    size_t len = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0)
-        return std::nullopt;
-    out.resize(len);
-    return out;
+    crypto::writeKeyFile(file, key.data(), key.size(), "search");
 }
 
 std::string seal(const Key& key, const std::string& source, const std::string& secret) {
@@ -116,7 +75,7 @@ corewire::CoreSearchSettings SearchSettingsStore::get() {
     while (keys.step()) sealed.emplace_back(keys.columnText(0), keys.columnText(1));
     if (sealed.empty()) return out;
 
-    initSodium();
+    crypto::ensureSodium();
     KeyGuard kek;
     if (!loadKey(_keyFile, kek.key)) return out;  // keys of another installation: gone
     for (const auto& [source, text] : sealed) {
@@ -138,7 +97,7 @@ void SearchSettingsStore::set(const corewire::CoreSearchSettings& settings) {
     }
     if (settings.apiKeys.empty()) return;
 
-    initSodium();
+    crypto::ensureSodium();
     KeyGuard kek;
     if (!loadKey(_keyFile, kek.key)) createKey(_keyFile, kek.key);
     Statement key(_session, "INSERT INTO search_api_keys (source, sealed, position) VALUES (?1, ?2, ?3)");

@@ -11,6 +11,7 @@
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
 #include "json_util.h"
+#include "route_db.h"
 #include "route_table.h"
 
 namespace core::http {
@@ -21,18 +22,9 @@ namespace {
 
 template <typename Work>
 auto withAuth(Runtime& rt, Work&& work) {
-    auto db = rt.database();
-    DbSession session = db->session();
-    Transaction tx(session);
-    auth::AuthStore store(session, db->path());
-    if constexpr (std::is_void_v<decltype(work(store))>) {
-        work(store);
-        tx.commit();
-    } else {
-        auto result = work(store);
-        tx.commit();
-        return result;
-    }
+    return inTransaction(
+        rt, [](DbSession& session, Database& db) { return auth::AuthStore(session, db.path()); },
+        std::forward<Work>(work));
 }
 
 std::string requiredText(const json& body, const char* key) {

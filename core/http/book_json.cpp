@@ -6,6 +6,7 @@
 
 #include "core/net/book_sources.h"
 #include "corewire/records/core_book.h"
+#include "json_or_null.h"
 #include "json_util.h"
 
 namespace core::http {
@@ -14,13 +15,6 @@ using corewire::CoreBook;
 using nlohmann::json;
 
 namespace {
-
-json optText(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
-template <typename T>
-json optValue(const std::optional<T>& v) {
-    return v ? json(*v) : json(nullptr);
-}
 
 // The stored subjects are a JSON array text; anything else reads as none.
 json subjectsJson(const std::optional<std::string>& text) {
@@ -71,34 +65,34 @@ void overlay(const Field<T>& f, std::optional<T>& target) {
 
 json bookToJson(const CoreBook& b) {
     json out = json::object();
-    out["id"] = optText(b.id);
+    out["id"] = orNull(b.id);
     out["title"] = b.title;
-    out["isbn"] = optText(b.isbn);
-    out["summary"] = optText(b.summary);
-    out["publisher"] = optText(b.publisher);
-    out["publication_year"] = optValue(b.publicationYear);
-    out["reading_status"] = optText(b.readingStatus);
-    out["finished_reading_at"] = optText(b.finishedReadingAt);
-    out["started_reading_at"] = optText(b.startedReadingAt);
-    out["author"] = optText(b.author);
+    out["isbn"] = orNull(b.isbn);
+    out["summary"] = orNull(b.summary);
+    out["publisher"] = orNull(b.publisher);
+    out["publication_year"] = orNull(b.publicationYear);
+    out["reading_status"] = orNull(b.readingStatus);
+    out["finished_reading_at"] = orNull(b.finishedReadingAt);
+    out["started_reading_at"] = orNull(b.startedReadingAt);
+    out["author"] = orNull(b.author);
     out["subjects"] = subjectsJson(b.subjects);
-    out["cover_url"] = optText(b.coverUrl);
-    out["large_cover_url"] = optText(b.largeCoverUrl);
-    out["user_rating"] = optValue(b.userRating);
+    out["cover_url"] = orNull(b.coverUrl);
+    out["large_cover_url"] = orNull(b.largeCoverUrl);
+    out["user_rating"] = orNull(b.userRating);
     out["owned"] = b.owned;
-    out["price"] = optValue(b.price);
+    out["price"] = orNull(b.price);
     out["digital_formats"] = b.digitalFormats ? json(*b.digitalFormats) : json(nullptr);
     out["private"] = b.isPrivate;
-    out["page_count"] = optValue(b.pageCount);
-    out["added_at"] = optText(b.addedAt);
-    out["hub_cover_upload_failed_at"] = optText(b.hubCoverUploadFailedAt);
-    out["shelf_position"] = optValue(b.shelfPosition);
-    out["is_borrowed"] = optValue(b.isBorrowed);
-    out["is_lent"] = optValue(b.isLent);
-    out["wanted"] = optValue(b.wanted);
+    out["page_count"] = orNull(b.pageCount);
+    out["added_at"] = orNull(b.addedAt);
+    out["hub_cover_upload_failed_at"] = orNull(b.hubCoverUploadFailedAt);
+    out["shelf_position"] = orNull(b.shelfPosition);
+    out["is_borrowed"] = orNull(b.isBorrowed);
+    out["is_lent"] = orNull(b.isLent);
+    out["wanted"] = orNull(b.wanted);
     out["wished_by"] = b.wishedBy ? json(*b.wishedBy) : json(nullptr);
-    out["created_at"] = optText(b.createdAt);
-    out["updated_at"] = optText(b.updatedAt);
+    out["created_at"] = orNull(b.createdAt);
+    out["updated_at"] = orNull(b.updatedAt);
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include "catalog_route_parts.h"
 #include "core/db/books_store.h"
 #include "core/db/copies_store.h"
+#include "json_or_null.h"
 #include "json_util.h"
 #include "route_db.h"
 #include "route_table.h"
@@ -22,21 +23,19 @@ namespace {
 
 constexpr int32_t kOwnLibraryId = 1;
 
-json optText(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
 json copyJson(const CopyRecord& c) {
     return json{{"id", c.id},
                 {"book_id", c.bookId},
                 {"library_id", c.libraryId},
-                {"acquisition_date", optText(c.acquisitionDate)},
-                {"notes", optText(c.notes)},
+                {"acquisition_date", orNull(c.acquisitionDate)},
+                {"notes", orNull(c.notes)},
                 {"status", c.status},
                 {"is_temporary", c.isTemporary},
                 {"price", c.price ? json(*c.price) : json(nullptr)},
-                {"lender_display_name", optText(c.lenderName)},
+                {"lender_display_name", orNull(c.lenderName)},
                 {"lender_peer_id", c.lenderPeerId ? json(*c.lenderPeerId) : json(nullptr)},
-                {"borrow_due_date", optText(c.dueDate)},
-                {"borrow_source", optText(c.source)},
+                {"borrow_due_date", orNull(c.dueDate)},
+                {"borrow_source", orNull(c.source)},
                 {"created_at", c.createdAt},
                 {"updated_at", c.updatedAt}};
 }
@@ -122,9 +121,9 @@ void borrowedCopies(Runtime& rt, const Request&, Response& res) {
         json item = copyJson(c);
         if (const auto book = books.find(c.bookId)) {
             item["title"] = book->title;
-            item["author"] = optText(book->author);
-            item["isbn"] = optText(book->isbn);
-            item["cover_url"] = optText(book->coverUrl);
+            item["author"] = orNull(book->author);
+            item["isbn"] = orNull(book->isbn);
+            item["cover_url"] = orNull(book->coverUrl);
         }
         loans.push_back(std::move(item));
     }

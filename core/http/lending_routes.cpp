@@ -11,6 +11,7 @@
 #include "core/db/copies_store.h"
 #include "core/db/database.h"
 #include "core/db/loans_store.h"
+#include "json_or_null.h"
 #include "json_util.h"
 #include "route_db.h"
 #include "route_table.h"
@@ -23,29 +24,23 @@ using nlohmann::json;
 
 namespace {
 
-json optText(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-template <typename T>
-json opt(const std::optional<T>& v) {
-    return v ? json(*v) : json(nullptr);
-}
-
 json contactJson(const CoreContact& c) {
-    return {{"id", optText(c.id)},
+    return {{"id", orNull(c.id)},
             {"type", c.contactType},
             {"name", c.name},
-            {"first_name", optText(c.firstName)},
-            {"email", optText(c.email)},
-            {"phone", optText(c.phone)},
-            {"address", optText(c.address)},
-            {"street_address", optText(c.streetAddress)},
-            {"postal_code", optText(c.postalCode)},
-            {"city", optText(c.city)},
-            {"country", optText(c.country)},
-            {"latitude", opt(c.latitude)},
-            {"longitude", opt(c.longitude)},
-            {"notes", optText(c.notes)},
-            {"user_id", opt(c.userId)},
-            {"library_owner_id", opt(c.libraryOwnerId)},
+            {"first_name", orNull(c.firstName)},
+            {"email", orNull(c.email)},
+            {"phone", orNull(c.phone)},
+            {"address", orNull(c.address)},
+            {"street_address", orNull(c.streetAddress)},
+            {"postal_code", orNull(c.postalCode)},
+            {"city", orNull(c.city)},
+            {"country", orNull(c.country)},
+            {"latitude", orNull(c.latitude)},
+            {"longitude", orNull(c.longitude)},
+            {"notes", orNull(c.notes)},
+            {"user_id", orNull(c.userId)},
+            {"library_owner_id", orNull(c.libraryOwnerId)},
             {"is_active", c.isActive}};
 }
 
@@ -53,11 +48,11 @@ json loanJson(const CoreLoan& l) {
     return {{"id", l.id},           {"uuid", l.id},
             {"copy_id", l.copyId},  {"contact_id", l.contactId},
             {"library_id", l.libraryId}, {"loan_date", l.loanDate},
-            {"due_date", l.dueDate}, {"return_date", optText(l.returnDate)},
-            {"status", l.status},   {"notes", optText(l.notes)},
+            {"due_date", l.dueDate}, {"return_date", orNull(l.returnDate)},
+            {"status", l.status},   {"notes", orNull(l.notes)},
             {"contact_name", l.contactName}, {"book_title", l.bookTitle},
-            {"book_id", optText(l.bookId)}, {"cover_url", optText(l.coverUrl)},
-            {"isbn", optText(l.isbn)}};
+            {"book_id", orNull(l.bookId)}, {"cover_url", orNull(l.coverUrl)},
+            {"isbn", orNull(l.isbn)}};
 }
 
 // A contact from the request's snake_case map, every present key checked.
@@ -232,8 +227,8 @@ void recordSale(Runtime& rt, const Request& req, Response& res) {
     st.bindOptText(6, notes).bindText(7, now);
     st.run();
     tx.commit();
-    sendJson(res, 201, {{"sale", {{"id", id}, {"copy_id", *copyId}, {"sale_price", *price}, {"contact_id", optText(contactId)},
-                                  {"notes", optText(notes)}, {"sold_at", now}}},
+    sendJson(res, 201, {{"sale", {{"id", id}, {"copy_id", *copyId}, {"sale_price", *price}, {"contact_id", orNull(contactId)},
+                                  {"notes", orNull(notes)}, {"sold_at", now}}},
                         {"message", "Sale recorded successfully"}});
 }
 

@@ -17,6 +17,7 @@
 #include "core/db/search_settings_store.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
+#include "json_or_null.h"
 #include "json_util.h"
 #include "route_table.h"
 
@@ -135,8 +136,6 @@ void inSession(Runtime& rt, bool write, Work&& work) {
     work(session, db->path());
     tx.commit();
 }
-
-json orNull(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 json configJson(DbSession& s) {
     const json profile = storedProfile(s);

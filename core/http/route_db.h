@@ -3,6 +3,9 @@
 // How a route reaches a store: the open database's connection for the length of one request,
 // read-only or inside one transaction that is committed only when the work returns.
 
+#include <type_traits>
+#include <utility>
+
 #include "core/db/books_store.h"  // utcNowText
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
@@ -18,12 +21,13 @@ auto readingStore(Runtime& rt, Work&& work) {
     return work(store);
 }
 
-template <typename Store, typename Work>
-auto writingStore(Runtime& rt, Work&& work) {
+// The store is made by makeStore(session, database), for stores that need more than the clock.
+template <typename MakeStore, typename Work>
+auto inTransaction(Runtime& rt, MakeStore&& makeStore, Work&& work) {
     auto db = rt.database();
     DbSession session = db->session();
     Transaction tx(session);
-    Store store(session, utcNowText);
+    auto store = makeStore(session, *db);
     if constexpr (std::is_void_v<decltype(work(store))>) {
         work(store);
         tx.commit();
@@ -32,6 +36,12 @@ auto writingStore(Runtime& rt, Work&& work) {
         tx.commit();
         return result;
     }
+}
+
+template <typename Store, typename Work>
+auto writingStore(Runtime& rt, Work&& work) {
+    return inTransaction(
+        rt, [](DbSession& session, Database&) { return Store(session, utcNowText); }, std::forward<Work>(work));
 }
 
 // Like guarded(), for routes whose store refuses bad input with a plain failure (a shelf name

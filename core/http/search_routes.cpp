@@ -14,6 +14,7 @@
 #include "core/db/search_settings_store.h"
 #include "core/net/metadata_service.h"
 #include "core/runtime/runtime.h"
+#include "json_or_null.h"
 #include "json_util.h"
 #include "route_table.h"
 
@@ -48,8 +49,6 @@ std::optional<std::string> nonEmptyParam(const Request& req, const char* key) {
     return v;
 }
 
-json optText(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
-
 json yearJson(const std::optional<std::string>& year) {
     if (!year) return nullptr;
     return std::stoi(*year);
@@ -64,16 +63,16 @@ json authorsJson(const SourceEdition& e) {
 json resultJson(const SourceEdition& e) {
     std::string author;
     for (const auto& a : e.authors) author += (author.empty() ? "" : ", ") + a;
-    return json{{"title", optText(e.title)},
+    return json{{"title", orNull(e.title)},
                 {"author", e.authors.empty() ? json(nullptr) : json(author)},
                 {"authors", authorsJson(e)},
-                {"publisher", optText(e.publisher)},
-                {"language", optText(e.language)},
-                {"cover_url", optText(e.coverUrl)},
+                {"publisher", orNull(e.publisher)},
+                {"language", orNull(e.language)},
+                {"cover_url", orNull(e.coverUrl)},
                 {"source", e.source},
-                {"isbn", optText(e.isbn)},
+                {"isbn", orNull(e.isbn)},
                 {"publication_year", yearJson(e.publicationYear)},
-                {"summary", optText(e.summary)},
+                {"summary", orNull(e.summary)},
                 {"page_count", e.pageCount ? json(*e.pageCount) : json(nullptr)}};
 }
 
@@ -120,14 +119,14 @@ void lookupIsbn(Runtime& rt, const Request& req, Response& res) {
     }
     sendJson(res, 200,
              json{{"isbn", isbn},
-                  {"title", optText(edition->title)},
+                  {"title", orNull(edition->title)},
                   {"authors", authorsJson(*edition)},
-                  {"publisher", optText(edition->publisher)},
+                  {"publisher", orNull(edition->publisher)},
                   {"publication_year", yearJson(edition->publicationYear)},
-                  {"cover_url", optText(edition->coverUrl)},
-                  {"summary", optText(edition->summary)},
+                  {"cover_url", orNull(edition->coverUrl)},
+                  {"summary", orNull(edition->summary)},
                   {"page_count", edition->pageCount ? json(*edition->pageCount) : json(nullptr)},
-                  {"language", optText(edition->language)},
+                  {"language", orNull(edition->language)},
                   {"source", edition->source}});
 }
 

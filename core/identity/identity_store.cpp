@@ -1,25 +1,26 @@
 #include "identity_store.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <mutex>
 #include <stdexcept>
 #include <vector>
 
+#include "core/crypto/base64.h"
+#include "core/crypto/key_file.h"
 #include "core/db/database.h"
+#include "core/db/meta_values.h"
 
 namespace core::identity {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+using crypto::ensureSodium;
+using crypto::fromBase64;
+using crypto::toBase64;
+
 
 constexpr const char* kMetaUuid = "identity_library_uuid";
 constexpr const char* kMetaEd25519 = "identity_ed25519_public";
@@ -29,13 +30,6 @@ constexpr const char* kMetaSealed = "identity_sealed_secrets";
 constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
 constexpr size_t kSecretBytes = crypto_sign_SECRETKEYBYTES + crypto_box_SECRETKEYBYTES;
-
-void ensureSodium() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (sodium_init() < 0) throw std::runtime_error("cannot initialise the crypto library");
-    });
-}
 
 // Bytes wiped when they go.
 class Secret final {
@@ -52,66 +46,17 @@ private:
     std::vector<unsigned char> _bytes;
 };
 
-std::string toBase64(const unsigned char* data, size_t len) {
-    std::string out(sodium_base64_ENCODED_LEN(len, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), data, len, sodium_base64_VARIANT_ORIGINAL);
-    out.resize(std::strlen(out.c_str()));
-    return out;
-}
-
-std::optional<std::vector<unsigned char>> fromBase64(const std::string& text) {
-    std::vector<unsigned char> out(text.size());
-    size_t len = 0;
-    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0) {
-        return std::nullopt;
-    }
-    out.resize(len);
-    return out;
-}
-
-std::optional<std::string> readMeta(DbSession& s, const char* key) {
-    Statement st(s, "SELECT value FROM meta WHERE key = ?1");
-    st.bindText(1, key);
-    if (!st.step()) return std::nullopt;
-    return st.columnOptText(0);
-}
-
-void writeMeta(DbSession& s, const char* key, const std::string& value) {
-    Statement st(s, "INSERT INTO meta (key, value) VALUES (?1, ?2) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    st.bindText(1, key).bindText(2, value);
-    st.run();
-}
-
 // The key, or nothing when the file is missing or not a key.
 std::optional<std::array<unsigned char, kKeyBytes>> loadKey(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
     std::array<unsigned char, kKeyBytes> key{};
-    in.read(reinterpret_cast<char*>(key.data()), key.size());
-    if (in.gcount() != static_cast<std::streamsize>(key.size()) || in.peek() != std::char_traits<char>::eof()) {
-        sodium_memzero(key.data(), key.size());
-        return std::nullopt;
-    }
+    if (!crypto::readKeyFile(file, key.data(), key.size())) return std::nullopt;
     return key;
 }
 
-// Written to a temporary file (0600 from the start) and renamed over the old one.
 std::array<unsigned char, kKeyBytes> createKey(const fs::path& file) {
     std::array<unsigned char, kKeyBytes> key{};
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
-    const fs::path temp = file.string() + ".tmp";
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error("cannot create the identity key file: " + std::string(std::strerror(errno)));
-    const bool written = ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || std::rename(temp.c_str(), file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        sodium_memzero(key.data(), key.size());
-        throw std::runtime_error("cannot write the identity key file");
-    }
+    crypto::writeKeyFile(file, key.data(), key.size(), "identity");
     return key;
 }
 
@@ -142,17 +87,17 @@ std::string createAndStore(DbSession& s, const fs::path& dbPath, const std::stri
     sealed.resize(kNonceBytes + cipherLen);
 
     Transaction tx(s);
-    writeMeta(s, kMetaUuid, libraryUuid);
-    writeMeta(s, kMetaEd25519, toBase64(signPk, sizeof signPk));
-    writeMeta(s, kMetaX25519, toBase64(boxPk, sizeof boxPk));
-    writeMeta(s, kMetaSealed, toBase64(sealed.data(), sealed.size()));
+    meta::write(s, kMetaUuid, libraryUuid);
+    meta::write(s, kMetaEd25519, toBase64(signPk, sizeof signPk));
+    meta::write(s, kMetaX25519, toBase64(boxPk, sizeof boxPk));
+    meta::write(s, kMetaSealed, toBase64(sealed.data(), sealed.size()));
     tx.commit();
     return "ok: identity created";
 }
 
 // The two secret keys of the stored identity, checked against the stored public keys.
 void unlock(DbSession& s, const fs::path& dbPath, const std::string& libraryUuid, Secret& out) {
-    const auto sealedText = readMeta(s, kMetaSealed);
+    const auto sealedText = meta::read(s, kMetaSealed);
     if (!sealedText) throw std::runtime_error(kNoIdentity);
     const auto sealed = fromBase64(*sealedText);
     auto key = loadKey(keyFilePath(dbPath));
@@ -173,8 +118,8 @@ void unlock(DbSession& s, const fs::path& dbPath, const std::string& libraryUuid
     unsigned char boxPk[crypto_box_PUBLICKEYBYTES];
     crypto_sign_ed25519_sk_to_pk(signPk, out.data());
     crypto_scalarmult_base(boxPk, out.data() + crypto_sign_SECRETKEYBYTES);
-    if (readMeta(s, kMetaEd25519).value_or("") != toBase64(signPk, sizeof signPk) ||
-        readMeta(s, kMetaX25519).value_or("") != toBase64(boxPk, sizeof boxPk)) {
+    if (meta::read(s, kMetaEd25519).value_or("") != toBase64(signPk, sizeof signPk) ||
+        meta::read(s, kMetaX25519).value_or("") != toBase64(boxPk, sizeof boxPk)) {
         throw std::runtime_error(kDecryptFailed);
     }
 }
@@ -185,7 +130,7 @@ fs::path keyFilePath(const fs::path& dbPath) { return dbPath.parent_path() / kKe
 
 std::string initIdentity(DbSession& s, const fs::path& dbPath, const std::string& libraryUuid) {
     ensureSodium();
-    if (!readMeta(s, kMetaSealed)) return createAndStore(s, dbPath, libraryUuid);
+    if (!meta::read(s, kMetaSealed)) return createAndStore(s, dbPath, libraryUuid);
     Secret secrets(kSecretBytes);
     unlock(s, dbPath, libraryUuid, secrets);
     return "ok: identity unlocked";
@@ -198,8 +143,8 @@ std::string regenerateIdentity(DbSession& s, const fs::path& dbPath, const std::
 }
 
 std::optional<PublicKeys> publicKeys(DbSession& s) {
-    auto ed = readMeta(s, kMetaEd25519);
-    auto x = readMeta(s, kMetaX25519);
+    auto ed = meta::read(s, kMetaEd25519);
+    auto x = meta::read(s, kMetaX25519);
     if (!ed || !x || ed->empty() || x->empty()) return std::nullopt;
     return PublicKeys{std::move(*ed), std::move(*x)};
 }
@@ -220,11 +165,11 @@ std::string seal(const std::string& recipientPublicKey, const std::string& plain
 
 std::string open(DbSession& s, const fs::path& dbPath, const std::string& sealedText) {
     ensureSodium();
-    const auto uuid = readMeta(s, kMetaUuid);
+    const auto uuid = meta::read(s, kMetaUuid);
     if (!uuid) throw std::runtime_error(kNoIdentity);
     Secret secrets(kSecretBytes);
     unlock(s, dbPath, *uuid, secrets);
-    const auto boxPk = fromBase64(readMeta(s, kMetaX25519).value_or(""));
+    const auto boxPk = fromBase64(meta::read(s, kMetaX25519).value_or(""));
     const auto sealed = fromBase64(sealedText);
     if (!sealed || !boxPk || sealed->size() < crypto_box_SEALBYTES) {
         throw std::runtime_error("openBlob failed: the text is not sealed for this library or is damaged");

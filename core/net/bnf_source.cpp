@@ -3,6 +3,7 @@
 #include <regex>
 
 #include "book_sources.h"
+#include "core/text/utf8.h"
 
 namespace core::net {
 
@@ -40,20 +41,7 @@ std::string decodeEntities(const std::string& s) {
                 i = end;
                 continue;
             }
-            if (cp < 0x80) out += static_cast<char>(cp);
-            else if (cp < 0x800) {
-                out += static_cast<char>(0xC0 | (cp >> 6));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else if (cp < 0x10000) {
-                out += static_cast<char>(0xE0 | (cp >> 12));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            } else {
-                out += static_cast<char>(0xF0 | (cp >> 18));
-                out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-                out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-                out += static_cast<char>(0x80 | (cp & 0x3F));
-            }
+            appendUtf8(out, static_cast<char32_t>(cp));
         } else {
             out += s.substr(i, end - i + 1);
         }

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "book_sources.h"
+#include "source_json.h"
 
 namespace core::net {
 
@@ -12,39 +13,31 @@ using namespace source_text;
 
 namespace {
 
-std::optional<std::string> text(const json& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
-    std::string t = trim(it->get<std::string>());
-    if (t.empty()) return std::nullopt;
-    return t;
-}
-
 SourceEdition editionOf(const json& info) {
     SourceEdition ed;
     ed.source = kGoogleBooks;
-    ed.title = text(info, "title");
-    if (auto sub = text(info, "subtitle"); sub && ed.title) *ed.title += ": " + *sub;
+    ed.title = jsonText(info, "title");
+    if (auto sub = jsonText(info, "subtitle"); sub && ed.title) *ed.title += ": " + *sub;
     if (const auto a = info.find("authors"); a != info.end() && a->is_array()) {
         for (const auto& n : *a) {
             if (n.is_string() && !trim(n.get<std::string>()).empty()) ed.authors.push_back(trim(n.get<std::string>()));
         }
     }
-    ed.publisher = text(info, "publisher");
-    if (auto d = text(info, "publishedDate")) ed.publicationYear = yearOf(*d);
-    ed.summary = text(info, "description");
+    ed.publisher = jsonText(info, "publisher");
+    if (auto d = jsonText(info, "publishedDate")) ed.publicationYear = yearOf(*d);
+    ed.summary = jsonText(info, "description");
     if (const auto p = info.find("pageCount"); p != info.end() && p->is_number_integer() && p->get<int64_t>() > 0)
         ed.pageCount = static_cast<uint32_t>(p->get<int64_t>());
     if (const auto links = info.find("imageLinks"); links != info.end() && links->is_object()) {
-        ed.coverUrl = text(*links, "thumbnail");
-        if (!ed.coverUrl) ed.coverUrl = text(*links, "smallThumbnail");
+        ed.coverUrl = jsonText(*links, "thumbnail");
+        if (!ed.coverUrl) ed.coverUrl = jsonText(*links, "smallThumbnail");
     }
-    if (auto lang = text(info, "language")) ed.language = twoLetterLanguage(*lang);
+    if (auto lang = jsonText(info, "language")) ed.language = twoLetterLanguage(*lang);
     if (const auto ids = info.find("industryIdentifiers"); ids != info.end() && ids->is_array()) {
         for (const auto& id : *ids) {
             if (!id.is_object()) continue;
-            const auto type = text(id, "type");
-            if (type == "ISBN_13" || (type == "ISBN_10" && !ed.isbn)) ed.isbn = text(id, "identifier");
+            const auto type = jsonText(id, "type");
+            if (type == "ISBN_13" || (type == "ISBN_10" && !ed.isbn)) ed.isbn = jsonText(id, "identifier");
         }
     }
     return ed;

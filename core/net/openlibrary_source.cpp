@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "book_sources.h"
+#include "source_json.h"
 
 namespace core::net {
 
@@ -12,20 +13,12 @@ using namespace source_text;
 
 namespace {
 
-std::optional<std::string> text(const json& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || !it->is_string()) return std::nullopt;
-    std::string t = trim(it->get<std::string>());
-    if (t.empty()) return std::nullopt;
-    return t;
-}
-
 // A description is either a text or {"value": text}.
 std::optional<std::string> description(const json& obj, const char* key) {
     const auto it = obj.find(key);
     if (it == obj.end()) return std::nullopt;
-    if (it->is_string()) return text(obj, key);
-    if (it->is_object()) return text(*it, "value");
+    if (it->is_string()) return jsonText(obj, key);
+    if (it->is_object()) return jsonText(*it, "value");
     return std::nullopt;
 }
 
@@ -36,7 +29,7 @@ std::vector<std::string> names(const json& obj, const char* key) {
     for (const auto& e : *it) {
         if (e.is_string() && !trim(e.get<std::string>()).empty()) out.push_back(trim(e.get<std::string>()));
         else if (e.is_object()) {
-            if (auto n = text(e, "name")) out.push_back(*n);
+            if (auto n = jsonText(e, "name")) out.push_back(*n);
         }
     }
     return out;
@@ -70,15 +63,15 @@ public:
             if (!e.is_object()) continue;
             SourceEdition ed;
             ed.source = kOpenLibrary;
-            ed.title = text(e, "title");
-            if (auto sub = text(e, "subtitle"); sub && ed.title) *ed.title += ": " + *sub;
+            ed.title = jsonText(e, "title");
+            if (auto sub = jsonText(e, "subtitle"); sub && ed.title) *ed.title += ": " + *sub;
             ed.authors = names(e, "authors");
             const auto publishers = names(e, "publishers");
             if (!publishers.empty()) ed.publisher = publishers.front();
-            if (auto date = text(e, "publish_date")) ed.publicationYear = yearOf(*date);
+            if (auto date = jsonText(e, "publish_date")) ed.publicationYear = yearOf(*date);
             if (const auto cover = e.find("cover"); cover != e.end() && cover->is_object()) {
-                ed.coverUrl = text(*cover, "large");
-                if (!ed.coverUrl) ed.coverUrl = text(*cover, "medium");
+                ed.coverUrl = jsonText(*cover, "large");
+                if (!ed.coverUrl) ed.coverUrl = jsonText(*cover, "medium");
             }
             ed.summary = description(e, "description");
             if (!ed.summary) ed.summary = description(e, "notes");
@@ -113,7 +106,7 @@ public:
             if (!d.is_object()) continue;
             SourceEdition ed;
             ed.source = kOpenLibrary;
-            ed.title = text(d, "title");
+            ed.title = jsonText(d, "title");
             if (!ed.title) continue;
             ed.authors = names(d, "author_name");
             const auto publishers = names(d, "publisher");

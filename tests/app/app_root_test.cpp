@@ -20,13 +20,14 @@
 #include "root/app_lifecycle.h"
 #include "root/app_root.h"
 #include "root/holder_registry.h"
-#include "screens/placeholder_page.h"
+#include "screens/library/library_screen.h"
 #include "services/api_service.h"
 #include "services/wizard_service.h"
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
+#include "widgets/scaffold_with_nav.h"
 
 namespace {
 
@@ -78,9 +79,19 @@ protected:
         ApiPortSettings ports = _saved;
         ports.defaultPort = unusedPort();
         ports.foreignPort = unusedPort();
+        ports.probeFirst = ports.probeLast = unusedPort();
         ApiService::setPortSettings(ports);
     }
     void TearDown() override { ApiService::setPortSettings(_saved); }
+
+    // The library's first load, which fails without a server, has to end before the root goes:
+    // a request still running then would outlive the client it belongs to.
+    static void settleLibrary(AppRoot& root) {
+        ASSERT_TRUE(test_support::spinUntil([&] {
+            auto* library = qobject_cast<LibraryScreen*>(root.router().currentScreen());
+            return library && !library->booksTab()->isLoading();
+        }));
+    }
 
     startup_test::IsolatedStores _stores;
     ApiPortSettings _saved;
@@ -137,10 +148,11 @@ TEST_F(AppRootTest, TheWindowShowsTheRoutedPageAndEnrichedCoversRefreshTheLists)
     EXPECT_TRUE(log.has(QStringLiteral("Enriched 3 book covers")));
     root.start(QStringLiteral("/"));
     ASSERT_TRUE(test_support::spinUntil([&] { return root.router().location() == QStringLiteral("/books"); }));
+    settleLibrary(root);
     EXPECT_TRUE(root.window()->isVisible());
-    auto* page = qobject_cast<PlaceholderPage*>(root.router().currentScreen());
-    ASSERT_NE(page, nullptr);
-    EXPECT_EQ(page->title(), QStringLiteral("Library"));
+    auto* shell = qobject_cast<ScaffoldWithNav*>(root.router().currentPage());
+    ASSERT_NE(shell, nullptr);
+    EXPECT_NE(qobject_cast<LibraryScreen*>(shell->child()), nullptr);
     root.window()->resize(900, 600);
     const QImage shot = test_support::saveScreenshot(*root.window(), QStringLiteral("app_root_books"));
     EXPECT_FALSE(test_support::isBlank(shot));
@@ -162,6 +174,7 @@ TEST_F(AppRootTest, AfterTheFirstFrameTheIdentityPromptShowsOnceAndTheWarmUpRuns
     root.lifecycle().setServerCheck([]() -> QCoro::Task<bool> { co_return true; });
     pendingIdentityRecoveryUuid = QStringLiteral("lib-uuid");
     root.start();
+    settleLibrary(root);
     ASSERT_TRUE(test_support::spinUntil([&] { return warmUps == 1; }));
     EXPECT_EQ(prompts, QStringList{QStringLiteral("lib-uuid")});
     EXPECT_FALSE(pendingIdentityRecoveryUuid);
@@ -188,6 +201,7 @@ TEST_F(AppRootTest, ClosingTheWindowRunsTheQuitFirst) {
     WizardService::markOnboardingTourSeen();
     AppRoot root(httpStartup());
     root.start();
+    settleLibrary(root);
     bool finished = false;
     QObject::connect(&root, &AppRoot::quitFinished, &root, [&] { finished = true; });
     root.window()->close();

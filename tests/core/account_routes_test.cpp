@@ -32,11 +32,6 @@ struct Reply {
 
 class AccountRoutesTest : public ::testing::Test {
 protected:
-    static core::HandlerTable ops() {
-        core::HandlerTable t;
-        core::registerAllOps(t);
-        return t;
-    }
     void SetUp() override {
         _rt.setPostFn(&MessageLog::post);
         _rt.openDatabase(_dir.path() / "library.db");
@@ -77,7 +72,7 @@ protected:
     }
 
     TempDir _dir;
-    core::Runtime _rt{ops(), 2};
+    core::Runtime _rt{allOps(), 2};
     uint16_t _port = 0;
 };
 

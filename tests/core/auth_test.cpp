@@ -196,30 +196,8 @@ TEST(BearerToken, ReadsTheAuthorizationHeader) {
     for (const Case& c : cases) EXPECT_EQ(bearerToken(c.header), c.token) << c.header;
 }
 
-// An IPv4 address of this machine that is not loopback, if it has one.
-std::optional<std::string> lanAddress() {
-    ifaddrs* list = nullptr;
-    if (getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<std::string> found;
-    for (ifaddrs* a = list; a && !found; a = a->ifa_next) {
-        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || (a->ifa_flags & IFF_LOOPBACK) || !(a->ifa_flags & IFF_UP)) {
-            continue;
-        }
-        char text[INET_ADDRSTRLEN];
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ifa_addr)->sin_addr, text, sizeof text);
-        found = text;
-    }
-    freeifaddrs(list);
-    return found;
-}
-
 class StandaloneServerTest : public ::testing::Test, protected AuthFixture {
 protected:
-    static core::HandlerTable ops() {
-        core::HandlerTable t;
-        core::registerAllOps(t);
-        return t;
-    }
     void SetUp() override {
         _rt.setPostFn(&MessageLog::post);
         auto db = _rt.openDatabase(_dir.path() / "library.db");
@@ -249,7 +227,7 @@ protected:
     }
 
     TempDir _dir;
-    core::Runtime _rt{ops(), 2};
+    core::Runtime _rt{allOps(), 2};
     uint16_t _port = 0;
     std::string _host = "127.0.0.1";
     bool _loginRequired = true;
@@ -260,7 +238,7 @@ protected:
 class OffMachineTest : public StandaloneServerTest {
 protected:
     void SetUp() override {
-        const auto lan = lanAddress();
+        const auto lan = otherLocalAddress();
         if (!lan) GTEST_SKIP() << "no network interface besides loopback";
         _host = *lan;
         StandaloneServerTest::SetUp();
@@ -303,7 +281,9 @@ TEST_F(StandaloneServerTest, EveryRouteButHealthAndLoginAsksForAToken) {
         auto r = send(c.method, c.path, "{}");
         ASSERT_TRUE(r) << c.path;
         EXPECT_EQ(r->status, c.status) << c.path;
-        if (c.status == 401) EXPECT_NE(r->body.find("login required"), std::string::npos);
+        if (c.status == 401) {
+            EXPECT_NE(r->body.find("login required"), std::string::npos) << c.path;
+        }
     }
     const std::string token = login({{"username", "ada"}, {"password", "pw"}});
     ASSERT_FALSE(token.empty());

@@ -182,11 +182,7 @@ protected:
     void TearDown() override { _rt.shutdown(); }
 
     Message call(int32_t funcId, const std::vector<uint8_t>& args) {
-        const int64_t port = newPort();
-        auto* buf = static_cast<uint8_t*>(std::malloc(args.size() + 1));
-        if (!args.empty()) std::memcpy(buf, args.data(), args.size());
-        _rt.dispatch(funcId, port, buf, static_cast<int32_t>(args.size() + 1), static_cast<int32_t>(args.size()));
-        return MessageLog::instance().waitFor(port).front();
+        return callOp(_rt, funcId, args);
     }
 
     int64_t count() {

@@ -31,55 +31,11 @@ using nlohmann::json;
 using metadata_test::FakeReply;
 using metadata_test::FakeSource;
 
-core::HandlerTable allOps() {
-    core::HandlerTable table;
-    core::registerAllOps(table);
-    return table;
-}
-
 struct Reply {
     int status = 0;
     json body;
     std::string notices;
 };
-
-// A non-loopback IPv4 address of this machine, when it has one.
-std::optional<std::string> otherLocalAddress() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<std::string> found;
-    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) continue;
-        char text[INET_ADDRSTRLEN];
-        if (inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text)) found = text;
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
-// One HTTP/1.0 GET sent from the local address `from`; the reply's body.
-std::string bodyOfGetFrom(const std::string& from, uint16_t port, const std::string& path) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote = local;
-    remote.sin_port = htons(port);
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string raw;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0 &&
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) == 0) {
-        const std::string request = "GET " + path + " HTTP/1.0\r\nHost: x\r\n\r\n";
-        ::send(fd, request.data(), request.size(), 0);
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    const auto end = raw.find("\r\n\r\n");
-    return end == std::string::npos ? "" : raw.substr(end + 4);
-}
 
 class CatalogRoutesTest : public ::testing::Test {
 protected:
@@ -124,7 +80,7 @@ protected:
     void pointSourcesAt(const json& urls) { ASSERT_EQ(send("PUT", "/api/integrations/sources", urls.dump()).status, 200); }
 
     core_test::TempDir _dir;
-    core::Runtime _rt{allOps(), 2};
+    core::Runtime _rt{core_test::allOps(), 2};
     std::unique_ptr<httplib::Client> _client;
 };
 
@@ -282,13 +238,14 @@ TEST_F(CatalogRoutesTest, OwnedCataloguePagesAndStaysOnThisMachine) {
     ASSERT_EQ(paged.body["books"].size(), 1u);
     EXPECT_EQ(send("GET", "/api/books?limit=x").status, 400);
 
-    const auto address = otherLocalAddress();
+    const auto address = core_test::otherLocalAddress();
     if (!address) GTEST_SKIP() << "this machine has no address besides loopback";
     _rt.httpServer().stop();
     _rt.httpServer().setBindHost("0.0.0.0");
     const uint16_t port = _rt.httpServer().start(0);
     for (const char* path : {"/api/books", "/api/books/tags", "/api/lookup/9782070360024"}) {
-        const json refused = json::parse(bodyOfGetFrom(*address, port, path), nullptr, false);
+        const auto reply = core_test::httpGet(*address, *address, port, path);
+        const json refused = json::parse(reply ? reply->body : std::string(), nullptr, false);
         EXPECT_NE(refused.value("error", "").find("forbidden"), std::string::npos) << path << " " << refused;
     }
 }

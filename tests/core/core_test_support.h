@@ -8,11 +8,17 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "corewire/core_abi.h"
+
+namespace core {
+class HandlerTable;
+class Runtime;
+}  // namespace core
 
 namespace core_test {
 
@@ -61,6 +67,26 @@ public:
 private:
     std::filesystem::path _path;
 };
+
+// Every op the core registers.
+core::HandlerTable allOps();
+
+// Dispatches `funcId` on `rt` the way the application does (a malloc'd request the runtime frees)
+// and waits for its reply; an empty Message when none came.
+Message callOp(core::Runtime& rt, int32_t funcId, const std::vector<uint8_t>& args = {});
+
+struct HttpReply {
+    int status = 0;
+    std::string body;
+};
+
+// One HTTP/1.0 GET over a plain socket, from `from` (a local address) to `to`:`port`; nothing when
+// no well-formed reply came.
+std::optional<HttpReply> httpGet(const std::string& from, const std::string& to, uint16_t port,
+                                 const std::string& path);
+
+// An IPv4 address of this machine that is up and not loopback, if it has one.
+std::optional<std::string> otherLocalAddress();
 
 // A request holding one String argument.
 std::vector<uint8_t> stringArg(const std::string& value);

@@ -28,12 +28,6 @@ namespace fn = corewire::fn;
 using corewire::WireReader;
 using corewire::WireWriter;
 
-core::HandlerTable allOps() {
-    core::HandlerTable table;
-    core::registerAllOps(table);
-    return table;
-}
-
 class LoanOpsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -43,12 +37,7 @@ protected:
     void TearDown() override { _rt.shutdown(); }
 
     Message call(int32_t funcId, const std::vector<uint8_t>& args = {}) {
-        const int64_t port = newPort();
-        auto* buf = static_cast<uint8_t*>(std::malloc(args.size() + 1));
-        if (!args.empty()) std::memcpy(buf, args.data(), args.size());
-        _rt.dispatch(funcId, port, buf, static_cast<int32_t>(args.size() + 1), static_cast<int32_t>(args.size()));
-        const auto replies = MessageLog::instance().waitFor(port);
-        return replies.empty() ? Message{} : replies.front();
+        return callOp(_rt, funcId, args);
     }
 
     template <typename Encode>

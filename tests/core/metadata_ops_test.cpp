@@ -38,12 +38,6 @@ using metadata_test::FakeReply;
 using metadata_test::FakeSource;
 namespace fn = corewire::fn;
 
-core::HandlerTable allOps() {
-    core::HandlerTable table;
-    core::registerAllOps(table);
-    return table;
-}
-
 const char* kKnownIsbn = "9782070360024";
 
 FakeReply openLibrary(const httplib::Request& req) {
@@ -65,12 +59,7 @@ protected:
     std::filesystem::path dbPath() const { return _dir.path() / "library.sqlite"; }
 
     Message call(int32_t funcId, const std::vector<uint8_t>& args = {}) {
-        const int64_t port = newPort();
-        auto* buf = static_cast<uint8_t*>(std::malloc(args.size() + 1));
-        if (!args.empty()) std::memcpy(buf, args.data(), args.size());
-        _rt.dispatch(funcId, port, buf, static_cast<int32_t>(args.size() + 1), static_cast<int32_t>(args.size()));
-        const auto replies = MessageLog::instance().waitFor(port);
-        return replies.empty() ? Message{} : replies.front();
+        return callOp(_rt, funcId, args);
     }
 
     template <typename Decode>

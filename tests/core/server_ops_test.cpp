@@ -38,12 +38,6 @@ using namespace core_test;
 namespace fn = corewire::fn;
 namespace fs = std::filesystem;
 
-core::HandlerTable allOps() {
-    core::HandlerTable table;
-    core::registerAllOps(table);
-    return table;
-}
-
 // A listening TCP socket on all interfaces, port chosen by the system (or the given one).
 struct Blocker {
     int fd = -1;
@@ -68,69 +62,13 @@ struct Blocker {
     }
 };
 
-struct HttpReply {
-    int status = 0;
-    std::string body;
-};
-
-// One HTTP/1.0 GET over a plain socket, from `from` (a local address) to `to`:`port`.
-std::optional<HttpReply> httpGet(const std::string& from, const std::string& to, uint16_t port,
-                                 const std::string& path) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in remote{};
-    remote.sin_family = AF_INET;
-    remote.sin_port = htons(port);
-    inet_pton(AF_INET, to.c_str(), &remote.sin_addr);
-    timeval tv{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: x\r\n\r\n";
-    ::send(fd, request.data(), request.size(), 0);
-    std::string raw;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) raw.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    const auto sp = raw.find(' ');
-    const auto end = raw.find("\r\n\r\n");
-    if (sp == std::string::npos || end == std::string::npos) return std::nullopt;
-    return HttpReply{std::atoi(raw.c_str() + sp + 1), raw.substr(end + 4)};
-}
-
-// A non-loopback IPv4 address of this machine, when it has one.
-std::optional<std::string> otherLocalAddress() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<std::string> found;
-    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK)) continue;
-        char text[INET_ADDRSTRLEN];
-        const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
 class ServerOpsTest : public ::testing::Test {
 protected:
     void SetUp() override { _rt.setPostFn(&MessageLog::post); }
     void TearDown() override { _rt.shutdown(); }
 
     Message call(int32_t funcId, const std::vector<uint8_t>& args = {}) {
-        const int64_t port = newPort();
-        auto* buf = static_cast<uint8_t*>(std::malloc(args.size() + 1));
-        if (!args.empty()) std::memcpy(buf, args.data(), args.size());
-        _rt.dispatch(funcId, port, buf, static_cast<int32_t>(args.size() + 1), static_cast<int32_t>(args.size()));
-        const auto replies = MessageLog::instance().waitFor(port);
-        return replies.empty() ? Message{} : replies.front();
+        return callOp(_rt, funcId, args);
     }
 
     uint16_t startServer(uint16_t port) {

@@ -6,18 +6,14 @@
 #include "corewire/records/core_gamification.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
+#include "encoded_record.h"
 #include "hex.h"
 
 namespace {
 
 using namespace corewire;
 
-template <typename T, typename Encode>
-std::vector<uint8_t> encoded(const T& v, Encode encode) {
-    WireWriter w;
-    encode(v, w);
-    return w.bytes();
-}
+using test_wire::encoded;
 
 TEST(GamificationRecords, SmallRecordsAreTheirFieldsInOrder) {
     struct Case {

@@ -14,6 +14,7 @@
 #include "corewire/wire_errors.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
+#include "encoded_record.h"
 #include "hex.h"
 
 using namespace corewire;
@@ -48,12 +49,7 @@ CoreLoan fullLoan() {
                     "returned",   "handle with care", "Alice Durand", "Dune", "b-1", "covers/d.jpg", "9780441013593"};
 }
 
-template <typename T, typename Enc>
-std::vector<uint8_t> encodeWith(const T& v, Enc enc) {
-    WireWriter w;
-    enc(v, w);
-    return w.bytes();
-}
+using test_wire::encoded;
 
 TEST(LoanRecordsLayout, ContactFieldsTravelInTableOrder) {
     WireWriter want;
@@ -76,7 +72,7 @@ TEST(LoanRecordsLayout, ContactFieldsTravelInTableOrder) {
     some(); want.writeI32(7);            // 15 userId
     some(); want.writeI32(3);            // 16 libraryOwnerId
     want.writeBool(false);               // 17 isActive
-    EXPECT_EQ(test_hex::text(encodeWith(fullContact(), sse_encode_core_contact)), test_hex::text(want.bytes()));
+    EXPECT_EQ(test_hex::text(encoded(fullContact(), sse_encode_core_contact)), test_hex::text(want.bytes()));
 }
 
 TEST(LoanRecordsLayout, FixedByteForms) {
@@ -91,14 +87,14 @@ TEST(LoanRecordsLayout, FixedByteForms) {
     CoreWishlistProvider provider{"1", std::nullopt, 2, std::nullopt, "P", std::nullopt, 0};
     CoreWishlistSeeker seeker{"1", 9, std::nullopt, "S", "k", nullptr};
     const Case cases[] = {
-        {"settings", encodeWith(CoreLoanSettings{21, true, 2}, sse_encode_core_loan_settings),
+        {"settings", encoded(CoreLoanSettings{21, true, 2}, sse_encode_core_loan_settings),
          "15 00 00 00 | 01 | 02 00 00 00"},
-        {"bare contact", encodeWith(bare, sse_encode_core_contact),
+        {"bare contact", encoded(bare, sse_encode_core_contact),
          "00 | 01 00 00 00 62 | 01 00 00 00 4E | 00 00 00 00 00 00 00 00 00 00 00 00 00 | 01"},
-        {"provider", encodeWith(provider, sse_encode_core_wishlist_provider),
+        {"provider", encoded(provider, sse_encode_core_wishlist_provider),
          "01 00 00 00 31 | 00 | 02 00 00 00 | 00 | 01 00 00 00 50 | 00 | 01 00 00 00 00"},
         // A seeker built without a list still sends an (empty) one.
-        {"seeker", encodeWith(seeker, sse_encode_core_wishlist_seeker),
+        {"seeker", encoded(seeker, sse_encode_core_wishlist_seeker),
          "01 00 00 00 31 | 09 00 00 00 | 00 | 01 00 00 00 53 | 01 01 00 00 00 6B | 00 00 00 00"},
     };
     for (const Case& c : cases) EXPECT_EQ(test_hex::text(c.bytes), test_hex::norm(c.want)) << c.name;
@@ -116,7 +112,7 @@ TEST(LoanRecordsRoundTrip, EveryRecordDecodesToWhatWasSentAndNothingMore) {
     minimal.name = "Bibliothèque 📚";
 
     for (const CoreContact& c : {fullContact(), minimal}) {
-        const auto bytes = encodeWith(c, sse_encode_core_contact);
+        const auto bytes = encoded(c, sse_encode_core_contact);
         WireReader r(bytes);
         EXPECT_EQ(sse_decode_core_contact(r), c) << toString(c);
         EXPECT_EQ(r.remaining(), 0u);
@@ -146,11 +142,11 @@ TEST(LoanRecordsRoundTrip, EveryTruncationIsARangeError) {
         std::function<void(WireReader&)> decode;
     };
     const Case cases[] = {
-        {"contact", encodeWith(fullContact(), sse_encode_core_contact), [](WireReader& r) { sse_decode_core_contact(r); }},
-        {"loan", encodeWith(fullLoan(), sse_encode_core_loan), [](WireReader& r) { sse_decode_core_loan(r); }},
-        {"settings", encodeWith(CoreLoanSettings{1, false, 0}, sse_encode_core_loan_settings),
+        {"contact", encoded(fullContact(), sse_encode_core_contact), [](WireReader& r) { sse_decode_core_contact(r); }},
+        {"loan", encoded(fullLoan(), sse_encode_core_loan), [](WireReader& r) { sse_decode_core_loan(r); }},
+        {"settings", encoded(CoreLoanSettings{1, false, 0}, sse_encode_core_loan_settings),
          [](WireReader& r) { sse_decode_core_loan_settings(r); }},
-        {"seeker", encodeWith(CoreWishlistSeeker{"1", 2, "h", "N", "k", nullptr}, sse_encode_core_wishlist_seeker),
+        {"seeker", encoded(CoreWishlistSeeker{"1", 2, "h", "N", "k", nullptr}, sse_encode_core_wishlist_seeker),
          [](WireReader& r) { sse_decode_core_wishlist_seeker(r); }},
     };
     for (const Case& c : cases) {
@@ -171,7 +167,7 @@ TEST(LoanRecordsValue, SeekersAreEqualOnlyWithTheVerySameList) {
     EXPECT_NE(a, equalList);
 
     // Decoding twice gives two lists: the two values differ, though every field reads the same.
-    const auto bytes = encodeWith(a, sse_encode_core_wishlist_seeker);
+    const auto bytes = encoded(a, sse_encode_core_wishlist_seeker);
     WireReader r1(bytes), r2(bytes);
     const CoreWishlistSeeker d1 = sse_decode_core_wishlist_seeker(r1);
     const CoreWishlistSeeker d2 = sse_decode_core_wishlist_seeker(r2);

@@ -11,18 +11,14 @@
 #include "corewire/wire_errors.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
+#include "encoded_record.h"
 #include "hex.h"
 
 using namespace corewire;
 
 namespace {
 
-template <typename T, typename Encode>
-std::vector<uint8_t> encoded(const T& v, Encode encode) {
-    WireWriter w;
-    encode(v, w);
-    return w.bytes();
-}
+using test_wire::encoded;
 
 TEST(MetadataRecords, WireLayouts) {
     CoreBookMetadata allAbsent;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+class ApiService;
 class Book;
 class Tag;
 
@@ -38,4 +39,20 @@ public:
     QCoro::Task<LibraryConfigReply> getLibraryConfig() override;
     QCoro::Task<QList<Tag>> getTags() override;
     QCoro::Task<> updateBook(QString id, QJsonObject changes) override;
+};
+
+// Through the API client, in whichever mode it runs: what the application uses. An update the
+// client answers with a failing status is raised; a configuration that cannot be read gives
+// status 0, so the list keeps its defaults.
+class ApiBookListDataSource final : public BookListDataSource {
+public:
+    explicit ApiBookListDataSource(ApiService& api) : _api(api) {}
+
+    QCoro::Task<QList<Book>> getBooks() override;
+    QCoro::Task<LibraryConfigReply> getLibraryConfig() override;
+    QCoro::Task<QList<Tag>> getTags() override;
+    QCoro::Task<> updateBook(QString id, QJsonObject changes) override;
+
+private:
+    ApiService& _api;
 };
