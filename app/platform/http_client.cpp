@@ -84,7 +84,14 @@ void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     request.baseUrl = _options.baseUrl;
     const auto chain = _interceptors;
-    for (const auto& interceptor : chain) co_await interceptor->onRequest(request);
+    const std::weak_ptr<const void> alive = _alive;
+    const auto closed = [&request] {
+        return HttpError(HttpErrorKind::Cancel, request, QString::fromUtf8("The client was closed"));
+    };
+    for (const auto& interceptor : chain) {
+        co_await interceptor->onRequest(request);
+        if (alive.expired()) throw closed();
+    }
 
     std::optional<HttpError> failure;
     try {
@@ -93,6 +100,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         failure = e;
     }
     for (const auto& interceptor : chain) {
+        if (alive.expired()) throw closed();
         try {
             co_return co_await interceptor->onError(*failure, *this);
         } catch (const HttpError& e) {

@@ -42,6 +42,9 @@ public:
 
     const QString& baseUrl() const { return _options.baseUrl; }
     void setBaseUrl(QString url) { _options.baseUrl = std::move(url); }
+    // Expires when the client is destroyed: a coroutine that outlives it checks this after
+    // each await before touching the client again.
+    std::weak_ptr<const void> lifetime() const { return _alive; }
     // Run in the order added.
     void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
 
@@ -57,6 +60,7 @@ private:
 
     Options _options;
     std::vector<std::shared_ptr<HttpInterceptor>> _interceptors;
+    std::shared_ptr<const void> _alive = std::make_shared<int>(0);
 };
 
 // The host of a URL names this machine (localhost, 127.0.0.0/8, ::1).

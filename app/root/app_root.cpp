@@ -1,5 +1,7 @@
 #include "app_root.h"
 
+#include "providers/module_sync_hooks.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QNetworkInformation>
@@ -23,6 +25,7 @@
 #include "platform/router/router.h"
 #include "platform/router/router_navigators.h"
 #include "providers/book_refresh_notifier.h"
+#include "providers/module_sync_hooks.h"
 #include "providers/ownership_preference_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
@@ -118,6 +121,9 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
     registerHolders(startup);
     _holders.createWithRoot();
+    // Start-up synced the modules through a client of its own, before the root existed; from
+    // here on they go through the application's one ApiService.
+    if (auto* api = _holders.find<ApiService>()) _holders.find<ThemeProvider>()->setModuleSyncHooks(moduleSyncHooksFor(*api));
     startBackgroundWork();
     buildRouter();
 }

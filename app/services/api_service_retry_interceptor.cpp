@@ -53,6 +53,8 @@ QCoro::Task<HttpResponse> RetryInterceptor::onError(HttpError error, HttpClient&
     // not be swapped for whatever local process answers.
     if (!isLoopbackHost(QUrl(_client.baseUrl()).host())) throw error;
 
+    // The client and the service may be destroyed while a probe is out (the application quits).
+    const std::weak_ptr<const void> alive = _client.lifetime();
     _isDiscovering = true;
     qWarning().noquote() << QString::fromUtf8("⚠️ Connection failed on ") + failed.url().toString() +
                                 QString::fromUtf8(". Initiating Smart Port Discovery... 🕵️");
@@ -70,6 +72,10 @@ QCoro::Task<HttpResponse> RetryInterceptor::onError(HttpError error, HttpClient&
             if (answers) answers = isShelvioHealth(co_await probe.get(QString::fromUtf8("/api/health")));
         } catch (const HttpError&) {
             answers = false;
+        }
+        if (alive.expired()) {
+            _isDiscovering = false;
+            throw error;
         }
         if (!answers) continue;
 

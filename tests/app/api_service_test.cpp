@@ -213,6 +213,21 @@ TEST_F(ApiServiceTest, PortDiscoveryAdoptsOnlyABackendOfOurs) {
     }
 }
 
+TEST_F(ApiServiceTest, AServiceDestroyedDuringPortDiscoveryFailsTheRequestInsteadOfHealingIt) {
+    auto api = std::make_unique<ApiService>(storedToken, QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+    // The application quits while a probe is out: the service is gone before the probe answers.
+    FakeHttpServer server([&](const FakeRequest& r) {
+        api.reset();
+        return r.target.startsWith(QStringLiteral("/api/health")) ? json(kOurHealth) : json(R"({"books":[]})");
+    });
+    setProbeRange(server.port());
+    auto request = api->mainClient().get(QStringLiteral("/api/books"));
+    EXPECT_THROW(test_support::waitFor(std::move(request)), HttpError);
+    EXPECT_EQ(api, nullptr);
+    // The probe went out; the request was not sent again through the freed client.
+    EXPECT_EQ(server.count(QStringLiteral("/api/books")), 1);
+}
+
 TEST_F(ApiServiceTest, TheTokenGoesOnlyToTheBackendsOwnOrigin) {
     FakeHttpServer backend([](const FakeRequest&) { return json("{}"); });
     FakeHttpServer elsewhere([](const FakeRequest&) { return json("{}"); });
