@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "theme/font_scale.h"
 #include "config/ui_text.h"
 
 PlaceholderPage::PlaceholderPage(const QString& title, const QString& location, QWidget* parent)
@@ -14,7 +15,7 @@ PlaceholderPage::PlaceholderPage(const QString& title, const QString& location, 
     heading->setObjectName(QStringLiteral("placeholderTitle"));
     heading->setAlignment(Qt::AlignCenter);
     QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.6);
+    scaleFont(font, 1.6);
     font.setBold(true);
     heading->setFont(font);
     _layout->addWidget(heading);

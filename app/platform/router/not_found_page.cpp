@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "theme/font_scale.h"
 #include "platform/router/router.h"
 #include "config/ui_text.h"
 
@@ -24,7 +25,7 @@ NotFoundPage::NotFoundPage(Router* router, QWidget* parent) : QWidget(parent) {
     title->setObjectName(QStringLiteral("notFoundTitle"));
     title->setAlignment(Qt::AlignCenter);
     QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    scaleFont(titleFont, 1.5);
     title->setFont(titleFont);
     layout->addWidget(title);
     layout->addSpacing(8);

@@ -4,6 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/font_scale.h"
 #include "widgets/material_icon.h"
 #include "widgets/premium_empty_state.h"
 
@@ -15,7 +16,7 @@ QLabel* textLabel(const QString& text, qreal scale, QFont::Weight weight, QWidge
     label->setAlignment(Qt::AlignHCenter);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() * scale);
+    scaleFont(font, scale);
     font.setWeight(weight);
     label->setFont(font);
     return label;

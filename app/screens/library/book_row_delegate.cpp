@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "theme/font_scale.h"
 #include "screens/library/book_list_model.h"
 #include "widgets/material_icon.h"
 
@@ -23,13 +24,13 @@ const QColor kBlueGrey(0x60, 0x7D, 0x8B);
 QFont titleFont(const QFont& base) {
     QFont font = base;
     font.setWeight(QFont::DemiBold);
-    font.setPointSizeF(base.pointSizeF() * 1.1);
+    scaleFont(font, 1.1);
     return font;
 }
 
 QFont pillFont(const QFont& base) {
     QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * 0.9);
+    scaleFont(font, 0.9);
     font.setWeight(QFont::Medium);
     return font;
 }

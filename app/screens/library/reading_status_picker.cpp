@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "theme/font_scale.h"
 #include "widgets/material_icon.h"
 
 namespace {
@@ -78,7 +79,7 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("pickerTitle"));
     QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.2);
+    scaleFont(font, 1.2);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     heading->setContentsMargins(16, 0, 16, 8);
