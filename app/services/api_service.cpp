@@ -1,3 +1,4 @@
+#include "api_request_parts.h"
 #include "api_service.h"
 
 #include <QDebug>
@@ -12,6 +13,8 @@
 
 namespace {
 
+using api_parts::loopback;
+
 constexpr const char* kFallbackBaseUrl = "http://localhost:8001";
 // Used when the environment names no hub.
 constexpr const char* kBuiltInHubUrl = "https://hub.shelvio.app";
@@ -23,7 +26,6 @@ std::optional<QString> nonEmptyEnv(const char* key) {
     return value;
 }
 
-QString loopback(int port) { return QString::fromUtf8("http://127.0.0.1:%1").arg(port); }
 
 }  // namespace
 

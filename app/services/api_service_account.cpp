@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "api_request_parts.h"
 #include "api_service.h"
 #include "api_service_account_json.h"
 #include "auth_service.h"
@@ -25,19 +26,12 @@
 
 namespace {
 
+using api_parts::jsonRequest;
+using api_parts::nullable;
+
 const QString kLeaderboardPath = QStringLiteral("/api/gamification/leaderboard");
 const QString kApiKeys = QStringLiteral("ffi_api_keys");
 
-HttpRequest request(const char* method, QString path, std::optional<QJsonValue> body = std::nullopt) {
-    HttpRequest r;
-    r.method = method;
-    r.path = std::move(path);
-    r.jsonBody = std::move(body);
-    return r;
-}
-
-QJsonValue nullable(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue nullable(const std::optional<double>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
 
 // A GET of an export through the in-process server; a failure is logged after `logPrefix` and
 // answered 500 after `failurePrefix`. Everything is taken by value: the caller awaits this.
@@ -167,7 +161,7 @@ QCoro::Task<HttpResponse> ApiService::getLibraryConfig() {
     std::optional<QJsonValue> body;
     bool reached = false;
     try {
-        const HttpResponse reply = co_await _sendPlainLocal(request("GET", QStringLiteral("/api/config")), true);
+        const HttpResponse reply = co_await _sendPlainLocal(jsonRequest("GET", QStringLiteral("/api/config")), true);
         body = reply.body;
         reached = true;
     } catch (...) {
@@ -315,7 +309,7 @@ QCoro::Task<HttpResponse> ApiService::setup(QString libraryName) {
         PreferencesStore& prefs = PreferencesStore::instance();
         prefs.setString(QStringLiteral("ffi_library_name"), libraryName);
         prefs.setString(QStringLiteral("ffi_profile_type"), QStringLiteral("individual"));
-        const HttpResponse reply = co_await _sendPlainLocal(request("POST", QStringLiteral("/api/setup"), body));
+        const HttpResponse reply = co_await _sendPlainLocal(jsonRequest("POST", QStringLiteral("/api/setup"), body));
         co_await storeIds(reply);
         co_return reply;
     } catch (...) {
@@ -439,7 +433,7 @@ QCoro::Task<HttpResponse> ApiService::getLeaderboard() {
 }
 
 QCoro::Task<HttpResponse> ApiService::refreshLeaderboard() {
-    HttpRequest refresh = request("POST", QStringLiteral("/api/gamification/refresh-leaderboard"));
+    HttpRequest refresh = jsonRequest("POST", QStringLiteral("/api/gamification/refresh-leaderboard"));
     refresh.receiveTimeout = std::chrono::seconds(15);
     std::optional<QString> failure;
     try {
@@ -464,14 +458,14 @@ QCoro::Task<HttpResponse> ApiService::login(QString username, QString password) 
                                      QJsonObject{{QStringLiteral("token"), makeLocalSessionToken()},
                                                  {QStringLiteral("message"), QStringLiteral("Local mode - no auth needed")}});
     }
-    HttpRequest r = request("POST", path,
+    HttpRequest r = jsonRequest("POST", path,
                             QJsonObject{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
     _checkCredentialTransport(r);
     co_return co_await _client->send(std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiService::loginMfa(QString username, QString password, QString code) {
-    HttpRequest r = request("POST", QStringLiteral("/api/auth/login-mfa"),
+    HttpRequest r = jsonRequest("POST", QStringLiteral("/api/auth/login-mfa"),
                             QJsonObject{{QStringLiteral("username"), username},
                                         {QStringLiteral("password"), password},
                                         {QStringLiteral("code"), code}});
@@ -503,7 +497,7 @@ HttpError needsServer(const QString& path) {
 QCoro::Task<HttpResponse> ApiService::setup2Fa() {
     const QString path = QStringLiteral("/api/auth/2fa/setup");
     if (_useFfi) throw needsServer(path);
-    HttpRequest r = request("POST", path);
+    HttpRequest r = jsonRequest("POST", path);
     _checkCredentialTransport(r);
     co_return co_await _client->send(std::move(r));
 }
@@ -511,7 +505,7 @@ QCoro::Task<HttpResponse> ApiService::setup2Fa() {
 QCoro::Task<HttpResponse> ApiService::verify2Fa(QString secret, QString code) {
     const QString path = QStringLiteral("/api/auth/2fa/verify");
     if (_useFfi) throw needsServer(path);
-    HttpRequest r = request("POST", path, QJsonObject{{QStringLiteral("secret"), secret}, {QStringLiteral("code"), code}});
+    HttpRequest r = jsonRequest("POST", path, QJsonObject{{QStringLiteral("secret"), secret}, {QStringLiteral("code"), code}});
     _checkCredentialTransport(r);
     co_return co_await _client->send(std::move(r));
 }
@@ -560,7 +554,7 @@ QCoro::Task<HttpResponse> ApiService::importBackup(QByteArray bytes) {
         co_return failed(400, "unreadable_file", why);
     }
 
-    HttpRequest upload = request("POST", path, doc.array().at(0));
+    HttpRequest upload = jsonRequest("POST", path, doc.array().at(0));
     try {
         if (_useFfi) co_return co_await _sendPlainLocal(std::move(upload), true);
         co_return co_await _client->send(std::move(upload));
@@ -595,5 +589,5 @@ QCoro::Task<HttpResponse> ApiService::exportData() {
 }
 
 QCoro::Task<HttpResponse> ApiService::getMcpConfig() {
-    co_return co_await _sendLocalOrMain(request("GET", QStringLiteral("/api/integrations/mcp-config")));
+    co_return co_await _sendLocalOrMain(jsonRequest("GET", QStringLiteral("/api/integrations/mcp-config")));
 }

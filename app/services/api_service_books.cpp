@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QUrl>
 
+#include "api_request_parts.h"
 #include "api_service.h"
 #include "auth_service.h"
 #include "cover_url_resolver.h"
@@ -29,12 +30,12 @@
 
 namespace {
 
+using api_parts::loopback;
+using api_parts::segment;
+
 using corewire::CoreBook;
 
-QString loopback(int port) { return QString::fromUtf8("http://127.0.0.1:%1").arg(port); }
 
-// An id or ISBN as one path segment: "/", "?", "#" and ".." cannot change the target.
-QString segment(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
 
 QString bookPath(const QString& id) { return QStringLiteral("/api/books/") + segment(id); }
 

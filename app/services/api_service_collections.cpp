@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <QVariant>
 
+#include "api_request_parts.h"
 #include "api_service.h"
 #include "ffi_service.h"
 #include "models/book.h"
@@ -26,9 +27,10 @@
 
 namespace {
 
-QString loopback(int port) { return QString::fromUtf8("http://127.0.0.1:%1").arg(port); }
+using api_parts::loopback;
+using api_parts::segment;
 
-QString segment(const QString& value) { return QString::fromLatin1(QUrl::toPercentEncoding(value)); }
+
 
 QString collectionPath(const QString& id) { return QStringLiteral("/api/collections/") + segment(id); }
 

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include "api_request_parts.h"
 #include "api_service.h"
 #include "core_bridge/api/loans_api.h"
 #include "ffi_service.h"
@@ -15,27 +16,18 @@
 
 namespace {
 
+using api_parts::jsonRequest;
+using api_parts::nullable;
+using api_parts::segment;
+
 QString loopbackBase(bool byName, int port) {
     return QStringLiteral("http://%1:%2").arg(byName ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1")).arg(port);
 }
 
-// An id inside a path stays one segment, whatever characters it holds.
-QString segment(const QString& id) { return QString::fromLatin1(QUrl::toPercentEncoding(id)); }
 
 bool belowThreeHundredOr409(int status) { return status < 300 || status == 409; }
 
-HttpRequest jsonRequest(const char* method, QString path, std::optional<QJsonValue> body = std::nullopt) {
-    HttpRequest r;
-    r.method = method;
-    r.path = std::move(path);
-    r.jsonBody = std::move(body);
-    return r;
-}
 
-QJsonValue optText(const std::optional<QString>& v) { return v ? QJsonValue(*v) : QJsonValue(QJsonValue::Null); }
-QJsonValue optText(const std::optional<std::string>& v) {
-    return v ? QJsonValue(QString::fromStdString(*v)) : QJsonValue(QJsonValue::Null);
-}
 
 [[noreturn]] void refuseContactField(const QString& message) { throw ContactJsonTypeError(message.toStdString()); }
 const JsonFields kContactFields("Contact", refuseContactField);
@@ -76,14 +68,14 @@ QJsonObject loanToJson(const corewire::CoreLoan& l) {
                        {QStringLiteral("library_id"), l.libraryId},
                        {QStringLiteral("loan_date"), QString::fromStdString(l.loanDate)},
                        {QStringLiteral("due_date"), QString::fromStdString(l.dueDate)},
-                       {QStringLiteral("return_date"), optText(l.returnDate)},
+                       {QStringLiteral("return_date"), nullable(l.returnDate)},
                        {QStringLiteral("status"), QString::fromStdString(l.status)},
-                       {QStringLiteral("notes"), optText(l.notes)},
+                       {QStringLiteral("notes"), nullable(l.notes)},
                        {QStringLiteral("contact_name"), QString::fromStdString(l.contactName)},
                        {QStringLiteral("book_title"), QString::fromStdString(l.bookTitle)},
-                       {QStringLiteral("book_id"), optText(l.bookId)},
-                       {QStringLiteral("cover_url"), optText(l.coverUrl)},
-                       {QStringLiteral("isbn"), optText(l.isbn)}};
+                       {QStringLiteral("book_id"), nullable(l.bookId)},
+                       {QStringLiteral("cover_url"), nullable(l.coverUrl)},
+                       {QStringLiteral("isbn"), nullable(l.isbn)}};
 }
 
 QJsonObject errorBody(const std::exception_ptr& e) { return QJsonObject{{QStringLiteral("error"), errorText(e)}}; }
@@ -156,8 +148,8 @@ QCoro::Task<HttpResponse> ApiService::recordSale(QString copyId, double salePric
     HttpRequest request = jsonRequest("POST", QStringLiteral("/api/sales"),
                                       QJsonObject{{QStringLiteral("copy_id"), copyId},
                                                   {QStringLiteral("sale_price"), salePrice},
-                                                  {QStringLiteral("contact_id"), optText(contactId)},
-                                                  {QStringLiteral("notes"), optText(notes)}});
+                                                  {QStringLiteral("contact_id"), nullable(contactId)},
+                                                  {QStringLiteral("notes"), nullable(notes)}});
     if (!_useFfi) co_return co_await _client->send(std::move(request));
     std::exception_ptr failure;
     try {

@@ -4,15 +4,17 @@
 #include <QDebug>
 #include <qcoro/qcorotimer.h>
 
+#include "api_request_parts.h"
 #include "api_service.h"
 #include "platform/http_client.h"
 #include "utils/errors.h"
 
 namespace {
 
+using api_parts::loopback;
+
 const QString kRetries = QString::fromUtf8("retries");
 
-QString loopback(int port) { return QString::fromUtf8("http://127.0.0.1:%1").arg(port); }
 
 }  // namespace
 
