@@ -35,6 +35,12 @@ bool isShelvioHealth(const HttpResponse& response) {
 QCoro::Task<> TokenInterceptor::onRequest(HttpRequest& request) {
     // The token belongs to the backend at the base URL; a full URL elsewhere (hub, peers) gets none.
     if (request.isAbsolute() && !sameOrigin(request.url(), QUrl(request.baseUrl))) co_return;
+    // Like a password, the token crosses the network only encrypted.
+    const QUrl target = request.url();
+    if (target.scheme() != QLatin1String("https") && !isLoopbackHost(target.host())) {
+        qWarning().noquote() << QString::fromUtf8("Not sending the login token to %1 without https").arg(target.host());
+        co_return;
+    }
     const std::optional<QString> token = co_await _tokenSource();
     if (token) request.setHeader("Authorization", "Bearer " + token->toUtf8());
 }

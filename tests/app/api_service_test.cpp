@@ -15,6 +15,7 @@
 #include "fake_http_server.h"
 #include "platform/http_client.h"
 #include "services/api_service.h"
+#include "services/api_service_retry_interceptor.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
@@ -226,6 +227,27 @@ TEST_F(ApiServiceTest, AServiceDestroyedDuringPortDiscoveryFailsTheRequestInstea
     EXPECT_EQ(api, nullptr);
     // The probe went out; the request was not sent again through the freed client.
     EXPECT_EQ(server.count(QStringLiteral("/api/books")), 1);
+}
+
+TEST_F(ApiServiceTest, TheTokenCrossesTheNetworkOnlyOverHttps) {
+    struct Case {
+        const char* baseUrl;
+        bool withToken;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8000", true},
+        {"http://localhost:8000", true},
+        {"https://library.example:8443", true},
+        {"http://192.0.2.2:8000", false},
+    };
+    TokenInterceptor interceptor(storedToken);
+    for (const Case& c : cases) {
+        HttpRequest request;
+        request.baseUrl = QString::fromUtf8(c.baseUrl);
+        request.path = QStringLiteral("/api/books");
+        test_support::waitFor(interceptor.onRequest(request));
+        EXPECT_EQ(request.header(QByteArrayLiteral("Authorization")).has_value(), c.withToken) << c.baseUrl;
+    }
 }
 
 TEST_F(ApiServiceTest, TheTokenGoesOnlyToTheBackendsOwnOrigin) {
