@@ -26,7 +26,9 @@ struct Process {
 QCoro::Task<> runApp(Process* process, QStringList arguments) {
     const std::optional<QUrl> link = deep_link::linkFromArguments(arguments.mid(1));
     process->instance = std::make_unique<SingleInstance>();
-    if (co_await process->instance->forwardToRunning(link ? link->toString(QUrl::FullyEncoded) : QString())) {
+    // Computed outside the awaited call: GCC 12 mishandles a conditional's temporaries there.
+    const QString forwarded = link ? link->toString(QUrl::FullyEncoded) : QString();
+    if (co_await process->instance->forwardToRunning(forwarded)) {
         qInfo().noquote() << QStringLiteral("Single instance: handed over to the running instance");
         QCoreApplication::quit();
         co_return;

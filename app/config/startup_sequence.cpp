@@ -241,7 +241,10 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
     settings.setModuleSyncHooks(moduleSyncHooksFor(*result.moduleApi));
 
     if (result.useFfi) {
-        co_await nameLibraryFromDevice(settings, options.deviceName ? options.deviceName : getDeviceName);
+        // A named value: GCC 12 mishandles a conditional's temporaries inside an awaited call.
+        const std::function<std::optional<QString>()> deviceName =
+            options.deviceName ? options.deviceName : std::function<std::optional<QString>()>(getDeviceName);
+        co_await nameLibraryFromDevice(settings, deviceName);
         const int port = co_await startCoreServer();
         zone::spawn(settings.syncEnabledModulesToBackend());
         Identity identity;

@@ -34,6 +34,8 @@ ScaffoldWithNav::ScaffoldWithNav(ThemeProvider& settings, ShellNavigator& naviga
     _railScroll->setFrameShape(QFrame::NoFrame);
     _railScroll->setWidgetResizable(true);
     _railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The rail is exactly as wide as its entries: a bar would cover them. The wheel still scrolls.
+    _railScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _railScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     _rail = new NavigationRail(_railScroll);
     _rail->setObjectName(QStringLiteral("navigationRail"));
