@@ -46,9 +46,13 @@ BookListZeroState::BookListZeroState(const TranslateFn& translate, QWidget* pare
     badge->setPixmap(material_icon::pixmap(QStringLiteral("auto_stories"), primary, 56, devicePixelRatioF()));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
-    layout->addWidget(textLabel(translate(QStringLiteral("welcome_title")), 1.5, QFont::Bold, this));
+    // Fixed widths: in a centred column a wrapped label would otherwise shrink to its narrowest
+    // form and lose its last lines.
+    QLabel* title = textLabel(translate(QStringLiteral("welcome_title")), 1.5, QFont::Bold, this);
+    title->setFixedWidth(420);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
     QLabel* subtitle = textLabel(translate(QStringLiteral("welcome_subtitle")), 1.0, QFont::Normal, this);
-    subtitle->setMaximumWidth(420);
+    subtitle->setFixedWidth(420);
     QPalette muted = subtitle->palette();
     muted.setColor(QPalette::WindowText, secondaryText(*this));
     subtitle->setPalette(muted);
@@ -69,6 +73,9 @@ BookListZeroState::BookListZeroState(const TranslateFn& translate, QWidget* pare
     online->setObjectName(QStringLiteral("searchBookOnline"));
     online->setMinimumHeight(40);
     online->setFlat(true);
+    online->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                         "padding: 0 24px; font-weight: 600; }")
+                              .arg(primary.name()));
     layout->addWidget(scan, 0, Qt::AlignHCenter);
     layout->addWidget(online, 0, Qt::AlignHCenter);
     connect(scan, &QPushButton::clicked, this, &BookListZeroState::scanRequested);
