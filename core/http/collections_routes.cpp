@@ -1,12 +1,18 @@
-// Collections over HTTP: list, create, delete and add a book.
+// Collections over HTTP: list, create, delete, add a book and import books from a file.
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "catalog_route_parts.h"
+#include "core/db/books_store.h"
 #include "core/db/collections_store.h"
+#include "core/db/database.h"
 #include "corewire/records/core_collection.h"
 #include "json_util.h"
 #include "route_db.h"
@@ -81,6 +87,265 @@ void addBook(Runtime& rt, const Request& req, Response& res) {
     sendJson(res, added ? 201 : 200, json{{"success", true}, {"added", added}});
 }
 
+
+// --- Import from a file ----------------------------------------------------------------------
+// A .csv with a header naming an "isbn" and/or "title" column (and optionally "author"), a .txt
+// with one ISBN or title per line, or a .json list of such objects or texts. A row whose ISBN or
+// title and author match a book of the library adds that book; any other row with a title adds a
+// new book.
+
+constexpr size_t kMaxImportBytes = 5 * 1024 * 1024;
+
+struct ImportRow {
+    int row = 0;  // line (CSV, TXT) or element (JSON) number, from 1
+    std::optional<std::string> isbn;
+    std::optional<std::string> title;
+    std::optional<std::string> author;
+};
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(" \t\r\n");
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::optional<std::string> nonEmpty(std::string_view text) {
+    std::string t = trimmed(text);
+    if (t.empty()) return std::nullopt;
+    return t;
+}
+
+std::string lowerText(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+bool validUtf8(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const size_t extra = c < 0x80 ? 0 : (c >> 5) == 0x6 ? 1 : (c >> 4) == 0xE ? 2 : (c >> 3) == 0x1E ? 3 : 4;
+        if (extra == 4 || text.size() - i <= extra) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2) return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Only digits, X, hyphens and blanks, with 10 or 13 significant characters.
+bool looksLikeIsbn(std::string_view text) {
+    size_t significant = 0;
+    for (const char c : text) {
+        if ((c >= '0' && c <= '9') || c == 'x' || c == 'X') ++significant;
+        else if (c != '-' && c != ' ') return false;
+    }
+    return significant == 10 || significant == 13;
+}
+
+ImportRow rowOfText(int row, const std::string& text) {
+    ImportRow out{row, {}, {}, {}};
+    if (looksLikeIsbn(text)) out.isbn = text;
+    else out.title = text;
+    return out;
+}
+
+std::vector<ImportRow> parseTextLines(std::string_view text) {
+    std::vector<ImportRow> rows;
+    int line = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        ++line;
+        if (auto entry = nonEmpty(text.substr(start, end - start))) rows.push_back(rowOfText(line, *entry));
+        start = end + 1;
+    }
+    return rows;
+}
+
+// Records of cells; a quoted cell may hold the delimiter, line feeds and doubled quotes.
+std::vector<std::pair<int, std::vector<std::string>>> csvRecords(std::string_view text, char delimiter) {
+    std::vector<std::pair<int, std::vector<std::string>>> out;
+    std::vector<std::string> cells;
+    std::string cell;
+    bool quoted = false;
+    int line = 1;
+    int recordLine = 1;
+    const auto endRecord = [&] {
+        cells.push_back(std::move(cell));
+        cell.clear();
+        const bool blank = std::all_of(cells.begin(), cells.end(), [](const std::string& c) { return trimmed(c).empty(); });
+        if (!blank) out.emplace_back(recordLine, std::move(cells));
+        cells.clear();
+    };
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') cell += text[++i];
+            else if (c == '"') quoted = false;
+            else {
+                if (c == '\n') ++line;
+                cell += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == delimiter) {
+            cells.push_back(std::move(cell));
+            cell.clear();
+        } else if (c == '\n') {
+            endRecord();
+            recordLine = ++line;
+        } else if (c != '\r') {
+            cell += c;
+        }
+    }
+    endRecord();
+    return out;
+}
+
+char csvDelimiter(std::string_view text) {
+    const std::string_view header = text.substr(0, text.find('\n'));
+    const auto count = [&](char c) { return std::count(header.begin(), header.end(), c); };
+    const auto semicolons = count(';'), tabs = count('\t'), commas = count(',');
+    if (semicolons > commas && semicolons >= tabs) return ';';
+    if (tabs > semicolons && tabs > commas) return '\t';
+    return ',';
+}
+
+std::optional<size_t> columnOf(const std::vector<std::string>& header, std::initializer_list<std::string_view> names) {
+    for (size_t i = 0; i < header.size(); ++i) {
+        const std::string cell = lowerText(trimmed(header[i]));
+        for (const std::string_view name : names) {
+            if (cell == name) return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<ImportRow> parseCsv(std::string_view text) {
+    const auto records = csvRecords(text, csvDelimiter(text));
+    if (records.empty()) throw badRequest("the file holds no rows");
+    const auto& header = records.front().second;
+    const auto isbnCol = columnOf(header, {"isbn", "isbn13", "isbn_13", "isbn10", "isbn_10"});
+    const auto titleCol = columnOf(header, {"title", "titre"});
+    const auto authorCol = columnOf(header, {"author", "authors", "auteur"});
+    if (!isbnCol && !titleCol) throw badRequest("the CSV header names neither an \"isbn\" nor a \"title\" column");
+    const auto cellAt = [](const std::vector<std::string>& cells, const std::optional<size_t>& col) {
+        return col && *col < cells.size() ? nonEmpty(cells[*col]) : std::nullopt;
+    };
+    std::vector<ImportRow> rows;
+    for (size_t i = 1; i < records.size(); ++i) {
+        const auto& [line, cells] = records[i];
+        rows.push_back({line, cellAt(cells, isbnCol), cellAt(cells, titleCol), cellAt(cells, authorCol)});
+    }
+    return rows;
+}
+
+std::optional<std::string> jsonText(const json& obj, const char* key) {
+    const auto it = obj.find(key);
+    if (it == obj.end() || !it->is_string()) return std::nullopt;
+    return nonEmpty(it->get<std::string>());
+}
+
+std::vector<ImportRow> parseJsonList(std::string_view text) {
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) throw badRequest("the file is not valid JSON");
+    if (doc.is_object() && doc.contains("books")) doc = doc["books"];
+    if (!doc.is_array()) throw badRequest("the JSON file must hold a list of books or an object with a \"books\" list");
+    std::vector<ImportRow> rows;
+    int element = 0;
+    for (const json& e : doc) {
+        ++element;
+        if (e.is_string()) {
+            const auto entry = nonEmpty(e.get<std::string>());
+            rows.push_back(entry ? rowOfText(element, *entry) : ImportRow{element, {}, {}, {}});
+        } else if (e.is_object()) {
+            rows.push_back({element, jsonText(e, "isbn"), jsonText(e, "title"), jsonText(e, "author")});
+        } else {
+            rows.push_back({element, {}, {}, {}});
+        }
+    }
+    return rows;
+}
+
+std::vector<ImportRow> parseImportFile(const FormPart& file) {
+    if (file.content.size() > kMaxImportBytes) {
+        throw badRequest("the file is too large: at most " + std::to_string(kMaxImportBytes / (1024 * 1024)) + " MB");
+    }
+    std::string_view text = file.content;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    if (!validUtf8(text)) throw badRequest("the file is not UTF-8 text");
+    const std::string name = lowerText(file.filename);
+    const auto endsWith = [&](std::string_view ext) {
+        return name.size() >= ext.size() && name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+    };
+    if (endsWith(".csv")) return parseCsv(text);
+    if (endsWith(".txt")) return parseTextLines(text);
+    if (endsWith(".json")) return parseJsonList(text);
+    throw badRequest("unsupported file type \"" + file.filename + "\": expected a .csv, .json or .txt file");
+}
+
+std::optional<std::string> matchingBook(DbSession& session, const ImportRow& row) {
+    if (row.isbn) {
+        Statement st(session, "SELECT id FROM books WHERE isbn_norm = ?1 ORDER BY owned DESC, rowid LIMIT 1");
+        st.bindText(1, normalizeIsbn(*row.isbn));
+        if (st.step()) return st.columnText(0);
+    }
+    if (!row.title) return std::nullopt;
+    Statement st(session,
+                 "SELECT id FROM books WHERE lower(trim(title)) = lower(?1) "
+                 "AND (?2 IS NULL OR lower(trim(COALESCE(author, ''))) = lower(?2)) "
+                 "ORDER BY owned DESC, rowid LIMIT 1");
+    st.bindText(1, *row.title).bindOptText(2, row.author);
+    if (st.step()) return st.columnText(0);
+    return std::nullopt;
+}
+
+json rowError(int row, const std::string& text) { return json{{"row", row}, {"error", text}}; }
+
+void importBooks(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    bool owned = false;
+    if (const auto value = req.param("owned")) {
+        if (*value != "true" && *value != "false") throw badRequest("invalid query value \"owned\": expected true or false");
+        owned = *value == "true";
+    }
+    const auto file = std::find_if(req.parts.begin(), req.parts.end(), [](const FormPart& p) { return p.name == "file"; });
+    if (file == req.parts.end()) throw badRequest("expected a multipart form with a file part \"file\"");
+    const std::vector<ImportRow> rows = parseImportFile(*file);
+
+    auto db = rt.database();
+    DbSession session = db->session();
+    Transaction tx(session);
+    CollectionsStore collections(session, utcNowText);
+    if (!findCollection(collections, id)) throw notFound("Collection not found: " + id);
+    BooksStore books(session, utcNowText);
+    int64_t imported = 0;
+    json errors = json::array();
+    for (const ImportRow& row : rows) {
+        if (row.isbn && normalizeIsbn(*row.isbn).size() != 13) {
+            errors.push_back(rowError(row.row, "invalid ISBN \"" + *row.isbn + "\""));
+            continue;
+        }
+        std::optional<std::string> bookId = matchingBook(session, row);
+        if (!bookId) {
+            if (!row.title) {
+                errors.push_back(rowError(row.row, row.isbn ? "no book with ISBN " + *row.isbn + " and no title"
+                                                            : "no ISBN and no title"));
+                continue;
+            }
+            corewire::CoreBook book = corewire::makeCoreBook(*row.title, owned, false);
+            book.author = row.author;
+            book.isbn = row.isbn;
+            bookId = books.create(book).id;
+        }
+        if (collections.addBook(id, *bookId)) ++imported;
+    }
+    tx.commit();
+    sendJson(res, 200, json{{"imported", imported}, {"errors", errors}});
+}
+
 }  // namespace
 
 void registerCollectionRoutes(RouteTable& table) {
@@ -88,6 +353,7 @@ void registerCollectionRoutes(RouteTable& table) {
     table.add(Method::Post, "/api/collections", Exposure::LoopbackOnly, guarded<createCollection>);
     table.add(Method::Delete, "/api/collections/([^/]+)", Exposure::LoopbackOnly, guarded<deleteCollection>);
     table.add(Method::Post, "/api/collections/([^/]+)/books/([^/]+)", Exposure::LoopbackOnly, guarded<addBook>);
+    table.add(Method::Post, "/api/collections/([^/]+)/books", Exposure::LoopbackOnly, guarded<importBooks>);
 }
 
 }  // namespace core::http

@@ -46,6 +46,11 @@ Request toRequest(Method method, const httplib::Request& in) {
     for (const auto& [k, v] : in.params) out.params.emplace_back(k, v);
     for (const auto& [k, v] : in.headers) out.headers.emplace_back(lower(k), v);
     out.body = in.body;
+    if (in.is_multipart_form_data()) {
+        for (const auto& [name, part] : in.files) {
+            out.parts.push_back({part.name, part.filename, part.content_type, part.content});
+        }
+    }
     out.remoteAddr = in.remote_addr;
     return out;
 }

@@ -37,6 +37,14 @@ enum class Exposure : uint8_t {
     Network,       // any caller, local network included
 };
 
+// One part of a multipart form.
+struct FormPart {
+    std::string name;
+    std::string filename;
+    std::string contentType;
+    std::string content;
+};
+
 struct Request {
     Method method = Method::Get;
     std::string path;
@@ -44,6 +52,7 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> params;  // query values, in order
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
     std::string body;
+    std::vector<FormPart> parts;  // a multipart form's parts; its body is then empty
     std::string remoteAddr;
 
     std::optional<std::string> param(std::string_view key) const;

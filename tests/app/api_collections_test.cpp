@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -87,6 +88,21 @@ TEST_P(ApiCollectionsTest, CollectionsAreCreatedFilledListedAndDeleted) {
     test_support::waitFor(api().deleteCollection(made.id()));
     EXPECT_TRUE(test_support::waitFor(api().getCollections()).isEmpty());
     EXPECT_EQ(test_support::waitFor(api().getBook(bookId)).title(), QStringLiteral("Kept"));
+}
+
+TEST_P(ApiCollectionsTest, ABookListFileFillsTheCollection) {
+    createBook(QStringLiteral("Kept"), QStringLiteral("Ann Author"));
+    const Collection made = test_support::waitFor(api().createCollection(QStringLiteral("Imported"), std::nullopt, std::nullopt));
+    const QByteArray csv = "title,author\nKept,Ann Author\nNew one,\n,nobody\n";
+    const HttpResponse r =
+        test_support::waitFor(api().importCollectionBooks(made.id(), QVariant(csv), QStringLiteral("list.csv"), true));
+    ASSERT_EQ(r.statusCode, 200);
+    const QJsonObject body = r.body->toObject();
+    EXPECT_EQ(body.value(QStringLiteral("imported")).toInt(), 2);
+    EXPECT_EQ(body.value(QStringLiteral("errors")).toArray().size(), 1);
+    const QList<Collection> all = test_support::waitFor(api().getCollections());
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all.first().totalBooks(), 2);
 }
 
 TEST_P(ApiCollectionsTest, BooksAreReorderedAndTheirAuthorsIndexed) {

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -71,6 +72,26 @@ protected:
 
     std::string createBook(const json& book) {
         const Reply r = send("POST", "/api/books", book.dump());
+        EXPECT_EQ(r.status, 201) << r.body;
+        return r.body.value("id", "");
+    }
+
+    Reply importFile(const std::string& collectionId, const std::string& fileName, const std::string& content,
+                     const std::string& query = "?owned=true") {
+        const httplib::MultipartFormDataItems items = {{"file", content, fileName, "application/octet-stream"}};
+        httplib::Result r = _client->Post("/api/collections/" + collectionId + "/books" + query, items);
+        Reply out;
+        if (!r) {
+            ADD_FAILURE() << "import " << fileName << ": no reply";
+            return out;
+        }
+        out.status = r->status;
+        out.body = json::parse(r->body, nullptr, false);
+        return out;
+    }
+
+    std::string createCollection(const std::string& name) {
+        const Reply r = send("POST", "/api/collections", json{{"name", name}}.dump());
         EXPECT_EQ(r.status, 201) << r.body;
         return r.body.value("id", "");
     }
@@ -225,6 +246,80 @@ TEST_F(CatalogRoutesTest, ShelvesCarryTheirPathAndCollectionsTheirOrigin) {
     ASSERT_EQ(all.body.size(), 1u);
     EXPECT_EQ(all.body[0]["total_books"], 1);
     EXPECT_EQ(send("DELETE", "/api/collections/" + cid).status, 200);
+}
+
+// Each format adds the library's matching books and creates the others; rows that name no book
+// are reported, not imported.
+TEST_F(CatalogRoutesTest, ImportAddsMatchedAndNewBooksToTheCollection) {
+    createBook({{"title", "Dune"}, {"author", "Frank Herbert"}, {"isbn", "9780441013593"}});
+    struct Case {
+        const char* fileName;
+        std::string content;
+        int64_t imported;
+        size_t errors;
+        const char* createdTitle;
+    };
+    const Case cases[] = {
+        {"list.csv",
+         "\xEF\xBB\xBFTitle;Author;ISBN\r\nDune;;0-441-01359-7\r\n\"Petit; \"\"Prince\"\"\";Saint-Exup\xC3\xA9ry;\r\n"
+         ";;12345\r\n;;9780306406157\r\n\r\n",
+         2, 2, "Petit; \"Prince\""},
+        {"list.txt", "9780441013593\n  Foundation  \n\n", 2, 0, "Foundation"},
+        {"list.json", R"({"books": [{"title": "Emma", "author": "Jane Austen"}, "978-0-441-01359-3", 5]})", 2, 1, "Emma"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileName);
+        const std::string cid = createCollection(c.fileName);
+        const int64_t before = bookCount();
+        const Reply r = importFile(cid, c.fileName, c.content);
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body["imported"], c.imported);
+        ASSERT_TRUE(r.body["errors"].is_array());
+        EXPECT_EQ(r.body["errors"].size(), c.errors) << r.body;
+        EXPECT_EQ(bookCount(), before + 1);
+        const json books = send("GET", "/api/books").body["books"];
+        const auto created = std::find_if(books.begin(), books.end(), [&](const json& b) { return b["title"] == c.createdTitle; });
+        ASSERT_NE(created, books.end()) << books;
+        EXPECT_EQ((*created)["owned"], true);
+        // The same file again finds every book it named already in the collection.
+        const Reply again = importFile(cid, c.fileName, c.content);
+        EXPECT_EQ(again.body["imported"], 0);
+        EXPECT_EQ(bookCount(), before + 1);
+    }
+    for (const json& collection : send("GET", "/api/collections").body) EXPECT_EQ(collection["total_books"], 2);
+}
+
+TEST_F(CatalogRoutesTest, RefusedImportsWriteNothing) {
+    const std::string cid = createCollection("Target");
+    struct Case {
+        std::string collection;
+        const char* fileName;
+        std::string content;
+        const char* query;
+        int status;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {cid, "list.csv", "Name;Year\nDune;1965\n", "", 400, "\"title\" column"},
+        {cid, "list.json", "{\"title\": \"Dune\"}", "", 400, "list of books"},
+        {cid, "list.json", "[{", "", 400, "not valid JSON"},
+        {cid, "list.xlsx", "PK", "", 400, "unsupported file type"},
+        {cid, "list.txt", "Dune \xC0\n", "", 400, "UTF-8"},
+        {cid, "list.txt", std::string(5 * 1024 * 1024 + 1, 'a'), "", 400, "too large"},
+        {cid, "list.txt", "Dune\n", "?owned=yes", 400, "\"owned\""},
+        {"no-such-collection", "list.txt", "Dune\n", "", 404, "Collection not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fileName) + " " + c.query);
+        const Reply r = importFile(c.collection, c.fileName, c.content, c.query);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        ASSERT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.body;
+        EXPECT_NE(r.body["error"].get<std::string>().find(c.errorPart), std::string::npos) << r.body;
+    }
+    const Reply noFile = send("POST", "/api/collections/" + cid + "/books", "{}");
+    EXPECT_EQ(noFile.status, 400) << noFile.body;
+    EXPECT_EQ(bookCount(), 0);
+    EXPECT_EQ(send("GET", "/api/collections").body[0]["total_books"], 0);
 }
 
 // The owned catalogue pages as other libraries read it; callers from elsewhere reach none of
