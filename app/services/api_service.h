@@ -188,12 +188,6 @@ private:
     QCoro::Task<HttpResponse> _sendSearch(struct HttpRequest request);
 
     // Private helpers of the loans and account families.
-    // A client for one request to the local server: no token, no interceptor, no retry.
-    static std::unique_ptr<HttpClient> _plainLocalClient(bool byName = false,
-                                                         std::optional<std::chrono::milliseconds> timeouts = std::nullopt);
-    // The local server in native mode, the main client in HTTP mode.
-    QCoro::Task<HttpResponse> _sendLocalOrMain(struct HttpRequest request);
-    static QCoro::Task<HttpResponse> _sendPlainLocal(HttpRequest request, bool byName = false);
     QCoro::Task<HttpResponse> _contactFfiResponse(QString id);
     // Refuses before sending when credentials would travel in clear to another machine.
     void _checkCredentialTransport(const HttpRequest& request) const;
@@ -203,6 +197,13 @@ private:
     friend struct ApiServiceTestPeer;
     friend class LocalClientRetry;
 
+    // A client for one request to the local server: no token, no interceptor, no retry
+    // (api_service_local_client.cpp, with the two senders below).
+    static std::unique_ptr<HttpClient> _plainLocalClient(bool byName = false,
+                                                         std::optional<std::chrono::milliseconds> timeouts = std::nullopt);
+    // The local server in native mode, the main client in HTTP mode.
+    QCoro::Task<HttpResponse> _sendLocalOrMain(struct HttpRequest request);
+    static QCoro::Task<HttpResponse> _sendPlainLocal(struct HttpRequest request, bool byName = false);
     // A new client for the local server, after making sure that it runs: no token, 5 s
     // time-outs, restart-and-retry on connection failures.
     QCoro::Task<std::unique_ptr<HttpClient>> _getLocalClient();

@@ -39,10 +39,6 @@ using corewire::CoreBook;
 
 QString bookPath(const QString& id) { return QStringLiteral("/api/books/") + segment(id); }
 
-// The local server without time-outs or retries.
-std::unique_ptr<HttpClient> plainLocalClient() {
-    return std::make_unique<HttpClient>(HttpClient::Options{loopback(ApiService::httpPort())});
-}
 
 std::runtime_error failure(const char* prefix, const std::exception_ptr& error) {
     return std::runtime_error((QString::fromUtf8(prefix) + errorText(error)).toStdString());
@@ -458,7 +454,7 @@ QCoro::Task<HttpResponse> ApiService::getBookCopies(QString bookId) {
     if (!_useFfi) co_return co_await _client->get(path);
     std::optional<QString> failed;
     try {
-        const auto client = plainLocalClient();
+        const auto client = _plainLocalClient();
         co_return co_await client->get(path);
     } catch (...) {
         failed = errorText(std::current_exception());
@@ -470,7 +466,7 @@ QCoro::Task<HttpResponse> ApiService::getBookCopies(QString bookId) {
 QCoro::Task<HttpResponse> ApiService::_postCopy(QJsonObject body) {
     const QString path = QStringLiteral("/api/copies");
     if (!_useFfi) co_return co_await _client->post(path, body);
-    const auto client = plainLocalClient();
+    const auto client = _plainLocalClient();
     co_return co_await client->post(path, body);
 }
 
@@ -563,7 +559,7 @@ QCoro::Task<HttpResponse> ApiService::updateCopy(QString copyId, QJsonObject dat
     const QString path = QStringLiteral("/api/copies/") + segment(copyId);
     if (!_useFfi) co_return co_await _client->put(path, data);
     try {
-        const auto client = plainLocalClient();
+        const auto client = _plainLocalClient();
         co_return co_await client->put(path, data);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("❌ updateCopy error: ") + errorText(std::current_exception());
@@ -574,14 +570,14 @@ QCoro::Task<HttpResponse> ApiService::updateCopy(QString copyId, QJsonObject dat
 QCoro::Task<HttpResponse> ApiService::deleteCopy(QString copyId) {
     const QString path = QStringLiteral("/api/copies/") + segment(copyId);
     if (!_useFfi) co_return co_await _client->del(path);
-    const auto client = plainLocalClient();
+    const auto client = _plainLocalClient();
     co_return co_await client->del(path);
 }
 
 QCoro::Task<HttpResponse> ApiService::getBorrowedCopies() {
     const QString path = QStringLiteral("/api/copies/borrowed");
     if (!_useFfi) co_return co_await _client->get(path);
-    const auto client = plainLocalClient();
+    const auto client = _plainLocalClient();
     co_return co_await client->get(path);
 }
 

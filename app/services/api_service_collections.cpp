@@ -86,9 +86,6 @@ HttpRequest importRequest(const QString& collectionId, const QByteArray& bytes, 
     return request;
 }
 
-std::unique_ptr<HttpClient> plainLocalClient() {
-    return std::make_unique<HttpClient>(HttpClient::Options{loopback(ApiService::httpPort())});
-}
 
 QStringList authorsOf(const QList<Book>& books) {
     static const QRegularExpression separator(QStringLiteral("[,;]\\s*"));
@@ -151,7 +148,7 @@ QCoro::Task<> ApiService::deleteCollection(QString id) {
 QCoro::Task<> ApiService::addBookToCollection(QString collectionId, QString bookId) {
     const QString path = collectionPath(collectionId) + QStringLiteral("/books/") + segment(bookId);
     if (_useFfi) {
-        const auto client = plainLocalClient();
+        const auto client = _plainLocalClient();
         co_await client->post(path);
     } else {
         co_await _client->post(path);
@@ -162,7 +159,7 @@ QCoro::Task<HttpResponse> ApiService::importCollectionBooks(QString collectionId
                                                             bool owned) {
     HttpRequest request = importRequest(collectionId, fileBytes(fileSource), fileName, owned);
     if (!_useFfi) co_return co_await _client->send(std::move(request));
-    const auto client = plainLocalClient();
+    const auto client = _plainLocalClient();
     co_return co_await client->send(std::move(request));
 }
 

@@ -20,14 +20,7 @@ using api_parts::jsonRequest;
 using api_parts::nullable;
 using api_parts::segment;
 
-QString loopbackBase(bool byName, int port) {
-    return QStringLiteral("http://%1:%2").arg(byName ? QStringLiteral("localhost") : QStringLiteral("127.0.0.1")).arg(port);
-}
-
-
 bool belowThreeHundredOr409(int status) { return status < 300 || status == 409; }
-
-
 
 [[noreturn]] void refuseContactField(const QString& message) { throw ContactJsonTypeError(message.toStdString()); }
 const JsonFields kContactFields("Contact", refuseContactField);
@@ -81,20 +74,6 @@ QJsonObject loanToJson(const corewire::CoreLoan& l) {
 QJsonObject errorBody(const std::exception_ptr& e) { return QJsonObject{{QStringLiteral("error"), errorText(e)}}; }
 
 }  // namespace
-
-std::unique_ptr<HttpClient> ApiService::_plainLocalClient(bool byName, std::optional<std::chrono::milliseconds> timeouts) {
-    return std::make_unique<HttpClient>(HttpClient::Options{loopbackBase(byName, _httpPort), timeouts, timeouts});
-}
-
-QCoro::Task<HttpResponse> ApiService::_sendPlainLocal(HttpRequest request, bool byName) {
-    auto client = _plainLocalClient(byName);
-    co_return co_await client->send(std::move(request));
-}
-
-QCoro::Task<HttpResponse> ApiService::_sendLocalOrMain(HttpRequest request) {
-    if (_useFfi) co_return co_await _sendPlainLocal(std::move(request));
-    co_return co_await _client->send(std::move(request));
-}
 
 QCoro::Task<HttpResponse> ApiService::offerLoanToPeer(int peerId, std::optional<QString> bookId,
                                                       std::optional<QString> bookIsbn) {

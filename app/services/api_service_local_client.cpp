@@ -66,6 +66,21 @@ public:
     }
 };
 
+std::unique_ptr<HttpClient> ApiService::_plainLocalClient(bool byName, std::optional<std::chrono::milliseconds> timeouts) {
+    const QString base = byName ? QString::fromUtf8("http://localhost:%1").arg(_httpPort) : loopback(_httpPort);
+    return std::make_unique<HttpClient>(HttpClient::Options{base, timeouts, timeouts});
+}
+
+QCoro::Task<HttpResponse> ApiService::_sendPlainLocal(HttpRequest request, bool byName) {
+    auto client = _plainLocalClient(byName);
+    co_return co_await client->send(std::move(request));
+}
+
+QCoro::Task<HttpResponse> ApiService::_sendLocalOrMain(HttpRequest request) {
+    if (_useFfi) co_return co_await _sendPlainLocal(std::move(request));
+    co_return co_await _client->send(std::move(request));
+}
+
 QCoro::Task<std::unique_ptr<HttpClient>> ApiService::_getLocalClient() {
     if (!co_await ensureServerRunning()) {
         qWarning().noquote() << QString::fromUtf8("⚠️ Local server not available after restart attempt, trying anyway");
