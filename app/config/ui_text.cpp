@@ -17,12 +17,10 @@ QString language() { return current(); }
 QString translated(const char* key, const char* english) { return translatedIn(current(), key, english); }
 
 QString translatedIn(const QString& languageTag, const char* key, const char* english) {
+    // The service falls back to English itself; the given text covers translations not loaded.
     const QString name = QString::fromLatin1(key);
-    for (const QString& tag : {languageTag, QStringLiteral("en")}) {
-        const QString text = TranslationService::translateByLocale(tag, name);
-        if (text != name) return text;
-    }
-    return QString::fromUtf8(english);
+    const QString text = TranslationService::translateByLocale(languageTag, name);
+    return text != name ? text : QString::fromUtf8(english);
 }
 
 }  // namespace ui_text
