@@ -1,8 +1,7 @@
 #include "local_session.h"
 
-#include <QRandomGenerator>
-
 #include "services/auth_service.h"
+#include "utils/random_digits.h"
 
 namespace local_session {
 
@@ -13,10 +12,7 @@ constexpr int kDigits = 24;
 
 QString buildToken() {
     // Random digits rather than the clock: a time-based token can be guessed from the start time.
-    QString token = QString::fromLatin1(kPrefix);
-    QRandomGenerator* random = QRandomGenerator::system();
-    for (int i = 0; i < kDigits; ++i) token += QLatin1Char(static_cast<char>('0' + random->bounded(10)));
-    return token;
+    return QString::fromLatin1(kPrefix) + randomDigits(kDigits);
 }
 
 QCoro::Task<> save(AuthService& auth) {

@@ -5,7 +5,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
@@ -23,6 +22,7 @@
 #include "platform/secure_store.h"
 #include "translation_service.h"
 #include "utils/errors.h"
+#include "utils/random_digits.h"
 
 namespace {
 
@@ -128,12 +128,7 @@ QCoro::Task<> mergeApiKeys(const QJsonObject& given) {
 
 }  // namespace
 
-QString ApiService::makeLocalSessionToken() {
-    QString digits;
-    QRandomGenerator* random = QRandomGenerator::system();
-    for (int i = 0; i < 32; ++i) digits.append(QChar(u'0' + static_cast<char16_t>(random->bounded(10))));
-    return QStringLiteral("dsk_offline_tkn") + digits;
-}
+QString ApiService::makeLocalSessionToken() { return QStringLiteral("dsk_offline_tkn") + randomDigits(32); }
 
 void ApiService::_checkCredentialTransport(const HttpRequest& r) const {
     HttpRequest located = r;
