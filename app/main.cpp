@@ -6,7 +6,7 @@
 
 #include "config/guarded_application.h"
 #include "config/startup_sequence.h"
-#include "platform/deep_link.h"
+#include "navigation/deep_link.h"
 #include "platform/single_instance.h"
 #include "providers/theme_provider.h"
 #include "root/app_lifecycle.h"

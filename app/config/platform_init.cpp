@@ -12,7 +12,7 @@
 #include "platform/preferences_store.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
-#include "services/local_cover_resolver.h"
+#include "utils/local_cover_resolver.h"
 #include "utils/errors.h"
 
 namespace platform_init {

@@ -7,7 +7,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include "config/app_globals.h"
-#include "config/env_config.h"
+#include "platform/env_config.h"
 #include "config/local_session.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "platform/http_client.h"

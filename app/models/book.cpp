@@ -14,8 +14,8 @@
 #include <QVariant>
 
 #include "models/json_fields.h"
-#include "services/cover_url_resolver.h"
-#include "services/local_cover_resolver.h"
+#include "utils/cover_url_resolver.h"
+#include "utils/local_cover_resolver.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "models/book.h"
 #include "models/json_fields.h"
-#include "services/cover_url_resolver.h"
-#include "services/local_cover_resolver.h"
+#include "utils/cover_url_resolver.h"
+#include "utils/local_cover_resolver.h"
 
 namespace {
 

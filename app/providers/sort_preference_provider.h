@@ -4,10 +4,9 @@
 
 #include <QObject>
 
-class PreferencesStore;
+#include "utils/sort_order.h"
 
-enum class SortBy { author, title };
-enum class SortDir { asc, desc };
+class PreferencesStore;
 
 class SortPreferenceProvider final : public QObject {
     Q_OBJECT

@@ -6,7 +6,7 @@
 
 #include "config/app_globals.h"
 #include "core_bridge/api/lifecycle_api.h"
-#include "platform/router/router.h"
+#include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
 #include "utils/errors.h"

@@ -18,12 +18,12 @@
 #include "data/repositories_impl/tag_repository_impl.h"
 #include "services/ffi_service.h"
 #include "core_bridge/api/gamification_api.h"
-#include "platform/deep_link.h"
+#include "navigation/deep_link.h"
 #include "platform/preferences_store.h"
-#include "platform/router/app_redirect.h"
-#include "platform/router/app_routes.h"
-#include "platform/router/router.h"
-#include "platform/router/router_navigators.h"
+#include "navigation/app_redirect.h"
+#include "navigation/app_routes.h"
+#include "navigation/router.h"
+#include "navigation/router_navigators.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/module_sync_hooks.h"
 #include "providers/ownership_preference_provider.h"
@@ -228,7 +228,7 @@ void AppRoot::buildRouter() {
     _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
     ShellNavigator* navigator = _shellNavigator.get();
     _router->setShellFactory([router, store, navigator](QWidget* child, const QString&) -> QWidget* {
-        auto* scaffold = new ScaffoldWithNav(*store, *navigator, TranslationService::lookupFor(*store));
+        auto* scaffold = new ScaffoldWithNav(*store, *navigator, TranslationService::lookupFor([store] { return store->locale(); }));
         scaffold->setChild(child);
         // The page is built before the router moves to it: the highlight follows each move.
         connect(router, &Router::locationChanged, scaffold, &ScaffoldWithNav::refresh);
@@ -260,7 +260,7 @@ void AppRoot::registerScreens() {
         deps.ownershipPrefs = holder<OwnershipPreferenceProvider>();
         deps.theme = &settings();
         deps.navigator = _libraryNavigator.get();
-        deps.translate = TranslationService::lookupFor(settings());
+        deps.translate = TranslationService::lookupFor([store = &settings()] { return store->locale(); });
         return new LibraryScreen(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)}, std::move(deps));
     };
     RouteTable& table = _router->table();

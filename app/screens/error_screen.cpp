@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "config/ui_text.h"
-#include "platform/router/router.h"
+#include "navigation/router.h"
 
 QString ReleaseErrorScreen::platformLanguage() {
     QString code = QLocale::system().name().section(QLatin1Char('_'), 0, 0).toLower();

@@ -6,7 +6,7 @@
 #include <QUrl>
 
 #include "api_service_retry_interceptor.h"
-#include "config/env_config.h"
+#include "platform/env_config.h"
 #include "ffi_service.h"
 #include "platform/http_client.h"
 #include "utils/errors.h"

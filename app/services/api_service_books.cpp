@@ -15,7 +15,7 @@
 #include "api_request_parts.h"
 #include "api_service.h"
 #include "auth_service.h"
-#include "cover_url_resolver.h"
+#include "utils/cover_url_resolver.h"
 #include "corewire/records/core_book.h"
 #include "ffi_service.h"
 #include "models/book.h"

@@ -6,7 +6,6 @@
 #include <QStringList>
 
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
 #include "utils/language_constants.h"
 
 // Outside any namespace, as the resource macro requires.
@@ -170,19 +169,14 @@ QString TranslationService::translate(const language_constants::LocaleTag& local
     return text;
 }
 
-QString TranslationService::translate(const ThemeProvider& settings, const QString& key,
-                                      const TranslationParams& params) {
-    return translate(settings.locale(), key, params);
-}
-
 QString TranslationService::translateByLocale(const QString& languageTag, const QString& key) {
     if (const QString* text = find(_poTranslations(), languageTag, key)) return *text;
     if (const QString* text = find(_poTranslations(), QStringLiteral("en"), key)) return *text;
     return key;
 }
 
-TranslateFn TranslationService::lookupFor(const ThemeProvider& settings) {
-    return [&settings](const QString& key) { return translate(settings, key); };
+TranslateFn TranslationService::lookupFor(std::function<language_constants::LocaleTag()> uiLocale) {
+    return [uiLocale = std::move(uiLocale)](const QString& key) { return translate(uiLocale(), key); };
 }
 
 TranslateByLocaleFn TranslationService::lookupByLocale() {

@@ -5,6 +5,7 @@
 // Pass a key as a QStringLiteral argument of the lookup call, or keep it in a rule table: a
 // test scans for both and fails when en.po lacks one.
 
+#include <functional>
 #include <utility>
 
 #include <QHash>
@@ -14,7 +15,6 @@
 #include "utils/translation_lookup.h"
 
 class PreferencesStore;
-class ThemeProvider;
 
 namespace language_constants {
 class LocaleTag;
@@ -39,13 +39,11 @@ public:
 
     static QString translate(const language_constants::LocaleTag& locale, const QString& key,
                              const TranslationParams& params = {});
-    // The UI language is the settings store's locale.
-    static QString translate(const ThemeProvider& settings, const QString& key,
-                             const TranslationParams& params = {});
     static QString translateByLocale(const QString& languageTag, const QString& key);
 
-    // The lookups handed to the pure rules. The returned lookup reads the settings at each call.
-    static TranslateFn lookupFor(const ThemeProvider& settings);
+    // The lookups handed to the pure rules. The returned lookup asks `uiLocale` (the settings
+    // store's locale) at each call.
+    static TranslateFn lookupFor(std::function<language_constants::LocaleTag()> uiLocale);
     static TranslateByLocaleFn lookupByLocale();
 
 private:

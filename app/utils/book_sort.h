@@ -9,7 +9,7 @@
 #include <QList>
 #include <QString>
 
-#include "providers/sort_preference_provider.h"
+#include "utils/sort_order.h"
 
 class Book;
 

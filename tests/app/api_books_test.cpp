@@ -17,7 +17,7 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
-#include "services/local_cover_resolver.h"
+#include "utils/local_cover_resolver.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

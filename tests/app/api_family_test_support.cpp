@@ -5,7 +5,7 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 
-#include "config/env_config.h"
+#include "platform/env_config.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"

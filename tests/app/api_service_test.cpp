@@ -11,7 +11,7 @@
 
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
-#include "config/env_config.h"
+#include "platform/env_config.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"
 #include "services/api_service.h"

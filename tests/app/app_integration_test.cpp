@@ -11,7 +11,7 @@
 
 #include "config/startup_sequence.h"
 #include "corewire/records/core_book.h"
-#include "platform/router/router.h"
+#include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "root/app_root.h"
 #include "screens/library/book_list_model.h"

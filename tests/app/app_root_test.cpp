@@ -12,7 +12,7 @@
 #include "data/repositories/book_repository.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
-#include "platform/router/router.h"
+#include "navigation/router.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"

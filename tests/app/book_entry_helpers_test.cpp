@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "support/async_test.h"
-#include "services/cover_url_resolver.h"
-#include "services/local_cover_resolver.h"
+#include "utils/cover_url_resolver.h"
+#include "utils/local_cover_resolver.h"
 #include "utils/publication_year.h"
 
 namespace {

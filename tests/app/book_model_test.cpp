@@ -9,7 +9,7 @@
 #include <QJsonObject>
 
 #include "models/book.h"
-#include "services/local_cover_resolver.h"
+#include "utils/local_cover_resolver.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "utils/book_status.h"
+#include "screens/library/book_status.h"
 
 namespace {
 

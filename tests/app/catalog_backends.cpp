@@ -4,7 +4,7 @@
 
 #include <QJsonObject>
 
-#include "config/env_config.h"
+#include "platform/env_config.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "fake_http_server.h"

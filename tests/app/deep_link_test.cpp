@@ -6,10 +6,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "platform/deep_link.h"
-#include "platform/router/app_routes.h"
-#include "platform/router/route_args.h"
-#include "platform/router/router.h"
+#include "navigation/deep_link.h"
+#include "navigation/app_routes.h"
+#include "navigation/route_args.h"
+#include "navigation/router.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

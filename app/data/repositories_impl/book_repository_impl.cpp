@@ -6,7 +6,7 @@
 #include "platform/http_types.h"
 #include "repository_error.h"
 #include "services/api_service.h"
-#include "services/local_cover_resolver.h"
+#include "utils/local_cover_resolver.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "screens/library/library_notifiers.h"
 #include "screens/library/reading_status_picker.h"
 #include "theme/app_design.h"
-#include "utils/book_status.h"
+#include "screens/library/book_status.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"

@@ -7,7 +7,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "utils/book_status.h"
+#include "screens/library/book_status.h"
 
 class BookRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT

@@ -9,7 +9,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "utils/book_status.h"
+#include "screens/library/book_status.h"
 
 class ReadingStatusSheet final : public QDialog {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // The network, contacts, loans, peers and the directory inside the shell.
 
-#include "platform/router/app_routes.h"
-#include "platform/router/route_args.h"
+#include "navigation/app_routes.h"
+#include "navigation/route_args.h"
 
 namespace app_routes {
 

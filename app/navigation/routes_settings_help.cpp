@@ -1,6 +1,6 @@
 // Settings, the directory, help and the remaining pages inside the shell.
 
-#include "platform/router/app_routes.h"
+#include "navigation/app_routes.h"
 #include "utils/errors.h"
 
 namespace app_routes {

@@ -17,7 +17,7 @@
 #include <QVariant>
 #include <qcoro/qcorotask.h>
 
-#include "platform/router/route_table.h"
+#include "navigation/route_table.h"
 
 class QStackedWidget;
 class QWidget;

@@ -5,7 +5,7 @@
 #include <QUrl>
 
 #include "models/book.h"
-#include "platform/deep_link.h"
+#include "navigation/deep_link.h"
 
 namespace route_args {
 

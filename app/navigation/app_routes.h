@@ -6,7 +6,7 @@
 
 #include <QString>
 
-#include "platform/router/route_table.h"
+#include "navigation/route_table.h"
 
 class ThemeProvider;
 class Router;

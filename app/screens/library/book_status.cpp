@@ -1,4 +1,4 @@
-#include "utils/book_status.h"
+#include "screens/library/book_status.h"
 
 #include <algorithm>
 

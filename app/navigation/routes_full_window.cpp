@@ -4,9 +4,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "platform/router/app_routes.h"
-#include "platform/router/route_args.h"
-#include "platform/router/router.h"
+#include "navigation/app_routes.h"
+#include "navigation/route_args.h"
+#include "navigation/router.h"
 #include "screens/placeholder_page.h"
 #include "services/wizard_service.h"
 

@@ -5,7 +5,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "platform/router/router.h"
+#include "navigation/router.h"
 
 PlainShellFrame::PlainShellFrame(Router* router, QWidget* child, const QString& location, QWidget* parent)
     : QWidget(parent) {

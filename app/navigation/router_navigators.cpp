@@ -1,6 +1,6 @@
-#include "platform/router/router_navigators.h"
+#include "navigation/router_navigators.h"
 
-#include "platform/router/router.h"
+#include "navigation/router.h"
 
 QString RouterShellNavigator::location() const { return _router.location(); }
 

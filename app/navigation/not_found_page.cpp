@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "theme/font_scale.h"
-#include "platform/router/router.h"
+#include "navigation/router.h"
 #include "config/ui_text.h"
 
 NotFoundPage::NotFoundPage(Router* router, QWidget* parent) : QWidget(parent) {

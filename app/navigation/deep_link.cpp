@@ -7,7 +7,7 @@
 #include <QStringDecoder>
 #include <QTimer>
 
-#include "platform/router/router.h"
+#include "navigation/router.h"
 
 namespace deep_link {
 

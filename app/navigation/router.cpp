@@ -4,8 +4,8 @@
 #include <QStackedWidget>
 #include <qcoro/qcorosignal.h>
 
-#include "platform/deep_link.h"
-#include "platform/router/not_found_page.h"
+#include "navigation/deep_link.h"
+#include "navigation/not_found_page.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 

@@ -1,8 +1,8 @@
 // The library, its books and the catalogue tools inside the shell.
 
 #include "models/book.h"
-#include "platform/router/app_routes.h"
-#include "platform/router/route_args.h"
+#include "navigation/app_routes.h"
+#include "navigation/route_args.h"
 
 namespace app_routes {
 

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
-#include "platform/router/route_table.h"
+#include "navigation/route_table.h"
 
 class Book;
 
@@ -77,4 +77,4 @@ T requiredExtra(const RouteMatch& match, const char* what);
 
 }  // namespace route_args
 
-#include "platform/router/route_args_impl.h"
+#include "navigation/route_args_impl.h"
