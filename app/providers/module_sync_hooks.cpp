@@ -7,6 +7,7 @@
 #include "services/auth_service.h"
 #include "corewire/records/core_cover_metadata.h"
 #include "services/ffi_service.h"
+#include "utils/errors.h"
 
 namespace {
 
@@ -24,12 +25,18 @@ QCoro::Task<> approveAllPeers(ApiService& api) {
     co_await local.send(std::move(request));
 }
 
-// Throws without the core (HTTP mode), so that the module list is then not sent.
 QCoro::Task<QList<std::pair<QString, bool>>> searchSources() {
     const corewire::CoreSearchSettings settings = co_await FfiService::instance().getSearchSettings();
     QList<std::pair<QString, bool>> sources;
     for (const auto& [name, enabled] : settings.fallbackPreferences) sources.append({QString::fromStdString(name), enabled});
     co_return sources;
+}
+
+// The search sources live in the core, which HTTP mode does not load: failing here keeps the
+// module list, which would drop their flags, from being sent.
+QCoro::Task<QList<std::pair<QString, bool>>> noSearchSources() {
+    throw StateError("Search settings are kept by the local core, which is not loaded in HTTP mode");
+    co_return {};
 }
 
 QCoro::Task<QString> libraryUuid() {
@@ -42,7 +49,6 @@ QCoro::Task<QString> libraryUuid() {
 ModuleSyncHooks moduleSyncHooksFor(ApiService& api) {
     ModuleSyncHooks hooks;
     ApiService* service = &api;
-    hooks.getSearchSettings = searchSources;
     hooks.sendEnabledModules = [service](QStringList modules) -> QCoro::Task<> {
         return sendProfile(*service, QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray::fromStringList(modules)}});
     };
@@ -52,6 +58,13 @@ ModuleSyncHooks moduleSyncHooksFor(ApiService& api) {
     hooks.autoApproveAllPeers = [service]() -> QCoro::Task<> { return approveAllPeers(*service); };
     hooks.getOrCreateLibraryUuid = libraryUuid;
     hooks.httpPort = [] { return ApiService::httpPort(); };
+    if (!api.useFfi()) {
+        // Without the core the favourites seed and the core's copy of the library name are
+        // skipped; the name stays in the preferences.
+        hooks.getSearchSettings = noSearchSources;
+        return hooks;
+    }
+    hooks.getSearchSettings = searchSources;
     hooks.seedFavoritesCollection = []() -> QCoro::Task<bool> { return FfiService::instance().seedFavoritesCollection(); };
     hooks.updateLibraryName = [](QString name) -> QCoro::Task<> { return FfiService::instance().updateLibraryName(name); };
     return hooks;

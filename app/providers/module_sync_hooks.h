@@ -42,7 +42,8 @@ struct ModuleSyncHooks final {
 
 // The hooks of the running application: profile updates and peer approval through `api` (the
 // application's shared service, which must outlive the hooks), so that in native mode they reach
-// the core's own server on loopback and never another backend or the hub; search settings, the
-// favourites seed and the library name through the core. Announcement, discovery and the peer
-// cover cache stay unset.
+// the core's own server on loopback and never another backend or the hub. Search settings, the
+// favourites seed and the library name go to the core in native mode only: in HTTP mode (`api`
+// not in native mode) reading the search settings fails without touching the core and the other
+// two stay unset. Announcement, discovery and the peer cover cache stay unset.
 ModuleSyncHooks moduleSyncHooksFor(ApiService& api);

@@ -73,4 +73,21 @@ TEST_F(ModuleSyncRoutesTest, PeerApprovalGoesToTheServiceOwnServer) {
     }
 }
 
+// HTTP mode has no core: the steps that only the core can take are skipped or fail on their own,
+// without a call into the bridge (which would log that it was never initialised).
+TEST_F(ModuleSyncRoutesTest, HttpModeNeverCallsTheCore) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({})"}; });
+    ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()), false);
+    ThemeProvider settings(PreferencesStore::instance());
+    settings.loadSettings();
+    settings.setModuleSyncHooks(moduleSyncHooksFor(api));
+    test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), true));
+    test_support::waitFor(settings.applyPreset(QStringLiteral("reader")));
+    EXPECT_EQ(settings.libraryName(), QStringLiteral("Owl House"));
+    EXPECT_TRUE(logged(QStringLiteral("Could not preserve search-source flags, skipping sync: ")));
+    EXPECT_FALSE(logged(QStringLiteral("CoreLib")));
+    EXPECT_FALSE(logged(QStringLiteral("FFI ")));
+    EXPECT_FALSE(logged(QStringLiteral("Error syncing library name")));
+}
+
 }  // namespace
