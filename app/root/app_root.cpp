@@ -1,7 +1,5 @@
 #include "app_root.h"
 
-#include "providers/module_sync_hooks.h"
-
 #include <QApplication>
 #include <QDebug>
 #include <QNetworkInformation>
@@ -9,17 +7,8 @@
 #include <QTimer>
 
 #include "config/ui_text.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
-#include "data/repositories_impl/contact_repository_impl.h"
-#include "data/repositories_impl/copy_repository_impl.h"
-#include "data/repositories_impl/loan_repository_impl.h"
-#include "data/repositories_impl/recommendation_repository_impl.h"
-#include "data/repositories_impl/tag_repository_impl.h"
-#include "services/ffi_service.h"
 #include "core_bridge/api/gamification_api.h"
 #include "navigation/deep_link.h"
-#include "platform/preferences_store.h"
 #include "navigation/app_redirect.h"
 #include "navigation/app_routes.h"
 #include "navigation/router.h"
@@ -43,8 +32,6 @@
 #include "widgets/scaffold_with_nav.h"
 
 namespace {
-
-using Creation = HolderRegistry::Creation;
 
 void log(const QString& line) { qInfo().noquote() << line; }
 
@@ -84,26 +71,22 @@ QMap<QString, QString> queryMap(const QUrlQuery& query) {
 
 }  // namespace
 
-void _prewarmLeaderboards() { zone::spawn(refreshLeaderboards(meteredConnection())); }
-
-QStringList AppRoot::holderOrder() {
-    return {QStringLiteral("AvatarSyncService"),        QStringLiteral("BackupSchedulerService"),
-            QStringLiteral("ThemeProvider"),            QStringLiteral("BookRefreshNotifier"),
-            QStringLiteral("AuthService"),              QStringLiteral("ApiService"),
-            QStringLiteral("BookRepository"),           QStringLiteral("TagRepository"),
-            QStringLiteral("ContactRepository"),        QStringLiteral("CollectionRepository"),
-            QStringLiteral("CopyRepository"),           QStringLiteral("LoanRepository"),
-            QStringLiteral("RecommendationRepository"), QStringLiteral("RecommendationProvider"),
-            QStringLiteral("FavoritesProvider"),        QStringLiteral("SyncService"),
-            QStringLiteral("AudioProvider"),            QStringLiteral("PendingPeersProvider"),
-            QStringLiteral("MemoryGameProvider"),       QStringLiteral("SlidingPuzzleProvider"),
-            QStringLiteral("HangmanProvider"),          QStringLiteral("BookNoteProvider"),
-            QStringLiteral("OperationLogProvider"),     QStringLiteral("MetadataFillProvider"),
-            QStringLiteral("AccountSyncProvider"),      QStringLiteral("AccountSyncScheduler"),
-            QStringLiteral("HubDirectoryProvider"),     QStringLiteral("FlashMessageProvider"),
-            QStringLiteral("HouseholdProvider"),        QStringLiteral("NotificationProvider"),
-            QStringLiteral("SortPreferenceProvider"),   QStringLiteral("OwnershipPreferenceProvider")};
+AppContext::Inputs AppRoot::contextInputs(StartupResult& startup) {
+    const QString baseUrl = baseUrlFor(startup.useFfi, startup.environment);
+    if (startup.useFfi) {
+        log(QStringLiteral("Using FFI mode for local database operations"));
+    } else if (!startup.environment.value(QStringLiteral("API_BASE_URL")).isEmpty()) {
+        log(QStringLiteral("Using API_BASE_URL from .env: ") + baseUrl);
+    } else {
+        log(QStringLiteral("Using Default Backend URL: ") + baseUrl);
+    }
+    return {.backupScheduler = std::move(startup.backupScheduler),
+            .settings = std::move(startup.settings),
+            .baseUrl = baseUrl,
+            .useFfi = startup.useFfi};
 }
+
+void _prewarmLeaderboards() { zone::spawn(refreshLeaderboards(meteredConnection())); }
 
 QString AppRoot::baseUrlFor(bool useFfi, const QHash<QString, QString>& environment) {
     if (useFfi) return QStringLiteral("ffi://local");
@@ -117,19 +100,19 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
       _useFfi(startup.useFfi),
       _environment(startup.environment),
       _options(std::move(options)),
-      _moduleApi(std::move(startup.moduleApi)) {
+      _moduleApi(std::move(startup.moduleApi)),
+      _context(contextInputs(startup)) {
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
-    registerHolders(startup);
-    _holders.createWithRoot();
     // Start-up synced the modules through a client of its own, before the root existed; from
     // here on they go through the application's one ApiService.
-    if (auto* api = _holders.find<ApiService>()) _holders.find<ThemeProvider>()->setModuleSyncHooks(moduleSyncHooksFor(*api));
+    settings().setModuleSyncHooks(moduleSyncHooksFor(api()));
     startBackgroundWork();
     buildRouter();
 }
 
 AppRoot::~AppRoot() {
-    // Views and their router go first: they hold on to the holders until the end.
+    // Views and their router go first: they hold on to the holders until the end. The holders
+    // follow when the context goes.
     _deepLinks.reset();
     _lifecycle.reset();
     _router.reset();
@@ -137,72 +120,6 @@ AppRoot::~AppRoot() {
     _libraryNavigator.reset();
     _bookSource.reset();
     _window.reset();
-    _holders.destroyAll();
-}
-
-void AppRoot::registerHolders(StartupResult& startup) {
-    const QString baseUrl = baseUrlFor(_useFfi, _environment);
-    if (_useFfi) {
-        log(QStringLiteral("Using FFI mode for local database operations"));
-    } else if (!_environment.value(QStringLiteral("API_BASE_URL")).isEmpty()) {
-        log(QStringLiteral("Using API_BASE_URL from .env: ") + baseUrl);
-    } else {
-        log(QStringLiteral("Using Default Backend URL: ") + baseUrl);
-    }
-
-    auto scheduler = std::make_shared<std::unique_ptr<BackupScheduler>>(std::move(startup.backupScheduler));
-    auto settings = std::make_shared<std::unique_ptr<ThemeProvider>>(std::move(startup.settings));
-    const bool useFfi = _useFfi;
-
-    _holders.reserve(QStringLiteral("AvatarSyncService"));
-    _holders.add<BackupScheduler>(QStringLiteral("BackupSchedulerService"), Creation::WithRoot,
-                                  [scheduler] { return std::move(*scheduler); });
-    _holders.add<ThemeProvider>(QStringLiteral("ThemeProvider"), Creation::WithRoot,
-                                [settings] { return std::move(*settings); });
-    _holders.add<BookRefreshNotifier>(QStringLiteral("BookRefreshNotifier"), Creation::WithRoot,
-                                      [] { return std::make_unique<BookRefreshNotifier>(); });
-    _holders.add<AuthService>(QStringLiteral("AuthService"), Creation::WithRoot,
-                              [] { return std::make_unique<AuthService>(); });
-    _holders.add<ApiService>(QStringLiteral("ApiService"), Creation::WithRoot, [this, baseUrl, useFfi] {
-        AuthService* authService = _holders.find<AuthService>();
-        ApiService::TokenSource token = [authService]() { return authService->getToken(); };
-        return std::make_unique<ApiService>(std::move(token), baseUrl, useFfi);
-    });
-    auto overApi = [this]<typename Impl>(std::in_place_type_t<Impl>) {
-        return [this] { return std::make_unique<Impl>(*_holders.find<ApiService>()); };
-    };
-    _holders.add<BookRepository>(QStringLiteral("BookRepository"), Creation::WithRoot,
-                                 overApi(std::in_place_type<BookRepositoryImpl>));
-    _holders.add<TagRepository>(QStringLiteral("TagRepository"), Creation::WithRoot,
-                                overApi(std::in_place_type<TagRepositoryImpl>));
-    _holders.add<ContactRepository>(QStringLiteral("ContactRepository"), Creation::WithRoot,
-                                    overApi(std::in_place_type<ContactRepositoryImpl>));
-    _holders.add<CollectionRepository>(QStringLiteral("CollectionRepository"), Creation::WithRoot, [] {
-        return std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
-    });
-    _holders.add<CopyRepository>(QStringLiteral("CopyRepository"), Creation::WithRoot,
-                                 overApi(std::in_place_type<CopyRepositoryImpl>));
-    _holders.add<LoanRepository>(QStringLiteral("LoanRepository"), Creation::WithRoot,
-                                 overApi(std::in_place_type<LoanRepositoryImpl>));
-    _holders.add<RecommendationRepository>(QStringLiteral("RecommendationRepository"), Creation::WithRoot, [] {
-        return std::make_unique<RecommendationRepositoryImpl>(FfiService::instance());
-    });
-    // Holders of subsystems not built yet keep their place in the order.
-    const QStringList order = holderOrder();
-    for (qsizetype i = order.indexOf(QStringLiteral("RecommendationProvider"));
-         i < order.indexOf(QStringLiteral("SortPreferenceProvider")); ++i) {
-        _holders.reserve(order[i]);
-    }
-    _holders.add<SortPreferenceProvider>(QStringLiteral("SortPreferenceProvider"), Creation::OnFirstLookup, [] {
-        auto provider = std::make_unique<SortPreferenceProvider>(PreferencesStore::instance());
-        provider->load();
-        return provider;
-    });
-    _holders.add<OwnershipPreferenceProvider>(QStringLiteral("OwnershipPreferenceProvider"), Creation::OnFirstLookup, [] {
-        auto provider = std::make_unique<OwnershipPreferenceProvider>(PreferencesStore::instance());
-        provider->load();
-        return provider;
-    });
 }
 
 void AppRoot::startBackgroundWork() {
@@ -256,8 +173,8 @@ void AppRoot::registerScreens() {
         BookListScreen::Dependencies deps;
         deps.dataSource = _bookSource.get();
         deps.bookRefresh = &bookRefresh();
-        deps.sortPrefs = holder<SortPreferenceProvider>();
-        deps.ownershipPrefs = holder<OwnershipPreferenceProvider>();
+        deps.sortPrefs = &_context.sortPreferences();
+        deps.ownershipPrefs = &_context.ownershipPreferences();
         deps.theme = &settings();
         deps.navigator = _libraryNavigator.get();
         deps.translate = TranslationService::lookupFor([store = &settings()] { return store->locale(); });
@@ -279,10 +196,6 @@ void AppRoot::applyTheme() {
 
 ShellNavigator& AppRoot::shellNavigator() { return *_shellNavigator; }
 
-ThemeProvider& AppRoot::settings() { return *_holders.find<ThemeProvider>(); }
-AuthService& AppRoot::auth() { return *_holders.find<AuthService>(); }
-ApiService& AppRoot::api() { return *_holders.find<ApiService>(); }
-BookRefreshNotifier& AppRoot::bookRefresh() { return *_holders.find<BookRefreshNotifier>(); }
 QWidget* AppRoot::window() const { return _window.get(); }
 
 void AppRoot::start(const QString& location, const std::optional<QUrl>& launchLink) {

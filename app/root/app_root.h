@@ -1,7 +1,7 @@
 #pragma once
 
-// The application root: the base address of the core API client, the services and the 32
-// shared state holders in their fixed order, the background work of the whole run, the router
+// The application root: the base address of the core API client, the services and the
+// shared state holders (its context), the background work of the whole run, the router
 // beneath them and the window. Screens get what they need from here.
 
 #include <memory>
@@ -16,7 +16,7 @@
 
 #include "config/startup_sequence.h"
 #include "config/startup_subsystems.h"
-#include "root/holder_registry.h"
+#include "root/app_context.h"
 
 class ApiService;
 class AppLifecycle;
@@ -45,22 +45,16 @@ public:
     explicit AppRoot(StartupResult startup, AppRootOptions options = {}, QObject* parent = nullptr);
     ~AppRoot() override;
 
-    // The holders' names in the order they are placed.
-    static QStringList holderOrder();
     // "ffi://local" in native mode, else the environment's API_BASE_URL, else the default.
     static QString baseUrlFor(bool useFfi, const QHash<QString, QString>& environment);
 
-    HolderRegistry& holders() { return _holders; }
-    template <typename T>
-    T* holder() {
-        return _holders.find<T>();
-    }
+    AppContext& context() { return _context; }
     bool useFfi() const { return _useFfi; }
     const QHash<QString, QString>& environment() const { return _environment; }
-    ThemeProvider& settings();
-    AuthService& auth();
-    ApiService& api();
-    BookRefreshNotifier& bookRefresh();
+    ThemeProvider& settings() { return _context.settings(); }
+    AuthService& auth() { return _context.auth(); }
+    ApiService& api() { return _context.api(); }
+    BookRefreshNotifier& bookRefresh() { return _context.bookRefresh(); }
     Router& router() { return *_router; }
     // What the navigation shell moves with: the router.
     ShellNavigator& shellNavigator();
@@ -79,7 +73,8 @@ signals:
     void quitFinished();
 
 private:
-    void registerHolders(StartupResult& startup);
+    // Logs the base address chosen for the mode and hands start-up's holders over.
+    static AppContext::Inputs contextInputs(StartupResult& startup);
     void startBackgroundWork();
     void buildRouter();
     // The screens built so far take the place of their routes' plain pages.
@@ -92,7 +87,7 @@ private:
     AppRootOptions _options;
     // Used by the settings store's hooks, so it outlives the holders.
     std::shared_ptr<ApiService> _moduleApi;
-    HolderRegistry _holders;
+    AppContext _context;
     std::unique_ptr<Router> _router;
     std::unique_ptr<RouterShellNavigator> _shellNavigator;
     std::unique_ptr<RouterLibraryNavigator> _libraryNavigator;

@@ -14,12 +14,13 @@
 #include "fake_http_server.h"
 #include "navigation/router.h"
 #include "providers/book_refresh_notifier.h"
+#include "providers/ownership_preference_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "platform/preferences_store.h"
 #include "root/app_lifecycle.h"
 #include "root/app_root.h"
-#include "root/holder_registry.h"
+#include "root/app_context.h"
 #include "screens/library/library_screen.h"
 #include "services/api_service.h"
 #include "services/wizard_service.h"
@@ -40,36 +41,6 @@ StartupResult httpStartup(QHash<QString, QString> environment = {}) {
     startup.environment = std::move(environment);
     startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance());
     return startup;
-}
-
-TEST(HolderRegistry, CreatesOnceAndDestroysInReverseOrderOfCreation) {
-    struct A {};
-    struct B {};
-    struct C {};
-    QStringList destroyed;
-    int made = 0;
-    {
-        HolderRegistry registry;
-        registry.add<A>(QStringLiteral("A"), HolderRegistry::Creation::WithRoot, [&] { ++made; return std::make_unique<A>(); });
-        registry.reserve(QStringLiteral("NotBuilt"));
-        registry.add<B>(QStringLiteral("B"), HolderRegistry::Creation::OnFirstLookup, [&] { ++made; return std::make_unique<B>(); });
-        // C needs B while it is built: B is created first and outlives C.
-        registry.add<C>(QStringLiteral("C"), HolderRegistry::Creation::OnFirstLookup, [&] {
-            ++made;
-            registry.find<B>();
-            return std::make_unique<C>();
-        });
-        registry.setDestroyObserver([&](const QString& name) { destroyed << name; });
-        registry.createWithRoot();
-        EXPECT_TRUE(registry.isCreated(QStringLiteral("A")));
-        EXPECT_FALSE(registry.isCreated(QStringLiteral("B")));
-        EXPECT_NE(registry.find<C>(), nullptr);
-        EXPECT_EQ(registry.find<C>(), registry.find<C>());
-        EXPECT_EQ(made, 3);
-        EXPECT_FALSE(registry.isBuilt(QStringLiteral("NotBuilt")));
-        EXPECT_EQ(registry.names(), (QStringList{"A", "NotBuilt", "B", "C"}));
-    }
-    EXPECT_EQ(destroyed, (QStringList{"C", "B", "A"}));
 }
 
 class AppRootTest : public ::testing::Test {
@@ -97,24 +68,40 @@ protected:
     ApiPortSettings _saved;
 };
 
-TEST_F(AppRootTest, HoldsTheThirtyTwoHoldersInTheirOrder) {
+TEST_F(AppRootTest, HoldsTheSharedHoldersAndMakesTheLazyOnesOnFirstUse) {
     AppRoot root(httpStartup());
-    const QStringList names = root.holders().names();
-    ASSERT_EQ(names.size(), 32);
-    EXPECT_EQ(names, AppRoot::holderOrder());
-    EXPECT_EQ(names.first(), QStringLiteral("AvatarSyncService"));
-    EXPECT_EQ(names.last(), QStringLiteral("OwnershipPreferenceProvider"));
-    for (const char* withRoot : {"BackupSchedulerService", "ThemeProvider", "BookRefreshNotifier", "AuthService", "ApiService",
-                                 "BookRepository", "TagRepository", "ContactRepository", "CollectionRepository",
-                                 "CopyRepository", "LoanRepository", "RecommendationRepository"}) {
-        EXPECT_TRUE(root.holders().isCreated(QString::fromLatin1(withRoot))) << withRoot;
-    }
-    EXPECT_FALSE(root.holders().isCreated(QStringLiteral("SortPreferenceProvider")));
-    ASSERT_NE(root.holder<SortPreferenceProvider>(), nullptr);
-    EXPECT_TRUE(root.holders().isCreated(QStringLiteral("SortPreferenceProvider")));
-    EXPECT_EQ(&root.settings(), root.holder<ThemeProvider>());
-    EXPECT_NE(root.holder<BookRepository>(), nullptr);
+    AppContext& context = root.context();
+    EXPECT_NE(context.backupScheduler(), nullptr);
+    EXPECT_EQ(&root.settings(), &context.settings());
+    EXPECT_EQ(&root.api(), &context.api());
     EXPECT_FALSE(root.api().useFfi());
+    // Until a screen asks for them, the preference holders do not exist.
+    EXPECT_FALSE(context.sortPreferencesCreated());
+    EXPECT_FALSE(context.ownershipPreferencesCreated());
+    SortPreferenceProvider& sort = context.sortPreferences();
+    EXPECT_TRUE(context.sortPreferencesCreated());
+    EXPECT_EQ(&context.sortPreferences(), &sort);
+    EXPECT_FALSE(context.ownershipPreferencesCreated());
+}
+
+// The holders go in the reverse order of their creation, after the views that use them.
+TEST_F(AppRootTest, TheHoldersGoInReverseOrderOfCreation) {
+    QStringList destroyed;
+    {
+        AppRoot root(httpStartup());
+        AppContext& context = root.context();
+        const std::pair<QObject*, QString> watched[] = {
+            {&context.settings(), QStringLiteral("settings")},
+            {&context.bookRefresh(), QStringLiteral("bookRefresh")},
+            {&context.sortPreferences(), QStringLiteral("sortPreferences")},
+            {&context.ownershipPreferences(), QStringLiteral("ownershipPreferences")},
+            {root.window(), QStringLiteral("window")},
+        };
+        for (const auto& [object, name] : watched) {
+            QObject::connect(object, &QObject::destroyed, [&destroyed, name = name] { destroyed << name; });
+        }
+    }
+    EXPECT_EQ(destroyed, (QStringList{"window", "ownershipPreferences", "sortPreferences", "bookRefresh", "settings"}));
 }
 
 TEST_F(AppRootTest, TheBaseAddressFollowsTheMode) {

@@ -1,0 +1,50 @@
+#include "root/app_context.h"
+
+#include "config/startup_subsystems.h"
+#include "data/repositories_impl/book_repository_impl.h"
+#include "data/repositories_impl/collection_repository_impl.h"
+#include "data/repositories_impl/contact_repository_impl.h"
+#include "data/repositories_impl/copy_repository_impl.h"
+#include "data/repositories_impl/loan_repository_impl.h"
+#include "data/repositories_impl/recommendation_repository_impl.h"
+#include "data/repositories_impl/tag_repository_impl.h"
+#include "platform/preferences_store.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/ownership_preference_provider.h"
+#include "providers/sort_preference_provider.h"
+#include "providers/theme_provider.h"
+#include "services/api_service.h"
+#include "services/auth_service.h"
+#include "services/ffi_service.h"
+
+namespace {
+
+template <typename Provider>
+std::unique_ptr<Provider> loadedFromPreferences() {
+    auto provider = std::make_unique<Provider>(PreferencesStore::instance());
+    provider->load();
+    return provider;
+}
+
+}  // namespace
+
+AppContext::AppContext(Inputs inputs)
+    : _backupScheduler(std::move(inputs.backupScheduler)),
+      _settings(std::move(inputs.settings)),
+      _bookRefresh(std::make_unique<BookRefreshNotifier>()),
+      _auth(std::make_unique<AuthService>()),
+      _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl, inputs.useFfi)),
+      _books(std::make_unique<BookRepositoryImpl>(*_api)),
+      _tags(std::make_unique<TagRepositoryImpl>(*_api)),
+      _contacts(std::make_unique<ContactRepositoryImpl>(*_api)),
+      _collections(std::make_unique<CollectionRepositoryImpl>(FfiService::instance())),
+      _copies(std::make_unique<CopyRepositoryImpl>(*_api)),
+      _loans(std::make_unique<LoanRepositoryImpl>(*_api)),
+      _recommendations(std::make_unique<RecommendationRepositoryImpl>(FfiService::instance())),
+      _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
+      _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {}
+
+AppContext::~AppContext() = default;
+
+SortPreferenceProvider& AppContext::sortPreferences() { return _sortPreferences.get(); }
+OwnershipPreferenceProvider& AppContext::ownershipPreferences() { return _ownershipPreferences.get(); }

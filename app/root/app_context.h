@@ -1,0 +1,96 @@
+#pragma once
+
+// The application's shared state holders, one member each, declared in the order in which the
+// root creates them: a holder may use the ones declared before it, and the language destroys
+// them in the reverse order. Those marked "on first use" come into being when a screen first
+// asks for them, so the work they start with (preference loads) waits until then. A subsystem
+// adds its holder here, in its place, when it is built.
+
+#include <functional>
+#include <memory>
+
+#include <QString>
+
+class ApiService;
+class AuthService;
+class BackupScheduler;
+class BookRefreshNotifier;
+class BookRepository;
+class CollectionRepository;
+class ContactRepository;
+class CopyRepository;
+class LoanRepository;
+class OwnershipPreferenceProvider;
+class RecommendationRepository;
+class SortPreferenceProvider;
+class TagRepository;
+class ThemeProvider;
+
+// A holder made the first time it is asked for, then kept.
+template <typename T>
+class OnFirstUse final {
+public:
+    explicit OnFirstUse(std::function<std::unique_ptr<T>()> make) : _make(std::move(make)) {}
+    T& get() {
+        if (!_value) _value = _make();
+        return *_value;
+    }
+    bool created() const { return _value != nullptr; }
+
+private:
+    std::function<std::unique_ptr<T>()> _make;
+    std::unique_ptr<T> _value;
+};
+
+class AppContext final {
+public:
+    // What start-up hands over, and the core API client's address and mode.
+    struct Inputs {
+        std::unique_ptr<BackupScheduler> backupScheduler;
+        std::unique_ptr<ThemeProvider> settings;
+        QString baseUrl;
+        bool useFfi = false;
+    };
+
+    explicit AppContext(Inputs inputs);
+    ~AppContext();
+    AppContext(const AppContext&) = delete;
+    AppContext& operator=(const AppContext&) = delete;
+
+    // Null when start-up made none.
+    BackupScheduler* backupScheduler() { return _backupScheduler.get(); }
+    ThemeProvider& settings() { return *_settings; }
+    BookRefreshNotifier& bookRefresh() { return *_bookRefresh; }
+    AuthService& auth() { return *_auth; }
+    ApiService& api() { return *_api; }
+    BookRepository& books() { return *_books; }
+    TagRepository& tags() { return *_tags; }
+    ContactRepository& contacts() { return *_contacts; }
+    CollectionRepository& collections() { return *_collections; }
+    CopyRepository& copies() { return *_copies; }
+    LoanRepository& loans() { return *_loans; }
+    RecommendationRepository& recommendations() { return *_recommendations; }
+    // On first use.
+    SortPreferenceProvider& sortPreferences();
+    OwnershipPreferenceProvider& ownershipPreferences();
+
+    // Whether an on-first-use holder exists yet (tests).
+    bool sortPreferencesCreated() const { return _sortPreferences.created(); }
+    bool ownershipPreferencesCreated() const { return _ownershipPreferences.created(); }
+
+private:
+    std::unique_ptr<BackupScheduler> _backupScheduler;
+    std::unique_ptr<ThemeProvider> _settings;
+    std::unique_ptr<BookRefreshNotifier> _bookRefresh;
+    std::unique_ptr<AuthService> _auth;
+    std::unique_ptr<ApiService> _api;
+    std::unique_ptr<BookRepository> _books;
+    std::unique_ptr<TagRepository> _tags;
+    std::unique_ptr<ContactRepository> _contacts;
+    std::unique_ptr<CollectionRepository> _collections;
+    std::unique_ptr<CopyRepository> _copies;
+    std::unique_ptr<LoanRepository> _loans;
+    std::unique_ptr<RecommendationRepository> _recommendations;
+    OnFirstUse<SortPreferenceProvider> _sortPreferences;
+    OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
+};
