@@ -1,5 +1,6 @@
 #include "providers/theme_provider.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -54,6 +55,30 @@ ThemeProvider::ThemeProvider(PreferencesStore& store, QObject* parent)
 ThemeProvider::~ThemeProvider() = default;
 
 const QStringList& ThemeProvider::supportedLanguages() { return TranslationService::supportedLanguages(); }
+
+ThemeProvider::Settings ThemeProvider::allSettings() {
+    return {Setting::Identity, Setting::Appearance, Setting::Language, Setting::Modules, Setting::Network,
+            Setting::Notifications, Setting::Display, Setting::ViewState, Setting::Lists};
+}
+
+ThemeProvider::Setting ThemeProvider::groupOfSwitch(const QString& key) {
+    static const QHash<QString, Setting> groups = {
+        {QStringLiteral("bottomNavEnabled"), Setting::Display},
+        {QStringLiteral("showViewCount"), Setting::Display},
+        {QStringLiteral("groupByCollections"), Setting::Display},
+        {QStringLiteral("carousel_hidden_own_lib"), Setting::Display},
+        {QStringLiteral("carousel_hidden_peer_lib"), Setting::Display},
+        {QStringLiteral("notificationsEnabled"), Setting::Notifications},
+        {QStringLiteral("notifConnectionsEnabled"), Setting::Notifications},
+        {QStringLiteral("notifLoansEnabled"), Setting::Notifications},
+        {QStringLiteral("notifDiscoveriesEnabled"), Setting::Notifications},
+        {QStringLiteral("peerCoverDisplayEnabled"), Setting::Network},
+        {QStringLiteral("peerOfflineCachingEnabled"), Setting::Network},
+        {QStringLiteral("allowLibraryCaching"), Setting::Network},
+        {QStringLiteral("autoApproveLoanRequests"), Setting::Network},
+    };
+    return groups.value(key, Setting::Modules);
+}
 
 void ThemeProvider::setModuleSyncHooks(ModuleSyncHooks hooks) { _hooks = std::make_unique<ModuleSyncHooks>(std::move(hooks)); }
 
@@ -161,7 +186,7 @@ void ThemeProvider::loadSettings() {
         _libraryName = buildDefaultLibraryName();
         _store.setString(QStringLiteral("libraryName"), _libraryName);
     }
-    emit changed();
+    emit changed(allSettings());
 }
 
 void ThemeProvider::loadLocale() {
@@ -270,7 +295,7 @@ void ThemeProvider::initializeDefaults() {
     _isSetupComplete = true;
     _store.setBool(QStringLiteral("isSetupComplete"), true);
     qInfo().noquote() << QStringLiteral("✅ ThemeProvider: Initialized defaults (setup skipped)");
-    emit changed();
+    emit changed(Setting::Identity);
 }
 
 void ThemeProvider::resetSetup() {
@@ -290,7 +315,7 @@ void ThemeProvider::resetSetup() {
                         &_networkGamificationEnabled, &_operationLogViewerEnabled}) {
         *field = false;
     }
-    emit changed();
+    emit changed(allSettings());
 }
 
 // ---- library name and tag -----------------------------------------------------------------
@@ -320,7 +345,7 @@ QCoro::Task<> ThemeProvider::setLibraryName(QString name, bool userInitiated) {
     _libraryName = name;
     _store.setString(QStringLiteral("libraryName"), name);
     if (userInitiated) markLibraryNameCustomized();
-    emit changed();
+    emit changed(Setting::Identity);
     if (!_hooks->updateLibraryName) co_return;
     try {
         co_await _hooks->updateLibraryName(name);
@@ -337,7 +362,7 @@ void ThemeProvider::markLibraryNameCustomized() {
 QCoro::Task<> ThemeProvider::setAvatarConfig(QJsonObject avatar) {
     _avatarConfig = avatar;
     _store.setString(QStringLiteral("avatarConfig"), QString::fromUtf8(QJsonDocument(avatar).toJson(QJsonDocument::Compact)));
-    emit changed();
+    emit changed(Setting::Identity);
     if (!_hooks->sendAvatarConfig) co_return;
     try {
         co_await _hooks->sendAvatarConfig(avatar);
@@ -351,25 +376,25 @@ QCoro::Task<> ThemeProvider::setAvatarConfig(QJsonObject avatar) {
 void ThemeProvider::setFlag(bool& field, const QString& key, bool value) {
     field = value;
     _store.setBool(key, value);
-    emit changed();
+    emit changed(groupOfSwitch(key));
 }
 
 void ThemeProvider::setThemeStyle(const QString& style) {
     _themeStyle = style;
     _store.setString(QStringLiteral("themeStyle"), style);
-    emit changed();
+    emit changed(Setting::Appearance);
 }
 
 void ThemeProvider::setTextScaleFactor(double factor) {
     _textScaleFactor = std::clamp(factor, 0.85, 1.4);
     _store.setDouble(QStringLiteral("textScaleFactor"), _textScaleFactor);
-    emit changed();
+    emit changed(Setting::Appearance);
 }
 
 void ThemeProvider::setLocale(const LocaleTag& locale) {
     _locale = locale;
     _store.setString(QStringLiteral("languageCode"), localeToTag(locale));
-    emit changed();
+    emit changed(Setting::Language);
 }
 
 void ThemeProvider::setUserLanguages(const QStringList& languages) {
@@ -377,13 +402,13 @@ void ThemeProvider::setUserLanguages(const QStringList& languages) {
     _userLanguages = withoutDuplicates(languages);
     _store.setString(QStringLiteral("userLanguages"), jsonText(QJsonArray::fromStringList(_userLanguages)));
     if (_ensureLocaleConsistency()) _store.setString(QStringLiteral("languageCode"), QStringLiteral("en"));
-    emit changed();
+    emit changed(Setting::Language);
 }
 
 void ThemeProvider::setCountry(const QString& country) {
     _country = country.toUpper();
     _store.setString(QStringLiteral("country"), _country);
-    emit changed();
+    emit changed(Setting::Language);
 }
 
 void ThemeProvider::setBottomNavEnabled(bool v) { setFlag(_bottomNavEnabled, QStringLiteral("bottomNavEnabled"), v); }
@@ -417,13 +442,13 @@ void ThemeProvider::setInventoryStatusesEnabled(bool v) {
 void ThemeProvider::setShowBookshopFinder(bool value) {
     _showBookshopFinder = value;
     _store.setBool(QStringLiteral("bookshop_finder_dismissed"), !value);
-    emit changed();
+    emit changed(Setting::Display);
 }
 
 void ThemeProvider::setShowLibraryLinks(bool value) {
     _showLibraryLinks = value;
     _store.setBool(QStringLiteral("library_intro_dismissed"), !value);
-    emit changed();
+    emit changed(Setting::Display);
 }
 
 QCoro::Task<> ThemeProvider::setPeerCoverCacheCapMb(int megabytes) {
@@ -433,39 +458,39 @@ QCoro::Task<> ThemeProvider::setPeerCoverCacheCapMb(int megabytes) {
     _store.setInt(QStringLiteral("peerCoverCacheCapMb"), megabytes);
     QPointer<ThemeProvider> self(this);
     if (_hooks->configurePeerCoverCache) co_await _hooks->configurePeerCoverCache(megabytes);
-    if (self) emit changed();
+    if (self) emit changed(Setting::Network);
 }
 
 void ThemeProvider::setCarouselCollapsedOwnLib(bool value) {
     if (value == _carouselCollapsedOwnLib) return;
     _carouselCollapsedOwnLib = value;
-    emit changed();
+    emit changed(Setting::ViewState);
 }
 
 void ThemeProvider::setCarouselCollapsedPeerLib(bool value) {
     if (value == _carouselCollapsedPeerLib) return;
     _carouselCollapsedPeerLib = value;
-    emit changed();
+    emit changed(Setting::ViewState);
 }
 
 void ThemeProvider::setBooksSlotShowsDiscovery(bool value) {
     if (value == _booksSlotShowsDiscovery) return;
     _booksSlotShowsDiscovery = value;
-    emit changed();
+    emit changed(Setting::ViewState);
 }
 
 // ---- lists --------------------------------------------------------------------------------
 
 void ThemeProvider::persistBookshops() {
     _store.setString(QStringLiteral("my_bookshop_ids"), jsonText(QJsonArray::fromStringList(_myBookshopIds)));
-    emit changed();
+    emit changed(Setting::Lists);
 }
 
 void ThemeProvider::persistPortals(const QString& key, const QList<LocalLibraryPortal>& portals) {
     QJsonArray array;
     for (const LocalLibraryPortal& portal : portals) array.append(portal.toJson());
     _store.setString(key, jsonText(array));
-    emit changed();
+    emit changed(Setting::Lists);
 }
 
 void ThemeProvider::addMyBookshop(const QString& id) {

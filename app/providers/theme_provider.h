@@ -29,6 +29,23 @@ class ThemeProvider final : public QObject {
 public:
     using LocaleTag = language_constants::LocaleTag;
 
+    // What a change touched, by group of settings, so that each listener reacts to its own
+    // (onChange) and a carousel folding while the list scrolls does not rebuild the shell.
+    enum class Setting : quint16 {
+        Identity = 0x001,       // setup state, library name and tag, avatar
+        Appearance = 0x002,     // theme style, banner colour, text scale
+        Language = 0x004,       // UI locale, user languages, country, currency
+        Modules = 0x008,        // capabilities and module switches
+        Network = 0x010,        // network and peer caches
+        Notifications = 0x020,  // the notification switches
+        Display = 0x040,        // navigation bar, grouping, view counts, dismissed hints, hidden carousels
+        ViewState = 0x080,      // held in memory only: carousels collapsed, the books slot's segment
+        Lists = 0x100,          // bookshops, library portals
+    };
+    Q_DECLARE_FLAGS(Settings, Setting)
+    Q_FLAG(Settings)
+    static Settings allSettings();
+
     explicit ThemeProvider(PreferencesStore& store, QObject* parent = nullptr);
     ~ThemeProvider() override;
 
@@ -189,10 +206,20 @@ public:
     void addMyCustomBookshop(const LocalLibraryPortal& portal);
     void removeMyCustomBookshop(const QString& urlTemplate);
 
+    // Calls `slot` on `receiver` after each change that touches one of `what`.
+    template <typename Receiver>
+    QMetaObject::Connection onChange(Settings what, Receiver* receiver, void (Receiver::*slot)()) {
+        return connect(this, &ThemeProvider::changed, receiver, [what, receiver, slot](Settings touched) {
+            if (touched & what) (receiver->*slot)();
+        });
+    }
+
 signals:
-    void changed();
+    void changed(ThemeProvider::Settings what);
 
 private:
+    // The group of the switch stored under `key`.
+    static Setting groupOfSwitch(const QString& key);
     void setFlag(bool& field, const QString& key, bool value);
     QCoro::Task<> setModuleFlag(bool& field, QString key, bool value);
     QCoro::Task<> _updateEnabledModules();
@@ -273,3 +300,5 @@ private:
     QList<LocalLibraryPortal> _myLibraryPortals;
     QList<LocalLibraryPortal> _myCustomBookshops;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(ThemeProvider::Settings)

@@ -71,7 +71,7 @@ QCoro::Task<> ThemeProvider::setModuleFlag(bool& field, QString key, bool value)
     _store.setBool(key, value);
     QPointer<ThemeProvider> self(this);
     co_await _updateEnabledModules();
-    if (self) emit changed();
+    if (self) emit changed(groupOfSwitch(key));
 }
 
 QCoro::Task<> ThemeProvider::setCommerceEnabled(bool v) { return setModuleFlag(_commerceEnabled, QStringLiteral("commerceEnabled"), v); }
@@ -124,7 +124,7 @@ QCoro::Task<> ThemeProvider::setGamesEnabled(bool value) {
     _store.setBool(QStringLiteral("hangmanEnabled"), value);
     QPointer<ThemeProvider> self(this);
     co_await _updateEnabledModules();
-    if (self) emit changed();
+    if (self) emit changed(Setting::Modules);
 }
 
 void ThemeProvider::forceCachingFlags() {
@@ -142,7 +142,7 @@ void ThemeProvider::setRemoteReachableEnabled(bool value) {
     _remoteReachableEnabled = value;
     _store.setBool(QStringLiteral("remoteReachableEnabled"), value);
     if (value) forceCachingFlags();
-    emit changed();
+    emit changed(Setting::Network);
 }
 
 QCoro::Task<> ThemeProvider::setNetworkDiscoveryEnabled(bool value, std::optional<QString> libraryId,
@@ -150,7 +150,7 @@ QCoro::Task<> ThemeProvider::setNetworkDiscoveryEnabled(bool value, std::optiona
     _networkDiscoveryEnabled = value;
     _store.setBool(QStringLiteral("networkDiscoveryEnabled"), value);
     if (value) forceCachingFlags();
-    emit changed();
+    emit changed(Setting::Modules | Setting::Network);
     if (!_hooks->startAnnouncing) co_return;
     if (!value) {
         try {
@@ -213,7 +213,7 @@ QCoro::Task<> ThemeProvider::setConnectionValidationEnabled(bool value) {
         }
         if (!self) co_return;
     }
-    emit changed();
+    emit changed(Setting::Network);
 }
 
 QCoro::Task<> ThemeProvider::applyPreset(QString presetId) {
@@ -271,5 +271,5 @@ QCoro::Task<> ThemeProvider::applyPreset(QString presetId) {
         setInventoryStatusesEnabled(false);
         setShowBookshopFinder(false);
     }
-    if (self) emit changed();
+    if (self) emit changed(Setting::Modules | Setting::Display);
 }

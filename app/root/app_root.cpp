@@ -153,10 +153,12 @@ void AppRoot::buildRouter() {
     });
     _router->setFailurePageFactory([]() -> QWidget* { return new ReleaseErrorScreen; });
     registerScreens();
-    connect(store, &ThemeProvider::changed, _router.get(), [this, router, store] {
-        ui_text::setLanguage(store->locale().languageCode());
-        applyTheme();
-        router->refresh();
+    using Setting = ThemeProvider::Setting;
+    connect(store, &ThemeProvider::changed, _router.get(), [this, router, store](ThemeProvider::Settings what) {
+        if (what & Setting::Language) ui_text::setLanguage(store->locale().languageCode());
+        if (what & Setting::Appearance) applyTheme();
+        // The redirects read the setup state, the default library name and the module switches.
+        if (what & (Setting::Identity | Setting::Language | Setting::Modules)) router->refresh();
     });
 
     _window = std::make_unique<MainWindow>(_router->view());

@@ -69,7 +69,9 @@ ScaffoldWithNav::ScaffoldWithNav(ThemeProvider& settings, ShellNavigator& naviga
 
     connect(_rail, &NavDestinationBar::destinationTapped, this, &ScaffoldWithNav::onRailTapped);
     connect(_bottomBar, &NavDestinationBar::destinationTapped, this, &ScaffoldWithNav::onBottomTapped);
-    connect(&_settings, &ThemeProvider::changed, this, &ScaffoldWithNav::refresh);
+    _settings.onChange({ThemeProvider::Setting::Appearance, ThemeProvider::Setting::Language, ThemeProvider::Setting::Modules,
+                        ThemeProvider::Setting::Display},
+                       this, &ScaffoldWithNav::refresh);
     refresh();
 }
 

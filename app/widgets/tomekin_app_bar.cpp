@@ -407,7 +407,11 @@ TomekinAppBar::TomekinAppBar(AppBarServices services, TomekinAppBarOptions optio
         if (_services.navigator) _services.navigator->go(QStringLiteral("/books"));
     });
     connect(_title, &AppBarTitle::nameTapped, this, &TomekinAppBar::openRenameDialog);
-    if (_services.settings) connect(_services.settings, &ThemeProvider::changed, this, &TomekinAppBar::rebuildActions);
+    if (_services.settings) {
+        _services.settings->onChange({ThemeProvider::Setting::Identity, ThemeProvider::Setting::Appearance,
+                                      ThemeProvider::Setting::Language, ThemeProvider::Setting::Notifications},
+                                     this, &TomekinAppBar::rebuildActions);
+    }
     if (_services.notifications) {
         connect(_services.notifications, &NotificationSource::changed, this, [this] {
             if (auto* bell = static_cast<HeaderIconButton*>(_bell)) bell->setBadge(bellBadgeText());

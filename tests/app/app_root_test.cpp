@@ -146,6 +146,45 @@ TEST_F(AppRootTest, TheWindowShowsTheRoutedPageAndEnrichedCoversRefreshTheLists)
     EXPECT_TRUE(root.lifecycle().warmUpPending());
 }
 
+// The redirects read the setup state, the default library name and the module switches: only a
+// change of those runs them again, not a carousel folding on every scroll.
+TEST_F(AppRootTest, TheRedirectsRunAgainOnlyForTheSettingsTheyRead) {
+    WizardService::markOnboardingTourSeen();
+    AppRoot root(httpStartup());
+    root.start(QStringLiteral("/"));
+    ASSERT_TRUE(test_support::spinUntil([&] { return root.router().location() == QStringLiteral("/books"); }));
+    settleLibrary(root);
+    int redirects = 0;
+    root.router().setGlobalRedirect([&redirects](QUrl) -> QCoro::Task<std::optional<QString>> {
+        ++redirects;
+        co_return std::nullopt;
+    });
+    ThemeProvider& settings = root.settings();
+    const struct Case {
+        const char* name;
+        std::function<void()> apply;
+        bool redirects;
+    } cases[] = {
+        {"carousel collapsed 20 times",
+         [&] {
+             for (int i = 0; i < 20; ++i) settings.setCarouselCollapsedOwnLib(i % 2 == 0);
+         },
+         false},
+        {"bottom bar", [&] { settings.setBottomNavEnabled(!settings.bottomNavEnabled()); }, false},
+        {"notifications", [&] { settings.setNotificationsEnabled(false); }, false},
+        {"theme style", [&] { settings.setThemeStyle(QStringLiteral("dark")); }, false},
+        {"lending switch", [&] { settings.setCanLendBooks(false); }, true},
+        {"library name", [&] { test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"))); }, true},
+        {"language", [&] { settings.setLocale(language_constants::LocaleTag("fr")); }, true},
+    };
+    for (const Case& c : cases) {
+        redirects = 0;
+        c.apply();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(redirects > 0, c.redirects) << c.name << ": " << redirects;
+    }
+}
+
 TEST_F(AppRootTest, AfterTheFirstFrameTheIdentityPromptShowsOnceAndTheWarmUpRuns) {
     WizardService::markOnboardingTourSeen();
     AppRootOptions options;

@@ -182,7 +182,10 @@ void BookListScreen::_afterFirstFrame() {
 
 void BookListScreen::_afterFirstFrameAndProviders() {
     if (_deps.syncAllPeers) _deps.syncAllPeers();
-    if (_deps.theme) connect(_deps.theme, &ThemeProvider::changed, this, &BookListScreen::_handleThemePrefChanged);
+    if (_deps.theme) {
+        _deps.theme->onChange({ThemeProvider::Setting::Language, ThemeProvider::Setting::Modules}, this,
+                              &BookListScreen::_handleThemePrefChanged);
+    }
     const QMap<QString, QString>& query = _params.routeQuery;
     if (!_params.initialTag && query.contains(QStringLiteral("tag")))
         _filter.tagFilter = query.value(QStringLiteral("tag"));
