@@ -175,8 +175,9 @@ QCoro::Task<bool> relayConfiguredLenient(HttpClient& client) {
     try {
         co_return co_await relayConfigured(client);
     } catch (...) {
+        // A failed poll counts as unconfigured, and the polls log nothing.
+        co_return false;
     }
-    co_return false;
 }
 
 }  // namespace

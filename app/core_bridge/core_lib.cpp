@@ -97,8 +97,8 @@ CoreLibApiImpl& CoreLib::api() {
 
 void CoreLib::throwNotInitialized() {
     throw StateError(
-        "CoreLib has not been initialized. Did you forget to call `await CoreLib.init()`? "
-        "(If you have a different entry class name, use that name instead of CoreLib.)");
+        "CoreLib has not been initialized. Did you forget to co_await CoreLib::instance().init()? "
+        "(Start-up loads the core library; without it Shelvio runs in HTTP mode only.)");
 }
 
 CoreLib::Location CoreLib::locate() {

@@ -63,6 +63,8 @@ QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, 
         try {
             co_await auth.purgeLegacyLocalPassword();
         } catch (...) {
+            qWarning().noquote() << QStringLiteral("Redirect: legacy password purge failed (ignored): ") +
+                                        errorText(std::current_exception());
         }
     }
     if (isInvite || !settings) co_return std::nullopt;
@@ -102,6 +104,8 @@ QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, 
             co_await local_session::save(auth);
             qWarning().noquote() << QStringLiteral("⚠️ Redirect: session kept in memory for this run");
         } catch (...) {
+            qWarning().noquote() << QStringLiteral("⚠️ Redirect: session could not be kept: ") +
+                                        errorText(std::current_exception());
         }
     }
     // Where the user asked to go, rather than the library for every location.

@@ -86,7 +86,7 @@ AppContext::Inputs AppRoot::contextInputs(StartupResult& startup) {
             .useFfi = startup.useFfi};
 }
 
-void _prewarmLeaderboards() { zone::spawn(refreshLeaderboards(meteredConnection())); }
+void prewarmLeaderboards() { zone::spawn(refreshLeaderboards(meteredConnection())); }
 
 QString AppRoot::baseUrlFor(bool useFfi, const QHash<QString, QString>& environment) {
     if (useFfi) return QStringLiteral("ffi://local");
@@ -127,7 +127,7 @@ void AppRoot::startBackgroundWork() {
     zone::spawn(s.cleanupStalePeerBooksCache());
     zone::spawn(enrichCovers(s.enrichMissingCovers, &bookRefresh()));
     if (_useFfi) {
-        _prewarmLeaderboards();
+        prewarmLeaderboards();
         s.startAvatarSync();
         s.startAccountSyncScheduler();
     }

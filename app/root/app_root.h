@@ -101,4 +101,4 @@ private:
 
 // Asks for the current connection types; metered when neither Wi-Fi nor Ethernet is among them,
 // and when the check fails. Then refreshes the game leaderboards; nothing waits for it.
-void _prewarmLeaderboards();
+void prewarmLeaderboards();

@@ -151,8 +151,9 @@ QCoro::Task<bool> ApiService::probePortHeldByForeignApp() {
         const HttpResponse response = co_await client.get(QString::fromUtf8("/api/health"));
         co_return !isShelvioHealth(response);
     } catch (...) {
+        // Refused, timed out or an error status: not our backend. The caller logs the verdict.
+        co_return true;
     }
-    co_return true;
 }
 
 void ApiService::setPortSettings(PortSettings settings) {

@@ -160,6 +160,8 @@ QCoro::Task<HttpResponse> ApiService::getLibraryConfig() {
         body = reply.body;
         reached = true;
     } catch (...) {
+        qInfo().noquote() << QStringLiteral("getLibraryConfig: local server not reached, using stored values: ") +
+                                 errorText(std::current_exception());
     }
     if (reached) {
         if (body && body->isObject()) {
@@ -207,6 +209,8 @@ QCoro::Task<HttpResponse> ApiService::getLibraryConfig() {
                 }
             }
         } catch (...) {
+            qWarning().noquote() << QStringLiteral("getLibraryConfig: public keys unavailable: ") +
+                                        errorText(std::current_exception());
         }
     }
     co_return HttpResponse::made(200, QStringLiteral("/api/config"), config);

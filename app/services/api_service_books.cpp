@@ -427,6 +427,7 @@ QCoro::Task<std::optional<Book>> ApiService::findBookByIsbn(QString isbn) {
             if (b.isbn() && cleanIsbn(*b.isbn()) == clean) co_return b;
         }
     } catch (...) {
+        qWarning().noquote() << QStringLiteral("findBookByIsbn error: ") + errorText(std::current_exception());
     }
     co_return std::nullopt;
 }

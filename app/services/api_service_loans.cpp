@@ -162,8 +162,9 @@ QCoro::Task<HttpResponse> ApiService::_contactFfiResponse(QString id) {
         const Contact contact = co_await FfiService::instance().getContact(id);
         co_return HttpResponse::made(200, path, QJsonObject{{QStringLiteral("contact"), contact.toJson()}});
     } catch (...) {
+        // FfiService has logged the failure; the caller sees an unknown contact.
+        co_return HttpResponse::madeWithMessage(404, path, QStringLiteral("Contact not found"));
     }
-    co_return HttpResponse::madeWithMessage(404, path, QStringLiteral("Contact not found"));
 }
 
 QCoro::Task<HttpResponse> ApiService::getContacts(std::optional<QString> type, std::optional<int> libraryId,

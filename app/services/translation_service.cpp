@@ -15,12 +15,12 @@ namespace {
 
 using LanguageTable = QHash<QString, QHash<QString, QString>>;
 
-LanguageTable& _poTranslations() {
+LanguageTable& poTranslations() {
     static LanguageTable table;
     return table;
 }
 
-LanguageTable& _dynamicTranslations() {
+LanguageTable& dynamicTranslations() {
     static LanguageTable table;
     return table;
 }
@@ -72,7 +72,7 @@ void TranslationService::loadFromCache(const PreferencesStore& store) {
     const std::optional<QString> cached = store.getString(QStringLiteral("cached_translations"));
     if (!cached) return;
     try {
-        _dynamicTranslations() = parseCache(*cached);
+        dynamicTranslations() = parseCache(*cached);
     } catch (const std::exception& e) {
         qWarning().noquote() << "Error loading cached translations: " + QString::fromUtf8(e.what());
     }
@@ -84,10 +84,10 @@ void TranslationService::loadTranslations(const QString& assetRoot) {
     for (const QString& language : supportedLanguages()) {
         QFile file(assetRoot + language + QStringLiteral(".po"));
         if (!file.open(QIODevice::ReadOnly)) {
-            _poTranslations().insert(language, {});
+            poTranslations().insert(language, {});
             continue;
         }
-        _poTranslations().insert(language, _parsePo(QString::fromUtf8(file.readAll())));
+        poTranslations().insert(language, _parsePo(QString::fromUtf8(file.readAll())));
     }
 }
 
@@ -158,20 +158,20 @@ QString TranslationService::translate(const language_constants::LocaleTag& local
                                       const TranslationParams& params) {
     const QString tag = language_constants::localeToTag(locale);
     const QString base = locale.languageCode();
-    const QString* found = find(_dynamicTranslations(), tag, key);
-    if (!found) found = find(_poTranslations(), tag, key);
-    if (!found && tag != base) found = find(_dynamicTranslations(), base, key);
-    if (!found && tag != base) found = find(_poTranslations(), base, key);
-    if (!found) found = find(_dynamicTranslations(), QStringLiteral("en"), key);
-    if (!found) found = find(_poTranslations(), QStringLiteral("en"), key);
+    const QString* found = find(dynamicTranslations(), tag, key);
+    if (!found) found = find(poTranslations(), tag, key);
+    if (!found && tag != base) found = find(dynamicTranslations(), base, key);
+    if (!found && tag != base) found = find(poTranslations(), base, key);
+    if (!found) found = find(dynamicTranslations(), QStringLiteral("en"), key);
+    if (!found) found = find(poTranslations(), QStringLiteral("en"), key);
     QString text = found ? *found : key;
     for (const auto& [name, value] : params) text.replace(u'{' + name + u'}', value);
     return text;
 }
 
 QString TranslationService::translateByLocale(const QString& languageTag, const QString& key) {
-    if (const QString* text = find(_poTranslations(), languageTag, key)) return *text;
-    if (const QString* text = find(_poTranslations(), QStringLiteral("en"), key)) return *text;
+    if (const QString* text = find(poTranslations(), languageTag, key)) return *text;
+    if (const QString* text = find(poTranslations(), QStringLiteral("en"), key)) return *text;
     return key;
 }
 

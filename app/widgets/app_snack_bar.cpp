@@ -149,24 +149,24 @@ bool SnackBarMessenger::eventFilter(QObject* watched, QEvent* event) {
 }
 
 SnackBar* AppSnackBar::success(QWidget* context, const QString& message, const SnackBarOptions& options) {
-    return _show(context, _BgColor::success, options.duration.value_or(3s), message, SnackBar::Kind::Success,
+    return _show(context, BgColor::success, options.duration.value_or(3s), message, SnackBar::Kind::Success,
                  options.action, options.persist);
 }
 
 SnackBar* AppSnackBar::error(QWidget* context, const QString& message, const SnackBarOptions& options) {
-    return _show(context, _BgColor::error, options.duration.value_or(5s), message, SnackBar::Kind::Error,
+    return _show(context, BgColor::error, options.duration.value_or(5s), message, SnackBar::Kind::Error,
                  options.action, options.persist);
 }
 
 SnackBar* AppSnackBar::info(QWidget* context, const QString& message, std::optional<SnackBarAction> action) {
-    return _show(context, _BgColor::info, 3s, message, SnackBar::Kind::Info, action, std::nullopt);
+    return _show(context, BgColor::info, 3s, message, SnackBar::Kind::Info, action, std::nullopt);
 }
 
 SnackBar* AppSnackBar::loading(QWidget* context, const QString& message) {
-    return _show(context, _BgColor::info, 300s, message, SnackBar::Kind::Loading, std::nullopt, std::nullopt);
+    return _show(context, BgColor::info, 300s, message, SnackBar::Kind::Loading, std::nullopt, std::nullopt);
 }
 
-SnackBar* AppSnackBar::_show(QWidget* context, _BgColor bgColor, std::chrono::milliseconds duration,
+SnackBar* AppSnackBar::_show(QWidget* context, BgColor bgColor, std::chrono::milliseconds duration,
                              const QString& message, SnackBar::Kind kind, const std::optional<SnackBarAction>& action,
                              std::optional<bool> persist) {
     SnackBarMessenger* messenger = SnackBarMessenger::of(context);
@@ -174,15 +174,15 @@ SnackBar* AppSnackBar::_show(QWidget* context, _BgColor bgColor, std::chrono::mi
     const ColorSchemeSpec& s = ThemeData::current().colors;
     QColor bg, fg;
     switch (bgColor) {
-    case _BgColor::success:
+    case BgColor::success:
         bg = s.primaryContainer.value_or(s.primary);
         fg = s.onPrimaryContainer.value_or(s.onPrimary);
         break;
-    case _BgColor::error:
+    case BgColor::error:
         bg = s.errorContainer.value_or(s.error);
         fg = s.onErrorContainer.value_or(s.onError);
         break;
-    case _BgColor::info:
+    case BgColor::info:
         bg = s.secondaryContainer.value_or(s.secondary);
         fg = s.onSecondaryContainer.value_or(s.onSecondary);
         break;

@@ -103,8 +103,8 @@ public:
     static SnackBar* loading(QWidget* context, const QString& message);
 
 private:
-    enum class _BgColor { success, error, info };
-    static SnackBar* _show(QWidget* context, _BgColor bgColor, std::chrono::milliseconds duration,
+    enum class BgColor { success, error, info };
+    static SnackBar* _show(QWidget* context, BgColor bgColor, std::chrono::milliseconds duration,
                            const QString& message, SnackBar::Kind kind, const std::optional<SnackBarAction>& action,
                            std::optional<bool> persist);
 };

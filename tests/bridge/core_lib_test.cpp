@@ -26,8 +26,8 @@ using core_bridge::CoreLib;
 namespace {
 
 const char* kNotInitialised =
-    "Bad state: CoreLib has not been initialized. Did you forget to call `await CoreLib.init()`? "
-    "(If you have a different entry class name, use that name instead of CoreLib.)";
+    "Bad state: CoreLib has not been initialized. Did you forget to co_await CoreLib::instance().init()? "
+    "(Start-up loads the core library; without it Shelvio runs in HTTP mode only.)";
 
 #define SKIP_UNLESS_UNINITIALISED()                                                               \
     if (CoreLib::instance().initialized()) {                                                      \

@@ -53,16 +53,16 @@ void BookSortControl::_buildSortMenuItems() {
     const QString author = translate(QStringLiteral("sort_field_author"));
     const QString title = translate(QStringLiteral("sort_field_title"));
     struct Entry {
-        _SortAction action;
+        SortAction action;
         QString label;
         bool ascending;
         SortBy field;
     };
     const Entry entries[] = {
-        {_SortAction::authorAsc, author + QStringLiteral(" (A-Z)"), true, SortBy::author},
-        {_SortAction::authorDesc, author + QStringLiteral(" (Z-A)"), false, SortBy::author},
-        {_SortAction::titleAsc, title + QStringLiteral(" (A-Z)"), true, SortBy::title},
-        {_SortAction::titleDesc, title + QStringLiteral(" (Z-A)"), false, SortBy::title},
+        {SortAction::authorAsc, author + QStringLiteral(" (A-Z)"), true, SortBy::author},
+        {SortAction::authorDesc, author + QStringLiteral(" (Z-A)"), false, SortBy::author},
+        {SortAction::titleAsc, title + QStringLiteral(" (A-Z)"), true, SortBy::title},
+        {SortAction::titleDesc, title + QStringLiteral(" (Z-A)"), false, SortBy::title},
     };
     for (const Entry& e : entries) {
         QAction* action = _menu->addAction(
@@ -78,29 +78,29 @@ void BookSortControl::_buildSortMenuItems() {
         _menu->addSeparator();
         QAction* reorder = _menu->addAction(material_icon::icon(QStringLiteral("drag_handle"), color, 18),
                                             translate(QStringLiteral("reorder_manual")));
-        connect(reorder, &QAction::triggered, this, [this] { _onSortActionSelected(_SortAction::manualReorder); });
+        connect(reorder, &QAction::triggered, this, [this] { _onSortActionSelected(SortAction::manualReorder); });
     }
 }
 
-void BookSortControl::_onSortActionSelected(_SortAction action) {
+void BookSortControl::_onSortActionSelected(SortAction action) {
     switch (action) {
-        case _SortAction::authorAsc:
+        case SortAction::authorAsc:
             _sortPrefs.setSortBy(SortBy::author);
             _sortPrefs.setSortDir(SortDir::asc);
             break;
-        case _SortAction::authorDesc:
+        case SortAction::authorDesc:
             _sortPrefs.setSortBy(SortBy::author);
             _sortPrefs.setSortDir(SortDir::desc);
             break;
-        case _SortAction::titleAsc:
+        case SortAction::titleAsc:
             _sortPrefs.setSortBy(SortBy::title);
             _sortPrefs.setSortDir(SortDir::asc);
             break;
-        case _SortAction::titleDesc:
+        case SortAction::titleDesc:
             _sortPrefs.setSortBy(SortBy::title);
             _sortPrefs.setSortDir(SortDir::desc);
             break;
-        case _SortAction::manualReorder:
+        case SortAction::manualReorder:
             emit manualReorderRequested();
             break;
     }

@@ -27,11 +27,11 @@ signals:
     void manualReorderRequested();
 
 private:
-    enum class _SortAction { authorAsc, authorDesc, titleAsc, titleDesc, manualReorder };
+    enum class SortAction { authorAsc, authorDesc, titleAsc, titleDesc, manualReorder };
 
     void _refreshFace();
     void _buildSortMenuItems();
-    void _onSortActionSelected(_SortAction action);
+    void _onSortActionSelected(SortAction action);
 
     SortPreferenceProvider& _sortPrefs;
     TranslateFn _translate;
