@@ -456,6 +456,7 @@ QCoro::Task<HttpResponse> ApiService::login(QString username, QString password) 
     HttpRequest r = jsonRequest("POST", path,
                             QJsonObject{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 
@@ -465,6 +466,7 @@ QCoro::Task<HttpResponse> ApiService::loginMfa(QString username, QString passwor
                                         {QStringLiteral("password"), password},
                                         {QStringLiteral("code"), code}});
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 
@@ -494,6 +496,7 @@ QCoro::Task<HttpResponse> ApiService::setup2Fa() {
     if (_useFfi) throw needsServer(path);
     HttpRequest r = jsonRequest("POST", path);
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 
@@ -502,6 +505,7 @@ QCoro::Task<HttpResponse> ApiService::verify2Fa(QString secret, QString code) {
     if (_useFfi) throw needsServer(path);
     HttpRequest r = jsonRequest("POST", path, QJsonObject{{QStringLiteral("secret"), secret}, {QStringLiteral("code"), code}});
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 

@@ -4,7 +4,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/premium_empty_state.h"
 
@@ -119,3 +121,51 @@ void BookListEmptyState::triggerAction() {
         action();
     }
 }
+
+BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bookListErrorState"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setAlignment(Qt::AlignCenter);
+    layout->setSpacing(12);
+    const ThemeData theme = ThemeData::current();
+    const QColor error = theme.colors.error;
+
+    auto* badge = new QLabel(this);
+    badge->setFixedSize(96, 96);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 48px;").arg(withAlpha(error, 0.12).name(QColor::HexArgb)));
+    badge->setPixmap(material_icon::pixmap(QStringLiteral("cloud_off"), error, 48, devicePixelRatioF()));
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
+    QLabel* title = textLabel(translate(QStringLiteral("book_list_load_error_title")), 1.4, QFont::Bold, this);
+    title->setObjectName(QStringLiteral("bookListErrorTitle"));
+    title->setFixedWidth(420);
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    _message = textLabel(QString(), 0.95, QFont::Normal, this);
+    _message->setObjectName(QStringLiteral("bookListErrorMessage"));
+    _message->setFixedWidth(420);
+    _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette muted = _message->palette();
+    muted.setColor(QPalette::WindowText, secondaryText(*this));
+    _message->setPalette(muted);
+    layout->addWidget(_message, 0, Qt::AlignHCenter);
+    layout->addSpacing(8);
+
+    const QColor primary = theme.colors.primary;
+    const QColor onPrimary = theme.colors.onPrimary;
+    _retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), onPrimary, 20),
+                             translate(QStringLiteral("retry")), this);
+    _retry->setObjectName(QStringLiteral("bookListRetry"));
+    _retry->setDefault(true);
+    _retry->setMinimumHeight(40);
+    _retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
+                                         "padding: 0 24px; font-weight: 600; }")
+                              .arg(primary.name(), onPrimary.name()));
+    layout->addWidget(_retry, 0, Qt::AlignHCenter);
+    connect(_retry, &QPushButton::clicked, this, &BookListErrorState::retryRequested);
+}
+
+void BookListErrorState::setMessage(const QString& message) { _message->setText(message); }
+
+QString BookListErrorState::message() const { return _message->text(); }
