@@ -296,6 +296,9 @@ LoginScreen::~LoginScreen() {
     }
 }
 
+LoginMfaDialog* LoginScreen::mfaDialog() const { return _mfaDialog; }
+LoginServerSheet* LoginScreen::serverSheet() const { return _serverSheet; }
+
 QString LoginScreen::versionLabel() { return QStringLiteral("v0.5.0-alpha.2+2"); }
 
 bool LoginScreen::entranceRunning() const { return _entrance && _entrance->state() == QAbstractAnimation::Running; }

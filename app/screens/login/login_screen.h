@@ -54,8 +54,8 @@ public:
     const std::optional<QString>& errorMessage() const { return _error; }
     bool entranceRunning() const;
     // The second-factor dialog and the server sheet while they are open.
-    LoginMfaDialog* mfaDialog() const { return _mfaDialog; }
-    LoginServerSheet* serverSheet() const { return _serverSheet; }
+    LoginMfaDialog* mfaDialog() const;
+    LoginServerSheet* serverSheet() const;
 
     // The label under the card.
     static QString versionLabel();

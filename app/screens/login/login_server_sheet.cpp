@@ -104,8 +104,8 @@ LoginServerSheet::LoginServerSheet(const QString& currentUrl, const TranslateFn&
     layout->addWidget(_newServer, 0, Qt::AlignHCenter);
 
     connect(_cancel, &QPushButton::clicked, this, &LoginServerSheet::cancelRequested);
-    connect(_save, &QPushButton::clicked, this, &LoginServerSheet::_save);
-    connect(_url, &QLineEdit::returnPressed, this, &LoginServerSheet::_save);
+    connect(_save, &QPushButton::clicked, this, &LoginServerSheet::_submit);
+    connect(_url, &QLineEdit::returnPressed, this, &LoginServerSheet::_submit);
     connect(_newServer, &QPushButton::clicked, this, &LoginServerSheet::newServerSetupRequested);
     connect(_url, &QLineEdit::textEdited, this, [this] { _refusal->hide(); });
 }
@@ -115,7 +115,7 @@ std::optional<QString> LoginServerSheet::refusal() const {
     return _refusal->text();
 }
 
-void LoginServerSheet::_save() {
+void LoginServerSheet::_submit() {
     const QString typed = _url->text();
     switch (server_address::check(typed)) {
         case server_address::Verdict::ok:

@@ -50,7 +50,7 @@ signals:
     void newServerSetupRequested();
 
 private:
-    void _save();
+    void _submit();
 
     TranslateFn _translate;
     QLineEdit* _url = nullptr;
