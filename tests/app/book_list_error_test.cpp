@@ -19,6 +19,7 @@
 #include "screens/library/book_list_screen.h"
 #include "screens/library/book_list_states.h"
 #include "services/api_service.h"
+#include "services/translation_service.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
@@ -49,10 +50,14 @@ protected:
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
     }
 
-    BookListScreen& build() {
+    BookListScreen& build(bool translated = false) {
         BookListScreen::Dependencies deps;
         deps.dataSource = _source.get();
         deps.theme = _settings.get();
+        if (translated) {
+            TranslationService::loadTranslations();
+            deps.translate = TranslationService::lookupFor(*_settings);
+        }
         _list = std::make_unique<BookListScreen>(BookListScreen::Params{}, std::move(deps));
         _list->resize(720, 640);
         _list->show();
@@ -123,9 +128,10 @@ TEST_F(BookListErrorTest, TheErrorStateReadsInTheLightAndDarkThemes) {
     for (const char* theme : {"default", "dark"}) {
         _settings->setThemeStyle(QLatin1String(theme));
         applyThemeData(*qApp, buildThemeData(QLatin1String(theme), _settings->bannerColor()));
-        BookListScreen& list = build();
+        BookListScreen& list = build(true);
         ASSERT_TRUE(spinUntil([&] { return settled(list); }));
         ASSERT_EQ(list.body(), BookListScreen::Body::error);
+        EXPECT_EQ(list.errorState()->retryButton()->text(), QStringLiteral("Retry"));
         const QImage shot = test_support::saveScreenshot(list, QStringLiteral("book_list_error_") + QLatin1String(theme));
         EXPECT_FALSE(test_support::isBlank(shot));
     }

@@ -22,6 +22,7 @@
 #include "screens/login/login_server_sheet.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/translation_service.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
@@ -49,7 +50,7 @@ protected:
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
     }
 
-    void build() {
+    void build(bool translated = false) {
         _window = std::make_unique<QWidget>();
         _window->resize(520, 820);
         auto* layout = new QVBoxLayout(_window.get());
@@ -59,6 +60,10 @@ protected:
         deps.auth = &_auth;
         deps.theme = _settings.get();
         deps.go = [this](const QString& location) { _moves << location; };
+        if (translated) {
+            TranslationService::loadTranslations();
+            deps.translate = TranslationService::lookupFor(*_settings);
+        }
         _screen = new LoginScreen(std::move(deps));
         layout->addWidget(_screen);
         _window->show();
@@ -276,7 +281,7 @@ TEST_F(LoginScreenTest, LooksRightInTheLightAndDarkThemesAndInANarrowWindow) {
     for (const Case& c : cases) {
         _settings->setThemeStyle(QLatin1String(c.theme));
         applyThemeData(*qApp, buildThemeData(QLatin1String(c.theme), _settings->bannerColor()));
-        build();
+        build(true);
         _window->resize(c.size);
         ASSERT_TRUE(spinUntil([&] { return !_screen->entranceRunning(); }));
         submit(QString(), QString());  // the error box too

@@ -146,9 +146,8 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     _message->setObjectName(QStringLiteral("bookListErrorMessage"));
     _message->setFixedWidth(420);
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QPalette muted = _message->palette();
-    muted.setColor(QPalette::WindowText, secondaryText(*this));
-    _message->setPalette(muted);
+    // The application's style sheet colours labels; a muted one needs its own rule.
+    _message->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(theme.colors.onSurface, 0.7).name(QColor::HexArgb)));
     layout->addWidget(_message, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
 

@@ -54,9 +54,7 @@ LoginMfaDialog::LoginMfaDialog(ApiService& api, QString username, QString passwo
     layout->addWidget(_code);
     _errorLabel = new QLabel(this);
     _errorLabel->setObjectName(QStringLiteral("mfaError"));
-    QPalette errorPalette = _errorLabel->palette();
-    errorPalette.setColor(QPalette::WindowText, theme.colors.error);
-    _errorLabel->setPalette(errorPalette);
+    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
     _errorLabel->hide();
     layout->addWidget(_errorLabel);
 
@@ -66,6 +64,9 @@ LoginMfaDialog::LoginMfaDialog(ApiService& api, QString username, QString passwo
     _cancel->setObjectName(QStringLiteral("mfaCancelButton"));
     _cancel->setFlat(true);
     _cancel->setAutoDefault(false);
+    _cancel->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; "
+                                          "padding: 8px 16px; font-weight: 600; }")
+                               .arg(theme.colors.primary.name()));
     _verify = new QPushButton(tr(QStringLiteral("verify")), this);
     _verify->setObjectName(QStringLiteral("mfaVerifyButton"));
     _verify->setDefault(true);

@@ -46,11 +46,9 @@ QLabel* textLabel(const QString& text, qreal scale, QFont::Weight weight, QWidge
     return label;
 }
 
+// The application's style sheet colours every label: a colour of its own needs one too.
 void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, color);
-    p.setColor(QPalette::Text, color);
-    widget->setPalette(p);
+    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
 }
 
 // A round white badge at 20 % opacity with the open-book icon.
@@ -69,20 +67,18 @@ protected:
     }
 };
 
-// The white card that holds the form.
-class Card final : public QFrame {
+// The card that holds the form, in the theme's card colour.
+class Card final : public QWidget {
 public:
-    Card(const QColor& color, QWidget* parent) : QFrame(parent), _color(color) {}
+    Card(const QColor& color, QWidget* parent) : QWidget(parent), _color(color) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(8, 8, -8, -8);
-        AppDesign::paintShadows(p, box, 20, AppDesign::elevatedShadow());
         p.setPen(Qt::NoPen);
         p.setBrush(_color);
-        p.drawRoundedRect(box, 20, 20);
+        p.drawRoundedRect(QRectF(rect()), 20, 20);
     }
 
 private:
@@ -130,14 +126,23 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     _pageLayout->setContentsMargins(24, 24, 24, 16);
     _pageLayout->addStretch(1);
     scroll->setWidget(page);
+    // The scroll area fills what it holds; the gradient behind must show through.
+    page->setAutoFillBackground(false);
 
     _column = new QWidget(page);
     _column->setObjectName(QStringLiteral("loginColumn"));
-    _column->setMaximumWidth(kCardMaxWidth + 16);
+    _column->setMaximumWidth(kCardMaxWidth);
     auto* column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    _pageLayout->addWidget(_column, 0, Qt::AlignHCenter);
+    _column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Centred at up to the card's width; the sides take what is left.
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(_column, 100);
+    row->addStretch(1);
+    _pageLayout->addLayout(row);
 
     column->addWidget(new Badge(_column), 0, Qt::AlignHCenter);
     column->addSpacing(8);
@@ -150,10 +155,10 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
 
     auto* card = new Card(theme.card.color.isValid() ? theme.card.color : theme.colors.surface, _column);
     card->setObjectName(QStringLiteral("loginCard"));
-    card->setMaximumWidth(kCardMaxWidth + 16);
+    card->setMaximumWidth(kCardMaxWidth);
     card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     auto* form = new QVBoxLayout(card);
-    form->setContentsMargins(8 + 24, 8 + 28, 8 + 24, 8 + 28);
+    form->setContentsMargins(24, 28, 24, 28);
     form->setSpacing(12);
     const QColor onSurface = theme.colors.onSurface;
 

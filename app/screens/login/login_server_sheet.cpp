@@ -47,16 +47,12 @@ LoginServerSheet::LoginServerSheet(const QString& currentUrl, const TranslateFn&
     scaleFont(titleFont, 1.3);
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
-    QPalette titlePalette = title->palette();
-    titlePalette.setColor(QPalette::WindowText, onSurface);
-    title->setPalette(titlePalette);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(onSurface.name()));
     header->addWidget(title, 1);
     layout->addLayout(header);
 
     auto* label = new QLabel(_translate(QStringLiteral("server_url_label")), this);
-    QPalette labelPalette = label->palette();
-    labelPalette.setColor(QPalette::WindowText, theme.colors.onSurfaceVariant);
-    label->setPalette(labelPalette);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     layout->addWidget(label);
     _url = new QLineEdit(currentUrl, this);
     _url->setObjectName(QStringLiteral("serverUrlField"));
@@ -70,9 +66,7 @@ LoginServerSheet::LoginServerSheet(const QString& currentUrl, const TranslateFn&
     _refusal = new QLabel(this);
     _refusal->setObjectName(QStringLiteral("serverUrlRefusal"));
     _refusal->setWordWrap(true);
-    QPalette refusalPalette = _refusal->palette();
-    refusalPalette.setColor(QPalette::WindowText, theme.colors.error);
-    _refusal->setPalette(refusalPalette);
+    _refusal->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
     _refusal->hide();
     layout->addWidget(_refusal);
 
