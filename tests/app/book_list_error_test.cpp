@@ -125,15 +125,26 @@ TEST_F(BookListErrorTest, BooksOnScreenStayWhenALaterLoadFails) {
 
 TEST_F(BookListErrorTest, TheErrorStateReadsInTheLightAndDarkThemes) {
     _server.stop();
-    for (const char* theme : {"default", "dark"}) {
-        _settings->setThemeStyle(QLatin1String(theme));
-        applyThemeData(*qApp, buildThemeData(QLatin1String(theme), _settings->bannerColor()));
+    struct Case {
+        const char* theme;
+        int width;
+        const char* name;
+    } cases[] = {{"default", 720, "book_list_error_default"}, {"dark", 720, "book_list_error_dark"},
+                 {"default", 340, "book_list_error_narrow"}};
+    for (const Case& c : cases) {
+        _settings->setThemeStyle(QLatin1String(c.theme));
+        applyThemeData(*qApp, buildThemeData(QLatin1String(c.theme), _settings->bannerColor()));
         BookListScreen& list = build(true);
+        list.resize(c.width, 600);
         ASSERT_TRUE(spinUntil([&] { return settled(list); }));
         ASSERT_EQ(list.body(), BookListScreen::Body::error);
         EXPECT_EQ(list.errorState()->retryButton()->text(), QStringLiteral("Retry"));
-        const QImage shot = test_support::saveScreenshot(list, QStringLiteral("book_list_error_") + QLatin1String(theme));
+        const QImage shot = test_support::saveScreenshot(list, QLatin1String(c.name));
         EXPECT_FALSE(test_support::isBlank(shot));
+        // The texts stay inside the page.
+        auto* message = list.errorState()->findChild<QLabel*>(QStringLiteral("bookListErrorMessage"));
+        EXPECT_GE(message->mapTo(&list, QPoint(0, 0)).x(), 0) << c.name;
+        EXPECT_LE(message->mapTo(&list, QPoint(message->width(), 0)).x(), c.width) << c.name;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "screens/library/book_list_states.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -23,6 +24,8 @@ QLabel* textLabel(const QString& text, qreal scale, QFont::Weight weight, QWidge
     label->setFont(font);
     return label;
 }
+
+constexpr int kTextWidth = 420;
 
 QColor secondaryText(const QWidget& widget) {
     QColor color = widget.palette().color(QPalette::WindowText);
@@ -124,13 +127,26 @@ void BookListEmptyState::triggerAction() {
 
 BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("bookListErrorState"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setAlignment(Qt::AlignCenter);
-    layout->setSpacing(12);
     const ThemeData theme = ThemeData::current();
     const QColor error = theme.colors.error;
+    // A centred column at most kTextWidth wide that narrows with the page: its texts take its
+    // whole width, so wrapped lines are never squeezed or cut.
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(kTextWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(column, 100);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
 
-    auto* badge = new QLabel(this);
+    auto* badge = new QLabel(column);
     badge->setFixedSize(96, 96);
     badge->setAlignment(Qt::AlignCenter);
     badge->setStyleSheet(
@@ -138,23 +154,21 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     badge->setPixmap(material_icon::pixmap(QStringLiteral("cloud_off"), error, 48, devicePixelRatioF()));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
-    QLabel* title = textLabel(translate(QStringLiteral("book_list_load_error_title")), 1.4, QFont::Bold, this);
+    QLabel* title = textLabel(translate(QStringLiteral("book_list_load_error_title")), 1.4, QFont::Bold, column);
     title->setObjectName(QStringLiteral("bookListErrorTitle"));
-    title->setFixedWidth(420);
-    layout->addWidget(title, 0, Qt::AlignHCenter);
-    _message = textLabel(QString(), 0.95, QFont::Normal, this);
+    layout->addWidget(title);
+    _message = textLabel(QString(), 0.95, QFont::Normal, column);
     _message->setObjectName(QStringLiteral("bookListErrorMessage"));
-    _message->setFixedWidth(420);
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The application's style sheet colours labels; a muted one needs its own rule.
     _message->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(theme.colors.onSurface, 0.7).name(QColor::HexArgb)));
-    layout->addWidget(_message, 0, Qt::AlignHCenter);
+    layout->addWidget(_message);
     layout->addSpacing(8);
 
     const QColor primary = theme.colors.primary;
     const QColor onPrimary = theme.colors.onPrimary;
     _retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), onPrimary, 20),
-                             translate(QStringLiteral("retry")), this);
+                             translate(QStringLiteral("retry")), column);
     _retry->setObjectName(QStringLiteral("bookListRetry"));
     _retry->setDefault(true);
     _retry->setMinimumHeight(40);
