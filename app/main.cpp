@@ -35,7 +35,9 @@ QCoro::Task<> runApp(Process* process, QStringList arguments) {
     }
     process->instance->listen();
 
-    StartupResult startup = co_await startup::runStartup();
+    // A named argument: GCC 12 destroys a defaulted one of an awaited call twice.
+    StartupOptions options;
+    StartupResult startup = co_await startup::runStartup(std::move(options));
     process->root = std::make_unique<AppRoot>(std::move(startup));
     AppRoot* root = process->root.get();
     QObject::connect(root, &AppRoot::quitFinished, qApp, &QCoreApplication::quit, Qt::QueuedConnection);

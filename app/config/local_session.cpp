@@ -15,6 +15,8 @@ QString buildToken() {
     return QString::fromLatin1(kPrefix) + randomDigits(kDigits);
 }
 
+bool isLocalToken(const QString& token) { return token.startsWith(QLatin1String(kPrefix)); }
+
 QCoro::Task<> save(AuthService& auth) {
     co_await auth.saveUsername(QString::fromLatin1(kUserName));
     co_await auth.saveToken(buildToken());

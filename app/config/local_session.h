@@ -13,6 +13,8 @@ inline constexpr const char* kUserName = "admin";
 
 // A fixed 17-character prefix followed by decimal digits from the system's random source.
 QString buildToken();
+// Whether `token` was made by buildToken (it never came from a server).
+bool isLocalToken(const QString& token);
 // Saves the user name, then a new token.
 QCoro::Task<> save(AuthService& auth);
 

@@ -23,7 +23,8 @@ bool& legacyPasswordPurged() {
 
 void log(const QString& line) { qInfo().noquote() << line; }
 
-QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const DeviceNameFn& deviceName) {
+QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const DeviceNameFn& deviceName,
+                            bool nativeMode) {
     settings.initializeDefaults();
     if (!settings.libraryNameCustomized()) {
         try {
@@ -33,8 +34,44 @@ QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const De
             qWarning().noquote() << QStringLiteral("Redirect device name fallback: ") + errorText(std::current_exception());
         }
     }
+    if (!nativeMode) {
+        log(QStringLiteral("✅ Redirect: auto-initialized"));
+        co_return;
+    }
     co_await local_session::save(auth);
     log(QStringLiteral("✅ Redirect: auto-initialized and logged in"));
+}
+
+// A token that a server handed out: the local session's is made on this machine and means
+// nothing to a server.
+QCoro::Task<bool> holdsServerToken(AuthService& auth) {
+    const std::optional<QString> token = co_await auth.getToken();
+    co_return token && !token->isEmpty() && !local_session::isLocalToken(*token);
+}
+
+// HTTP mode: the server signs the user in, through the login screen.
+QCoro::Task<std::optional<QString>> serverSessionRedirect(const QString& path, ThemeProvider& settings,
+                                                          AuthService& auth, const DeviceNameFn& deviceName) {
+    const bool isLogin = path == QLatin1String("/login");
+    std::optional<QString> failure;
+    try {
+        if (!settings.isSetupComplete()) co_await firstRunSetUp(settings, auth, deviceName, false);
+        if (isLogin) co_return std::nullopt;
+        if (!co_await holdsServerToken(auth)) {
+            log(QStringLiteral("🔒 Redirect: no server session, to the login screen"));
+            co_return QStringLiteral("/login");
+        }
+        if (path == QLatin1String("/books") && !WizardService::hasSeenOnboardingTour()) {
+            co_return QStringLiteral("/onboarding");
+        }
+        co_return std::nullopt;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    qWarning().noquote() << QStringLiteral("⚠️ Redirect: secure storage error (") + *failure +
+                                QStringLiteral("), signing in again");
+    if (isLogin) co_return std::nullopt;
+    co_return QStringLiteral("/login");
 }
 
 }  // namespace
@@ -43,7 +80,8 @@ QString inviteLocation(const QString& d) {
     return QStringLiteral("/invite?d=") + QString::fromLatin1(QUrl::toPercentEncoding(d));
 }
 
-QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, DeviceNameFn deviceName) {
+QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, DeviceNameFn deviceName,
+                                             bool nativeMode) {
     const QUrlQuery query(uri);
     const bool hasD = query.hasQueryItem(QStringLiteral("d"));
     const QString d = query.queryItemValue(QStringLiteral("d"), QUrl::FullyDecoded);
@@ -68,10 +106,11 @@ QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, 
         }
     }
     if (isInvite || !settings) co_return std::nullopt;
+    if (!nativeMode) co_return co_await serverSessionRedirect(path, *settings, auth, deviceName);
 
     std::optional<QString> failure;
     try {
-        if (!settings->isSetupComplete()) co_await firstRunSetUp(*settings, auth, deviceName);
+        if (!settings->isSetupComplete()) co_await firstRunSetUp(*settings, auth, deviceName, true);
         if (!co_await auth.isLoggedIn()) {
             co_await local_session::save(auth);
             log(QStringLiteral("✅ Redirect: auto-logged in"));

@@ -2,7 +2,8 @@
 
 // The application's global redirect: invitation links to the invitation route, the first-run
 // set-up and the local auto-login, "/login" to the library and the library to the onboarding
-// tour until it has been seen.
+// tour until it has been seen. In HTTP mode the session comes from the server instead: without
+// a server token every location but the invitation leads to "/login", which stays.
 
 #include <functional>
 #include <optional>
@@ -18,7 +19,9 @@ namespace app_redirect {
 using DeviceNameFn = std::function<std::optional<QString>()>;
 
 // Another location, or nothing to stay. `settings` must outlive the redirects it runs.
-QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, DeviceNameFn deviceName);
+// `nativeMode` false: HTTP mode, where only the login screen signs in.
+QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, DeviceNameFn deviceName,
+                                             bool nativeMode = true);
 
 // "/invite?d=" with the value encoded for a query.
 QString inviteLocation(const QString& d);

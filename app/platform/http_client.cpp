@@ -133,6 +133,10 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         if (!request.contentType.isEmpty()) nr.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     }
     for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
+    // Credentials never follow a redirect to another host.
+    if (request.carriesCredentials || request.header("Authorization")) {
+        nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    }
 
     const auto connectTimeout = request.connectTimeout ? request.connectTimeout : _options.connectTimeout;
     const auto receiveTimeout = request.receiveTimeout ? request.receiveTimeout : _options.receiveTimeout;

@@ -40,6 +40,9 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> connectTimeout;
     std::optional<std::chrono::milliseconds> receiveTimeout;
     HttpStatusRule acceptStatus;
+    // Carries a password or code: redirects stay on the request's origin, as they do for any
+    // request with an Authorization header.
+    bool carriesCredentials = false;
 
     bool isAbsolute() const;
     // The full URL with the query.

@@ -23,6 +23,7 @@
 #include "screens/error_screen.h"
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/library_screen.h"
+#include "screens/login/login_route.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/translation_service.h"
@@ -140,7 +141,10 @@ void AppRoot::buildRouter() {
     applyTheme();
     _router = std::make_unique<Router>(app_routes::buildAppRouteTable({.settings = store}));
     auto deviceName = _options.deviceName;
-    _router->setGlobalRedirect([store, deviceName](QUrl uri) { return app_redirect::redirect(std::move(uri), store, deviceName); });
+    const bool nativeMode = _useFfi;
+    _router->setGlobalRedirect([store, deviceName, nativeMode](QUrl uri) {
+        return app_redirect::redirect(std::move(uri), store, deviceName, nativeMode);
+    });
     Router* router = _router.get();
     _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
     ShellNavigator* navigator = _shellNavigator.get();
@@ -184,6 +188,7 @@ void AppRoot::registerScreens() {
     };
     RouteTable& table = _router->table();
     for (const char* pattern : {"/books", "/shelves"}) table.setBuilder(QLatin1String(pattern), library);
+    login_route::install(*_router, api(), auth(), settings());
 }
 
 void AppRoot::applyTheme() {

@@ -460,6 +460,7 @@ QCoro::Task<HttpResponse> ApiService::login(QString username, QString password) 
     HttpRequest r = jsonRequest("POST", path,
                             QJsonObject{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 
@@ -469,6 +470,7 @@ QCoro::Task<HttpResponse> ApiService::loginMfa(QString username, QString passwor
                                         {QStringLiteral("password"), password},
                                         {QStringLiteral("code"), code}});
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 
@@ -498,6 +500,7 @@ QCoro::Task<HttpResponse> ApiService::setup2Fa() {
     if (_useFfi) throw needsServer(path);
     HttpRequest r = jsonRequest("POST", path);
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 
@@ -506,6 +509,7 @@ QCoro::Task<HttpResponse> ApiService::verify2Fa(QString secret, QString code) {
     if (_useFfi) throw needsServer(path);
     HttpRequest r = jsonRequest("POST", path, QJsonObject{{QStringLiteral("secret"), secret}, {QStringLiteral("code"), code}});
     _checkCredentialTransport(r);
+    r.carriesCredentials = true;
     co_return co_await _client->send(std::move(r));
 }
 

@@ -23,6 +23,7 @@
 #include "root/app_context.h"
 #include "screens/library/library_screen.h"
 #include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/wizard_service.h"
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
@@ -35,6 +36,8 @@ namespace {
 using test_support::LogCapture;
 
 StartupResult httpStartup(QHash<QString, QString> environment = {}) {
+    // A session a server handed out earlier: without one, HTTP mode starts on the login screen.
+    test_support::waitFor(startup_test::auth().saveToken(QStringLiteral("issued-by-the-server")));
     StartupResult startup;
     startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
     startup.settings->loadSettings();

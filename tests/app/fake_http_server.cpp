@@ -32,6 +32,7 @@ FakeHttpServer::FakeHttpServer(Script script) : _script(std::move(script)) {
                 }
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: " + reply.contentType +
                                  "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
+                                 (reply.location.isEmpty() ? QByteArray() : "\r\nLocation: " + reply.location) +
                                  "\r\nConnection: close\r\n\r\n" + reply.body;
                 socket->write(out);
                 socket->disconnectFromHost();

@@ -23,6 +23,7 @@ struct FakeReply {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool hangUp = false;  // close the connection without a reply
+    QByteArray location;  // sent as the Location header when set
 };
 
 class FakeHttpServer final : public QObject {

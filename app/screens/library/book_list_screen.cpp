@@ -118,6 +118,11 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     _emptyPage = scrolling(_emptyState, _body);
     _body->addWidget(_emptyPage);
 
+    _errorState = new BookListErrorState(_deps.translate);
+    connect(_errorState, &BookListErrorState::retryRequested, this, [this] { zone::spawn(_fetchBooks()); });
+    _errorPage = scrolling(_errorState, _body);
+    _body->addWidget(_errorPage);
+
     // The views open a book, or change its status, after the click has been handled.
     connect(_delegate, &BookRowDelegate::openRequested, this, [this](const QModelIndex& index) {
         if (const Book* book = _model->bookAt(index.row())) {
@@ -265,6 +270,7 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
             if (!self) co_return;
             if (load > _lastAppliedLoad) {
                 _lastAppliedLoad = load;
+                _loadError.reset();
                 if (showBorrowed) _filter.showBorrowed = *showBorrowed;
                 _index = std::move(index);
                 _tags = tags;
@@ -276,10 +282,14 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!self) co_return;
-        if (!silent) {
-            _loading = --_visibleLoadsRunning > 0;
-            _applyBody();
+        if (!silent) _loading = --_visibleLoadsRunning > 0;
+        // Books already on screen stay; with none, the failure shows rather than a library
+        // that looks empty.
+        if (allBooksCount() == 0) {
+            _loadError = errorText(error);
+            _errorState->setMessage(*_loadError);
         }
+        _applyBody();
         qWarning().noquote() << QStringLiteral("Error loading books: ") + errorText(error);
     }
 }
@@ -340,7 +350,7 @@ void BookListScreen::_filterBooks() {
 }
 
 bool BookListScreen::_isZeroState() const {
-    return allBooksCount() == 0 && !_loading && _filter.searchText.isEmpty() && !_filter.tagFilter &&
+    return allBooksCount() == 0 && !_loading && !_loadError && _filter.searchText.isEmpty() && !_filter.tagFilter &&
            !_filter.statusFilter;
 }
 
@@ -355,6 +365,7 @@ QList<Book> BookListScreen::visibleBooks() const {
 
 BookListScreen::Body BookListScreen::body() const {
     if (_loading) return Body::loading;
+    if (_loadError) return Body::error;
     if (_isZeroState()) return Body::zeroState;
     if (!_visible.empty()) return Body::list;
     return Body::emptyState;
@@ -370,6 +381,9 @@ void BookListScreen::_applyBody() {
             return;
         case Body::list:
             _body->setCurrentWidget(_list);
+            return;
+        case Body::error:
+            _body->setCurrentWidget(_errorPage);
             return;
         case Body::emptyState:
             break;

@@ -21,6 +21,7 @@
 class Book;
 class BookListDataSource;
 class BookListEmptyState;
+class BookListErrorState;
 class BookListModel;
 class BookRefreshNotifier;
 class BookRowDelegate;
@@ -72,7 +73,8 @@ public:
         std::chrono::milliseconds doubleCheckDelay{1000};
     };
 
-    enum class Body { loading, zeroState, list, emptyState };
+    // `error`: the last load failed and there are no books to keep showing.
+    enum class Body { loading, zeroState, list, emptyState, error };
 
     BookListScreen(Params params, Dependencies deps, QWidget* parent = nullptr);
     ~BookListScreen() override;
@@ -91,6 +93,9 @@ public:
     BookListModel* model() const { return _model; }
     QListView* listView() const { return _list; }
     BookListEmptyState* emptyState() const { return _emptyState; }
+    BookListErrorState* errorState() const { return _errorState; }
+    // The failure of the last load, while the error body stands in for the list.
+    const std::optional<QString>& loadError() const { return _loadError; }
     BookSortControl* sortControl() const { return _sortControl; }
 
 protected:
@@ -129,6 +134,7 @@ private:
     std::vector<int> _visible;
     int _hiddenCount = 0;
     bool _loading = true;
+    std::optional<QString> _loadError;
     bool _wishlistAvailabilityRequested = false;
     bool _ownershipPrefsRead = false;
     // Loads may overlap: each is numbered, and one that finishes after a later one has been
@@ -148,4 +154,6 @@ private:
     QListView* _list = nullptr;
     QWidget* _emptyPage = nullptr;
     BookListEmptyState* _emptyState = nullptr;
+    QWidget* _errorPage = nullptr;
+    BookListErrorState* _errorState = nullptr;
 };

@@ -1,10 +1,13 @@
 #include "screens/library/book_list_states.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/premium_empty_state.h"
 
@@ -21,6 +24,8 @@ QLabel* textLabel(const QString& text, qreal scale, QFont::Weight weight, QWidge
     label->setFont(font);
     return label;
 }
+
+constexpr int kTextWidth = 420;
 
 QColor secondaryText(const QWidget& widget) {
     QColor color = widget.palette().color(QPalette::WindowText);
@@ -119,3 +124,61 @@ void BookListEmptyState::triggerAction() {
         action();
     }
 }
+
+BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bookListErrorState"));
+    const ThemeData theme = ThemeData::current();
+    const QColor error = theme.colors.error;
+    // A centred column at most kTextWidth wide that narrows with the page: its texts take its
+    // whole width, so wrapped lines are never squeezed or cut.
+    auto* outer = new QVBoxLayout(this);
+    outer->addStretch(1);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* column = new QWidget(this);
+    column->setMaximumWidth(kTextWidth);
+    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addWidget(column, 100);
+    row->addStretch(1);
+    outer->addLayout(row);
+    outer->addStretch(1);
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+
+    auto* badge = new QLabel(column);
+    badge->setFixedSize(96, 96);
+    badge->setAlignment(Qt::AlignCenter);
+    badge->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: 48px;").arg(withAlpha(error, 0.12).name(QColor::HexArgb)));
+    badge->setPixmap(material_icon::pixmap(QStringLiteral("cloud_off"), error, 48, devicePixelRatioF()));
+    layout->addWidget(badge, 0, Qt::AlignHCenter);
+    layout->addSpacing(4);
+    QLabel* title = textLabel(translate(QStringLiteral("book_list_load_error_title")), 1.4, QFont::Bold, column);
+    title->setObjectName(QStringLiteral("bookListErrorTitle"));
+    layout->addWidget(title);
+    _message = textLabel(QString(), 0.95, QFont::Normal, column);
+    _message->setObjectName(QStringLiteral("bookListErrorMessage"));
+    _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // The application's style sheet colours labels; a muted one needs its own rule.
+    _message->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(theme.colors.onSurface, 0.7).name(QColor::HexArgb)));
+    layout->addWidget(_message);
+    layout->addSpacing(8);
+
+    const QColor primary = theme.colors.primary;
+    const QColor onPrimary = theme.colors.onPrimary;
+    _retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), onPrimary, 20),
+                             translate(QStringLiteral("retry")), column);
+    _retry->setObjectName(QStringLiteral("bookListRetry"));
+    _retry->setDefault(true);
+    _retry->setMinimumHeight(40);
+    _retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
+                                         "padding: 0 24px; font-weight: 600; }")
+                              .arg(primary.name(), onPrimary.name()));
+    layout->addWidget(_retry, 0, Qt::AlignHCenter);
+    connect(_retry, &QPushButton::clicked, this, &BookListErrorState::retryRequested);
+}
+
+void BookListErrorState::setMessage(const QString& message) { _message->setText(message); }
+
+QString BookListErrorState::message() const { return _message->text(); }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The two bodies of the book list without rows: the welcome view of an empty library and the
-// empty state of a filter that matches nothing.
+// The bodies of the book list without rows: the welcome view of an empty library, the empty
+// state of a filter that matches nothing, and the failed load.
 
 #include <functional>
 
@@ -10,6 +10,8 @@
 #include "utils/translation_lookup.h"
 
 class PremiumEmptyState;
+class QLabel;
+class QPushButton;
 class QVBoxLayout;
 
 // The welcome view: a book icon, "welcome_title", "welcome_subtitle" and the two first steps.
@@ -49,4 +51,25 @@ private:
     QString _message;
     QString _actionLabel;
     std::function<void()> _onAction;
+};
+
+// A load that failed with nothing to show: the failure's text and a way to try again, so that
+// an unreachable library never passes for an empty one.
+class BookListErrorState final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(BookListErrorState)
+
+public:
+    BookListErrorState(const TranslateFn& translate, QWidget* parent = nullptr);
+
+    void setMessage(const QString& message);
+    QString message() const;
+    QPushButton* retryButton() const { return _retry; }
+
+signals:
+    void retryRequested();
+
+private:
+    QLabel* _message = nullptr;
+    QPushButton* _retry = nullptr;
 };
