@@ -56,7 +56,7 @@ protected:
         deps.theme = _settings.get();
         if (translated) {
             TranslationService::loadTranslations();
-            deps.translate = TranslationService::lookupFor(*_settings);
+            deps.translate = TranslationService::lookupFor([s = _settings.get()] { return s->locale(); });
         }
         _list = std::make_unique<BookListScreen>(BookListScreen::Params{}, std::move(deps));
         _list->resize(720, 640);

@@ -62,7 +62,7 @@ protected:
         deps.go = [this](const QString& location) { _moves << location; };
         if (translated) {
             TranslationService::loadTranslations();
-            deps.translate = TranslationService::lookupFor(*_settings);
+            deps.translate = TranslationService::lookupFor([s = _settings.get()] { return s->locale(); });
         }
         _screen = new LoginScreen(std::move(deps));
         layout->addWidget(_screen);

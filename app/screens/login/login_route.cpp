@@ -5,7 +5,8 @@
 #include <QDebug>
 #include <QPointer>
 
-#include "platform/router/router.h"
+#include "navigation/router.h"
+#include "providers/theme_provider.h"
 #include "screens/login/login_screen.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
@@ -66,7 +67,7 @@ void install(Router& router, ApiService& api, AuthService& auth, const ThemeProv
         deps.api = client;
         deps.auth = store;
         deps.theme = theme;
-        deps.translate = TranslationService::lookupFor(*theme);
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.go = [target](const QString& location) {
             if (target) target->go(location);
         };
