@@ -12,11 +12,13 @@
 
 namespace core::http {
 
-// The handler that answers a caller at `remoteAddr` for `route`; null when the caller is refused
-// (403).
-const RouteHandler* handlerForCaller(const Route& route, std::string_view remoteAddr);
+// The handler that answers `request` (its remoteAddr is the caller's) on `route`; null when the
+// caller is refused (403).
+const RouteHandler* handlerForCaller(const Route& route, const Request& request);
 
-// The peer view of a loopback-only route, or null when it has none (peer_routes.cpp).
-const RouteHandler* peerViewOf(Method method, std::string_view pattern);
+// The peer view that answers `request` on a loopback-only route, or null when there is none
+// (peer_routes.cpp). A catalogue read in the peers' form ("owned_only=true", "since") gets the
+// peer view from any caller, so a library never hands out more than peers may see.
+const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromLoopback);
 
 }  // namespace core::http

@@ -92,15 +92,15 @@ httplib::Server::Handler wrap(Runtime& runtime, const Route& route, const std::a
             }
         }
         const bool openForLogin = loginRequired.load() && loginFree;
-        const RouteHandler* handler = &route.handler;
-        if (!loggedIn && !openForLogin) handler = handlerForCaller(route, in.remote_addr);
+        const Request request = toRequest(route.method, in);
+        const RouteHandler* handler = loggedIn || openForLogin ? &route.handler : handlerForCaller(route, request);
         if (!handler) {
             refuse(out, 403, "forbidden: this route answers callers on this machine only");
             return;
         }
         Response res;
         try {
-            (*handler)(runtime, toRequest(route.method, in), res);
+            (*handler)(runtime, request, res);
         } catch (const std::exception& e) {
             res = Response{};
             res.status = 500;

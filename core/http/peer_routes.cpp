@@ -577,10 +577,13 @@ const RouteHandler kPublicConfig = publicConfig;
 
 }  // namespace
 
-const RouteHandler* peerViewOf(Method method, std::string_view pattern) {
+const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromLoopback) {
     if (method != Method::Get) return nullptr;
-    if (pattern == "/api/books") return &kPeerCatalog;
-    if (pattern == "/api/config") return &kPublicConfig;
+    if (pattern == "/api/books") {
+        const bool peerForm = request.param("owned_only") == "true" || request.param("since").has_value();
+        return !fromLoopback || peerForm ? &kPeerCatalog : nullptr;
+    }
+    if (pattern == "/api/config") return fromLoopback ? nullptr : &kPublicConfig;
     return nullptr;
 }
 
