@@ -265,7 +265,15 @@ QCoro::Task<HttpResponse> ApiService::connectLocalPeer(QString name, QString url
         for (int i = 0; i < 6; ++i) {
             std::optional<QString>& slot = *identitySlot(merged, i);
             const std::optional<QString> fromPeer = textOf(peerFields, kIdentityKeys[i]);
-            if (!slot) slot = fromPeer;
+            if (!slot) {
+                slot = fromPeer;
+            } else if (i == 1 || i == 2) {
+                // Keys from an invitation outrank a plain-HTTP reply; a different one is suspicious.
+                if (fromPeer && !fromPeer->isEmpty() && *fromPeer != *slot) {
+                    qWarning().noquote() << QStringLiteral("P2P Handshake: the peer's %1 differs from the one given; keeping the given one")
+                                                .arg(QLatin1String(kIdentityKeys[i]));
+                }
+            }
         }
         auto local = _plainLocalClient(true);
         QJsonObject record{{QStringLiteral("name"), name}, {QStringLiteral("url"), url}};

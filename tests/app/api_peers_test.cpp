@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "api_family_test_support.h"
+#include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
@@ -191,6 +192,25 @@ TEST_F(PeerConnectTest, SimpleOperationsInNativeMode) {
     EXPECT_EQ(test_support::waitFor(ApiService::fetchPeerLibraryUuid(QStringLiteral("relay://x"))), std::nullopt);
     EXPECT_EQ(test_support::waitFor(_api->autoApproveAllPeers()).statusCode, 200);
     EXPECT_EQ(test_support::waitFor(_api->updatePeerStatus(999, QStringLiteral("accepted"))).statusCode, 500);
+}
+
+// The peer operations of the core, called the way the application calls them.
+TEST_F(PeerConnectTest, CoreOpsAnswerWithoutPanics) {
+    EXPECT_EQ(test_support::waitFor(core_api::getRelayConfigFfi()), std::nullopt);
+    HttpClient local(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(_port), std::nullopt, std::nullopt});
+    HttpRequest setup;
+    setup.method = "POST";
+    setup.path = QStringLiteral("/api/peers/relay/setup");
+    setup.jsonBody = QJsonObject{{QStringLiteral("relay_url"), QStringLiteral("http://127.0.0.1:9")}};
+    ASSERT_EQ(test_support::waitFor(local.send(setup)).statusCode, 200);
+    const auto relay = test_support::waitFor(core_api::getRelayConfigFfi());
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(relay->relayUrl, "http://127.0.0.1:9");
+    EXPECT_FALSE(relay->writeToken.empty());
+
+    EXPECT_EQ(test_support::waitFor(core_api::tryPeerCatalogDeltaDetailed(12345)), QStringLiteral("error:unknown_peer"));
+    EXPECT_FALSE(test_support::waitFor(core_api::tryPeerAvatarPull(12345)));
+    EXPECT_THROW(test_support::waitFor(core_api::setPeerDeltaCursor(12345, 1)), std::exception);
 }
 
 }  // namespace
