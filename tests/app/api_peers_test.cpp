@@ -13,13 +13,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <memory>
 
 #include "api_family_test_support.h"
+#include "config/env_config.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"
@@ -192,6 +195,59 @@ TEST_F(PeerConnectTest, SimpleOperationsInNativeMode) {
     EXPECT_EQ(test_support::waitFor(ApiService::fetchPeerLibraryUuid(QStringLiteral("relay://x"))), std::nullopt);
     EXPECT_EQ(test_support::waitFor(_api->autoApproveAllPeers()).statusCode, 200);
     EXPECT_EQ(test_support::waitFor(_api->updatePeerStatus(999, QStringLiteral("accepted"))).statusCode, 500);
+}
+
+TEST_F(PeerConnectTest, GivenKeysWinAndAFailedHandshakeFallsBackToTheRelay) {
+    FakeHttpServer peer([](const FakeRequest&) {
+        return FakeReply{200, R"({"status":"accepted","x25519_public_key":"from-reply","ed25519_public_key":"ed-reply",)"
+                              R"("library_uuid":"uuid-reply"})"};
+    });
+    ApiService::PeerIdentity given;
+    given.x25519PublicKey = QStringLiteral("from-invitation");
+    const QString peerUrl = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
+    ASSERT_EQ(test_support::waitFor(_api->connectLocalPeer(QStringLiteral("P"), peerUrl, given)).statusCode, 200);
+    QJsonArray mine = ownPeers();
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0][QStringLiteral("x25519_public_key")], QStringLiteral("from-invitation"));
+    EXPECT_EQ(mine[0][QStringLiteral("ed25519_public_key")], QStringLiteral("ed-reply"));
+    EXPECT_EQ(mine[0][QStringLiteral("library_uuid")], QStringLiteral("uuid-reply"));
+    EXPECT_TRUE(api_test::logged(QStringLiteral("P2P Handshake: the peer's x25519_public_key differs")));
+    test_support::waitFor(_api->deletePeer(mine[0][QStringLiteral("id")].toInt()));
+
+    // Nobody answers at the network address: recorded through the relay, the address kept.
+    FakeHttpServer relay([](const FakeRequest&) { return FakeReply{200, "{}"}; });
+    ApiService::PeerIdentity viaRelay;
+    viaRelay.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
+    viaRelay.mailboxId = QStringLiteral("box-2");
+    const QString gone = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    const HttpResponse r = test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Far"), gone, viaRelay));
+    EXPECT_EQ(r.statusCode, 200);
+    mine = ownPeers();
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0][QStringLiteral("url")], gone);
+    EXPECT_EQ(relay.requests().size(), 0);  // no write token: nothing deposited
+}
+
+// HTTP mode: the hub gets the request, and the login token stays with the backend it belongs to.
+TEST_F(PeerConnectTest, HttpModeGoesToTheHubWithoutTheToken) {
+    FakeHttpServer backend([](const FakeRequest&) { return FakeReply{200, R"({"name":"Mine"})"}; });
+    FakeHttpServer hub([](const FakeRequest&) { return FakeReply{200, R"({"id":1})"}; });
+    QTemporaryDir dir;
+    const QString envPath = dir.filePath(QStringLiteral(".env"));
+    QFile env(envPath);
+    ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+    env.write(QStringLiteral("HUB_URL=http://127.0.0.1:%1\n").arg(hub.port()).toUtf8());
+    env.close();
+    ASSERT_TRUE(env_config::load(envPath));
+    _tokens.token = QStringLiteral("login-token");
+    ApiService http(_tokens.source(), QStringLiteral("http://127.0.0.1:%1").arg(backend.port()), false);
+    EXPECT_EQ(test_support::waitFor(http.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"))).statusCode, 200);
+    EXPECT_EQ(test_support::waitFor(http.deletePeer(3)).statusCode, 200);
+    env_config::clear();
+    ASSERT_EQ(hub.requests().size(), 2);
+    EXPECT_EQ(hub.requests()[0].target, QStringLiteral("/api/peers/connect"));
+    EXPECT_EQ(hub.requests()[1].target, QStringLiteral("/api/peers/3"));
+    for (const FakeRequest& request : hub.requests()) EXPECT_FALSE(request.headers.contains("authorization"));
 }
 
 // The peer operations of the core, called the way the application calls them.
