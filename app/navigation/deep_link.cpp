@@ -1,4 +1,5 @@
 #include "deep_link.h"
+#include "invite_fields.h"
 
 #include <QDebug>
 #include <QJsonDocument>
@@ -84,7 +85,9 @@ std::optional<QVariantMap> decodeInvitePayload(const QString& d, QString* error)
     const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parse);
     if (parse.error != QJsonParseError::NoError) return fail(QStringLiteral("invalid JSON: ") + parse.errorString());
     if (!document.isObject()) return fail(QStringLiteral("the payload is not a JSON object"));
-    return normalizeInvitePayload(document.object().toVariantMap());
+    QVariantMap payload = normalizeInvitePayload(document.object().toVariantMap());
+    if (const auto wrong = inviteFieldError(payload)) return fail(*wrong);
+    return payload;
 }
 
 std::optional<QVariantMap> _parseInviteUri(const QUrl& url) {

@@ -179,7 +179,32 @@ public:
     QCoro::Task<HttpResponse> exportData();
     QCoro::Task<HttpResponse> getMcpConfig();
 
+    // Peer connections (api_service_peers.cpp). Native mode: the handshake with the peer, the
+    // relay fallback and the peer recorded through the local server; every failure becomes a
+    // made-up response with an "error" text. HTTP mode: the directory hub.
+    struct PeerIdentity {
+        std::optional<QString> libraryUuid, ed25519PublicKey, x25519PublicKey, relayUrl, mailboxId, relayWriteToken;
+    };
+    QCoro::Task<HttpResponse> connectPeer(QString name, QString url, PeerIdentity identity = {});
+    QCoro::Task<HttpResponse> connectLocalPeer(QString name, QString url, PeerIdentity identity = {});
+    QCoro::Task<HttpResponse> updatePeerStatus(int peerId, QString status);
+    QCoro::Task<HttpResponse> deletePeer(int peerId);
+    QCoro::Task<HttpResponse> updatePeerUrl(int peerId, QString url, std::optional<QString> libraryUuid = std::nullopt);
+    QCoro::Task<HttpResponse> updatePeerDisplayName(int peerId, QString displayName);
+    QCoro::Task<HttpResponse> deleteRequest(QString requestId);
+    QCoro::Task<HttpResponse> deleteOutgoingRequest(QString requestId);
+    QCoro::Task<HttpResponse> autoApproveAllPeers();
+    QCoro::Task<HttpResponse> searchPeers(QString query);
+    // Nothing for a relay-only URL or on any failure.
+    static QCoro::Task<std::optional<QString>> fetchPeerLibraryUuid(QString peerUrl);
+    // This library's URL on the local network, or nothing.
+    static QCoro::Task<std::optional<QString>> _getMyUrl();
+
 private:
+    // Fails only with an HttpError whose reply status is 404 (the peer's mailbox is gone).
+    static QCoro::Task<> _depositConnectionRequest(HttpClient& localClient, QString mailboxId, QString relayUrl,
+                                                   QString writeToken);
+
     // Private helpers of the books and collections families.
     QCoro::Task<Book> _getBookHttp(QString id);
     // One POST of a copy: the local server in native mode, the main client in HTTP mode.

@@ -126,6 +126,23 @@ constexpr SchemaStep kSteps[] = {
      "CREATE TABLE achievements (id TEXT PRIMARY KEY, unlocked_at TEXT NOT NULL);"
      "CREATE TABLE sales (id TEXT PRIMARY KEY, copy_id TEXT, book_id TEXT, contact_id TEXT,"
      " price REAL NOT NULL, notes TEXT, sold_at TEXT NOT NULL);"},
+    // Peers: the user's caption, whether the connection was accepted without the user, and when
+    // the peer was last heard from; this library's relay mailbox (one row at most); and the log
+    // of catalogue changes whose sequence number is the cursor other libraries read deltas by.
+    {8,
+     "ALTER TABLE peers ADD COLUMN display_name TEXT;"
+     "ALTER TABLE peers ADD COLUMN auto_approve INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE peers ADD COLUMN last_seen TEXT;"
+     "CREATE TABLE relay_config (id INTEGER PRIMARY KEY CHECK (id = 1), relay_url TEXT NOT NULL,"
+     " mailbox_id TEXT NOT NULL, write_token TEXT NOT NULL, created_at TEXT NOT NULL);"
+     "CREATE TABLE book_changes (seq INTEGER PRIMARY KEY AUTOINCREMENT, book_id TEXT NOT NULL);"
+     "CREATE INDEX book_changes_book ON book_changes (book_id, seq);"
+     "CREATE TRIGGER book_changes_insert AFTER INSERT ON books"
+     " BEGIN INSERT INTO book_changes (book_id) VALUES (new.id); END;"
+     "CREATE TRIGGER book_changes_update AFTER UPDATE ON books"
+     " BEGIN INSERT INTO book_changes (book_id) VALUES (new.id); END;"
+     "CREATE TRIGGER book_changes_delete AFTER DELETE ON books"
+     " BEGIN INSERT INTO book_changes (book_id) VALUES (old.id); END;"},
 };
 
 }  // namespace

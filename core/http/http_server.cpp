@@ -16,6 +16,7 @@
 #include "core/auth/auth_store.h"
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
+#include "caller_rule.h"
 #include "route_table.h"
 
 namespace core::http {
@@ -91,13 +92,15 @@ httplib::Server::Handler wrap(Runtime& runtime, const Route& route, const std::a
             }
         }
         const bool openForLogin = loginRequired.load() && loginFree;
-        if (!loggedIn && !openForLogin && !callerAllowed(route.exposure, in.remote_addr)) {
+        const Request request = toRequest(route.method, in);
+        const RouteHandler* handler = loggedIn || openForLogin ? &route.handler : handlerForCaller(route, request);
+        if (!handler) {
             refuse(out, 403, "forbidden: this route answers callers on this machine only");
             return;
         }
         Response res;
         try {
-            route.handler(runtime, toRequest(route.method, in), res);
+            (*handler)(runtime, request, res);
         } catch (const std::exception& e) {
             res = Response{};
             res.status = 500;

@@ -14,6 +14,8 @@
 #include "core/auth/auth_store.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
+#include "core/db/books_store.h"  // utcNowText
+#include "core/db/peers_store.h"
 #include "core/db/search_settings_store.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
@@ -158,10 +160,10 @@ json configJson(DbSession& s) {
     const auto modules = meta::read(s, kMetaModules);
     out["enabled_modules"] = modules ? json::parse(*modules, nullptr, false) : json(nullptr);
     if (out["enabled_modules"].is_discarded()) out["enabled_modules"] = nullptr;
-    // The relay mailbox is not set up by this core yet.
-    out["relay_url"] = nullptr;
-    out["mailbox_id"] = nullptr;
-    out["relay_write_token"] = nullptr;
+    const auto relay = PeersStore(s, utcNowText).relayConfig();
+    out["relay_url"] = relay ? json(relay->relayUrl) : json(nullptr);
+    out["mailbox_id"] = relay ? json(relay->mailboxId) : json(nullptr);
+    out["relay_write_token"] = relay ? json(relay->writeToken) : json(nullptr);
     const auto keys = identity::publicKeys(s);
     out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
     out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);

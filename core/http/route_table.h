@@ -96,6 +96,9 @@ void registerCatalogRoutes(RouteTable& table);
 // Contacts, loans, sales, configuration, profile, user, leaderboard, reset, export and import.
 void registerAccountRoutes(RouteTable& table);
 
+// Peers, their connection requests and the relay mailbox; the peer-facing routes (peer_routes.cpp).
+void registerPeerRoutes(RouteTable& table);
+
 void registerAllRoutes(RouteTable& table);
 
 }  // namespace core::http

@@ -6,6 +6,7 @@ void registerAllRoutes(RouteTable& table) {
     registerHealthRoutes(table);
     registerCatalogRoutes(table);
     registerAccountRoutes(table);
+    registerPeerRoutes(table);
 }
 
 }  // namespace core::http

@@ -11,6 +11,7 @@ void registerAllOps(HandlerTable& table) {
     registerLoanOps(table);
     registerMetadataOps(table);
     registerGamificationOps(table);
+    registerPeerOps(table);
 }
 
 }  // namespace core

@@ -36,6 +36,9 @@ void registerMetadataOps(HandlerTable& table);
 // Gamification and leaderboards.
 void registerGamificationOps(HandlerTable& table);
 
+// Relay mailbox, peer catalogue deltas and avatars.
+void registerPeerOps(HandlerTable& table);
+
 void registerAllOps(HandlerTable& table);
 
 }  // namespace core

@@ -99,8 +99,8 @@ TEST_F(StartupSequence, RunsInTheSettledOrderAgainstTheRealCore) {
         "E2EE: Identity initialized (hasKeys=true)",
         "mDNS: Disabled by user preference",
     }));
-    // The stand-in core has no relay yet: the set-up gives up quietly, in the log only.
-    EXPECT_TRUE(inOrder(log.lines(), {"mDNS: Disabled by user preference", "Relay: Auto-setup failed (non-blocking): "}));
+    // The relay mailbox is set up with the hub's address, without a failure line.
+    for (const QString& line : log.lines()) EXPECT_FALSE(line.startsWith(QStringLiteral("Relay: Auto-setup failed")));
     EXPECT_TRUE(QFile::exists(options.platform.paths.newDatabasePath()));
     EXPECT_TRUE(test_support::waitFor(startup_test::auth().isLoggedIn()));
     EXPECT_EQ(test_support::waitFor(startup_test::auth().getUsername()), QStringLiteral("admin"));

@@ -261,11 +261,14 @@ protected:
 };
 
 TEST_F(OffMachineInProcessTest, TheApplicationsOwnServerKeepsLoginAndPrivateRoutesLocal) {
-    for (const char* path : {"/api/auth/login", "/api/config"}) {
-        auto r = send(std::string(path) == "/api/config" ? "GET" : "POST", path, R"({"username":"ada","password":"pw"})");
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 403) << path;
-    }
+    auto login = send("POST", "/api/auth/login", R"({"username":"ada","password":"pw"})");
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->status, 403);
+    // Peers get the public part of the configuration only.
+    auto config = send("GET", "/api/config");
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->status, 200);
+    EXPECT_EQ(config->body.find("relay_write_token"), std::string::npos);
     EXPECT_EQ(send("GET", "/api/health")->status, 200);
 }
 

@@ -322,27 +322,18 @@ TEST_F(CatalogRoutesTest, RefusedImportsWriteNothing) {
     EXPECT_EQ(send("GET", "/api/collections").body[0]["total_books"], 0);
 }
 
-// The owned catalogue pages as other libraries read it; callers from elsewhere reach none of
-// these routes yet.
-TEST_F(CatalogRoutesTest, OwnedCataloguePagesAndStaysOnThisMachine) {
+// The owned catalogue pages as other libraries read it: never a private or a not-owned book.
+// What callers off this machine reach is the caller rule's (peers_test.cpp).
+TEST_F(CatalogRoutesTest, OwnedCataloguePagesWithoutPrivateBooks) {
     createBook({{"title", "First"}, {"owned", true}});
     createBook({{"title", "Second"}, {"owned", true}, {"private", true}});
+    createBook({{"title", "Third"}, {"owned", true}});
     createBook({{"title", "Not owned"}, {"owned", false}});
     const Reply paged = send("GET", "/api/books?owned_only=true&limit=1&page=2");
     EXPECT_EQ(paged.body["total"], 2);
     ASSERT_EQ(paged.body["books"].size(), 1u);
     EXPECT_EQ(send("GET", "/api/books?limit=x").status, 400);
-
-    const auto address = core_test::otherLocalAddress();
-    if (!address) GTEST_SKIP() << "this machine has no address besides loopback";
-    _rt.httpServer().stop();
-    _rt.httpServer().setBindHost("0.0.0.0");
-    const uint16_t port = _rt.httpServer().start(0);
-    for (const char* path : {"/api/books", "/api/books/tags", "/api/lookup/9782070360024"}) {
-        const auto reply = core_test::httpGet(*address, *address, port, path);
-        const json refused = json::parse(reply ? reply->body : std::string(), nullptr, false);
-        EXPECT_NE(refused.value("error", "").find("forbidden"), std::string::npos) << path << " " << refused;
-    }
+    EXPECT_EQ(send("GET", "/api/books").body["total"], 4);
 }
 
 TEST_F(CatalogRoutesTest, ReorderSetsTheListOrder) {

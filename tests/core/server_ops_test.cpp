@@ -163,7 +163,7 @@ TEST(HttpExposure, OnlyNetworkRoutesAnswerCallersOffThisMachine) {
 TEST(HttpExposure, OnlyPeerFacingRoutesAreOpenToTheNetwork) {
     core::http::RouteTable table;
     core::http::registerAllRoutes(table);
-    const std::vector<std::string> peerFacing = {"/api/health"};
+    const std::vector<std::string> peerFacing = {"/api/health", "/api/peers/incoming", "/api/peers/sync_by_url"};
     for (const auto& route : table.routes()) {
         if (route.exposure == core::http::Exposure::Network) {
             EXPECT_NE(std::find(peerFacing.begin(), peerFacing.end(), route.pattern), peerFacing.end())

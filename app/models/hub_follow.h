@@ -1,0 +1,19 @@
+#pragma once
+
+// A follow relation at the directory hub, as the network screens read it. Immutable.
+
+#include <optional>
+
+#include <QString>
+
+struct HubFollow final {
+    int id = 0;
+    QString followerNodeId;
+    QString followedNodeId;
+    QString status;  // "active", "pending", ...
+    std::optional<QString> followerDisplayName;
+    std::optional<QString> encryptedContact;  // the sealed card last sent to this follower
+    std::optional<QString> followerX25519PublicKey;
+
+    bool isPending() const { return status == QLatin1String("pending"); }
+};

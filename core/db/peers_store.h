@@ -1,0 +1,126 @@
+#pragma once
+
+// Other libraries this one knows (peers), their cached catalogues, this library's relay mailbox
+// and the log of its own catalogue changes that peers read deltas from. Statuses of a peer:
+// "pending" (it asked to connect and waits for the user), "accepted".
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace core {
+
+class DbSession;
+
+inline constexpr const char* kPeerPending = "pending";
+inline constexpr const char* kPeerAccepted = "accepted";
+
+struct PeerRecord {
+    int64_t id = 0;
+    std::string name;
+    std::string url;  // "" for a peer reached through the relay only
+    std::optional<std::string> libraryUuid;
+    std::string status = kPeerPending;
+    bool autoApprove = false;
+    std::optional<std::string> ed25519PublicKey;
+    std::optional<std::string> x25519PublicKey;
+    std::optional<std::string> relayUrl;
+    std::optional<std::string> mailboxId;
+    std::optional<std::string> relayWriteToken;  // a credential
+    std::optional<std::string> relayWriteTokenInvalidAt;
+    std::optional<std::string> displayName;
+    std::optional<std::string> avatarConfig;  // JSON text
+    std::optional<int64_t> deltaCursor;
+    std::optional<std::string> catalogEtag;
+    std::optional<std::string> lastSeen;
+    std::optional<std::string> lastSyncedAt;
+    std::string createdAt;
+    std::string updatedAt;
+};
+
+// What a library tells about itself when it connects; every field but the name optional.
+struct PeerIdentity {
+    std::string name;
+    std::string url;
+    std::optional<std::string> libraryUuid;
+    std::optional<std::string> ed25519PublicKey;
+    std::optional<std::string> x25519PublicKey;
+    std::optional<std::string> relayUrl;
+    std::optional<std::string> mailboxId;
+    std::optional<std::string> relayWriteToken;
+};
+
+struct RelayConfigRow {
+    std::string relayUrl;
+    std::string mailboxId;
+    std::string writeToken;  // a credential
+};
+
+// One operation of a catalogue delta, as a peer sends it.
+struct CatalogOperation {
+    bool remove = false;
+    std::string bookId;
+    const nlohmann::json* book = nullptr;  // the book map of an upsert
+};
+
+// Inside the caller's session; writes belong in the caller's transaction.
+class PeersStore final {
+public:
+    using Clock = std::function<std::string()>;
+    explicit PeersStore(DbSession& session, Clock now);
+
+    DbSession& session() { return _s; }
+
+    std::vector<PeerRecord> list();
+    std::optional<PeerRecord> find(int64_t id);
+    // Throws "peer not found: <id>".
+    PeerRecord require(int64_t id);
+
+    // The peer with this library UUID, else with this (non-empty) URL, is updated with the
+    // given fields (those absent keep their values); otherwise a new peer is stored with
+    // `status`. The stored peer is returned; `created` tells which happened.
+    PeerRecord upsert(const PeerIdentity& identity, const std::string& status, bool autoApprove, bool* created = nullptr);
+    void setStatus(int64_t id, const std::string& status);
+    // Accepts every pending peer; their ids.
+    std::vector<int64_t> approveAllPending();
+    void remove(int64_t id);
+    void setUrl(int64_t id, const std::string& url, const std::optional<std::string>& libraryUuid);
+    void setDisplayName(int64_t id, const std::optional<std::string>& name);
+    void setDeltaCursor(int64_t id, int64_t cursor);
+    // Whether the stored UUID changed.
+    bool setLibraryUuid(int64_t id, const std::string& libraryUuid);
+    // Whether the stored avatar changed.
+    bool setAvatarConfig(int64_t id, const std::optional<std::string>& avatarConfig);
+    void markSeen(int64_t id);
+
+    std::optional<PeerRecord> findByUrl(const std::string& url);
+
+    // The cached catalogue of a peer.
+    void replaceBooks(int64_t peerId, const nlohmann::json& books, const std::optional<int64_t>& cursor,
+                      const std::optional<std::string>& etag);
+    // Applies the operations; how many were applied.
+    int applyOperations(int64_t peerId, const std::vector<CatalogOperation>& operations);
+    int64_t bookCount(int64_t peerId);
+
+    std::optional<RelayConfigRow> relayConfig();
+    void setRelayConfig(const RelayConfigRow& config);
+    void clearRelayConfig();
+
+    // The newest catalogue change of this library; 0 when none.
+    int64_t latestChange();
+    // The books changed after `cursor`, each once, oldest change first, at most `limit`; with
+    // the sequence number of each one's latest change.
+    std::vector<std::pair<std::string, int64_t>> changedSince(int64_t cursor, int limit);
+
+private:
+    void upsertBook(int64_t peerId, const nlohmann::json& book, const std::string& at);
+
+    DbSession& _s;
+    Clock _now;
+};
+
+}  // namespace core

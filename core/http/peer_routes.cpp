@@ -1,0 +1,611 @@
+// Peers: the routes through which the application manages the libraries it knows, and the few
+// through which those libraries reach this one.
+//
+// The peer protocol (ours; plain JSON over HTTP, no login):
+//
+//   POST /api/peers/incoming          a library asks to connect. Body: {"name": text (required),
+//                                     "url": its base address or "", and any of "library_uuid",
+//                                     "ed25519_public_key", "x25519_public_key", "relay_url",
+//                                     "mailbox_id", "relay_write_token" (texts)}. A field of
+//                                     another type is refused with 400 naming it. A caller off
+//                                     this machine may only give its own address as "url".
+//                                     The caller is stored "pending" while connection
+//                                     validation is on (module "connection_validation"), else
+//                                     "accepted" at once. Reply 200: {"status", "name",
+//                                     "library_uuid", "ed25519_public_key", "x25519_public_key"}
+//                                     and, once accepted, the relay fields through which the
+//                                     caller may write to this library's mailbox. Asking again
+//                                     updates the stored peer.
+//   GET  /api/books?owned_only=true   the catalogue as peers see it: owned books only, never
+//        [&page=N&limit=M]            private or wished-for ones. Headers "etag" and
+//                                     "x-catalog-cursor"; "If-None-Match" with the etag gives
+//                                     304. With "&since=C": {"operations": [{"op": "upsert",
+//                                     "book"} | {"op": "delete", "book_id"}], "latest_cursor",
+//                                     "has_more"}, or 410 when C is not a cursor of this library.
+//   GET  /api/config                  to a peer: only "name", "library_name", "library_uuid",
+//                                     the two public keys and "avatar_config".
+//   POST /api/peers/sync_by_url       {"url": a peer's base address}: this library reads that
+//                                     peer's catalogue into its cache (404 for an unknown peer).
+//                                     From off this machine the URL's host must be the caller's
+//                                     address or a known peer's.
+//   GET  /api/health                  see health_routes.cpp.
+//
+// Every other route answers callers on this machine only (caller_rule.h). Tokens and handshake
+// replies are never logged.
+
+#include <sodium.h>
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "book_json.h"
+#include "caller_rule.h"
+#include "core/db/books_store.h"
+#include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/db/notification_writer.h"
+#include "core/db/peers_store.h"
+#include "core/identity/identity_store.h"
+#include "core/net/peer_client.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/stream_hub.h"
+#include "corewire/records/core_book.h"
+#include "corewire/records/core_events.h"
+#include "json_util.h"
+#include "route_db.h"
+#include "route_table.h"
+
+namespace core::http {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kMetaName = "library_name";
+constexpr const char* kMetaModules = "enabled_modules";
+constexpr const char* kMetaProfile = "profile_json";
+constexpr const char* kMetaLibraryUuid = "identity_library_uuid";
+constexpr int kDeltaPageSize = 500;
+
+json orNull(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
+
+int64_t idParam(const Request& req) {
+    const std::string& text = req.matches.at(1);
+    int64_t id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size()) throw badRequest("invalid peer id: " + text);
+    return id;
+}
+
+// The avatar as an object when its text is JSON, else the text.
+json avatarJson(const std::optional<std::string>& text) {
+    if (!text) return nullptr;
+    json parsed = json::parse(*text, nullptr, false);
+    return parsed.is_discarded() ? json(*text) : parsed;
+}
+
+json peerJson(const PeerRecord& p) {
+    json out;
+    out["id"] = p.id;
+    out["name"] = p.name;
+    out["url"] = p.url;
+    out["connection_status"] = p.status;
+    out["status"] = p.status;
+    out["auto_approve"] = p.autoApprove;
+    out["last_seen"] = orNull(p.lastSeen);
+    out["key_exchange_done"] = p.ed25519PublicKey && !p.ed25519PublicKey->empty() && p.x25519PublicKey &&
+                               !p.x25519PublicKey->empty();
+    out["library_uuid"] = orNull(p.libraryUuid);
+    out["ed25519_public_key"] = orNull(p.ed25519PublicKey);
+    out["x25519_public_key"] = orNull(p.x25519PublicKey);
+    out["relay_url"] = orNull(p.relayUrl);
+    out["mailbox_id"] = orNull(p.mailboxId);
+    out["relay_write_token"] = orNull(p.relayWriteToken);
+    out["relay_write_token_invalid_at"] = orNull(p.relayWriteTokenInvalidAt);
+    out["display_name"] = orNull(p.displayName);
+    out["avatar_config"] = avatarJson(p.avatarConfig);
+    out["delta_cursor"] = p.deltaCursor ? json(*p.deltaCursor) : json(nullptr);
+    out["last_synced_at"] = orNull(p.lastSyncedAt);
+    out["created_at"] = p.createdAt;
+    return out;
+}
+
+PeersStore makePeers(DbSession& s, Database&) { return PeersStore(s, utcNowText); }
+
+bool connectionValidationOn(DbSession& s) {
+    const auto text = meta::read(s, kMetaModules);
+    if (!text) return false;
+    const json modules = json::parse(*text, nullptr, false);
+    if (!modules.is_array()) return false;
+    for (const json& m : modules) {
+        if (m.is_string() && m.get<std::string>() == "connection_validation") return true;
+    }
+    return false;
+}
+
+std::string randomHex(size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    randombytes_buf(raw.data(), raw.size());
+    std::string out(bytes * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), raw.data(), raw.size());
+    out.pop_back();
+    return out;
+}
+
+std::string randomUuid() {
+    std::string hex = randomHex(16);
+    hex[12] = '4';
+    hex[16] = "89ab"[std::stoi(hex.substr(16, 1), nullptr, 16) & 3];
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+           hex.substr(20);
+}
+
+// What a library sends about itself; a field of the wrong type answers 400 naming it.
+PeerIdentity identityFromBody(const json& body) {
+    PeerIdentity id;
+    const auto name = textField(body, "name");
+    if (!name.value || name.value->empty()) throw badRequest("invalid field \"name\": expected a non-empty string");
+    id.name = *name.value;
+    id.url = textField(body, "url").value.value_or("");
+    id.libraryUuid = textField(body, "library_uuid").value;
+    id.ed25519PublicKey = textField(body, "ed25519_public_key").value;
+    id.x25519PublicKey = textField(body, "x25519_public_key").value;
+    id.relayUrl = textField(body, "relay_url").value;
+    id.mailboxId = textField(body, "mailbox_id").value;
+    id.relayWriteToken = textField(body, "relay_write_token").value;
+    // Empty texts tell nothing.
+    for (auto* field : {&id.libraryUuid, &id.ed25519PublicKey, &id.x25519PublicKey, &id.relayUrl, &id.mailboxId,
+                        &id.relayWriteToken}) {
+        if (*field && (*field)->empty()) field->reset();
+    }
+    if (!id.url.empty() && !net::parsePeerUrl(id.url)) {
+        throw badRequest("invalid field \"url\": expected an http base address such as http://192.168.1.20:8000");
+    }
+    return id;
+}
+
+// Tells the screens that a peer is now connected.
+void announceAccepted(Runtime& rt, const PeerRecord& p) {
+    rt.streams().emitRelayNudge({"", "http"});
+    rt.streams().emitCatalogChanged({p.libraryUuid.value_or(""), static_cast<int32_t>(p.id), false});
+    rt.streams().emitProfileChanged({static_cast<int32_t>(p.id), {"name", "keys"}});
+    rt.streams().emitLeaderboardChanged({static_cast<int32_t>(p.id)});
+}
+
+void listPeers(Runtime& rt, const Request&, Response& res) {
+    json data = json::array();
+    readingStore<PeersStore>(rt, [&](PeersStore& s) {
+        for (const PeerRecord& p : s.list()) data.push_back(peerJson(p));
+    });
+    sendJson(res, 200, json{{"data", std::move(data)}});
+}
+
+// The application records a library it connected to: accepted on this side.
+void connectPeer(Runtime& rt, const Request& req, Response& res) {
+    const PeerIdentity identity = identityFromBody(parseObjectBody(req.body));
+    const PeerRecord p = inTransaction(rt, makePeers, [&](PeersStore& s) {
+        PeerRecord stored = s.upsert(identity, kPeerAccepted, false);
+        if (stored.status != kPeerAccepted) {
+            s.setStatus(stored.id, kPeerAccepted);
+            stored = s.require(stored.id);
+        }
+        return stored;
+    });
+    announceAccepted(rt, p);
+    json out = peerJson(p);
+    out["message"] = "Peer connected";
+    sendJson(res, 200, out);
+}
+
+void incoming(Runtime& rt, const Request& req, Response& res) {
+    const PeerIdentity identity = identityFromBody(parseObjectBody(req.body));
+    if (!isLoopbackAddress(req.remoteAddr) && !identity.url.empty() &&
+        net::parsePeerUrl(identity.url)->host != net::normalizeHost(req.remoteAddr)) {
+        throw badRequest("invalid field \"url\": a library may only give its own address");
+    }
+    bool created = false;
+    json reply;
+    const PeerRecord p = inTransaction(rt, makePeers, [&](PeersStore& s) {
+        DbSession& session = s.session();
+        const bool validation = connectionValidationOn(session);
+        PeerRecord stored = s.upsert(identity, validation ? kPeerPending : kPeerAccepted, !validation, &created);
+        if (created && stored.status == kPeerPending) {
+            raiseNotification(session,
+                              NotificationDraft{"connection_request", "connections", stored.name, std::nullopt, "peer",
+                                                std::to_string(stored.id), "connection_request:" + std::to_string(stored.id)},
+                              utcNowText());
+        }
+        reply["status"] = stored.status;
+        const auto name = meta::read(session, kMetaName);
+        reply["name"] = orNull(name);
+        reply["library_uuid"] = orNull(meta::read(session, kMetaLibraryUuid));
+        const auto keys = identity::publicKeys(session);
+        reply["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
+        reply["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
+        // Writing to the mailbox is for connected libraries only.
+        if (stored.status == kPeerAccepted) {
+            if (const auto relay = s.relayConfig()) {
+                reply["relay_url"] = relay->relayUrl;
+                reply["mailbox_id"] = relay->mailboxId;
+                reply["relay_write_token"] = relay->writeToken;
+            }
+        }
+        return stored;
+    });
+    if (p.status == kPeerAccepted) {
+        announceAccepted(rt, p);
+    } else {
+        rt.streams().emitRelayNudge({"", "http"});
+    }
+    sendJson(res, 200, reply);
+}
+
+void updateStatus(Runtime& rt, const Request& req, Response& res) {
+    const int64_t id = idParam(req);
+    const json body = parseObjectBody(req.body);
+    const auto status = textField(body, "status");
+    if (!status.value) throw badRequest("invalid field \"status\": expected a string");
+    const std::string& s = *status.value;
+    const bool accept = s == "accepted" || s == "connected" || s == "approved" || s == "active";
+    const bool refuse = s == "rejected" || s == "refused" || s == "declined" || s == "blocked";
+    if (!accept && !refuse && s != kPeerPending) {
+        throw badRequest("invalid field \"status\": expected \"accepted\", \"pending\" or \"rejected\"");
+    }
+    const auto p = inTransaction(rt, makePeers, [&](PeersStore& store) -> std::optional<PeerRecord> {
+        store.require(id);
+        if (refuse) {
+            store.remove(id);
+            return std::nullopt;
+        }
+        store.setStatus(id, accept ? kPeerAccepted : kPeerPending);
+        return store.require(id);
+    });
+    if (p && p->status == kPeerAccepted) {
+        announceAccepted(rt, *p);
+    } else {
+        rt.streams().emitRelayNudge({"", "local"});
+    }
+    sendJson(res, 200, json{{"message", "Peer status updated"}, {"status", p ? json(p->status) : json("rejected")}});
+}
+
+void deletePeer(Runtime& rt, const Request& req, Response& res) {
+    const int64_t id = idParam(req);
+    writingStore<PeersStore>(rt, [&](PeersStore& s) { s.remove(id); });
+    rt.streams().emitRelayNudge({"", "local"});
+    rt.streams().emitLeaderboardChanged({static_cast<int32_t>(id)});
+    sendJson(res, 200, json{{"message", "Peer deleted"}});
+}
+
+void updateUrl(Runtime& rt, const Request& req, Response& res) {
+    const int64_t id = idParam(req);
+    const json body = parseObjectBody(req.body);
+    const auto url = textField(body, "url");
+    if (!url.value) throw badRequest("invalid field \"url\": expected a string");
+    if (!url.value->empty() && !net::parsePeerUrl(*url.value) && url.value->rfind("relay://", 0) != 0) {
+        throw badRequest("invalid field \"url\": expected an http base address");
+    }
+    const auto uuid = textField(body, "library_uuid").value;
+    const PeerRecord p = writingStore<PeersStore>(rt, [&](PeersStore& s) {
+        s.setUrl(id, *url.value, uuid);
+        return s.require(id);
+    });
+    sendJson(res, 200, peerJson(p));
+}
+
+void updateDisplayName(Runtime& rt, const Request& req, Response& res) {
+    const int64_t id = idParam(req);
+    const json body = parseObjectBody(req.body);
+    auto name = textField(body, "display_name").value;
+    if (name && name->empty()) name.reset();
+    const PeerRecord p = writingStore<PeersStore>(rt, [&](PeersStore& s) {
+        s.setDisplayName(id, name);
+        return s.require(id);
+    });
+    sendJson(res, 200, peerJson(p));
+}
+
+void autoApproveAll(Runtime& rt, const Request&, Response& res) {
+    const auto accepted = inTransaction(rt, makePeers, [&](PeersStore& s) {
+        std::vector<PeerRecord> out;
+        for (const int64_t id : s.approveAllPending()) out.push_back(s.require(id));
+        return out;
+    });
+    for (const PeerRecord& p : accepted) announceAccepted(rt, p);
+    sendJson(res, 200, json{{"approved", accepted.size()}});
+}
+
+json requestsJson(Runtime& rt, const char* direction) {
+    json out = json::array();
+    auto db = rt.database();
+    DbSession s = db->session();
+    Statement st(s,
+                 "SELECT id, peer_id, peer_name, peer_url, book_id, isbn, book_title, status, message, created_at,"
+                 " updated_at FROM peer_requests WHERE direction = ?1 ORDER BY created_at DESC");
+    st.bindText(1, direction);
+    while (st.step()) {
+        out.push_back(json{{"id", st.columnText(0)},
+                           {"peer_id", st.isNull(1) ? json(nullptr) : json(st.columnInt64(1))},
+                           {"peer_name", orNull(st.columnOptText(2))},
+                           {"peer_url", orNull(st.columnOptText(3))},
+                           {"book_id", orNull(st.columnOptText(4))},
+                           {"book_isbn", orNull(st.columnOptText(5))},
+                           {"book_title", orNull(st.columnOptText(6))},
+                           {"status", st.columnText(7)},
+                           {"message", orNull(st.columnOptText(8))},
+                           {"created_at", st.columnText(9)},
+                           {"updated_at", st.columnText(10)},
+                           {"direction", direction}});
+    }
+    return out;
+}
+
+void deleteRequest(Runtime& rt, const Request& req, const char* direction, Response& res) {
+    const std::string& id = req.matches.at(1);
+    auto db = rt.database();
+    DbSession s = db->session();
+    Statement st(s, "DELETE FROM peer_requests WHERE id = ?1 AND direction = ?2");
+    st.bindText(1, id).bindText(2, direction);
+    st.run();
+    if (s.changes() == 0) throw notFound("Request not found: " + id);
+    sendJson(res, 200, json{{"message", "Request deleted"}});
+}
+
+void incomingRequests(Runtime& rt, const Request&, Response& res) { sendJson(res, 200, requestsJson(rt, "incoming")); }
+void outgoingRequests(Runtime& rt, const Request&, Response& res) { sendJson(res, 200, requestsJson(rt, "outgoing")); }
+void deleteIncomingRequest(Runtime& rt, const Request& req, Response& res) { deleteRequest(rt, req, "incoming", res); }
+void deleteOutgoingRequest(Runtime& rt, const Request& req, Response& res) { deleteRequest(rt, req, "outgoing", res); }
+
+void relaySetup(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    const auto url = textField(body, "relay_url");
+    if (!url.value || !net::parsePeerUrl(*url.value)) {
+        throw badRequest("invalid field \"relay_url\": expected an http(s) base address");
+    }
+    std::string relayUrl = *url.value;
+    while (!relayUrl.empty() && relayUrl.back() == '/') relayUrl.pop_back();
+    const RelayConfigRow row = writingStore<PeersStore>(rt, [&](PeersStore& s) {
+        const auto existing = s.relayConfig();
+        // The same relay keeps its mailbox, so peers holding its token can still write.
+        RelayConfigRow next = existing && existing->relayUrl == relayUrl
+                                  ? *existing
+                                  : RelayConfigRow{relayUrl, randomUuid(), randomHex(32)};
+        s.setRelayConfig(next);
+        return next;
+    });
+    sendJson(res, 200, json{{"relay_url", row.relayUrl}, {"mailbox_id", row.mailboxId}, {"configured", true}});
+}
+
+void relayConfig(Runtime& rt, const Request&, Response& res) {
+    const auto row = readingStore<PeersStore>(rt, [](PeersStore& s) { return s.relayConfig(); });
+    sendJson(res, 200,
+             json{{"relay_url", row ? json(row->relayUrl) : json(nullptr)},
+                  {"mailbox_id", row ? json(row->mailboxId) : json(nullptr)},
+                  {"configured", row.has_value()}});
+}
+
+void relayDisconnect(Runtime& rt, const Request&, Response& res) {
+    writingStore<PeersStore>(rt, [](PeersStore& s) { s.clearRelayConfig(); });
+    sendJson(res, 200, json{{"message", "Relay disconnected"}});
+}
+
+// Reads the peer's full catalogue into the cache; the number of books, or an error text.
+struct CatalogSync {
+    bool ok = false;
+    int status = 200;
+    int64_t books = 0;
+    std::string error;
+};
+
+CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer) {
+    CatalogSync out;
+    const auto url = net::parsePeerUrl(peer.url);
+    if (!url) {
+        out.status = 400;
+        out.error = "peer has no http address";
+        return out;
+    }
+    const net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true");
+    if (!reply.answered || reply.status != 200) {
+        out.status = 502;
+        out.error = reply.answered ? "peer answered " + std::to_string(reply.status) : reply.error;
+        return out;
+    }
+    json body = json::parse(reply.body, nullptr, false);
+    const json* books = nullptr;
+    if (body.is_object() && body.contains("books") && body["books"].is_array()) books = &body["books"];
+    if (body.is_array()) books = &body;
+    if (!books) {
+        out.status = 502;
+        out.error = "peer sent no catalogue";
+        return out;
+    }
+    std::optional<int64_t> cursor;
+    if (const auto it = reply.headers.find("x-catalog-cursor"); it != reply.headers.end()) {
+        int64_t v = 0;
+        const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
+        if (ec == std::errc() && end == it->second.data() + it->second.size()) cursor = v;
+    }
+    std::optional<std::string> etag;
+    if (const auto it = reply.headers.find("etag"); it != reply.headers.end()) etag = it->second;
+    out.books = inTransaction(rt, makePeers, [&](PeersStore& s) {
+        s.replaceBooks(peer.id, *books, cursor, etag);
+        return s.bookCount(peer.id);
+    });
+    rt.streams().emitCatalogChanged({peer.libraryUuid.value_or(""), static_cast<int32_t>(peer.id), true});
+    out.ok = true;
+    return out;
+}
+
+void syncByUrl(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    const auto url = textField(body, "url");
+    if (!url.value) throw badRequest("invalid field \"url\": expected a string");
+    const auto target = net::parsePeerUrl(*url.value);
+    if (!target) throw badRequest("invalid field \"url\": expected an http base address");
+    std::optional<PeerRecord> peer;
+    bool knownHost = false;
+    readingStore<PeersStore>(rt, [&](PeersStore& s) {
+        peer = s.findByUrl(*url.value);
+        for (const PeerRecord& p : s.list()) {
+            const auto at = net::parsePeerUrl(p.url);
+            if (at && at->host == target->host) knownHost = true;
+        }
+    });
+    // A caller off this machine must not make this library fetch an address of its choosing.
+    if (!isLoopbackAddress(req.remoteAddr) && target->host != net::normalizeHost(req.remoteAddr) && !knownHost) {
+        sendError(res, 403, "forbidden: the address must be the caller's own or a known peer's");
+        return;
+    }
+    if (!peer) {
+        sendError(res, 404, "peer not found");
+        return;
+    }
+    const CatalogSync sync = syncPeerCatalog(rt, *peer);
+    if (!sync.ok) {
+        sendError(res, sync.status, "Peer catalogue sync failed: " + sync.error);
+        return;
+    }
+    sendJson(res, 200, json{{"message", "Peer catalogue synced"}, {"peer_id", peer->id}, {"books", sync.books}});
+}
+
+// The peer view of the catalogue.
+bool visibleToPeers(const corewire::CoreBook& b) { return b.owned && !b.isPrivate && !b.wanted.value_or(false); }
+
+std::optional<int64_t> numberParam(const Request& req, const char* key) {
+    const auto text = req.param(key);
+    if (!text) return std::nullopt;
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || end != text->data() + text->size() || v < 0) {
+        throw badRequest(std::string("invalid query value \"") + key + "\": expected a non-negative integer");
+    }
+    return v;
+}
+
+void catalogDelta(Runtime& rt, int64_t since, Response& res) {
+    json ops = json::array();
+    int64_t latest = 0;
+    bool hasMore = false;
+    auto db = rt.database();
+    DbSession s = db->session();
+    PeersStore peers(s, utcNowText);
+    BooksStore books(s, utcNowText);
+    const int64_t newest = peers.latestChange();
+    if (since > newest) {
+        res.headers.emplace_back("x-catalog-cursor", std::to_string(newest));
+        sendError(res, 410, "cursor expired");
+        return;
+    }
+    const auto changed = peers.changedSince(since, kDeltaPageSize);
+    latest = changed.empty() ? newest : changed.back().second;
+    hasMore = latest < newest;
+    for (const auto& [id, seq] : changed) {
+        const auto book = books.find(id);
+        if (book && visibleToPeers(*book)) {
+            ops.push_back(json{{"op", "upsert"}, {"book", bookToJson(*book)}});
+        } else {
+            ops.push_back(json{{"op", "delete"}, {"book_id", id}});
+        }
+    }
+    res.headers.emplace_back("x-catalog-cursor", std::to_string(latest));
+    sendJson(res, 200, json{{"operations", std::move(ops)}, {"latest_cursor", latest}, {"has_more", hasMore}});
+}
+
+void peerCatalog(Runtime& rt, const Request& req, Response& res) {
+    answering(res, [&] {
+        if (const auto since = numberParam(req, "since")) {
+            catalogDelta(rt, *since, res);
+            return;
+        }
+        const auto limit = numberParam(req, "limit");
+        const auto page = numberParam(req, "page");
+        const int64_t first = (limit && page && *page > 0) ? (*page - 1) * *limit : 0;
+        json list = json::array();
+        int64_t total = 0;
+        int64_t cursor = 0;
+        {
+            auto db = rt.database();
+            DbSession s = db->session();
+            cursor = PeersStore(s, utcNowText).latestChange();
+            BooksStore(s, utcNowText).forEach(std::nullopt, std::nullopt, [&](const corewire::CoreBook& b) {
+                if (!visibleToPeers(b)) return;
+                const int64_t index = total++;
+                if (index < first || (limit && index >= first + *limit)) return;
+                list.push_back(bookToJson(b));
+            });
+        }
+        const std::string etag = "\"" + std::to_string(cursor) + "-" + std::to_string(total) + "\"";
+        res.headers.emplace_back("etag", etag);
+        res.headers.emplace_back("x-catalog-cursor", std::to_string(cursor));
+        if (req.header("if-none-match") == etag) {
+            res.status = 304;
+            res.body.clear();
+            return;
+        }
+        sendJson(res, 200, json{{"books", std::move(list)}, {"total", total}});
+    });
+}
+
+void publicConfig(Runtime& rt, const Request&, Response& res) {
+    answering(res, [&] {
+        auto db = rt.database();
+        DbSession s = db->session();
+        json out;
+        const auto name = meta::read(s, kMetaName);
+        out["name"] = orNull(name);
+        out["library_name"] = orNull(name);
+        out["library_uuid"] = orNull(meta::read(s, kMetaLibraryUuid));
+        const auto keys = identity::publicKeys(s);
+        out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
+        out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
+        json avatar = nullptr;
+        if (const auto profile = meta::read(s, kMetaProfile)) {
+            const json parsed = json::parse(*profile, nullptr, false);
+            if (parsed.is_object() && parsed.contains("avatar_config")) avatar = parsed["avatar_config"];
+        }
+        out["avatar_config"] = avatar;
+        sendJson(res, 200, out);
+    });
+}
+
+const RouteHandler kPeerCatalog = peerCatalog;
+const RouteHandler kPublicConfig = publicConfig;
+
+}  // namespace
+
+const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromLoopback) {
+    if (method != Method::Get) return nullptr;
+    if (pattern == "/api/books") {
+        const bool peerForm = request.param("owned_only") == "true" || request.param("since").has_value();
+        return !fromLoopback || peerForm ? &kPeerCatalog : nullptr;
+    }
+    if (pattern == "/api/config") return fromLoopback ? nullptr : &kPublicConfig;
+    return nullptr;
+}
+
+void registerPeerRoutes(RouteTable& table) {
+    table.add(Method::Post, "/api/peers/incoming", Exposure::Network, guarded<incoming>);
+    table.add(Method::Post, "/api/peers/sync_by_url", Exposure::Network, guarded<syncByUrl>);
+
+    table.add(Method::Get, "/api/peers", Exposure::LoopbackOnly, guarded<listPeers>);
+    table.add(Method::Post, "/api/peers/connect", Exposure::LoopbackOnly, guarded<connectPeer>);
+    table.add(Method::Post, "/api/peers/auto_approve_all", Exposure::LoopbackOnly, guarded<autoApproveAll>);
+    table.add(Method::Get, "/api/peers/requests", Exposure::LoopbackOnly, guarded<incomingRequests>);
+    table.add(Method::Get, "/api/peers/requests/outgoing", Exposure::LoopbackOnly, guarded<outgoingRequests>);
+    table.add(Method::Delete, "/api/peers/requests/outgoing/([^/]+)", Exposure::LoopbackOnly,
+              guarded<deleteOutgoingRequest>);
+    table.add(Method::Delete, "/api/peers/requests/([^/]+)", Exposure::LoopbackOnly, guarded<deleteIncomingRequest>);
+    table.add(Method::Post, "/api/peers/relay/setup", Exposure::LoopbackOnly, guarded<relaySetup>);
+    table.add(Method::Get, "/api/peers/relay/config", Exposure::LoopbackOnly, guarded<relayConfig>);
+    table.add(Method::Delete, "/api/peers/relay/config", Exposure::LoopbackOnly, guarded<relayDisconnect>);
+    table.add(Method::Put, "/api/peers/([0-9]+)/status", Exposure::LoopbackOnly, guarded<updateStatus>);
+    table.add(Method::Put, "/api/peers/([0-9]+)/url", Exposure::LoopbackOnly, guarded<updateUrl>);
+    table.add(Method::Patch, "/api/peers/([0-9]+)/display-name", Exposure::LoopbackOnly, guarded<updateDisplayName>);
+    table.add(Method::Delete, "/api/peers/([0-9]+)", Exposure::LoopbackOnly, guarded<deletePeer>);
+}
+
+}  // namespace core::http

@@ -1,0 +1,130 @@
+#include "peer_client.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+
+namespace core::net {
+
+namespace {
+
+std::string lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+std::string PeerUrl::origin() const {
+    const bool v6 = host.find(':') != std::string::npos;
+    return scheme + "://" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string normalizeHost(std::string host) {
+    host = lower(std::move(host));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    constexpr std::string_view mapped = "::ffff:";
+    if (host.rfind(mapped, 0) == 0 && host.find('.') != std::string::npos) host = host.substr(mapped.size());
+    return host;
+}
+
+std::optional<PeerUrl> parsePeerUrl(const std::string& url) {
+    const auto sep = url.find("://");
+    if (sep == std::string::npos) return std::nullopt;
+    PeerUrl out;
+    out.scheme = lower(url.substr(0, sep));
+    if (out.scheme != "http" && out.scheme != "https") return std::nullopt;
+    std::string rest = url.substr(sep + 3);
+    const auto slash = rest.find('/');
+    if (slash != std::string::npos) {
+        // A base address: at most a trailing "/" after the authority.
+        if (rest.find_first_not_of('/', slash) != std::string::npos) return std::nullopt;
+        rest = rest.substr(0, slash);
+    }
+    if (rest.empty() || rest.find_first_of("@?#\\ ") != std::string::npos) return std::nullopt;
+    std::string host;
+    std::string port;
+    if (rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string::npos) return std::nullopt;
+        host = rest.substr(1, close - 1);
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty()) {
+            if (after.front() != ':') return std::nullopt;
+            port = after.substr(1);
+        }
+    } else {
+        const auto colon = rest.rfind(':');
+        host = rest.substr(0, colon);
+        if (colon != std::string::npos) port = rest.substr(colon + 1);
+        if (host.find(':') != std::string::npos) return std::nullopt;
+    }
+    if (host.empty()) return std::nullopt;
+    out.host = normalizeHost(host);
+    out.port = out.scheme == "https" ? 443 : 80;
+    if (!port.empty()) {
+        int value = 0;
+        const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+        if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) return std::nullopt;
+        out.port = value;
+    }
+    return out;
+}
+
+PeerReply peerGet(const PeerUrl& peer, const std::string& target, const PeerLimits& limits,
+                  const std::map<std::string, std::string>& headers) {
+    PeerReply reply;
+    try {
+        httplib::Client client(peer.origin());
+        const auto connect = std::chrono::duration_cast<std::chrono::microseconds>(limits.connectTimeout);
+        const auto total = std::chrono::duration_cast<std::chrono::microseconds>(limits.total);
+        client.set_connection_timeout(connect.count() / 1000000, connect.count() % 1000000);
+        client.set_read_timeout(total.count() / 1000000, total.count() % 1000000);
+        client.set_write_timeout(total.count() / 1000000, total.count() % 1000000);
+        client.set_follow_location(false);
+        httplib::Headers sent{{"Accept", "application/json"}, {"User-Agent", "Shelvio-core/0.1"}};
+        for (const auto& [k, v] : headers) sent.emplace(k, v);
+
+        const auto deadline = std::chrono::steady_clock::now() + limits.total;
+        std::string body;
+        bool tooLarge = false;
+        bool tooSlow = false;
+        auto res = client.Get(
+            target, sent, [&](const httplib::Response&) { return true; },
+            [&](const char* data, size_t len) {
+                if (body.size() + len > limits.maxBodyBytes) {
+                    tooLarge = true;
+                    return false;
+                }
+                if (std::chrono::steady_clock::now() > deadline) {
+                    tooSlow = true;
+                    return false;
+                }
+                body.append(data, len);
+                return true;
+            });
+        if (tooLarge) {
+            reply.error = "peer reply too large";
+            return reply;
+        }
+        if (tooSlow) {
+            reply.error = "peer reply too slow";
+            return reply;
+        }
+        if (!res) {
+            reply.error = "peer unreachable: " + httplib::to_string(res.error());
+            return reply;
+        }
+        reply.answered = true;
+        reply.status = res->status;
+        reply.body = std::move(body);
+        for (const auto& [k, v] : res->headers) reply.headers.emplace(lower(k), v);
+    } catch (const std::exception& e) {
+        reply.error = std::string("peer request failed: ") + e.what();
+    }
+    return reply;
+}
+
+}  // namespace core::net

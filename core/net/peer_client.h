@@ -1,0 +1,48 @@
+#pragma once
+
+// Outbound requests of the core to other libraries: plain GETs with a connect and read time-out,
+// a bound on the whole exchange and on the reply size, and no redirects (a peer names only
+// itself). Texts of failures never hold the reply.
+
+#include <chrono>
+#include <cstddef>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace core::net {
+
+// A peer's base address: "http://host:port" (or https), nothing after the port but "/".
+struct PeerUrl {
+    std::string scheme;
+    std::string host;  // without brackets; lower case
+    int port = 0;
+    std::string origin() const;
+};
+
+// Nothing for anything but an http(s) URL with a host (a "relay://" placeholder included).
+std::optional<PeerUrl> parsePeerUrl(const std::string& url);
+
+// The address text of a caller as the server reports it, in the form URLs hold: brackets and
+// the IPv4-mapped prefix "::ffff:" dropped, lower case.
+std::string normalizeHost(std::string host);
+
+struct PeerLimits {
+    std::chrono::milliseconds connectTimeout{5000};
+    std::chrono::milliseconds total{20000};
+    size_t maxBodyBytes = 8 * 1024 * 1024;
+};
+
+struct PeerReply {
+    bool answered = false;
+    int status = 0;
+    std::string body;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    std::string error;
+};
+
+// GET `target` ("/api/...") at the peer.
+PeerReply peerGet(const PeerUrl& peer, const std::string& target, const PeerLimits& limits = {},
+                  const std::map<std::string, std::string>& headers = {});
+
+}  // namespace core::net

@@ -1,0 +1,272 @@
+// Connecting to another library through ApiService: this library is the real core loaded as
+// the application loads it; the other one a second core in-process on its own database and
+// loopback port, or a scripted server for answers a real core never gives.
+
+// The second core first: its headers use names that Qt's keywords would rewrite.
+#include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/http/http_server.h"
+#include "core/identity/identity_store.h"
+#include "core/ops/ops.h"
+#include "core/runtime/handler_table.h"
+#include "core/runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <memory>
+
+#include "api_family_test_support.h"
+#include "config/env_config.h"
+#include "core_bridge/api/lifecycle_api.h"
+#include "fake_http_server.h"
+#include "platform/http_client.h"
+#include "platform/lan_address.h"
+#include "services/api_service.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+
+namespace {
+
+core::HandlerTable allOps() {
+    core::HandlerTable table;
+    core::registerAllOps(table);
+    return table;
+}
+
+// The other library.
+class OtherLibrary final {
+public:
+    OtherLibrary() {
+        auto db = _rt.openDatabase(_dir.filePath(QStringLiteral("other.sqlite")).toStdString());
+        core::DbSession s = db->session();
+        core::identity::initIdentity(s, db->path(), kUuid);
+        core::meta::write(s, "library_name", "Bob's books");
+        _rt.httpServer().setBindHost("127.0.0.1");
+        _port = _rt.httpServer().start(0);
+    }
+    ~OtherLibrary() { _rt.shutdown(); }
+
+    static constexpr const char* kUuid = "bbbbbbbb-0000-4000-8000-000000000002";
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+    void setValidation(bool on) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::meta::write(s, "enabled_modules", on ? R"(["connection_validation"])" : "[]");
+    }
+    QJsonArray peers() { return get(url() + QStringLiteral("/api/peers")).value(QStringLiteral("data")).toArray(); }
+
+    static QJsonObject get(const QString& url) {
+        HttpClient client(HttpClient::Options{QString(), std::chrono::seconds(5), std::chrono::seconds(5)});
+        HttpRequest request;
+        request.path = url;
+        const HttpResponse r = test_support::waitFor(client.send(request));
+        return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject();
+    }
+
+private:
+    QTemporaryDir _dir;
+    core::Runtime _rt{allOps(), 2};
+    uint16_t _port = 0;
+};
+
+class FakeLan final : public LanAddressProvider {
+public:
+    explicit FakeLan(std::optional<QString> ip) : _ip(std::move(ip)) {}
+    std::optional<QString> validLanIp() override { return _ip; }
+
+private:
+    std::optional<QString> _ip;
+};
+
+class PeerConnectTest : public api_test::NativeApiTest {
+protected:
+    void SetUp() override {
+        NativeApiTest::SetUp();
+        LanAddressProvider::setCurrent(std::make_shared<FakeLan>(QStringLiteral("127.0.0.1")));
+    }
+    void TearDown() override {
+        LanAddressProvider::setCurrent(nullptr);
+        NativeApiTest::TearDown();
+    }
+    QJsonArray ownPeers() {
+        return OtherLibrary::get(QStringLiteral("http://127.0.0.1:%1/api/peers").arg(_port)).value(QStringLiteral("data")).toArray();
+    }
+    static QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
+};
+
+TEST_F(PeerConnectTest, HandshakeWithAnotherLibraryRecordsBothSides) {
+    for (const bool validation : {true, false}) {
+        OtherLibrary bob;
+        bob.setValidation(validation);
+        for (const QJsonValue p : ownPeers()) test_support::waitFor(_api->deletePeer(p[QStringLiteral("id")].toInt()));
+
+        const HttpResponse reply = test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Bob"), bob.url()));
+        ASSERT_EQ(reply.statusCode, 200);
+        EXPECT_EQ(objectOf(reply).value(QStringLiteral("status")), validation ? QStringLiteral("pending") : QStringLiteral("accepted"));
+
+        const QJsonArray onBob = bob.peers();
+        ASSERT_EQ(onBob.size(), 1);
+        EXPECT_EQ(onBob[0][QStringLiteral("url")], QStringLiteral("http://127.0.0.1:%1").arg(_port));
+        EXPECT_EQ(onBob[0][QStringLiteral("connection_status")], validation ? QStringLiteral("pending") : QStringLiteral("accepted"));
+
+        const QJsonArray mine = ownPeers();
+        ASSERT_EQ(mine.size(), 1);
+        EXPECT_EQ(mine[0][QStringLiteral("name")], QStringLiteral("Bob"));
+        EXPECT_EQ(mine[0][QStringLiteral("library_uuid")], QLatin1String(OtherLibrary::kUuid));
+        EXPECT_TRUE(mine[0][QStringLiteral("x25519_public_key")].isString());
+
+        const int id = mine[0][QStringLiteral("id")].toInt();
+        EXPECT_EQ(test_support::waitFor(_api->updatePeerDisplayName(id, QStringLiteral("Bobby"))).statusCode, 200);
+        EXPECT_EQ(ownPeers()[0][QStringLiteral("display_name")], QStringLiteral("Bobby"));
+        EXPECT_EQ(test_support::waitFor(ApiService::fetchPeerLibraryUuid(bob.url())), QLatin1String(OtherLibrary::kUuid));
+        EXPECT_EQ(test_support::waitFor(_api->deletePeer(id)).statusCode, 200);
+        EXPECT_TRUE(ownPeers().isEmpty());
+    }
+}
+
+TEST_F(PeerConnectTest, FailuresBecomeMadeUpResponses) {
+    FakeHttpServer conflict([](const FakeRequest&) { return FakeReply{409, R"({"error":"already connected"})"}; });
+    FakeHttpServer wrongType([](const FakeRequest&) { return FakeReply{200, R"({"x25519_public_key": 5})"}; });
+    const struct {
+        const char* name;
+        QString url;
+        std::optional<QString> lanIp;
+        int status;
+        QString error;
+        QJsonValue replyStatus;
+    } cases[] = {
+        {"no LAN address", QStringLiteral("http://127.0.0.1:9"), std::nullopt, 503,
+         QStringLiteral("No valid LAN IP available for P2P handshake"), QJsonValue::Undefined},
+        {"refused by the peer", QStringLiteral("http://127.0.0.1:%1").arg(conflict.port()), QStringLiteral("127.0.0.1"), 409,
+         QStringLiteral("already connected"), 409},
+        {"nobody there", QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()), QStringLiteral("127.0.0.1"), 502,
+         QStringLiteral("Could not reach peer - check network and URL"), QJsonValue::Null},
+        {"reply of the wrong type", QStringLiteral("http://127.0.0.1:%1").arg(wrongType.port()), QStringLiteral("127.0.0.1"),
+         502, QStringLiteral("Peer reply field \"x25519_public_key\" is not a text"), QJsonValue::Undefined},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanAddressProvider::setCurrent(std::make_shared<FakeLan>(c.lanIp));
+        const HttpResponse r = test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Peer"), c.url));
+        EXPECT_EQ(r.statusCode, c.status);
+        EXPECT_EQ(objectOf(r).value(QStringLiteral("error")).toString(), c.error);
+        EXPECT_EQ(objectOf(r).value(QStringLiteral("status")), c.replyStatus);
+        EXPECT_TRUE(ownPeers().isEmpty());
+    }
+}
+
+TEST_F(PeerConnectTest, RelayOnlyDepositsTheRequestAndDropsTheGhostOnA404) {
+    const QString token = QStringLiteral("secret-write-token-123");
+    for (const int relayStatus : {200, 404}) {
+        FakeHttpServer relay([&](const FakeRequest&) { return FakeReply{relayStatus, "{}"}; });
+        ApiService::PeerIdentity identity;
+        identity.relayUrl = QStringLiteral("http://127.0.0.1:%1//").arg(relay.port());
+        identity.mailboxId = QStringLiteral("box-1");
+        identity.relayWriteToken = token;
+        const HttpResponse r =
+            test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Far"), QStringLiteral("relay://far"), identity));
+        ASSERT_EQ(relay.requests().size(), 1);
+        EXPECT_EQ(relay.requests()[0].target, QStringLiteral("/api/relay/mailbox/box-1/messages"));
+        EXPECT_EQ(relay.requests()[0].headers.value("authorization"), "Bearer " + token.toUtf8());
+        if (relayStatus == 404) {
+            EXPECT_EQ(r.statusCode, 404);
+            EXPECT_EQ(objectOf(r).value(QStringLiteral("error")), QStringLiteral("peer_relay_mailbox_expired"));
+            EXPECT_TRUE(ownPeers().isEmpty());
+        } else {
+            EXPECT_EQ(r.statusCode, 200);
+            ASSERT_EQ(ownPeers().size(), 1);
+            EXPECT_EQ(ownPeers()[0][QStringLiteral("url")], QString());
+            test_support::waitFor(_api->deletePeer(ownPeers()[0][QStringLiteral("id")].toInt()));
+        }
+    }
+    for (const QString& line : test_support::LogCapture::lines()) EXPECT_FALSE(line.contains(token)) << line.toStdString();
+}
+
+TEST_F(PeerConnectTest, SimpleOperationsInNativeMode) {
+    const HttpResponse search = test_support::waitFor(_api->searchPeers(QStringLiteral("x")));
+    EXPECT_EQ(search.statusCode, 200);
+    EXPECT_TRUE(search.body && search.body->isArray() && search.body->toArray().isEmpty());
+    EXPECT_EQ(test_support::waitFor(ApiService::fetchPeerLibraryUuid(QStringLiteral("relay://x"))), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(_api->autoApproveAllPeers()).statusCode, 200);
+    EXPECT_EQ(test_support::waitFor(_api->updatePeerStatus(999, QStringLiteral("accepted"))).statusCode, 500);
+}
+
+TEST_F(PeerConnectTest, GivenKeysWinAndAFailedHandshakeFallsBackToTheRelay) {
+    FakeHttpServer peer([](const FakeRequest&) {
+        return FakeReply{200, R"({"status":"accepted","x25519_public_key":"from-reply","ed25519_public_key":"ed-reply",)"
+                              R"("library_uuid":"uuid-reply"})"};
+    });
+    ApiService::PeerIdentity given;
+    given.x25519PublicKey = QStringLiteral("from-invitation");
+    const QString peerUrl = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
+    ASSERT_EQ(test_support::waitFor(_api->connectLocalPeer(QStringLiteral("P"), peerUrl, given)).statusCode, 200);
+    QJsonArray mine = ownPeers();
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0][QStringLiteral("x25519_public_key")], QStringLiteral("from-invitation"));
+    EXPECT_EQ(mine[0][QStringLiteral("ed25519_public_key")], QStringLiteral("ed-reply"));
+    EXPECT_EQ(mine[0][QStringLiteral("library_uuid")], QStringLiteral("uuid-reply"));
+    EXPECT_TRUE(api_test::logged(QStringLiteral("P2P Handshake: the peer's x25519_public_key differs")));
+    test_support::waitFor(_api->deletePeer(mine[0][QStringLiteral("id")].toInt()));
+
+    // Nobody answers at the network address: recorded through the relay, the address kept.
+    FakeHttpServer relay([](const FakeRequest&) { return FakeReply{200, "{}"}; });
+    ApiService::PeerIdentity viaRelay;
+    viaRelay.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
+    viaRelay.mailboxId = QStringLiteral("box-2");
+    const QString gone = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    const HttpResponse r = test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Far"), gone, viaRelay));
+    EXPECT_EQ(r.statusCode, 200);
+    mine = ownPeers();
+    ASSERT_EQ(mine.size(), 1);
+    EXPECT_EQ(mine[0][QStringLiteral("url")], gone);
+    EXPECT_EQ(relay.requests().size(), 0);  // no write token: nothing deposited
+}
+
+// HTTP mode: the hub gets the request, and the login token stays with the backend it belongs to.
+TEST_F(PeerConnectTest, HttpModeGoesToTheHubWithoutTheToken) {
+    FakeHttpServer backend([](const FakeRequest&) { return FakeReply{200, R"({"name":"Mine"})"}; });
+    FakeHttpServer hub([](const FakeRequest&) { return FakeReply{200, R"({"id":1})"}; });
+    QTemporaryDir dir;
+    const QString envPath = dir.filePath(QStringLiteral(".env"));
+    QFile env(envPath);
+    ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+    env.write(QStringLiteral("HUB_URL=http://127.0.0.1:%1\n").arg(hub.port()).toUtf8());
+    env.close();
+    ASSERT_TRUE(env_config::load(envPath));
+    _tokens.token = QStringLiteral("login-token");
+    ApiService http(_tokens.source(), QStringLiteral("http://127.0.0.1:%1").arg(backend.port()), false);
+    EXPECT_EQ(test_support::waitFor(http.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"))).statusCode, 200);
+    EXPECT_EQ(test_support::waitFor(http.deletePeer(3)).statusCode, 200);
+    env_config::clear();
+    ASSERT_EQ(hub.requests().size(), 2);
+    EXPECT_EQ(hub.requests()[0].target, QStringLiteral("/api/peers/connect"));
+    EXPECT_EQ(hub.requests()[1].target, QStringLiteral("/api/peers/3"));
+    for (const FakeRequest& request : hub.requests()) EXPECT_FALSE(request.headers.contains("authorization"));
+}
+
+// The peer operations of the core, called the way the application calls them.
+TEST_F(PeerConnectTest, CoreOpsAnswerWithoutPanics) {
+    EXPECT_EQ(test_support::waitFor(core_api::getRelayConfigFfi()), std::nullopt);
+    HttpClient local(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(_port), std::nullopt, std::nullopt});
+    HttpRequest setup;
+    setup.method = "POST";
+    setup.path = QStringLiteral("/api/peers/relay/setup");
+    setup.jsonBody = QJsonObject{{QStringLiteral("relay_url"), QStringLiteral("http://127.0.0.1:9")}};
+    ASSERT_EQ(test_support::waitFor(local.send(setup)).statusCode, 200);
+    const auto relay = test_support::waitFor(core_api::getRelayConfigFfi());
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(relay->relayUrl, "http://127.0.0.1:9");
+    EXPECT_FALSE(relay->writeToken.empty());
+
+    EXPECT_EQ(test_support::waitFor(core_api::tryPeerCatalogDeltaDetailed(12345)), QStringLiteral("error:unknown_peer"));
+    EXPECT_FALSE(test_support::waitFor(core_api::tryPeerAvatarPull(12345)));
+    EXPECT_THROW(test_support::waitFor(core_api::setPeerDeltaCursor(12345, 1)), std::exception);
+}
+
+}  // namespace
