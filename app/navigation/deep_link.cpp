@@ -1,5 +1,5 @@
 #include "deep_link.h"
-#include "invite_fields.h"
+#include "platform/invite_fields.h"
 
 #include <QDebug>
 #include <QJsonDocument>

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "api_family_test_support.h"
-#include "config/env_config.h"
+#include "platform/env_config.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/deep_link.h"
+#include "navigation/deep_link.h"
 
 namespace {
 
