@@ -16,6 +16,15 @@ class BookRowDelegate final : public QStyledItemDelegate {
 public:
     static constexpr int kRowHeight = 76;
 
+    // The colours of a row drawn over a page of `palette`'s window colour.
+    struct RowColors {
+        QColor background;  // opaque
+        QColor text;
+        QColor secondaryText;
+        QColor indicator;  // the selected row's edge mark; invalid when not selected
+    };
+    static RowColors rowColors(const QPalette& palette, bool selected, bool hovered = false);
+
     explicit BookRowDelegate(QObject* parent = nullptr);
 
     // The status options (labels translated) the pills show; a status outside them is named by

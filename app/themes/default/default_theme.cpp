@@ -18,8 +18,9 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     const QColor focus = ac::inkOn(white, b, 3.0);
     const QColor text = QColor::fromRgb(0x44403C);
     const QColor outline = QColor::fromRgb(0xE7E5E4);
-    const QColor secondary = QColor::fromRgb(0x3D8B83);
-    const QColor railGrey = QColor::fromRgb(0x757575);
+    // White text sits on the secondary colour, and the rail's grey labels on the page.
+    const QColor secondary = ac::shiftUntilReadable(QColor::fromRgb(0x3D8B83), white);
+    const QColor railGrey = ac::inkOn(page, QColor::fromRgb(0x757575));
     const QColor railSelected = QColor::fromRgb(0x3A7186);
 
     ColorSchemeSpec s;
@@ -52,6 +53,8 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     t.navigationRail = {railGrey, 11, 500, railSelected, 12, 600, 24, railGrey, railSelected,
                         QColor(secondary.red(), secondary.green(), secondary.blue(), 50)};
     t.fab = {primary, onColor, 4, 16};
+    // A pale banner makes a fine fill but no ink: the selected destination takes the readable shade.
+    t.bottomNav.selected = ac::inkOn(white, b);
     t.card = {white, 0, 16, 16, outline};
     t.textButton.foreground = ink;
     t.outlinedButton.foreground = ink;
