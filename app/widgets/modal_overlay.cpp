@@ -40,10 +40,16 @@ void ModalOverlay::showEvent(QShowEvent* event) {
     if (!_returnFocus && focused && focused != this && !isAncestorOf(focused)) _returnFocus = focused;
     if (QWidget* current = QApplication::focusWidget(); current == this || isAncestorOf(current)) return;
     // The first control of the panel, else the layer itself.
-    if (!focusNextPrevChild(true)) setFocus(Qt::PopupFocusReason);
+    if (!focusStep(true)) setFocus(Qt::PopupFocusReason);
 }
 
 bool ModalOverlay::focusNextPrevChild(bool next) {
+    // With no control to go to, the focus stays on the layer.
+    focusStep(next);
+    return true;
+}
+
+bool ModalOverlay::focusStep(bool next) {
     // Tab and Backtab cycle inside the layer: the window beneath is out of reach while it is open.
     QWidget* start = window()->focusWidget();
     if (!start || (start != this && !isAncestorOf(start))) start = this;

@@ -41,6 +41,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // Moves the focus to the layer's next (or previous) control; false when it has none.
+    bool focusStep(bool next);
+
     QWidget* _panel;
     QVBoxLayout* _panelLayout;
     QColor _scrim;

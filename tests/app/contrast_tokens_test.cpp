@@ -186,6 +186,20 @@ Table tableFor(const ThemeData& t) {
     const QList<std::pair<const char*, QColor>> menuRows = {{"menu", menu.background}, {"highlight", menu.highlight}};
     table.addOn("sort menu label", menu.text, menuRows, kText);
     table.addOn("sort menu check", menu.check, menuRows, kLarge);
+
+    // The notification popover.
+    const notification_popover::PopoverColors pop = notification_popover::colorsFor(t.themeId, t);
+    const QList<std::pair<const char*, QColor>> tiles = {{"read tile", pop.surface}, {"unread tile", pop.unreadTint}};
+    table.addOn("popover title", pop.title, tiles, kText);
+    table.addOn("popover time", pop.time, tiles, kText);
+    table.add("popover icon", pop.icon, pop.iconTile, kLarge);
+    table.add("popover see all", pop.footer, pop.surface, kText);
+    table.add("popover empty text", pop.emptyText, pop.surface, kText);
+    table.add("popover empty icon", pop.emptyIcon, pop.surface, kLarge);
+    for (const QColor& stop : pop.header.colors) {
+        table.add("popover header title", pop.headerInk, stop, kText);
+        table.add("popover mark-all chip", pop.headerInk, ac::composite(pop.chipFill, stop), kText);
+    }
     return table;
 }
 
