@@ -158,14 +158,21 @@ Table tableFor(const ThemeData& t) {
     }
 
     // Book list rows and their status pills, plain and selected.
-    for (const bool selected : {false, true}) {
-        const QString row = selected ? "selected row" : "row";
-        const BookRowDelegate::RowColors colors = BookRowDelegate::rowColors(palette, selected);
-        table.add(row + " title", colors.text, colors.background, kText);
-        table.add(row + " author", colors.secondaryText, colors.background, kText);
-        if (selected) table.add(row + " edge mark", colors.indicator, colors.background, kLarge);
+    // The list lies on the window colour or on the page gradient of the library screens.
+    QList<QColor> pages{palette.color(QPalette::Window)};
+    pages += AppDesign::pageGradientForTheme(t.themeId).colors;
+    for (const auto& [selected, hovered] : {std::pair{false, false}, std::pair{true, false}, std::pair{false, true}}) {
+        const QString row = selected ? "selected row" : hovered ? "hovered row" : "row";
+        const BookRowDelegate::RowColors colors = BookRowDelegate::rowColors(palette, pages, selected, hovered);
+        const QList<QColor> under = colors.background.isValid() ? QList<QColor>{colors.background} : pages;
+        for (const QColor& background : under) {
+            const QString on = " on " + background.name();
+            table.add(row + " title" + on, colors.text, background, kText);
+            table.add(row + " author" + on, colors.secondaryText, background, kText);
+            if (selected) table.add(row + " edge mark" + on, colors.indicator, background, kLarge);
+        }
         for (const BookStatus& status : everyStatus()) {
-            const status_colors::Pill pill = status_colors::pill(status.color(), colors.background);
+            const status_colors::Pill pill = status_colors::pill(status.color(), under.first());
             table.add(row + " pill text " + status.value(), pill.ink, pill.fill, kText);
             table.add(row + " pill icon " + status.value(), pill.icon, pill.fill, kLarge);
         }

@@ -122,6 +122,9 @@ TEST(SheetFocus, StatusSheetLiesInsideItsWindowAndHandsTheFocusBack) {
         EXPECT_EQ(QApplication::focusWidget()->objectName(), "statusOption_read") << c.what;
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         EXPECT_EQ(QApplication::focusWidget()->objectName(), "statusOption_abandoned") << c.what;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), "statusOption_reading") << c.what;
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(spinUntil([&] { return out.done; })) << c.what;
@@ -130,6 +133,18 @@ TEST(SheetFocus, StatusSheetLiesInsideItsWindowAndHandsTheFocusBack) {
         EXPECT_TRUE(spinUntil([&] { return host.window.findChild<WindowScrim*>() == nullptr; })) << c.what;
         EXPECT_TRUE(focusBack(host)) << c.what << ": the focus is back";
     }
+}
+
+TEST(SheetFocus, EnterPicksTheFocusedStatus) {
+    Host host({0, 0}, {640, 560});
+    Outcome out;
+    pick(host.field, QString("read"), &out);
+    ASSERT_TRUE(spinUntil([] { return visibleSheet() != nullptr; }));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return out.done; }));
+    EXPECT_EQ(out.value, QString("abandoned"));
+    EXPECT_TRUE(focusBack(host));
 }
 
 TEST(SheetFocus, StatusSheetRowsScrollWhenTheWindowIsLow) {

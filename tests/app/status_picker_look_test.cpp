@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QDir>
 #include <QStandardItemModel>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -100,6 +101,9 @@ TEST_F(StatusPickerLook, RowsAreListRowsWhoseLabelsIconsAndCheckRead) {
         pick(&window, QString("reading"), &out);
         ReadingStatusSheet* sheet = visibleSheet();
         ASSERT_TRUE(sheet) << theme;
+        // Focus moved by the keyboard shows on its row the same way.
+        QTest::keyClick(sheet->focusWidget(), Qt::Key_Down);
+        ASSERT_EQ(sheet->focusWidget()->objectName(), "statusOption_read");
         QApplication::processEvents();
         const QImage shot = sheet->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const ReadingStatusSheet::Colors colors = ReadingStatusSheet::colorsFor(ThemeData::current());

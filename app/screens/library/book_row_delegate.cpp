@@ -59,9 +59,10 @@ QColor pageBehind(const QWidget* widget, const QPalette& palette) {
 
 }  // namespace
 
-BookRowDelegate::RowColors BookRowDelegate::rowColors(const QPalette& palette, bool selected, bool hovered) {
+BookRowDelegate::RowColors BookRowDelegate::rowColors(const QPalette& palette, const QList<QColor>& pages,
+                                                     bool selected, bool hovered) {
     namespace ac = accessible_colors;
-    const QColor page = palette.color(QPalette::Window);
+    const QColor page = pages.isEmpty() ? palette.color(QPalette::Window) : pages.first();
     RowColors colors;
     if (selected) {
         const QColor highlight = palette.color(QPalette::Highlight);
@@ -69,12 +70,23 @@ BookRowDelegate::RowColors BookRowDelegate::rowColors(const QPalette& palette, b
         colors.indicator = ac::readableOn(colors.background, highlight, 3.0);
     } else if (hovered) {
         colors.background = ac::composite(withAlpha(palette.color(QPalette::Text), 0.04), page);
-    } else {
-        colors.background = page;
     }
-    colors.text = ac::readableOn(colors.background, palette.color(QPalette::Text), 4.5);
-    colors.secondaryText = ac::readableOn(colors.background, withAlpha(colors.text, 0.62), 4.5);
+    const QList<QColor> under = colors.background.isValid() ? QList<QColor>{colors.background} : pages;
+    // Walking on each background in turn keeps the ink readable on all of them (the walks only
+    // ever move away from the page's side of the scale).
+    auto inkFor = [&under](QColor ink) {
+        for (const QColor& background : under) ink = ac::readableOn(background, ink, 4.5);
+        return ink;
+    };
+    colors.text = inkFor(palette.color(QPalette::Text));
+    colors.secondaryText = inkFor(ac::composite(withAlpha(colors.text, 0.62), under.first()));
     return colors;
+}
+
+QList<QColor> BookRowDelegate::pageColors(const QWidget* view, const QPalette& palette) {
+    QList<QColor> pages{pageBehind(view, palette)};
+    pages += AppDesign::pageGradientForTheme(ThemeData::current().themeId).colors;
+    return pages;
 }
 
 BookRowDelegate::BookRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
@@ -112,13 +124,13 @@ void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QRect row = option.rect;
     // The list is see-through (its style sheet clears its window colour): the rows lie on the
     // page of the nearest opaque ancestor.
-    QPalette palette = option.palette;
-    palette.setColor(QPalette::Window, pageBehind(option.widget, palette));
+    const QPalette& palette = option.palette;
+    const QList<QColor> pages = pageColors(option.widget, palette);
 
     const bool selected = option.state & QStyle::State_Selected;
-    const RowColors colors = rowColors(palette, selected, option.state & QStyle::State_MouseOver);
+    const RowColors colors = rowColors(palette, pages, selected, option.state & QStyle::State_MouseOver);
     // A tint keeps every text of the row readable; the edge mark tells the selection at a glance.
-    if (selected || (option.state & QStyle::State_MouseOver)) p.fillRect(row, colors.background);
+    if (colors.background.isValid()) p.fillRect(row, colors.background);
     if (selected) p.fillRect(QRect(row.left(), row.top(), 3, row.height()), colors.indicator);
     const QColor textColor = colors.text;
     const QColor secondary = colors.secondaryText;
@@ -128,7 +140,8 @@ void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 
     const QRect pillBox = statusPillRect(option, index);
     const Pill pill = _pillFor(index.data(BookListModel::StatusRole).toString());
-    const status_colors::Pill pillColors = status_colors::pill(pill.color, colors.background);
+    const status_colors::Pill pillColors =
+        status_colors::pill(pill.color, colors.background.isValid() ? colors.background : pages.first());
     QPainterPath pillPath;
     pillPath.addRoundedRect(QRectF(pillBox), kPillHeight / 2.0, kPillHeight / 2.0);
     p.fillPath(pillPath, pillColors.fill);

@@ -50,13 +50,12 @@ QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingSt
     auto* row = new QPushButton(parent);
     row->setObjectName(QStringLiteral("statusOption_") +
                        (option.value().isEmpty() ? QStringLiteral("none") : option.value()));
-    row->setFlat(true);
     row->setCursor(Qt::PointingHandCursor);
     row->setMinimumHeight(48);
     row->setAccessibleName(option.label());
     // A list row, not a button: the application's filled-button rule must not reach it.
     row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; color: %1; "
-                                      "border: 2px solid transparent; border-radius: 8px; padding: 0; "
+                                      "border: 2px solid transparent; border-radius: 8px; padding: 0; outline: none; "
                                       "min-height: 44px; }"
                                       "QPushButton:hover { background: %2; }"
                                       "QPushButton:focus { background: %2; border-color: %3; }")
@@ -166,7 +165,13 @@ QWidget* ReadingStatusSheet::initialFocus() const {
 }
 
 void ReadingStatusSheet::keyPressEvent(QKeyEvent* event) {
-    // The arrow keys walk the rows, like the list they stand for.
+    // The arrow keys walk the rows, like the list they stand for; Enter picks the focused one.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        if (auto* row = qobject_cast<QPushButton*>(focusWidget()); row && _rows.contains(row)) {
+            row->click();
+            return;
+        }
+    }
     const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
     if (step != 0 && !_rows.isEmpty()) {
         const int at = int(_rows.indexOf(qobject_cast<QPushButton*>(focusWidget())));

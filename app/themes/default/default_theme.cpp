@@ -18,8 +18,11 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     const QColor focus = ac::inkOn(white, b, 3.0);
     const QColor text = QColor::fromRgb(0x44403C);
     const QColor outline = QColor::fromRgb(0xE7E5E4);
-    // White text sits on the secondary colour, and the rail's grey labels on the page.
-    const QColor secondary = ac::shiftUntilReadable(QColor::fromRgb(0x3D8B83), white);
+    const QColor secondary = QColor::fromRgb(0x3D8B83);
+    // White reads on the secondary colour only at 4:1; black does better.
+    const QColor onSecondary =
+        ac::contrastRatio(white, secondary) >= 4.5 ? white : QColor(Qt::black);
+    // The rail's grey labels sit on the page.
     const QColor railGrey = ac::inkOn(page, QColor::fromRgb(0x757575));
     const QColor railSelected = QColor::fromRgb(0x3A7186);
 
@@ -30,7 +33,7 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     s.primaryContainer = tonal::container(b, false);
     s.onPrimaryContainer = tonal::onContainer(b, false);
     s.secondary = secondary;
-    s.onSecondary = white;
+    s.onSecondary = onSecondary;
     s.secondaryContainer = tonal::container(secondary, false);
     s.onSecondaryContainer = tonal::onContainer(secondary, false);
     s.error = QColor::fromRgb(0xBA1A1A);
