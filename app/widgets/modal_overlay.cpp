@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 ModalOverlay::ModalOverlay(QWidget* host)
@@ -231,11 +232,11 @@ void WindowSheet::showEvent(QShowEvent* event) {
     place();
     QDialog::showEvent(event);
     // Recorded before the popup opens, so that the popup hands the focus to it.
-    if (QWidget* first = initialFocus()) {
-        first->setFocus(Qt::PopupFocusReason);
-    } else {
-        setFocus(Qt::PopupFocusReason);
-    }
+    QWidget* first = initialFocus();
+    if (!first) first = this;
+    first->setFocus(Qt::PopupFocusReason);
+    // The popup takes the keyboard only once it is open: its focus mark is drawn after that.
+    QTimer::singleShot(0, first, qOverload<>(&QWidget::update));
 }
 
 void WindowSheet::hideEvent(QHideEvent* event) {
