@@ -154,17 +154,8 @@ PopoverColors colorsFor(const QString& themeStyle, const ThemeData& theme) {
     c.icon = ac::readableOn(c.iconTile, iconAccent, 3.0);
     c.headerInk = white;
     c.chipFill = withAlpha(white, 0.2);
-    c.header = AppDesign::appBarGradientForTheme(themeStyle);
-    // Each stop as deep as the chip's text needs (the chip lightens what lies under it).
-    for (QColor& stop : c.header.colors) {
-        for (int i = 0; i <= 64; ++i) {
-            const QColor step = ac::scaleLightness(stop, 1.0 - i / 64.0);
-            if (ac::contrastRatio(white, ac::composite(c.chipFill, step)) >= 4.5) {
-                stop = step;
-                break;
-            }
-        }
-    }
+    // Deep enough for the mark-all chip's text, which lightens what lies under it.
+    c.header = AppDesign::deepenedFor(AppDesign::appBarGradientForTheme(themeStyle), white, 4.5, c.chipFill);
     c.footer = ac::readableOn(c.surface, iconAccent);
     c.emptyText = ac::readableOn(c.surface, theme.colors.onSurfaceVariant);
     c.emptyIcon = ac::readableOn(c.surface, withAlpha(theme.colors.onSurfaceVariant, 0.4), 3.0);

@@ -250,6 +250,19 @@ TEST(ContrastTokens, StatusColoursMoveOnlyAsFarAsTheyMust) {
     EXPECT_GE(ac::contrastRatio(indigo, night), 3.0);
 }
 
+TEST(ContrastTokens, DeepenedGradientsKeepTheirHueAndReadableOnesStay) {
+    const GradientSpec teal = AppDesign::appBarGradientForTheme("default");
+    const GradientSpec deep = AppDesign::deepenedFor(teal, Qt::white, 4.5);
+    ASSERT_EQ(deep.colors.size(), teal.colors.size());
+    for (int i = 0; i < deep.colors.size(); ++i) {
+        EXPECT_GE(ac::contrastRatio(Qt::white, deep.colors[i]), 4.5);
+        EXPECT_NEAR(deep.colors[i].hslHueF(), teal.colors[i].hslHueF(), 0.03);
+    }
+    EXPECT_NE(deep.colors[0], teal.colors[0]) << "white reads at 3.3:1 on the first stop";
+    const GradientSpec night = AppDesign::appBarGradientForTheme("dark");
+    EXPECT_EQ(AppDesign::deepenedFor(night, Qt::white, 4.5), night);
+}
+
 TEST(ContrastTokens, ReadableOnWalksAwayFromTheBackground) {
     struct Case {
         QRgb background, ink;
