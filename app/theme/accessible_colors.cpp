@@ -20,6 +20,18 @@ QColor darkenUntil(const QColor& color, const QColor& against, double minimumRat
     return color;
 }
 
+QColor lightenUntil(const QColor& color, const QColor& against, double minimumRatio) {
+    const QColor hsl = color.toHsl();
+    const float hue = std::max(0.0f, hsl.hslHueF());
+    for (int i = 1; i <= 64; ++i) {
+        const float lightness = static_cast<float>(hsl.lightnessF() + (1.0 - hsl.lightnessF()) * i / 64.0);
+        const QColor out = QColor::fromHslF(hue, hsl.hslSaturationF(), lightness).toRgb();
+        const QColor step(out.red(), out.green(), out.blue());
+        if (contrastRatio(step, against) >= minimumRatio) return step;
+    }
+    return color;
+}
+
 }  // namespace
 
 double relativeLuminance(const QColor& color) {
@@ -55,6 +67,24 @@ QColor shiftUntilReadable(const QColor& color, const QColor& against) {
 
 QColor inkOn(const QColor& background, const QColor& ink, double minimumRatio) {
     return darkenUntil(ink, background, minimumRatio);
+}
+
+QColor readableOn(const QColor& background, const QColor& ink, double minimumRatio) {
+    const QColor opaque = composite(ink, background);
+    if (contrastRatio(opaque, background) >= minimumRatio) return opaque;
+    const bool darkBackground = contrastRatio(background, Qt::white) > contrastRatio(background, Qt::black);
+    const QColor walked = darkBackground ? lightenUntil(opaque, background, minimumRatio)
+                                         : darkenUntil(opaque, background, minimumRatio);
+    if (contrastRatio(walked, background) >= minimumRatio) return walked;
+    return darkBackground ? QColor(Qt::white) : QColor(Qt::black);
+}
+
+QColor composite(const QColor& top, const QColor& bottom) {
+    const QColor t = top.toRgb();
+    const QColor b = bottom.toRgb();
+    const double a = t.alphaF();
+    auto mix = [a](int over, int under) { return qRound(over * a + under * (1.0 - a)); };
+    return QColor(mix(t.red(), b.red()), mix(t.green(), b.green()), mix(t.blue(), b.blue()));
 }
 
 }  // namespace accessible_colors

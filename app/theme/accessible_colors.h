@@ -22,4 +22,11 @@ QColor shiftUntilReadable(const QColor& color, const QColor& against);
 // The same walk for ink on a background, with a chosen minimum ratio.
 QColor inkOn(const QColor& background, const QColor& ink, double minimumRatio = 4.5);
 
+// `ink` itself when it reaches `minimumRatio` on `background`; else the first step of the walk
+// away from the background (darker on a light background, lighter on a dark one) that does; else
+// black or white, whichever reads better.
+QColor readableOn(const QColor& background, const QColor& ink, double minimumRatio = 4.5);
+// `top` painted over the opaque `bottom`, as one opaque colour.
+QColor composite(const QColor& top, const QColor& bottom);
+
 }  // namespace accessible_colors

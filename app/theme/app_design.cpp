@@ -1,5 +1,7 @@
 #include "theme/app_design.h"
 
+#include "theme/accessible_colors.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -73,6 +75,23 @@ QList<ShadowSpec> AppDesign::glowShadow(const QColor& color) {
 
 GlassDecoration AppDesign::glassDecoration() {
     return {withAlpha(Qt::white, 0.1), 16, withAlpha(Qt::white, 0.2), 1.5};
+}
+
+GradientSpec AppDesign::deepenedFor(const GradientSpec& gradient, const QColor& ink, double minimum,
+                                    const QColor& overlay) {
+    namespace ac = accessible_colors;
+    GradientSpec out = gradient;
+    for (QColor& stop : out.colors) {
+        for (int i = 0; i <= 64; ++i) {
+            const QColor step = ac::scaleLightness(stop, 1.0 - i / 64.0);
+            const QColor under = ac::composite(overlay, step);
+            if (ac::contrastRatio(ac::composite(ink, under), under) >= minimum) {
+                stop = step;
+                break;
+            }
+        }
+    }
+    return out;
 }
 
 HeaderIconButtonStyle AppDesign::headerIconButtonStyle() {

@@ -59,6 +59,10 @@ public:
     static QList<ShadowSpec> elevatedShadow();
     static QList<ShadowSpec> glowShadow(const QColor& color);
     static GlassDecoration glassDecoration();
+    // The gradient with each stop darkened (in its hue) just enough for `ink` to reach `minimum`
+    // on it, also where `overlay` (a translucent chip or highlight) lies over it.
+    static GradientSpec deepenedFor(const GradientSpec& gradient, const QColor& ink, double minimum,
+                                    const QColor& overlay = Qt::transparent);
     static HeaderIconButtonStyle headerIconButtonStyle();
 
     // Paints soft shadows around a rounded box (before the box itself is painted).

@@ -7,6 +7,7 @@
 #include <QFontDatabase>
 #include <QStyleFactory>
 
+#include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "themes/default/default_theme.h"
 
@@ -23,6 +24,14 @@ QString px(qreal value) { return QString::number(value, 'f', value == int(value)
 QString border(qreal width, const QColor& color) {
     if (width <= 0 || color.alpha() == 0) return QStringLiteral("none");
     return QStringLiteral("%1 solid %2").arg(px(width), hex(color));
+}
+
+// The primary colour as text on the page and on input fields: a pale primary is a fill, not an ink.
+QColor primaryInk(const ThemeData& t) {
+    namespace ac = accessible_colors;
+    const QColor page = t.scaffoldBackground;
+    const QColor onPage = ac::readableOn(page, t.colors.primary);
+    return ac::readableOn(ac::composite(t.input.fill, page), onPage);
 }
 
 QString buttonRule(const QString& selector, const ButtonSpec& b) {
@@ -102,8 +111,8 @@ QPalette ThemeData::palette() const {
     p.setColor(QPalette::BrightText, s.error);
     p.setColor(QPalette::Highlight, s.primary);
     p.setColor(QPalette::HighlightedText, s.onPrimary);
-    p.setColor(QPalette::Link, s.primary);
-    p.setColor(QPalette::LinkVisited, s.primary.darker(120));
+    p.setColor(QPalette::Link, primaryInk(*this));
+    p.setColor(QPalette::LinkVisited, primaryInk(*this).darker(120));
     p.setColor(QPalette::PlaceholderText, input.hint);
     p.setColor(QPalette::ToolTipBase, s.dark ? s.surface.lighter(130) : QColor(0x30, 0x30, 0x30));
     p.setColor(QPalette::ToolTipText, s.dark ? s.onSurface : QColor(Qt::white));
@@ -170,7 +179,7 @@ QString ThemeData::styleSheet() const {
     q += QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 10px 16px; border: none; "
                         "border-bottom: 2px solid transparent; }\n"
                         "QTabBar::tab:selected { color: %2; border-bottom: 2px solid %2; font-weight: 600; }\n")
-             .arg(hex(s.onSurfaceVariant), hex(s.primary));
+             .arg(hex(s.onSurfaceVariant), hex(primaryInk(*this)));
     q += QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 2px; height: 4px; }\n"
                         "QProgressBar::chunk { background: %2; border-radius: 2px; }\n")
              .arg(hex(withAlpha(s.primary, 0.2)), hex(s.primary));

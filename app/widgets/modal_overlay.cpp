@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 
 ModalOverlay::ModalOverlay(QWidget* host)
@@ -28,8 +30,41 @@ void ModalOverlay::close() {
     if (_closing) return;
     _closing = true;
     hide();
+    if (_returnFocus) _returnFocus->setFocus(Qt::OtherFocusReason);
     emit closed();
     deleteLater();
+}
+
+void ModalOverlay::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    QWidget* focused = window()->focusWidget();
+    if (!_returnFocus && focused && focused != this && !isAncestorOf(focused)) _returnFocus = focused;
+    if (QWidget* current = QApplication::focusWidget(); current == this || isAncestorOf(current)) return;
+    // The first control of the panel, else the layer itself.
+    if (!focusStep(true)) setFocus(Qt::PopupFocusReason);
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next) {
+    // With no control to go to, the focus stays on the layer.
+    focusStep(next);
+    return true;
+}
+
+bool ModalOverlay::focusStep(bool next) {
+    // Tab and Backtab cycle inside the layer: the window beneath is out of reach while it is open.
+    QWidget* start = window()->focusWidget();
+    if (!start || (start != this && !isAncestorOf(start))) start = this;
+    QWidget* candidate = start;
+    for (int guard = 0; guard < 10000; ++guard) {
+        candidate = next ? candidate->nextInFocusChain() : candidate->previousInFocusChain();
+        if (!candidate || candidate == start) break;
+        if (candidate != this && isAncestorOf(candidate) && candidate->isVisibleTo(this) && candidate->isEnabled() &&
+            (candidate->focusPolicy() & Qt::TabFocus)) {
+            candidate->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
@@ -122,4 +157,91 @@ void RoundedPanel::paintEvent(QPaintEvent*) {
     path.lineTo(r.left() + _bottom, r.bottom());
     path.quadTo(r.bottomLeft(), QPointF(r.left(), r.bottom() - _bottom));
     p.fillPath(path, _background);
+}
+
+WindowScrim::WindowScrim(QWidget* window, const QColor& color) : QWidget(window), _color(color) {
+    setObjectName(QStringLiteral("windowScrim"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+}
+
+bool WindowScrim::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowScrim::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), _color);
+}
+
+WindowSheet::WindowSheet(QWidget* parent, int maxSheetWidth)
+    : QDialog(parent, Qt::Popup | Qt::FramelessWindowHint),
+      _maxWidth(maxSheetWidth),
+      _window(parent ? parent->window() : nullptr) {
+    // The click that closes the sheet stays with it; the window beneath never sees it.
+    setAttribute(Qt::WA_NoMouseReplay);
+    if (_window) _window->installEventFilter(this);
+}
+
+QRect WindowSheet::windowArea(const QWidget* window) {
+    if (!window) return {};
+    return {window->mapToGlobal(QPoint(0, 0)), window->size()};
+}
+
+QRect WindowSheet::bottomSheetRect(const QRect& area, const QSize& wanted, int maxWidth) {
+    const int width = std::max(1, std::min(area.width(), maxWidth));
+    const int height = std::max(1, std::min(wanted.height(), area.height() * 9 / 10));
+    return {area.left() + (area.width() - width) / 2, area.bottom() + 1 - height, width, height};
+}
+
+QRect WindowSheet::keptInside(const QRect& rect, const QRect& area) {
+    QRect out = rect;
+    if (out.width() <= area.width()) out.moveLeft(std::clamp(out.left(), area.left(), area.right() + 1 - out.width()));
+    if (out.height() <= area.height()) out.moveTop(std::clamp(out.top(), area.top(), area.bottom() + 1 - out.height()));
+    return out;
+}
+
+void WindowSheet::place() {
+    if (!_window) return;
+    const QRect target = bottomSheetRect(windowArea(_window), sizeHint(), _maxWidth);
+    setGeometry(target);
+    // Rounded top corners; the window system clips the shape, so no compositor is needed.
+    constexpr int kRadius = 16;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, target.width(), target.height() + kRadius), kRadius, kRadius);
+    setMask(QRegion(shape.toFillPolygon().toPolygon()).intersected(QRect(QPoint(0, 0), target.size())));
+}
+
+bool WindowSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _window && isVisible() && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        place();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void WindowSheet::showEvent(QShowEvent* event) {
+    if (_window) {
+        _returnFocus = _window->focusWidget();
+        if (!_scrim) _scrim = new WindowScrim(_window, QColor(0, 0, 0, 0x8A));
+        _scrim->show();
+        _scrim->raise();
+    }
+    place();
+    QDialog::showEvent(event);
+    // Recorded before the popup opens, so that the popup hands the focus to it.
+    QWidget* first = initialFocus();
+    if (!first) first = this;
+    first->setFocus(Qt::PopupFocusReason);
+    // The popup takes the keyboard only once it is open: its focus mark is drawn after that.
+    QTimer::singleShot(0, first, qOverload<>(&QWidget::update));
+}
+
+void WindowSheet::hideEvent(QHideEvent* event) {
+    QDialog::hideEvent(event);
+    if (_scrim) _scrim->deleteLater();
+    _scrim = nullptr;
+    if (_returnFocus) _returnFocus->setFocus(Qt::PopupFocusReason);
 }

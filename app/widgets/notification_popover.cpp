@@ -140,6 +140,28 @@ QColor readableAccent(const QColor& accent, const QColor& surface, const QColor&
     return accessible_colors::contrastRatio(accent, surface) >= 3.0 ? accent : fallback;
 }
 
+PopoverColors colorsFor(const QString& themeStyle, const ThemeData& theme) {
+    namespace ac = accessible_colors;
+    const QColor white(Qt::white);
+    const QColor accent = accentFor(themeStyle);
+    PopoverColors c;
+    c.surface = ac::composite(theme.colors.surface, theme.scaffoldBackground);
+    c.unreadTint = ac::composite(withAlpha(accent, 0.06), c.surface);
+    c.title = ac::readableOn(c.unreadTint, theme.colors.onSurface);
+    c.time = ac::readableOn(c.unreadTint, withAlpha(theme.colors.onSurfaceVariant, 0.7));
+    const QColor iconAccent = readableAccent(accent, c.surface, theme.colors.primary);
+    c.iconTile = ac::composite(withAlpha(accent, 0.12), c.unreadTint);
+    c.icon = ac::readableOn(c.iconTile, iconAccent, 3.0);
+    c.headerInk = white;
+    c.chipFill = withAlpha(white, 0.2);
+    // Deep enough for the mark-all chip's text, which lightens what lies under it.
+    c.header = AppDesign::deepenedFor(AppDesign::appBarGradientForTheme(themeStyle), white, 4.5, c.chipFill);
+    c.footer = ac::readableOn(c.surface, iconAccent);
+    c.emptyText = ac::readableOn(c.surface, theme.colors.onSurfaceVariant);
+    c.emptyIcon = ac::readableOn(c.surface, withAlpha(theme.colors.onSurfaceVariant, 0.4), 3.0);
+    return c;
+}
+
 }  // namespace notification_popover
 
 namespace {
@@ -166,8 +188,8 @@ protected:
 
 class PopoverHeader final : public QWidget {
 public:
-    PopoverHeader(const QString& themeStyle, const QString& title, QWidget* parent)
-        : QWidget(parent), _gradient(AppDesign::appBarGradientForTheme(themeStyle)), _title(title) {
+    PopoverHeader(const notification_popover::PopoverColors& colors, const QString& title, QWidget* parent)
+        : QWidget(parent), _gradient(colors.header), _ink(colors.headerInk), _title(title) {
         setFixedHeight(14 + 28 + 12);
     }
 
@@ -188,23 +210,25 @@ protected:
         shape.closeSubpath();
         p.fillPath(shape, _gradient.toGradient(r));
         const qreal cy = 14 + 14;
-        material_icon::paint(p, QRectF(16, cy - 9, 18, 18), QStringLiteral("notifications_outlined"), Qt::white, 18);
+        material_icon::paint(p, QRectF(16, cy - 9, 18, 18), QStringLiteral("notifications_outlined"), _ink, 18);
         QFont f = font();
         f.setPixelSize(15);
         f.setWeight(QFont::Bold);
         p.setFont(f);
-        p.setPen(Qt::white);
+        p.setPen(_ink);
         p.drawText(QRectF(16 + 18 + 8, cy - 12, width() - 200, 24), Qt::AlignLeft | Qt::AlignVCenter, _title);
     }
 
 private:
     GradientSpec _gradient;
+    QColor _ink;
     QString _title;
 };
 
 class MarkAllChip final : public TapArea {
 public:
-    MarkAllChip(const QString& text, QWidget* parent) : TapArea(parent), _text(text) {
+    MarkAllChip(const QString& text, const notification_popover::PopoverColors& colors, QWidget* parent)
+        : TapArea(parent), _text(text), _fill(colors.chipFill), _ink(colors.headerInk) {
         QFont f = font();
         f.setPixelSize(11);
         setFont(f);
@@ -218,14 +242,16 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(withAlpha(Qt::white, 0.2));
+        p.setBrush(_fill);
         p.drawRoundedRect(rect(), 8, 8);
-        p.setPen(Qt::white);
+        p.setPen(_ink);
         p.drawText(rect(), Qt::AlignCenter, _text);
     }
 
 private:
     QString _text;
+    QColor _fill;
+    QColor _ink;
 };
 
 QWidget* dividerLine(const QColor& color, int indent, QWidget* parent) {
@@ -246,8 +272,15 @@ QWidget* dividerLine(const QColor& color, int indent, QWidget* parent) {
 }  // namespace
 
 PopoverNotifTile::PopoverNotifTile(const PopoverNotification& notification, const QString& title, const QString& time,
-                                   const QColor& accent, const ThemeData& theme, QWidget* parent)
-    : QWidget(parent), _notification(notification), _title(title), _time(time), _accent(accent), _theme(theme) {
+                                   const QColor& accent, const ThemeData& theme,
+                                   const notification_popover::PopoverColors& colors, QWidget* parent)
+    : QWidget(parent),
+      _notification(notification),
+      _title(title),
+      _time(time),
+      _accent(accent),
+      _theme(theme),
+      _colors(colors) {
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(title);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -303,15 +336,14 @@ void PopoverNotifTile::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(withAlpha(_accent, 0.12));
     p.drawRoundedRect(iconBox, 8, 8);
-    material_icon::paint(p, iconBox, notification_popover::iconForEvent(_notification.eventType),
-                         notification_popover::readableAccent(_accent, _theme.colors.surface, _theme.colors.primary), 16);
+    material_icon::paint(p, iconBox, notification_popover::iconForEvent(_notification.eventType), _colors.icon, 16);
     QFont timeFont(resolvedFontFamily(_theme.fontFamily));
     timeFont.setPixelSize(11);
     const int timeWidth = _time.isEmpty() ? 0 : QFontMetrics(timeFont).horizontalAdvance(_time);
     const qreal textLeft = iconBox.right() + 10;
     const qreal textWidth = inner.right() - textLeft - (timeWidth ? timeWidth + 8 : 0);
     p.setFont(titleFont());
-    p.setPen(_theme.colors.onSurface);
+    p.setPen(_colors.title);
     const QStringList lines = titleLines(int(textWidth));
     const int lineHeight = QFontMetrics(titleFont()).lineSpacing();
     qreal y = inner.top() + (lines.size() == 1 ? (30 - lineHeight) / 2.0 : 0);
@@ -321,7 +353,7 @@ void PopoverNotifTile::paintEvent(QPaintEvent*) {
     }
     if (timeWidth) {
         p.setFont(timeFont);
-        p.setPen(withAlpha(_theme.colors.onSurfaceVariant, 0.7));
+        p.setPen(_colors.time);
         p.drawText(QRectF(inner.right() - timeWidth, inner.top(), timeWidth, 30), Qt::AlignRight | Qt::AlignVCenter, _time);
     }
 }
@@ -340,7 +372,8 @@ NotificationPopover::NotificationPopover(QWidget* host, NotificationSource& sour
       _theme(theme),
       _translate(std::move(translate)),
       _now(now ? std::move(now) : NowFn([] { return QDateTime::currentDateTime(); })),
-      _accent(notification_popover::accentFor(themeStyle)) {
+      _accent(notification_popover::accentFor(themeStyle)),
+      _colors(notification_popover::colorsFor(themeStyle, theme)) {
     setObjectName(QStringLiteral("notificationPopover"));
     setScrimColor(QColor(0, 0, 0, 0x42));
     auto* bg = static_cast<RoundedPanel*>(panel());
@@ -350,13 +383,13 @@ NotificationPopover::NotificationPopover(QWidget* host, NotificationSource& sour
     auto* header = new QWidget(panel());
     auto* headerLayout = new QHBoxLayout(header);
     headerLayout->setContentsMargins(0, 0, 8, 0);
-    auto* headerPaint = new PopoverHeader(themeStyle, _translate(shell_keys::notificationsTitle), header);
+    auto* headerPaint = new PopoverHeader(_colors, _translate(shell_keys::notificationsTitle), header);
     headerLayout->addWidget(headerPaint, 1);
     _header = headerPaint;
     auto* chipRow = new QHBoxLayout(headerPaint);
     chipRow->setContentsMargins(0, 14, 8, 12);
     chipRow->addStretch(1);
-    auto* chip = new MarkAllChip(_translate(shell_keys::markAllRead), headerPaint);
+    auto* chip = new MarkAllChip(_translate(shell_keys::markAllRead), _colors, headerPaint);
     chip->setObjectName(QStringLiteral("notificationsMarkAllRead"));
     chip->onTap = [this] {
         if (_source) zone::spawn(_source->markAllRead());
@@ -382,8 +415,7 @@ NotificationPopover::NotificationPopover(QWidget* host, NotificationSource& sour
     footerLabel->setTextFormat(Qt::PlainText);
     footerLabel->setAlignment(Qt::AlignCenter);
     footerLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600; background: transparent;")
-                                   .arg(notification_popover::readableAccent(_accent, theme.colors.surface,
-                                                                             theme.colors.primary).name()));
+                                   .arg(_colors.footer.name()));
     footerLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     footerLayout->addWidget(footerLabel);
     footer->onTap = [this] {
@@ -426,13 +458,13 @@ void NotificationPopover::rebuild() {
             l->setSpacing(8);
             auto* icon = new QLabel(holder);
             icon->setPixmap(material_icon::pixmap(QStringLiteral("notifications_none_rounded"),
-                                                  withAlpha(_theme.colors.onSurfaceVariant, 0.4), 32, devicePixelRatioF()));
+                                                  _colors.emptyIcon, 32, devicePixelRatioF()));
             icon->setAlignment(Qt::AlignCenter);
             l->addWidget(icon);
             auto* text = new QLabel(_translate(shell_keys::notificationsEmpty), holder);
             text->setTextFormat(Qt::PlainText);
             text->setAlignment(Qt::AlignCenter);
-            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(_theme.colors.onSurfaceVariant.name()));
+            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(_colors.emptyText.name()));
             l->addWidget(text);
             _bodyLayout->addWidget(holder);
         }
@@ -441,7 +473,8 @@ void NotificationPopover::rebuild() {
         for (int i = 0; i < shown; ++i) {
             const PopoverNotification& n = list[i];
             auto* tile = new PopoverNotifTile(n, notification_popover::formatTitle(n, _translate),
-                                              notification_popover::relativeTime(n.createdAt, now), _accent, _theme, _body);
+                                              notification_popover::relativeTime(n.createdAt, now), _accent, _theme,
+                                              _colors, _body);
             connect(tile, &PopoverNotifTile::tapped, this, [this, n] { onTileTapped(n); });
             _bodyLayout->addWidget(tile);
             if (i + 1 < shown) _bodyLayout->addWidget(dividerLine(withAlpha(_theme.colors.outlineVariant, 0.3), 46, _body));

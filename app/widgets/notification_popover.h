@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/translation_lookup.h"
 #include "widgets/modal_overlay.h"
@@ -37,6 +38,23 @@ QColor readableAccent(const QColor& accent, const QColor& surface, const QColor&
 // The title keys of the event types.
 QStringList titleKeys();
 
+// The popover's colours in a theme style, every text and icon readable on what it is drawn on.
+struct PopoverColors {
+    QColor surface;
+    QColor unreadTint;     // behind an unread tile
+    QColor title;          // tile titles
+    QColor time;           // tile times
+    QColor icon;           // tile icons, on their accent tile
+    QColor iconTile;       // behind the icon, over an unread tile (the stronger case)
+    GradientSpec header;   // the app bar's gradient, deepened until its white ink reads
+    QColor headerInk;      // title, bell and mark-all text
+    QColor chipFill;       // the mark-all chip (translucent, over the header)
+    QColor footer;         // "see all"
+    QColor emptyText;
+    QColor emptyIcon;
+};
+PopoverColors colorsFor(const QString& themeStyle, const ThemeData& theme);
+
 }  // namespace notification_popover
 
 class PopoverNotifTile final : public QWidget {
@@ -45,7 +63,8 @@ class PopoverNotifTile final : public QWidget {
 
 public:
     PopoverNotifTile(const PopoverNotification& notification, const QString& title, const QString& time,
-                     const QColor& accent, const ThemeData& theme, QWidget* parent = nullptr);
+                     const QColor& accent, const ThemeData& theme, const notification_popover::PopoverColors& colors,
+                     QWidget* parent = nullptr);
     const PopoverNotification& notification() const { return _notification; }
     QString title() const { return _title; }
     QString time() const { return _time; }
@@ -69,6 +88,7 @@ private:
     QString _time;
     QColor _accent;
     ThemeData _theme;
+    notification_popover::PopoverColors _colors;
 };
 
 class NotificationPopover final : public ModalOverlay {
@@ -99,6 +119,7 @@ private:
     TranslateFn _translate;
     NowFn _now;
     QColor _accent;
+    notification_popover::PopoverColors _colors;
     QWidget* _header = nullptr;
     QWidget* _markAll = nullptr;
     QWidget* _body = nullptr;

@@ -5,7 +5,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "theme/accessible_colors.h"
+#include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/status_colors.h"
+#include "theme/theme_data.h"
 #include "screens/library/book_list_model.h"
 #include "widgets/material_icon.h"
 
@@ -44,7 +48,46 @@ void paintCoverPlaceholder(QPainter& p, const QRect& box, const QPalette& palett
                          dark ? QColor(0x75, 0x75, 0x75) : QColor(0x9E, 0x9E, 0x9E), 22);
 }
 
+QColor pageBehind(const QWidget* widget, const QPalette& palette) {
+    if (palette.color(QPalette::Window).alpha() == 255) return palette.color(QPalette::Window);
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QColor window = w->palette().color(QPalette::Window);
+        if (window.alpha() == 255) return window;
+    }
+    return ThemeData::current().scaffoldBackground;
+}
+
 }  // namespace
+
+BookRowDelegate::RowColors BookRowDelegate::rowColors(const QPalette& palette, const QList<QColor>& pages,
+                                                     bool selected, bool hovered) {
+    namespace ac = accessible_colors;
+    const QColor page = pages.isEmpty() ? palette.color(QPalette::Window) : pages.first();
+    RowColors colors;
+    if (selected) {
+        const QColor highlight = palette.color(QPalette::Highlight);
+        colors.background = ac::composite(withAlpha(highlight, ac::isDark(page) ? 0.24 : 0.14), page);
+        colors.indicator = ac::readableOn(colors.background, highlight, 3.0);
+    } else if (hovered) {
+        colors.background = ac::composite(withAlpha(palette.color(QPalette::Text), 0.04), page);
+    }
+    const QList<QColor> under = colors.background.isValid() ? QList<QColor>{colors.background} : pages;
+    // Walking on each background in turn keeps the ink readable on all of them (the walks only
+    // ever move away from the page's side of the scale).
+    auto inkFor = [&under](QColor ink) {
+        for (const QColor& background : under) ink = ac::readableOn(background, ink, 4.5);
+        return ink;
+    };
+    colors.text = inkFor(palette.color(QPalette::Text));
+    colors.secondaryText = inkFor(ac::composite(withAlpha(colors.text, 0.62), under.first()));
+    return colors;
+}
+
+QList<QColor> BookRowDelegate::pageColors(const QWidget* view, const QPalette& palette) {
+    QList<QColor> pages{pageBehind(view, palette)};
+    pages += AppDesign::pageGradientForTheme(ThemeData::current().themeId).colors;
+    return pages;
+}
 
 BookRowDelegate::BookRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
 
@@ -79,35 +122,34 @@ void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QRect row = option.rect;
+    // The list is see-through (its style sheet clears its window colour): the rows lie on the
+    // page of the nearest opaque ancestor.
     const QPalette& palette = option.palette;
+    const QList<QColor> pages = pageColors(option.widget, palette);
 
-    if (option.state & QStyle::State_Selected) {
-        p.fillRect(row, palette.color(QPalette::Highlight).lighter(option.state & QStyle::State_HasFocus ? 100 : 110));
-    } else if (option.state & QStyle::State_MouseOver) {
-        QColor hover = palette.color(QPalette::Text);
-        hover.setAlphaF(0.04);
-        p.fillRect(row, hover);
-    }
-    const QColor textColor =
-        palette.color(option.state & QStyle::State_Selected ? QPalette::HighlightedText : QPalette::Text);
-    QColor secondary = textColor;
-    secondary.setAlphaF(0.62);
+    const bool selected = option.state & QStyle::State_Selected;
+    const RowColors colors = rowColors(palette, pages, selected, option.state & QStyle::State_MouseOver);
+    // A tint keeps every text of the row readable; the edge mark tells the selection at a glance.
+    if (colors.background.isValid()) p.fillRect(row, colors.background);
+    if (selected) p.fillRect(QRect(row.left(), row.top(), 3, row.height()), colors.indicator);
+    const QColor textColor = colors.text;
+    const QColor secondary = colors.secondaryText;
 
     const QRect cover(row.left() + kPadding, row.top() + (row.height() - kCoverHeight) / 2, kCoverWidth, kCoverHeight);
     paintCoverPlaceholder(p, cover, palette);
 
     const QRect pillBox = statusPillRect(option, index);
     const Pill pill = _pillFor(index.data(BookListModel::StatusRole).toString());
+    const status_colors::Pill pillColors =
+        status_colors::pill(pill.color, colors.background.isValid() ? colors.background : pages.first());
     QPainterPath pillPath;
     pillPath.addRoundedRect(QRectF(pillBox), kPillHeight / 2.0, kPillHeight / 2.0);
-    QColor pillFill = pill.color;
-    pillFill.setAlphaF(0.14);
-    p.fillPath(pillPath, pillFill);
+    p.fillPath(pillPath, pillColors.fill);
     const QRect iconBox(pillBox.left() + kPillPadding, pillBox.top() + (kPillHeight - kPillIcon) / 2, kPillIcon,
                         kPillIcon);
-    material_icon::paint(p, QRectF(iconBox), pill.icon, pill.color.darker(115), kPillIcon);
+    material_icon::paint(p, QRectF(iconBox), pill.icon, pillColors.icon, kPillIcon);
     p.setFont(pillFont(option.font));
-    p.setPen(pill.color.darker(135));
+    p.setPen(pillColors.ink);
     p.drawText(QRect(iconBox.right() + 7, pillBox.top(), pillBox.right() - iconBox.right() - 7, kPillHeight),
                Qt::AlignVCenter | Qt::AlignLeft, pill.label);
 

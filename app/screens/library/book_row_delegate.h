@@ -16,6 +16,19 @@ class BookRowDelegate final : public QStyledItemDelegate {
 public:
     static constexpr int kRowHeight = 76;
 
+    // The colours of a row over a page that may shade through `pages` (the first is the one the
+    // selected and hovered fills are blended on); the texts read on every one of them.
+    struct RowColors {
+        QColor background;  // opaque fill of a selected or hovered row; invalid: the page shows
+        QColor text;
+        QColor secondaryText;
+        QColor indicator;  // the selected row's edge mark; invalid when not selected
+    };
+    static RowColors rowColors(const QPalette& palette, const QList<QColor>& pages, bool selected,
+                               bool hovered = false);
+    // The colours the list's page shades through in the current theme.
+    static QList<QColor> pageColors(const QWidget* view, const QPalette& palette);
+
     explicit BookRowDelegate(QObject* parent = nullptr);
 
     // The status options (labels translated) the pills show; a status outside them is named by

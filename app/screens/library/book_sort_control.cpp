@@ -2,9 +2,62 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 
 #include "providers/sort_preference_provider.h"
+#include "theme/accessible_colors.h"
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
 #include "widgets/material_icon.h"
+#include "widgets/modal_overlay.h"
+
+namespace {
+
+constexpr int kCheckSize = 18;
+constexpr int kCheckMargin = 12;
+
+// The sort menu: the order in force carries a trailing check mark (the style draws none for an
+// entry that has an icon), and the menu stays inside its window.
+class SortMenu final : public QMenu {
+public:
+    using QMenu::QMenu;
+
+protected:
+    void paintEvent(QPaintEvent* event) override {
+        QMenu::paintEvent(event);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor check = BookSortControl::menuColors(ThemeData::current()).check;
+        for (QAction* action : actions()) {
+            if (!action->isCheckable() || !action->isChecked()) continue;
+            const QRect item = actionGeometry(action);
+            const QRectF box(item.right() + 1 - kCheckMargin - kCheckSize, item.center().y() + 1 - kCheckSize / 2.0,
+                             kCheckSize, kCheckSize);
+            material_icon::paint(p, box, QStringLiteral("check"), check, kCheckSize);
+        }
+    }
+
+    void showEvent(QShowEvent* event) override {
+        QMenu::showEvent(event);
+        if (QWidget* window = parentWidget() ? parentWidget()->window() : nullptr) {
+            const QRect inside = WindowSheet::keptInside(geometry(), WindowSheet::windowArea(window));
+            if (inside != geometry()) move(inside.topLeft());
+        }
+    }
+};
+
+}  // namespace
+
+BookSortControl::MenuColors BookSortControl::menuColors(const ThemeData& theme) {
+    namespace ac = accessible_colors;
+    MenuColors c;
+    c.background = ac::composite(theme.colors.surface, theme.scaffoldBackground);
+    // The same highlight as the application's menu rule.
+    c.highlight = ac::composite(withAlpha(theme.colors.primary, 0.12), c.background);
+    c.text = ac::readableOn(c.highlight, theme.colors.onSurface, 4.5);
+    c.check = ac::readableOn(c.highlight, theme.colors.primary, 3.0);
+    return c;
+}
 
 BookSortControl::BookSortControl(SortPreferenceProvider& sortPrefs, TranslateFn translate, QWidget* parent)
     : QToolButton(parent), _sortPrefs(sortPrefs), _translate(std::move(translate)) {
@@ -15,8 +68,11 @@ BookSortControl::BookSortControl(SortPreferenceProvider& sortPrefs, TranslateFn 
     setCursor(Qt::PointingHandCursor);
     // The face's own arrow tells the direction; the menu needs no second one.
     setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
-    _menu = new QMenu(this);
+    _menu = new SortMenu(this);
     _menu->setObjectName(QStringLiteral("bookSortMenu"));
+    // Room on the right for the check mark.
+    _menu->setStyleSheet(QStringLiteral("QMenu::item { padding: 6px %1px 6px 16px; }")
+                             .arg(kCheckMargin + kCheckSize + 12));
     setMenu(_menu);
     // Entries are rebuilt only between menu openings, never while one of them is being handled.
     connect(&_sortPrefs, &SortPreferenceProvider::changed, this, &BookSortControl::_refreshFace);
@@ -49,7 +105,7 @@ void BookSortControl::_refreshFace() {
 void BookSortControl::_buildSortMenuItems() {
     _menu->clear();
     const TranslateFn& translate = _translate;
-    const QColor color = palette().color(QPalette::WindowText);
+    const QColor color = menuColors(ThemeData::current()).text;
     const QString author = translate(QStringLiteral("sort_field_author"));
     const QString title = translate(QStringLiteral("sort_field_title"));
     struct Entry {

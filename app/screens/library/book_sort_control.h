@@ -9,6 +9,7 @@
 
 class QMenu;
 class SortPreferenceProvider;
+struct ThemeData;
 
 class BookSortControl final : public QToolButton {
     Q_OBJECT
@@ -22,6 +23,15 @@ public:
 
     // The menu as it is now: the same entries the user sees.
     QMenu* sortMenu() const { return _menu; }
+
+    // The menu's colours in a theme; the entry under the pointer has the highlight behind it.
+    struct MenuColors {
+        QColor background;
+        QColor highlight;
+        QColor text;  // labels and entry icons
+        QColor check;
+    };
+    static MenuColors menuColors(const ThemeData& theme);
 
 signals:
     void manualReorderRequested();

@@ -5,26 +5,50 @@
 
 #include <optional>
 
-#include <QDialog>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
 #include "screens/library/book_status.h"
+#include "widgets/modal_overlay.h"
 
-class ReadingStatusSheet final : public QDialog {
+class QPushButton;
+struct ThemeData;
+
+class ReadingStatusSheet final : public WindowSheet {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ReadingStatusSheet)
 
 public:
+    // The sheet's colours in a theme. Row labels, icons and the check mark read on the row tint
+    // (hover and focus) as well as on the plain background.
+    struct Colors {
+        QColor background;
+        QColor rowTint;
+        QColor text;
+        QColor check;
+        QColor focusRing;
+    };
+    static Colors colorsFor(const ThemeData& theme);
+
     // `options` in display order; the row whose value equals `current` carries a check mark.
     ReadingStatusSheet(const QList<BookStatus>& options, const QString& current, const QString& title, QWidget* parent);
+
+    // Tall enough for every row (the window may clamp it; the rows then scroll).
+    QSize sizeHint() const override;
 
 signals:
     // Once, with the tapped row's value.
     void picked(const QString& value);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    // The current value's row, else the first.
+    QWidget* initialFocus() const override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    int _scrollHint = 0;
+    QList<QPushButton*> _rows;
+    QPushButton* _currentRow = nullptr;
 };
 
 // Opens the sheet over `parent`'s window and completes with the chosen value, or with nothing when

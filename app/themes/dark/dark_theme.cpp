@@ -24,7 +24,7 @@ ThemeData DarkTheme::buildTheme(const QColor&) const {
     s.primaryContainer = tonal::container(cyan, true);
     s.onPrimaryContainer = tonal::onContainer(cyan, true);
     s.secondary = secondary;
-    s.onSecondary = text;
+    s.onSecondary = page;
     s.secondaryContainer = tonal::container(secondary, true);
     s.onSecondaryContainer = tonal::onContainer(secondary, true);
     s.error = error;

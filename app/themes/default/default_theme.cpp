@@ -19,7 +19,11 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     const QColor text = QColor::fromRgb(0x44403C);
     const QColor outline = QColor::fromRgb(0xE7E5E4);
     const QColor secondary = QColor::fromRgb(0x3D8B83);
-    const QColor railGrey = QColor::fromRgb(0x757575);
+    // White reads on the secondary colour only at 4:1; black does better.
+    const QColor onSecondary =
+        ac::contrastRatio(white, secondary) >= 4.5 ? white : QColor(Qt::black);
+    // The rail's grey labels sit on the page.
+    const QColor railGrey = ac::inkOn(page, QColor::fromRgb(0x757575));
     const QColor railSelected = QColor::fromRgb(0x3A7186);
 
     ColorSchemeSpec s;
@@ -29,7 +33,7 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     s.primaryContainer = tonal::container(b, false);
     s.onPrimaryContainer = tonal::onContainer(b, false);
     s.secondary = secondary;
-    s.onSecondary = white;
+    s.onSecondary = onSecondary;
     s.secondaryContainer = tonal::container(secondary, false);
     s.onSecondaryContainer = tonal::onContainer(secondary, false);
     s.error = QColor::fromRgb(0xBA1A1A);
@@ -52,6 +56,8 @@ ThemeData DefaultTheme::buildTheme(const QColor& bannerColor) const {
     t.navigationRail = {railGrey, 11, 500, railSelected, 12, 600, 24, railGrey, railSelected,
                         QColor(secondary.red(), secondary.green(), secondary.blue(), 50)};
     t.fab = {primary, onColor, 4, 16};
+    // A pale banner makes a fine fill but no ink: the selected destination takes the readable shade.
+    t.bottomNav.selected = ac::inkOn(white, b);
     t.card = {white, 0, 16, 16, outline};
     t.textButton.foreground = ink;
     t.outlinedButton.foreground = ink;
