@@ -1,6 +1,10 @@
 #include "widgets/scaffold_with_nav.h"
 
+#include <utility>
+
+#include <QApplication>
 #include <QEvent>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -17,6 +21,17 @@
 #include "widgets/nav_more_sheet.h"
 #include "widgets/shell_navigator.h"
 #include "widgets/shell_text_keys.h"
+
+namespace {
+
+// The route whose destination had the keyboard focus when it was activated: the router builds a
+// new shell for the new location, and that shell gives the focus back to the same destination.
+QString& handedFocusRoute() {
+    static QString route;
+    return route;
+}
+
+}  // namespace
 
 ScaffoldWithNav::ScaffoldWithNav(ThemeProvider& settings, ShellNavigator& navigator, TranslateFn translate, QWidget* parent)
     : QWidget(parent), _settings(settings), _navigator(navigator), _translate(std::move(translate)) {
@@ -112,6 +127,7 @@ QString ScaffoldWithNav::currentPath() const { return locationPath(_navigator.lo
 void ScaffoldWithNav::refresh() {
     _theme = buildThemeData(_settings.themeStyle(), _settings.bannerColor());
     const nav_shell::ModuleSwitches switches = nav_shell::ModuleSwitches::from(_settings);
+    const nav_shell::Layout previousLayout = _layout;
     _layout = nav_shell::chooseLayout(windowWidth(), _settings.bottomNavEnabled());
     const QString path = currentPath();
 
@@ -127,6 +143,7 @@ void ScaffoldWithNav::refresh() {
     _rail->setBadgeCount(_pending);
     _railScroll->setFixedWidth(_rail->sizeHint().width());
     _railScroll->setAccessibleName(_translate(shell_keys::navigation));
+    _rail->setAccessibleName(_translate(shell_keys::navigation));
     QPalette railPal = _railScroll->palette();
     railPal.setColor(QPalette::Window, _theme.colors.surface);
     _railScroll->setPalette(railPal);
@@ -156,6 +173,7 @@ void ScaffoldWithNav::refresh() {
     if (!hasDrawer() && _drawer) _drawer->close();
     if (_flashBar) _flashBar->setProperty("applyTopInset", flashBarAppliesTopInset());
     update();
+    if (_layout != previousLayout) emit layoutChanged();
 }
 
 void ScaffoldWithNav::openDrawer() {
@@ -165,7 +183,7 @@ void ScaffoldWithNav::openDrawer() {
     connect(_drawer, &AppDrawer::itemTapped, this, &ScaffoldWithNav::onDrawerItem);
     _drawer->show();
     _drawer->raise();
-    _drawer->setFocus();
+    _drawer->takeFocus();
 }
 
 void ScaffoldWithNav::openMoreSheet() {
@@ -181,11 +199,13 @@ void ScaffoldWithNav::openMoreSheet() {
 
 void ScaffoldWithNav::onRailTapped(int index) {
     if (index < 0 || index >= _navItems.size()) return;
+    handFocusOn(_rail, index, _navItems[index].route);
     _navigator.go(_navItems[index].route);
 }
 
 void ScaffoldWithNav::onBottomTapped(int index) {
     if (index >= 0 && index < _bottomItems.size()) {
+        handFocusOn(_bottomBar, index, _bottomItems[index].route);
         _navigator.go(_bottomItems[index].route);
     } else if (index == _bottomItems.size()) {
         openMoreSheet();
@@ -205,6 +225,47 @@ void ScaffoldWithNav::onDrawerItem(const QString& route) {
         return;
     }
 }
+
+void ScaffoldWithNav::handFocusOn(const NavDestinationBar* bar, int index, const QString& route) {
+    const NavDestinationButton* button = bar->button(index);
+    handedFocusRoute() = button && button->hasFocus() ? route : QString();
+}
+
+void ScaffoldWithNav::takeHandedFocus() {
+    const QString route = std::exchange(handedFocusRoute(), QString());
+    if (route.isEmpty()) return;
+    NavDestinationBar* bar = nullptr;
+    int index = -1;
+    if (_layout == nav_shell::Layout::Rail) {
+        bar = _rail;
+        for (int i = 0; i < _navItems.size() && index < 0; ++i) {
+            if (_navItems[i].route == route) index = i;
+        }
+    } else if (_layout == nav_shell::Layout::BottomBar) {
+        bar = _bottomBar;
+        for (int i = 0; i < _bottomItems.size() && index < 0; ++i) {
+            if (_bottomItems[i].route == route) index = i;
+        }
+    }
+    if (bar && index >= 0) bar->focusNeighbour(index, 0);
+}
+
+void ScaffoldWithNav::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (handedFocusRoute().isEmpty()) return;
+    // After the old shell has left the screen, which moves the focus on its way out.
+    QTimer::singleShot(0, this, &ScaffoldWithNav::takeHandedFocus);
+}
+
+AppBarServices ScaffoldWithNav::appBarServices() const {
+    AppBarServices services = _appBarServices;
+    if (!services.settings) services.settings = &_settings;
+    if (!services.navigator) services.navigator = &_navigator;
+    if (!services.translate) services.translate = _translate;
+    return services;
+}
+
+void ScaffoldWithNav::setAppBarServices(AppBarServices services) { _appBarServices = std::move(services); }
 
 void ScaffoldWithNav::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

@@ -82,6 +82,11 @@ struct TomekinAppBarOptions {
 };
 
 class AppBarTitle;
+class QAbstractButton;
+
+// A white icon button in the header icon-button style, as the bar's bell is (for a screen's own
+// actions and its extraAction); `tooltip` is also its accessible name.
+QAbstractButton* buildHeaderIconButton(const QString& icon, const QString& tooltip, QWidget* parent = nullptr);
 
 class TomekinAppBar final : public QWidget {
     Q_OBJECT
@@ -143,6 +148,10 @@ public:
     AppBarTitle(const QString& title, QWidget* parent = nullptr);
     void setLibraryName(const QString& name);
     QString libraryName() const { return _name; }
+    // The accessible names of the logo button and the hint of the library-name button.
+    void setAccessibleTexts(const QString& goToLibrary, const QString& editLibraryName);
+    QAbstractButton* logoButton() const { return _logoButton; }
+    QAbstractButton* nameButton() const { return _nameButton; }
     AppBarTitleLayout currentLayout() const { return _layout; }
     QRect logoRect() const;
     QRect nameRect() const;
@@ -160,7 +169,10 @@ protected:
 
 private:
     void relayout();
+    void placeHotspots();
 
+    QAbstractButton* _logoButton = nullptr;
+    QAbstractButton* _nameButton = nullptr;
     QString _titleText;
     QString _name;
     AppBarTitleLayout _layout;
