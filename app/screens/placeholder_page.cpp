@@ -86,6 +86,7 @@ void PlaceholderPage::retranslate() {
     _back->setAccessibleName(label);
     _back->setToolTip(QStringLiteral("%1 (%2)").arg(label, _back->shortcut().toString(QKeySequence::NativeText)));
     setAccessibleName(_heading->text());
+    setWindowTitle(_heading->text());
 }
 
 void PlaceholderPage::showEvent(QShowEvent* event) {

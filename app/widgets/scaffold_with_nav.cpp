@@ -92,8 +92,15 @@ ScaffoldWithNav::~ScaffoldWithNav() = default;
 
 void ScaffoldWithNav::setChild(QWidget* page) {
     if (!page) return;
-    if (_pages->indexOf(page) < 0) _pages->addWidget(page);
+    if (_pages->indexOf(page) < 0) {
+        _pages->addWidget(page);
+        // The window is titled after the page shown.
+        connect(page, &QWidget::windowTitleChanged, this, [this, page](const QString& title) {
+            if (child() == page) setWindowTitle(title);
+        });
+    }
     _pages->setCurrentWidget(page);
+    setWindowTitle(page->windowTitle());
 }
 
 QWidget* ScaffoldWithNav::child() const { return _pages->currentWidget(); }

@@ -18,6 +18,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/app_images.h"
 #include "widgets/material_icon.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/nav_shell_items.h"
@@ -316,7 +317,10 @@ std::optional<AvatarConfig> avatarOf(const ThemeProvider& settings) {
 ShelvioLogo::ShelvioLogo(qreal size, QWidget* parent) : QWidget(parent) { setFixedSize(qRound(size), qRound(size)); }
 
 void ShelvioLogo::paintLogo(QPainter& painter, const QRectF& box) {
-    static const QPixmap asset(QStringLiteral(":/assets/logo_white.png"));
+    static const QPixmap asset = [] {
+        app_images::ensureLoaded();
+        return QPixmap(QStringLiteral(":/assets/logo_white.png"));
+    }();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

@@ -51,6 +51,7 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     setObjectName(QStringLiteral("libraryScreen"));
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
     const TranslateFn& translate = _deps.translate;
+    setWindowTitle(translate(QStringLiteral("library")));
     _booksRefresh = new RefreshTrigger(this);
     _searchQuery = new SearchNotifier(this);
     _searchDebounce = new QTimer(this);
