@@ -63,8 +63,9 @@ void MainWindow::updateTitle() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The place is kept when the user asks to close; the quit that follows may take a moment.
-    if (!_closeAllowed) saveGeometryNow();
+    // The place is kept when the user or the session closes the window (a close from the window
+    // system); the quit that follows may take a moment.
+    if (!_closeAllowed && event->spontaneous()) saveGeometryNow();
     if (_closeAllowed) {
         event->accept();
         return;

@@ -9,6 +9,7 @@
 #include "platform/router/router.h"
 #include "services/translation_service.h"
 #include "theme/font_scale.h"
+#include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaffold_with_nav.h"
 #include "widgets/shell_navigator.h"
@@ -46,7 +47,9 @@ PlaceholderPage::PlaceholderPage(const QString& titleKey, const QString& locatio
     _layout->addSpacing(12);
     _back = new QPushButton(this);
     _back->setObjectName(QStringLiteral("placeholderBack"));
-    _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), palette().color(QPalette::ButtonText), 18));
+    _back->setProperty("variant", QStringLiteral("outlined"));
+    // The tour's own page leads on by itself, as the app bar shows no back arrow there.
+    _back->setVisible(location != QLatin1String("/onboarding"));
     _back->setShortcut(QKeySequence::Back);
     _back->setCursor(Qt::PointingHandCursor);
     connect(_back, &QPushButton::clicked, this, &PlaceholderPage::goBack);
@@ -83,6 +86,7 @@ void PlaceholderPage::retranslate() {
     const QString label = canGoBack() ? ui_text::translated("back", "Back")
                                       : ui_text::translated("go_to_library", "Go to library");
     _back->setText(label);
+    _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), ThemeData::current().colors.primary, 18));
     _back->setAccessibleName(label);
     _back->setToolTip(QStringLiteral("%1 (%2)").arg(label, _back->shortcut().toString(QKeySequence::NativeText)));
     setAccessibleName(_heading->text());
