@@ -9,6 +9,7 @@
 
 #include "theme/app_design.h"
 #include "widgets/material_icon.h"
+#include "widgets/painted_button_accessible.h"
 #include "widgets/shell_text_keys.h"
 
 namespace {
@@ -19,6 +20,7 @@ constexpr int kDrawerWidth = 304;
 
 DrawerTile::DrawerTile(const QString& icon, const QString& label, bool selected, const ThemeData& theme, QWidget* parent)
     : QAbstractButton(parent), _icon(icon), _label(label), _selected(selected), _theme(theme) {
+    painted_button_accessible::install();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setFixedHeight(48);
@@ -38,8 +40,8 @@ void DrawerTile::keyPressEvent(QKeyEvent* event) {
 void DrawerTile::setExpandable(bool expandable, bool expanded) {
     _expandable = expandable;
     _expanded = expanded;
-    setCheckable(expandable);
-    setChecked(expandable && expanded);
+    setProperty("expandable", expandable);
+    setProperty("expanded", expandable && expanded);
     update();
 }
 

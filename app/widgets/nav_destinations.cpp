@@ -13,6 +13,7 @@
 
 #include "theme/app_design.h"
 #include "widgets/material_icon.h"
+#include "widgets/painted_button_accessible.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ QFont labelFont(const ThemeData& theme, int pixelSize, int weight) {
 
 NavDestinationButton::NavDestinationButton(NavDestinationBar* bar, int index)
     : QAbstractButton(bar), _bar(bar), _index(index) {
+    painted_button_accessible::install();
     setObjectName(QStringLiteral("navDestination%1").arg(index));
     setCheckable(true);
     // Tab and the shortcut reach it; a mouse click does not leave a focus ring behind.

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -125,7 +126,7 @@ void ScaffoldWithNav::setPendingRequestCount(int count) {
 
 QWidget* ScaffoldWithNav::railArea() const { return _railScroll; }
 
-AppDrawer* ScaffoldWithNav::openDrawerOverlay() const { return _drawer.data(); }
+AppDrawer* ScaffoldWithNav::openDrawerOverlay() const { return _drawer && !_drawer->isHidden() ? _drawer.data() : nullptr; }
 
 int ScaffoldWithNav::windowWidth() const { return window()->width(); }
 
@@ -184,7 +185,8 @@ void ScaffoldWithNav::refresh() {
 }
 
 void ScaffoldWithNav::openDrawer() {
-    if (!hasDrawer() || _drawer) return;
+    // A drawer on its way out (hidden, deleted later) gives way to the new one.
+    if (!hasDrawer() || (_drawer && !_drawer->isHidden())) return;
     _drawer = new AppDrawer(window(), nav_shell::buildDrawerEntries(nav_shell::ModuleSwitches::from(_settings)),
                             currentPath(), _settings.themeStyle(), _theme, _translate);
     connect(_drawer, &AppDrawer::itemTapped, this, &ScaffoldWithNav::onDrawerItem);
@@ -310,9 +312,29 @@ bool usesNavigationRail(const QWidget* context) {
     return context && nav_shell::usesNavigationRailAt(context->window()->width());
 }
 
+namespace {
+
+// The menu button: Enter presses it as Space does.
+class DrawerMenuButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
 QToolButton* buildDrawerLeading(QWidget* context, const ThemeProvider& settings, const TranslateFn& translate) {
     if (usesNavigationRail(context) || settings.bottomNavEnabled()) return nullptr;
-    auto* button = new QToolButton(context);
+    auto* button = new DrawerMenuButton(context);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setObjectName(QStringLiteral("drawerMenuButton"));
     button->setIcon(material_icon::icon(QStringLiteral("menu"), Qt::white, 24));
     button->setIconSize(QSize(24, 24));
@@ -320,7 +342,9 @@ QToolButton* buildDrawerLeading(QWidget* context, const ThemeProvider& settings,
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(translate(shell_keys::openMenu));
     button->setAccessibleName(button->toolTip());
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 8px; }"));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 8px;"
+                                         " background: transparent; padding: 6px; }"
+                                         "QToolButton:focus { border-color: white; }"));
     QObject::connect(button, &QToolButton::clicked, button, [button] {
         if (ScaffoldWithNav* scaffold = ScaffoldWithNav::of(button)) scaffold->openDrawer();
     });

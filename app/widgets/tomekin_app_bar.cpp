@@ -618,12 +618,42 @@ void TomekinAppBar::rebuildActions() {
         _avatar = button;
     }
     layout->addSpacing(8);
+    chainFocus();
     if (!focusedName.isEmpty()) {
         for (QWidget* w : _actionsHost->findChildren<QWidget*>(focusedName, Qt::FindDirectChildrenOnly)) {
             if (w != focused) w->setFocus(Qt::OtherFocusReason);
         }
     }
     update();
+}
+
+QList<QWidget*> TomekinAppBar::focusControls() const {
+    QList<QWidget*> controls;
+    const auto take = [&controls](QWidget* w) {
+        if (w && w->focusPolicy() != Qt::NoFocus) controls.append(w);
+    };
+    take(_leading);
+    take(_title->logoButton());
+    take(_title->nameButton());
+    const QLayout* layout = _actionsHost->layout();
+    for (int i = 0; i < layout->count(); ++i) take(layout->itemAt(i)->widget());
+    return controls;
+}
+
+void TomekinAppBar::chainFocus() {
+    const QList<QWidget*> controls = focusControls();
+    for (qsizetype i = 1; i < controls.size(); ++i) QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
+
+void TomekinAppBar::placeFocusBefore(QWidget* anchor) {
+    const QList<QWidget*> controls = focusControls();
+    if (!anchor || controls.isEmpty() || controls.contains(anchor)) return;
+    QWidget* previous = anchor->previousInFocusChain();
+    for (QWidget* control : controls) {
+        if (control == previous) continue;
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 void TomekinAppBar::openRenameDialog() {

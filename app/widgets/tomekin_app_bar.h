@@ -108,6 +108,12 @@ public:
     QWidget* scanButton() const { return _scan; }
     QWidget* searchButton() const { return _search; }
     QString bellBadgeText() const;
+    // The bar's keyboard-reachable controls in the order Tab visits them: leading, logo,
+    // library name, then the actions from left to right.
+    QList<QWidget*> focusControls() const;
+    // Moves the bar's controls in the window's Tab order right before `anchor` (a screen puts
+    // its bar ahead of its content).
+    void placeFocusBefore(QWidget* anchor);
 
     void openRenameDialog();
     void openQuickActions();
@@ -123,6 +129,8 @@ protected:
 private:
     void rebuildActions();
     void refreshForWindowWidth();
+    // Keeps the bar's controls together, in their visual order, in the Tab order.
+    void chainFocus();
     QWidget* buildLeading();
 
     AppBarServices _services;

@@ -212,6 +212,8 @@ void LibraryScreen::_buildAppBar() {
     options.shelfName = options.shelfId;
     _appBar = new TomekinAppBar(services, std::move(options), this);
     _layout->insertWidget(0, _appBar);
+    // Tab visits the bar before the tabs and the list below it.
+    _appBar->placeFocusBefore(_tabs);
     // The search lives in the app bar now.
     _tabSearch->hide();
     emit appBarRebuilt();
