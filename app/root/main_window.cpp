@@ -2,30 +2,25 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QSettings>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 #include "config/ui_text.h"
+#include "platform/preferences_store.h"
 #include "services/translation_service.h"
 #include "widgets/app_images.h"
 
-namespace {
+QString MainWindow::geometryKey() { return QStringLiteral("window_geometry"); }
 
-QString geometryKey() { return QStringLiteral("window/geometry"); }
-
-}  // namespace
-
-MainWindow::MainWindow(QWidget* content, QWidget* parent, const QString& geometryFile)
-    : QWidget(parent), _geometryFile(geometryFile) {
+MainWindow::MainWindow(QWidget* content, QWidget* parent, PreferencesStore* store)
+    : QWidget(parent), _store(store ? *store : PreferencesStore::instance()) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowIcon(app_images::applicationIcon());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     resize(1100, 760);
-    const QByteArray stored = QSettings(_geometryFile, QSettings::IniFormat).value(geometryKey()).toByteArray();
+    const QByteArray stored = QByteArray::fromBase64(_store.getString(geometryKey()).value_or(QString()).toLatin1());
     // Qt moves a window whose screen is gone back onto a present one.
     if (!stored.isEmpty()) restoreGeometry(stored);
     _pages = qobject_cast<QStackedWidget*>(content);
@@ -33,15 +28,8 @@ MainWindow::MainWindow(QWidget* content, QWidget* parent, const QString& geometr
     followPageTitle();
 }
 
-QString MainWindow::defaultGeometryFile() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-           QCoreApplication::applicationName() + QStringLiteral("/window.ini");
-}
-
 void MainWindow::saveGeometryNow() const {
-    QSettings store(_geometryFile, QSettings::IniFormat);
-    store.setValue(geometryKey(), saveGeometry());
-    store.sync();
+    _store.setString(geometryKey(), QString::fromLatin1(saveGeometry().toBase64()));
 }
 
 void MainWindow::followPageTitle() {
@@ -63,9 +51,8 @@ void MainWindow::updateTitle() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // The place is kept when the user or the session closes the window (a close from the window
-    // system); the quit that follows may take a moment.
-    if (!_closeAllowed && event->spontaneous()) saveGeometryNow();
+    // The place is kept when the close is asked, before the quit (which may take a moment).
+    if (!_closeAllowed) saveGeometryNow();
     if (_closeAllowed) {
         event->accept();
         return;

@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class PreferencesStore;
 class QStackedWidget;
 
 class MainWindow final : public QWidget {
@@ -14,12 +15,11 @@ class MainWindow final : public QWidget {
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    // `geometryFile`: the INI file that keeps the window's place between runs.
-    explicit MainWindow(QWidget* content, QWidget* parent = nullptr,
-                        const QString& geometryFile = defaultGeometryFile());
+    // `store` keeps the window's place between runs; the application's preferences by default.
+    explicit MainWindow(QWidget* content, QWidget* parent = nullptr, PreferencesStore* store = nullptr);
 
-    // "window.ini" in the application's folder under the XDG config folder.
-    static QString defaultGeometryFile();
+    // The preference that holds the window's place (the base64 of QWidget::saveGeometry).
+    static QString geometryKey();
 
     // A close asked by the user or the session; the window stays until the quit has run.
     void allowClose() { _closeAllowed = true; }
@@ -36,7 +36,7 @@ private:
     void followPageTitle();
     void updateTitle();
 
-    QString _geometryFile;
+    PreferencesStore& _store;
     QPointer<QStackedWidget> _pages;
     QPointer<QWidget> _titledPage;
     bool _closeAllowed = false;

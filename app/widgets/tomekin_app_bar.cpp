@@ -645,15 +645,17 @@ void TomekinAppBar::chainFocus() {
     for (qsizetype i = 1; i < controls.size(); ++i) QWidget::setTabOrder(controls[i - 1], controls[i]);
 }
 
-void TomekinAppBar::placeFocusBefore(QWidget* anchor) {
-    const QList<QWidget*> controls = focusControls();
-    if (!anchor || controls.isEmpty() || controls.contains(anchor)) return;
-    QWidget* previous = anchor->previousInFocusChain();
-    for (QWidget* control : controls) {
-        if (control == previous) continue;
-        QWidget::setTabOrder(previous, control);
-        previous = control;
+void TomekinAppBar::placeFocusFirstIn(QWidget* screen) {
+    QList<QWidget*> order = focusControls();
+    if (!screen || order.isEmpty()) return;
+    // Widgets are appended to the window's chain as they are made, so a bar built after its
+    // screen's content would come last.
+    for (QWidget* w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus && screen->isAncestorOf(w) && !isAncestorOf(w) && !order.contains(w)) {
+            order.append(w);
+        }
     }
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TomekinAppBar::openRenameDialog() {

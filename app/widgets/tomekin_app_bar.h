@@ -111,9 +111,9 @@ public:
     // The bar's keyboard-reachable controls in the order Tab visits them: leading, logo,
     // library name, then the actions from left to right.
     QList<QWidget*> focusControls() const;
-    // Moves the bar's controls in the window's Tab order right before `anchor` (a screen puts
-    // its bar ahead of its content).
-    void placeFocusBefore(QWidget* anchor);
+    // Orders Tab within `screen` (the bar's screen): the bar's controls first, then the rest of
+    // the screen in its present order.
+    void placeFocusFirstIn(QWidget* screen);
 
     void openRenameDialog();
     void openQuickActions();

@@ -213,7 +213,7 @@ void LibraryScreen::_buildAppBar() {
     _appBar = new TomekinAppBar(services, std::move(options), this);
     _layout->insertWidget(0, _appBar);
     // Tab visits the bar before the tabs and the list below it.
-    _appBar->placeFocusBefore(_tabs);
+    _appBar->placeFocusFirstIn(this);
     // The search lives in the app bar now.
     _tabSearch->hide();
     emit appBarRebuilt();
