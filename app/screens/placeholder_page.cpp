@@ -50,7 +50,6 @@ PlaceholderPage::PlaceholderPage(const QString& titleKey, const QString& locatio
     _back->setProperty("variant", QStringLiteral("outlined"));
     // The tour's own page leads on by itself, as the app bar shows no back arrow there.
     _back->setVisible(location != QLatin1String("/onboarding"));
-    _back->setShortcut(QKeySequence::Back);
     _back->setCursor(Qt::PointingHandCursor);
     connect(_back, &QPushButton::clicked, this, &PlaceholderPage::goBack);
     _layout->addWidget(_back, 0, Qt::AlignHCenter);
@@ -86,7 +85,13 @@ void PlaceholderPage::retranslate() {
     const QString label = canGoBack() ? ui_text::translated("back", "Back")
                                       : ui_text::translated("go_to_library", "Go to library");
     _back->setText(label);
-    _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), ThemeData::current().colors.primary, 18));
+    // After the text, which sets a shortcut of its own. Alt+Left, as in browsers and file
+    // managers (the platform's first "Back" binding may be a media key).
+    _back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+    const QColor primary = ThemeData::current().colors.primary;
+    _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), primary, 18));
+    // The keyboard focus shows as a stronger outline.
+    _back->setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid %1; }").arg(primary.name()));
     _back->setAccessibleName(label);
     _back->setToolTip(QStringLiteral("%1 (%2)").arg(label, _back->shortcut().toString(QKeySequence::NativeText)));
     setAccessibleName(_heading->text());

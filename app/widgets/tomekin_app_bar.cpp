@@ -524,7 +524,7 @@ QWidget* TomekinAppBar::buildLeading() {
     if (!nav || !nav->canPop() || nav->location() == QLatin1String("/onboarding")) return nullptr;
     auto* back = new HeaderIconButton(QStringLiteral("arrow_back"), _services.translate(shell_keys::back), false, this);
     back->setObjectName(QStringLiteral("appBarBack"));
-    back->setShortcut(QKeySequence::Back);
+    back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     back->onPress = [nav] { nav->pop(); };
     return back;
 }

@@ -13,6 +13,8 @@
 #include "screens/placeholder_page.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
+#include "support/async_test.h"
+#include "widgets/nav_destinations.h"
 #include "widgets/scaffold_with_nav.h"
 
 using shell_fakes::FakeNavigator;
@@ -66,13 +68,15 @@ TEST_F(PlaceholderPageTest, ShowsTheTranslatedTitleAndNoRouteText) {
 TEST_F(PlaceholderPageTest, TheBackActionLeavesForThePreviousPageElseTheLibrary) {
     struct Case {
         bool poppable;
+        bool byShortcut;  // Alt+Left, else Space on the focused button
         const char* label;
         int pops;
         QStringList goes;
     };
     const Case cases[] = {
-        {true, "Back", 1, {}},
-        {false, "Go to library", 0, {"/books"}},
+        {true, false, "Back", 1, {}},
+        {false, false, "Go to library", 0, {"/books"}},
+        {true, true, "Back", 1, {}},
     };
     for (const Case& c : cases) {
         FakeNavigator nav;
@@ -89,7 +93,14 @@ TEST_F(PlaceholderPageTest, TheBackActionLeavesForThePreviousPageElseTheLibrary)
         EXPECT_TRUE(back->isVisible());
         EXPECT_EQ(back->text(), c.label);
         EXPECT_EQ(back->accessibleName(), c.label);
-        QTest::keyClick(back, Qt::Key_Space);
+        if (c.byShortcut) {
+            QApplication::setActiveWindow(&shell);
+            shell.rail()->button(0)->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
+            test_support::spinUntil([&] { return nav.pops == c.pops; });
+        } else {
+            QTest::keyClick(back, Qt::Key_Space);
+        }
         EXPECT_EQ(nav.pops, c.pops) << c.label;
         EXPECT_EQ(nav.goes, c.goes) << c.label;
     }
