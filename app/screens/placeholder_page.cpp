@@ -91,7 +91,7 @@ void PlaceholderPage::retranslate() {
     const QColor primary = ThemeData::current().colors.primary;
     _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), primary, 18));
     // The keyboard focus shows as a stronger outline.
-    _back->setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid %1; }").arg(primary.name()));
+    _back->setStyleSheet(QStringLiteral("QPushButton:focus { border: 2px solid %1; outline: none; }").arg(primary.name()));
     _back->setAccessibleName(label);
     _back->setToolTip(QStringLiteral("%1 (%2)").arg(label, _back->shortcut().toString(QKeySequence::NativeText)));
     setAccessibleName(_heading->text());
