@@ -1,7 +1,7 @@
 #include "main_window.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -15,7 +15,10 @@ QString MainWindow::geometryKey() { return QStringLiteral("window_geometry"); }
 MainWindow::MainWindow(QWidget* content, QWidget* parent, PreferencesStore* store)
     : QWidget(parent), _store(store ? *store : PreferencesStore::instance()) {
     setObjectName(QStringLiteral("mainWindow"));
-    setWindowIcon(app_images::applicationIcon());
+    const QIcon icon = app_images::applicationIcon();
+    setWindowIcon(icon);
+    // Dialogs and other windows without an icon of their own take the application's.
+    if (QGuiApplication::windowIcon().isNull()) QGuiApplication::setWindowIcon(icon);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);

@@ -26,6 +26,7 @@ TEST(MainWindowLook, WearsTheApplicationIconInEverySize) {
         EXPECT_TRUE(sizes.contains(size)) << size.width();
     }
     EXPECT_FALSE(icon.pixmap(32, 32).toImage().pixelColor(16, 16).alpha() == 0) << "the picture is there";
+    EXPECT_FALSE(QApplication::windowIcon().isNull()) << "dialogs wear it too";
 }
 
 TEST(MainWindowLook, TheTitleFollowsThePageShown) {
