@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include <QApplication>
 #include <QEvent>
-#include <QTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 

@@ -4,7 +4,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
@@ -16,8 +15,8 @@
 #include "providers/theme_provider.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"
-#include "theme/app_design.h"
 #include "screens/placeholder_page.h"
+#include "theme/app_design.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaffold_with_nav.h"
 #include "widgets/tomekin_app_bar.h"
@@ -216,7 +215,6 @@ void LibraryScreen::_buildAppBar() {
     _appBar->placeFocusFirstIn(this);
     // The search lives in the app bar now.
     _tabSearch->hide();
-    emit appBarRebuilt();
 }
 
 void LibraryScreen::setRoute(const Route& route) {

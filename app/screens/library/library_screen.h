@@ -57,10 +57,6 @@ public:
     // The app bar; built once the screen sits in the navigation shell.
     TomekinAppBar* appBar() const { return _appBar; }
 
-signals:
-    // The app bar was built anew (the shell switched navigation, the screen entered the shell).
-    void appBarRebuilt();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
