@@ -16,14 +16,14 @@ void shell(RouteTable& table, const char* pattern, const QString& title, RouteBu
 }  // namespace
 
 void registerCatalogueRoutes(RouteTable& table, const RouteEnv&) {
-    shell(table, "/books", QStringLiteral("Library"));
-    shell(table, "/books/add", QStringLiteral("Add a book"));
-    shell(table, "/books/:id", QStringLiteral("Book details"));
-    shell(table, "/books/:id/edit", QStringLiteral("Edit book"),
-          placeholderChecked(QStringLiteral("Edit book"), [](const RouteMatch& m) { route_args::requiredBookForEdit(m); }));
-    shell(table, "/books/:id/notes", QStringLiteral("Book notes"));
-    shell(table, "/books/:id/copies", QStringLiteral("Copies"));
-    shell(table, "/search/external", QStringLiteral("Search book services"));
+    shell(table, "/books", QStringLiteral("library"));
+    shell(table, "/books/add", QStringLiteral("add_book_title"));
+    shell(table, "/books/:id", QStringLiteral("book_details_title"));
+    shell(table, "/books/:id/edit", QStringLiteral("edit_book_title"),
+          placeholderChecked(QStringLiteral("edit_book_title"), [](const RouteMatch& m) { route_args::requiredBookForEdit(m); }));
+    shell(table, "/books/:id/notes", QStringLiteral("book_notes_title"));
+    shell(table, "/books/:id/copies", QStringLiteral("copies_title"));
+    shell(table, "/search/external", QStringLiteral("external_search_title"));
 }
 
 }  // namespace app_routes

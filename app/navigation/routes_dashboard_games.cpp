@@ -24,19 +24,19 @@ void shell(RouteTable& table, const char* pattern, const QString& title, RouteRe
 }  // namespace
 
 void registerDashboardAndGameRoutes(RouteTable& table, const RouteEnv& env) {
-    shell(table, "/dashboard", QStringLiteral("Dashboard"));
-    shell(table, "/games", QStringLiteral("Games"), unlessEnabled(env, &ThemeProvider::gamesEnabled, "/dashboard"));
-    shell(table, "/memory-game", QStringLiteral("Memory game"),
+    shell(table, "/dashboard", QStringLiteral("dashboard"));
+    shell(table, "/games", QStringLiteral("games_hub_title"), unlessEnabled(env, &ThemeProvider::gamesEnabled, "/dashboard"));
+    shell(table, "/memory-game", QStringLiteral("memory_game_title"),
           unlessEnabled(env, &ThemeProvider::memoryGameEnabled, "/games"));
-    shell(table, "/sliding-puzzle", QStringLiteral("Sliding puzzle"),
+    shell(table, "/sliding-puzzle", QStringLiteral("sliding_puzzle_title"),
           unlessEnabled(env, &ThemeProvider::slidingPuzzleEnabled, "/games"));
-    shell(table, "/hangman", QStringLiteral("Hangman"), unlessEnabled(env, &ThemeProvider::hangmanEnabled, "/games"));
-    shell(table, "/operation-log", QStringLiteral("Operation log"),
+    shell(table, "/hangman", QStringLiteral("hangman_title"), unlessEnabled(env, &ThemeProvider::hangmanEnabled, "/games"));
+    shell(table, "/operation-log", QStringLiteral("operation_log_title"),
           unlessEnabled(env, &ThemeProvider::operationLogViewerEnabled, "/settings"));
-    shell(table, "/library-completeness", QStringLiteral("Library completeness"));
-    shell(table, "/peer-view", QStringLiteral("Peer view"));
-    shell(table, "/recommendations", QStringLiteral("Recommendations"));
-    shell(table, "/authors/:name", QStringLiteral("Author"));
+    shell(table, "/library-completeness", QStringLiteral("completeness_title"));
+    shell(table, "/peer-view", QStringLiteral("peer_view_title"));
+    shell(table, "/recommendations", QStringLiteral("recommendations_title"));
+    shell(table, "/authors/:name", QStringLiteral("author_title"));
 }
 
 }  // namespace app_routes

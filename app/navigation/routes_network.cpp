@@ -30,26 +30,26 @@ RouteRedirect whenExactly(const char* path, const char* target) {
 }  // namespace
 
 void registerNetworkRoutes(RouteTable& table, const RouteEnv&) {
-    shell(table, "/network", QStringLiteral("Network"), networkToRequests);
-    shell(table, "/network/contact/:id", QStringLiteral("Contact"));
-    shell(table, "/contacts", QStringLiteral("Network"), whenExactly("/contacts", "/network"));
-    shell(table, "/contacts/add", QStringLiteral("Add a contact"));
-    shell(table, "/contacts/:id", QStringLiteral("Contact"));
-    shell(table, "/scan", QStringLiteral("Scan"));
-    table.add({.pattern = QStringLiteral("/p2p"), .inShell = true, .title = QStringLiteral("Network"),
+    shell(table, "/network", QStringLiteral("nav_network"), networkToRequests);
+    shell(table, "/network/contact/:id", QStringLiteral("contact_details_title"));
+    shell(table, "/contacts", QStringLiteral("nav_network"), whenExactly("/contacts", "/network"));
+    shell(table, "/contacts/add", QStringLiteral("add_contact_title"));
+    shell(table, "/contacts/:id", QStringLiteral("contact_details_title"));
+    shell(table, "/scan", QStringLiteral("scan_isbn_title"));
+    table.add({.pattern = QStringLiteral("/p2p"), .inShell = true, .title = QStringLiteral("nav_network"),
                .redirect = [](const RouteMatch&) -> std::optional<QString> { return QStringLiteral("/network"); }});
-    shell(table, "/requests", QStringLiteral("Loans and requests"));
-    shell(table, "/profile", QStringLiteral("Profile"));
-    shell(table, "/peers", QStringLiteral("Network"));
-    shell(table, "/peers/:id/books", QStringLiteral("Library of a peer"), {},
-          placeholderChecked(QStringLiteral("Library of a peer"), [](const RouteMatch& m) { route_args::peerBookListArgs(m); }));
-    shell(table, "/peers/:id/details", QStringLiteral("Peer details"), {},
-          placeholderChecked(QStringLiteral("Peer details"), [](const RouteMatch& m) {
+    shell(table, "/requests", QStringLiteral("loans_menu"));
+    shell(table, "/profile", QStringLiteral("profile"));
+    shell(table, "/peers", QStringLiteral("nav_network"));
+    shell(table, "/peers/:id/books", QStringLiteral("peer_library_title"), {},
+          placeholderChecked(QStringLiteral("peer_library_title"), [](const RouteMatch& m) { route_args::peerBookListArgs(m); }));
+    shell(table, "/peers/:id/details", QStringLiteral("peer_details_title"), {},
+          placeholderChecked(QStringLiteral("peer_details_title"), [](const RouteMatch& m) {
               // The relation model is not built yet: a map extra stands for it meanwhile.
               if (m.extra.isNull()) throw ArgumentError("the peer details need the library relation as extra");
           }));
-    shell(table, "/peers/search", QStringLiteral("Find a library"));
-    shell(table, "/statistics", QStringLiteral("Statistics"));
+    shell(table, "/peers/search", QStringLiteral("find_library_title"));
+    shell(table, "/statistics", QStringLiteral("library_insights"));
 }
 
 }  // namespace app_routes

@@ -16,22 +16,22 @@ void shell(RouteTable& table, const char* pattern, const QString& title, RouteRe
 }  // namespace
 
 void registerSettingsAndHelpRoutes(RouteTable& table, const RouteEnv&) {
-    shell(table, "/settings", QStringLiteral("Settings"));
-    shell(table, "/settings/migration-wizard", QStringLiteral("Import wizard"));
-    shell(table, "/directory", QStringLiteral("Network"), [](const RouteMatch& match) -> std::optional<QString> {
+    shell(table, "/settings", QStringLiteral("nav_settings"));
+    shell(table, "/settings/migration-wizard", QStringLiteral("migration_wizard_screen_title"));
+    shell(table, "/directory", QStringLiteral("nav_network"), [](const RouteMatch& match) -> std::optional<QString> {
         if (match.path != QLatin1String("/directory")) return std::nullopt;
         return QStringLiteral("/network?tab=discover");
     });
-    shell(table, "/directory/:nodeId", QStringLiteral("Library catalogue"));
-    shell(table, "/notifications", QStringLiteral("Notifications"));
-    shell(table, "/help", QStringLiteral("Help"));
-    shell(table, "/animations-test", QStringLiteral("Animations test"));
-    shell(table, "/network-search", QStringLiteral("Search the network"));
-    shell(table, "/shelves", QStringLiteral("Shelves"));
-    shell(table, "/feedback", QStringLiteral("Feedback"));
-    shell(table, "/collections", QStringLiteral("Collections"));
-    shell(table, "/collections/:id", QStringLiteral("Collection"), {},
-          placeholderChecked(QStringLiteral("Collection"), [](const RouteMatch& m) {
+    shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"));
+    shell(table, "/notifications", QStringLiteral("notifications_title"));
+    shell(table, "/help", QStringLiteral("help_title"));
+    shell(table, "/animations-test", QStringLiteral("animations_test_title"));
+    shell(table, "/network-search", QStringLiteral("network_search_title"));
+    shell(table, "/shelves", QStringLiteral("shelves"));
+    shell(table, "/feedback", QStringLiteral("feedback_title"));
+    shell(table, "/collections", QStringLiteral("collections"));
+    shell(table, "/collections/:id", QStringLiteral("collection_title"), {},
+          placeholderChecked(QStringLiteral("collection_title"), [](const RouteMatch& m) {
               if (m.extra.isNull()) throw ArgumentError("the collection page needs the collection as extra");
           }));
 }

@@ -1,19 +1,30 @@
 #pragma once
 
 // The application's window: it hosts the router's view and turns a close into the application's
-// quit, which first shuts the core down.
+// quit, which first shuts the core down. It wears the application icon, titles itself after the
+// page shown, and comes back where and as large as the user left it.
 
+#include <QPointer>
 #include <QWidget>
+
+class PreferencesStore;
+class QStackedWidget;
 
 class MainWindow final : public QWidget {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(MainWindow)
 
 public:
-    explicit MainWindow(QWidget* content, QWidget* parent = nullptr);
+    // `store` keeps the window's place between runs; the application's preferences by default.
+    explicit MainWindow(QWidget* content, QWidget* parent = nullptr, PreferencesStore* store = nullptr);
+
+    // The preference that holds the window's place (the base64 of QWidget::saveGeometry).
+    static QString geometryKey();
 
     // A close asked by the user or the session; the window stays until the quit has run.
     void allowClose() { _closeAllowed = true; }
+    // Stores the window's place and size now.
+    void saveGeometryNow() const;
 
 signals:
     void closeRequested();
@@ -22,5 +33,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void followPageTitle();
+    void updateTitle();
+
+    PreferencesStore& _store;
+    QPointer<QStackedWidget> _pages;
+    QPointer<QWidget> _titledPage;
     bool _closeAllowed = false;
 };

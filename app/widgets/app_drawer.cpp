@@ -1,6 +1,7 @@
 #include "widgets/app_drawer.h"
 
-#include <QMouseEvent>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
@@ -8,6 +9,7 @@
 
 #include "theme/app_design.h"
 #include "widgets/material_icon.h"
+#include "widgets/painted_button_accessible.h"
 #include "widgets/shell_text_keys.h"
 
 namespace {
@@ -17,15 +19,29 @@ constexpr int kDrawerWidth = 304;
 }  // namespace
 
 DrawerTile::DrawerTile(const QString& icon, const QString& label, bool selected, const ThemeData& theme, QWidget* parent)
-    : QWidget(parent), _icon(icon), _label(label), _selected(selected), _theme(theme) {
+    : QAbstractButton(parent), _icon(icon), _label(label), _selected(selected), _theme(theme) {
+    painted_button_accessible::install();
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(48);
+    setText(label);
     setAccessibleName(label);
+    connect(this, &QAbstractButton::clicked, this, &DrawerTile::tapped);
+}
+
+void DrawerTile::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void DrawerTile::setExpandable(bool expandable, bool expanded) {
     _expandable = expandable;
     _expanded = expanded;
+    setProperty("expandable", expandable);
+    setProperty("expanded", expandable && expanded);
     update();
 }
 
@@ -45,6 +61,11 @@ void DrawerTile::paintEvent(QPaintEvent*) {
         p.setBrush(withAlpha(primary, 0.08));
         p.drawRoundedRect(box, 8, 8);
     }
+    if (hasFocus()) {
+        p.setPen(QPen(primary, 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(box.adjusted(1, 1, -1, -1), 8, 8);
+    }
     const QColor fg = _selected ? primary : _theme.colors.onSurface;
     const QColor iconColor = _selected ? primary : _theme.colors.onSurfaceVariant;
     material_icon::paint(p, QRectF(box.left() + 12, box.center().y() - 12, 24, 24), _icon, iconColor, 24);
@@ -62,9 +83,6 @@ void DrawerTile::paintEvent(QPaintEvent*) {
     }
 }
 
-void DrawerTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit tapped();
-}
 
 DrawerHeader::DrawerHeader(const QString& themeStyle, const QString& subtitle, QWidget* parent)
     : QWidget(parent), _themeStyle(themeStyle), _subtitle(subtitle) {
@@ -95,8 +113,11 @@ void DrawerHeader::paintEvent(QPaintEvent*) {
 
 AppDrawer::AppDrawer(QWidget* host, const QList<nav_shell::DrawerEntry>& entries, const QString& path,
                      const QString& themeStyle, const ThemeData& theme, const TranslateFn& translate)
-    : ModalOverlay(host), _path(path), _theme(theme), _translate(translate) {
+    : ModalOverlay(host), _path(path), _theme(theme), _translate(translate), _focusBefore(QApplication::focusWidget()) {
     setObjectName(QStringLiteral("appDrawer"));
+    connect(this, &ModalOverlay::closed, this, [this] {
+        if (_focusBefore && _focusBefore->isVisible()) _focusBefore->setFocus(Qt::OtherFocusReason);
+    });
     const QString navLabel = translate(shell_keys::navigation);
     setAccessibleName(navLabel);
     auto* bg = static_cast<RoundedPanel*>(panel());
@@ -177,5 +198,47 @@ void AppDrawer::addEntry(QWidget* list, const nav_shell::DrawerEntry& entry, int
 }
 
 QList<DrawerTile*> AppDrawer::tiles() const { return findChildren<DrawerTile*>(); }
+
+QList<DrawerTile*> AppDrawer::focusableTiles() const {
+    QList<DrawerTile*> out;
+    for (DrawerTile* tile : tiles()) {
+        if (!tile->isHidden()) out.append(tile);
+    }
+    return out;
+}
+
+void AppDrawer::takeFocus() {
+    const QList<DrawerTile*> shown = focusableTiles();
+    if (shown.isEmpty()) {
+        setFocus(Qt::PopupFocusReason);
+        return;
+    }
+    DrawerTile* target = shown.first();
+    for (DrawerTile* tile : shown) {
+        if (tile->isSelected()) {
+            target = tile;
+            break;
+        }
+    }
+    target->setFocus(Qt::PopupFocusReason);
+}
+
+bool AppDrawer::focusNextPrevChild(bool next) {
+    const QList<DrawerTile*> shown = focusableTiles();
+    if (shown.isEmpty()) return false;
+    const qsizetype at = shown.indexOf(qobject_cast<DrawerTile*>(QApplication::focusWidget()));
+    const qsizetype n = shown.size();
+    const qsizetype target = at < 0 ? 0 : ((at + (next ? 1 : -1)) % n + n) % n;
+    shown[target]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void AppDrawer::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) {
+        focusNextPrevChild(event->key() == Qt::Key_Down);
+        return;
+    }
+    ModalOverlay::keyPressEvent(event);
+}
 
 void AppDrawer::placePanel() { panel()->setGeometry(0, 0, std::min(kDrawerWidth, width()), height()); }

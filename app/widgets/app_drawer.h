@@ -3,7 +3,9 @@
 // The side drawer of the shell: a gradient header with the product name, then the main sections,
 // with the games group folded under one tile. Tapping an item closes the drawer, then reports it.
 
+#include <QAbstractButton>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,7 +14,9 @@
 #include "widgets/modal_overlay.h"
 #include "widgets/nav_shell_items.h"
 
-class DrawerTile final : public QWidget {
+// A row of the drawer and of the More sheet: painted, but a real button (Tab, Space, Enter,
+// accessible name; the games group reports its expanded state).
+class DrawerTile final : public QAbstractButton {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(DrawerTile)
 
@@ -31,7 +35,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QString _icon;
@@ -53,6 +57,9 @@ public:
 
     QList<DrawerTile*> tiles() const;
     bool gamesExpanded() const { return _gamesExpanded; }
+    // Takes the keyboard focus (the selected item, else the first); the widget that had it
+    // gets it back when the drawer closes.
+    void takeFocus();
 
 signals:
     // After the drawer closed.
@@ -60,8 +67,12 @@ signals:
 
 protected:
     void placePanel() override;
+    // Tab stays among the drawer's items while it is open.
+    bool focusNextPrevChild(bool next) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QList<DrawerTile*> focusableTiles() const;
     void addEntry(QWidget* list, const nav_shell::DrawerEntry& entry, int indent);
 
     QString _path;
@@ -69,6 +80,7 @@ private:
     TranslateFn _translate;
     bool _gamesExpanded = false;
     QList<QWidget*> _gameChildren;
+    QPointer<QWidget> _focusBefore;
 };
 
 // The drawer header: the header gradient, the product name and the subtitle.

@@ -7,10 +7,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QHelpEvent>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QToolTip>
 
 #include "theme/app_design.h"
 #include "widgets/material_icon.h"
+#include "widgets/painted_button_accessible.h"
 
 namespace {
 
@@ -27,6 +30,49 @@ QFont labelFont(const ThemeData& theme, int pixelSize, int weight) {
 
 }  // namespace
 
+NavDestinationButton::NavDestinationButton(NavDestinationBar* bar, int index)
+    : QAbstractButton(bar), _bar(bar), _index(index) {
+    painted_button_accessible::install();
+    setObjectName(QStringLiteral("navDestination%1").arg(index));
+    setCheckable(true);
+    // Tab and the shortcut reach it; a mouse click does not leave a focus ring behind.
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    connect(this, &QAbstractButton::clicked, bar, [bar, index] { emit bar->destinationTapped(index); });
+}
+
+void NavDestinationButton::paintEvent(QPaintEvent*) {
+    // The bar paints every destination beneath its buttons.
+}
+
+void NavDestinationButton::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        click();
+        return;
+    }
+    if (key == _bar->nextKey() || key == _bar->previousKey()) {
+        _bar->focusNeighbour(_index, key == _bar->nextKey() ? 1 : -1);
+        return;
+    }
+    if (key == Qt::Key_Home || key == Qt::Key_End) {
+        const int target = key == Qt::Key_Home ? 0 : int(_bar->buttons().size()) - 1;
+        _bar->focusNeighbour(target, 0);
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
+}
+
+void NavDestinationButton::focusInEvent(QFocusEvent* event) {
+    QAbstractButton::focusInEvent(event);
+    _bar->update();
+}
+
+void NavDestinationButton::focusOutEvent(QFocusEvent* event) {
+    QAbstractButton::focusOutEvent(event);
+    _bar->update();
+}
+
 NavDestinationBar::NavDestinationBar(QWidget* parent) : QWidget(parent), _theme(ThemeData::current()) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -34,17 +80,71 @@ NavDestinationBar::NavDestinationBar(QWidget* parent) : QWidget(parent), _theme(
 
 void NavDestinationBar::setDestinations(const QList<NavDestination>& destinations) {
     _destinations = destinations;
+    // The buttons are kept while the count stays, so a refresh does not drop the keyboard focus.
+    const int focused = [this] {
+        for (NavDestinationButton* b : std::as_const(_buttons)) {
+            if (b->hasFocus()) return b->index();
+        }
+        return -1;
+    }();
+    while (_buttons.size() > _destinations.size()) delete _buttons.takeLast();
+    while (_buttons.size() < _destinations.size()) {
+        auto* button = new NavDestinationButton(this, int(_buttons.size()));
+        button->show();
+        _buttons.append(button);
+    }
+    if (focused >= 0 && !_buttons.isEmpty()) focusNeighbour(std::min<int>(focused, int(_buttons.size()) - 1), 0);
+    updateButtonTexts();
+    placeButtons();
     updateGeometry();
     update();
 }
 
+void NavDestinationBar::updateButtonTexts() {
+    for (int i = 0; i < _buttons.size(); ++i) {
+        NavDestinationButton* b = _buttons[i];
+        const NavDestination& d = _destinations[i];
+        b->setText(d.label);
+        b->setAccessibleName(d.label);
+        const QString badge = d.showsBadge ? badgeLabel(_badgeCount) : QString();
+        b->setAccessibleDescription(badge);
+        b->setChecked(i == _selected);
+        // Alt and the destination's number, as in tabbed applications.
+        b->setShortcut(i < 9 ? QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + i)) : QKeySequence());
+        const QString keys = b->shortcut().toString(QKeySequence::NativeText);
+        b->setToolTip(keys.isEmpty() ? d.label : QStringLiteral("%1 (%2)").arg(d.label, keys));
+    }
+}
+
+NavDestinationButton* NavDestinationBar::button(int index) const {
+    return index >= 0 && index < _buttons.size() ? _buttons[index] : nullptr;
+}
+
+void NavDestinationBar::focusNeighbour(int from, int step) {
+    const int n = int(_buttons.size());
+    if (n == 0) return;
+    const int target = ((from + step) % n + n) % n;
+    _buttons[target]->setFocus(Qt::TabFocusReason);
+}
+
+void NavDestinationBar::placeButtons() {
+    for (int i = 0; i < _buttons.size(); ++i) _buttons[i]->setGeometry(destinationRect(i));
+}
+
+void NavDestinationBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeButtons();
+}
+
 void NavDestinationBar::setSelectedIndex(int index) {
     _selected = index;
+    for (int i = 0; i < _buttons.size(); ++i) _buttons[i]->setChecked(i == index);
     update();
 }
 
 void NavDestinationBar::setBadgeCount(int count) {
     _badgeCount = count;
+    updateButtonTexts();
     update();
 }
 
@@ -79,6 +179,16 @@ bool NavDestinationBar::event(QEvent* event) {
         return true;
     }
     return QWidget::event(event);
+}
+
+void NavDestinationBar::paintFocusRing(QPainter& painter, int index, const QRectF& indicator) const {
+    const NavDestinationButton* b = button(index);
+    if (!b || !b->hasFocus()) return;
+    painter.save();
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(_theme.colors.primary, 2));
+    painter.drawRoundedRect(indicator.adjusted(-3, -3, 3, 3), indicator.height() / 2 + 3, indicator.height() / 2 + 3);
+    painter.restore();
 }
 
 void NavDestinationBar::paintBadge(QPainter& painter, const QPointF& iconTopRight) const {
@@ -133,6 +243,7 @@ void NavigationRail::paintEvent(QPaintEvent*) {
         const QRectF iconBox(indicator.center().x() - 12, indicator.center().y() - 12, 24, 24);
         material_icon::paint(p, iconBox, icon, iconColor, 24);
         if (d.showsBadge) paintBadge(p, iconBox.topRight());
+        paintFocusRing(p, i, indicator);
         p.setFont(labelFont(_theme, 14, selected ? 600 : 400));
         p.setPen(selected ? primary : withAlpha(_theme.colors.onSurface, 0.7));
         const QRect labelBox(r.left() + 4, int(indicator.bottom()) + 4, r.width() - 8, 22);
@@ -177,6 +288,7 @@ void BottomNavBar::paintEvent(QPaintEvent*) {
         const QRectF iconBox(indicator.center().x() - 12, indicator.center().y() - 12, 24, 24);
         material_icon::paint(p, iconBox, icon, selected ? selectedColor : withAlpha(c.onSurface, 0.7), 24);
         if (d.showsBadge) paintBadge(p, iconBox.topRight());
+        paintFocusRing(p, i, indicator);
         p.setFont(labelFont(_theme, 11, selected ? 600 : 500));
         p.setPen(c.onSurface);
         const QRect labelBox(r.left() + 2, 50, r.width() - 4, 18);

@@ -1,10 +1,14 @@
 #include "widgets/scaffold_with_nav.h"
 
+#include <utility>
+
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -17,6 +21,17 @@
 #include "widgets/nav_more_sheet.h"
 #include "widgets/shell_navigator.h"
 #include "widgets/shell_text_keys.h"
+
+namespace {
+
+// The route whose destination had the keyboard focus when it was activated: the router builds a
+// new shell for the new location, and that shell gives the focus back to the same destination.
+QString& handedFocusRoute() {
+    static QString route;
+    return route;
+}
+
+}  // namespace
 
 ScaffoldWithNav::ScaffoldWithNav(ThemeProvider& settings, ShellNavigator& navigator, TranslateFn translate, QWidget* parent)
     : QWidget(parent), _settings(settings), _navigator(navigator), _translate(std::move(translate)) {
@@ -79,8 +94,15 @@ ScaffoldWithNav::~ScaffoldWithNav() = default;
 
 void ScaffoldWithNav::setChild(QWidget* page) {
     if (!page) return;
-    if (_pages->indexOf(page) < 0) _pages->addWidget(page);
+    if (_pages->indexOf(page) < 0) {
+        _pages->addWidget(page);
+        // The window is titled after the page shown.
+        connect(page, &QWidget::windowTitleChanged, this, [this, page](const QString& title) {
+            if (child() == page) setWindowTitle(title);
+        });
+    }
     _pages->setCurrentWidget(page);
+    setWindowTitle(page->windowTitle());
 }
 
 QWidget* ScaffoldWithNav::child() const { return _pages->currentWidget(); }
@@ -105,7 +127,7 @@ void ScaffoldWithNav::setPendingRequestCount(int count) {
 
 QWidget* ScaffoldWithNav::railArea() const { return _railScroll; }
 
-AppDrawer* ScaffoldWithNav::openDrawerOverlay() const { return _drawer.data(); }
+AppDrawer* ScaffoldWithNav::openDrawerOverlay() const { return _drawer && !_drawer->isHidden() ? _drawer.data() : nullptr; }
 
 int ScaffoldWithNav::windowWidth() const { return window()->width(); }
 
@@ -114,6 +136,7 @@ QString ScaffoldWithNav::currentPath() const { return locationPath(_navigator.lo
 void ScaffoldWithNav::refresh() {
     _theme = buildThemeData(_settings.themeStyle(), _settings.bannerColor());
     const nav_shell::ModuleSwitches switches = nav_shell::ModuleSwitches::from(_settings);
+    const nav_shell::Layout previousLayout = _layout;
     _layout = nav_shell::chooseLayout(windowWidth(), _settings.bottomNavEnabled());
     const QString path = currentPath();
 
@@ -129,6 +152,7 @@ void ScaffoldWithNav::refresh() {
     _rail->setBadgeCount(_pending);
     _railScroll->setFixedWidth(_rail->sizeHint().width());
     _railScroll->setAccessibleName(_translate(shell_keys::navigation));
+    _rail->setAccessibleName(_translate(shell_keys::navigation));
     QPalette railPal = _railScroll->palette();
     railPal.setColor(QPalette::Window, _theme.colors.surface);
     _railScroll->setPalette(railPal);
@@ -158,16 +182,18 @@ void ScaffoldWithNav::refresh() {
     if (!hasDrawer() && _drawer) _drawer->close();
     if (_flashBar) _flashBar->setProperty("applyTopInset", flashBarAppliesTopInset());
     update();
+    if (_layout != previousLayout) emit layoutChanged();
 }
 
 void ScaffoldWithNav::openDrawer() {
-    if (!hasDrawer() || _drawer) return;
+    // A drawer on its way out (hidden, deleted later) gives way to the new one.
+    if (!hasDrawer() || (_drawer && !_drawer->isHidden())) return;
     _drawer = new AppDrawer(window(), nav_shell::buildDrawerEntries(nav_shell::ModuleSwitches::from(_settings)),
                             currentPath(), _settings.themeStyle(), _theme, _translate);
     connect(_drawer, &AppDrawer::itemTapped, this, &ScaffoldWithNav::onDrawerItem);
     _drawer->show();
     _drawer->raise();
-    _drawer->setFocus();
+    _drawer->takeFocus();
 }
 
 void ScaffoldWithNav::openMoreSheet() {
@@ -183,11 +209,13 @@ void ScaffoldWithNav::openMoreSheet() {
 
 void ScaffoldWithNav::onRailTapped(int index) {
     if (index < 0 || index >= _navItems.size()) return;
+    handFocusOn(_rail, index, _navItems[index].route);
     _navigator.go(_navItems[index].route);
 }
 
 void ScaffoldWithNav::onBottomTapped(int index) {
     if (index >= 0 && index < _bottomItems.size()) {
+        handFocusOn(_bottomBar, index, _bottomItems[index].route);
         _navigator.go(_bottomItems[index].route);
     } else if (index == _bottomItems.size()) {
         openMoreSheet();
@@ -207,6 +235,47 @@ void ScaffoldWithNav::onDrawerItem(const QString& route) {
         return;
     }
 }
+
+void ScaffoldWithNav::handFocusOn(const NavDestinationBar* bar, int index, const QString& route) {
+    const NavDestinationButton* button = bar->button(index);
+    handedFocusRoute() = button && button->hasFocus() ? route : QString();
+}
+
+void ScaffoldWithNav::takeHandedFocus() {
+    const QString route = std::exchange(handedFocusRoute(), QString());
+    if (route.isEmpty()) return;
+    NavDestinationBar* bar = nullptr;
+    int index = -1;
+    if (_layout == nav_shell::Layout::Rail) {
+        bar = _rail;
+        for (int i = 0; i < _navItems.size() && index < 0; ++i) {
+            if (_navItems[i].route == route) index = i;
+        }
+    } else if (_layout == nav_shell::Layout::BottomBar) {
+        bar = _bottomBar;
+        for (int i = 0; i < _bottomItems.size() && index < 0; ++i) {
+            if (_bottomItems[i].route == route) index = i;
+        }
+    }
+    if (bar && index >= 0) bar->focusNeighbour(index, 0);
+}
+
+void ScaffoldWithNav::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (handedFocusRoute().isEmpty()) return;
+    // After the old shell has left the screen, which moves the focus on its way out.
+    QTimer::singleShot(0, this, &ScaffoldWithNav::takeHandedFocus);
+}
+
+AppBarServices ScaffoldWithNav::appBarServices() const {
+    AppBarServices services = _appBarServices;
+    if (!services.settings) services.settings = &_settings;
+    if (!services.navigator) services.navigator = &_navigator;
+    if (!services.translate) services.translate = _translate;
+    return services;
+}
+
+void ScaffoldWithNav::setAppBarServices(AppBarServices services) { _appBarServices = std::move(services); }
 
 void ScaffoldWithNav::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
@@ -244,9 +313,29 @@ bool usesNavigationRail(const QWidget* context) {
     return context && nav_shell::usesNavigationRailAt(context->window()->width());
 }
 
+namespace {
+
+// The menu button: Enter presses it as Space does.
+class DrawerMenuButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QToolButton::keyPressEvent(event);
+    }
+};
+
+}  // namespace
+
 QToolButton* buildDrawerLeading(QWidget* context, const ThemeProvider& settings, const TranslateFn& translate) {
     if (usesNavigationRail(context) || settings.bottomNavEnabled()) return nullptr;
-    auto* button = new QToolButton(context);
+    auto* button = new DrawerMenuButton(context);
+    button->setFocusPolicy(Qt::TabFocus);
     button->setObjectName(QStringLiteral("drawerMenuButton"));
     button->setIcon(material_icon::icon(QStringLiteral("menu"), Qt::white, 24));
     button->setIconSize(QSize(24, 24));
@@ -254,7 +343,9 @@ QToolButton* buildDrawerLeading(QWidget* context, const ThemeProvider& settings,
     button->setCursor(Qt::PointingHandCursor);
     button->setToolTip(translate(shell_keys::openMenu));
     button->setAccessibleName(button->toolTip());
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; padding: 8px; }"));
+    button->setStyleSheet(QStringLiteral("QToolButton { border: 2px solid transparent; border-radius: 8px;"
+                                         " background: transparent; padding: 6px; }"
+                                         "QToolButton:focus { border-color: white; }"));
     QObject::connect(button, &QToolButton::clicked, button, [button] {
         if (ScaffoldWithNav* scaffold = ScaffoldWithNav::of(button)) scaffold->openDrawer();
     });

@@ -14,9 +14,11 @@
 #include "theme/theme_data.h"
 #include "utils/translation_lookup.h"
 #include "widgets/nav_shell_items.h"
+#include "widgets/tomekin_app_bar.h"
 
 class AppDrawer;
 class BottomNavBar;
+class NavDestinationBar;
 class NavigationRail;
 class QScrollArea;
 class QStackedWidget;
@@ -71,15 +73,28 @@ public:
     // The shell around `context`, if any.
     static ScaffoldWithNav* of(QWidget* context);
 
+    // What the app bars of the pages inside this shell are built with: the shell's settings,
+    // navigator and lookup, plus what the root handed over (notifications, rename hooks...).
+    AppBarServices appBarServices() const;
+    void setAppBarServices(AppBarServices services);
+
+signals:
+    // The navigation switched between rail, bottom bar and drawer (the menu button comes or goes).
+    void layoutChanged();
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onRailTapped(int index);
     void onBottomTapped(int index);
     void onDrawerItem(const QString& route);
+    // Keeps the keyboard on the navigation across the shell that the move builds.
+    void handFocusOn(const NavDestinationBar* bar, int index, const QString& route);
+    void takeHandedFocus();
     int windowWidth() const;
     QString currentPath() const;
 
@@ -92,6 +107,7 @@ private:
     QList<nav_shell::NavItem> _navItems;
     QList<nav_shell::BottomNavItem> _bottomItems;
     int _pending = 0;
+    AppBarServices _appBarServices;
 
     QScrollArea* _railScroll = nullptr;
     NavigationRail* _rail = nullptr;

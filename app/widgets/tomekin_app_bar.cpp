@@ -1,9 +1,11 @@
 #include "widgets/tomekin_app_bar.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -16,6 +18,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/app_images.h"
 #include "widgets/material_icon.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/nav_shell_items.h"
@@ -33,6 +36,7 @@ QString kIsbnKey() { return QStringLiteral("isbn"); }
 QString kBooksPrefix() { return QStringLiteral("/books/"); }
 QString kSearchRoute() { return QStringLiteral("/search/external"); }
 QString kProfileRoute() { return QStringLiteral("/profile"); }
+QString kNotificationsRoute() { return QStringLiteral("/notifications"); }
 
 }  // namespace
 
@@ -100,14 +104,43 @@ void drawFadingText(QPainter& painter, const QRectF& box, const QString& text, c
     painter.drawImage(box.topLeft(), layer);
 }
 
-class PressArea : public QWidget {
+// A painted control of the bar that is still a real button: Tab reaches it, Space and Enter
+// press it, and assistive technology reads its name.
+class PressArea : public QAbstractButton {
 public:
     std::function<void()> onPress;
-    explicit PressArea(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+    explicit PressArea(QWidget* parent) : QAbstractButton(parent) {
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        connect(this, &QAbstractButton::clicked, this, [this] {
+            if (onPress) onPress();
+        });
+    }
 
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onPress) onPress();
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QAbstractButton::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QAbstractButton::focusOutEvent(event);
+        update();
+    }
+    // The keyboard focus ring: white on the header gradient.
+    void paintFocusRing(QPainter& p, const QRectF& box, qreal radius) const {
+        if (!hasFocus()) return;
+        p.save();
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(Qt::white, 2));
+        p.drawRoundedRect(box.adjusted(-1, -1, 1, 1), radius, radius);
+        p.restore();
     }
 };
 
@@ -150,6 +183,7 @@ protected:
         } else {
             material_icon::paint(p, box, QStringLiteral("bolt"), Qt::white, 22);
         }
+        paintFocusRing(p, box, 12);
     }
 
 private:
@@ -185,6 +219,7 @@ protected:
             p.drawRoundedRect(box, style.radius, style.radius);
         }
         material_icon::paint(p, box, _icon, Qt::white, 24);
+        paintFocusRing(p, box, _styled ? AppDesign::headerIconButtonStyle().radius : box.height() / 2);
         if (_badge.isEmpty()) return;
         QFont f = font();
         f.setPixelSize(10);
@@ -251,6 +286,7 @@ protected:
         p.setPen(QPen(withAlpha(Qt::white, 0.5), 2));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(circle.adjusted(1, 1, -1, -1));
+        paintFocusRing(p, circle.adjusted(-2, -2, 2, 2), circle.height() / 2 + 2);
     }
 
 private:
@@ -258,6 +294,14 @@ private:
     QColor _fill = Qt::white;
     QPixmap _image;
 };
+
+}  // namespace
+
+QAbstractButton* buildHeaderIconButton(const QString& icon, const QString& tooltip, QWidget* parent) {
+    return new HeaderIconButton(icon, tooltip, true, parent);
+}
+
+namespace {
 
 std::optional<AvatarConfig> avatarOf(const ThemeProvider& settings) {
     if (!settings.avatarConfig()) return std::nullopt;
@@ -273,7 +317,10 @@ std::optional<AvatarConfig> avatarOf(const ThemeProvider& settings) {
 ShelvioLogo::ShelvioLogo(qreal size, QWidget* parent) : QWidget(parent) { setFixedSize(qRound(size), qRound(size)); }
 
 void ShelvioLogo::paintLogo(QPainter& painter, const QRectF& box) {
-    static const QPixmap asset(QStringLiteral(":/assets/logo_white.png"));
+    static const QPixmap asset = [] {
+        app_images::ensureLoaded();
+        return QPixmap(QStringLiteral(":/assets/logo_white.png"));
+    }();
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -296,22 +343,66 @@ void ShelvioLogo::paintEvent(QPaintEvent*) {
     paintLogo(p, rect());
 }
 
+namespace {
+
+// The logo and the library name are buttons of their own over the painted title.
+class TitleHotspot final : public PressArea {
+public:
+    using PressArea::PressArea;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        paintFocusRing(p, QRectF(rect()).adjusted(1, 1, -1, -1), 6);
+    }
+};
+
+}  // namespace
+
 AppBarTitle::AppBarTitle(const QString& title, QWidget* parent) : QWidget(parent), _titleText(title) {
     setObjectName(QStringLiteral("appBarTitle"));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(56);
+    auto* logo = new TitleHotspot(this);
+    logo->setObjectName(QStringLiteral("appBarLogoButton"));
+    logo->onPress = [this] { emit logoTapped(); };
+    _logoButton = logo;
+    auto* name = new TitleHotspot(this);
+    name->setObjectName(QStringLiteral("appBarNameButton"));
+    name->onPress = [this] { emit nameTapped(); };
+    _nameButton = name;
     relayout();
+}
+
+void AppBarTitle::setAccessibleTexts(const QString& goToLibrary, const QString& editLibraryName) {
+    _logoButton->setAccessibleName(goToLibrary);
+    _logoButton->setToolTip(goToLibrary);
+    _nameButton->setAccessibleDescription(editLibraryName);
+    _nameButton->setToolTip(editLibraryName);
 }
 
 void AppBarTitle::setLibraryName(const QString& name) {
     _name = name;
+    _nameButton->setAccessibleName(name);
+    placeHotspots();
     update();
+}
+
+void AppBarTitle::placeHotspots() {
+    const QRect logo = logoRect();
+    _logoButton->setGeometry(logo);
+    _logoButton->setVisible(!logo.isNull());
+    const QRect name = nameRect();
+    _nameButton->setGeometry(name.adjusted(-2, 0, 2, 0));
+    _nameButton->setVisible(!name.isNull());
 }
 
 void AppBarTitle::relayout() {
     _layout = layoutAppBarTitle(width(), [this](int size) {
         return QFontMetricsF(titleFont(size)).horizontalAdvance(_titleText);
     });
+    placeHotspots();
     update();
 }
 
@@ -387,9 +478,10 @@ TomekinAppBar::TomekinAppBar(AppBarServices services, TomekinAppBarOptions optio
     }
     _title = new AppBarTitle(_options.title, _toolbar);
     _title->setAccessibleName(_options.title);
-    _title->setAccessibleDescription(_services.translate ? _services.translate(shell_keys::goToLibrary) + QStringLiteral(", ") +
-                                                               _services.translate(shell_keys::editLibraryName)
-                                                         : QString());
+    if (_services.translate) {
+        _title->setAccessibleTexts(_services.translate(shell_keys::goToLibrary),
+                                   _services.translate(shell_keys::editLibraryName));
+    }
     row->addSpacing(_leading ? 8 : 12);
     row->addWidget(_title, 1);
     _actionsHost = new QWidget(_toolbar);
@@ -436,6 +528,7 @@ QWidget* TomekinAppBar::buildLeading() {
     if (!nav || !nav->canPop() || nav->location() == QLatin1String("/onboarding")) return nullptr;
     auto* back = new HeaderIconButton(QStringLiteral("arrow_back"), _services.translate(shell_keys::back), false, this);
     back->setObjectName(QStringLiteral("appBarBack"));
+    back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     back->onPress = [nav] { nav->pop(); };
     return back;
 }
@@ -446,7 +539,10 @@ void TomekinAppBar::rebuildActions() {
     const QString shownName = settings.libraryName().isEmpty() ? settings.buildDefaultLibraryName() : settings.libraryName();
     _title->setLibraryName(shownName);
 
-    // The screen's own widgets are kept; the built-in ones are made anew.
+    // The screen's own widgets are kept; the built-in ones are made anew (the keyboard focus
+    // moves to the new one of the same name).
+    QWidget* focused = QApplication::focusWidget();
+    const QString focusedName = focused && focused->parentWidget() == _actionsHost ? focused->objectName() : QString();
     auto* layout = static_cast<QHBoxLayout*>(_actionsHost->layout());
     while (QLayoutItem* item = layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -526,7 +622,44 @@ void TomekinAppBar::rebuildActions() {
         _avatar = button;
     }
     layout->addSpacing(8);
+    chainFocus();
+    if (!focusedName.isEmpty()) {
+        for (QWidget* w : _actionsHost->findChildren<QWidget*>(focusedName, Qt::FindDirectChildrenOnly)) {
+            if (w != focused) w->setFocus(Qt::OtherFocusReason);
+        }
+    }
     update();
+}
+
+QList<QWidget*> TomekinAppBar::focusControls() const {
+    QList<QWidget*> controls;
+    const auto take = [&controls](QWidget* w) {
+        if (w && w->focusPolicy() != Qt::NoFocus) controls.append(w);
+    };
+    take(_leading);
+    take(_title->logoButton());
+    take(_title->nameButton());
+    const QLayout* layout = _actionsHost->layout();
+    for (int i = 0; i < layout->count(); ++i) take(layout->itemAt(i)->widget());
+    return controls;
+}
+
+void TomekinAppBar::chainFocus() {
+    const QList<QWidget*> controls = focusControls();
+    for (qsizetype i = 1; i < controls.size(); ++i) QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
+
+void TomekinAppBar::placeFocusFirstIn(QWidget* screen) {
+    QList<QWidget*> order = focusControls();
+    if (!screen || order.isEmpty()) return;
+    // Widgets are appended to the window's chain as they are made, so a bar built after its
+    // screen's content would come last.
+    for (QWidget* w = screen->nextInFocusChain(); w && w != screen; w = w->nextInFocusChain()) {
+        if (w->focusPolicy() != Qt::NoFocus && screen->isAncestorOf(w) && !isAncestorOf(w) && !order.contains(w)) {
+            order.append(w);
+        }
+    }
+    for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void TomekinAppBar::openRenameDialog() {
@@ -547,7 +680,12 @@ void TomekinAppBar::openQuickActions() {
 }
 
 void TomekinAppBar::openNotifications() {
-    if (!_services.notifications || !_services.navigator || !_services.settings) return;
+    if (!_services.navigator || !_services.settings) return;
+    if (!_services.notifications) {
+        // Without the notification holder the bell leads to the notification list.
+        zone::spawn([](ShellNavigator& n) -> QCoro::Task<> { co_await n.push(kNotificationsRoute()); }(*_services.navigator));
+        return;
+    }
     showNotificationPopover(this, *_services.notifications, *_services.navigator, _services.settings->themeStyle(),
                             _services.translate, _services.now);
 }

@@ -82,6 +82,11 @@ struct TomekinAppBarOptions {
 };
 
 class AppBarTitle;
+class QAbstractButton;
+
+// A white icon button in the header icon-button style, as the bar's bell is (for a screen's own
+// actions and its extraAction); `tooltip` is also its accessible name.
+QAbstractButton* buildHeaderIconButton(const QString& icon, const QString& tooltip, QWidget* parent = nullptr);
 
 class TomekinAppBar final : public QWidget {
     Q_OBJECT
@@ -103,6 +108,12 @@ public:
     QWidget* scanButton() const { return _scan; }
     QWidget* searchButton() const { return _search; }
     QString bellBadgeText() const;
+    // The bar's keyboard-reachable controls in the order Tab visits them: leading, logo,
+    // library name, then the actions from left to right.
+    QList<QWidget*> focusControls() const;
+    // Orders Tab within `screen` (the bar's screen): the bar's controls first, then the rest of
+    // the screen in its present order.
+    void placeFocusFirstIn(QWidget* screen);
 
     void openRenameDialog();
     void openQuickActions();
@@ -118,6 +129,8 @@ protected:
 private:
     void rebuildActions();
     void refreshForWindowWidth();
+    // Keeps the bar's controls together, in their visual order, in the Tab order.
+    void chainFocus();
     QWidget* buildLeading();
 
     AppBarServices _services;
@@ -143,6 +156,10 @@ public:
     AppBarTitle(const QString& title, QWidget* parent = nullptr);
     void setLibraryName(const QString& name);
     QString libraryName() const { return _name; }
+    // The accessible names of the logo button and the hint of the library-name button.
+    void setAccessibleTexts(const QString& goToLibrary, const QString& editLibraryName);
+    QAbstractButton* logoButton() const { return _logoButton; }
+    QAbstractButton* nameButton() const { return _nameButton; }
     AppBarTitleLayout currentLayout() const { return _layout; }
     QRect logoRect() const;
     QRect nameRect() const;
@@ -160,7 +177,10 @@ protected:
 
 private:
     void relayout();
+    void placeHotspots();
 
+    QAbstractButton* _logoButton = nullptr;
+    QAbstractButton* _nameButton = nullptr;
     QString _titleText;
     QString _name;
     AppBarTitleLayout _layout;

@@ -132,7 +132,7 @@ inline const QHash<QString, QString>& english() {
         {"btm_network", "Network"},
         {"btm_loans", "Loans"},
         {"btm_profile", "Profile"},
-        {"btm_stats", "Stats"},
+        {"btm_stats", "Dashboard"},
         {"nav_my_library", "My library"},
         {"nav_dashboard", "Dashboard"},
         {"memory_game_title", "Memory"},

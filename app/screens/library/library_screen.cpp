@@ -1,7 +1,9 @@
 #include "screens/library/library_screen.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedWidget>
@@ -13,8 +15,11 @@
 #include "providers/theme_provider.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"
+#include "screens/placeholder_page.h"
 #include "theme/app_design.h"
 #include "widgets/material_icon.h"
+#include "widgets/scaffold_with_nav.h"
+#include "widgets/tomekin_app_bar.h"
 
 namespace {
 
@@ -45,6 +50,7 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     setObjectName(QStringLiteral("libraryScreen"));
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
     const TranslateFn& translate = _deps.translate;
+    setWindowTitle(translate(QStringLiteral("library")));
     _booksRefresh = new RefreshTrigger(this);
     _searchQuery = new SearchNotifier(this);
     _searchDebounce = new QTimer(this);
@@ -56,6 +62,7 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    _layout = layout;
 
     _header = new QStackedWidget(this);
     _header->setObjectName(QStringLiteral("libraryHeader"));
@@ -76,6 +83,7 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _tabs->addTab(translate(QStringLiteral("shelves")));
     QToolButton* search = iconButton(QStringLiteral("search"), translate(QStringLiteral("search_books")), tabRow);
     search->setObjectName(QStringLiteral("openSearch"));
+    _tabSearch = search;
     tabLayout->addWidget(_tabs);
     tabLayout->addStretch(1);
     tabLayout->addWidget(search);
@@ -138,9 +146,10 @@ void LibraryScreen::_buildShelvesTab() {
     _shelfList = nullptr;
     const std::optional<QString> tag = _shelfTagOf(_route);
     if (!tag) {
-        // The shelf browser belongs to the shelves screen; until it is there the tab stays empty.
-        auto* placeholder = new QLabel(_shelvesPage);
+        // The shelf browser belongs to the shelves screen; until it is there the tab says so.
+        auto* placeholder = new PlaceholderPage(QStringLiteral("shelves"), QStringLiteral("/shelves"), _shelvesPage);
         placeholder->setObjectName(QStringLiteral("shelvesPlaceholder"));
+        placeholder->setBackActionShown(false);
         _shelvesPage->layout()->addWidget(placeholder);
         return;
     }
@@ -160,6 +169,52 @@ void LibraryScreen::paintEvent(QPaintEvent* event) {
         painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
     }
     QWidget::paintEvent(event);
+}
+
+bool LibraryScreen::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) _ensureAppBar();
+    return handled;
+}
+
+void LibraryScreen::_ensureAppBar() {
+    ScaffoldWithNav* shell = ScaffoldWithNav::of(this);
+    if (!shell || shell == _shell) return;
+    if (_shell) disconnect(_shell, nullptr, this, nullptr);
+    _shell = shell;
+    // The menu button follows the shell's navigation: there with the drawer only.
+    connect(shell, &ScaffoldWithNav::layoutChanged, this, &LibraryScreen::_buildAppBar);
+    _buildAppBar();
+}
+
+void LibraryScreen::_buildAppBar() {
+    if (!_shell) return;
+    const AppBarServices services = _shell->appBarServices();
+    const TranslateFn& translate = _deps.translate;
+    if (_appBar) {
+        _appBar->hide();
+        _appBar->deleteLater();
+        _appBar = nullptr;
+    }
+    QAbstractButton* search = buildHeaderIconButton(QStringLiteral("search"), translate(QStringLiteral("search_books")));
+    search->setObjectName(QStringLiteral("appBarSearchBooks"));
+    search->setShortcut(QKeySequence::Find);
+    connect(search, &QAbstractButton::clicked, this, &LibraryScreen::openSearch);
+    TomekinAppBarOptions options;
+    options.title = translate(QStringLiteral("library"));
+    options.leading = services.settings ? buildDrawerLeading(this, *services.settings, translate) : nullptr;
+    options.automaticallyImplyLeading = false;
+    options.showScanAndSearch = false;
+    options.extraAction = search;
+    options.onBookAdded = [this] { notifyBooksChanged(); };
+    options.shelfId = _shelfTagOf(_route);
+    options.shelfName = options.shelfId;
+    _appBar = new TomekinAppBar(services, std::move(options), this);
+    _layout->insertWidget(0, _appBar);
+    // Tab visits the bar before the tabs and the list below it.
+    _appBar->placeFocusFirstIn(this);
+    // The search lives in the app bar now.
+    _tabSearch->hide();
 }
 
 void LibraryScreen::setRoute(const Route& route) {

@@ -7,15 +7,19 @@
 #include <optional>
 
 #include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include "screens/library/book_list_screen.h"
 
 class QLineEdit;
+class ScaffoldWithNav;
+class TomekinAppBar;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
+class QVBoxLayout;
 class QToolButton;
 class RefreshTrigger;
 class SearchNotifier;
@@ -50,9 +54,12 @@ public:
     BookListScreen* shelfTab() const { return _shelfList; }
     int currentTab() const;
     QLineEdit* searchField() const { return _searchField; }
+    // The app bar; built once the screen sits in the navigation shell.
+    TomekinAppBar* appBar() const { return _appBar; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void _onSearchChanged(const QString& text);
@@ -60,6 +67,9 @@ private:
     void _buildBooksList();
     void _buildShelvesTab();
     static std::optional<QString> _shelfTagOf(const Route& route);
+    // Builds the app bar when the shell around the screen is there and the bar is not yet.
+    void _ensureAppBar();
+    void _buildAppBar();
 
     Route _route;
     BookListScreen::Dependencies _deps;
@@ -75,4 +85,8 @@ private:
     BookListScreen* _booksList = nullptr;
     BookListScreen* _shelfList = nullptr;
     std::optional<QString> _booksKey;
+    QVBoxLayout* _layout = nullptr;
+    TomekinAppBar* _appBar = nullptr;
+    QToolButton* _tabSearch = nullptr;
+    QPointer<ScaffoldWithNav> _shell;
 };

@@ -1,0 +1,85 @@
+// The application window: the shipped icon, a title that follows the page shown, and the place
+// and size the user left it at, kept across starts when the window system closes it.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QWindow>
+
+#include "platform/preferences_store.h"
+#include "root/main_window.h"
+#include "services/translation_service.h"
+
+namespace {
+
+TEST(MainWindowLook, WearsTheApplicationIconInEverySize) {
+    QTemporaryDir dir;
+    IniPreferencesStore store(dir.filePath("prefs.ini"));
+    MainWindow window(new QWidget, nullptr, &store);
+    const QIcon icon = window.windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const QSize size : {QSize(16, 16), QSize(32, 32), QSize(48, 48), QSize(256, 256)}) {
+        EXPECT_TRUE(sizes.contains(size)) << size.width();
+    }
+    EXPECT_FALSE(icon.pixmap(32, 32).toImage().pixelColor(16, 16).alpha() == 0) << "the picture is there";
+    EXPECT_FALSE(QApplication::windowIcon().isNull()) << "dialogs wear it too";
+}
+
+TEST(MainWindowLook, TheTitleFollowsThePageShown) {
+    TranslationService::loadTranslations();
+    QTemporaryDir dir;
+    IniPreferencesStore store(dir.filePath("prefs.ini"));
+    auto* pages = new QStackedWidget;
+    MainWindow window(pages, nullptr, &store);
+    EXPECT_EQ(window.windowTitle(), "Shelvio");
+    auto* library = new QWidget;
+    library->setWindowTitle("Library");
+    pages->addWidget(library);
+    EXPECT_EQ(window.windowTitle(), "Library — Shelvio");
+    auto* untitled = new QWidget;
+    pages->addWidget(untitled);
+    pages->setCurrentWidget(untitled);
+    EXPECT_EQ(window.windowTitle(), "Shelvio");
+    untitled->setWindowTitle("Help");
+    EXPECT_EQ(window.windowTitle(), "Help — Shelvio") << "a page that titles itself later";
+}
+
+TEST(MainWindowPlace, ComesBackWhereTheUserLeftIt) {
+    QTemporaryDir dir;
+    IniPreferencesStore store(dir.filePath("prefs.ini"));
+    const QRect left(40, 50, 640, 420);
+    {
+        MainWindow window(new QWidget, nullptr, &store);
+        EXPECT_EQ(window.size(), QSize(1100, 760)) << "the first start";
+        window.setGeometry(left);
+        window.show();
+        QApplication::processEvents();
+        int requests = 0;
+        QObject::connect(&window, &MainWindow::closeRequested, &window, [&] { ++requests; });
+        // The user asks to close: the place is kept and the quit begins.
+        ASSERT_NE(window.windowHandle(), nullptr);
+        window.windowHandle()->close();
+        EXPECT_EQ(requests, 1);
+        EXPECT_TRUE(window.isVisible()) << "the window stays until the quit has run";
+        EXPECT_TRUE(store.containsKey(MainWindow::geometryKey())) << "the place is kept";
+    }
+    MainWindow again(new QWidget, nullptr, &store);
+    EXPECT_EQ(again.geometry().size(), left.size());
+    EXPECT_EQ(again.geometry().topLeft(), left.topLeft());
+}
+
+TEST(MainWindowPlace, AStoredPlaceThatDoesNotReadIsIgnored) {
+    QTemporaryDir dir;
+    IniPreferencesStore store(dir.filePath("prefs.ini"));
+    for (const char* stored : {"", "not base64 at all", "AAAA"}) {
+        store.setString(MainWindow::geometryKey(), stored);
+        MainWindow window(new QWidget, nullptr, &store);
+        EXPECT_EQ(window.size(), QSize(1100, 760)) << stored;
+    }
+}
+
+}  // namespace
