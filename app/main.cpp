@@ -30,7 +30,10 @@ void quitAfterStartIfAsked(AppRoot* root) {
     bool ok = false;
     const int delay = qEnvironmentVariableIntValue("SHELVIO_QUIT_AFTER_START_MS", &ok);
     if (!ok || delay < 0) return;
-    QTimer::singleShot(delay, root, [root] { zone::spawn(root->quit()); });
+    QTimer::singleShot(delay, root, [root] {
+        qInfo().noquote() << QStringLiteral("Quitting after start (SHELVIO_QUIT_AFTER_START_MS)");
+        zone::spawn(root->quit());
+    });
 }
 
 QCoro::Task<> runApp(Process* process, QStringList arguments) {
