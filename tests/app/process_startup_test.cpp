@@ -1,5 +1,5 @@
 // The real executable, started in a child process and quit by itself, in both modes and several
-// times over: every run must end normally. The child gets a home, data, config, cache, runtime
+// times over in the same home: every run must end normally. The child gets a home, data, config, cache, runtime
 // and temporary folder of its own and no session bus, so it never touches the user's files,
 // keyring or running instance; everything it reaches is on the loopback interface.
 
@@ -128,6 +128,9 @@ TEST_P(ProcessStartup, EveryRunStartsAndQuitsNormally) {
         EXPECT_TRUE(log.contains(QStringLiteral("Quitting after start (SHELVIO_QUIT_AFTER_START_MS)"))) << context;
         EXPECT_EQ(log.contains(QStringLiteral("FFI: useFfi set to TRUE")), native) << context;
         EXPECT_EQ(log.contains(QStringLiteral("FFI Initialization Error")), !native) << context;
+        // Without a keyring the library keeps its UUID from run to run, so its identity unlocks.
+        EXPECT_EQ(log.contains(QStringLiteral("E2EE: Identity initialized (hasKeys=true)")), native) << context;
+        EXPECT_FALSE(log.contains(QStringLiteral("Identity decryption failed"))) << context;
     }
 }
 
