@@ -64,6 +64,8 @@ void AppLifecycle::resumed() {
 }
 
 QCoro::Task<> AppLifecycle::shutdownBackend() {
+    // HTTP mode has no core in this process to shut down.
+    if (!_nativeMode) co_return;
     try {
         co_await core_api::shutdownBackendFfi();
     } catch (...) {

@@ -38,6 +38,7 @@ public:
     void didChangeAppLifecycleState(Qt::ApplicationState state);
     void resumed();
     // Asks the core to shut down and waits for it, so the database is closed; failures are logged.
+    // Nothing in HTTP mode.
     QCoro::Task<> shutdownBackend();
     // After the first frame.
     void afterFirstFrame();

@@ -131,6 +131,9 @@ TEST_P(ProcessStartup, EveryRunStartsAndQuitsNormally) {
         // Without a keyring the library keeps its UUID from run to run, so its identity unlocks.
         EXPECT_EQ(log.contains(QStringLiteral("E2EE: Identity initialized (hasKeys=true)")), native) << context;
         EXPECT_FALSE(log.contains(QStringLiteral("Identity decryption failed"))) << context;
+        // HTTP mode has no local server to probe or restart, and no core to shut down.
+        EXPECT_FALSE(log.contains(QStringLiteral("restart embedded HTTP server"))) << context;
+        EXPECT_FALSE(log.contains(QStringLiteral("Backend detach hook failed"))) << context;
     }
 }
 
