@@ -2,8 +2,17 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
+# The second tree of `make test`: everything built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, lightly optimised so that it builds and runs in CI's time, without
+# the benchmarks.
+SANITIZE_DIR ?= build-asan
+SANITIZE_FLAGS := -O1 -g
+# Leaks are reported (none is suppressed); undefined behaviour ends the run, except the reports
+# inside Qt's headers listed in scripts/ubsan.supp.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1 \
+	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp
 
-.PHONY: run test deps configure build
+.PHONY: run test deps configure build configure-sanitize build-sanitize test-sanitize
 
 deps:
 	./scripts/install-deps.sh
@@ -17,5 +26,18 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/shelvio
 
+# The whole suite, then the whole suite again under the sanitizers.
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	$(MAKE) --no-print-directory test-sanitize
+
+configure-sanitize: deps
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$(SANITIZE_FLAGS)" \
+		-DSHELVIO_SANITIZE=ON -DSHELVIO_BUILD_BENCH=OFF
+
+build-sanitize: configure-sanitize
+	cmake --build $(SANITIZE_DIR) -j $(JOBS)
+
+test-sanitize: build-sanitize
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)

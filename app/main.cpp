@@ -1,6 +1,7 @@
 #include <memory>
 
 #include <QPixmapCache>
+#include <QTimer>
 #include <QUrl>
 #include <QWidget>
 
@@ -23,6 +24,18 @@ struct Process {
     std::unique_ptr<AppRoot> root;
 };
 
+// For tests that run the real executable: SHELVIO_QUIT_AFTER_START_MS=<ms> quits through the
+// normal quit path (core shut down, then the event loop ends) that long after the window shows.
+void quitAfterStartIfAsked(AppRoot* root) {
+    bool ok = false;
+    const int delay = qEnvironmentVariableIntValue("SHELVIO_QUIT_AFTER_START_MS", &ok);
+    if (!ok || delay < 0) return;
+    QTimer::singleShot(delay, root, [root] {
+        qInfo().noquote() << QStringLiteral("Quitting after start (SHELVIO_QUIT_AFTER_START_MS)");
+        zone::spawn(root->quit());
+    });
+}
+
 QCoro::Task<> runApp(Process* process, QStringList arguments) {
     const std::optional<QUrl> link = deep_link::linkFromArguments(arguments.mid(1));
     process->instance = std::make_unique<SingleInstance>();
@@ -35,7 +48,7 @@ QCoro::Task<> runApp(Process* process, QStringList arguments) {
     }
     process->instance->listen();
 
-    // A named argument: GCC 12 destroys a defaulted one of an awaited call twice.
+    // A named value moved in: GCC 12 destroys an aggregate temporary of an awaited call twice.
     StartupOptions options;
     StartupResult startup = co_await startup::runStartup(std::move(options));
     process->root = std::make_unique<AppRoot>(std::move(startup));
@@ -51,6 +64,7 @@ QCoro::Task<> runApp(Process* process, QStringList arguments) {
     });
     root->lifecycle().observeApplicationState();
     root->start(QString(), link);
+    quitAfterStartIfAsked(root);
 }
 
 }  // namespace

@@ -38,8 +38,9 @@ struct Options {
 };
 
 // True in native mode. Never fails: every error is logged ("FFI Initialization Error: …") and
-// gives false; steps already done stay done.
-QCoro::Task<bool> initializePlatform(Options options = {});
+// gives false; steps already done stay done. No default argument: GCC 12 destroys an aggregate
+// default of an awaited call twice.
+QCoro::Task<bool> initializePlatform(Options options);
 
 // The database path to use, settling the location on the way.
 QString _resolveDatabasePath(const Paths& paths, PreferencesStore& preferences);

@@ -43,7 +43,8 @@ struct StartupResult {
 
 namespace startup {
 
-QCoro::Task<StartupResult> runStartup(StartupOptions options = {});
+// No default argument: GCC 12 destroys an aggregate default of an awaited call twice.
+QCoro::Task<StartupResult> runStartup(StartupOptions options);
 
 // The operating system's descriptive name, else the host name, else nothing.
 std::optional<QString> getDeviceName();

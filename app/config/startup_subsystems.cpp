@@ -1,5 +1,10 @@
 #include "startup_subsystems.h"
 
+#include <QWidget>
+
+#include "navigation/router.h"
+#include "widgets/identity_recovery_dialog.h"
+
 namespace {
 
 class NeutralBackupScheduler final : public BackupScheduler {
@@ -25,7 +30,11 @@ StartupSubsystems StartupSubsystems::standard() {
     s.startAccountSyncScheduler = [] {};
     s.hubInitAndSyncCatalog = []() -> QCoro::Task<> { co_return; };
     s.hubSyncCatalogIfDirty = []() -> QCoro::Task<> { co_return; };
-    s.showIdentityRecovery = [](QString) {};
+    s.showIdentityRecovery = [](QString libraryUuid) {
+        Router* router = activeAppRouter();
+        QWidget* view = router ? router->view() : nullptr;
+        IdentityRecoveryDialog::present(view ? view->window() : nullptr, libraryUuid);
+    };
     s.warmUpRecommendations = [](QStringList, QStringList) -> QCoro::Task<> { co_return; };
     return s;
 }

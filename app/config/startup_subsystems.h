@@ -45,7 +45,7 @@ struct StartupSubsystems {
     // After the first frame and on resume.
     std::function<QCoro::Task<>()> hubInitAndSyncCatalog;
     std::function<QCoro::Task<>()> hubSyncCatalogIfDirty;
-    // Shows the identity-recovery prompt for the library's UUID.
+    // Shows the identity-recovery prompt for the library's UUID over the application's window.
     std::function<void(QString libraryUuid)> showIdentityRecovery;
     // Reading languages, then reader languages.
     std::function<QCoro::Task<>(QStringList readingLanguages, QStringList readerLanguages)> warmUpRecommendations;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The platform's secret store behind an interface: the desktop keyring where a secret service
-// answers; memory for the run where none does (and in tests). Values never reach a file in clear.
+// answers; where none does, a sealed file of the data folder, and memory for the run for the
+// session values that start-up makes anew. Values never reach a file in clear.
 
 #include <memory>
 #include <optional>
@@ -46,6 +47,29 @@ private:
     QHash<QString, QString> _values;
 };
 
+// Values sealed (libsodium secretbox) in one owner-only file of `folder`, under a random key kept
+// in an owner-only file beside it. This guards against a copied store file, not against someone
+// who can read the user's files. A store file that cannot be opened is set aside, with a warning,
+// and the store starts empty.
+class SealedFileSecureStorage final : public SecureStorageInterface {
+public:
+    static constexpr const char* kStoreFileName = "secure_store.sealed";
+    static constexpr const char* kKeyFileName = "secure_store.key";
+
+    explicit SealedFileSecureStorage(QString folder);
+
+    QCoro::Task<std::optional<QString>> read(QString key) override;
+    QCoro::Task<> write(QString key, QString value) override;
+    QCoro::Task<> deleteKey(QString key) override;
+
+private:
+    QHash<QString, QString>& values();
+    void save();
+
+    QString _folder;
+    std::optional<QHash<QString, QString>> _values;
+};
+
 // The desktop keyring through QtKeychain, under the service "shelvio". Raises
 // SecureStoreUnavailable when no keyring answers within `timeout`, never falls back to a file.
 class KeychainSecureStorage final : public SecureStorageInterface {
@@ -60,24 +84,31 @@ private:
     std::chrono::milliseconds _timeout;
 };
 
-// The store the application uses: the keyring backend until it turns out to be unavailable, then
-// memory for the rest of the run, with one warning in the log.
+// The store the application uses: the keyring backend until it turns out to be unavailable, then,
+// for the rest of the run and with one warning in the log, the sealed file in `fallbackFolder`,
+// except for the local session (token and user name), which start-up makes anew when it is
+// missing and so stays in memory.
 class RealSecureStorage final : public SecureStorageInterface {
 public:
-    // `backend` defaults to the keyring.
-    explicit RealSecureStorage(std::unique_ptr<SecureStorageInterface> backend = nullptr);
+    // `backend` defaults to the keyring, `fallbackFolder` to the application's data folder.
+    explicit RealSecureStorage(std::unique_ptr<SecureStorageInterface> backend = nullptr, QString fallbackFolder = {});
     ~RealSecureStorage() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> deleteKey(QString key) override;
 
-    // True once the keyring was found missing and values live in memory.
-    bool usingMemoryFallback() const { return _fallback != nullptr; }
+    // True once the keyring was found missing.
+    bool usingFallback() const { return _memory != nullptr; }
+    // Kept in memory only when there is no keyring.
+    static bool isRunOnlyKey(const QString& key);
 
 private:
-    void switchToMemory(const SecureStoreUnavailable& why);
+    void switchToFallback(const SecureStoreUnavailable& why);
+    SecureStorageInterface& fallbackFor(const QString& key);
 
     std::unique_ptr<SecureStorageInterface> _backend;
-    std::unique_ptr<InMemorySecureStorage> _fallback;
+    QString _fallbackFolder;
+    std::unique_ptr<InMemorySecureStorage> _memory;
+    std::unique_ptr<SealedFileSecureStorage> _file;
 };

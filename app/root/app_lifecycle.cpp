@@ -9,6 +9,7 @@
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
+#include "services/ffi_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
@@ -31,7 +32,11 @@ QCoro::Task<> syncCatalogOnResume(std::function<QCoro::Task<>()> sync) {
 }  // namespace
 
 AppLifecycle::AppLifecycle(Router& router, ThemeProvider& settings, StartupSubsystems subsystems, QObject* parent)
-    : QObject(parent), _router(&router), _settings(settings), _subsystems(std::move(subsystems)) {
+    : QObject(parent),
+      _router(&router),
+      _settings(settings),
+      _subsystems(std::move(subsystems)),
+      _nativeMode(FfiService::instance().initialized()) {
     _serverCheck = [] { return ApiService::ensureServerRunning(); };
     _warmUpTimer.setSingleShot(true);
     connect(&_warmUpTimer, &QTimer::timeout, this, [this] {
@@ -53,11 +58,14 @@ void AppLifecycle::didChangeAppLifecycleState(Qt::ApplicationState state) {
 }
 
 void AppLifecycle::resumed() {
-    zone::spawn(checkServer(_serverCheck));
+    // In HTTP mode no local server of ours exists: nothing to probe or restart.
+    if (_nativeMode) zone::spawn(checkServer(_serverCheck));
     zone::spawn(syncCatalogOnResume(_subsystems.hubSyncCatalogIfDirty));
 }
 
 QCoro::Task<> AppLifecycle::shutdownBackend() {
+    // HTTP mode has no core in this process to shut down.
+    if (!_nativeMode) co_return;
     try {
         co_await core_api::shutdownBackendFfi();
     } catch (...) {

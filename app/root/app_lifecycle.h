@@ -28,6 +28,9 @@ public:
     AppLifecycle(Router& router, ThemeProvider& settings, StartupSubsystems subsystems, QObject* parent = nullptr);
 
     void setServerCheck(ServerCheck check) { _serverCheck = std::move(check); }
+    // Native mode (the core runs in this process, with its local server) unless told otherwise;
+    // taken from the core's state when the lifecycle is made.
+    void setNativeMode(bool native) { _nativeMode = native; }
     void setWarmUpDelay(std::chrono::milliseconds delay) { _warmUpDelay = delay; }
     // Follows the application's state changes from now on.
     void observeApplicationState();
@@ -35,6 +38,7 @@ public:
     void didChangeAppLifecycleState(Qt::ApplicationState state);
     void resumed();
     // Asks the core to shut down and waits for it, so the database is closed; failures are logged.
+    // Nothing in HTTP mode.
     QCoro::Task<> shutdownBackend();
     // After the first frame.
     void afterFirstFrame();
@@ -47,6 +51,7 @@ private:
     ThemeProvider& _settings;
     StartupSubsystems _subsystems;
     ServerCheck _serverCheck;
+    bool _nativeMode = false;
     std::chrono::milliseconds _warmUpDelay{3000};
     QTimer _warmUpTimer;
     Qt::ApplicationState _lastState = Qt::ApplicationInactive;

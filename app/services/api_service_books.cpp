@@ -635,7 +635,9 @@ QCoro::Task<ExternalSearchResult> ApiService::searchBooksWithNotices(ExternalSea
 }
 
 QCoro::Task<QList<QJsonObject>> ApiService::searchBooks(QString query, std::optional<QString> lang) {
-    const ExternalSearchResult r = co_await searchBooksWithNotices({.query = query, .lang = lang, .autocomplete = true});
+    // A named value: GCC 12 destroys an aggregate temporary of an awaited call twice.
+    ExternalSearchQuery search{.query = query, .lang = lang, .autocomplete = true};
+    const ExternalSearchResult r = co_await searchBooksWithNotices(std::move(search));
     co_return r.results;
 }
 

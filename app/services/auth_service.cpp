@@ -146,7 +146,11 @@ QCoro::Task<QString> AuthService::getOrCreateLibraryUuid() {
     auto& s = state();
     // Copies: QCoro's co_return moves from a non-const lvalue, which would empty the cache.
     if (s.cachedLibraryUuid) co_return QString(*s.cachedLibraryUuid);
-    if (s.pendingLibraryUuid) co_return co_await PendingAwaiter{s.pendingLibraryUuid};
+    if (s.pendingLibraryUuid) {
+        // A named awaiter: GCC 12 destroys an aggregate temporary in an awaited expression twice.
+        PendingAwaiter awaiter{s.pendingLibraryUuid};
+        co_return co_await awaiter;
+    }
 
     auto pending = std::make_shared<PendingRead>();
     s.pendingLibraryUuid = pending;

@@ -215,6 +215,7 @@ TEST_F(AppRootTest, AfterTheFirstFrameTheIdentityPromptShowsOnceAndTheWarmUpRuns
 TEST_F(AppRootTest, ResumingChecksTheServerAndLogsWhenItIsGone) {
     AppRoot root(httpStartup());
     int checks = 0;
+    root.lifecycle().setNativeMode(true);  // only native mode has a local server to check
     root.lifecycle().setServerCheck([&]() -> QCoro::Task<bool> {
         ++checks;
         co_return false;

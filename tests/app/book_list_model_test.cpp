@@ -78,8 +78,12 @@ private:
     }
     void _after(int prevRow, int nextRow) {
         EXPECT_EQ(_model.rowCount(), _count + _delta);
-        if (_prev.isValid()) EXPECT_EQ(_model.index(prevRow).data(BookListModel::BookIdRole), _prev);
-        if (_next.isValid()) EXPECT_EQ(_model.index(nextRow).data(BookListModel::BookIdRole), _next);
+        if (_prev.isValid()) {
+            EXPECT_EQ(_model.index(prevRow).data(BookListModel::BookIdRole), _prev);
+        }
+        if (_next.isValid()) {
+            EXPECT_EQ(_model.index(nextRow).data(BookListModel::BookIdRole), _next);
+        }
     }
 
     BookListModel& _model;

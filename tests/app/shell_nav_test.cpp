@@ -138,8 +138,8 @@ TEST(ShellEntries, HighlightedEntryByPath) {
         }
         EXPECT_EQ(tile, c.moreTile) << c.path;
         QString drawer;
-        for (const QString& route : {"/books", "/network", "/requests", "/profile", "/dashboard", "/memory-game",
-                                     "/sliding-puzzle", "/settings", "/help"}) {
+        for (const char* route : {"/books", "/network", "/requests", "/profile", "/dashboard", "/memory-game",
+                                  "/sliding-puzzle", "/settings", "/help"}) {
             if (drawerItemSelected(route, c.path) && drawer.isEmpty()) drawer = route;
         }
         EXPECT_EQ(drawer, c.drawer) << c.path;
@@ -201,7 +201,9 @@ TEST_F(ShellWidget, RailAboveSixHundredElseBottomBarOrDrawer) {
         QWidget page;
         std::unique_ptr<QToolButton> menu(buildDrawerLeading(shell.get(), *settings, shell_fakes::englishLookup()));
         EXPECT_EQ(menu != nullptr, c.drawer) << c.width;
-        if (menu) EXPECT_EQ(menu->toolTip(), "Open menu");
+        if (menu) {
+            EXPECT_EQ(menu->toolTip(), "Open menu");
+        }
     }
 }
 

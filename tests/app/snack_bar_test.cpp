@@ -70,7 +70,9 @@ TEST_F(SnackBarTest, DurationsAndPersistenceByKind) {
         EXPECT_EQ(bar->duration(), c.duration) << c.what;
         EXPECT_EQ(bar->persists(), c.persists) << c.what;
         EXPECT_EQ(bar->closeTimer()->isActive(), !c.persists) << c.what;
-        if (!c.persists) EXPECT_EQ(bar->closeTimer()->interval(), int(c.duration.count())) << c.what;
+        if (!c.persists) {
+            EXPECT_EQ(bar->closeTimer()->interval(), int(c.duration.count())) << c.what;
+        }
         EXPECT_EQ(bar->findChild<QWidget*>("progressSpinner") != nullptr, c.kind == SnackBar::Kind::Loading) << c.what;
     }
 }

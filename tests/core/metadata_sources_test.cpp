@@ -126,7 +126,9 @@ TEST(MetadataSources, ByIsbn) {
         FakeSource fake(c.script);
         const SourceAnswer a = make(c.source, fake.url())->byIsbn("9782070360024", {"fr"});
         ASSERT_EQ(a.state, c.expected.state) << a.detail;
-        if (a.state == SourceState::Unavailable) EXPECT_FALSE(a.detail.empty());
+        if (a.state == SourceState::Unavailable) {
+            EXPECT_FALSE(a.detail.empty());
+        }
         if (a.state != SourceState::Found) continue;
         ASSERT_EQ(a.editions.size(), 1u);
         const SourceEdition& e = a.editions.front();
