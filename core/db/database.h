@@ -17,6 +17,15 @@ namespace core {
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    DbError(const std::string& text, int code) : std::runtime_error(text), _code(code) {}
+    // SQLite's (extended) result code; 0 when the failure is not SQLite's own.
+    int code() const { return _code; }
+    // A full disk, a read-only file or folder, or a failing device: nothing can be written
+    // until someone acts, so callers answer "unavailable", not a fault of their own.
+    bool unwritable() const;
+
+private:
+    int _code = 0;
 };
 
 class DbSession;

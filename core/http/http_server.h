@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +19,13 @@ class HttpServer final {
 public:
     static constexpr uint16_t kDefaultLastPort = 8010;
     static constexpr const char* kDefaultBindHost = "0.0.0.0";
+    static constexpr int kListenBacklog = 128;
+    static constexpr size_t kMinWorkers = 16;
+    static constexpr size_t kMaxWorkers = 64;
+    static constexpr time_t kReadTimeoutSeconds = 10;
+    static constexpr time_t kWriteTimeoutSeconds = 10;
+    static constexpr time_t kKeepAliveSeconds = 2;
+    static constexpr size_t kKeepAliveMaxCount = 100;
 
     explicit HttpServer(Runtime& runtime);
     ~HttpServer();
@@ -39,6 +48,10 @@ public:
     // routes that are otherwise loopback-only. The in-process server of the application has no
     // login (off by default).
     void setLoginRequired(bool required);
+    // Serves HTTPS with this PEM certificate (chain) and key from the next start on.
+    void setTls(std::string certFile, std::string keyFile);
+    // True while stop() waits for the requests in progress: long work checks it and gives up.
+    bool stopping() const;
 
 private:
     struct Impl;

@@ -46,9 +46,14 @@ json parseObjectBody(const std::string& body) {
 }
 
 Field<std::string> textField(const json& obj, std::string_view key) {
-    return readField<std::string>(
+    Field<std::string> out = readField<std::string>(
         obj, key, "a string", [](const json& v) { return v.is_string(); },
         [](const json& v) { return v.get<std::string>(); });
+    if (out.value && out.value->size() > kMaxTextFieldBytes) {
+        throw badRequest("invalid field \"" + std::string(key) + "\": at most " + std::to_string(kMaxTextFieldBytes) +
+                         " bytes");
+    }
+    return out;
 }
 
 Field<int64_t> integerField(const json& obj, std::string_view key) {

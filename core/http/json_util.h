@@ -46,6 +46,10 @@ struct Field {
     bool isNull() const { return present && !value; }
 };
 
+// Longer texts answer 400: no name, title or note needs more, and each byte costs every
+// later list and search.
+inline constexpr size_t kMaxTextFieldBytes = 64 * 1024;
+
 Field<std::string> textField(const nlohmann::json& obj, std::string_view key);
 Field<int64_t> integerField(const nlohmann::json& obj, std::string_view key);
 Field<double> numberField(const nlohmann::json& obj, std::string_view key);
