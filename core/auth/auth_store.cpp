@@ -5,7 +5,10 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <algorithm>
 #include <mutex>
+#include <semaphore>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -229,6 +232,9 @@ void AuthStore::recordFailure(const std::string& username, const std::string& ad
     if (known) return;
     // Names that nobody owns must not grow the table without end: past the bound, the oldest
     // rows go, those whose lock has run out first.
+    Statement count(_session, "SELECT count(*) FROM login_failures");
+    count.step();
+    if (count.columnInt64(0) <= _settings.maxFailureRows) return;
     Statement trim(_session,
                    "DELETE FROM login_failures WHERE rowid IN (SELECT rowid FROM login_failures "
                    "ORDER BY locked_until > ?1 DESC, last_failure DESC LIMIT -1 OFFSET ?2)");
@@ -323,9 +329,19 @@ const std::string& decoy(const AuthSettings& settings) {
     return hash;
 }
 
+// Each hash takes a core and tens of MB for a good part of a second: a few at a time leave the
+// machine to the other requests, however many logins arrive.
+std::counting_semaphore<>& hashSlots() {
+    static std::counting_semaphore<> slots(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency() / 4));
+    return slots;
+}
+
 bool checkPassword(const LoginStart& start, const std::string& password, const AuthSettings& settings) {
     if (start.lockedFor) return false;
-    const bool ok = verifyPassword(start.known ? start.passwordHash : decoy(settings), password);
+    const std::string& hash = start.known ? start.passwordHash : decoy(settings);
+    hashSlots().acquire();
+    const bool ok = verifyPassword(hash, password);
+    hashSlots().release();
     return ok && start.known;
 }
 

@@ -244,6 +244,12 @@ CoreBook BooksStore::create(const CoreBook& book) {
     return get(id);
 }
 
+std::string BooksStore::add(const CoreBook& book) {
+    std::string id = newUuid();
+    insert(id, book, _now());
+    return id;
+}
+
 void BooksStore::insert(const std::string& id, const CoreBook& book, const std::string& now) {
     Statement st(_session,
                  "INSERT INTO books (id, title, author, isbn, isbn_norm, summary, publisher, publication_year, "

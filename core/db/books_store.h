@@ -48,6 +48,8 @@ public:
 
     // A new book under a new id, stamped by the core; the stored record.
     corewire::CoreBook create(const corewire::CoreBook& book);
+    // The same without reading the record back, for bulk work: the new id.
+    std::string add(const corewire::CoreBook& book);
     // Overwrites the book, except what the application never sends (kept when absent) and the
     // core's own stamps.
     corewire::CoreBook update(const std::string& uuid, const corewire::CoreBook& book);

@@ -409,7 +409,7 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
                 corewire::CoreBook book = corewire::makeCoreBook(*row.title, owned, false);
                 book.author = row.author;
                 book.isbn = row.isbn;
-                bookId = books.create(book).id;
+                bookId = books.add(book);
                 index->add(*bookId, normalizeIsbn(row.isbn.value_or(std::string())), *row.title, row.author, owned);
             }
             try {

@@ -106,6 +106,12 @@ void sendJson(Response& res, int status, const json& body) {
     res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+void sendOrderedJson(Response& res, int status, const nlohmann::ordered_json& body) {
+    res.status = status;
+    res.contentType = "application/json";
+    res.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
 void sendError(Response& res, int status, const std::string& text) { sendJson(res, status, json{{"error", text}}); }
 
 void answerFailure(Response& res, const std::exception& e) {
