@@ -1,5 +1,6 @@
 #include "database.h"
 
+#include <cstdio>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -200,10 +201,13 @@ Transaction::Transaction(DbSession& session) : _session(session) { _session.exec
 
 Transaction::~Transaction() {
     if (!_open) return;
+    // SQLite may already have rolled back on its own after the error that brought us here;
+    // then there is no transaction left and nothing to report.
+    if (sqlite3_get_autocommit(_session.handle())) return;
     try {
         _session.exec("ROLLBACK");
-    } catch (...) {
-        // SQLite may already have rolled back on its own after the error that brought us here.
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "core: %s\n", e.what());
     }
 }
 
