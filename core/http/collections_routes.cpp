@@ -1,10 +1,12 @@
 // Collections over HTTP: list, create, delete, add a book and import books from a file.
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -425,6 +427,8 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
             if (session.changes() > 0) ++imported;
         }
         tx.commit();
+        // The connection's lock favours whoever holds it: a moment off lets waiting requests in.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     sendJson(res, 200, json{{"imported", imported}, {"errors", errors}});
 }

@@ -18,7 +18,9 @@
 #include <atomic>
 #include <cstdio>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/auth/auth_store.h"
@@ -338,6 +340,39 @@ TEST_F(HostileRequestsTest, ImportingAnExportTwiceUpdatesInsteadOfDoubling) {
     ASSERT_EQ(sendJson("POST", "/api/import", foreign).status, 200);
     EXPECT_EQ(books(), 3);
     EXPECT_EQ(send({"GET", "/api/books/" + ubik}).parsed()["title"], "Ubik (new cover)");
+}
+
+// A large file goes in by batches: readers get the database between them, and stopping the
+// server ends the import instead of waiting for its end.
+TEST_F(HostileRequestsTest, ALongImportLetsReadersInAndStopsAtShutdown) {
+    const std::string id = sendJson("POST", "/api/collections", {{"name", "Big"}}).parsed()["id"];
+    constexpr int kRows = 40000;
+    std::string file = "title\n";
+    for (int i = 0; i < kRows; ++i) file += "Book " + std::to_string(i) + "\n";
+    const std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"list.csv\"\r\n"
+                             "Content-Type: text/csv\r\n\r\n" + file + "\r\n--XyZ--\r\n";
+    RawReply reply;
+    std::thread import([&] {
+        reply = send({"POST", "/api/collections/" + id + "/books", {"Content-Type: multipart/form-data; boundary=XyZ"}, body});
+    });
+    int64_t seen = 0;
+    for (int attempt = 0; attempt < 60000 && seen == 0; ++attempt) {
+        {
+            auto db = _rt.database();
+            core::DbSession s = db->session();
+            core::Statement st(s, "SELECT count(*) FROM collection_books");
+            st.step();
+            seen = st.columnInt64(0);
+        }
+        if (seen == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_GT(seen, 0);
+    EXPECT_LT(seen, kRows);  // read while the import was still running
+    _rt.httpServer().stop();
+    import.join();
+    EXPECT_EQ(reply.status, 503) << reply.body;
+    EXPECT_NE(reply.body.find("the server is shutting down"), std::string::npos) << reply.body;
+    EXPECT_LT(books(), kRows);
 }
 
 TEST_F(HostileRequestsTest, CsvCellsThatLookLikeFormulasStayText) {
