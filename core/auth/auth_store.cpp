@@ -1,13 +1,17 @@
 #include "auth_store.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <fstream>
 #include <algorithm>
 #include <mutex>
-#include <semaphore>
+#include <condition_variable>
+#include <deque>
+#include <future>
 #include <thread>
 #include <stdexcept>
 #include <vector>
@@ -329,19 +333,57 @@ const std::string& decoy(const AuthSettings& settings) {
     return hash;
 }
 
-// Each hash takes a core and tens of MB for a good part of a second: a few at a time leave the
-// machine to the other requests, however many logins arrive.
-std::counting_semaphore<>& hashSlots() {
-    static std::counting_semaphore<> slots(std::max<std::ptrdiff_t>(1, std::thread::hardware_concurrency() / 4));
-    return slots;
-}
+// Each hash takes a core and tens of MB for a good part of a second. Hashes run on a few
+// threads of their own at the lowest CPU priority, so however many logins arrive, the other
+// requests keep the machine; a login waits for its turn instead.
+class HashThreads final {
+public:
+    static HashThreads& instance() {
+        // Never destroyed: its threads may still wait while the process exits.
+        static HashThreads* threads = new HashThreads(std::max(1u, std::thread::hardware_concurrency() / 4));
+        return *threads;
+    }
+
+    bool verify(const std::string& hash, const std::string& password) {
+        std::packaged_task<bool()> job([&] { return verifyPassword(hash, password); });
+        std::future<bool> result = job.get_future();
+        {
+            std::lock_guard lock(_mutex);
+            _jobs.push_back(std::move(job));
+        }
+        _wake.notify_one();
+        return result.get();
+    }
+
+private:
+    explicit HashThreads(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        // Only this thread: on Linux a thread id names one thread for setpriority().
+        setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        for (;;) {
+            std::packaged_task<bool()> job;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return !_jobs.empty(); });
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::packaged_task<bool()>> _jobs;
+};
 
 bool checkPassword(const LoginStart& start, const std::string& password, const AuthSettings& settings) {
     if (start.lockedFor) return false;
     const std::string& hash = start.known ? start.passwordHash : decoy(settings);
-    hashSlots().acquire();
-    const bool ok = verifyPassword(hash, password);
-    hashSlots().release();
+    const bool ok = HashThreads::instance().verify(hash, password);
     return ok && start.known;
 }
 
