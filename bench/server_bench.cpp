@@ -1,6 +1,7 @@
 // The core's HTTP server under load, over real HTTP on 127.0.0.1:
 // - a catalogue read while failing logins are in flight (the target: at most twice the read
 //   time without them), at the real password-hash cost;
+// - small requests on one keep-alive connection;
 // - importing a 50,000-row CSV file into a collection, half of the rows matching books of a
 //   50,000-book library by ISBN, half adding books.
 // Run by hand: ./bin/server_bench
@@ -123,6 +124,31 @@ void BM_CatalogueReadDuringLogins(benchmark::State& state) {
     state.counters["logins"] = static_cast<double>(logins.load());
 }
 BENCHMARK(BM_CatalogueReadDuringLogins)->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+
+// Small requests one after the other on one keep-alive connection: each answer goes out at once
+// instead of waiting for the client's delayed acknowledgement (about 40 ms).
+void BM_KeepAliveRequests(benchmark::State& state) {
+    Library library(10, false);
+    httplib::Client c("127.0.0.1", library.port);
+    c.set_keep_alive(true);
+    c.set_tcp_nodelay(true);  // as the application's client: headers and body in two writes
+    for (auto _ : state) {
+        auto r = c.Post("/api/books", R"({"title":"Keep-alive"})", "application/json");
+        if (!r || r->status != 201) state.SkipWithError("create failed");
+    }
+}
+BENCHMARK(BM_KeepAliveRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_KeepAliveReads(benchmark::State& state) {
+    Library library(10, false);
+    httplib::Client c("127.0.0.1", library.port);
+    c.set_keep_alive(true);
+    for (auto _ : state) {
+        auto r = c.Get("/api/health");
+        if (!r || r->status != 200) state.SkipWithError("read failed");
+    }
+}
+BENCHMARK(BM_KeepAliveReads)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 std::string importFile(int rows, int libraryBooks) {
     std::string csv = "isbn;title;author\r\n";

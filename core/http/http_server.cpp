@@ -164,7 +164,8 @@ struct HttpServer::Impl {
         const std::string host = hostName(in.get_header_value("Host"));
         if (host == "localhost" || isLoopbackAddress(host)) return true;
         if (host == lower(bindHost) && bindHost != "0.0.0.0" && bindHost != "::") return true;
-        return route.exposure == Exposure::Network && (isIpLiteral(host) || (!machine.empty() && host == machine));
+        if (route.exposure != Exposure::Network) return false;
+        return isIpLiteral(host) || (!machine.empty() && (host == machine || host == machine + ".local"));
     }
 
     bool hasValidToken(const httplib::Request& in) const {

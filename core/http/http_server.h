@@ -15,6 +15,11 @@ namespace core::http {
 
 // The core's HTTP server: the application's local server and the address other libraries
 // call. Owned by the runtime; routes come from registerAllRoutes(). Thread-safe.
+// Before a body is read, a request is refused when its Host is not a name or address of this
+// machine (peer routes: any address; not checked once logins are required), when it changes
+// something and carries an Origin (a web page sent it), when its body is not of the route's
+// kind (JSON, or a multipart form) or longer than the route's cap, and without a login where one
+// is required. Each connection holds a worker, so waits are bounded and keep-alive is counted.
 class HttpServer final {
 public:
     static constexpr uint16_t kDefaultLastPort = 8010;
