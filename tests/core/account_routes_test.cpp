@@ -276,6 +276,29 @@ TEST_F(AccountRoutesTest, UserStatusGoalAndLeaderboardHaveTheApplicationsShapes)
     }
 }
 
+TEST_F(AccountRoutesTest, AContactNeedsAFirstOrAFamilyName) {
+    struct Case {
+        json body;
+        int status;
+    };
+    const Case cases[] = {{json{{"first_name", "Ann"}}, 201},
+                          {json{{"name", ""}, {"first_name", "Ann"}}, 201},
+                          {json{{"name", "Smith"}}, 201},
+                          {json{{"name", " "}, {"first_name", "\t"}}, 400},
+                          {json{{"name", ""}}, 400},
+                          {json::object(), 400}};
+    for (const Case& c : cases) {
+        const Reply r = send("POST", "/api/contacts", c.body);
+        EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.raw;
+        if (c.status == 400) {
+            EXPECT_EQ(r.body["error"], "Contact name must not be empty") << c.body.dump();
+        }
+    }
+    const json firstOnly = send("GET", "/api/contacts").body["contacts"][0];
+    EXPECT_EQ(firstOnly["first_name"], "Ann");
+    EXPECT_EQ(firstOnly["name"], "");
+}
+
 // Whether `keys` ("name" texts) appear in `raw` one after the other, in this order.
 bool inOrder(const std::string& raw, std::initializer_list<const char*> keys) {
     size_t at = 0;

@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
+#include <sstream>
 
 #include <chrono>
 #include <string>
@@ -274,6 +276,20 @@ TEST_F(HostileRequestsTest, IdleConnectionsDoNotFreezeTheServer) {
     const RawReply r = send({"GET", "/api/health"});
     EXPECT_EQ(r.status, 200);
     for (const int fd : idle) ::close(fd);
+    // Connections waiting for a worker queue in the kernel: room for more than five of them.
+    if (std::system("command -v ss >/dev/null 2>&1") == 0) {
+        const std::string command = "ss -ltnH 'sport = :" + std::to_string(_port) + "'";
+        FILE* pipe = ::popen(command.c_str(), "r");
+        char line[512] = {};
+        const bool read = pipe && std::fgets(line, sizeof line, pipe);
+        if (pipe) ::pclose(pipe);
+        ASSERT_TRUE(read);
+        std::string state;
+        long queued = 0;
+        long backlog = 0;
+        std::istringstream(line) >> state >> queued >> backlog;
+        EXPECT_EQ(backlog, core::http::HttpServer::kListenBacklog) << line;
+    }
 }
 
 TEST_F(HostileRequestsTest, ABookWithALentOrBorrowedCopyIsNotDeleted) {
