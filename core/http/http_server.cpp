@@ -203,6 +203,8 @@ struct HttpServer::Impl {
                 return refused(415, "unsupported content type: send multipart/form-data");
             }
         }
+        // Only a declared length can be refused before the body arrives.
+        if (in.has_header("Transfer-Encoding")) return refused(411, "length required: send the body with a Content-Length");
         if (in.get_header_value<uint64_t>("Content-Length") > route->limits.maxBodyBytes) {
             return refused(413, "request body too large: at most " + std::to_string(route->limits.maxBodyBytes) + " bytes");
         }
@@ -228,7 +230,7 @@ struct HttpServer::Impl {
 
     httplib::Server::Handler wrap(const Route& route) {
         return [this, &route](const httplib::Request& in, httplib::Response& out) {
-            // A chunked body has no length to refuse up front.
+            // The declared length was checked; this is the library's own bound, in case.
             if (in.body.size() > route.limits.maxBodyBytes) {
                 refuse(out, 413, "request body too large: at most " + std::to_string(route.limits.maxBodyBytes) + " bytes");
                 return;

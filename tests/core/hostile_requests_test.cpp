@@ -242,14 +242,14 @@ TEST_F(HostileRequestsTest, OversizedBodiesAreRefusedBeforeTheyAreRead) {
         EXPECT_EQ(r.status, c.status) << c.path << " " << c.length;
         EXPECT_NE(r.body.find("request body too large"), std::string::npos) << r.body;
     }
-    // A chunked body has no length up front; it is measured once read.
+    // A chunked body has no length to refuse up front: it is not taken at all.
     const std::string big(core::http::kDefaultMaxBodyBytes + 10, ' ');
     std::string chunked = "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                           "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
     char size[32];
     std::snprintf(size, sizeof size, "%zx\r\n", big.size());
     chunked += size + big + "\r\n0\r\n\r\n";
-    EXPECT_EQ(roundTrip(_port, chunked).status, 413);
+    EXPECT_EQ(roundTrip(_port, chunked).status, 411);
     EXPECT_EQ(books(), 0);
 }
 
