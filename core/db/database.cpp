@@ -30,6 +30,20 @@ std::string unwritableHint(int code) {
 
 }  // namespace
 
+void FairMutex::lock() {
+    std::unique_lock lock(_mutex);
+    const uint64_t ticket = _next++;
+    _turn.wait(lock, [&] { return _serving == ticket; });
+}
+
+void FairMutex::unlock() {
+    {
+        std::lock_guard lock(_mutex);
+        ++_serving;
+    }
+    _turn.notify_all();
+}
+
 bool DbError::unwritable() const {
     const int primary = _code & 0xff;
     return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR;
