@@ -1,6 +1,9 @@
 // shelvio-core-server --db PATH [--port N] [--host ADDRESS] [--add-user NAME]
+//                     [--tls-cert FILE --tls-key FILE] [--session-days N]
 // The core and its HTTP server in a process of their own: the backend that HTTP mode talks
-// to. Every route but health and login asks for the bearer token of a logged-in user.
+// to. Every route but health and login asks for the bearer token of a logged-in user; a token
+// lasts --session-days (30) days or until POST /api/auth/logout. It listens on 127.0.0.1 unless
+// --host names another address, over HTTPS when given a PEM certificate and key.
 // --add-user creates a user whose password is the first line of standard input (never an
 // argument, which other users of the machine can read); without --port it then exits.
 // With --port it prints the bound port on the first line of stdout, then serves until SIGINT
@@ -23,7 +26,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: shelvio-core-server --db PATH [--port N] [--host ADDRESS] [--add-user NAME]\n");
+    std::fprintf(stderr,
+                 "usage: shelvio-core-server --db PATH [--port N] [--host ADDRESS] [--add-user NAME]\n"
+                 "                           [--tls-cert FILE --tls-key FILE] [--session-days N]\n");
     return 2;
 }
 
@@ -41,8 +46,11 @@ void addUser(core::Runtime& runtime, const std::string& name) {
 
 int main(int argc, char** argv) {
     std::string db;
-    std::string host;
+    std::string host = "127.0.0.1";
     std::string newUser;
+    std::string tlsCert;
+    std::string tlsKey;
+    long sessionDays = 30;
     long port = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -56,11 +64,23 @@ int main(int argc, char** argv) {
             host = argv[i + 1];
         } else if (flag == "--add-user") {
             newUser = argv[i + 1];
+        } else if (flag == "--tls-cert") {
+            tlsCert = argv[i + 1];
+        } else if (flag == "--tls-key") {
+            tlsKey = argv[i + 1];
+        } else if (flag == "--session-days") {
+            char* end = nullptr;
+            sessionDays = std::strtol(argv[i + 1], &end, 10);
+            if (*end != '\0' || sessionDays < 1 || sessionDays > 3650) return usage();
         } else {
             return usage();
         }
     }
-    if (argc % 2 == 0 || db.empty() || (port < 0 && newUser.empty())) return usage();
+    if (argc % 2 == 0 || db.empty() || (port < 0 && newUser.empty()) || host.empty()) return usage();
+    if (tlsCert.empty() != tlsKey.empty()) return usage();
+    core::auth::AuthSettings settings = core::auth::currentAuthSettings();
+    settings.sessionLifetimeSeconds = sessionDays * 24 * 3600;
+    core::auth::setAuthSettings(std::move(settings));
 
     // Blocked before any thread starts, so every thread leaves them to sigwait below.
     sigset_t stopSignals;
@@ -77,7 +97,8 @@ int main(int argc, char** argv) {
             runtime.shutdown();
             return 0;
         }
-        if (!host.empty()) runtime.httpServer().setBindHost(host);
+        runtime.httpServer().setBindHost(host);
+        if (!tlsCert.empty()) runtime.httpServer().setTls(tlsCert, tlsKey);
         runtime.httpServer().setLoginRequired(true);
         const uint16_t bound = runtime.httpServer().start(static_cast<uint16_t>(port));
         std::printf("%u\n", static_cast<unsigned>(bound));

@@ -55,6 +55,13 @@ QJsonObject emptyBoard() {
                        {QStringLiteral("cataloguer"), QJsonArray()}};
 }
 
+// A made response whose bytes keep the key order the backend's answer has.
+HttpResponse madeInOrder(const QString& path, const QJsonObject& body, const api_service_json::KeyOrder& order) {
+    HttpResponse r = HttpResponse::made(200, path, body);
+    r.rawBody = api_service_json::orderedJson(body, &order);
+    return r;
+}
+
 const char* kindLabel(HttpErrorKind kind) {
     switch (kind) {
         case HttpErrorKind::ConnectionTimeout: return "connection timeout";
@@ -377,7 +384,7 @@ QCoro::Task<HttpResponse> ApiService::getUserStatus() {
     std::optional<QString> failure;
     try {
         const corewire::CoreGamificationStatus status = co_await FfiService::instance().getGamificationStatus();
-        co_return HttpResponse::made(200, path, api_service_json::_coreStatusToJson(status));
+        co_return madeInOrder(path, api_service_json::_coreStatusToJson(status), api_service_json::kUserStatusOrder);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -386,8 +393,8 @@ QCoro::Task<HttpResponse> ApiService::getUserStatus() {
                                    {QStringLiteral("progress"), 0.0},
                                    {QStringLiteral("current"), 0},
                                    {QStringLiteral("next_threshold"), 25}};
-    co_return HttpResponse::made(
-        200, path,
+    co_return madeInOrder(
+        path,
         QJsonObject{{QStringLiteral("tracks"), QJsonObject{{QStringLiteral("collector"), neutralTrack},
                                                           {QStringLiteral("reader"), neutralTrack},
                                                           {QStringLiteral("lender"), neutralTrack},
@@ -402,7 +409,8 @@ QCoro::Task<HttpResponse> ApiService::getUserStatus() {
                     {QStringLiteral("loans_count"), 0},
                     {QStringLiteral("edits_count"), 0},
                     {QStringLiteral("next_level_progress"), 0.0},
-                    {QStringLiteral("badge_url"), QString()}});
+                    {QStringLiteral("badge_url"), QString()}},
+        api_service_json::kUserStatusOrder);
 }
 
 QCoro::Task<HttpResponse> ApiService::getLeaderboard() {
@@ -410,7 +418,8 @@ QCoro::Task<HttpResponse> ApiService::getLeaderboard() {
     if (_useFfi) {
         try {
             const corewire::CoreLeaderboardResponse board = co_await FfiService::instance().getGamificationLeaderboard();
-            co_return HttpResponse::made(200, kLeaderboardPath, api_service_json::_coreLeaderboardToJson(board));
+            co_return madeInOrder(kLeaderboardPath, api_service_json::_coreLeaderboardToJson(board),
+                                  api_service_json::kLeaderboardOrder);
         } catch (...) {
             failure = errorText(std::current_exception());
         }
@@ -428,7 +437,7 @@ QCoro::Task<HttpResponse> ApiService::getLeaderboard() {
         !failure->contains(QLatin1String("Unsupported scheme 'ffi'"))) {
         qWarning().noquote() << QStringLiteral("Leaderboard: server unavailable, returning empty (") + *failure + u')';
     }
-    co_return HttpResponse::made(200, kLeaderboardPath, emptyBoard());
+    co_return madeInOrder(kLeaderboardPath, emptyBoard(), api_service_json::kLeaderboardOrder);
 }
 
 QCoro::Task<HttpResponse> ApiService::refreshLeaderboard() {

@@ -1,7 +1,9 @@
 #include "api_service_account_json.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 #include "corewire/records/core_gamification.h"
@@ -63,6 +65,72 @@ QJsonObject _coreLeaderboardToJson(const corewire::CoreLeaderboardResponse& boar
                     {QStringLiteral("cataloguer"), entries(board.cataloguer)}};
     if (board.lastRefreshed) out.insert(QStringLiteral("last_refreshed"), text(*board.lastRefreshed));
     return out;
+}
+
+namespace {
+
+const KeyOrder kTrackOrder{{{"level", nullptr}, {"progress", nullptr}, {"current", nullptr}, {"next_threshold", nullptr}}};
+const KeyOrder kTracksOrder{
+    {{"collector", &kTrackOrder}, {"reader", &kTrackOrder}, {"lender", &kTrackOrder}, {"cataloguer", &kTrackOrder}}};
+const KeyOrder kStreakOrder{{{"current", nullptr}, {"longest", nullptr}}};
+const KeyOrder kConfigOrder{{{"achievements_style", nullptr},
+                             {"reading_goal_yearly", nullptr},
+                             {"reading_goal_progress", nullptr},
+                             {"total_books_read", nullptr}}};
+const KeyOrder kEntryOrder{
+    {{"library_name", nullptr}, {"level", nullptr}, {"current", nullptr}, {"is_self", nullptr}, {"peer_id", nullptr}}};
+const KeyOrder kEntriesOrder{{}, &kEntryOrder};
+
+QByteArray scalarJson(const QJsonValue& v) {
+    return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+}
+
+}  // namespace
+
+const KeyOrder kUserStatusOrder{{{"tracks", &kTracksOrder},
+                                 {"streak", &kStreakOrder},
+                                 {"recent_achievements", nullptr},
+                                 {"config", &kConfigOrder},
+                                 {"level", nullptr},
+                                 {"loans_count", nullptr},
+                                 {"edits_count", nullptr},
+                                 {"next_level_progress", nullptr},
+                                 {"badge_url", nullptr}}};
+const KeyOrder kLeaderboardOrder{{{"collector", &kEntriesOrder},
+                                  {"reader", &kEntriesOrder},
+                                  {"lender", &kEntriesOrder},
+                                  {"cataloguer", &kEntriesOrder},
+                                  {"last_refreshed", nullptr}}};
+
+QByteArray orderedJson(const QJsonValue& value, const KeyOrder* order) {
+    if (value.isArray()) {
+        QByteArray out = "[";
+        const QJsonArray items = value.toArray();
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (i) out += ',';
+            out += orderedJson(items.at(i), order ? order->element : nullptr);
+        }
+        return out + ']';
+    }
+    if (!value.isObject()) return scalarJson(value);
+    const QJsonObject object = value.toObject();
+    QByteArray out = "{";
+    QSet<QString> written;
+    const auto member = [&](const QString& key, const KeyOrder* child) {
+        if (written.size()) out += ',';
+        written.insert(key);
+        out += scalarJson(key) + ':' + orderedJson(object.value(key), child);
+    };
+    if (order) {
+        for (const auto& [key, child] : order->keys) {
+            const QString name = QString::fromLatin1(key);
+            if (object.contains(name)) member(name, child);
+        }
+    }
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!written.contains(it.key())) member(it.key(), nullptr);
+    }
+    return out + '}';
 }
 
 }  // namespace api_service_json

@@ -7,6 +7,7 @@
 
 #include "api_request_parts.h"
 #include "api_service.h"
+#include "api_service_account_json.h"
 #include "core_bridge/api/loans_api.h"
 #include "ffi_service.h"
 #include "models/contact.h"
@@ -124,11 +125,16 @@ QCoro::Task<HttpResponse> ApiService::requestBook(int peerId, QString isbn, QStr
 
 QCoro::Task<HttpResponse> ApiService::recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
                                                  std::optional<QString> notes) {
-    HttpRequest request = jsonRequest("POST", QStringLiteral("/api/sales"),
-                                      QJsonObject{{QStringLiteral("copy_id"), copyId},
-                                                  {QStringLiteral("sale_price"), salePrice},
-                                                  {QStringLiteral("contact_id"), nullable(contactId)},
-                                                  {QStringLiteral("notes"), nullable(notes)}});
+    // Sent as bytes: a QJsonObject would sort the keys.
+    static const api_service_json::KeyOrder kSaleOrder{
+        {{"copy_id", nullptr}, {"sale_price", nullptr}, {"contact_id", nullptr}, {"notes", nullptr}}};
+    const QJsonObject sale{{QStringLiteral("copy_id"), copyId},
+                           {QStringLiteral("sale_price"), salePrice},
+                           {QStringLiteral("contact_id"), nullable(contactId)},
+                           {QStringLiteral("notes"), nullable(notes)}};
+    HttpRequest request = jsonRequest("POST", QStringLiteral("/api/sales"));
+    request.rawBody = api_service_json::orderedJson(sale, &kSaleOrder);
+    request.contentType = "application/json";
     if (!_useFfi) co_return co_await _client->send(std::move(request));
     std::exception_ptr failure;
     try {

@@ -1,11 +1,18 @@
 #include "auth_store.h"
 
 #include <sodium.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <algorithm>
 #include <mutex>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <thread>
 #include <stdexcept>
 #include <vector>
 
@@ -201,29 +208,41 @@ std::optional<AuthStore::Row> AuthStore::findRow(const std::string& username) {
     return r;
 }
 
-std::optional<int64_t> AuthStore::lockedFor(const std::string& username, int64_t now) {
-    Statement st(_session, "SELECT locked_until FROM login_failures WHERE username = ?1");
-    st.bindText(1, username);
+std::optional<int64_t> AuthStore::lockedFor(const std::string& username, const std::string& address, int64_t now) {
+    Statement st(_session, "SELECT locked_until FROM login_failures WHERE username = ?1 AND address = ?2");
+    st.bindText(1, username).bindText(2, address);
     if (!st.step()) return std::nullopt;
     const int64_t until = st.columnInt64(0);
     if (until <= now) return std::nullopt;
     return until - now;
 }
 
-void AuthStore::recordFailure(const std::string& username, int64_t now) {
-    Statement read(_session, "SELECT failures FROM login_failures WHERE username = ?1");
-    read.bindText(1, username);
-    const int64_t failures = (read.step() ? read.columnInt64(0) : 0) + 1;
+void AuthStore::recordFailure(const std::string& username, const std::string& address, int64_t now) {
+    Statement read(_session, "SELECT failures FROM login_failures WHERE username = ?1 AND address = ?2");
+    read.bindText(1, username).bindText(2, address);
+    const bool known = read.step();
+    const int64_t failures = (known ? read.columnInt64(0) : 0) + 1;
     int64_t lockUntil = 0;
     if (failures >= kFreeFailures) {
         const int64_t doublings = std::min<int64_t>(failures - kFreeFailures, 16);
         lockUntil = now + std::min<int64_t>(kFirstLockSeconds << doublings, kMaxLockSeconds);
     }
     Statement st(_session,
-                 "INSERT INTO login_failures (username, failures, locked_until) VALUES (?1, ?2, ?3) "
-                 "ON CONFLICT(username) DO UPDATE SET failures = excluded.failures, locked_until = excluded.locked_until");
-    st.bindText(1, username).bindInt64(2, failures).bindInt64(3, lockUntil);
+                 "INSERT INTO login_failures (username, address, failures, locked_until, last_failure) "
+                 "VALUES (?1, ?2, ?3, ?4, ?5) ON CONFLICT(username, address) DO UPDATE SET "
+                 "failures = excluded.failures, locked_until = excluded.locked_until, last_failure = excluded.last_failure");
+    st.bindText(1, username).bindText(2, address).bindInt64(3, failures).bindInt64(4, lockUntil).bindInt64(5, now);
     st.run();
+    if (known) return;
+    // Names that nobody owns must not grow the table without end: past the bound, the oldest
+    // rows go, those whose lock has run out first.
+    Statement count(_session, "SELECT count(*) FROM login_failures");
+    count.step();
+    if (count.columnInt64(0) <= _settings.maxFailureRows) return;
+    Statement trim(_session,
+                   "DELETE FROM login_failures WHERE rowid IN (SELECT rowid FROM login_failures "
+                   "ORDER BY locked_until > ?1 DESC, last_failure DESC LIMIT -1 OFFSET ?2)");
+    trim.bindInt64(1, now).bindInt64(2, _settings.maxFailureRows).run();
 }
 
 std::string AuthStore::startSession(int64_t userId) {
@@ -234,58 +253,170 @@ std::string AuthStore::startSession(int64_t userId) {
     hex.pop_back();
     sodium_memzero(random.data(), random.size());
     const std::string token = kTokenPrefix + hex;
-    Statement st(_session, "INSERT INTO auth_sessions (token_hash, user_id, created_at) VALUES (?1, ?2, ?3)");
+    const int64_t now = _settings.clock();
+    Statement expired(_session, "DELETE FROM auth_sessions WHERE expires_at <= ?1");
+    expired.bindInt64(1, now).run();
+    Statement st(_session,
+                 "INSERT INTO auth_sessions (token_hash, user_id, created_at, expires_at) VALUES (?1, ?2, ?3, ?4)");
     st.bindText(1, tokenHash(token)).bindInt64(2, userId).bindText(3, utcNowText());
+    st.bindInt64(4, now + _settings.sessionLifetimeSeconds);
     st.run();
     return token;
 }
 
-LoginOutcome AuthStore::login(const std::string& username, const std::string& password,
-                              const std::optional<std::string>& code) {
-    const int64_t now = _settings.clock();
+LoginStart AuthStore::beginLogin(const std::string& username, const std::string& address) {
+    LoginStart start;
+    start.username = username;
+    start.address = address;
+    start.now = _settings.clock();
+    start.lockedFor = lockedFor(username, address, start.now);
+    if (start.lockedFor) return start;
+    if (auto row = findRow(username)) {
+        start.known = true;
+        start.passwordHash = std::move(row->passwordHash);
+        start.mfaSecret = std::move(row->mfaSecret);
+        start.mfaLastStep = row->mfaLastStep;
+        start.user = std::move(row->user);
+    }
+    return start;
+}
+
+LoginOutcome AuthStore::finishLogin(const LoginStart& start, bool passwordOk, const std::optional<std::string>& code) {
     LoginOutcome out;
-    if (const auto wait = lockedFor(username, now)) {
+    if (start.lockedFor) {
         out.result = LoginResult::Locked;
-        out.retryAfterSeconds = *wait;
+        out.retryAfterSeconds = *start.lockedFor;
         return out;
     }
-    const auto row = findRow(username);
-    static const std::string decoy = decoyHash(_settings);
-    const std::string& hash = row ? row->passwordHash : decoy;
-    const bool passwordOk = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0 && row;
-    if (!passwordOk) {
-        recordFailure(username, now);
+    if (!passwordOk || !start.known) {
+        recordFailure(start.username, start.address, start.now);
         out.result = LoginResult::InvalidCredentials;
         return out;
     }
-    if (row->mfaSecret) {
+    if (start.mfaSecret) {
         if (!code) {
             out.result = LoginResult::MfaRequired;
             return out;
         }
-        Wiped key(openSecret(_dbPath, *row->mfaSecret));
-        const auto step = verifyTotp(key.bytes, *code, now, row->mfaLastStep);
+        Wiped key(openSecret(_dbPath, *start.mfaSecret));
+        const auto step = verifyTotp(key.bytes, *code, start.now, start.mfaLastStep);
         if (!step) {
-            recordFailure(username, now);
+            recordFailure(start.username, start.address, start.now);
             out.result = LoginResult::InvalidCode;
             return out;
         }
-        Statement used(_session, "UPDATE users SET mfa_last_step = ?1 WHERE id = ?2");
-        used.bindInt64(1, *step).bindInt64(2, row->user.id);
+        // Only a step later than the last one used counts, so a code seen in between is spent.
+        Statement used(_session, "UPDATE users SET mfa_last_step = ?1 WHERE id = ?2 AND COALESCE(mfa_last_step, -1) < ?1");
+        used.bindInt64(1, *step).bindInt64(2, start.user.id);
         used.run();
+        if (_session.changes() == 0) {
+            recordFailure(start.username, start.address, start.now);
+            out.result = LoginResult::InvalidCode;
+            return out;
+        }
     }
-    Statement clear(_session, "DELETE FROM login_failures WHERE username = ?1");
-    clear.bindText(1, username);
+    Statement clear(_session, "DELETE FROM login_failures WHERE username = ?1 AND address = ?2");
+    clear.bindText(1, start.username).bindText(2, start.address);
     clear.run();
     out.result = LoginResult::Ok;
-    out.token = startSession(row->user.id);
-    out.user = row->user;
+    out.token = startSession(start.user.id);
+    out.user = start.user;
+    return out;
+}
+
+namespace {
+
+// A hash of a random password at the cost of the first login: unknown names are checked
+// against it, so they take as long as known ones.
+const std::string& decoy(const AuthSettings& settings) {
+    static const std::string hash = decoyHash(settings);
+    return hash;
+}
+
+// Each hash takes a core and tens of MB for a good part of a second. Hashes run on a few
+// threads of their own at the lowest CPU priority, so however many logins arrive, the other
+// requests keep the machine; a login waits for its turn instead.
+class HashThreads final {
+public:
+    static HashThreads& instance() {
+        // Never destroyed: its threads may still wait while the process exits.
+        static HashThreads* threads = new HashThreads(std::max(1u, std::thread::hardware_concurrency() / 4));
+        return *threads;
+    }
+
+    bool verify(const std::string& hash, const std::string& password) {
+        std::packaged_task<bool()> job([&] { return verifyPassword(hash, password); });
+        std::future<bool> result = job.get_future();
+        {
+            std::lock_guard lock(_mutex);
+            _jobs.push_back(std::move(job));
+        }
+        _wake.notify_one();
+        return result.get();
+    }
+
+private:
+    explicit HashThreads(unsigned count) {
+        for (unsigned i = 0; i < count; ++i) std::thread([this] { run(); }).detach();
+    }
+
+    void run() {
+        // Only this thread: on Linux a thread id names one thread for setpriority().
+        setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+        for (;;) {
+            std::packaged_task<bool()> job;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return !_jobs.empty(); });
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::packaged_task<bool()>> _jobs;
+};
+
+bool checkPassword(const LoginStart& start, const std::string& password, const AuthSettings& settings) {
+    if (start.lockedFor) return false;
+    const std::string& hash = start.known ? start.passwordHash : decoy(settings);
+    const bool ok = HashThreads::instance().verify(hash, password);
+    return ok && start.known;
+}
+
+}  // namespace
+
+bool verifyPassword(const std::string& hash, const std::string& password) {
+    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+}
+
+LoginOutcome AuthStore::login(const std::string& username, const std::string& password,
+                              const std::optional<std::string>& code, const std::string& address) {
+    const LoginStart start = beginLogin(username, address);
+    return finishLogin(start, checkPassword(start, password, _settings), code);
+}
+
+LoginOutcome logIn(Database& db, const std::string& username, const std::string& password,
+                   const std::optional<std::string>& code, const std::string& address, AuthSettings settings) {
+    LoginStart start;
+    {
+        DbSession session = db.session();
+        start = AuthStore(session, db.path(), settings).beginLogin(username, address);
+    }
+    const bool passwordOk = checkPassword(start, password, settings);
+    DbSession session = db.session();
+    Transaction tx(session);
+    LoginOutcome out = AuthStore(session, db.path(), std::move(settings)).finishLogin(start, passwordOk, code);
+    tx.commit();
     return out;
 }
 
 std::optional<User> AuthStore::userForToken(const std::string& token) {
-    Statement st(_session, "SELECT user_id FROM auth_sessions WHERE token_hash = ?1");
-    st.bindText(1, tokenHash(token));
+    Statement st(_session, "SELECT user_id FROM auth_sessions WHERE token_hash = ?1 AND expires_at > ?2");
+    st.bindText(1, tokenHash(token)).bindInt64(2, _settings.clock());
     if (!st.step()) return std::nullopt;
     return user(st.columnInt64(0));
 }

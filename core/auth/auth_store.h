@@ -3,7 +3,8 @@
 // Logins of the standalone server: users with crypto_pwhash password strings, random bearer
 // tokens kept only as hashes, an optional TOTP second factor whose secret is sealed under a key
 // file beside the database (kKeyFileName, mode 0600), and a per-name slow-down of failed
-// attempts. Works inside the caller's session; a login writes, so run it in a transaction.
+// attempts per name and caller address. Works inside the caller's session; logIn() below runs
+// a login with the password hash outside any session, so a login never holds the database.
 
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 
 namespace core {
+class Database;
 class DbSession;
 }
 
@@ -22,6 +24,9 @@ inline constexpr const char* kKeyFileName = "auth.kek";
 inline constexpr int kFreeFailures = 5;
 inline constexpr int64_t kFirstLockSeconds = 30;
 inline constexpr int64_t kMaxLockSeconds = 900;
+// Rows of failed attempts kept at most; the oldest unlocked ones go first.
+inline constexpr int64_t kMaxFailureRows = 10000;
+inline constexpr int64_t kDefaultSessionLifetimeSeconds = 30 * 24 * 3600;
 
 struct AuthSettings {
     // Seconds since 1970, UTC.
@@ -29,6 +34,9 @@ struct AuthSettings {
     // crypto_pwhash cost of new password hashes.
     unsigned long long opsLimit;
     size_t memLimit;
+    // How long a login token stays valid.
+    int64_t sessionLifetimeSeconds = kDefaultSessionLifetimeSeconds;
+    int64_t maxFailureRows = kMaxFailureRows;
 };
 
 // The system clock and the interactive cost.
@@ -45,6 +53,10 @@ struct User {
 };
 
 enum class LoginResult : uint8_t { Ok, MfaRequired, InvalidCredentials, InvalidCode, Locked };
+
+// What a login reads before the password is checked: the lock of the name and caller, the
+// user's row. Opaque to callers.
+struct LoginStart;
 
 struct LoginOutcome {
     LoginResult result = LoginResult::InvalidCredentials;
@@ -65,9 +77,14 @@ public:
     bool hasUsers();
 
     // Without `code`, a user with a second factor gets MfaRequired (a correct password is not
-    // a success yet). Every refusal but MfaRequired counts as a failure of that name.
+    // a success yet). Every refusal but MfaRequired counts as a failure of that name from that
+    // caller address. Hashes inside the caller's session: servers use logIn() instead.
     LoginOutcome login(const std::string& username, const std::string& password,
-                       const std::optional<std::string>& code = std::nullopt);
+                       const std::optional<std::string>& code = std::nullopt, const std::string& address = {});
+    // The two halves of a login around the password check (see logIn()).
+    LoginStart beginLogin(const std::string& username, const std::string& address);
+    LoginOutcome finishLogin(const LoginStart& start, bool passwordOk, const std::optional<std::string>& code);
+    // Nothing once the token's lifetime has passed.
     std::optional<User> userForToken(const std::string& token);
     std::optional<User> user(int64_t id);
     void logout(const std::string& token);
@@ -80,13 +97,34 @@ public:
 private:
     struct Row;
     std::optional<Row> findRow(const std::string& username);
-    std::optional<int64_t> lockedFor(const std::string& username, int64_t now);
-    void recordFailure(const std::string& username, int64_t now);
+    std::optional<int64_t> lockedFor(const std::string& username, const std::string& address, int64_t now);
+    void recordFailure(const std::string& username, const std::string& address, int64_t now);
     std::string startSession(int64_t userId);
 
     DbSession& _session;
     std::filesystem::path _dbPath;
     AuthSettings _settings;
 };
+
+struct LoginStart {
+    std::string username;
+    std::string address;
+    int64_t now = 0;
+    std::optional<int64_t> lockedFor;
+    bool known = false;
+    std::string passwordHash;  // the user's, or a decoy of the same cost for an unknown name
+    std::optional<std::string> mfaSecret;
+    std::optional<int64_t> mfaLastStep;
+    User user;
+};
+
+// True when `password` matches the crypto_pwhash string `hash`; slow by design.
+bool verifyPassword(const std::string& hash, const std::string& password);
+
+// A whole login against `db`: reads in one short session, checks the password with no session
+// held, writes the outcome in one short transaction.
+LoginOutcome logIn(Database& db, const std::string& username, const std::string& password,
+                   const std::optional<std::string>& code, const std::string& address,
+                   AuthSettings settings = currentAuthSettings());
 
 }  // namespace core::auth

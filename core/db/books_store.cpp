@@ -4,12 +4,15 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cctype>
 #include <ctime>
 #include <random>
 #include <stdexcept>
+#include <unordered_set>
+
+#include <nlohmann/json.hpp>
 
 #include "database.h"
-#include "core/text/utf8.h"
 
 namespace core {
 
@@ -41,108 +44,18 @@ std::string selectBooks(const char* tail) {
 
 std::string notFound(const std::string& uuid) { return "Book not found: " + uuid; }
 
-// JSON arrays of texts, for digital_formats: only this file writes them.
-void appendJsonString(std::string& out, const std::string& s) {
-    out += '"';
-    for (const unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    out += '"';
-}
-
+// digital_formats holds a JSON array of texts.
 std::optional<std::string> encodeTextList(const std::optional<std::vector<std::string>>& list) {
     if (!list) return std::nullopt;
-    std::string out = "[";
-    for (size_t i = 0; i < list->size(); ++i) {
-        if (i) out += ',';
-        appendJsonString(out, (*list)[i]);
-    }
-    out += ']';
-    return out;
+    return nlohmann::json(*list).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::vector<std::string> decodeTextList(const std::string& text) {
-    auto corrupt = [] { return std::runtime_error("stored digital_formats is not a JSON array of texts"); };
-    std::vector<std::string> out;
-    size_t i = 0;
-    auto skipBlanks = [&] {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\n' || text[i] == '\t' || text[i] == '\r')) ++i;
-    };
-    auto hex4 = [&]() -> uint32_t {
-        if (i + 4 > text.size()) throw corrupt();
-        uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i++];
-            v <<= 4;
-            if (c >= '0' && c <= '9') v |= static_cast<uint32_t>(c - '0');
-            else if (c >= 'a' && c <= 'f') v |= static_cast<uint32_t>(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') v |= static_cast<uint32_t>(c - 'A' + 10);
-            else throw corrupt();
-        }
-        return v;
-    };
-    skipBlanks();
-    if (i >= text.size() || text[i++] != '[') throw corrupt();
-    skipBlanks();
-    if (i < text.size() && text[i] == ']') return out;
-    for (;;) {
-        skipBlanks();
-        if (i >= text.size() || text[i++] != '"') throw corrupt();
-        std::string item;
-        for (;;) {
-            if (i >= text.size()) throw corrupt();
-            const char c = text[i++];
-            if (c == '"') break;
-            if (c != '\\') {
-                item += c;
-                continue;
-            }
-            if (i >= text.size()) throw corrupt();
-            const char e = text[i++];
-            switch (e) {
-                case '"': item += '"'; break;
-                case '\\': item += '\\'; break;
-                case '/': item += '/'; break;
-                case 'b': item += '\b'; break;
-                case 'f': item += '\f'; break;
-                case 'n': item += '\n'; break;
-                case 'r': item += '\r'; break;
-                case 't': item += '\t'; break;
-                case 'u': {
-                    uint32_t cp = hex4();
-                    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < text.size() && text[i] == '\\' && text[i + 1] == 'u') {
-                        i += 2;
-                        const uint32_t lo = hex4();
-                        if (lo < 0xDC00 || lo > 0xDFFF) throw corrupt();
-                        cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
-                    }
-                    appendUtf8(item, cp);
-                    break;
-                }
-                default: throw corrupt();
-            }
-        }
-        out.push_back(std::move(item));
-        skipBlanks();
-        if (i >= text.size()) throw corrupt();
-        const char sep = text[i++];
-        if (sep == ']') return out;
-        if (sep != ',') throw corrupt();
-    }
+    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    const bool texts = parsed.is_array() &&
+                       std::all_of(parsed.begin(), parsed.end(), [](const nlohmann::json& v) { return v.is_string(); });
+    if (!texts) throw std::runtime_error("stored digital_formats is not a JSON array of texts");
+    return parsed.get<std::vector<std::string>>();
 }
 
 std::optional<bool> optFlag(Statement& st, int column) {
@@ -327,7 +240,17 @@ CoreBook BooksStore::get(const std::string& uuid) {
 
 CoreBook BooksStore::create(const CoreBook& book) {
     const std::string id = newUuid();
-    const std::string now = _now();
+    insert(id, book, _now());
+    return get(id);
+}
+
+std::string BooksStore::add(const CoreBook& book) {
+    std::string id = newUuid();
+    insert(id, book, _now());
+    return id;
+}
+
+void BooksStore::insert(const std::string& id, const CoreBook& book, const std::string& now) {
     Statement st(_session,
                  "INSERT INTO books (id, title, author, isbn, isbn_norm, summary, publisher, publication_year, "
                  "cover_url, large_cover_url, reading_status, shelf_position, user_rating, subjects, created_at, "
@@ -338,7 +261,6 @@ CoreBook BooksStore::create(const CoreBook& book) {
     bindBookFields(st, book, now);
     st.bindText(23, book.addedAt.value_or(now)).bindBool(25, book.wanted.value_or(false));
     st.run();
-    return get(id);
 }
 
 CoreBook BooksStore::update(const std::string& uuid, const CoreBook& book) {
@@ -368,6 +290,67 @@ void BooksStore::remove(const std::string& uuid) {
     Statement st(_session, "DELETE FROM books WHERE id = ?1");
     st.bindText(1, uuid).run();
     if (_session.changes() == 0) throw std::runtime_error(notFound(uuid));
+}
+
+namespace {
+
+// An id a file may bring along: what this core hands out (UUID text), nothing that would not
+// fit in a path segment.
+bool usableId(const std::optional<std::string>& id) {
+    return id && !id->empty() && id->size() <= 64 &&
+           std::all_of(id->begin(), id->end(), [](unsigned char c) { return std::isalnum(c) || c == '-'; });
+}
+
+}  // namespace
+
+BooksStore::ImportCounts BooksStore::importBooks(const std::vector<CoreBook>& books) {
+    ImportCounts counts;
+    // Each book of the library takes at most one book of the file: two books of the file that
+    // share an ISBN stay two books.
+    std::unordered_set<std::string> taken;
+    Statement byIsbn(_session, "SELECT id FROM books WHERE isbn_norm = ?1 ORDER BY owned DESC, rowid");
+    Statement dates(_session,
+                    "UPDATE books SET created_at = COALESCE(?2, created_at), updated_at = COALESCE(?3, updated_at) "
+                    "WHERE id = ?1");
+    for (const CoreBook& book : books) {
+        std::optional<std::string> target;
+        if (usableId(book.id) && !taken.contains(*book.id) && find(*book.id)) target = book.id;
+        if (!target) {
+            if (const auto norm = normalizedOrNull(book.isbn)) {
+                byIsbn.reset();
+                byIsbn.bindText(1, *norm);
+                while (!target && byIsbn.step()) {
+                    std::string id = byIsbn.columnText(0);
+                    if (!taken.contains(id)) target = std::move(id);
+                }
+            }
+        }
+        if (target) {
+            update(*target, book);
+            ++counts.updated;
+        } else {
+            const bool idFree = usableId(book.id) && !taken.contains(*book.id) && !find(*book.id);
+            target = idFree ? *book.id : newUuid();
+            insert(*target, book, _now());
+            ++counts.created;
+        }
+        taken.insert(*target);
+        // The file's own dates win over the stamps of this write.
+        dates.reset();
+        dates.bindText(1, *target).bindOptText(2, book.createdAt).bindOptText(3, book.updatedAt).run();
+    }
+    return counts;
+}
+
+std::optional<std::pair<std::string, std::string>> BooksStore::busyCopy(const std::string& uuid) {
+    Statement st(_session,
+                 "SELECT CASE WHEN EXISTS (SELECT 1 FROM loans l WHERE l.copy_id = c.id AND l.status = 'active')"
+                 " THEN 'lent' ELSE 'borrowed' END, c.id FROM copies c WHERE c.book_id = ?1 AND"
+                 " (c.status = 'borrowed' OR EXISTS (SELECT 1 FROM loans l WHERE l.copy_id = c.id AND l.status = 'active'))"
+                 " ORDER BY c.rowid LIMIT 1");
+    st.bindText(1, uuid);
+    if (!st.step()) return std::nullopt;
+    return std::pair(st.columnText(0), st.columnText(1));
 }
 
 void BooksStore::reorder(const std::vector<std::string>& bookIds) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corewire/records/core_book.h"
@@ -47,10 +48,24 @@ public:
 
     // A new book under a new id, stamped by the core; the stored record.
     corewire::CoreBook create(const corewire::CoreBook& book);
+    // The same without reading the record back, for bulk work: the new id.
+    std::string add(const corewire::CoreBook& book);
     // Overwrites the book, except what the application never sends (kept when absent) and the
     // core's own stamps.
     corewire::CoreBook update(const std::string& uuid, const corewire::CoreBook& book);
     void remove(const std::string& uuid);
+
+    struct ImportCounts {
+        int64_t created = 0;
+        int64_t updated = 0;
+    };
+    // The books of an export file: each updates the book with its id, else one with its
+    // normalised ISBN (a book of the library is matched once per call); the others are created,
+    // under the file's id when that is free. The created and updated dates of the file are kept.
+    ImportCounts importBooks(const std::vector<corewire::CoreBook>& books);
+    // The first copy of the book that is lent out or borrowed: what deleting the book would
+    // silently end. "lent" or "borrowed" with the copy's id.
+    std::optional<std::pair<std::string, std::string>> busyCopy(const std::string& uuid);
     // shelf_position := index in `bookIds`. Throws "Book not found: …" for an unknown id.
     void reorder(const std::vector<std::string>& bookIds);
 
@@ -63,6 +78,7 @@ public:
     std::string viewStatsJson();
 
 private:
+    void insert(const std::string& id, const corewire::CoreBook& book, const std::string& now);
     std::optional<std::string> findReadMatch(const corewire::CoreBook& book);
 
     DbSession& _session;

@@ -60,8 +60,11 @@ void bindFields(Statement& st, const CoreContact& c) {
         .bindBool(17, c.isActive);
 }
 
+bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
+// A person may be known by a first name alone; a contact with neither name is refused.
 void requireName(const CoreContact& c) {
-    if (c.name.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (blank(c.name) && (!c.firstName || blank(*c.firstName))) {
         throw std::runtime_error("Contact name must not be empty");
     }
 }

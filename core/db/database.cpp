@@ -1,18 +1,58 @@
 #include "database.h"
 
+#include <cstdio>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
+
+#include <string>
 
 namespace core {
 
 namespace {
 
+// What the person at the machine can do about a database that cannot be written.
+std::string unwritableHint(int code) {
+    switch (code & 0xff) {
+        case SQLITE_FULL: return " (the disk holding the library is full: free some space)";
+        case SQLITE_READONLY: return " (the library database is read-only: check its file and folder permissions)";
+        case SQLITE_IOERR: return " (the disk holding the library reports an error)";
+        default: return "";
+    }
+}
+
 [[noreturn]] void fail(sqlite3* db, const char* what) {
-    throw DbError(std::string("database ") + what + " failed: " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    const int code = db ? sqlite3_extended_errcode(db) : SQLITE_NOMEM;
+    throw DbError(std::string("database ") + what + " failed: " + (db ? sqlite3_errmsg(db) : "out of memory") +
+                      unwritableHint(code),
+                  code);
 }
 
 }  // namespace
 
+void FairMutex::lock() {
+    std::unique_lock lock(_mutex);
+    const uint64_t ticket = _next++;
+    _turn.wait(lock, [&] { return _serving == ticket; });
+}
+
+void FairMutex::unlock() {
+    {
+        std::lock_guard lock(_mutex);
+        ++_serving;
+    }
+    _turn.notify_all();
+}
+
+bool DbError::unwritable() const {
+    const int primary = _code & 0xff;
+    return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR;
+}
+
 Database::Database(const std::filesystem::path& path) : _path(path) {
+    // The library is the user's own: a new file is theirs alone (SQLite gives its journal and
+    // WAL files the same mode).
+    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
     const int rc = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
                                                             SQLITE_OPEN_NOMUTEX,
                                    nullptr);
@@ -52,7 +92,8 @@ void DbSession::exec(const char* sql) {
     if (rc != SQLITE_OK) {
         const std::string text = message ? message : sqlite3_errstr(rc);
         sqlite3_free(message);
-        throw DbError("database statement failed: " + text);
+        const int code = sqlite3_extended_errcode(_db);
+        throw DbError("database statement failed: " + text + unwritableHint(code), code);
     }
 }
 
@@ -174,10 +215,13 @@ Transaction::Transaction(DbSession& session) : _session(session) { _session.exec
 
 Transaction::~Transaction() {
     if (!_open) return;
+    // SQLite may already have rolled back on its own after the error that brought us here;
+    // then there is no transaction left and nothing to report.
+    if (sqlite3_get_autocommit(_session.handle())) return;
     try {
         _session.exec("ROLLBACK");
-    } catch (...) {
-        // SQLite may already have rolled back on its own after the error that brought us here.
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "core: %s\n", e.what());
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -17,9 +18,33 @@ namespace core {
 class DbError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    DbError(const std::string& text, int code) : std::runtime_error(text), _code(code) {}
+    // SQLite's (extended) result code; 0 when the failure is not SQLite's own.
+    int code() const { return _code; }
+    // A full disk, a read-only file or folder, or a failing device: nothing can be written
+    // until someone acts, so callers answer "unavailable", not a fault of their own.
+    bool unwritable() const;
+
+private:
+    int _code = 0;
 };
 
 class DbSession;
+
+// A mutex that hands itself over in the order it was asked for. The connection's users hold it
+// for a whole operation and come back at once (a long import batch after batch): a plain mutex
+// lets such a user take it again before a waiting request even wakes.
+class FairMutex final {
+public:
+    void lock();
+    void unlock();
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _turn;
+    uint64_t _next = 0;
+    uint64_t _serving = 0;
+};
 
 // The core's one SQLite connection (WAL, foreign keys on, 5 s busy timeout). Opening creates the
 // file when missing; migrations are applied separately (see migrations.h).
@@ -39,7 +64,7 @@ private:
 
     std::filesystem::path _path;
     sqlite3* _db = nullptr;
-    std::mutex _mutex;
+    FairMutex _mutex;
 };
 
 // Exclusive use of the connection. Statements and transactions need one, so the connection is
@@ -58,7 +83,7 @@ public:
     sqlite3* handle() const { return _db; }
 
 private:
-    std::unique_lock<std::mutex> _lock;
+    std::unique_lock<FairMutex> _lock;
     sqlite3* _db;
 };
 

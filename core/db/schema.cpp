@@ -126,6 +126,17 @@ constexpr SchemaStep kSteps[] = {
      "CREATE TABLE achievements (id TEXT PRIMARY KEY, unlocked_at TEXT NOT NULL);"
      "CREATE TABLE sales (id TEXT PRIMARY KEY, copy_id TEXT, book_id TEXT, contact_id TEXT,"
      " price REAL NOT NULL, notes TEXT, sold_at TEXT NOT NULL);"},
+    // Logins expire (expires_at, seconds since 1970; a session from before gets the default
+    // lifetime from its creation), and failed attempts count per name and caller address, so a
+    // stranger's failures never lock the owner out. last_failure orders the bounded table.
+    {7,
+     "ALTER TABLE auth_sessions ADD COLUMN expires_at INTEGER NOT NULL DEFAULT 0;"
+     "UPDATE auth_sessions SET expires_at = COALESCE(CAST(strftime('%s', created_at) AS INTEGER), 0) + 2592000;"
+     "DROP TABLE login_failures;"
+     "CREATE TABLE login_failures (username TEXT NOT NULL, address TEXT NOT NULL, failures INTEGER NOT NULL,"
+     " locked_until INTEGER NOT NULL DEFAULT 0, last_failure INTEGER NOT NULL DEFAULT 0,"
+     " PRIMARY KEY (username, address));"
+     "CREATE INDEX auth_sessions_expiry ON auth_sessions (expires_at);"},
     // Peers: the user's caption, whether the connection was accepted without the user, and when
     // the peer was last heard from; this library's relay mailbox (one row at most); and the log
     // of catalogue changes whose sequence number is the cursor other libraries read deltas by.

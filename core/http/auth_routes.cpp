@@ -65,7 +65,7 @@ void login(Runtime& rt, const Request& req, Response& res) {
     const json body = parseObjectBody(req.body);
     const std::string username = requiredText(body, "username");
     const std::string password = requiredText(body, "password");
-    answerLogin(res, withAuth(rt, [&](auth::AuthStore& store) { return store.login(username, password); }));
+    answerLogin(res, auth::logIn(*rt.database(), username, password, std::nullopt, req.remoteAddr));
 }
 
 void loginMfa(Runtime& rt, const Request& req, Response& res) {
@@ -73,7 +73,7 @@ void loginMfa(Runtime& rt, const Request& req, Response& res) {
     const std::string username = requiredText(body, "username");
     const std::string password = requiredText(body, "password");
     const std::string code = requiredText(body, "code");
-    answerLogin(res, withAuth(rt, [&](auth::AuthStore& store) { return store.login(username, password, code); }));
+    answerLogin(res, auth::logIn(*rt.database(), username, password, code, req.remoteAddr));
 }
 
 // The logged-in user of the request; 401 without one.
@@ -93,6 +93,16 @@ void me(Runtime& rt, const Request& req, Response& res) {
                         {"library_id", 1},
                         {"has_password", true},
                         {"mfa_enabled", user.mfaEnabled}});
+}
+
+void logout(Runtime& rt, const Request& req, Response& res) {
+    const auto header = req.header("authorization");
+    const auto token = header ? auth::bearerToken(*header) : std::nullopt;
+    withAuth(rt, [&](auth::AuthStore& store) {
+        currentUser(store, req);
+        store.logout(*token);
+    });
+    sendJson(res, 200, {{"message", "Logged out"}});
 }
 
 void setupMfa(Runtime& rt, const Request& req, Response& res) {
@@ -122,6 +132,7 @@ void registerAuthRoutes(RouteTable& table) {
     table.add(Method::Post, "/api/auth/login", Exposure::LoopbackOnly, guarded<login>);
     table.add(Method::Post, "/api/auth/login-mfa", Exposure::LoopbackOnly, guarded<loginMfa>);
     table.add(Method::Get, "/api/auth/me", Exposure::LoopbackOnly, guarded<me>);
+    table.add(Method::Post, "/api/auth/logout", Exposure::LoopbackOnly, guarded<logout>);
     table.add(Method::Post, "/api/auth/2fa/setup", Exposure::LoopbackOnly, guarded<setupMfa>);
     table.add(Method::Post, "/api/auth/2fa/verify", Exposure::LoopbackOnly, guarded<verifyMfa>);
 }

@@ -82,7 +82,11 @@ void updateBook(Runtime& rt, const Request& req, Response& res) {
 
 void deleteBook(Runtime& rt, const Request& req, Response& res) {
     const std::string& id = req.matches.at(1);
-    writingStore<BooksStore>(rt, [&](BooksStore& s) { s.remove(id); });
+    writingStore<BooksStore>(rt, [&](BooksStore& s) {
+        // Deleting the book would end the loan or the borrowing of its copy without a word.
+        if (const auto busy = s.busyCopy(id)) throw HttpError(409, "Copy is currently " + busy->first + ": " + busy->second);
+        s.remove(id);
+    });
     sendJson(res, 200, json{{"message", "Book deleted successfully"}});
 }
 

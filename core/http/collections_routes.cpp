@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -13,6 +14,8 @@
 #include "core/db/books_store.h"
 #include "core/db/collections_store.h"
 #include "core/db/database.h"
+#include "core/http/http_server.h"
+#include "core/runtime/runtime.h"
 #include "corewire/records/core_collection.h"
 #include "json_util.h"
 #include "route_db.h"
@@ -95,6 +98,8 @@ void addBook(Runtime& rt, const Request& req, Response& res) {
 // new book.
 
 constexpr size_t kMaxImportBytes = 5 * 1024 * 1024;
+// Room for the form's boundaries and part headers around the file.
+constexpr size_t kImportFormOverhead = 64 * 1024;
 
 struct ImportRow {
     int row = 0;  // line (CSV, TXT) or element (JSON) number, from 1
@@ -286,23 +291,71 @@ std::vector<ImportRow> parseImportFile(const FormPart& file) {
     throw badRequest("unsupported file type \"" + file.filename + "\": expected a .csv, .json or .txt file");
 }
 
-std::optional<std::string> matchingBook(DbSession& session, const ImportRow& row) {
-    if (row.isbn) {
-        Statement st(session, "SELECT id FROM books WHERE isbn_norm = ?1 ORDER BY owned DESC, rowid LIMIT 1");
-        st.bindText(1, normalizeIsbn(*row.isbn));
-        if (st.step()) return st.columnText(0);
-    }
-    if (!row.title) return std::nullopt;
-    Statement st(session,
-                 "SELECT id FROM books WHERE lower(trim(title)) = lower(?1) "
-                 "AND (?2 IS NULL OR lower(trim(COALESCE(author, ''))) = lower(?2)) "
-                 "ORDER BY owned DESC, rowid LIMIT 1");
-    st.bindText(1, *row.title).bindOptText(2, row.author);
-    if (st.step()) return st.columnText(0);
-    return std::nullopt;
+// SQLite's lower() and trim() as the catalogue's matching has always used them: ASCII case,
+// blanks only.
+std::string sqlKey(std::string_view text) {
+    const auto first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(' ');
+    return lowerText(std::string(text.substr(first, last - first + 1)));
 }
 
+// The library's books by normalised ISBN and by title, loaded in one pass, so that matching a
+// row costs a lookup instead of a scan of the catalogue. Each list keeps the order the catalogue
+// prefers (owned first, then oldest).
+class LibraryIndex final {
+public:
+    explicit LibraryIndex(DbSession& session) {
+        Statement st(session, "SELECT id, isbn_norm, title, author, owned FROM books ORDER BY owned DESC, rowid");
+        while (st.step()) add(st.columnText(0), st.columnOptText(1), st.columnText(2), st.columnOptText(3), st.columnBool(4));
+    }
+
+    std::optional<std::string> match(const ImportRow& row) const {
+        if (row.isbn) {
+            const auto it = _byIsbn.find(normalizeIsbn(*row.isbn));
+            if (it != _byIsbn.end()) return it->second;
+        }
+        if (!row.title) return std::nullopt;
+        const auto it = _byTitle.find(lowerText(*row.title));
+        if (it == _byTitle.end()) return std::nullopt;
+        const std::optional<std::string> author = row.author ? std::optional(lowerText(*row.author)) : std::nullopt;
+        for (const Entry& e : it->second) {
+            if (!author || e.author == *author) return e.id;
+        }
+        return std::nullopt;
+    }
+
+    // A book just created: the newest, so last among those of the same ownership.
+    void add(const std::string& id, const std::optional<std::string>& isbnNorm, std::string_view title,
+             const std::optional<std::string>& author, bool owned) {
+        if (isbnNorm && !isbnNorm->empty()) _byIsbn.try_emplace(*isbnNorm, id);
+        auto& list = _byTitle[sqlKey(title)];
+        const auto at = owned ? std::find_if(list.begin(), list.end(), [](const Entry& e) { return !e.owned; })
+                              : list.end();
+        list.insert(at, Entry{id, sqlKey(author.value_or("")), owned});
+    }
+
+    void forget(const std::string& id) {
+        std::erase_if(_byIsbn, [&](const auto& kv) { return kv.second == id; });
+        for (auto& [title, list] : _byTitle) std::erase_if(list, [&](const Entry& e) { return e.id == id; });
+    }
+
+private:
+    struct Entry {
+        std::string id;
+        std::string author;
+        bool owned;
+    };
+    std::unordered_map<std::string, std::string> _byIsbn;
+    std::unordered_map<std::string, std::vector<Entry>> _byTitle;
+};
+
 json rowError(int row, const std::string& text) { return json{{"row", row}, {"error", text}}; }
+
+// Rows written per transaction: readers and other writers get the database between batches.
+constexpr size_t kImportBatchRows = 500;
+
+bool isForeignKeyFailure(const DbError& e) { return e.code() == 787; /* SQLITE_CONSTRAINT_FOREIGNKEY */ }
 
 void importBooks(Runtime& rt, const Request& req, Response& res) {
     const std::string& id = req.matches.at(1);
@@ -316,33 +369,64 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
     const std::vector<ImportRow> rows = parseImportFile(*file);
 
     auto db = rt.database();
-    DbSession session = db->session();
-    Transaction tx(session);
-    CollectionsStore collections(session, utcNowText);
-    if (!findCollection(collections, id)) throw notFound("Collection not found: " + id);
-    BooksStore books(session, utcNowText);
+    std::optional<LibraryIndex> index;
+    {
+        DbSession session = db->session();
+        CollectionsStore collections(session, utcNowText);
+        if (!findCollection(collections, id)) throw notFound("Collection not found: " + id);
+        index.emplace(session);
+    }
     int64_t imported = 0;
     json errors = json::array();
-    for (const ImportRow& row : rows) {
-        if (row.isbn && normalizeIsbn(*row.isbn).size() != 13) {
-            errors.push_back(rowError(row.row, "invalid ISBN \"" + *row.isbn + "\""));
-            continue;
+    for (size_t first = 0; first < rows.size(); first += kImportBatchRows) {
+        if (rt.httpServer().stopping()) {
+            throw HttpError(503, "the server is shutting down: the import stopped after " + std::to_string(first) +
+                                     " of " + std::to_string(rows.size()) + " rows");
         }
-        std::optional<std::string> bookId = matchingBook(session, row);
-        if (!bookId) {
-            if (!row.title) {
-                errors.push_back(rowError(row.row, row.isbn ? "no book with ISBN " + *row.isbn + " and no title"
-                                                            : "no ISBN and no title"));
+        DbSession session = db->session();
+        Transaction tx(session);
+        {
+            Statement exists(session, "SELECT 1 FROM collections WHERE id = ?1");
+            if (!exists.bindText(1, id).step()) throw notFound("Collection not found: " + id);
+        }
+        BooksStore books(session, utcNowText);
+        Statement member(session,
+                         "INSERT OR IGNORE INTO collection_books (collection_id, book_id, added_at) VALUES (?1, ?2, ?3)");
+        const size_t end = std::min(rows.size(), first + kImportBatchRows);
+        for (size_t i = first; i < end; ++i) {
+            const ImportRow& row = rows[i];
+            if (row.isbn && normalizeIsbn(*row.isbn).size() != 13) {
+                errors.push_back(rowError(row.row, "invalid ISBN \"" + *row.isbn + "\""));
                 continue;
             }
-            corewire::CoreBook book = corewire::makeCoreBook(*row.title, owned, false);
-            book.author = row.author;
-            book.isbn = row.isbn;
-            bookId = books.create(book).id;
+            std::optional<std::string> bookId = index->match(row);
+            if (!bookId) {
+                if (!row.title) {
+                    errors.push_back(rowError(row.row, row.isbn ? "no book with ISBN " + *row.isbn + " and no title"
+                                                                : "no ISBN and no title"));
+                    continue;
+                }
+                corewire::CoreBook book = corewire::makeCoreBook(*row.title, owned, false);
+                book.author = row.author;
+                book.isbn = row.isbn;
+                bookId = books.add(book);
+                index->add(*bookId, normalizeIsbn(row.isbn.value_or(std::string())), *row.title, row.author, owned);
+            }
+            try {
+                member.reset();
+                member.bindText(1, id).bindText(2, *bookId).bindText(3, utcNowText()).run();
+            } catch (const DbError& e) {
+                // Deleted by someone else between two batches.
+                if (!isForeignKeyFailure(e)) throw;
+                index->forget(*bookId);
+                errors.push_back(rowError(row.row, "the matching book was deleted during the import"));
+                continue;
+            }
+            if (session.changes() > 0) ++imported;
         }
-        if (collections.addBook(id, *bookId)) ++imported;
+        // Requests that waited meanwhile go first (the connection's lock is taken in turn).
+        tx.commit();
     }
-    tx.commit();
     sendJson(res, 200, json{{"imported", imported}, {"errors", errors}});
 }
 
@@ -353,7 +437,8 @@ void registerCollectionRoutes(RouteTable& table) {
     table.add(Method::Post, "/api/collections", Exposure::LoopbackOnly, guarded<createCollection>);
     table.add(Method::Delete, "/api/collections/([^/]+)", Exposure::LoopbackOnly, guarded<deleteCollection>);
     table.add(Method::Post, "/api/collections/([^/]+)/books/([^/]+)", Exposure::LoopbackOnly, guarded<addBook>);
-    table.add(Method::Post, "/api/collections/([^/]+)/books", Exposure::LoopbackOnly, guarded<importBooks>);
+    table.add(Method::Post, "/api/collections/([^/]+)/books", Exposure::LoopbackOnly, guarded<importBooks>,
+              RouteLimits{BodyKind::Multipart, kMaxImportBytes + kImportFormOverhead});
 }
 
 }  // namespace core::http

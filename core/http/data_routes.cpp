@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 #include "account_route_parts.h"
 #include "book_json.h"
@@ -24,6 +25,8 @@ namespace {
 
 constexpr const char* kFormat = "shelvio-export";
 constexpr int kVersion = 1;
+// An export of a large library (tens of thousands of books) comes back whole.
+constexpr size_t kMaxBackupBytes = 64 * 1024 * 1024;
 
 // English keys of the CSV export, in column order.
 constexpr const char* kCsvColumns[] = {"id", "title", "author", "isbn", "publisher", "publication_year",
@@ -57,6 +60,10 @@ std::string csvCell(const json& v) {
         }
     } else {
         text = v.dump();
+    }
+    // A spreadsheet runs a text cell that begins like a formula: the quote keeps it text.
+    if (!v.is_number() && !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        text.insert(text.begin(), '\'');
     }
     if (text.find_first_of(";\"\r\n") == std::string::npos) return text;
     std::string out = "\"";
@@ -107,12 +114,16 @@ void importJson(Runtime& rt, const Request& req, Response& res) {
     std::vector<corewire::CoreBook> books;
     for (const json& entry : *it) {
         if (!entry.is_object()) throw HttpError(422, "incompatible backup: a book entry is not an object");
-        books.push_back(bookFromJson(entry, corewire::CoreBook{}));
-        if (books.back().title.empty()) throw HttpError(422, "incompatible backup: a book has no title");
+        corewire::CoreBook book = bookFromJson(entry, corewire::CoreBook{});
+        if (book.title.empty()) throw HttpError(422, "incompatible backup: a book has no title");
+        // What identifies the book and its history comes along, so a second import of the same
+        // file updates these books instead of adding them again.
+        book.id = textField(entry, "id").value;
+        book.createdAt = textField(entry, "created_at").value;
+        book.updatedAt = textField(entry, "updated_at").value;
+        books.push_back(std::move(book));
     }
-    writingStore<BooksStore>(rt, [&](BooksStore& store) {
-        for (const auto& book : books) store.create(book);
-    });
+    writingStore<BooksStore>(rt, [&](BooksStore& store) { store.importBooks(books); });
     sendJson(res, 200, {{"imported", books.size()}, {"message", "Import successful"}});
 }
 
@@ -122,7 +133,8 @@ void registerDataRoutes(RouteTable& table) {
     table.add(Method::Post, "/api/reset", Exposure::LoopbackOnly, guarded<reset>);
     table.add(Method::Get, "/api/export", Exposure::LoopbackOnly, guarded<exportJson>);
     table.add(Method::Get, "/api/export/csv", Exposure::LoopbackOnly, guarded<exportCsv>);
-    table.add(Method::Post, "/api/import", Exposure::LoopbackOnly, guarded<importJson>);
+    table.add(Method::Post, "/api/import", Exposure::LoopbackOnly, guarded<importJson>,
+              RouteLimits{BodyKind::Json, kMaxBackupBytes});
 }
 
 }  // namespace core::http

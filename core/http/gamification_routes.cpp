@@ -12,15 +12,17 @@
 namespace core::http {
 
 using nlohmann::json;
+// The application reads these maps in a fixed key order.
+using ordered = nlohmann::ordered_json;
 
 namespace {
 
-json trackJson(const corewire::CoreTrackProgress& t) {
+ordered trackJson(const corewire::CoreTrackProgress& t) {
     return {{"level", t.level}, {"progress", static_cast<double>(t.progress)}, {"current", t.current},
             {"next_threshold", t.nextThreshold}};
 }
 
-json statusJson(const corewire::CoreGamificationStatus& s) {
+ordered statusJson(const corewire::CoreGamificationStatus& s) {
     return {{"tracks",
              {{"collector", trackJson(s.collector)},
               {"reader", trackJson(s.reader)},
@@ -40,20 +42,20 @@ json statusJson(const corewire::CoreGamificationStatus& s) {
             {"badge_url", s.badgeUrl}};
 }
 
-json entriesJson(const std::vector<corewire::CoreLeaderboardEntry>& entries) {
-    json out = json::array();
+ordered entriesJson(const std::vector<corewire::CoreLeaderboardEntry>& entries) {
+    ordered out = ordered::array();
     for (const auto& e : entries) {
         out.push_back({{"library_name", e.libraryName},
                        {"level", e.level},
                        {"current", e.current},
                        {"is_self", e.isSelf},
-                       {"peer_id", e.peerId ? json(*e.peerId) : json(nullptr)}});
+                       {"peer_id", e.peerId ? ordered(*e.peerId) : ordered(nullptr)}});
     }
     return out;
 }
 
-json leaderboardJson(const corewire::CoreLeaderboardResponse& l) {
-    json out = {{"collector", entriesJson(l.collector)},
+ordered leaderboardJson(const corewire::CoreLeaderboardResponse& l) {
+    ordered out = {{"collector", entriesJson(l.collector)},
                 {"reader", entriesJson(l.reader)},
                 {"lender", entriesJson(l.lender)},
                 {"cataloguer", entriesJson(l.cataloguer)}};
@@ -69,7 +71,7 @@ void requireEnabled(GamificationStore& store) {
 void userStatus(Runtime& rt, const Request&, Response& res) {
     readingStore<GamificationStore>(rt, [&](GamificationStore& store) {
         requireEnabled(store);
-        sendJson(res, 200, statusJson(store.status()));
+        sendOrderedJson(res, 200, statusJson(store.status()));
     });
 }
 
@@ -85,7 +87,7 @@ void userConfig(Runtime& rt, const Request& req, Response& res) {
 void leaderboard(Runtime& rt, const Request&, Response& res) {
     readingStore<GamificationStore>(rt, [&](GamificationStore& store) {
         requireEnabled(store);
-        sendJson(res, 200, leaderboardJson(store.leaderboard()));
+        sendOrderedJson(res, 200, leaderboardJson(store.leaderboard()));
     });
 }
 
@@ -93,7 +95,7 @@ void refreshLeaderboard(Runtime& rt, const Request&, Response& res) {
     writingStore<GamificationStore>(rt, [&](GamificationStore& store) {
         requireEnabled(store);
         store.markRefreshed();
-        sendJson(res, 200, leaderboardJson(store.leaderboard()));
+        sendOrderedJson(res, 200, leaderboardJson(store.leaderboard()));
     });
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,10 +15,22 @@ namespace core::http {
 
 // The core's HTTP server: the application's local server and the address other libraries
 // call. Owned by the runtime; routes come from registerAllRoutes(). Thread-safe.
+// Before a body is read, a request is refused when its Host is not a name or address of this
+// machine (peer routes: any address; not checked once logins are required), when it changes
+// something and carries an Origin (a web page sent it), when its body is not of the route's
+// kind (JSON, or a multipart form) or longer than the route's cap, and without a login where one
+// is required. Each connection holds a worker, so waits are bounded and keep-alive is counted.
 class HttpServer final {
 public:
     static constexpr uint16_t kDefaultLastPort = 8010;
     static constexpr const char* kDefaultBindHost = "0.0.0.0";
+    static constexpr int kListenBacklog = 128;
+    static constexpr size_t kMinWorkers = 16;
+    static constexpr size_t kMaxWorkers = 64;
+    static constexpr time_t kReadTimeoutSeconds = 10;
+    static constexpr time_t kWriteTimeoutSeconds = 10;
+    static constexpr time_t kKeepAliveSeconds = 2;
+    static constexpr size_t kKeepAliveMaxCount = 100;
 
     explicit HttpServer(Runtime& runtime);
     ~HttpServer();
@@ -39,6 +53,10 @@ public:
     // routes that are otherwise loopback-only. The in-process server of the application has no
     // login (off by default).
     void setLoginRequired(bool required);
+    // Serves HTTPS with this PEM certificate (chain) and key from the next start on.
+    void setTls(std::string certFile, std::string keyFile);
+    // True while stop() waits for the requests in progress: long work checks it and gives up.
+    bool stopping() const;
 
 private:
     struct Impl;

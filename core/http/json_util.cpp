@@ -46,9 +46,14 @@ json parseObjectBody(const std::string& body) {
 }
 
 Field<std::string> textField(const json& obj, std::string_view key) {
-    return readField<std::string>(
+    Field<std::string> out = readField<std::string>(
         obj, key, "a string", [](const json& v) { return v.is_string(); },
         [](const json& v) { return v.get<std::string>(); });
+    if (out.value && out.value->size() > kMaxTextFieldBytes) {
+        throw badRequest("invalid field \"" + std::string(key) + "\": at most " + std::to_string(kMaxTextFieldBytes) +
+                         " bytes");
+    }
+    return out;
 }
 
 Field<int64_t> integerField(const json& obj, std::string_view key) {
@@ -99,6 +104,12 @@ void sendJson(Response& res, int status, const json& body) {
     res.status = status;
     res.contentType = "application/json";
     res.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+void sendOrderedJson(Response& res, int status, const nlohmann::ordered_json& body) {
+    res.status = status;
+    res.contentType = "application/json";
+    res.body = body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 void sendError(Response& res, int status, const std::string& text) { sendJson(res, status, json{{"error", text}}); }

@@ -46,6 +46,10 @@ struct Field {
     bool isNull() const { return present && !value; }
 };
 
+// Longer texts answer 400: no name, title or note needs more, and each byte costs every
+// later list and search.
+inline constexpr size_t kMaxTextFieldBytes = 64 * 1024;
+
 Field<std::string> textField(const nlohmann::json& obj, std::string_view key);
 Field<int64_t> integerField(const nlohmann::json& obj, std::string_view key);
 Field<double> numberField(const nlohmann::json& obj, std::string_view key);
@@ -56,6 +60,8 @@ Field<std::vector<std::string>> textListField(const nlohmann::json& obj, std::st
 Field<int32_t> int32Field(const nlohmann::json& obj, std::string_view key);
 
 void sendJson(Response& res, int status, const nlohmann::json& body);
+// Keys in the order they were inserted, for maps whose readers rely on it.
+void sendOrderedJson(Response& res, int status, const nlohmann::ordered_json& body);
 void sendError(Response& res, int status, const std::string& text);
 
 // Runs `work`; an HttpError answers its status, a store's "... not found: ..." failure answers

@@ -11,6 +11,7 @@
 #include "core/db/copies_store.h"
 #include "core/db/database.h"
 #include "core/db/loans_store.h"
+#include "core/db/sales_store.h"
 #include "json_or_null.h"
 #include "json_util.h"
 #include "route_db.h"
@@ -187,12 +188,9 @@ void returnLoan(Runtime& rt, const Request& req, Response& res) {
 }
 
 void salesStatistics(Runtime& rt, const Request&, Response& res) {
-    auto db = rt.database();
-    DbSession s = db->session();
-    Statement st(s, "SELECT count(*), COALESCE(sum(price), 0) FROM sales");
-    st.step();
-    const int64_t count = st.columnInt64(0);
-    const double total = st.columnDouble(1);
+    const SalesTotals totals = readingStore<SalesStore>(rt, [](SalesStore& store) { return store.totals(); });
+    const int64_t count = totals.count;
+    const double total = totals.revenue;
     sendJson(res, 200, {{"sales_count", count},
                         {"total_revenue", total},
                         {"average_price", count > 0 ? total / static_cast<double>(count) : 0.0}});
@@ -207,8 +205,6 @@ void recordSale(Runtime& rt, const Request& req, Response& res) {
     if (*price < 0) throw badRequest("sale_price must not be negative");
     const auto contactId = idField(body, "contact_id");
     const auto notes = textField(body, "notes").value;
-    const std::string id = newUuid();
-    const std::string now = utcNowText();
     // The copy turns sold and the sale is written in one transaction.
     auto db = rt.database();
     DbSession s = db->session();
@@ -220,15 +216,11 @@ void recordSale(Runtime& rt, const Request& req, Response& res) {
     copy.status = "sold";
     copy.price = *price;
     copies.update(*copyId, copy);
-    Statement st(s,
-                 "INSERT INTO sales (id, copy_id, book_id, contact_id, price, notes, sold_at) "
-                 "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    st.bindText(1, id).bindText(2, *copyId).bindText(3, copy.bookId).bindOptText(4, contactId).bindDouble(5, *price);
-    st.bindOptText(6, notes).bindText(7, now);
-    st.run();
+    const SaleRecord sale = SalesStore(s, utcNowText).record(*copyId, copy.bookId, contactId, *price, notes);
     tx.commit();
-    sendJson(res, 201, {{"sale", {{"id", id}, {"copy_id", *copyId}, {"sale_price", *price}, {"contact_id", orNull(contactId)},
-                                  {"notes", orNull(notes)}, {"sold_at", now}}},
+    sendJson(res, 201, {{"sale", {{"id", sale.id}, {"copy_id", sale.copyId}, {"sale_price", sale.price},
+                                  {"contact_id", orNull(sale.contactId)}, {"notes", orNull(sale.notes)},
+                                  {"sold_at", sale.soldAt}}},
                         {"message", "Sale recorded successfully"}});
 }
 

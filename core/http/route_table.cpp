@@ -22,8 +22,9 @@ std::optional<std::string> Request::param(std::string_view key) const { return l
 
 std::optional<std::string> Request::header(std::string_view name) const { return lookup(headers, name); }
 
-void RouteTable::add(Method method, std::string pattern, Exposure exposure, RouteHandler handler) {
-    _routes.push_back(Route{method, std::move(pattern), exposure, std::move(handler)});
+void RouteTable::add(Method method, std::string pattern, Exposure exposure, RouteHandler handler,
+                     RouteLimits limits) {
+    _routes.push_back(Route{method, std::move(pattern), exposure, std::move(handler), limits});
 }
 
 bool isLoopbackAddress(std::string_view address) {

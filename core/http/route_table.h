@@ -14,8 +14,10 @@
 // The server is also what other libraries on the local network call, without any login, so a
 // route answers only loopback callers unless it is registered with Exposure::Network. Only the
 // peer-facing routes (health, the public catalogue read, peer intake) may be.
-// A std::exception thrown by a handler becomes 500 {"error": what()}.
+// A std::exception thrown by a handler becomes 500 {"error": what()}. Bodies are capped per
+// route (RouteLimits, a few MB unless the route says otherwise) before they are read.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -35,6 +37,17 @@ enum class Method : uint8_t { Get, Post, Put, Patch, Delete };
 enum class Exposure : uint8_t {
     LoopbackOnly,  // callers on this machine only; others get 403
     Network,       // any caller, local network included
+};
+
+// What a route's request body must be. A state-changing request to a Json route carries no
+// body or a JSON one: a plain HTML form (urlencoded, multipart or text) cannot reach it.
+enum class BodyKind : uint8_t { Json, Multipart };
+
+inline constexpr size_t kDefaultMaxBodyBytes = 4 * 1024 * 1024;
+
+struct RouteLimits {
+    BodyKind body = BodyKind::Json;
+    size_t maxBodyBytes = kDefaultMaxBodyBytes;
 };
 
 // One part of a multipart form.
@@ -74,11 +87,13 @@ struct Route {
     std::string pattern;  // a full-match regular expression over the path
     Exposure exposure;
     RouteHandler handler;
+    RouteLimits limits;
 };
 
 class RouteTable final {
 public:
-    void add(Method method, std::string pattern, Exposure exposure, RouteHandler handler);
+    void add(Method method, std::string pattern, Exposure exposure, RouteHandler handler,
+             RouteLimits limits = {});
     const std::vector<Route>& routes() const { return _routes; }
 
 private:

@@ -3,6 +3,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <charconv>
+#include <cstdint>
+
 #include "book_sources.h"
 
 namespace core::net {
@@ -67,11 +70,11 @@ public:
             if (auto sub = firstClaim(e, "wdt:P1680"); sub && ed.title) *ed.title += ": " + *sub;
             if (auto date = firstClaim(e, "wdt:P577")) ed.publicationYear = yearOf(*date);
             if (auto pages = firstClaim(e, "wdt:P1104")) {
-                try {
-                    const long n = std::stol(*pages);
-                    if (n > 0) ed.pageCount = static_cast<uint32_t>(n);
-                } catch (const std::exception&) {
-                }
+                // A count that is no number (or out of range) is left out.
+                long n = 0;
+                const auto [end, ec] = std::from_chars(pages->data(), pages->data() + pages->size(), n);
+                (void)end;
+                if (ec == std::errc() && n > 0 && n <= UINT32_MAX) ed.pageCount = static_cast<uint32_t>(n);
             }
             ed.coverUrl = imageOf(e);
             if (auto lang = firstClaim(e, "wdt:P407")) ed.language = languageOfUri(*lang);

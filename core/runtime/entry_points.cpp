@@ -1,6 +1,7 @@
 // The library's C interface. Each entry point is a thin wrapper over the process-wide runtime;
 // none lets an exception escape into the host.
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "corewire/core_abi.h"
@@ -11,8 +12,11 @@ namespace {
 void shutdownCallback(void*) {
     try {
         core::Runtime::global().shutdown();
+    } catch (const std::exception& e) {
+        // The host is exiting; nothing left to tell it but its error stream.
+        std::fprintf(stderr, "core: shutdown failed: %s\n", e.what());
     } catch (...) {
-        // The host is exiting; nothing left to tell it.
+        std::fprintf(stderr, "core: shutdown failed with an unknown exception\n");
     }
 }
 

@@ -1,5 +1,6 @@
 #include "worker_pool.h"
 
+#include <cstdio>
 #include <system_error>
 
 namespace core {
@@ -60,8 +61,11 @@ void WorkerPool::workerLoop() {
         lock.unlock();
         try {
             job();
-        } catch (...) {
+        } catch (const std::exception& e) {
             // A job owns its error handling; one that still throws must not end the thread.
+            std::fprintf(stderr, "core: a worker job failed: %s\n", e.what());
+        } catch (...) {
+            std::fprintf(stderr, "core: a worker job failed with an unknown exception\n");
         }
         job = nullptr;
         lock.lock();

@@ -276,6 +276,54 @@ TEST_F(AccountRoutesTest, UserStatusGoalAndLeaderboardHaveTheApplicationsShapes)
     }
 }
 
+TEST_F(AccountRoutesTest, AContactNeedsAFirstOrAFamilyName) {
+    struct Case {
+        json body;
+        int status;
+    };
+    const Case cases[] = {{json{{"first_name", "Ann"}}, 201},
+                          {json{{"name", ""}, {"first_name", "Ann"}}, 201},
+                          {json{{"name", "Smith"}}, 201},
+                          {json{{"name", " "}, {"first_name", "\t"}}, 400},
+                          {json{{"name", ""}}, 400},
+                          {json::object(), 400}};
+    for (const Case& c : cases) {
+        const Reply r = send("POST", "/api/contacts", c.body);
+        EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.raw;
+        if (c.status == 400) {
+            EXPECT_EQ(r.body["error"], "Contact name must not be empty") << c.body.dump();
+        }
+    }
+    const json firstOnly = send("GET", "/api/contacts").body["contacts"][0];
+    EXPECT_EQ(firstOnly["first_name"], "Ann");
+    EXPECT_EQ(firstOnly["name"], "");
+}
+
+// Whether `keys` ("name" texts) appear in `raw` one after the other, in this order.
+bool inOrder(const std::string& raw, std::initializer_list<const char*> keys) {
+    size_t at = 0;
+    for (const char* key : keys) {
+        at = raw.find(std::string("\"") + key + "\":", at);
+        if (at == std::string::npos) return false;
+    }
+    return true;
+}
+
+TEST_F(AccountRoutesTest, StatusAndLeaderboardKeysComeInTheirFixedOrder) {
+    const std::string status = send("GET", "/api/user/status").raw;
+    EXPECT_TRUE(inOrder(status, {"tracks", "collector", "level", "progress", "current", "next_threshold", "reader",
+                                 "lender", "cataloguer", "streak", "current", "longest", "recent_achievements",
+                                 "config", "achievements_style", "reading_goal_yearly", "reading_goal_progress",
+                                 "total_books_read", "level", "loans_count", "edits_count", "next_level_progress",
+                                 "badge_url"}))
+        << status;
+    const std::string board = send("POST", "/api/gamification/refresh-leaderboard").raw;
+    EXPECT_TRUE(inOrder(board, {"collector", "library_name", "level", "current", "is_self", "peer_id", "reader",
+                                "lender", "cataloguer", "last_refreshed"}))
+        << board;
+    EXPECT_EQ(board.rfind("{\"collector\":[{\"library_name\":", 0), 0u) << board;
+}
+
 TEST_F(AccountRoutesTest, ExportImportAndResetRoundTrip) {
     addCopy("Dune");
     addCopy("Emma; or \"the novel\"");

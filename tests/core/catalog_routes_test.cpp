@@ -317,7 +317,7 @@ TEST_F(CatalogRoutesTest, RefusedImportsWriteNothing) {
         EXPECT_NE(r.body["error"].get<std::string>().find(c.errorPart), std::string::npos) << r.body;
     }
     const Reply noFile = send("POST", "/api/collections/" + cid + "/books", "{}");
-    EXPECT_EQ(noFile.status, 400) << noFile.body;
+    EXPECT_EQ(noFile.status, 415) << noFile.body;  // not a form: refused before it is read
     EXPECT_EQ(bookCount(), 0);
     EXPECT_EQ(send("GET", "/api/collections").body[0]["total_books"], 0);
 }

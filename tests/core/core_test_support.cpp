@@ -112,7 +112,7 @@ std::optional<HttpReply> httpGet(const std::string& from, const std::string& to,
         ::close(fd);
         return std::nullopt;
     }
-    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: x\r\n\r\n";
+    const std::string request = "GET " + path + " HTTP/1.0\r\nHost: " + to + ":" + std::to_string(port) + "\r\n\r\n";
     ::send(fd, request.data(), request.size(), 0);
     std::string raw;
     char buf[4096];
