@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "user_data_changes.h"
+
 namespace core {
 
 namespace {
@@ -126,6 +128,9 @@ constexpr SchemaStep kSteps[] = {
      "CREATE TABLE achievements (id TEXT PRIMARY KEY, unlocked_at TEXT NOT NULL);"
      "CREATE TABLE sales (id TEXT PRIMARY KEY, copy_id TEXT, book_id TEXT, contact_id TEXT,"
      " price REAL NOT NULL, notes TEXT, sold_at TEXT NOT NULL);"},
+    // The user-data watermark (triggers on the library's own tables) and the journal of values
+    // written by imports.
+    {9, nullptr, &applyUserDataChangeStep},
 };
 
 }  // namespace

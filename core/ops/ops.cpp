@@ -11,6 +11,7 @@ void registerAllOps(HandlerTable& table) {
     registerLoanOps(table);
     registerMetadataOps(table);
     registerGamificationOps(table);
+    registerBackupOps(table);
 }
 
 }  // namespace core

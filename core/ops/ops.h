@@ -35,6 +35,8 @@ void registerLoanOps(HandlerTable& table);
 void registerMetadataOps(HandlerTable& table);
 // Gamification and leaderboards.
 void registerGamificationOps(HandlerTable& table);
+// Backups, rollbacks, the user-data watermark, completion import and duplicates.
+void registerBackupOps(HandlerTable& table);
 
 void registerAllOps(HandlerTable& table);
 
