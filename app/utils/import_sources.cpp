@@ -7,8 +7,8 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
-#include <QStringDecoder>
 
+#include "corewire/wire_reader.h"
 #include "import_columns.h"
 
 namespace import_sources {
@@ -74,9 +74,8 @@ QString decodeImportText(const QByteArray& bytes) {
         static_cast<unsigned char>(body[2]) == 0xBF) {
         body.remove(0, 3);
     }
-    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = utf8.decode(body);
-    if (!utf8.hasError()) return text;
+    // Strict: a sequence cut short at the end is malformed too.
+    if (corewire::isValidUtf8(body.constData(), static_cast<size_t>(body.size()))) return QString::fromUtf8(body);
     return decodeWindows1252(body);
 }
 
