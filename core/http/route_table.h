@@ -96,6 +96,9 @@ void registerCatalogRoutes(RouteTable& table);
 // Contacts, loans, sales, configuration, profile, user, leaderboard, reset, export and import.
 void registerAccountRoutes(RouteTable& table);
 
+// The spreadsheet import of uploaded files.
+void registerImportRoutes(RouteTable& table);
+
 void registerAllRoutes(RouteTable& table);
 
 }  // namespace core::http

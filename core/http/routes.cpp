@@ -6,6 +6,7 @@ void registerAllRoutes(RouteTable& table) {
     registerHealthRoutes(table);
     registerCatalogRoutes(table);
     registerAccountRoutes(table);
+    registerImportRoutes(table);
 }
 
 }  // namespace core::http

@@ -289,3 +289,57 @@ TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
 }
 
 }  // namespace
+
+namespace {
+
+class HttpImportTest : public api_test::HttpApiTest {};
+
+// HTTP mode uploads the file; the core's server reads it with the same rules and answers.
+TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
+    const QString csv = _dir.filePath(QStringLiteral("upload.csv"));
+    writeFile(csv, "\xEF\xBB\xBFTitre;Auteur;EAN;Note;Statut\n"
+                   "Dune;Herbert, Frank;=\"9780441013593\";4;lu\n"
+                   "  ;x;;;\n"
+                   "Emma;;n/a;;envie\n"
+                   "Short\n");
+    const HttpResponse r = test_support::waitFor(_api->importBooks(csv));
+    ASSERT_EQ(r.statusCode, 200);
+    EXPECT_EQ(r.body->toObject(), (QJsonObject{{QStringLiteral("imported"), 3},
+                                               {QStringLiteral("with_isbn"), 1},
+                                               {QStringLiteral("rejected_isbn"), 0},
+                                               {QStringLiteral("with_reading"), 2},
+                                               {QStringLiteral("source"), QStringLiteral("generic")},
+                                               {QStringLiteral("message"), QStringLiteral("Import successful")}}));
+
+    const QList<XlsxFixtureRow> rows = {
+        {text(QStringLiteral("Title")), text(QStringLiteral("ISBN")), text(QStringLiteral("wish")),
+         text(QStringLiteral("shelves"))},
+        {text(QStringLiteral("Neuromancer")), number(QStringLiteral("9780441569595")), boolean(false),
+         text(QStringLiteral("Cyberpunk"))},
+        {empty(), empty(), empty(), empty()},
+        {text(QStringLiteral("Wanted")), text(QStringLiteral("12345")), boolean(true), empty()},
+    };
+    const QString xlsx = _dir.filePath(QStringLiteral("upload.xlsx"));
+    writeFile(xlsx, xlsxBytes(rows));
+    const HttpResponse x = test_support::waitFor(_api->importBooks(xlsx));
+    ASSERT_EQ(x.statusCode, 200);
+    EXPECT_EQ(x.body->toObject(), (QJsonObject{{QStringLiteral("imported"), 2},
+                                               {QStringLiteral("with_isbn"), 1},
+                                               {QStringLiteral("rejected_isbn"), 1},
+                                               {QStringLiteral("skipped"), 1},
+                                               {QStringLiteral("shelves_created"), 1},
+                                               {QStringLiteral("message"),
+                                                QStringLiteral("XLSX import successful (1 shelves created)")}}));
+
+    const QString bomb = _dir.filePath(QStringLiteral("bomb.xlsx"));
+    writeFile(bomb, xlsxBomb(70ll * 1024 * 1024));
+    // HTTP mode hands the server's refusal on as the client's failure.
+    try {
+        test_support::waitFor(_api->importBooks(bomb));
+        ADD_FAILURE() << "the workbook bomb was accepted";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("status 500"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace
