@@ -288,6 +288,31 @@ TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
     EXPECT_TRUE(test_support::waitFor(core_api::latestUserDataChangeAtFfi()).has_value());
 }
 
+// The duplicate facade rethrows after logging; the completion import and the cluster reach the core.
+TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
+    EXPECT_EQ(test_support::waitFor(FfiService::instance().countDuplicateSurplus()), 0);
+    EXPECT_TRUE(test_support::waitFor(FfiService::instance().scanDuplicateBooks()).certainGroups.empty());
+    EXPECT_THROW(test_support::waitFor(FfiService::instance().mergeDuplicateGroup(QStringLiteral("isbn:none"))),
+                 std::exception);
+    EXPECT_TRUE(api_test::logged(QStringLiteral("FFI mergeDuplicateGroup error: no duplicate group with this key")));
+    EXPECT_FALSE(test_support::waitFor(core_api::importNoIsbnCluster()).has_value());
+
+    const QString path = file(QStringLiteral("d.csv"), "Title,ISBN\nDune,9780441013593\nDune,9780441013593\n");
+    ASSERT_EQ(test_support::waitFor(_api->importBooks(path)).statusCode, 200);
+    EXPECT_EQ(test_support::waitFor(FfiService::instance().countDuplicateSurplus()), 1);
+    const corewire::CoreMergeReport merged = test_support::waitFor(FfiService::instance().mergeDuplicateBooks());
+    EXPECT_EQ(merged.books, 1u);
+
+    const std::vector<corewire::CoreImportRow> rows = {
+        {"Dune", std::string("Frank Herbert"), std::nullopt, std::string("Ace"), 1965}};
+    const corewire::CoreImportCompletionReport report = test_support::waitFor(core_api::importCompleteFromRows(rows));
+    EXPECT_EQ(report.completed, 1);
+    EXPECT_EQ(report.fieldsWritten, 3);
+    EXPECT_FALSE(report.batchId.empty());
+    EXPECT_EQ(corewire::toString(corewire::CoreNoIsbnCluster{"2024-01-02", 3}),
+              "CoreNoIsbnCluster(day: 2024-01-02, count: 3)");
+}
+
 }  // namespace
 
 namespace {
