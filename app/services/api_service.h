@@ -15,6 +15,9 @@
 #include <qcoro/qcorotask.h>
 
 class HttpClient;
+namespace corewire {
+struct CoreBook;
+}
 
 // Ports and waits of the local server; tests swap in ephemeral ports.
 struct ApiPortSettings {
@@ -122,6 +125,14 @@ public:
     // How many books received a cover; 0 in HTTP mode or on failure.
     QCoro::Task<int> enrichMissingCovers();
 
+    // Spreadsheet import (api_service_import.cpp): CSV, TXT or XLSX. Native mode reads the file
+    // here and hands one book per row to `sink` (default: the core creates it), awaiting each;
+    // HTTP mode uploads the file. Native mode never throws: every failure is an answer.
+    using ImportSink = std::function<QCoro::Task<>(corewire::CoreBook)>;
+    QCoro::Task<HttpResponse> importBooks(QString filePath, bool allowMissingIsbn = false,
+                                          std::optional<int> isbnColumnIndex = std::nullopt,
+                                          std::optional<QString> filename = std::nullopt, ImportSink sink = {});
+
     // Contacts, loans, borrow requests and sales (api_service_loans.cpp).
     // Native mode answers most failures with a made-up response instead of failing.
     QCoro::Task<struct HttpResponse> getContacts(std::optional<QString> type = std::nullopt,
@@ -218,6 +229,13 @@ private:
     void _checkCredentialTransport(const HttpRequest& request) const;
     // The rename body, with the stored fields of the configuration read through `client`.
     static QCoro::Task<QJsonObject> _libraryConfigBody(HttpClient& client, QString name);
+
+    // Private helpers of the spreadsheet import.
+    static QCoro::Task<HttpResponse> _importFromXlsx(QString filePath, bool allowMissingIsbn,
+                                                     std::optional<int> isbnColumnIndex, ImportSink sink);
+    static std::optional<QString> _xlsxCellText(const QList<struct XlsxCell>& row, int index);
+    static HttpResponse _isbnColumnMissing(const QStringList& headers);
+    static int _resolveIsbnColumn(const QStringList& headers, std::optional<int> isbnColumnIndex);
 
     friend struct ApiServiceTestPeer;
     friend class LocalClientRetry;

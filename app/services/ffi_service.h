@@ -35,6 +35,8 @@ struct CoreRecommendation;
 struct CoreCoverSearchResult;
 struct CoreDiscoveryLookupInputs;
 struct CoreGamificationStatus;
+struct CoreDuplicateScan;
+struct CoreMergeReport;
 struct CoreLeaderboardResponse;
 struct CoreTag;
 struct CoreBookNote;
@@ -196,6 +198,12 @@ public:
     QCoro::Task<corewire::CoreLeaderboardResponse> getGamificationLeaderboard();
     QCoro::Task<QStringList> checkAchievements();
     QCoro::Task<> updateGamificationConfig(int readingGoalYearly);
+
+    // Duplicate books (ffi_service_backup.cpp), each under the rule rethrow.
+    QCoro::Task<corewire::CoreDuplicateScan> scanDuplicateBooks();
+    QCoro::Task<corewire::CoreMergeReport> mergeDuplicateGroup(QString key);
+    QCoro::Task<corewire::CoreMergeReport> mergeDuplicateBooks();
+    QCoro::Task<int> countDuplicateSurplus();
 
     // A listed shelf keeps the core's total; a created or updated one takes its own count as total.
     static Tag _coreTagToTag(const corewire::CoreTag& tag, bool totalFromCount);

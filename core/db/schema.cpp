@@ -1,5 +1,7 @@
 #include "schema.h"
 
+#include "user_data_changes.h"
+
 namespace core {
 
 namespace {
@@ -154,6 +156,9 @@ constexpr SchemaStep kSteps[] = {
      " BEGIN INSERT INTO book_changes (book_id) VALUES (new.id); END;"
      "CREATE TRIGGER book_changes_delete AFTER DELETE ON books"
      " BEGIN INSERT INTO book_changes (book_id) VALUES (old.id); END;"},
+    // The user-data watermark (triggers on the library's own tables) and the journal of values
+    // written by imports.
+    {9, nullptr, &applyUserDataChangeStep},
 };
 
 }  // namespace

@@ -114,6 +114,9 @@ void registerAccountRoutes(RouteTable& table);
 // Peers, their connection requests and the relay mailbox; the peer-facing routes (peer_routes.cpp).
 void registerPeerRoutes(RouteTable& table);
 
+// The spreadsheet import of uploaded files.
+void registerImportRoutes(RouteTable& table);
+
 void registerAllRoutes(RouteTable& table);
 
 }  // namespace core::http

@@ -12,6 +12,8 @@ void registerAllOps(HandlerTable& table) {
     registerMetadataOps(table);
     registerGamificationOps(table);
     registerPeerOps(table);
+
+    registerBackupOps(table);
 }
 
 }  // namespace core

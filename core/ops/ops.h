@@ -35,6 +35,8 @@ void registerLoanOps(HandlerTable& table);
 void registerMetadataOps(HandlerTable& table);
 // Gamification and leaderboards.
 void registerGamificationOps(HandlerTable& table);
+// Backups, rollbacks, the user-data watermark, completion import and duplicates.
+void registerBackupOps(HandlerTable& table);
 
 // Relay mailbox, peer catalogue deltas and avatars.
 void registerPeerOps(HandlerTable& table);

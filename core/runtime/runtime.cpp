@@ -1,5 +1,7 @@
 #include "runtime.h"
 
+#include <sodium.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -52,7 +54,11 @@ Runtime& Runtime::global() {
 
 void Runtime::dispatch(int32_t funcId, int64_t replyPort, uint8_t* request, int32_t capacity,
                        int32_t len) noexcept {
-    std::shared_ptr<uint8_t> bytes(request, [](uint8_t* p) { std::free(p); });
+    // Requests may carry secrets (backup passphrases): their bytes are zero-filled before release.
+    std::shared_ptr<uint8_t> bytes(request, [capacity](uint8_t* p) {
+        if (p && capacity > 0) sodium_memzero(p, static_cast<size_t>(capacity));
+        std::free(p);
+    });
     if (len < 0 || len > capacity || (len > 0 && !request)) {
         _poster.panic(replyPort, "malformed request for " + opLabel(funcId) + ": " + std::to_string(len) +
                                      " bytes in a buffer of " + std::to_string(capacity));

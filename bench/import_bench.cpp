@@ -1,0 +1,128 @@
+// A 50,000-row CSV through ApiService.importBooks in native mode. The file is read a piece at a
+// time: the resident memory measured while rows go by must not grow with the file. Run by hand:
+// ./bin/import_bench — time per import, rows per second, and the growth of resident memory
+// during the import (rss_growth_MB) next to the file's size.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include "core_bridge/api/lifecycle_api.h"
+#include "core_bridge/core_lib.h"
+#include "corewire/records/core_book.h"
+#include "platform/http_types.h"
+#include "services/api_service.h"
+#include "services/ffi_service.h"
+
+namespace {
+
+QString g_dir;
+
+double residentMb() {
+    long pages = 0, resident = 0;
+    std::ifstream statm("/proc/self/statm");
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+QString writeCsv(int rows) {
+    const QString path = g_dir + QStringLiteral("/books-%1.csv").arg(rows);
+    std::ofstream out(path.toStdString(), std::ios::binary);
+    out << "Title,Author,ISBN,Publisher,Year Published,My Rating,Exclusive Shelf,Date Read,Notes\n";
+    const std::string note(120, 'n');
+    for (int i = 0; i < rows; ++i) {
+        out << "\"The Collected Adventures, Volume " << i << "\",Author " << i % 997 << ",=\"978"
+            << 1000000000 + i << "\",Publisher " << i % 211 << "," << 1900 + i % 125 << "," << i % 6 << ","
+            << (i % 2 ? "read" : "to-read") << ",2024/0" << 1 + i % 9 << "/1" << i % 10 << "," << note << "\n";
+    }
+    return path;
+}
+
+QCoro::Task<HttpResponse> importWith(ApiService& api, QString path, ApiService::ImportSink sink) {
+    const std::optional<int> column;
+    const std::optional<QString> name;
+    co_return co_await api.importBooks(path, false, column, name, std::move(sink));
+}
+
+// The parse and build of every row, handed to a sink that keeps nothing.
+void BM_ImportCsvStreaming(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const QString path = writeCsv(rows);
+    ApiService api([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                   QStringLiteral("ffi://local"), true);
+    double growth = 0;
+    int imported = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        double peak = before;
+        int seen = 0;
+        ApiService::ImportSink sink = [&](corewire::CoreBook b) -> QCoro::Task<> {
+            benchmark::DoNotOptimize(b);
+            if (++seen % 1000 == 0) peak = std::max(peak, residentMb());
+            co_return;
+        };
+        const HttpResponse r = QCoro::waitFor(importWith(api, path, sink));
+        imported = r.body->toObject().value(QStringLiteral("imported")).toInt();
+        growth = std::max(growth, peak - before);
+    }
+    if (imported != rows) state.SkipWithError("rows were lost");
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
+    state.counters["rss_growth_MB"] = growth;
+}
+BENCHMARK(BM_ImportCsvStreaming)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The whole road: every row becomes a book in the core, one creation at a time.
+void BM_ImportCsvIntoCore(benchmark::State& state) {
+    const int rows = static_cast<int>(state.range(0));
+    const QString path = writeCsv(rows);
+    ApiService api([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                   QStringLiteral("ffi://local"), true);
+    double growth = 0;
+    for (auto _ : state) {
+        const double before = residentMb();
+        double peak = before;
+        int seen = 0;
+        ApiService::ImportSink sink = [&](corewire::CoreBook b) -> QCoro::Task<> {
+            co_await FfiService::instance().createBook(std::move(b));
+            if (++seen % 1000 == 0) peak = std::max(peak, residentMb());
+        };
+        const HttpResponse r = QCoro::waitFor(importWith(api, path, sink));
+        if (r.body->toObject().value(QStringLiteral("imported")).toInt() != rows) state.SkipWithError("rows were lost");
+        growth = std::max(growth, peak - before);
+    }
+    state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["rss_growth_MB"] = growth;
+}
+BENCHMARK(BM_ImportCsvIntoCore)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTemporaryDir dir;
+    g_dir = dir.path();
+    qunsetenv("CORE_LIB_DIR");
+    QCoro::waitFor(core_bridge::CoreLib::instance().init());
+    QCoro::waitFor(core_api::initBackend(dir.filePath(QStringLiteral("bench.db"))));
+    FfiService::instance().markInitialized();
+    // Row-level log lines would dominate the measurement.
+    qputenv("QT_LOGGING_RULES", "*.debug=false");
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    QCoro::waitFor(core_api::shutdownBackendFfi());
+    return 0;
+}

@@ -1,0 +1,398 @@
+#include "archive_format.h"
+
+#include <sodium.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "secret_bytes.h"
+
+namespace fs = std::filesystem;
+
+namespace core::archive {
+
+namespace {
+
+constexpr char kMagic[8] = {'S', 'V', 'B', 'K', 'U', 'P', '0', '1'};
+constexpr size_t kSaltBytes = crypto_pwhash_SALTBYTES;
+constexpr size_t kTagBytes = 32;
+constexpr size_t kDigestBytes = crypto_hash_sha256_BYTES;
+constexpr size_t kChunk = 64 * 1024;
+constexpr uint32_t kMaxManifest = 1024 * 1024;
+// Argon2id at about a fifth of a second here; the parameters travel in the file.
+constexpr uint64_t kOpsLimit = 3;
+constexpr uint64_t kMemLimit = 64ull * 1024 * 1024;
+constexpr uint64_t kMaxOpsLimit = 16;
+constexpr uint64_t kMaxMemLimit = 1024ull * 1024 * 1024;
+
+enum : uint8_t { kEntryHeader = 'H', kEntryData = 'D', kEnd = 'E' };
+
+void putU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void putU64(std::string& out, uint64_t v) {
+    for (int i = 0; i < 8; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+uint32_t getU32(const unsigned char* p) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+uint64_t getU64(const unsigned char* p) {
+    uint64_t v = 0;
+    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+}
+
+void ensureSodium() {
+    if (sodium_init() < 0) throw std::runtime_error("archive: cryptography library failed to start");
+}
+
+// The stream key and the tag key, derived from the secret; wiped on destruction.
+struct Keys {
+    std::array<unsigned char, crypto_secretstream_xchacha20poly1305_KEYBYTES> stream{};
+    std::array<unsigned char, kTagBytes> tag{};
+    Keys(const SecretBytes& secret, const unsigned char* salt, uint64_t ops, uint64_t mem) {
+        if (secret.empty()) throw std::runtime_error("archive: the secret is empty");
+        std::array<unsigned char, crypto_kdf_KEYBYTES> master{};
+        if (crypto_pwhash(master.data(), master.size(), reinterpret_cast<const char*>(secret.data()), secret.size(),
+                          salt, ops, static_cast<size_t>(mem), crypto_pwhash_ALG_ARGON2ID13) != 0) {
+            sodium_memzero(master.data(), master.size());
+            throw std::runtime_error("archive: key derivation ran out of memory");
+        }
+        crypto_kdf_derive_from_key(stream.data(), stream.size(), 1, "svbackup", master.data());
+        crypto_kdf_derive_from_key(tag.data(), tag.size(), 2, "svbackup", master.data());
+        sodium_memzero(master.data(), master.size());
+    }
+    ~Keys() {
+        sodium_memzero(stream.data(), stream.size());
+        sodium_memzero(tag.data(), tag.size());
+    }
+    Keys(const Keys&) = delete;
+    Keys& operator=(const Keys&) = delete;
+};
+
+// The fixed part read back from a file.
+struct Header {
+    std::string manifest;
+    uint64_t ops = 0;
+    uint64_t mem = 0;
+    std::array<unsigned char, kSaltBytes> salt{};
+    std::string signedBytes;  // everything the tag covers
+    std::array<unsigned char, kTagBytes> tag{};
+};
+
+class InFile {
+public:
+    explicit InFile(const fs::path& path) : _in(path, std::ios::binary) {
+        if (!_in) throw std::runtime_error("archive: cannot open " + path.filename().string());
+        std::error_code ec;
+        _size = static_cast<int64_t>(fs::file_size(path, ec));
+        if (ec) throw std::runtime_error("archive: cannot read " + path.filename().string());
+    }
+    int64_t size() const { return _size; }
+    int64_t pos() { return static_cast<int64_t>(_in.tellg()); }
+    void read(void* out, size_t n) {
+        if (static_cast<int64_t>(n) > _size - pos()) throw ArchiveDamaged("archive is truncated");
+        _in.read(static_cast<char*>(out), static_cast<std::streamsize>(n));
+        if (!_in) throw ArchiveDamaged("archive is truncated");
+    }
+    void seek(int64_t p) { _in.seekg(p); }
+
+private:
+    std::ifstream _in;
+    int64_t _size = 0;
+};
+
+// Checks the trailing digest over the whole file; throws ArchiveDamaged when it does not match.
+void verifyWhole(InFile& in) {
+    char magic[sizeof kMagic] = {};
+    in.seek(0);
+    in.read(magic, static_cast<size_t>(std::min<int64_t>(in.size(), sizeof magic)));
+    if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) throw ArchiveDamaged("not a backup archive");
+    if (in.size() < static_cast<int64_t>(sizeof kMagic + 4 + kDigestBytes)) throw ArchiveDamaged("archive is truncated");
+    in.seek(0);
+    crypto_hash_sha256_state st;
+    crypto_hash_sha256_init(&st);
+    std::vector<unsigned char> buf(1 << 20);
+    int64_t left = in.size() - static_cast<int64_t>(kDigestBytes);
+    while (left > 0) {
+        const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
+        in.read(buf.data(), n);
+        crypto_hash_sha256_update(&st, buf.data(), n);
+        left -= static_cast<int64_t>(n);
+    }
+    unsigned char want[kDigestBytes];
+    unsigned char got[kDigestBytes];
+    crypto_hash_sha256_final(&st, got);
+    in.read(want, sizeof want);
+    if (sodium_memcmp(want, got, sizeof got) != 0) throw ArchiveDamaged("archive is damaged or truncated (checksum mismatch)");
+}
+
+Header readHeader(InFile& in) {
+    Header h;
+    in.seek(0);
+    unsigned char fixed[sizeof kMagic + 4];
+    in.read(fixed, sizeof fixed);
+    const uint32_t len = getU32(fixed + sizeof kMagic);
+    if (len > kMaxManifest) throw ArchiveDamaged("archive manifest is too large");
+    h.manifest.resize(len);
+    in.read(h.manifest.data(), len);
+    unsigned char kdf[16];
+    in.read(kdf, sizeof kdf);
+    h.ops = getU64(kdf);
+    h.mem = getU64(kdf + 8);
+    in.read(h.salt.data(), h.salt.size());
+    if (h.ops < crypto_pwhash_OPSLIMIT_MIN || h.ops > kMaxOpsLimit || h.mem < crypto_pwhash_MEMLIMIT_MIN ||
+        h.mem > kMaxMemLimit) {
+        throw ArchiveDamaged("archive key parameters are out of range");
+    }
+    h.signedBytes.assign(reinterpret_cast<const char*>(fixed), sizeof fixed);
+    h.signedBytes += h.manifest;
+    h.signedBytes.append(reinterpret_cast<const char*>(kdf), sizeof kdf);
+    h.signedBytes.append(reinterpret_cast<const char*>(h.salt.data()), h.salt.size());
+    in.read(h.tag.data(), h.tag.size());
+    return h;
+}
+
+void writeAll(int fd, const void* data, size_t n) {
+    const auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error(std::string("archive: write failed: ") + std::strerror(errno));
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+}  // namespace
+
+bool isEntryName(const std::string& name) {
+    if (name == "db" || name == "prefs.json" || name == "identity.kek") return true;
+    if (name.rfind("covers/", 0) != 0) return false;
+    const std::string file = name.substr(7);
+    if (file.empty() || file.size() > 255 || file == "." || file == "..") return false;
+    for (const char c : file) {
+        if (c == '/' || c == '\\' || c == '\0') return false;
+    }
+    return true;
+}
+
+struct ArchiveWriter::State {
+    fs::path finalPath;
+    fs::path partPath;
+    int fd = -1;
+    crypto_hash_sha256_state digest{};
+    crypto_secretstream_xchacha20poly1305_state stream{};
+    std::vector<unsigned char> plain;  // the message being filled
+    std::vector<unsigned char> sealed;
+    std::set<std::string> names;
+    bool finished = false;
+
+    void raw(const void* data, size_t n) {
+        writeAll(fd, data, n);
+        crypto_hash_sha256_update(&digest, static_cast<const unsigned char*>(data), n);
+    }
+    void push(const unsigned char* msg, size_t n, unsigned char tag) {
+        sealed.resize(n + crypto_secretstream_xchacha20poly1305_ABYTES);
+        unsigned long long outLen = 0;
+        crypto_secretstream_xchacha20poly1305_push(&stream, sealed.data(), &outLen, msg, n, nullptr, 0, tag);
+        std::string len;
+        putU32(len, static_cast<uint32_t>(outLen));
+        raw(len.data(), len.size());
+        raw(sealed.data(), static_cast<size_t>(outLen));
+    }
+    void flushData() {
+        if (plain.size() > 1) push(plain.data(), plain.size(), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+        plain.assign(1, kEntryData);
+    }
+    void beginEntry(const std::string& name) {
+        if (!isEntryName(name) || !names.insert(name).second) {
+            throw std::logic_error("archive: bad or repeated entry name");
+        }
+        std::vector<unsigned char> msg(1 + name.size());
+        msg[0] = kEntryHeader;
+        std::memcpy(msg.data() + 1, name.data(), name.size());
+        push(msg.data(), msg.size(), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
+        plain.assign(1, kEntryData);
+    }
+    void data(const char* p, size_t n) {
+        while (n > 0) {
+            const size_t take = std::min(n, kChunk + 1 - plain.size());
+            plain.insert(plain.end(), p, p + take);
+            p += take;
+            n -= take;
+            if (plain.size() == kChunk + 1) flushData();
+        }
+    }
+};
+
+ArchiveWriter::ArchiveWriter(const fs::path& path, const std::string& manifestJson, const SecretBytes& secret)
+    : _state(std::make_unique<State>()) {
+    ensureSodium();
+    if (manifestJson.size() > kMaxManifest) throw std::logic_error("archive: manifest too large");
+    State& s = *_state;
+    s.finalPath = path;
+    s.partPath = path;
+    s.partPath += ".part";
+    std::array<unsigned char, kSaltBytes> salt{};
+    randombytes_buf(salt.data(), salt.size());
+    Keys keys(secret, salt.data(), kOpsLimit, kMemLimit);
+
+    s.fd = ::open(s.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (s.fd < 0) throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
+    crypto_hash_sha256_init(&s.digest);
+
+    std::string head(kMagic, sizeof kMagic);
+    putU32(head, static_cast<uint32_t>(manifestJson.size()));
+    head += manifestJson;
+    putU64(head, kOpsLimit);
+    putU64(head, kMemLimit);
+    head.append(reinterpret_cast<const char*>(salt.data()), salt.size());
+    std::array<unsigned char, kTagBytes> tag{};
+    crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(head.data()), head.size(),
+                       keys.tag.data(), keys.tag.size());
+    s.raw(head.data(), head.size());
+    s.raw(tag.data(), tag.size());
+    unsigned char streamHeader[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
+    crypto_secretstream_xchacha20poly1305_init_push(&s.stream, streamHeader, keys.stream.data());
+    s.raw(streamHeader, sizeof streamHeader);
+}
+
+ArchiveWriter::~ArchiveWriter() {
+    if (!_state) return;
+    sodium_memzero(&_state->stream, sizeof _state->stream);
+    if (_state->fd >= 0) ::close(_state->fd);
+    if (!_state->finished) {
+        std::error_code ignored;
+        fs::remove(_state->partPath, ignored);
+    }
+}
+
+void ArchiveWriter::addFile(const std::string& name, const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("archive: cannot read " + file.filename().string());
+    _state->beginEntry(name);
+    std::vector<char> buf(kChunk);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n > 0) _state->data(buf.data(), n);
+    }
+    if (in.bad()) throw std::runtime_error("archive: cannot read " + file.filename().string());
+    _state->flushData();
+}
+
+void ArchiveWriter::addBytes(const std::string& name, const std::string& bytes) {
+    _state->beginEntry(name);
+    _state->data(bytes.data(), bytes.size());
+    _state->flushData();
+}
+
+int64_t ArchiveWriter::finish() {
+    State& s = *_state;
+    const unsigned char end = kEnd;
+    s.push(&end, 1, crypto_secretstream_xchacha20poly1305_TAG_FINAL);
+    unsigned char digest[kDigestBytes];
+    crypto_hash_sha256_final(&s.digest, digest);
+    writeAll(s.fd, digest, sizeof digest);
+    if (::fsync(s.fd) != 0) throw std::runtime_error("archive: cannot sync the file");
+    ::close(s.fd);
+    s.fd = -1;
+    std::error_code ec;
+    fs::rename(s.partPath, s.finalPath, ec);
+    if (ec) throw std::runtime_error("archive: cannot move the archive into place: " + ec.message());
+    s.finished = true;
+    return static_cast<int64_t>(fs::file_size(s.finalPath));
+}
+
+std::string readManifestJson(const fs::path& path) {
+    InFile in(path);
+    verifyWhole(in);
+    return readHeader(in).manifest;
+}
+
+std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes& secret, const fs::path& destDir) {
+    ensureSodium();
+    InFile in(path);
+    verifyWhole(in);
+    Header h = readHeader(in);
+    Keys keys(secret, h.salt.data(), h.ops, h.mem);
+    std::array<unsigned char, kTagBytes> expected{};
+    crypto_generichash(expected.data(), expected.size(), reinterpret_cast<const unsigned char*>(h.signedBytes.data()),
+                       h.signedBytes.size(), keys.tag.data(), keys.tag.size());
+    if (sodium_memcmp(expected.data(), h.tag.data(), expected.size()) != 0) throw std::runtime_error(kBadSignature);
+
+    unsigned char streamHeader[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
+    in.read(streamHeader, sizeof streamHeader);
+    crypto_secretstream_xchacha20poly1305_state st;
+    if (crypto_secretstream_xchacha20poly1305_init_pull(&st, streamHeader, keys.stream.data()) != 0) {
+        throw ArchiveDamaged("archive stream header is damaged");
+    }
+    struct Wipe {
+        crypto_secretstream_xchacha20poly1305_state* s;
+        ~Wipe() { sodium_memzero(s, sizeof *s); }
+    } wipe{&st};
+
+    const int64_t streamEnd = in.size() - static_cast<int64_t>(kDigestBytes);
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    std::ofstream out;
+    std::vector<unsigned char> sealed;
+    std::vector<unsigned char> plain;
+    bool ended = false;
+    while (!ended) {
+        if (in.pos() + 4 > streamEnd) throw ArchiveDamaged("archive is truncated");
+        unsigned char lenBytes[4];
+        in.read(lenBytes, 4);
+        const uint32_t len = getU32(lenBytes);
+        if (len < crypto_secretstream_xchacha20poly1305_ABYTES + 1 ||
+            len > kChunk + 1 + crypto_secretstream_xchacha20poly1305_ABYTES || in.pos() + len > streamEnd) {
+            throw ArchiveDamaged("archive chunk is damaged");
+        }
+        sealed.resize(len);
+        in.read(sealed.data(), len);
+        plain.resize(len);
+        unsigned long long plainLen = 0;
+        unsigned char tag = 0;
+        if (crypto_secretstream_xchacha20poly1305_pull(&st, plain.data(), &plainLen, &tag, sealed.data(), len, nullptr,
+                                                       0) != 0) {
+            throw ArchiveDamaged("archive content does not authenticate");
+        }
+        const unsigned char kind = plain[0];
+        if (tag == crypto_secretstream_xchacha20poly1305_TAG_FINAL) {
+            if (kind != kEnd) throw ArchiveDamaged("archive ends unexpectedly");
+            ended = true;
+        } else if (kind == kEntryHeader) {
+            const std::string name(reinterpret_cast<const char*>(plain.data() + 1), static_cast<size_t>(plainLen - 1));
+            if (!isEntryName(name) || !seen.insert(name).second) throw ArchiveDamaged("archive holds a bad entry name");
+            if (out.is_open()) out.close();
+            const fs::path target = destDir / name;
+            fs::create_directories(target.parent_path());
+            out.open(target, std::ios::binary | std::ios::trunc);
+            if (!out) throw std::runtime_error("archive: cannot write the restored files");
+            names.push_back(name);
+        } else if (kind == kEntryData) {
+            if (!out.is_open()) throw ArchiveDamaged("archive data outside an entry");
+            out.write(reinterpret_cast<const char*>(plain.data() + 1), static_cast<std::streamsize>(plainLen - 1));
+            if (!out) throw std::runtime_error("archive: cannot write the restored files");
+        } else {
+            throw ArchiveDamaged("archive holds an unknown record");
+        }
+    }
+    if (out.is_open()) out.close();
+    if (in.pos() != streamEnd) throw ArchiveDamaged("archive has trailing data");
+    return names;
+}
+
+}  // namespace core::archive

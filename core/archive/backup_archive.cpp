@@ -1,0 +1,712 @@
+#include "backup_archive.h"
+
+#include <sodium.h>
+
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <system_error>
+
+#include "archive_format.h"
+#include "core/db/books_store.h"
+#include "core/db/database.h"
+#include "core/db/migrations.h"
+#include "core/db/schema.h"
+#include "core/db/user_data_changes.h"
+#include "core/identity/identity_store.h"
+#include "core/runtime/runtime.h"
+
+#ifndef SHELVIO_VERSION
+#define SHELVIO_VERSION "0.0.0"
+#endif
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace core::archive {
+
+namespace {
+
+std::mutex gHookMutex;
+std::function<void(std::string_view)> gHook;
+
+void step(std::string_view name) {
+    std::function<void(std::string_view)> hook;
+    {
+        std::lock_guard lock(gHookMutex);
+        hook = gHook;
+    }
+    if (hook) hook(name);
+}
+
+// A working folder removed with everything in it, whatever happens.
+class WorkDir final {
+public:
+    explicit WorkDir(const fs::path& beside, const char* prefix)
+        : _path(beside / (std::string(prefix) + newUuid().substr(0, 8))) {
+        fs::create_directories(_path);
+    }
+    ~WorkDir() {
+        std::error_code ignored;
+        fs::remove_all(_path, ignored);
+    }
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
+    const fs::path& path() const { return _path; }
+
+private:
+    fs::path _path;
+};
+
+std::string fileSha256(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("backup: cannot read the database snapshot");
+    crypto_hash_sha256_state st;
+    crypto_hash_sha256_init(&st);
+    std::vector<char> buf(1 << 20);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        const auto n = static_cast<size_t>(in.gcount());
+        if (n) crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(buf.data()), n);
+    }
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&st, digest);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : digest) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+std::string rfc3339(std::chrono::system_clock::time_point t) {
+    const std::time_t secs = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+int64_t count(DbSession& s, const char* sql) {
+    Statement st(s, sql);
+    return st.step() ? st.columnInt64(0) : 0;
+}
+
+struct Counts {
+    int64_t books = 0, copies = 0, loans = 0, contacts = 0, authors = 0, tags = 0, collections = 0, peers = 0,
+            sales = 0;
+};
+
+Counts countAll(DbSession& s) {
+    Counts c;
+    c.books = count(s, "SELECT count(*) FROM books");
+    c.copies = count(s, "SELECT count(*) FROM copies");
+    c.loans = count(s, "SELECT count(*) FROM loans");
+    c.contacts = count(s, "SELECT count(*) FROM contacts");
+    c.authors = count(s, "SELECT count(DISTINCT lower(trim(author))) FROM books WHERE trim(COALESCE(author, '')) <> ''");
+    c.tags = count(s, "SELECT count(*) FROM tags");
+    c.collections = count(s, "SELECT count(*) FROM collections");
+    c.peers = count(s, "SELECT count(*) FROM peers");
+    c.sales = count(s, "SELECT count(*) FROM sales");
+    return c;
+}
+
+// Regular files directly in the cover folder whose names can travel in an archive.
+std::vector<fs::path> coverFiles(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    if (dir.empty() || !fs::is_directory(dir, ec)) return out;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        if (e.is_regular_file(ec) && isEntryName("covers/" + e.path().filename().string())) out.push_back(e.path());
+    }
+    return out;
+}
+
+// Makes a closed database file self-contained (no WAL beside it).
+void settle(Database& db) {
+    DbSession s = db.session();
+    s.exec("PRAGMA journal_mode = DELETE");
+}
+
+void vacuumInto(DbSession& s, const fs::path& target) {
+    Statement st(s, "VACUUM INTO ?1");
+    st.bindText(1, target.string());
+    st.run();
+}
+
+bool samePath(const fs::path& a, const fs::path& b) {
+    std::error_code e1, e2;
+    const fs::path ca = fs::weakly_canonical(a, e1);
+    const fs::path cb = fs::weakly_canonical(b, e2);
+    return !e1 && !e2 && ca == cb;
+}
+
+// The live database: the runtime's when it has that one open, else the file itself.
+std::shared_ptr<Database> liveDatabase(Runtime& runtime, const fs::path& liveDbPath, bool& runtimeOwned) {
+    runtimeOwned = false;
+    try {
+        auto db = runtime.database();
+        if (samePath(db->path(), liveDbPath)) {
+            runtimeOwned = true;
+            return db;
+        }
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    if (!fs::is_regular_file(liveDbPath, ec)) throw std::runtime_error("restore: no database at the given live path");
+    return std::make_shared<Database>(liveDbPath);
+}
+
+fs::path rollbackDir(const fs::path& liveDbPath) { return liveDbPath.parent_path() / "rollbacks"; }
+
+std::string rollbackPrefix(const fs::path& liveDbPath) { return liveDbPath.stem().string() + "-rollback-"; }
+
+std::string quoted(const std::string& identifier) {
+    std::string out = "\"";
+    for (const char c : identifier) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::vector<std::string> columns(DbSession& s, const std::string& schema, const std::string& table) {
+    std::vector<std::string> out;
+    Statement st(s, "SELECT name FROM pragma_table_info(?1, ?2)");
+    st.bindText(1, table);
+    st.bindText(2, schema);
+    while (st.step()) out.push_back(st.columnText(0));
+    return out;
+}
+
+// Shelves are a tree whose siblings have distinct names: an archived shelf that has a namesake
+// under the same parent becomes that shelf.
+void mergeTags(DbSession& s) {
+    struct Tag {
+        std::string id, name, created, updated;
+        std::optional<std::string> parent;
+    };
+    std::vector<Tag> pending;
+    {
+        Statement st(s, "SELECT id, name, parent_id, created_at, updated_at FROM arc.tags");
+        while (st.step()) pending.push_back({st.columnText(0), st.columnText(1), st.columnText(3), st.columnText(4),
+                                             st.columnOptText(2)});
+    }
+    std::map<std::string, std::string> mapped;
+    // Parents before children; a parent missing from the archive makes its child a root.
+    for (size_t rounds = 0; !pending.empty() && rounds <= pending.size() + 1; ++rounds) {
+        std::vector<Tag> later;
+        for (Tag& t : pending) {
+            std::optional<std::string> parent;
+            if (t.parent) {
+                const auto it = mapped.find(*t.parent);
+                if (it == mapped.end()) {
+                    later.push_back(t);
+                    continue;
+                }
+                parent = it->second;
+            }
+            Statement same(s, "SELECT id FROM main.tags WHERE id = ?1 OR (COALESCE(parent_id, '') = ?2 AND name = ?3)"
+                              " ORDER BY id = ?1 DESC LIMIT 1");
+            same.bindText(1, t.id).bindText(2, parent.value_or("")).bindText(3, t.name);
+            if (same.step()) {
+                mapped[t.id] = same.columnText(0);
+                continue;
+            }
+            Statement ins(s, "INSERT INTO main.tags (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+            ins.bindText(1, t.id).bindText(2, t.name).bindOptText(3, parent).bindText(4, t.created).bindText(5, t.updated);
+            ins.run();
+            mapped[t.id] = t.id;
+        }
+        if (later.size() == pending.size()) {
+            for (Tag& t : later) t.parent.reset();
+        }
+        pending = std::move(later);
+    }
+}
+
+// Adds the archived rows that the live library lacks; a row of the same key is kept as it is.
+void mergeArchived(DbSession& s) {
+    static const std::set<std::string> kSkipped = {"meta", "users", "auth_sessions", "login_failures",
+                                                   "sqlite_sequence", "metadata_fill_journal"};
+    std::vector<std::string> tables;
+    {
+        Statement st(s, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+                        " ORDER BY rowid");
+        while (st.step()) tables.push_back(st.columnText(0));
+    }
+    Transaction tx(s);
+    s.exec("PRAGMA defer_foreign_keys = ON");
+    for (const std::string& table : tables) {
+        if (kSkipped.count(table)) continue;
+        const std::vector<std::string> archived = columns(s, "arc", table);
+        if (archived.empty()) continue;
+        const std::set<std::string> have(archived.begin(), archived.end());
+        // Names below come from the two schemas, never from a caller.
+        if (table == "book_notes") {
+            // Notes are numbered per database: the archived ones get new numbers.
+            s.exec("INSERT INTO main.book_notes (book_id, content, page, created_at, updated_at)"
+                   " SELECT a.book_id, a.content, a.page, a.created_at, a.updated_at FROM arc.book_notes a"
+                   " WHERE NOT EXISTS (SELECT 1 FROM main.book_notes m WHERE m.book_id = a.book_id"
+                   " AND m.content = a.content AND m.created_at = a.created_at)");
+            continue;
+        }
+        if (table == "tags") {
+            mergeTags(s);
+            continue;
+        }
+        std::string list;
+        for (const std::string& c : columns(s, "main", table)) {
+            if (!have.count(c)) continue;
+            if (!list.empty()) list += ", ";
+            list += quoted(c);
+        }
+        if (list.empty()) continue;
+        const std::string sql = "INSERT OR IGNORE INTO main." + quoted(table) + " (" + list + ") SELECT " + list +
+                                " FROM arc." + quoted(table);
+        Statement st(s, sql);
+        st.run();
+    }
+    tx.commit();
+}
+
+void copyIdentityRows(DbSession& from, DbSession& to) {
+    std::vector<std::pair<std::string, std::string>> rows;
+    {
+        Statement st(from, "SELECT key, value FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
+        while (st.step()) rows.emplace_back(st.columnText(0), st.columnText(1));
+    }
+    Transaction tx(to);
+    to.exec("DELETE FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
+    for (const auto& [k, v] : rows) {
+        Statement st(to, "INSERT INTO meta (key, value) VALUES (?1, ?2)");
+        st.bindText(1, k);
+        st.bindText(2, v);
+        st.run();
+    }
+    tx.commit();
+}
+
+void linkOrCopy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_hard_link(from, to, ec);
+    if (ec) fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+}
+
+// Puts a finished database file (and optionally a cover folder and an identity key file) in
+// place of the live ones. Every rename done is undone when a later one fails.
+struct Swap {
+    fs::path newDb;
+    std::optional<fs::path> newCovers;
+    std::optional<fs::path> newKeyFile;
+};
+
+void swapIn(Runtime& runtime, const fs::path& liveDbPath, const fs::path& coversDir, const Swap& swap,
+            const fs::path& work) {
+    step("swap");
+    std::vector<std::function<void()>> undo;
+    auto rollbackAll = [&] {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+            try {
+                (*it)();
+            } catch (...) {
+            }
+        }
+    };
+    bool reopen = false;
+    try {
+        if (swap.newCovers) {
+            const fs::path old = work / "old-covers";
+            if (fs::exists(coversDir)) {
+                fs::rename(coversDir, old);
+                undo.push_back([=] { fs::rename(old, coversDir); });
+            }
+            fs::create_directories(coversDir.parent_path());
+            fs::rename(*swap.newCovers, coversDir);
+            undo.push_back([=] {
+                fs::rename(coversDir, *swap.newCovers);
+            });
+        }
+        if (swap.newKeyFile) {
+            const fs::path keyFile = identity::keyFilePath(liveDbPath);
+            const fs::path old = work / "old-identity.kek";
+            if (fs::exists(keyFile)) {
+                fs::rename(keyFile, old);
+                undo.push_back([=] { fs::rename(old, keyFile); });
+            }
+            fs::rename(*swap.newKeyFile, keyFile);
+            undo.push_back([=] { fs::rename(keyFile, *swap.newKeyFile); });
+        }
+        step("swap-db");
+        try {
+            if (samePath(runtime.database()->path(), liveDbPath)) {
+                runtime.closeDatabase();
+                reopen = true;
+            }
+        } catch (const std::exception&) {
+        }
+        fs::rename(swap.newDb, liveDbPath);
+    } catch (...) {
+        rollbackAll();
+        if (reopen) runtime.openDatabase(liveDbPath);
+        throw;
+    }
+    std::error_code ignored;
+    fs::remove(fs::path(liveDbPath.string() + "-wal"), ignored);
+    fs::remove(fs::path(liveDbPath.string() + "-shm"), ignored);
+    if (reopen) runtime.openDatabase(liveDbPath);
+}
+
+fs::path keepRollback(DbSession& live, const fs::path& liveDbPath) {
+    const fs::path dir = rollbackDir(liveDbPath);
+    fs::create_directories(dir);
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
+    const fs::path target = dir / (rollbackPrefix(liveDbPath) + stamp + "-" + newUuid().substr(0, 8) + ".db");
+    const fs::path part = fs::path(target.string() + ".part");
+    vacuumInto(live, part);
+    fs::rename(part, target);
+    return target;
+}
+
+json parseManifest(const std::string& text) {
+    try {
+        json j = json::parse(text);
+        if (!j.is_object()) throw std::runtime_error("not an object");
+        return j;
+    } catch (const std::exception&) {
+        throw ArchiveDamaged("archive manifest is unreadable");
+    }
+}
+
+corewire::CoreBackupManifestPreview previewOf(const json& m) {
+    corewire::CoreBackupManifestPreview p;
+    try {
+        p.formatVersion = m.at("format_version").get<std::string>();
+        p.schemaVersion = m.at("schema_version").get<int64_t>();
+        p.exportedAt = m.at("exported_at").get<std::string>();
+        p.libraryUuid = m.at("library_uuid").get<std::string>();
+        p.identityIncluded = m.at("identity_included").get<bool>();
+        p.unlockKind = m.at("unlock_kind").get<std::string>();
+        p.appVersion = m.at("app_version").get<std::string>();
+        const json& c = m.at("counts");
+        p.booksCount = c.at("books").get<int64_t>();
+        p.copiesCount = c.at("copies").get<int64_t>();
+        p.loansCount = c.at("loans").get<int64_t>();
+        p.contactsCount = c.at("contacts").get<int64_t>();
+        p.authorsCount = c.at("authors").get<int64_t>();
+        p.tagsCount = c.at("tags").get<int64_t>();
+        p.collectionsCount = c.at("collections").get<int64_t>();
+        p.peersCount = c.at("peers").get<int64_t>();
+        p.salesCount = c.at("sales").get<int64_t>();
+        p.coversCount = c.at("covers").get<int64_t>();
+        p.dbSha256 = m.at("db_sha256").get<std::string>();
+    } catch (const json::exception&) {
+        throw ArchiveDamaged("archive manifest is incomplete");
+    }
+    p.currentSchemaVersion = currentSchemaVersion();
+    return p;
+}
+
+void openForMigration(const fs::path& file) {
+    Database db(file);
+    {
+        DbSession s = db.session();
+        applyMigrations(s, schemaSteps());
+    }
+    settle(db);
+}
+
+}  // namespace
+
+int64_t currentSchemaVersion() {
+    int64_t v = 0;
+    for (const SchemaStep& st : schemaSteps()) v = std::max<int64_t>(v, st.version);
+    return v;
+}
+
+void setRestoreStepHook(std::function<void(std::string_view)> hook) {
+    std::lock_guard lock(gHookMutex);
+    gHook = std::move(hook);
+}
+
+corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& params, const SecretBytes& secret) {
+    if (params.unlockKind != "recovery_code" && params.unlockKind != "passphrase") {
+        throw std::runtime_error("backup: unlockKind must be \"recovery_code\" or \"passphrase\"");
+    }
+    if (params.archivePath.empty()) throw std::runtime_error("backup: no archive path");
+    if (secret.empty()) throw std::runtime_error("backup: the secret is empty");
+    if (!params.prefsJson.empty()) {
+        bool object = false;
+        try {
+            object = json::parse(params.prefsJson).is_object();
+        } catch (const std::exception&) {
+        }
+        if (!object) throw std::runtime_error("backup: prefsJson is not a JSON object");
+    }
+    auto live = runtime.database();
+    fs::create_directories(params.archivePath.parent_path().empty() ? fs::path(".") : params.archivePath.parent_path());
+    WorkDir work(live->path().parent_path(), ".backup-");
+    const fs::path snapshot = work.path() / "db";
+    {
+        DbSession s = live->session();
+        vacuumInto(s, snapshot);
+    }
+    const fs::path keyFile = identity::keyFilePath(live->path());
+    std::error_code ec;
+    const bool withIdentity = params.includeIdentity && fs::is_regular_file(keyFile, ec);
+    Counts counts;
+    int64_t schema = 0;
+    {
+        Database snap(snapshot);
+        {
+            DbSession s = snap.session();
+            if (!withIdentity) s.exec("DELETE FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
+            counts = countAll(s);
+            schema = schemaVersion(s);
+        }
+        settle(snap);
+    }
+    const std::vector<fs::path> covers = coverFiles(params.coversDir);
+
+    corewire::CoreBackupSummary sum;
+    sum.archivePath = params.archivePath.string();
+    sum.identityIncluded = withIdentity;
+    sum.exportedAt = rfc3339(std::chrono::system_clock::now());
+    sum.libraryUuid = params.libraryUuid;
+    sum.schemaVersion = schema;
+    sum.formatVersion = kFormatVersion;
+    sum.booksCount = counts.books;
+    sum.copiesCount = counts.copies;
+    sum.loansCount = counts.loans;
+    sum.contactsCount = counts.contacts;
+    sum.authorsCount = counts.authors;
+    sum.tagsCount = counts.tags;
+    sum.collectionsCount = counts.collections;
+    sum.peersCount = counts.peers;
+    sum.salesCount = counts.sales;
+    sum.coversCount = static_cast<int64_t>(covers.size());
+
+    json manifest;
+    manifest["format_version"] = kFormatVersion;
+    manifest["schema_version"] = schema;
+    manifest["exported_at"] = sum.exportedAt;
+    manifest["library_uuid"] = params.libraryUuid;
+    manifest["identity_included"] = withIdentity;
+    manifest["unlock_kind"] = params.unlockKind;
+    manifest["app_version"] = SHELVIO_VERSION;
+    manifest["counts"] = {{"books", counts.books},     {"copies", counts.copies},
+                          {"loans", counts.loans},     {"contacts", counts.contacts},
+                          {"authors", counts.authors}, {"tags", counts.tags},
+                          {"collections", counts.collections}, {"peers", counts.peers},
+                          {"sales", counts.sales},     {"covers", sum.coversCount}};
+    manifest["db_sha256"] = fileSha256(snapshot);
+    sum.manifestJson = manifest.dump();
+
+    ArchiveWriter writer(params.archivePath, sum.manifestJson, secret);
+    writer.addFile("db", snapshot);
+    if (!params.prefsJson.empty()) writer.addBytes("prefs.json", params.prefsJson);
+    if (withIdentity) writer.addFile("identity.kek", keyFile);
+    for (const fs::path& c : covers) writer.addFile("covers/" + c.filename().string(), c);
+    sum.archiveSizeBytes = writer.finish();
+    return sum;
+}
+
+corewire::CoreBackupManifestPreview readManifest(const fs::path& archivePath) {
+    return previewOf(parseManifest(readManifestJson(archivePath)));
+}
+
+corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams& params, const SecretBytes& secret) {
+    if (params.mode != "replace" && params.mode != "merge") {
+        throw std::runtime_error("restore: mode must be \"replace\" or \"merge\"");
+    }
+    step("verify");
+    const corewire::CoreBackupManifestPreview preview = readManifest(params.archivePath);
+    if (preview.formatVersion != kFormatVersion) {
+        throw std::runtime_error("restore: archive format " + preview.formatVersion + " is not supported");
+    }
+    if (preview.schemaVersion > preview.currentSchemaVersion) {
+        throw std::runtime_error("restore: archive schema_version " + std::to_string(preview.schemaVersion) +
+                                 " is newer than this library's " + std::to_string(preview.currentSchemaVersion));
+    }
+    bool runtimeOwned = false;
+    std::shared_ptr<Database> live = liveDatabase(runtime, params.liveDbPath, runtimeOwned);
+    WorkDir work(params.liveDbPath.parent_path(), ".restore-");
+    const fs::path unpacked = work.path() / "archive";
+    fs::create_directories(unpacked);
+
+    step("decrypt");
+    const std::vector<std::string> names = extractArchive(params.archivePath, secret, unpacked);
+    const std::set<std::string> has(names.begin(), names.end());
+    if (!has.count("db")) throw ArchiveDamaged("archive holds no database");
+    if (fileSha256(unpacked / "db") != preview.dbSha256) {
+        throw std::runtime_error("restore: db_sha256 mismatch: the archived database does not match its manifest");
+    }
+
+    step("migrate");
+    openForMigration(unpacked / "db");
+
+    corewire::CoreRestoreSummary sum;
+    sum.mode = params.mode;
+    const std::string localUuid = params.localLibraryUuid.value_or("");
+    sum.sameDevice = !preview.libraryUuid.empty() && localUuid == preview.libraryUuid;
+    const bool replace = params.mode == "replace";
+    sum.identityRestored = replace && params.migrateIdentity && preview.identityIncluded && has.count("identity.kek");
+
+    const fs::path newDb = work.path() / "new.db";
+    if (replace) {
+        fs::rename(unpacked / "db", newDb);
+    } else {
+        step("merge");
+        {
+            DbSession s = live->session();
+            vacuumInto(s, newDb);
+        }
+    }
+    {
+        Database next(newDb);
+        {
+            DbSession s = next.session();
+            if (replace) {
+                if (!sum.identityRestored) {
+                    DbSession l = live->session();
+                    copyIdentityRows(l, s);
+                }
+            } else {
+                Statement attach(s, "ATTACH DATABASE ?1 AS arc");
+                attach.bindText(1, (unpacked / "db").string());
+                attach.run();
+                mergeArchived(s);
+                s.exec("DETACH DATABASE arc");
+            }
+            markUserDataChanged(s);
+            const Counts after = countAll(s);
+            sum.booksAfter = after.books;
+            sum.copiesAfter = after.copies;
+            sum.contactsAfter = after.contacts;
+        }
+        settle(next);
+    }
+
+    step("covers");
+    const fs::path newCovers = work.path() / "covers";
+    fs::create_directories(newCovers);
+    std::set<std::string> present;
+    if (!replace) {
+        for (const fs::path& c : coverFiles(params.coversDir)) {
+            linkOrCopy(c, newCovers / c.filename());
+            present.insert(c.filename().string());
+        }
+    }
+    for (const fs::path& c : coverFiles(unpacked / "covers")) {
+        if (present.count(c.filename().string())) continue;
+        fs::rename(c, newCovers / c.filename());
+        ++sum.coversRestored;
+    }
+
+    if (has.count("prefs.json")) {
+        std::ifstream in(unpacked / "prefs.json", std::ios::binary);
+        sum.prefsJson.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        bool object = false;
+        try {
+            object = json::parse(sum.prefsJson).is_object();
+        } catch (const std::exception&) {
+        }
+        if (!object) sum.prefsJson.clear();
+    }
+    if (replace && (sum.identityRestored || sum.sameDevice) && !preview.libraryUuid.empty()) {
+        sum.libraryUuidAction = "set";
+        sum.restoredLibraryUuid = preview.libraryUuid;
+    } else {
+        sum.libraryUuidAction = "keep";
+    }
+
+    step("rollback");
+    {
+        DbSession s = live->session();
+        sum.rollbackPath = keepRollback(s, params.liveDbPath).string();
+    }
+    live.reset();
+
+    Swap swap;
+    swap.newDb = newDb;
+    swap.newCovers = params.coversDir.empty() ? std::nullopt : std::optional<fs::path>(newCovers);
+    if (sum.identityRestored) swap.newKeyFile = unpacked / "identity.kek";
+    try {
+        swapIn(runtime, params.liveDbPath, params.coversDir, swap, work.path());
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(*sum.rollbackPath, ignored);
+        throw;
+    }
+    return sum;
+}
+
+std::vector<corewire::CoreRollbackInfo> listRollbacks(const fs::path& liveDbPath) {
+    std::vector<corewire::CoreRollbackInfo> out;
+    const fs::path dir = rollbackDir(liveDbPath);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return out;
+    const std::string prefix = rollbackPrefix(liveDbPath);
+    const auto now = std::chrono::system_clock::now();
+    std::vector<std::pair<std::chrono::system_clock::time_point, corewire::CoreRollbackInfo>> found;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!e.is_regular_file(ec) || name.rfind(prefix, 0) != 0 || e.path().extension() != ".db") continue;
+        const auto mtime = std::chrono::time_point_cast<std::chrono::system_clock::duration>(
+            std::chrono::file_clock::to_sys(e.last_write_time(ec)));
+        const int64_t age = std::chrono::duration_cast<std::chrono::seconds>(now - mtime).count();
+        if (age > kRollbackKeepSeconds) {
+            fs::remove(e.path(), ec);
+            continue;
+        }
+        corewire::CoreRollbackInfo info;
+        info.path = e.path().string();
+        info.createdAt = rfc3339(mtime);
+        info.ageSeconds = std::max<int64_t>(0, age);
+        info.sizeBytes = static_cast<int64_t>(e.file_size(ec));
+        found.emplace_back(mtime, info);
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (auto& f : found) out.push_back(std::move(f.second));
+    return out;
+}
+
+void restoreFromRollback(Runtime& runtime, const fs::path& rollbackPath, const fs::path& liveDbPath) {
+    bool known = false;
+    for (const auto& r : listRollbacks(liveDbPath)) known = known || samePath(r.path, rollbackPath);
+    if (!known) throw std::runtime_error("rollback: no such rollback copy for this database");
+    WorkDir work(liveDbPath.parent_path(), ".rollback-");
+    const fs::path newDb = work.path() / "new.db";
+    fs::copy_file(rollbackPath, newDb);
+    {
+        Database db(newDb);
+        {
+            DbSession s = db.session();
+            Statement check(s, "PRAGMA quick_check");
+            if (!check.step() || check.columnText(0) != "ok") throw std::runtime_error("rollback: the copy is damaged");
+        }
+        {
+            DbSession s = db.session();
+            applyMigrations(s, schemaSteps());
+            markUserDataChanged(s);
+        }
+        settle(db);
+    }
+    Swap swap;
+    swap.newDb = newDb;
+    swapIn(runtime, liveDbPath, {}, swap, work.path());
+    std::error_code ignored;
+    fs::remove(rollbackPath, ignored);
+}
+
+}  // namespace core::archive

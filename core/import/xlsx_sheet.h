@@ -1,0 +1,44 @@
+#pragma once
+
+// The first sheet of an XLSX workbook uploaded to the core's server, as rows of typed cells:
+// libzip reads the entries in memory and a small pull parser of our own reads the workbook,
+// relationship, shared-string and sheet XML. Everything is bounded: entries, inflated bytes
+// (counted while inflating), rows and columns; a document type declaration is refused.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace core::import_format {
+
+struct XlsxValue {
+    enum class Type { Empty, Text, Integer, Decimal, Boolean, Other };
+    Type type = Type::Empty;
+    std::string text;
+    int64_t integer = 0;
+    double decimal = 0;
+    bool boolean = false;
+    bool empty() const { return type == Type::Empty || (type == Type::Text && text.empty()); }
+    std::string valueText() const;
+};
+
+using XlsxRowValues = std::vector<XlsxValue>;
+
+class XlsxRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct XlsxCaps {
+    int64_t maxTotalBytes = 64ll * 1024 * 1024;
+    int64_t maxEntryBytes = 48ll * 1024 * 1024;
+    int64_t maxEntries = 10000;
+    int maxRows = 200000;
+    int maxColumns = 1024;
+};
+
+// Nothing when the workbook has no sheet. A missing row is an empty row.
+std::vector<XlsxRowValues> readFirstSheet(const std::string& bytes, const XlsxCaps& caps = {}, bool* hasSheet = nullptr);
+
+}  // namespace core::import_format

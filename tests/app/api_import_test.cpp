@@ -1,0 +1,370 @@
+// ApiService.importBooks in native mode against the real core: CSV/TXT and XLSX roads (real
+// files written by the test), the answers and counts, rows that fail, the caps on workbooks,
+// and the backup operations' secret buffers.
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "api_family_test_support.h"
+#include "core_bridge/api/backup_api.h"
+#include "corewire/records/core_book.h"
+#include "models/book.h"
+#include "models/tag.h"
+#include "platform/http_types.h"
+#include "platform/xlsx_reader.h"
+#include "services/api_service.h"
+#include "services/ffi_service.h"
+#include "support/async_test.h"
+#include "xlsx_fixture.h"
+
+namespace {
+
+using namespace test_support;
+
+class NativeImportTest : public api_test::NativeApiTest {
+protected:
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = _dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+    // Imports through a sink that keeps every book; `failOn` makes that title's hand-over fail.
+    HttpResponse importCollecting(const QString& path, bool allowMissing = false, std::optional<int> column = {},
+                                  const QString& failOn = {}) {
+        ApiService::ImportSink sink = [this, failOn](corewire::CoreBook b) -> QCoro::Task<> {
+            if (!failOn.isEmpty() && QString::fromStdString(b.title) == failOn) throw std::runtime_error("sink refused");
+            _books.push_back(std::move(b));
+            co_return;
+        };
+        return test_support::waitFor(_api->importBooks(path, allowMissing, column, std::nullopt, sink));
+    }
+    static QJsonObject body(const HttpResponse& r) { return r.body->toObject(); }
+
+    std::vector<corewire::CoreBook> _books;
+};
+
+TEST_F(NativeImportTest, CsvWithSemicolonsBomAndEan) {
+    const QString path = file(QStringLiteral("books.csv"),
+                              "\xEF\xBB\xBFTitre;Auteur;EAN;Editeur;Ann\xC3\xA9" "e;Statut;Note\n"
+                              "Dune;Frank Herbert;=\"9780441013593\";Ace;1965;lu;4\n"
+                              "   ;Nobody;;;;;\n"
+                              "L'\xC3\xA9tranger;Albert Camus;n/a;;;envie;\n"
+                              "\"Long\nTitle\";;12345;;;;\n"
+                              "Short\n");
+    const HttpResponse r = importCollecting(path);
+    ASSERT_EQ(r.statusCode, 200);
+    const QJsonObject b = body(r);
+    EXPECT_EQ(b.value(QStringLiteral("imported")).toInt(), 4);
+    EXPECT_EQ(b.value(QStringLiteral("with_isbn")).toInt(), 1);
+    EXPECT_EQ(b.value(QStringLiteral("rejected_isbn")).toInt(), 1);
+    EXPECT_EQ(b.value(QStringLiteral("with_reading")).toInt(), 2);
+    EXPECT_EQ(b.value(QStringLiteral("source")).toString(), QStringLiteral("generic"));
+    EXPECT_EQ(b.value(QStringLiteral("message")).toString(), QStringLiteral("Import successful"));
+    EXPECT_EQ(r.request.path, QStringLiteral("/api/import"));
+    ASSERT_EQ(_books.size(), 4u);
+    EXPECT_EQ(_books[0].title, "Dune");
+    EXPECT_EQ(_books[0].author, std::optional<std::string>("Frank Herbert"));
+    EXPECT_EQ(_books[0].isbn, std::optional<std::string>("9780441013593"));
+    EXPECT_EQ(_books[0].publisher, std::optional<std::string>("Ace"));
+    EXPECT_EQ(_books[0].publicationYear, std::optional<int32_t>(1965));
+    EXPECT_EQ(_books[0].readingStatus, std::optional<std::string>("read"));
+    EXPECT_EQ(_books[0].userRating, std::optional<int32_t>(8));
+    EXPECT_TRUE(_books[0].owned);
+    EXPECT_EQ(_books[1].title, "L'étranger");
+    EXPECT_FALSE(_books[1].owned);  // "envie" is a wish
+    EXPECT_EQ(_books[2].title, "Long Title");
+    EXPECT_EQ(_books[3].title, "Short");
+}
+
+TEST_F(NativeImportTest, CsvAnswersForMissingColumnsAndEmptyFiles) {
+    const QString longHeader = QString(50, QLatin1Char('h'));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool allowMissing;
+        std::optional<int> column;
+        int status;
+        const char* error;
+    } cases[] = {
+        {"empty", "\n \n", false, std::nullopt, 400, "Empty file"},
+        {"no title", "Name,ISBN\nx,1\n", false, std::nullopt, 400,
+         "Title column not found. Make sure CSV has a \"Title\" header."},
+        {"no isbn", "Title,Author," + longHeader.toUtf8() + ",,Notes\nDune,F,,,\n", false, std::nullopt, 400,
+         "isbn_column_missing"},
+        {"isbn allowed missing", "Title,Author\nDune,F\n", true, std::nullopt, 200, nullptr},
+        {"chosen column", "Title,Code\nDune,9780441013593\n", false, 1, 200, nullptr},
+        {"chosen column out of range", "Title,Code\nDune,9780441013593\n", false, 99, 400, "isbn_column_missing"},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _books.clear();
+        const HttpResponse r = importCollecting(file(QString::number(i++) + ".txt", c.bytes), c.allowMissing, c.column);
+        EXPECT_EQ(r.statusCode, c.status);
+        if (c.error) EXPECT_EQ(body(r).value(QStringLiteral("error")).toString(), QString::fromUtf8(c.error));
+    }
+    const HttpResponse missing =
+        importCollecting(file(QStringLiteral("m.csv"), "Title,Author," + longHeader.toUtf8() + ",,Notes\nDune,F,,,\n"));
+    const QJsonObject b = body(missing);
+    EXPECT_EQ(b.value(QStringLiteral("columns")).toArray(),
+              (QJsonArray{QStringLiteral("Title"), QStringLiteral("Author"), QString(40, QLatin1Char('h')) + "...",
+                          QStringLiteral("Notes")}));
+    EXPECT_EQ(b.value(QStringLiteral("column_positions")).toArray(), (QJsonArray{0, 1, 2, 4}));
+}
+
+TEST_F(NativeImportTest, CsvRowThatFailsIsLoggedWithItsLineAndNotCounted) {
+    const QString path = file(QStringLiteral("f.csv"), "Title,ISBN\nOne,\nTwo,\nThree,\n");
+    const HttpResponse r = importCollecting(path, false, std::nullopt, QStringLiteral("Two"));
+    ASSERT_EQ(r.statusCode, 200);
+    EXPECT_EQ(body(r).value(QStringLiteral("imported")).toInt(), 2);
+    EXPECT_TRUE(api_test::logged(QStringLiteral("Error importing book at line 2: sink refused")));
+    EXPECT_EQ(_books.size(), 2u);
+}
+
+TEST_F(NativeImportTest, CsvBooksReachTheCoreAndAnUnreadableFileIsAnAnswer) {
+    const QString path = file(QStringLiteral("c.csv"), "Title,Author,ISBN\nDune,Frank Herbert,9780441013593\n"
+                                                       "Emma,Jane Austen,\n");
+    const HttpResponse r = test_support::waitFor(_api->importBooks(path));
+    ASSERT_EQ(r.statusCode, 200);
+    const QList<Book> books = test_support::waitFor(FfiService::instance().getBooks());
+    ASSERT_EQ(books.size(), 2);
+    QStringList titles;
+    for (const Book& b : books) titles << b.title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+
+    const HttpResponse missing = test_support::waitFor(_api->importBooks(_dir.filePath(QStringLiteral("nothing.csv"))));
+    EXPECT_EQ(missing.statusCode, 500);
+    EXPECT_TRUE(body(missing).value(QStringLiteral("error")).toString().startsWith(QStringLiteral("Import failed: ")));
+}
+
+TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
+    ASSERT_TRUE(test_support::waitFor(FfiService::instance().createTag(QStringLiteral("Science-Fiction"))).id().size() > 0);
+    const QList<XlsxFixtureRow> rows = {
+        {text(QStringLiteral("Title")), text(QStringLiteral("Author")), text(QStringLiteral("ISBN")),
+         text(QStringLiteral("wish")), text(QStringLiteral("own")), text(QStringLiteral("shelves"))},
+        {text(QStringLiteral("Dune")), text(QStringLiteral("Frank  Herbert")), number(QStringLiteral("9780441013593")),
+         boolean(false), number(QStringLiteral("1")), text(QStringLiteral("science-fiction"))},
+        {text(QStringLiteral("Wanted")), empty(), number(QStringLiteral("9.78207036002E+12")), boolean(true), empty(),
+         text(QStringLiteral("Classics"))},
+        {text(QStringLiteral("Owned wish")), empty(), empty(), text(QStringLiteral("oui")), number(QStringLiteral("1.0")),
+         text(QStringLiteral("null"))},
+        {empty(), text(QStringLiteral("no title")), empty(), empty(), empty(), empty()},
+        {},
+        {text(QStringLiteral("Classic too")), empty(), text(QStringLiteral("12345")), empty(), empty(),
+         text(QStringLiteral("Classics"))},
+    };
+    const QString path = file(QStringLiteral("books.xlsx"), xlsxBytes(rows));
+    const HttpResponse r = test_support::waitFor(_api->importBooks(path));
+    ASSERT_EQ(r.statusCode, 200) << r.body->toVariant().toString().toStdString();
+    const QJsonObject b = body(r);
+    EXPECT_EQ(b.value(QStringLiteral("imported")).toInt(), 4);
+    EXPECT_EQ(b.value(QStringLiteral("with_isbn")).toInt(), 2);
+    EXPECT_EQ(b.value(QStringLiteral("rejected_isbn")).toInt(), 1);
+    EXPECT_EQ(b.value(QStringLiteral("skipped")).toInt(), 1);
+    EXPECT_EQ(b.value(QStringLiteral("shelves_created")).toInt(), 1);
+    EXPECT_EQ(b.value(QStringLiteral("message")).toString(), QStringLiteral("XLSX import successful (1 shelves created)"));
+
+    QStringList tags;
+    for (const Tag& t : test_support::waitFor(FfiService::instance().getTags())) tags << t.name();
+    EXPECT_TRUE(tags.contains(QStringLiteral("Classics")));
+    EXPECT_TRUE(api_test::logged(QStringLiteral("Created shelf: Classics")));
+    EXPECT_FALSE(api_test::logged(QStringLiteral("Created shelf: science-fiction")));
+
+    std::map<QString, Book> byTitle;
+    for (const Book& book : test_support::waitFor(FfiService::instance().getBooks())) byTitle.emplace(book.title(), book);
+    ASSERT_EQ(byTitle.size(), 4u);
+    // A number cell holding an ISBN reads as its digits, not as "978….0".
+    EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).isbn(), std::optional<QString>(QStringLiteral("9780441013593")));
+    EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).author(), std::optional<QString>(QStringLiteral("Frank Herbert")));
+    EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).readingStatus(), std::optional<QString>(QStringLiteral("to_read")));
+    EXPECT_EQ(byTitle.at(QStringLiteral("Wanted")).readingStatus(), std::optional<QString>(QStringLiteral("wanting")));
+    EXPECT_EQ(byTitle.at(QStringLiteral("Wanted")).isbn(), std::optional<QString>(QStringLiteral("9782070360020")));
+    EXPECT_EQ(byTitle.at(QStringLiteral("Owned wish")).readingStatus(), std::optional<QString>(QStringLiteral("wanting")));
+    EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).subjects(), std::optional<QStringList>(QStringList{QStringLiteral("science-fiction")}));
+}
+
+TEST_F(NativeImportTest, XlsxWithACallersSinkCreatesNoShelvesAndKeepsOwnership) {
+    const QList<XlsxFixtureRow> rows = {
+        {text(QStringLiteral("book_title")), text(QStringLiteral("wish")), text(QStringLiteral("own")),
+         text(QStringLiteral("shelves"))},
+        {text(QStringLiteral("A")), boolean(true), empty(), text(QStringLiteral("New shelf"))},
+        {text(QStringLiteral("B")), boolean(true), number(QStringLiteral("1")), empty()},
+    };
+    const HttpResponse r = importCollecting(file(QStringLiteral("s.xlsx"), xlsxBytes(rows)), true);
+    ASSERT_EQ(r.statusCode, 200);
+    EXPECT_EQ(body(r).value(QStringLiteral("shelves_created")).toInt(), 0);
+    EXPECT_TRUE(test_support::waitFor(FfiService::instance().getTags()).isEmpty());
+    ASSERT_EQ(_books.size(), 2u);
+    EXPECT_FALSE(_books[0].owned);
+    EXPECT_EQ(_books[0].readingStatus, std::optional<std::string>("wanting"));
+    EXPECT_TRUE(_books[1].owned);
+}
+
+TEST_F(NativeImportTest, XlsxRefusals) {
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        int status;
+        const char* errorStart;
+    } cases[] = {
+        {"zip bomb", xlsxBomb(70ll * 1024 * 1024), 500, "XLSX import failed: XLSX file is too large once uncompressed"},
+        {"not a zip", "plain text", 500, "XLSX import failed: not an XLSX workbook"},
+        {"no rows", xlsxBytes({}), 400, "Empty XLSX file or no sheets found"},
+        {"no title", xlsxBytes({{text(QStringLiteral("Name"))}, {text(QStringLiteral("x"))}}), 400,
+         "Title column not found. Expected \"book_title\" or \"Title\" column."},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResponse r = importCollecting(file(QString::number(i++) + ".xlsx", c.bytes), true);
+        EXPECT_EQ(r.statusCode, c.status);
+        EXPECT_TRUE(body(r).value(QStringLiteral("error")).toString().startsWith(QString::fromUtf8(c.errorStart)))
+            << body(r).value(QStringLiteral("error")).toString().toStdString();
+    }
+    EXPECT_TRUE(_books.empty());
+}
+
+TEST(XlsxReader, CapsOnRowsAndRefusesDocumentTypes) {
+    QList<XlsxFixtureRow> rows;
+    for (int i = 0; i < 20; ++i) rows << XlsxFixtureRow{text(QStringLiteral("r%1").arg(i))};
+    XlsxLimits limits;
+    limits.maxRows = 10;
+    try {
+        XlsxWorkbook::decode(xlsxBytes(rows), limits);
+        FAIL() << "more rows than allowed were read";
+    } catch (const XlsxError& e) {
+        EXPECT_STREQ(e.what(), "XLSX sheet has more than 10 rows: refused");
+    }
+    const XlsxWorkbook ok = XlsxWorkbook::decode(xlsxBytes(rows));
+    EXPECT_EQ(ok.sheetNames(), (QStringList{QStringLiteral("Books"), QStringLiteral("Other")}));
+    EXPECT_EQ(ok.rows(0).size(), 20);
+    EXPECT_TRUE(ok.rows(1).isEmpty());
+
+    QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaa\">]><sst><si><t>&a;</t></si></sst>";
+    EXPECT_THROW(XlsxWorkbook::decode(xlsxBytes(rows, QStringLiteral("xl/sharedStrings.xml"), laughs)), XlsxError);
+}
+
+// The secret buffer handed to the core is all zeros afterwards, on success and on failure.
+TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
+    const QString archive = _dir.filePath(QStringLiteral("lib.svbackup"));
+    const QString covers = _dir.filePath(QStringLiteral("covers"));
+    QDir().mkpath(covers);
+    const auto allZero = [](const QByteArray& b) { return b.count('\0') == b.size(); };
+
+    QByteArray secret("a long passphrase");
+    secret.detach();
+    const corewire::CoreBackupSummary sum =
+        test_support::waitFor(core_api::writeBackupFfi(archive, secret, QStringLiteral("passphrase"), QStringLiteral("uuid-1"), false,
+                                         QStringLiteral("{}"), covers));
+    EXPECT_EQ(secret.size(), 17);
+    EXPECT_TRUE(allZero(secret));
+    EXPECT_EQ(sum.archivePath, archive.toStdString());
+
+    QByteArray wrong("not the passphrase");
+    const QString live = _dir.filePath(QStringLiteral("shelvio.db"));
+    try {
+        test_support::waitFor(core_api::restoreBackupFfi(archive, wrong, QStringLiteral("replace"), false, std::nullopt, live, covers));
+        ADD_FAILURE() << "a wrong secret opened the archive";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("bad signature"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(allZero(wrong));
+
+    QByteArray right("a long passphrase");
+    const corewire::CoreRestoreSummary restored = test_support::waitFor(
+        core_api::restoreBackupFfi(archive, right, QStringLiteral("replace"), false, std::nullopt, live, covers));
+    EXPECT_TRUE(allZero(right));
+    EXPECT_EQ(restored.mode, "replace");
+    const auto rollbacks = test_support::waitFor(core_api::listAvailableRollbacksFfi(live));
+    EXPECT_EQ(rollbacks.size(), 1u);
+    const auto manifest = test_support::waitFor(core_api::readManifestFfi(archive));
+    EXPECT_EQ(manifest.unlockKind, "passphrase");
+    EXPECT_TRUE(test_support::waitFor(core_api::latestUserDataChangeAtFfi()).has_value());
+}
+
+// The duplicate facade rethrows after logging; the completion import and the cluster reach the core.
+TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
+    EXPECT_EQ(test_support::waitFor(FfiService::instance().countDuplicateSurplus()), 0);
+    EXPECT_TRUE(test_support::waitFor(FfiService::instance().scanDuplicateBooks()).certainGroups.empty());
+    EXPECT_THROW(test_support::waitFor(FfiService::instance().mergeDuplicateGroup(QStringLiteral("isbn:none"))),
+                 std::exception);
+    EXPECT_TRUE(api_test::logged(QStringLiteral("FFI mergeDuplicateGroup error: no duplicate group with this key")));
+    EXPECT_FALSE(test_support::waitFor(core_api::importNoIsbnCluster()).has_value());
+
+    const QString path = file(QStringLiteral("d.csv"), "Title,ISBN\nDune,9780441013593\nDune,9780441013593\n");
+    ASSERT_EQ(test_support::waitFor(_api->importBooks(path)).statusCode, 200);
+    EXPECT_EQ(test_support::waitFor(FfiService::instance().countDuplicateSurplus()), 1);
+    const corewire::CoreMergeReport merged = test_support::waitFor(FfiService::instance().mergeDuplicateBooks());
+    EXPECT_EQ(merged.books, 1u);
+
+    const std::vector<corewire::CoreImportRow> rows = {
+        {"Dune", std::string("Frank Herbert"), std::nullopt, std::string("Ace"), 1965}};
+    const corewire::CoreImportCompletionReport report = test_support::waitFor(core_api::importCompleteFromRows(rows));
+    EXPECT_EQ(report.completed, 1);
+    EXPECT_EQ(report.fieldsWritten, 3);
+    EXPECT_FALSE(report.batchId.empty());
+    EXPECT_EQ(corewire::toString(corewire::CoreNoIsbnCluster{"2024-01-02", 3}),
+              "CoreNoIsbnCluster(day: 2024-01-02, count: 3)");
+}
+
+}  // namespace
+
+namespace {
+
+class HttpImportTest : public api_test::HttpApiTest {};
+
+// HTTP mode uploads the file; the core's server reads it with the same rules and answers.
+TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
+    const QString csv = _dir.filePath(QStringLiteral("upload.csv"));
+    writeFile(csv, "\xEF\xBB\xBFTitre;Auteur;EAN;Note;Statut\n"
+                   "Dune;Herbert, Frank;=\"9780441013593\";4;lu\n"
+                   "  ;x;;;\n"
+                   "Emma;;n/a;;envie\n"
+                   "Short\n");
+    const HttpResponse r = test_support::waitFor(_api->importBooks(csv));
+    ASSERT_EQ(r.statusCode, 200);
+    EXPECT_EQ(r.body->toObject(), (QJsonObject{{QStringLiteral("imported"), 3},
+                                               {QStringLiteral("with_isbn"), 1},
+                                               {QStringLiteral("rejected_isbn"), 0},
+                                               {QStringLiteral("with_reading"), 2},
+                                               {QStringLiteral("source"), QStringLiteral("generic")},
+                                               {QStringLiteral("message"), QStringLiteral("Import successful")}}));
+
+    const QList<XlsxFixtureRow> rows = {
+        {text(QStringLiteral("Title")), text(QStringLiteral("ISBN")), text(QStringLiteral("wish")),
+         text(QStringLiteral("shelves"))},
+        {text(QStringLiteral("Neuromancer")), number(QStringLiteral("9780441569595")), boolean(false),
+         text(QStringLiteral("Cyberpunk"))},
+        {empty(), empty(), empty(), empty()},
+        {text(QStringLiteral("Wanted")), text(QStringLiteral("12345")), boolean(true), empty()},
+    };
+    const QString xlsx = _dir.filePath(QStringLiteral("upload.xlsx"));
+    writeFile(xlsx, xlsxBytes(rows));
+    const HttpResponse x = test_support::waitFor(_api->importBooks(xlsx));
+    ASSERT_EQ(x.statusCode, 200);
+    EXPECT_EQ(x.body->toObject(), (QJsonObject{{QStringLiteral("imported"), 2},
+                                               {QStringLiteral("with_isbn"), 1},
+                                               {QStringLiteral("rejected_isbn"), 1},
+                                               {QStringLiteral("skipped"), 1},
+                                               {QStringLiteral("shelves_created"), 1},
+                                               {QStringLiteral("message"),
+                                                QStringLiteral("XLSX import successful (1 shelves created)")}}));
+
+    const QString bomb = _dir.filePath(QStringLiteral("bomb.xlsx"));
+    writeFile(bomb, xlsxBomb(70ll * 1024 * 1024));
+    // HTTP mode hands the server's refusal on as the client's failure.
+    try {
+        test_support::waitFor(_api->importBooks(bomb));
+        ADD_FAILURE() << "the workbook bomb was accepted";
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("status 500"), std::string::npos) << e.what();
+    }
+}
+
+}  // namespace

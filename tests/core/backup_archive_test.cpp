@@ -1,0 +1,490 @@
+// Archives through the core's ops on real databases: a round trip into another library, the
+// refusals (wrong secret, damage, newer schema, wrong digest), a restore failing at each of its
+// steps without touching the live library, merge, rollbacks and the user-data watermark.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive_format.h"
+#include "core/archive/backup_archive.h"
+#include "core/archive/secret_bytes.h"
+#include "core/db/database.h"
+#include "core/identity/identity_store.h"
+#include "core/runtime/runtime.h"
+#include "core_test_support.h"
+#include "corewire/function_ids.h"
+#include "corewire/records/core_backup.h"
+#include "corewire/wire_reader.h"
+#include "corewire/wire_writer.h"
+
+namespace {
+
+using namespace core_test;
+namespace fs = std::filesystem;
+namespace fn = corewire::fn;
+using corewire::WireReader;
+using corewire::WireWriter;
+
+const std::string kSecret = "correct horse battery staple";
+
+using Rows = std::vector<std::vector<std::string>>;
+using Dump = std::map<std::string, Rows>;
+
+// Every row of the library's own tables, as text, in a stable order.
+Dump dump(core::Database& db) {
+    static const char* kTables[] = {"books",      "copies",      "loans",         "contacts",   "tags",
+                                    "book_notes", "collections", "collection_books", "reader_wishes", "readers",
+                                    "sales",      "peers",       "loan_settings", "book_loan_durations"};
+    Dump out;
+    core::DbSession s = db.session();
+    for (const char* t : kTables) {
+        core::Statement st(s, std::string("SELECT * FROM ") + t + " ORDER BY 1, 2");
+        Rows rows;
+        while (st.step()) {
+            std::vector<std::string> row;
+            for (int c = 0; c < st.columnCount(); ++c) row.push_back(st.isNull(c) ? "<null>" : st.columnText(c));
+            rows.push_back(row);
+        }
+        out[t] = rows;
+    }
+    return out;
+}
+
+std::map<std::string, std::string> filesIn(const fs::path& dir) {
+    std::map<std::string, std::string> out;
+    if (!fs::exists(dir)) return out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return out;
+}
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// One library: its own folder, database, covers and runtime.
+struct Library {
+    TempDir dir;
+    core::Runtime rt{allOps()};
+    fs::path db() const { return dir.path() / "shelvio.db"; }
+    fs::path covers() const { return dir.path() / "covers"; }
+    Library() {
+        rt.setPostFn(&MessageLog::post);
+        const Message m = callOp(rt, fn::initBackend, stringArg(db().string()));
+        EXPECT_EQ(m.action, CORE_ACTION_SUCCESS);
+    }
+    ~Library() { rt.shutdown(); }
+    void exec(const std::string& sql) {
+        auto d = rt.database();
+        core::DbSession s = d->session();
+        s.exec(sql.c_str());
+    }
+    Dump contents() { return dump(*rt.database()); }
+};
+
+void seed(Library& lib, const std::string& tag) {
+    const std::string t = "'" + tag;
+    lib.exec(
+        "INSERT INTO books (id, title, author, isbn, isbn_norm, summary, publisher, publication_year, cover_url,"
+        " large_cover_url, reading_status, shelf_position, user_rating, subjects, created_at, updated_at,"
+        " finished_reading_at, started_reading_at, owned, price, digital_formats, private, page_count, added_at)"
+        " VALUES (" + t + "-b1', 'Dune " + tag + "', 'Frank Herbert', '9780441013593', '9780441013593', 'Spice',"
+        " 'Ace', 1965, 'b1.jpg', NULL, 'read', 1, 9, '[\"SF\",\"SF/Classics\"]', '2024-01-01T00:00:00.000Z',"
+        " '2024-01-02T00:00:00.000Z', '2024-02-01T00:00:00.000', NULL, 1, 9.5, '[\"epub\"]', 0, 612,"
+        " '2024-01-01T00:00:00.000Z'),"
+        " (" + t + "-b2', 'Élan vital – " + tag + "', NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, 'to_read',"
+        " NULL, NULL, NULL, '2024-03-01T00:00:00.000Z', '2024-03-01T00:00:00.000Z', NULL, NULL, 0, NULL, NULL, 1,"
+        " NULL, NULL);"
+        "INSERT INTO tags VALUES (" + t + "-t1', 'SF', NULL, '2024-01-01', '2024-01-01'),"
+        " (" + t + "-t2', 'Classics', " + t + "-t1', '2024-01-01', '2024-01-01');"
+        "INSERT INTO book_notes (book_id, content, page, created_at, updated_at) VALUES"
+        " (" + t + "-b1', 'Fear is the mind-killer', 12, '2024-01-05', '2024-01-05');"
+        "INSERT INTO contacts (id, contact_type, name, email, created_at, updated_at) VALUES"
+        " (" + t + "-c1', 'borrower', 'Ada', 'ada@example.org', '2024-01-01', '2024-01-01');"
+        "INSERT INTO copies (id, book_id, notes, status, price, created_at, updated_at) VALUES"
+        " (" + t + "-k1', " + t + "-b1', 'signed', 'lent', 4.5, '2024-01-01', '2024-01-01'),"
+        " (" + t + "-k2', " + t + "-b1', NULL, 'available', NULL, '2024-01-01', '2024-01-01');"
+        "INSERT INTO loans (id, copy_id, contact_id, loan_date, due_date, notes, created_at, updated_at) VALUES"
+        " (" + t + "-l1', " + t + "-k1', " + t + "-c1', '2024-04-01', '2024-04-22', 'careful', '2024-04-01',"
+        " '2024-04-01');"
+        "INSERT INTO collections (id, name, created_at, updated_at) VALUES (" + t + "-col', 'Dune saga', 'x', 'x');"
+        "INSERT INTO collection_books VALUES (" + t + "-col', " + t + "-b1', 1, 'x');");
+    writeFile(lib.covers() / (tag + "-b1.jpg"), "JPEG-" + tag);
+    writeFile(lib.covers() / (tag + "-b2.png"), std::string("\x89PNG\0\x01", 6) + tag);
+}
+
+std::vector<uint8_t> secretBytes(const std::string& s) { return {s.begin(), s.end()}; }
+
+Message writeBackup(Library& lib, const fs::path& archive, const std::string& secret, bool identity = false,
+                    const std::string& prefs = R"({"themeStyle":"dark"})", const std::string& unlock = "passphrase") {
+    WireWriter w;
+    w.writeString(archive.string());
+    w.writeBytes(secretBytes(secret));
+    w.writeString(unlock);
+    w.writeString("lib-uuid-A");
+    w.writeBool(identity);
+    w.writeString(prefs);
+    w.writeString(lib.covers().string());
+    return callOp(lib.rt, fn::writeBackupFfi, w.bytes());
+}
+
+Message restore(Library& lib, const fs::path& archive, const std::string& secret, const std::string& mode = "replace",
+                bool migrate = false) {
+    WireWriter w;
+    w.writeString(archive.string());
+    w.writeBytes(secretBytes(secret));
+    w.writeString(mode);
+    w.writeBool(migrate);
+    w.writePresence(true);
+    w.writeString("lib-uuid-B");
+    w.writeString(lib.db().string());
+    w.writeString(lib.covers().string());
+    return callOp(lib.rt, fn::restoreBackupFfi, w.bytes());
+}
+
+std::string errorOf(const Message& m) { return m.action == CORE_ACTION_SUCCESS ? "<success>" : payloadString(m); }
+
+std::vector<std::string> leftovers(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        const std::string n = e.path().filename().string();
+        if (n.rfind(".restore-", 0) == 0 || n.rfind(".backup-", 0) == 0 || n.find(".part") != std::string::npos) {
+            out.push_back(n);
+        }
+    }
+    return out;
+}
+
+size_t rollbackCount(Library& lib) {
+    const Message rReply = callOp(lib.rt, fn::listAvailableRollbacksFfi, stringArg(lib.db().string()));
+    WireReader r(rReply.payload);
+    return corewire::sse_decode_list_core_rollback_info(r).size();
+}
+
+TEST(BackupArchive, RoundTripIntoAnotherLibrary) {
+    Library a;
+    seed(a, "A");
+    const fs::path archive = a.dir.path() / "out" / "lib.svbackup";
+    const Message written = writeBackup(a, archive, kSecret);
+    ASSERT_EQ(written.action, CORE_ACTION_SUCCESS) << errorOf(written);
+    WireReader wr(written.payload);
+    const auto sum = corewire::sse_decode_core_backup_summary(wr);
+    EXPECT_EQ(sum.booksCount, 2);
+    EXPECT_EQ(sum.copiesCount, 2);
+    EXPECT_EQ(sum.loansCount, 1);
+    EXPECT_EQ(sum.contactsCount, 1);
+    EXPECT_EQ(sum.authorsCount, 1);
+    EXPECT_EQ(sum.tagsCount, 2);
+    EXPECT_EQ(sum.collectionsCount, 1);
+    EXPECT_EQ(sum.coversCount, 2);
+    EXPECT_FALSE(sum.identityIncluded);
+    EXPECT_EQ(sum.libraryUuid, "lib-uuid-A");
+    EXPECT_EQ(sum.archiveSizeBytes, static_cast<int64_t>(fs::file_size(archive)));
+    EXPECT_EQ(sum.manifestJson.find(kSecret), std::string::npos);
+    EXPECT_TRUE(leftovers(a.dir.path()).empty());
+    EXPECT_TRUE(leftovers(archive.parent_path()).empty());
+
+    // The manifest reads without the secret.
+    const Message mrReply = callOp(a.rt, fn::readManifestFfi, stringArg(archive.string()));
+    WireReader mr(mrReply.payload);
+    const auto preview = corewire::sse_decode_core_backup_manifest_preview(mr);
+    EXPECT_EQ(preview.formatVersion, "1");
+    EXPECT_EQ(preview.unlockKind, "passphrase");
+    EXPECT_EQ(preview.schemaVersion, preview.currentSchemaVersion);
+    EXPECT_EQ(preview.booksCount, 2);
+    EXPECT_EQ(preview.dbSha256.size(), 64u);
+
+    Library b;
+    seed(b, "B");
+    const Message restored = restore(b, archive, kSecret);
+    ASSERT_EQ(restored.action, CORE_ACTION_SUCCESS) << errorOf(restored);
+    WireReader rr(restored.payload);
+    const auto result = corewire::sse_decode_core_restore_summary(rr);
+    EXPECT_EQ(result.mode, "replace");
+    EXPECT_FALSE(result.identityRestored);
+    EXPECT_FALSE(result.sameDevice);
+    EXPECT_EQ(result.libraryUuidAction, "keep");
+    EXPECT_EQ(result.prefsJson, R"({"themeStyle":"dark"})");
+    EXPECT_EQ(result.booksAfter, 2);
+    EXPECT_EQ(result.copiesAfter, 2);
+    EXPECT_EQ(result.contactsAfter, 1);
+    EXPECT_EQ(result.coversRestored, 2);
+    ASSERT_TRUE(result.rollbackPath);
+    EXPECT_TRUE(fs::exists(*result.rollbackPath));
+
+    EXPECT_EQ(b.contents(), a.contents());
+    EXPECT_EQ(filesIn(b.covers()), filesIn(a.covers()));
+    EXPECT_TRUE(leftovers(b.dir.path()).empty());
+    EXPECT_EQ(rollbackCount(b), 1u);
+}
+
+TEST(BackupArchive, ManualArchiveCarriesTheIdentityWhenAsked) {
+    Library a;
+    {
+        auto d = a.rt.database();
+        core::DbSession s = d->session();
+        core::identity::initIdentity(s, a.db(), "lib-uuid-A");
+    }
+    const auto keyA = filesIn(a.dir.path())["identity.kek"];
+    ASSERT_FALSE(keyA.empty());
+    const fs::path archive = a.dir.path() / "id.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret, true).action, CORE_ACTION_SUCCESS);
+
+    Library b;
+    const Message m = restore(b, archive, kSecret, "replace", true);
+    ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+    WireReader r(m.payload);
+    const auto sum = corewire::sse_decode_core_restore_summary(r);
+    EXPECT_TRUE(sum.identityRestored);
+    EXPECT_EQ(sum.libraryUuidAction, "set");
+    EXPECT_EQ(sum.restoredLibraryUuid, std::optional<std::string>("lib-uuid-A"));
+    EXPECT_EQ(filesIn(b.dir.path())["identity.kek"], keyA);
+    auto d = b.rt.database();
+    core::DbSession s = d->session();
+    EXPECT_NO_THROW(core::identity::initIdentity(s, b.db(), "lib-uuid-A"));
+}
+
+// Reseals the archive's entries under a changed manifest, with the right secret.
+void forge(const fs::path& archive, const fs::path& out, const std::function<void(nlohmann::json&)>& change) {
+    TempDir work;
+    std::vector<uint8_t> raw = secretBytes(kSecret);
+    const core::archive::SecretBytes secret(raw);
+    const auto names = core::archive::extractArchive(archive, secret, work.path());
+    nlohmann::json manifest = nlohmann::json::parse(core::archive::readManifestJson(archive));
+    change(manifest);
+    core::archive::ArchiveWriter w(out, manifest.dump(), secret);
+    for (const auto& n : names) w.addFile(n, work.path() / n);
+    w.finish();
+}
+
+struct Refusal {
+    const char* name;
+    std::function<void(const fs::path& good, const fs::path& bad)> make;
+    std::string secret;
+    const char* word;
+};
+
+TEST(BackupArchive, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
+    Library a;
+    seed(a, "A");
+    const fs::path good = a.dir.path() / "good.svbackup";
+    ASSERT_EQ(writeBackup(a, good, kSecret).action, CORE_ACTION_SUCCESS);
+    const auto bytesOf = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::vector<Refusal> cases = {
+        {"wrong secret", [](const fs::path& g, const fs::path& b) { fs::copy_file(g, b); }, "wrong secret words",
+         "bad signature"},
+        {"truncated",
+         [&](const fs::path& g, const fs::path& b) {
+             const std::string all = bytesOf(g);
+             writeFile(b, all.substr(0, all.size() / 2));
+         },
+         kSecret, "truncated"},
+        {"flipped byte",
+         [&](const fs::path& g, const fs::path& b) {
+             std::string all = bytesOf(g);
+             all[all.size() - 200] ^= 0x01;
+             writeFile(b, all);
+         },
+         kSecret, "damaged"},
+        {"flipped manifest byte",
+         [&](const fs::path& g, const fs::path& b) {
+             std::string all = bytesOf(g);
+             all[20] ^= 0x01;
+             writeFile(b, all);
+         },
+         kSecret, "damaged"},
+        {"newer schema",
+         [](const fs::path& g, const fs::path& b) {
+             forge(g, b, [](nlohmann::json& m) { m["schema_version"] = 999; });
+         },
+         kSecret, "schema_version"},
+        {"wrong digest",
+         [](const fs::path& g, const fs::path& b) {
+             forge(g, b, [](nlohmann::json& m) { m["db_sha256"] = std::string(64, '0'); });
+         },
+         kSecret, "db_sha256"},
+        {"not an archive", [](const fs::path&, const fs::path& b) { writeFile(b, "SQLite format 3 and so on"); },
+         kSecret, "not a backup archive"},
+    };
+    Library b;
+    seed(b, "B");
+    const Dump before = b.contents();
+    const auto coversBefore = filesIn(b.covers());
+    int i = 0;
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path bad = a.dir.path() / ("bad" + std::to_string(i++) + ".svbackup");
+        c.make(good, bad);
+        const Message m = restore(b, bad, c.secret);
+        ASSERT_EQ(m.action, CORE_ACTION_ERROR);
+        const std::string error = payloadString(m);
+        EXPECT_NE(error.find(c.word), std::string::npos) << error;
+        EXPECT_EQ(error.find(c.secret), std::string::npos);
+        EXPECT_EQ(b.contents(), before);
+        EXPECT_EQ(filesIn(b.covers()), coversBefore);
+        EXPECT_TRUE(leftovers(b.dir.path()).empty());
+        EXPECT_EQ(rollbackCount(b), 0u);
+    }
+}
+
+TEST(BackupArchive, RestoreFailingAtAnyStepLeavesTheLiveLibraryIntact) {
+    Library a;
+    seed(a, "A");
+    const fs::path archive = a.dir.path() / "a.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+
+    Library b;
+    seed(b, "B");
+    {
+        auto d = b.rt.database();
+        core::DbSession s = d->session();
+        core::identity::initIdentity(s, b.db(), "lib-uuid-B");
+    }
+    const Dump before = b.contents();
+    const auto coversBefore = filesIn(b.covers());
+    const auto folderBefore = filesIn(b.dir.path() / "nothing");
+    const std::string keyBefore = filesIn(b.dir.path())["identity.kek"];
+    const struct {
+        const char* step;
+        const char* mode;
+    } cases[] = {{"verify", "replace"}, {"decrypt", "replace"}, {"migrate", "replace"}, {"covers", "replace"},
+                 {"rollback", "replace"}, {"swap", "replace"},  {"swap-db", "replace"}, {"merge", "merge"},
+                 {"covers", "merge"},     {"swap-db", "merge"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.step) + " / " + c.mode);
+        core::archive::setRestoreStepHook([&](std::string_view step) {
+            if (step == c.step) throw std::runtime_error("injected failure");
+        });
+        const Message m = restore(b, archive, kSecret, c.mode);
+        core::archive::setRestoreStepHook({});
+        ASSERT_EQ(m.action, CORE_ACTION_ERROR);
+        EXPECT_EQ(payloadString(m), "injected failure");
+        EXPECT_EQ(b.contents(), before);
+        EXPECT_EQ(filesIn(b.covers()), coversBefore);
+        EXPECT_EQ(filesIn(b.dir.path())["identity.kek"], keyBefore);
+        EXPECT_TRUE(leftovers(b.dir.path()).empty());
+        EXPECT_EQ(rollbackCount(b), 0u);
+    }
+    // And the same archive then restores.
+    ASSERT_EQ(restore(b, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    EXPECT_EQ(b.contents(), a.contents());
+    // The live identity stays this library's own.
+    EXPECT_EQ(filesIn(b.dir.path())["identity.kek"], keyBefore);
+    auto d = b.rt.database();
+    core::DbSession s = d->session();
+    EXPECT_NO_THROW(core::identity::initIdentity(s, b.db(), "lib-uuid-B"));
+}
+
+TEST(BackupArchive, MergeKeepsBothLibrariesAndEveryNote) {
+    Library a;
+    seed(a, "A");
+    const fs::path archive = a.dir.path() / "a.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    Library b;
+    seed(b, "B");
+    const Message m = restore(b, archive, kSecret, "merge");
+    ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+    WireReader r(m.payload);
+    const auto sum = corewire::sse_decode_core_restore_summary(r);
+    EXPECT_EQ(sum.mode, "merge");
+    EXPECT_EQ(sum.booksAfter, 4);
+    EXPECT_EQ(sum.copiesAfter, 4);
+    EXPECT_EQ(sum.contactsAfter, 2);
+    EXPECT_EQ(sum.coversRestored, 2);
+    const Dump after = b.contents();
+    EXPECT_EQ(after.at("book_notes").size(), 2u);
+    EXPECT_EQ(after.at("loans").size(), 2u);
+    EXPECT_EQ(filesIn(b.covers()).size(), 4u);
+    // Merging the same archive again adds nothing.
+    ASSERT_EQ(restore(b, archive, kSecret, "merge").action, CORE_ACTION_SUCCESS);
+    EXPECT_EQ(b.contents(), after);
+}
+
+TEST(BackupArchive, RollbackPutsTheReplacedLibraryBack) {
+    Library a;
+    seed(a, "A");
+    const fs::path archive = a.dir.path() / "a.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    Library b;
+    seed(b, "B");
+    const Dump before = b.contents();
+    ASSERT_EQ(restore(b, archive, kSecret).action, CORE_ACTION_SUCCESS);
+
+    const Message lrReply = callOp(b.rt, fn::listAvailableRollbacksFfi, stringArg(b.db().string()));
+    WireReader lr(lrReply.payload);
+    const auto list = corewire::sse_decode_list_core_rollback_info(lr);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_LT(list[0].ageSeconds, 60);
+    EXPECT_GT(list[0].sizeBytes, 0);
+    EXPECT_EQ(list[0].createdAt.size(), 20u);
+
+    // Only a listed copy can replace the database.
+    {
+        const fs::path stranger = b.dir.path() / "stranger.db";
+        fs::copy_file(list[0].path, stranger);
+        WireWriter w;
+        w.writeString(stranger.string());
+        w.writeString(b.db().string());
+        EXPECT_EQ(callOp(b.rt, fn::restoreFromRollbackFfi, w.bytes()).action, CORE_ACTION_ERROR);
+    }
+    WireWriter w;
+    w.writeString(list[0].path);
+    w.writeString(b.db().string());
+    const Message m = callOp(b.rt, fn::restoreFromRollbackFfi, w.bytes());
+    ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+    EXPECT_EQ(b.contents(), before);
+    EXPECT_EQ(rollbackCount(b), 0u);
+}
+
+TEST(BackupArchive, WatermarkMovesOnlyWhenUserDataChanges) {
+    Library lib;
+    auto watermark = [&] {
+        const Message rReply = callOp(lib.rt, fn::latestUserDataChangeAtFfi);
+    WireReader r(rReply.payload);
+        return corewire::readOptString(r);
+    };
+    EXPECT_FALSE(watermark());
+    lib.exec("INSERT INTO books (id, title, created_at, updated_at) VALUES ('x', 'T', 'a', 'a')");
+    const auto first = watermark();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(watermark(), first);
+    lib.exec("INSERT INTO view_stats VALUES ('2024-01-01', 'peer', 1)");  // not user data
+    EXPECT_EQ(watermark(), first);
+    lib.exec("UPDATE books SET title = 'U' WHERE id = 'x'");
+    const auto second = watermark();
+    EXPECT_NE(second, first);
+    lib.exec("DELETE FROM books");
+    EXPECT_NE(watermark(), second);
+}
+
+TEST(BackupArchive, WriteRefusesBadArgumentsWithoutLeavingFiles) {
+    Library lib;
+    const fs::path archive = lib.dir.path() / "x.svbackup";
+    const struct {
+        const char* name;
+        std::string secret, prefs, unlock;
+    } cases[] = {{"empty secret", "", "{}", "passphrase"},
+                 {"prefs not an object", kSecret, "[1]", "passphrase"},
+                 {"unknown unlock kind", kSecret, "", "pin"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Message m = writeBackup(lib, archive, c.secret, false, c.prefs, c.unlock);
+        EXPECT_EQ(m.action, CORE_ACTION_ERROR);
+        EXPECT_FALSE(fs::exists(archive));
+        EXPECT_TRUE(leftovers(lib.dir.path()).empty());
+    }
+}
+
+}  // namespace
