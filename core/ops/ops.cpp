@@ -12,6 +12,8 @@ void registerAllOps(HandlerTable& table) {
     registerMetadataOps(table);
     registerGamificationOps(table);
     registerPeerOps(table);
+    registerGameOps(table);
+    registerReaderOps(table);
 }
 
 }  // namespace core

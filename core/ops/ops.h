@@ -36,6 +36,11 @@ void registerMetadataOps(HandlerTable& table);
 // Gamification and leaderboards.
 void registerGamificationOps(HandlerTable& table);
 
+// Hangman, memory and sliding-puzzle games.
+void registerGameOps(HandlerTable& table);
+// Household readers and the import of their readings.
+void registerReaderOps(HandlerTable& table);
+
 // Relay mailbox, peer catalogue deltas and avatars.
 void registerPeerOps(HandlerTable& table);
 
