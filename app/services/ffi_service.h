@@ -12,6 +12,8 @@
 #include <QtGlobal>
 #include <qcoro/qcorotask.h>
 
+#include "corewire/records/core_games.h"
+#include "corewire/records/core_household.h"
 #include "corewire/records/core_relay_config.h"
 
 #include <QList>
@@ -204,6 +206,45 @@ public:
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateGroup(QString key);
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateBooks();
     QCoro::Task<int> countDuplicateSurplus();
+
+    // Hangman, memory and sliding-puzzle games (ffi_service_games.cpp). Setups, finishes and
+    // hangman's difficulties rethrow; the other lists are empty on failure; a failed reset is
+    // only logged. Parameters in the callers' order; the wire order is the core operation's.
+    QCoro::Task<QStringList> getHangmanDifficulties();
+    QCoro::Task<corewire::CoreHangmanSetup> setupHangman(QString difficulty, QStringList playedWordIds);
+    QCoro::Task<corewire::CoreHangmanScore> finishHangman(QString wordId, QString difficulty, int errors,
+                                                          int hintsUsed, bool won, double elapsedSeconds);
+    QCoro::Task<std::vector<corewire::CoreHangmanScore>> getHangmanTopScores();
+    QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> getHangmanLeaderboard();
+    QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> refreshHangmanLeaderboard();
+    QCoro::Task<> resetHangmanScores();
+    QCoro::Task<QStringList> getMemoryDifficulties();
+    QCoro::Task<std::vector<corewire::CoreMemoryCard>> setupMemoryGame(QString difficulty);
+    QCoro::Task<corewire::CoreMemoryScore> finishMemoryGame(QString difficulty, int errors, int totalPairs,
+                                                            double elapsedSeconds);
+    QCoro::Task<std::vector<corewire::CoreMemoryScore>> getMemoryTopScores();
+    QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> getMemoryLeaderboard();
+    QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> refreshMemoryLeaderboard();
+    QCoro::Task<> resetMemoryScores();
+    QCoro::Task<QStringList> getPuzzleDifficulties();
+    QCoro::Task<corewire::CorePuzzleBoard> setupPuzzle(QString difficulty);
+    QCoro::Task<corewire::CorePuzzleScore> finishPuzzle(QString difficulty, int gridSize, int moves, int parMoves,
+                                                        double elapsedSeconds);
+    QCoro::Task<std::vector<corewire::CorePuzzleScore>> getPuzzleTopScores();
+    QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> getPuzzleLeaderboard();
+    QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> refreshPuzzleLeaderboard();
+    QCoro::Task<> resetPuzzleScores();
+
+    // Household readers (ffi_service_readers.cpp). Every failure is logged and raised again.
+    QCoro::Task<std::vector<corewire::CoreReader>> listHouseholdReaders();
+    // Nothing when no reader is current.
+    QCoro::Task<std::optional<corewire::CoreReader>> getCurrentHouseholdReader();
+    QCoro::Task<> setCurrentHouseholdReader(QString id);
+    QCoro::Task<> clearCurrentHouseholdReader();
+    QCoro::Task<corewire::CoreReader> createHouseholdReader(QString name);
+    QCoro::Task<> renameHouseholdReader(QString id, QString name);
+    QCoro::Task<> deleteHouseholdReader(QString id);
+    QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson);
 
     // A listed shelf keeps the core's total; a created or updated one takes its own count as total.
     static Tag _coreTagToTag(const corewire::CoreTag& tag, bool totalFromCount);

@@ -159,6 +159,25 @@ constexpr SchemaStep kSteps[] = {
     // The user-data watermark (triggers on the library's own tables) and the journal of values
     // written by imports.
     {9, nullptr, &applyUserDataChangeStep},
+    // Games and household readings. game_scores holds this library's finished games (the
+    // columns a game does not use stay 0); game_leaderboard the other libraries' best lines as
+    // last collected. reader_readings is what a household reader read, apart from the
+    // library's own reading status.
+    {11,
+     "CREATE TABLE game_scores (id INTEGER PRIMARY KEY AUTOINCREMENT, game TEXT NOT NULL,"
+     " difficulty TEXT NOT NULL, elapsed_seconds REAL NOT NULL, errors INTEGER NOT NULL DEFAULT 0,"
+     " hints_used INTEGER NOT NULL DEFAULT 0, won INTEGER NOT NULL DEFAULT 0, moves INTEGER NOT NULL DEFAULT 0,"
+     " par_moves INTEGER NOT NULL DEFAULT 0, pairs INTEGER NOT NULL DEFAULT 0, grid_size INTEGER NOT NULL DEFAULT 0,"
+     " word_id TEXT, score REAL NOT NULL, played_at TEXT NOT NULL);"
+     "CREATE INDEX game_scores_rank ON game_scores (game, score DESC, id);"
+     "CREATE TABLE game_leaderboard (game TEXT NOT NULL,"
+     " peer_id INTEGER NOT NULL REFERENCES peers(id) ON DELETE CASCADE, library_name TEXT NOT NULL,"
+     " score REAL NOT NULL, difficulty TEXT NOT NULL, played_at TEXT, refreshed_at TEXT NOT NULL,"
+     " PRIMARY KEY (game, peer_id));"
+     "CREATE TABLE reader_readings (reader_id TEXT NOT NULL REFERENCES readers(id) ON DELETE CASCADE,"
+     " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE, reading_status TEXT, user_rating INTEGER,"
+     " started_at TEXT, finished_at TEXT, imported_at TEXT NOT NULL, PRIMARY KEY (reader_id, book_id));"
+     "CREATE INDEX reader_readings_book ON reader_readings (book_id);"},
 };
 
 }  // namespace

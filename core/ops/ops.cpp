@@ -14,6 +14,9 @@ void registerAllOps(HandlerTable& table) {
     registerPeerOps(table);
 
     registerBackupOps(table);
+
+    registerGameOps(table);
+    registerReaderOps(table);
 }
 
 }  // namespace core

@@ -38,6 +38,11 @@ void registerGamificationOps(HandlerTable& table);
 // Backups, rollbacks, the user-data watermark, completion import and duplicates.
 void registerBackupOps(HandlerTable& table);
 
+// Hangman, memory and sliding-puzzle games.
+void registerGameOps(HandlerTable& table);
+// Household readers and the import of their readings.
+void registerReaderOps(HandlerTable& table);
+
 // Relay mailbox, peer catalogue deltas and avatars.
 void registerPeerOps(HandlerTable& table);
 

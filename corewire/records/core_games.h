@@ -1,0 +1,141 @@
+#pragma once
+
+// The three games over the library's own books (hangman, memory, sliding puzzle): their deals,
+// scores and network leaderboard lines, as the core sends them. Plain records: no text form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corewire {
+
+class WireReader;
+class WireWriter;
+
+struct CoreHangmanChar {
+    std::string character;  // `char` on the wire
+    std::string normalized;
+    bool revealed = false;
+    bool isLetter = false;
+
+    bool operator==(const CoreHangmanChar&) const = default;
+};
+
+struct CoreHangmanSetup {
+    std::string wordId;
+    std::string answer;
+    std::vector<CoreHangmanChar> chars;
+    std::string hint;
+    std::optional<std::string> coverUrl;
+    uint8_t maxErrors = 0;
+    uint8_t maxHints = 0;
+    std::string extraText;
+
+    bool operator==(const CoreHangmanSetup&) const = default;
+};
+
+struct CoreHangmanScore {
+    std::optional<int32_t> id;
+    std::string difficulty;
+    double elapsedSeconds = 0.0;
+    int32_t errors = 0;
+    int32_t hintsUsed = 0;
+    bool won = false;
+    double score = 0.0;
+    std::string playedAt;
+    std::vector<std::string> newAchievements;
+
+    bool operator==(const CoreHangmanScore&) const = default;
+};
+
+struct CoreMemoryCard {
+    std::string pairId;
+    std::string title;
+    std::string coverUrl;
+
+    bool operator==(const CoreMemoryCard&) const = default;
+};
+
+struct CoreMemoryScore {
+    std::optional<int32_t> id;
+    std::string difficulty;
+    int32_t extraNumber = 0;
+    double elapsedSeconds = 0.0;
+    int32_t errors = 0;
+    double score = 0.0;
+    std::string playedAt;
+    std::vector<std::string> newAchievements;
+
+    bool operator==(const CoreMemoryScore&) const = default;
+};
+
+struct CorePuzzleBoard {
+    std::string extraText;
+    std::string title;
+    std::string coverUrl;
+    uint8_t gridSize = 0;
+    std::vector<uint8_t> tiles;
+    uint32_t emptyIndex = 0;
+    uint32_t parMoves = 0;
+
+    bool operator==(const CorePuzzleBoard&) const = default;
+};
+
+struct CorePuzzleScore {
+    std::optional<int32_t> id;
+    std::string difficulty;
+    int32_t extraNumber = 0;
+    double elapsedSeconds = 0.0;
+    int32_t moves = 0;
+    int32_t parMoves = 0;
+    double score = 0.0;
+    std::string playedAt;
+    std::vector<std::string> newAchievements;
+
+    bool operator==(const CorePuzzleScore&) const = default;
+};
+
+// The layout the three games' leaderboard lines share; each game has its own record type.
+struct CoreGameLeaderboardLine {
+    int32_t extraNumber = 0;
+    std::string libraryName;
+    double score = 0.0;
+    std::string difficulty;
+    std::string extraText;
+    bool isSelf = false;
+
+    bool operator==(const CoreGameLeaderboardLine&) const = default;
+};
+
+struct CoreHangmanLeaderboardEntry : CoreGameLeaderboardLine {
+    bool operator==(const CoreHangmanLeaderboardEntry&) const = default;
+};
+struct CoreMemoryLeaderboardEntry : CoreGameLeaderboardLine {
+    bool operator==(const CoreMemoryLeaderboardEntry&) const = default;
+};
+struct CorePuzzleLeaderboardEntry : CoreGameLeaderboardLine {
+    bool operator==(const CorePuzzleLeaderboardEntry&) const = default;
+};
+
+void sse_encode_core_hangman_char(const CoreHangmanChar& v, WireWriter& w);
+CoreHangmanChar sse_decode_core_hangman_char(WireReader& r);
+void sse_encode_core_hangman_setup(const CoreHangmanSetup& v, WireWriter& w);
+CoreHangmanSetup sse_decode_core_hangman_setup(WireReader& r);
+void sse_encode_core_hangman_score(const CoreHangmanScore& v, WireWriter& w);
+CoreHangmanScore sse_decode_core_hangman_score(WireReader& r);
+void sse_encode_core_memory_card(const CoreMemoryCard& v, WireWriter& w);
+CoreMemoryCard sse_decode_core_memory_card(WireReader& r);
+void sse_encode_core_memory_score(const CoreMemoryScore& v, WireWriter& w);
+CoreMemoryScore sse_decode_core_memory_score(WireReader& r);
+void sse_encode_core_puzzle_board(const CorePuzzleBoard& v, WireWriter& w);
+CorePuzzleBoard sse_decode_core_puzzle_board(WireReader& r);
+void sse_encode_core_puzzle_score(const CorePuzzleScore& v, WireWriter& w);
+CorePuzzleScore sse_decode_core_puzzle_score(WireReader& r);
+void sse_encode_core_game_leaderboard_line(const CoreGameLeaderboardLine& v, WireWriter& w);
+void sse_decode_core_game_leaderboard_line(WireReader& r, CoreGameLeaderboardLine& out);
+CoreHangmanLeaderboardEntry sse_decode_core_hangman_leaderboard_entry(WireReader& r);
+CoreMemoryLeaderboardEntry sse_decode_core_memory_leaderboard_entry(WireReader& r);
+CorePuzzleLeaderboardEntry sse_decode_core_puzzle_leaderboard_entry(WireReader& r);
+
+}  // namespace corewire
