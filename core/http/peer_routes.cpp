@@ -60,6 +60,7 @@
 #include "corewire/records/core_events.h"
 #include "json_util.h"
 #include "peer_catalog_sync.h"
+#include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
 
@@ -380,7 +381,11 @@ void relaySetup(Runtime& rt, const Request& req, Response& res) {
         s.setRelayConfig(next);
         return next;
     });
-    sendJson(res, 200, json{{"relay_url", row.relayUrl}, {"mailbox_id", row.mailboxId}, {"configured", true}});
+    // The mailbox at the relay; a relay that is down now is tried again at the next poll.
+    const int relayStatus = registerRelayMailbox(rt);
+    sendJson(res, 200,
+             json{{"relay_url", row.relayUrl}, {"mailbox_id", row.mailboxId}, {"configured", true},
+                  {"registered", relayStatus == 200 || relayStatus == 201}});
 }
 
 void relayConfig(Runtime& rt, const Request&, Response& res) {

@@ -7,6 +7,8 @@ void registerAllRoutes(RouteTable& table) {
     registerCatalogRoutes(table);
     registerAccountRoutes(table);
     registerPeerRoutes(table);
+    registerPeerCatalogRoutes(table);
+    registerRelayRoutes(table);
 }
 
 }  // namespace core::http
