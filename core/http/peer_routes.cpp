@@ -25,7 +25,10 @@
 //   GET  /api/config                  to a peer: only "name", "library_name", "library_uuid",
 //                                     the two public keys and "avatar_config".
 //   POST /api/peers/sync_by_url       {"url": a peer's base address}: this library reads that
-//                                     peer's catalogue into its cache (404 for an unknown peer).
+//                                     peer's catalogue into its cache (404 for an unknown peer):
+//                                     a delta from the stored cursor, else a full read with the
+//                                     stored etag. Reply {"books", "mode": "delta" | "full" |
+//                                     "not_modified", "bytes"}.
 //                                     From off this machine the URL's host must be the caller's
 //                                     address or a known peer's.
 //   GET  /api/health                  see health_routes.cpp.
@@ -56,6 +59,8 @@
 #include "corewire/records/core_book.h"
 #include "corewire/records/core_events.h"
 #include "json_util.h"
+#include "peer_catalog_sync.h"
+#include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
 
@@ -376,7 +381,11 @@ void relaySetup(Runtime& rt, const Request& req, Response& res) {
         s.setRelayConfig(next);
         return next;
     });
-    sendJson(res, 200, json{{"relay_url", row.relayUrl}, {"mailbox_id", row.mailboxId}, {"configured", true}});
+    // The mailbox at the relay; a relay that is down now is tried again at the next poll.
+    const int relayStatus = registerRelayMailbox(rt);
+    sendJson(res, 200,
+             json{{"relay_url", row.relayUrl}, {"mailbox_id", row.mailboxId}, {"configured", true},
+                  {"registered", relayStatus == 200 || relayStatus == 201}});
 }
 
 void relayConfig(Runtime& rt, const Request&, Response& res) {
@@ -390,54 +399,6 @@ void relayConfig(Runtime& rt, const Request&, Response& res) {
 void relayDisconnect(Runtime& rt, const Request&, Response& res) {
     writingStore<PeersStore>(rt, [](PeersStore& s) { s.clearRelayConfig(); });
     sendJson(res, 200, json{{"message", "Relay disconnected"}});
-}
-
-// Reads the peer's full catalogue into the cache; the number of books, or an error text.
-struct CatalogSync {
-    bool ok = false;
-    int status = 200;
-    int64_t books = 0;
-    std::string error;
-};
-
-CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer) {
-    CatalogSync out;
-    const auto url = net::parsePeerUrl(peer.url);
-    if (!url) {
-        out.status = 400;
-        out.error = "peer has no http address";
-        return out;
-    }
-    const net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true");
-    if (!reply.answered || reply.status != 200) {
-        out.status = 502;
-        out.error = reply.answered ? "peer answered " + std::to_string(reply.status) : reply.error;
-        return out;
-    }
-    json body = json::parse(reply.body, nullptr, false);
-    const json* books = nullptr;
-    if (body.is_object() && body.contains("books") && body["books"].is_array()) books = &body["books"];
-    if (body.is_array()) books = &body;
-    if (!books) {
-        out.status = 502;
-        out.error = "peer sent no catalogue";
-        return out;
-    }
-    std::optional<int64_t> cursor;
-    if (const auto it = reply.headers.find("x-catalog-cursor"); it != reply.headers.end()) {
-        int64_t v = 0;
-        const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
-        if (ec == std::errc() && end == it->second.data() + it->second.size()) cursor = v;
-    }
-    std::optional<std::string> etag;
-    if (const auto it = reply.headers.find("etag"); it != reply.headers.end()) etag = it->second;
-    out.books = inTransaction(rt, makePeers, [&](PeersStore& s) {
-        s.replaceBooks(peer.id, *books, cursor, etag);
-        return s.bookCount(peer.id);
-    });
-    rt.streams().emitCatalogChanged({peer.libraryUuid.value_or(""), static_cast<int32_t>(peer.id), true});
-    out.ok = true;
-    return out;
 }
 
 void syncByUrl(Runtime& rt, const Request& req, Response& res) {
@@ -469,7 +430,9 @@ void syncByUrl(Runtime& rt, const Request& req, Response& res) {
         sendError(res, sync.status, "Peer catalogue sync failed: " + sync.error);
         return;
     }
-    sendJson(res, 200, json{{"message", "Peer catalogue synced"}, {"peer_id", peer->id}, {"books", sync.books}});
+    sendJson(res, 200,
+             json{{"message", "Peer catalogue synced"}, {"peer_id", peer->id}, {"books", sync.books},
+                  {"mode", sync.mode}, {"bytes", sync.bytes}});
 }
 
 // The peer view of the catalogue.

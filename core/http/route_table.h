@@ -113,6 +113,9 @@ void registerAccountRoutes(RouteTable& table);
 
 // Peers, their connection requests and the relay mailbox; the peer-facing routes (peer_routes.cpp).
 void registerPeerRoutes(RouteTable& table);
+// The copies of peer catalogues (peer_catalog_routes.cpp) and the relay (relay_routes.cpp).
+void registerPeerCatalogRoutes(RouteTable& table);
+void registerRelayRoutes(RouteTable& table);
 
 // The spreadsheet import of uploaded files.
 void registerImportRoutes(RouteTable& table);

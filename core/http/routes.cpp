@@ -7,8 +7,9 @@ void registerAllRoutes(RouteTable& table) {
     registerCatalogRoutes(table);
     registerAccountRoutes(table);
     registerPeerRoutes(table);
-
     registerImportRoutes(table);
+    registerPeerCatalogRoutes(table);
+    registerRelayRoutes(table);
 }
 
 }  // namespace core::http

@@ -1,0 +1,37 @@
+#include "search_cache.h"
+
+#include <QtGlobal>
+
+SearchCache::SearchCache() : _now([] { return QDateTime::currentDateTime(); }) {
+    if (qEnvironmentVariableIsSet("ENABLE_SEARCH_CACHE")) _envValue = qEnvironmentVariable("ENABLE_SEARCH_CACHE");
+}
+
+SearchCache& SearchCache::instance() {
+    static SearchCache cache;
+    return cache;
+}
+
+bool SearchCache::isEnabled() const { return _envValue.value_or(QStringLiteral("true")).toLower() == QLatin1String("true"); }
+
+std::optional<QList<QJsonObject>> SearchCache::get(const QString& query) {
+    if (!isEnabled()) return std::nullopt;
+    const QString key = normalise(query);
+    const auto it = _results.constFind(key);
+    if (it == _results.constEnd()) return std::nullopt;
+    if (_storedAt.value(key).secsTo(_now()) < kTtlSeconds) return *it;
+    _results.remove(key);
+    _storedAt.remove(key);
+    return std::nullopt;
+}
+
+void SearchCache::set(const QString& query, const QList<QJsonObject>& results) {
+    if (!isEnabled()) return;
+    const QString key = normalise(query);
+    _results.insert(key, results);
+    _storedAt.insert(key, _now());
+}
+
+void SearchCache::clear() {
+    _results.clear();
+    _storedAt.clear();
+}

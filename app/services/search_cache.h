@@ -1,0 +1,39 @@
+#pragma once
+
+// Outside book search results for five minutes, keyed by the query lower-cased and trimmed,
+// so the add-book screen does not ask again for the same text. One per process; switched off
+// by ENABLE_SEARCH_CACHE other than "true" (any case). Not thread-safe: UI thread only.
+
+#include <functional>
+#include <optional>
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+class SearchCache final {
+public:
+    static SearchCache& instance();
+
+    std::optional<QList<QJsonObject>> get(const QString& query);
+    void set(const QString& query, const QList<QJsonObject>& results);
+    bool isEnabled() const;
+
+    // For tests: the clock and the environment value ("" when absent).
+    void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
+    void setEnvironmentValue(std::optional<QString> value) { _envValue = std::move(value); }
+    void clear();
+
+    static constexpr int kTtlSeconds = 300;
+
+private:
+    SearchCache();
+    static QString normalise(const QString& query) { return query.toLower().trimmed(); }
+
+    QHash<QString, QList<QJsonObject>> _results;
+    QHash<QString, QDateTime> _storedAt;
+    std::function<QDateTime()> _now;
+    std::optional<QString> _envValue;
+};

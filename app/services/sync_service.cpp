@@ -1,0 +1,90 @@
+#include "sync_service.h"
+
+#include <exception>
+#include <vector>
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonObject>
+
+SyncService::SyncService(Dependencies deps) : _deps(std::move(deps)) {}
+
+int SyncService::delaySeconds(int attemptsBefore) {
+    switch (attemptsBefore) {
+        case 0: return 30;
+        case 1: return 120;
+        case 2: return 600;
+        default: return 1800;
+    }
+}
+
+void SyncService::resetAllBackoff() { _backoff.clear(); }
+
+QCoro::Task<> SyncService::syncAllPeers() {
+    try {
+        // Named tasks: GCC 12 mishandles temporaries inside an awaited expression.
+        QCoro::Task<HttpResponse> listing = _deps.getPeers();
+        const HttpResponse reply = co_await listing;
+        if (reply.statusCode != 200) co_return;
+        QJsonArray peers;
+        if (reply.body && reply.body->isObject()) peers = reply.body->toObject().value(QStringLiteral("data")).toArray();
+        const QDateTime now = _deps.now();
+        bool onLan = true;
+        try {
+            QCoro::Task<QList<ConnectionKind>> check = _deps.connectivityCheck();
+            const QList<ConnectionKind> kinds = co_await check;
+            onLan = kinds.contains(ConnectionKind::Wifi) || kinds.contains(ConnectionKind::Ethernet);
+        } catch (const std::exception& e) {
+            qInfo().noquote() << QStringLiteral("SyncService: connectivity check failed (%1), assuming LAN available")
+                                     .arg(QString::fromUtf8(e.what()));
+            onLan = true;
+        }
+        const bool skipLan = onLan ? !_deps.lanSyncAllowed() : true;
+        if (!onLan) qInfo().noquote() << QStringLiteral("SyncService: not on WiFi/ethernet, skipping direct LAN sync");
+        // Tasks start at once: all peers run side by side, then each is awaited.
+        std::vector<QCoro::Task<>> running;
+        for (const QJsonValue& value : peers) {
+            const QJsonObject p = value.toObject();
+            const QString url = p.value(QStringLiteral("url")).toString();
+            const QJsonValue nameValue = p.value(QStringLiteral("name"));
+            const QString name = nameValue.isString() ? nameValue.toString() : url;
+            running.push_back(syncOne(url, name, skipLan, now));
+        }
+        for (QCoro::Task<>& task : running) co_await task;
+    } catch (const std::exception& e) {
+        qInfo().noquote() << QStringLiteral("Failed to fetch peers for sync: %1").arg(QString::fromUtf8(e.what()));
+    }
+}
+
+QCoro::Task<> SyncService::syncOne(QString url, QString name, bool skipLan, QDateTime now) {
+    std::optional<PeerBackoff> before;
+    if (const auto it = _backoff.constFind(url); it != _backoff.constEnd()) {
+        before = *it;
+        if (now < it->until) {
+            if (!_deps.isPeerLive(url)) {
+                qInfo().noquote() << QStringLiteral("Skipping peer %1 (backoff until %2)")
+                                         .arg(name, it->until.toString(Qt::ISODate));
+                co_return;
+            }
+            _backoff.remove(url);
+        }
+    }
+    QString error;
+    try {
+        QCoro::Task<HttpResponse> request = _deps.syncPeer(url, skipLan);
+        co_await request;
+        _backoff.remove(url);
+        qInfo().noquote() << QStringLiteral("Synced peer %1").arg(name);
+        co_return;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    }
+    const int attempts = before ? before->attempts : 0;
+    const int delay = delaySeconds(attempts);
+    _backoff.insert(url, PeerBackoff{attempts + 1, now.addSecs(delay)});
+    qInfo().noquote() << QStringLiteral("Failed to sync peer %1 (attempt %2, next retry in %3s): %4")
+                             .arg(name)
+                             .arg(attempts + 1)
+                             .arg(delay)
+                             .arg(error);
+}

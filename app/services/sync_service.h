@@ -1,0 +1,49 @@
+#pragma once
+
+// Asks every known peer library to sync with this one, all at once, with a back-off per peer
+// so that a peer that keeps failing is left alone for a while. A peer seen on the LAN is asked
+// even during its back-off. Every dependency is a function, so tests give a fake clock.
+
+#include <functional>
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "platform/http_types.h"
+
+class SyncService final {
+public:
+    enum class ConnectionKind { Wifi, Ethernet, Mobile, Other };
+    struct PeerBackoff {
+        int attempts = 1;
+        QDateTime until;
+    };
+    struct Dependencies {
+        std::function<QCoro::Task<HttpResponse>()> getPeers;
+        std::function<QCoro::Task<HttpResponse>(QString url, bool skipLan)> syncPeer;
+        std::function<bool()> lanSyncAllowed;
+        // Fails (throws) when the platform cannot tell.
+        std::function<QCoro::Task<QList<ConnectionKind>>()> connectivityCheck;
+        std::function<bool(const QString& url)> isPeerLive;
+        std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    };
+
+    explicit SyncService(Dependencies deps);
+
+    // Never fails.
+    QCoro::Task<> syncAllPeers();
+    void resetAllBackoff();
+
+    const QHash<QString, PeerBackoff>& backoff() const { return _backoff; }
+    // The wait after a failure, by the number of failures before it: 30, 120, 600, then 1800 s.
+    static int delaySeconds(int attemptsBefore);
+
+private:
+    QCoro::Task<> syncOne(QString url, QString name, bool skipLan, QDateTime now);
+
+    Dependencies _deps;
+    QHash<QString, PeerBackoff> _backoff;
+};

@@ -1,0 +1,166 @@
+// The hub's protocol (ours; JSON over HTTP). The relay part: mailboxes through which libraries
+// that cannot reach each other directly exchange messages. The hub stores what it is given and
+// never sees a catalogue in the clear: libraries seal every payload to the reader's X25519 key
+// before depositing it.
+//
+//   GET    /api/health                            {"service": "shelvio-hub", "status": "ok"}
+//   POST   /relay/v1/mailboxes                    {"mailbox_id", "read_token", "write_token"}
+//                                                 (texts, ids up to 128 and tokens 16 to 256
+//                                                 characters). 201 for a new mailbox; 200 when
+//                                                 the owner (same read token) sets it up again,
+//                                                 which replaces the write token; 409 when the
+//                                                 id belongs to another owner.
+//   POST   /relay/v1/mailboxes/{id}/messages      "Authorization: Bearer <write token>"; body
+//                                                 {"payload": text up to 4 MiB}. 201 {"seq"}.
+//                                                 404 unknown mailbox, 401 wrong token, 413 too
+//                                                 large, 429 when the mailbox holds 1000
+//                                                 messages already.
+//   GET    /relay/v1/mailboxes/{id}/messages      "Authorization: Bearer <read token>";
+//          [?after=SEQ&limit=N]                   {"messages": [{"seq", "payload",
+//                                                 "received_at"}], "has_more"}, oldest first,
+//                                                 at most N (default and cap 100).
+//   DELETE /relay/v1/mailboxes/{id}/messages      read token; removes the messages up to SEQ:
+//          ?through=SEQ                           {"deleted": count}.
+//   DELETE /relay/v1/mailboxes/{id}               read token; removes the mailbox and its mail.
+//
+// Errors are {"error": text}. Tokens are kept as hashes only and are never logged; request
+// bodies are capped below the server's own limit.
+
+#include "hub_routes.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace hub {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr int kPageCap = 100;
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void error(httplib::Response& res, int status, const std::string& text) { reply(res, status, json{{"error", text}}); }
+
+std::string bearer(const httplib::Request& req) {
+    const std::string value = req.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) return {};
+    return value.substr(prefix.size());
+}
+
+std::optional<std::string> text(const json& body, const char* key, size_t min, size_t max) {
+    const auto it = body.find(key);
+    if (it == body.end() || !it->is_string()) return std::nullopt;
+    std::string v = it->get<std::string>();
+    if (v.size() < min || v.size() > max) return std::nullopt;
+    return v;
+}
+
+std::optional<int64_t> number(const httplib::Request& req, const char* key) {
+    if (!req.has_param(key)) return std::nullopt;
+    const std::string v = req.get_param_value(key);
+    int64_t out = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+    if (ec != std::errc() || end != v.data() + v.size() || out < 0) return std::nullopt;
+    return out;
+}
+
+// Answers the failure and gives false unless `access` is granted.
+bool granted(Access access, httplib::Response& res) {
+    if (access == Access::UnknownMailbox) {
+        error(res, 404, "mailbox not found");
+        return false;
+    }
+    if (access == Access::Refused) {
+        error(res, 401, "token refused");
+        return false;
+    }
+    return true;
+}
+
+bool validId(const std::string& id) {
+    if (id.empty() || id.size() > 128) return false;
+    for (const char c : id) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
+    server.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
+        reply(res, 200, json{{"service", "shelvio-hub"}, {"status", "ok"}});
+    });
+
+    server.Post("/relay/v1/mailboxes", [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+        const json body = json::parse(req.body, nullptr, false);
+        if (!body.is_object()) return error(res, 400, "expected a JSON object");
+        const auto id = text(body, "mailbox_id", 1, 128);
+        const auto readToken = text(body, "read_token", 16, 256);
+        const auto writeToken = text(body, "write_token", 16, 256);
+        if (!id || !validId(*id)) return error(res, 400, "invalid field \"mailbox_id\"");
+        if (!readToken) return error(res, 400, "invalid field \"read_token\"");
+        if (!writeToken) return error(res, 400, "invalid field \"write_token\"");
+        switch (mailboxes.create(*id, *readToken, *writeToken)) {
+            case MailboxStore::Created::New: return reply(res, 201, json{{"mailbox_id", *id}});
+            case MailboxStore::Created::Updated: return reply(res, 200, json{{"mailbox_id", *id}});
+            case MailboxStore::Created::Taken: return error(res, 409, "mailbox id taken");
+        }
+    });
+
+    server.Post(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
+                [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+                    const std::string id = req.matches[1];
+                    if (!granted(mailboxes.checkWrite(id, bearer(req)), res)) return;
+                    if (req.body.size() > MailboxStore::kMaxPayloadBytes + 1024) return error(res, 413, "too large");
+                    const json body = json::parse(req.body, nullptr, false);
+                    const auto payload = body.is_object() ? text(body, "payload", 1, MailboxStore::kMaxPayloadBytes)
+                                                          : std::nullopt;
+                    if (!payload) return error(res, 400, "invalid field \"payload\"");
+                    const auto seq = mailboxes.deposit(id, *payload);
+                    if (!seq) return error(res, 429, "mailbox full");
+                    reply(res, 201, json{{"seq", *seq}});
+                });
+
+    server.Get(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
+               [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+                   const std::string id = req.matches[1];
+                   if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
+                   const int64_t after = number(req, "after").value_or(0);
+                   const int limit = static_cast<int>(std::min<int64_t>(number(req, "limit").value_or(kPageCap), kPageCap));
+                   bool more = false;
+                   json list = json::array();
+                   for (const MailboxMessage& m : mailboxes.messagesAfter(id, after, std::max(limit, 1), &more)) {
+                       list.push_back(json{{"seq", m.seq}, {"payload", m.payload}, {"received_at", m.receivedAt}});
+                   }
+                   reply(res, 200, json{{"messages", std::move(list)}, {"has_more", more}});
+               });
+
+    server.Delete(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
+                  [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+                      const std::string id = req.matches[1];
+                      if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
+                      const auto through = number(req, "through");
+                      if (!through) return error(res, 400, "invalid query value \"through\"");
+                      reply(res, 200, json{{"deleted", mailboxes.removeThrough(id, *through)}});
+                  });
+
+    server.Delete(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+))",
+                  [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+                      const std::string id = req.matches[1];
+                      if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
+                      mailboxes.removeMailbox(id);
+                      reply(res, 200, json{{"message", "Mailbox removed"}});
+                  });
+}
+
+}  // namespace hub

@@ -1,0 +1,185 @@
+#include "mailbox_store.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+
+namespace hub {
+
+namespace {
+
+class Stmt final {
+public:
+    Stmt(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &_st, nullptr) != SQLITE_OK) {
+            throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(db));
+        }
+    }
+    ~Stmt() { sqlite3_finalize(_st); }
+    Stmt& text(int i, const std::string& v) {
+        sqlite3_bind_text(_st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& int64(int i, int64_t v) {
+        sqlite3_bind_int64(_st, i, v);
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(sqlite3_db_handle(_st)));
+    }
+    std::string columnText(int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_st, i));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(_st, i))) : std::string();
+    }
+    int64_t columnInt64(int i) { return sqlite3_column_int64(_st, i); }
+
+private:
+    sqlite3_stmt* _st = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("hub database: " + text);
+    }
+}
+
+std::string utcNow() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+}  // namespace
+
+MailboxStore::MailboxStore(const std::filesystem::path& dbPath) {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+    if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
+    if (sqlite3_open(dbPath.c_str(), &_db) != SQLITE_OK) {
+        const std::string text = _db ? sqlite3_errmsg(_db) : "out of memory";
+        sqlite3_close(_db);
+        throw std::runtime_error("hub database: " + text);
+    }
+    sqlite3_busy_timeout(_db, 5000);
+    exec(_db,
+         "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"
+         "CREATE TABLE IF NOT EXISTS mailboxes (id TEXT PRIMARY KEY, read_hash TEXT NOT NULL,"
+         " write_hash TEXT NOT NULL, created_at TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS messages (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+         " mailbox_id TEXT NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE, payload TEXT NOT NULL,"
+         " received_at TEXT NOT NULL);"
+         "CREATE INDEX IF NOT EXISTS messages_mailbox ON messages (mailbox_id, seq);");
+}
+
+MailboxStore::~MailboxStore() { sqlite3_close(_db); }
+
+std::string MailboxStore::tokenHash(const std::string& token) {
+    unsigned char digest[32];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+                       nullptr, 0);
+    char hex[65];
+    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
+    return hex;
+}
+
+MailboxStore::Created MailboxStore::create(const std::string& mailboxId, const std::string& readToken,
+                                           const std::string& writeToken) {
+    std::lock_guard lock(_mutex);
+    const std::string readHash = tokenHash(readToken);
+    {
+        Stmt st(_db, "SELECT read_hash FROM mailboxes WHERE id = ?1");
+        st.text(1, mailboxId);
+        if (st.step()) {
+            const std::string stored = st.columnText(0);
+            if (stored.size() != readHash.size() || sodium_memcmp(stored.data(), readHash.data(), stored.size()) != 0) {
+                return Created::Taken;
+            }
+            Stmt up(_db, "UPDATE mailboxes SET write_hash = ?2 WHERE id = ?1");
+            up.text(1, mailboxId).text(2, tokenHash(writeToken));
+            up.step();
+            return Created::Updated;
+        }
+    }
+    Stmt st(_db, "INSERT INTO mailboxes (id, read_hash, write_hash, created_at) VALUES (?1, ?2, ?3, ?4)");
+    st.text(1, mailboxId).text(2, readHash).text(3, tokenHash(writeToken)).text(4, utcNow());
+    st.step();
+    return Created::New;
+}
+
+Access MailboxStore::check(const std::string& mailboxId, const std::string& token, const char* column) {
+    std::lock_guard lock(_mutex);
+    const std::string sql = std::string("SELECT ") + column + " FROM mailboxes WHERE id = ?1";
+    Stmt st(_db, sql.c_str());
+    st.text(1, mailboxId);
+    if (!st.step()) return Access::UnknownMailbox;
+    const std::string stored = st.columnText(0);
+    const std::string given = tokenHash(token);
+    if (token.empty() || stored.size() != given.size() ||
+        sodium_memcmp(stored.data(), given.data(), stored.size()) != 0) {
+        return Access::Refused;
+    }
+    return Access::Granted;
+}
+
+Access MailboxStore::checkRead(const std::string& mailboxId, const std::string& readToken) {
+    return check(mailboxId, readToken, "read_hash");
+}
+
+Access MailboxStore::checkWrite(const std::string& mailboxId, const std::string& writeToken) {
+    return check(mailboxId, writeToken, "write_hash");
+}
+
+std::optional<int64_t> MailboxStore::deposit(const std::string& mailboxId, const std::string& payload) {
+    std::lock_guard lock(_mutex);
+    {
+        Stmt st(_db, "SELECT count(*) FROM messages WHERE mailbox_id = ?1");
+        st.text(1, mailboxId);
+        st.step();
+        if (st.columnInt64(0) >= kMaxMessages) return std::nullopt;
+    }
+    Stmt st(_db, "INSERT INTO messages (mailbox_id, payload, received_at) VALUES (?1, ?2, ?3)");
+    st.text(1, mailboxId).text(2, payload).text(3, utcNow());
+    st.step();
+    return sqlite3_last_insert_rowid(_db);
+}
+
+std::vector<MailboxMessage> MailboxStore::messagesAfter(const std::string& mailboxId, int64_t after, int limit,
+                                                        bool* hasMore) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db,
+            "SELECT seq, payload, received_at FROM messages WHERE mailbox_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+    st.text(1, mailboxId).int64(2, after).int64(3, limit + 1);
+    std::vector<MailboxMessage> out;
+    while (st.step()) out.push_back({st.columnInt64(0), st.columnText(1), st.columnText(2)});
+    if (hasMore) *hasMore = out.size() > static_cast<size_t>(limit);
+    if (out.size() > static_cast<size_t>(limit)) out.pop_back();
+    return out;
+}
+
+int64_t MailboxStore::removeThrough(const std::string& mailboxId, int64_t through) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "DELETE FROM messages WHERE mailbox_id = ?1 AND seq <= ?2");
+    st.text(1, mailboxId).int64(2, through);
+    st.step();
+    return sqlite3_changes(_db);
+}
+
+void MailboxStore::removeMailbox(const std::string& mailboxId) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "DELETE FROM mailboxes WHERE id = ?1");
+    st.text(1, mailboxId);
+    st.step();
+}
+
+}  // namespace hub

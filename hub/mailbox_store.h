@@ -1,0 +1,59 @@
+#pragma once
+
+// The relay's mailboxes in SQLite. A mailbox belongs to the library that created it (it holds
+// the read token); the libraries it gave the write token to may deposit messages. Tokens are
+// kept only as BLAKE2b hashes: a stolen database file opens no mailbox.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace hub {
+
+struct MailboxMessage {
+    int64_t seq = 0;
+    std::string payload;
+    std::string receivedAt;
+};
+
+enum class Access { Granted, UnknownMailbox, Refused };
+
+class MailboxStore final {
+public:
+    // Limits that keep one mailbox from filling the disk.
+    static constexpr size_t kMaxPayloadBytes = 4 * 1024 * 1024;
+    static constexpr int64_t kMaxMessages = 1000;
+
+    explicit MailboxStore(const std::filesystem::path& dbPath);
+    ~MailboxStore();
+    MailboxStore(const MailboxStore&) = delete;
+    MailboxStore& operator=(const MailboxStore&) = delete;
+
+    enum class Created { New, Updated, Taken };
+    // A new mailbox, or the owner (same read token) replacing its write token.
+    Created create(const std::string& mailboxId, const std::string& readToken, const std::string& writeToken);
+
+    Access checkRead(const std::string& mailboxId, const std::string& readToken);
+    Access checkWrite(const std::string& mailboxId, const std::string& writeToken);
+
+    // Nothing when the mailbox is full.
+    std::optional<int64_t> deposit(const std::string& mailboxId, const std::string& payload);
+    std::vector<MailboxMessage> messagesAfter(const std::string& mailboxId, int64_t after, int limit, bool* hasMore);
+    int64_t removeThrough(const std::string& mailboxId, int64_t through);
+    void removeMailbox(const std::string& mailboxId);
+
+    static std::string tokenHash(const std::string& token);
+
+private:
+    Access check(const std::string& mailboxId, const std::string& token, const char* column);
+
+    std::mutex _mutex;
+    sqlite3* _db = nullptr;
+};
+
+}  // namespace hub

@@ -1,0 +1,165 @@
+// The back-off ladder of SyncService with a fake clock and fake peers, and the search cache's
+// lifetime, key and switch.
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include "support/async_test.h"
+#include "services/search_cache.h"
+#include "services/sync_service.h"
+
+namespace {
+
+using Kind = SyncService::ConnectionKind;
+
+struct Fake {
+    QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    bool failing = true;
+    bool live = false;
+    bool lanAllowed = true;
+    int getPeersStatus = 200;
+    QList<Kind> kinds{Kind::Wifi};
+    QList<QPair<QString, bool>> calls;
+
+    SyncService::Dependencies deps() {
+        SyncService::Dependencies d;
+        d.getPeers = [this]() -> QCoro::Task<HttpResponse> {
+            HttpResponse r;
+            r.statusCode = getPeersStatus;
+            QJsonArray peers{QJsonObject{{"url", "http://127.0.0.1:9001"}, {"name", "A"}},
+                             QJsonObject{{"url", "http://127.0.0.1:9002"}, {"name", QJsonValue()}}};
+            r.body = QJsonValue(QJsonObject{{"data", peers}});
+            co_return r;
+        };
+        d.syncPeer = [this](QString url, bool skipLan) -> QCoro::Task<HttpResponse> {
+            calls.append({url, skipLan});
+            if (failing && url.endsWith(QLatin1String("9001"))) throw std::runtime_error("peer down");
+            co_return HttpResponse{};
+        };
+        d.lanSyncAllowed = [this] { return lanAllowed; };
+        d.connectivityCheck = [this]() -> QCoro::Task<QList<Kind>> {
+            QList<Kind> copy = kinds;  // co_return of a member would move from it
+            co_return copy;
+        };
+        d.isPeerLive = [this](const QString&) { return live; };
+        d.now = [this] { return now; };
+        return d;
+    }
+};
+
+const QString kA = QStringLiteral("http://127.0.0.1:9001");
+
+TEST(SyncService, BackoffLadderWithAFakeClock) {
+    Fake fake;
+    SyncService sync(fake.deps());
+    struct Step {
+        const char* name;
+        int advanceSeconds;
+        bool asked;
+        int attempts;
+        int delay;
+    };
+    const Step steps[] = {
+        {"first failure", 0, true, 1, 30},   {"still waiting", 29, false, 1, 30}, {"second failure", 1, true, 2, 120},
+        {"third failure", 120, true, 3, 600}, {"fourth failure", 600, true, 4, 1800},
+        {"fifth failure", 1800, true, 5, 1800},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const QDateTime before = fake.now;
+        fake.now = fake.now.addSecs(s.advanceSeconds);
+        const QDateTime runAt = fake.now;
+        fake.calls.clear();
+        test_support::waitFor(sync.syncAllPeers());
+        EXPECT_EQ(fake.calls.contains({kA, false}), s.asked);
+        ASSERT_TRUE(sync.backoff().contains(kA));
+        EXPECT_EQ(sync.backoff()[kA].attempts, s.attempts);
+        if (s.asked) EXPECT_EQ(sync.backoff()[kA].until, runAt.addSecs(s.delay));
+        (void)before;
+    }
+    EXPECT_FALSE(sync.backoff().contains(QStringLiteral("http://127.0.0.1:9002")));
+
+    // Seen on the LAN: asked during the back-off; a failure still climbs, a success clears.
+    fake.live = true;
+    fake.calls.clear();
+    test_support::waitFor(sync.syncAllPeers());
+    EXPECT_TRUE(fake.calls.contains({kA, false}));
+    EXPECT_EQ(sync.backoff()[kA].attempts, 6);
+    fake.failing = false;
+    test_support::waitFor(sync.syncAllPeers());
+    EXPECT_FALSE(sync.backoff().contains(kA));
+
+    // After a reset every peer is asked at once.
+    fake.failing = true;
+    fake.live = false;
+    test_support::waitFor(sync.syncAllPeers());
+    sync.resetAllBackoff();
+    fake.calls.clear();
+    test_support::waitFor(sync.syncAllPeers());
+    EXPECT_TRUE(fake.calls.contains({kA, false}));
+}
+
+TEST(SyncService, ConnectivityDecidesSkipLanAndAFailedListSyncsNothing) {
+    struct Case {
+        const char* name;
+        QList<Kind> kinds;
+        bool lanAllowed;
+        int status;
+        int calls;
+        bool skipLan;
+    };
+    const Case cases[] = {
+        {"wifi, discovery on", {Kind::Wifi}, true, 200, 2, false},
+        {"ethernet, discovery off", {Kind::Ethernet}, false, 200, 2, true},
+        {"mobile only", {Kind::Mobile}, true, 200, 2, true},
+        {"peer list fails", {Kind::Wifi}, true, 500, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fake fake;
+        fake.kinds = c.kinds;
+        fake.lanAllowed = c.lanAllowed;
+        fake.getPeersStatus = c.status;
+        SyncService sync(fake.deps());
+        test_support::waitFor(sync.syncAllPeers());
+        ASSERT_EQ(fake.calls.size(), c.calls);
+        for (const auto& call : fake.calls) EXPECT_EQ(call.second, c.skipLan);
+    }
+}
+
+TEST(SearchCache, KeyLifetimeAndSwitch) {
+    SearchCache& cache = SearchCache::instance();
+    QDateTime now(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
+    cache.setClock([&] { return now; });
+    struct Case {
+        const char* name;
+        std::optional<QString> env;
+        int ageSeconds;
+        bool hit;
+    };
+    const Case cases[] = {
+        {"fresh", std::nullopt, 0, true}, {"299 s", std::nullopt, 299, true}, {"300 s", std::nullopt, 300, false},
+        {"switched off", QStringLiteral("FALSE"), 0, false}, {"True", QStringLiteral("True"), 0, true},
+    };
+    const QList<QJsonObject> results{QJsonObject{{"title", "Le Petit Prince"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cache.clear();
+        cache.setEnvironmentValue(c.env);
+        const QDateTime start = now;
+        cache.set(QStringLiteral("petit prince"), results);
+        now = now.addSecs(c.ageSeconds);
+        EXPECT_EQ(cache.get(QStringLiteral("  Petit PRINCE ")).has_value(), c.hit);
+        now = start;
+        if (c.ageSeconds >= 300) EXPECT_FALSE(cache.get(QStringLiteral("petit prince")).has_value());  // removed
+    }
+    cache.setEnvironmentValue(std::nullopt);
+    cache.setClock([] { return QDateTime::currentDateTime(); });
+    cache.clear();
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Library B keeps its copy of A's catalogue: full read, 304 while nothing changed, deltas after
+// A changes, a full read again when A no longer knows B's cursor, and the copy and cursor kept
+// across a restart of B. A scripted peer gives the answers a real core never gives.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/database.h"
+#include "core/http/http_server.h"
+#include "core/runtime/runtime.h"
+#include "core_test_support.h"
+#include "corewire/function_ids.h"
+#include "corewire/wire_writer.h"
+
+namespace {
+
+using namespace core_test;
+using nlohmann::json;
+namespace fn = corewire::fn;
+
+struct Reply {
+    int status = 0;
+    json body;
+};
+
+class Library final {
+public:
+    Library(std::filesystem::path dir, const std::string& name, const std::string& uuid) : _dir(std::move(dir)) {
+        _rt = std::make_unique<core::Runtime>(allOps(), 2);
+        _rt->setPostFn(&MessageLog::post);
+        _rt->openDatabase(_dir / "library.sqlite");
+        EXPECT_EQ(callOp(*_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
+        EXPECT_EQ(callOp(*_rt, fn::initIdentityFfi, stringArg(uuid)).action, 0);
+        _rt->httpServer().setBindHost("127.0.0.1");
+        _port = _rt->httpServer().start(0);
+        _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
+        _client->set_read_timeout(60, 0);
+    }
+    ~Library() {
+        _client.reset();
+        _rt->shutdown();
+    }
+    Reply send(const std::string& method, const std::string& path, const json& body = nullptr) {
+        const std::string text = body.is_null() ? "" : body.dump();
+        auto r = method == "GET"    ? _client->Get(path)
+                 : method == "POST" ? _client->Post(path, text, "application/json")
+                 : method == "PUT"  ? _client->Put(path, text, "application/json")
+                                    : _client->Delete(path);
+        Reply out;
+        if (!r) return out;
+        out.status = r->status;
+        out.body = json::parse(r->body, nullptr, false);
+        return out;
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    core::Runtime& rt() { return *_rt; }
+
+private:
+    std::filesystem::path _dir;
+    std::unique_ptr<core::Runtime> _rt;
+    uint16_t _port = 0;
+    std::unique_ptr<httplib::Client> _client;
+};
+
+// B records a peer at `url` (accepted on B's side).
+int addPeer(Library& b, const std::string& url) {
+    const Reply r = b.send("POST", "/api/peers/connect", json{{"name", "A"}, {"url", url}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body.value("id", 0);
+}
+
+std::set<std::string> cachedTitles(Library& b, const std::string& url) {
+    const Reply r = b.send("POST", "/api/peers/cached_books_by_url", json{{"url", url}});
+    std::set<std::string> out;
+    for (const json& book : r.body["books"]) out.insert(book.value("title", ""));
+    return out;
+}
+
+TEST(PeerCatalogSync, FullThenNotModifiedThenDeltaThenExpiredThenFull) {
+    TempDir dirA, dirB;
+    Library a(dirA.path(), "Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    auto b = std::make_unique<Library>(dirB.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    const std::string kept = a.send("POST", "/api/books", json{{"title", "Kept"}, {"owned", true}}).body["id"];
+    const std::string gone = a.send("POST", "/api/books", json{{"title", "Gone"}, {"owned", true}}).body["id"];
+    addPeer(*b, a.url());
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;  // on A before B syncs
+        const char* mode;
+        std::set<std::string> titles;
+    };
+    const Step steps[] = {
+        {"first read", [] {}, "full", {"Kept", "Gone"}},
+        {"nothing changed", [] {}, "delta", {"Kept", "Gone"}},
+        {"A changed",
+         [&] {
+             a.send("POST", "/api/books", json{{"title", "New"}, {"owned", true}});
+             a.send("DELETE", "/api/books/" + gone);
+             a.send("PUT", "/api/books/" + kept, json{{"title", "Kept, renamed"}});
+         },
+         "delta",
+         {"Kept, renamed", "New"}},
+        {"B restarted", [&] { b = std::make_unique<Library>(dirB.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"); },
+         "delta", {"Kept, renamed", "New"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        s.change();
+        const Reply r = b->send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body["mode"], s.mode);
+        EXPECT_EQ(cachedTitles(*b, a.url()), s.titles);
+    }
+
+    // A cursor A never gave: 410, then the full read. The etag of the first read is stale by
+    // now (A changed since), so that read is whole; after it, the etag answers 304.
+    const int peerId = b->send("GET", "/api/peers").body["data"][0]["id"];
+    auto forgetCursor = [&] {
+        corewire::WireWriter w;
+        w.writeI32(peerId);
+        w.writeI64(1'000'000);
+        ASSERT_EQ(callOp(b->rt(), fn::setPeerDeltaCursor, w.bytes()).action, 0);
+    };
+    Reply r;
+    for (const char* mode : {"full", "not_modified"}) {
+        SCOPED_TRACE(mode);
+        forgetCursor();
+        r = b->send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body["mode"], mode);
+        EXPECT_EQ(b->send("GET", "/api/peers").body["data"][0]["delta_cursor"],
+                  a.send("GET", "/api/books?owned_only=true&since=0").body["latest_cursor"]);
+        EXPECT_EQ(cachedTitles(*b, a.url()), (std::set<std::string>{"Kept, renamed", "New"}));
+    }
+    r = b->send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
+    EXPECT_EQ(r.body["mode"], "delta");
+    EXPECT_EQ(cachedTitles(*b, a.url()), (std::set<std::string>{"Kept, renamed", "New"}));
+}
+
+// A peer that answers deltas as a test script says.
+class ScriptedPeer final {
+public:
+    explicit ScriptedPeer(std::function<void(const httplib::Request&, httplib::Response&)> delta) {
+        _server.Get("/api/books", [this, delta](const httplib::Request& req, httplib::Response& res) {
+            if (req.has_param("since")) {
+                ++deltaCalls;
+                delta(req, res);
+                return;
+            }
+            ++fullCalls;
+            res.set_header("etag", "\"v1\"");
+            res.set_header("x-catalog-cursor", "5");
+            res.set_content(json{{"books", json::array({json{{"id", "1"}, {"title", "Only"}}})}, {"total", 1}}.dump(),
+                            "application/json");
+        });
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ~ScriptedPeer() {
+        _server.stop();
+        _thread.join();
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    std::atomic<int> deltaCalls{0};
+    std::atomic<int> fullCalls{0};
+
+private:
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+};
+
+struct OddCase {
+    const char* name;
+    std::function<void(const httplib::Request&, httplib::Response&)> delta;
+    int maxDeltaCalls;
+    int status;
+};
+
+TEST(PeerCatalogSync, TheDeltaRoadEndsAndFallsBackToTheFullRead) {
+    const OddCase cases[] = {
+        {"cursor does not advance",
+         [](const httplib::Request&, httplib::Response& res) {
+             res.set_content(json{{"operations", json::array()}, {"latest_cursor", 5}, {"has_more", true}}.dump(),
+                             "application/json");
+         },
+         1, 200},
+        {"endless has_more",
+         [](const httplib::Request& req, httplib::Response& res) {
+             const int64_t since = std::stoll(req.get_param_value("since"));
+             const json op{{"op", "upsert"}, {"book", {{"id", std::to_string(since)}, {"title", "More"}}}};
+             res.set_content(json{{"operations", json::array({op})}, {"latest_cursor", since + 1}, {"has_more", true}}.dump(),
+                             "application/json");
+         },
+         100, 200},
+        {"huge body",
+         [](const httplib::Request&, httplib::Response& res) {
+             res.set_content(std::string(9 * 1024 * 1024, ' '), "application/json");
+         },
+         1, 502},
+        {"not a delta", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); },
+         1, 200},
+    };
+    for (const OddCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.delta);
+        TempDir dir;
+        Library b(dir.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+        addPeer(b, peer.url());
+        ASSERT_EQ(b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}}).status, 200);
+        const Reply r = b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}});
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_EQ(peer.deltaCalls, c.maxDeltaCalls);
+        if (c.status == 200) {
+            EXPECT_EQ(r.body["mode"], "full");
+            EXPECT_EQ(peer.fullCalls, 2);
+            EXPECT_EQ(cachedTitles(b, peer.url()), std::set<std::string>{"Only"});
+        }
+    }
+}
+
+}  // namespace

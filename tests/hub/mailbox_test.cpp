@@ -1,0 +1,138 @@
+// The relay mailboxes over real HTTP on 127.0.0.1: who may create, write, read and empty a
+// mailbox, the limits, and tokens kept as hashes only.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <chrono>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "hub/hub_routes.h"
+#include "hub/mailbox_store.h"
+
+namespace {
+
+using nlohmann::json;
+
+class Hub : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _dir = std::filesystem::temp_directory_path() / ("hub-test-" + std::to_string(std::random_device{}()));
+        std::filesystem::create_directories(_dir);
+        _store = std::make_unique<hub::MailboxStore>(_dir / "hub.sqlite");
+        hub::registerHubRoutes(_server, *_store);
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
+    }
+    void TearDown() override {
+        _server.stop();
+        _thread.join();
+        _store.reset();
+        std::filesystem::remove_all(_dir);
+    }
+
+    int send(const std::string& method, const std::string& path, const std::string& token = "",
+             const json& body = nullptr, json* out = nullptr) {
+        httplib::Headers headers;
+        if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+        const std::string text = body.is_null() ? "" : body.dump();
+        auto r = method == "GET"    ? _client->Get(path, headers)
+                 : method == "POST" ? _client->Post(path, headers, text, "application/json")
+                                    : _client->Delete(path, headers);
+        if (!r) return 0;
+        if (out) *out = json::parse(r->body, nullptr, false);
+        return r->status;
+    }
+
+    std::filesystem::path _dir;
+    std::unique_ptr<hub::MailboxStore> _store;
+    httplib::Server _server;
+    int _port = 0;
+    std::thread _thread;
+    std::unique_ptr<httplib::Client> _client;
+};
+
+const std::string kRead = "read-token-0123456789abcdef";
+const std::string kWrite = "write-token-0123456789abcdef";
+const std::string kBox = "/relay/v1/mailboxes/box-1";
+
+TEST_F(Hub, OwnerWritersAndStrangers) {
+    json out;
+    EXPECT_EQ(send("GET", "/api/health", "", nullptr, &out), 200);
+    EXPECT_EQ(out["service"], "shelvio-hub");
+    const json box{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}};
+    EXPECT_EQ(send("POST", "/relay/v1/mailboxes", "", box), 201);
+    EXPECT_EQ(send("POST", "/relay/v1/mailboxes", "", box), 200);
+    EXPECT_EQ(send("POST", "/relay/v1/mailboxes", "", json{{"mailbox_id", "box-1"}, {"read_token", "another-read-token-000"},
+                                                          {"write_token", kWrite}}),
+              409);
+
+    struct Case {
+        const char* name;
+        std::string method, path, token;
+        json body;
+        int status;
+    };
+    const Case cases[] = {
+        {"write, no token", "POST", kBox + "/messages", "", json{{"payload", "x"}}, 401},
+        {"write with the read token", "POST", kBox + "/messages", kRead, json{{"payload", "x"}}, 401},
+        {"write to an unknown box", "POST", "/relay/v1/mailboxes/nobox/messages", kWrite, json{{"payload", "x"}}, 404},
+        {"write without payload", "POST", kBox + "/messages", kWrite, json{{"text", "x"}}, 400},
+        {"write", "POST", kBox + "/messages", kWrite, json{{"payload", "sealed-1"}}, 201},
+        {"write again", "POST", kBox + "/messages", kWrite, json{{"payload", "sealed-2"}}, 201},
+        {"read with the write token", "GET", kBox + "/messages", kWrite, nullptr, 401},
+        {"empty with the write token", "DELETE", kBox + "/messages?through=99", kWrite, nullptr, 401},
+        {"remove with the write token", "DELETE", kBox, kWrite, nullptr, 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(send(c.method, c.path, c.token, c.body), c.status);
+    }
+
+    ASSERT_EQ(send("GET", kBox + "/messages?limit=1", kRead, nullptr, &out), 200);
+    ASSERT_EQ(out["messages"].size(), 1u);
+    EXPECT_EQ(out["messages"][0]["payload"], "sealed-1");
+    EXPECT_TRUE(out["has_more"]);
+    const int64_t first = out["messages"][0]["seq"];
+    ASSERT_EQ(send("GET", kBox + "/messages?after=" + std::to_string(first), kRead, nullptr, &out), 200);
+    ASSERT_EQ(out["messages"].size(), 1u);
+    EXPECT_EQ(out["messages"][0]["payload"], "sealed-2");
+    EXPECT_FALSE(out["has_more"]);
+    EXPECT_EQ(send("DELETE", kBox + "/messages?through=" + std::to_string(first), kRead, nullptr, &out), 200);
+    EXPECT_EQ(out["deleted"], 1);
+    ASSERT_EQ(send("GET", kBox + "/messages", kRead, nullptr, &out), 200);
+    EXPECT_EQ(out["messages"].size(), 1u);
+
+    // The database holds hashes, never a token.
+    _store.reset();
+    std::string bytes;
+    for (const auto& f : std::filesystem::directory_iterator(_dir)) {
+        std::ifstream in(f.path(), std::ios::binary);
+        bytes.append(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(bytes.find(kRead), std::string::npos);
+    EXPECT_EQ(bytes.find(kWrite), std::string::npos);
+    _store = std::make_unique<hub::MailboxStore>(_dir / "hub.sqlite");
+}
+
+TEST_F(Hub, FullMailboxRefusesMore) {
+    ASSERT_EQ(send("POST", "/relay/v1/mailboxes", "",
+                   json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
+              201);
+    for (int64_t i = 0; i < hub::MailboxStore::kMaxMessages; ++i) ASSERT_TRUE(_store->deposit("box-1", "m"));
+    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", "one too many"}}), 429);
+    EXPECT_EQ(send("DELETE", kBox, kRead), 200);
+    EXPECT_EQ(send("GET", kBox + "/messages", kRead), 404);
+}
+
+}  // namespace
