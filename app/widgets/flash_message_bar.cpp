@@ -222,6 +222,7 @@ FlashMessageBar::FlashMessageBar(FlashBarServices services, QWidget* parent)
 }
 
 FlashMessageBar::~FlashMessageBar() {
+    disconnect(_services.flashes, nullptr, this, nullptr);
     // The content finishes its work (a typed name is saved) before the children go.
     for (const QPointer<QWidget>& card : std::as_const(_registered)) {
         if (card) closeRegisteredCard(card);
@@ -309,6 +310,20 @@ QWidget* FlashMessageBar::registeredCard(const FlashMessageDefinition& definitio
 }
 
 void FlashMessageBar::rebuild() {
+    // A rebuild asked while one runs (a close hook dismissing) runs right after it.
+    if (_rebuilding) {
+        _rebuildAgain = true;
+        return;
+    }
+    _rebuilding = true;
+    do {
+        _rebuildAgain = false;
+        rebuildOnce();
+    } while (_rebuildAgain);
+    _rebuilding = false;
+}
+
+void FlashMessageBar::rebuildOnce() {
     const QString path = _services.navigator ? locationPath(_services.navigator->location()) : QString();
     const QList<FlashMessageDefinition> visible = _services.flashes->getVisibleFlashes(this, path);
     const QList<EphemeralPeerFlash> peers = _services.flashes->visibleEphemeralFlashesOn(path);
@@ -317,13 +332,10 @@ void FlashMessageBar::rebuild() {
     // Registered cards stay as long as they are listed, so an editor keeps what was typed.
     QSet<QString> wanted;
     for (const FlashMessageDefinition& d : visible) wanted.insert(d.id);
+    QList<QPointer<QWidget>> leaving;
     for (auto it = _registered.begin(); it != _registered.end();) {
         if (!it.value() || !wanted.contains(it.key())) {
-            if (QWidget* card = it.value()) {
-                closeRegisteredCard(card);
-                card->hide();
-                card->deleteLater();
-            }
+            if (it.value()) leaving.append(it.value());
             it = _registered.erase(it);
         } else {
             ++it;
@@ -341,6 +353,7 @@ void FlashMessageBar::rebuild() {
 
     if (visible.isEmpty() && peers.isEmpty()) {
         setVisible(false);
+        finishLeaving(leaving);
         return;
     }
     _column->setContentsMargins(kCardMarginH, applyTopInset() ? kStatusBarInset : 0, kCardMarginH, kGapBelow);
@@ -372,6 +385,17 @@ void FlashMessageBar::rebuild() {
     }
     setVisible(true);
     for (QWidget* card : fresh) announce(card);
+    finishLeaving(leaving);
+}
+
+void FlashMessageBar::finishLeaving(const QList<QPointer<QWidget>>& cards) {
+    // Last: a close hook may dismiss its message, which runs a rebuild of its own.
+    for (const QPointer<QWidget>& card : cards) {
+        if (!card) continue;
+        card->hide();
+        closeRegisteredCard(card);
+        if (card) card->deleteLater();
+    }
 }
 
 // The dialog.

@@ -57,12 +57,16 @@ protected:
 private:
     QWidget* registeredCard(const FlashMessageDefinition& definition);
     void closeRegisteredCard(QWidget* card);
+    void rebuildOnce();
+    void finishLeaving(const QList<QPointer<QWidget>>& cards);
 
     FlashBarServices _services;
     QVBoxLayout* _column;
     QHash<QString, QPointer<QWidget>> _registered;
     QList<QPointer<QWidget>> _transient;
     QList<QPointer<QWidget>> _shown;
+    bool _rebuilding = false;
+    bool _rebuildAgain = false;
 };
 
 // Every peer flash, pending ones included, with review/browse and dismiss per row.
