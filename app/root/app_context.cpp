@@ -10,6 +10,8 @@
 #include "data/repositories_impl/tag_repository_impl.h"
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
+#include "providers/flash_hosts.h"
+#include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
@@ -41,6 +43,8 @@ AppContext::AppContext(Inputs inputs)
       _copies(std::make_unique<CopyRepositoryImpl>(*_api)),
       _loans(std::make_unique<LoanRepositoryImpl>(*_api)),
       _recommendations(std::make_unique<RecommendationRepositoryImpl>(FfiService::instance())),
+      _flashHosts(FlashHosts::neutral()),
+      _flashes(std::make_unique<FlashMessageProvider>(PreferencesStore::instance())),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {}
 

@@ -19,6 +19,8 @@ class BookRepository;
 class CollectionRepository;
 class ContactRepository;
 class CopyRepository;
+class FlashMessageProvider;
+struct FlashHosts;
 class LoanRepository;
 class OwnershipPreferenceProvider;
 class RecommendationRepository;
@@ -70,6 +72,9 @@ public:
     CopyRepository& copies() { return *_copies; }
     LoanRepository& loans() { return *_loans; }
     RecommendationRepository& recommendations() { return *_recommendations; }
+    // What the flash messages read of holders built elsewhere, then the flash messages.
+    FlashHosts& flashHosts() { return *_flashHosts; }
+    FlashMessageProvider& flashes() { return *_flashes; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -91,6 +96,8 @@ private:
     std::unique_ptr<CopyRepository> _copies;
     std::unique_ptr<LoanRepository> _loans;
     std::unique_ptr<RecommendationRepository> _recommendations;
+    std::unique_ptr<FlashHosts> _flashHosts;
+    std::unique_ptr<FlashMessageProvider> _flashes;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
 };

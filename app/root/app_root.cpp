@@ -30,7 +30,12 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/flash_editors.h"
+#include "widgets/flash_message_bar.h"
 #include "widgets/scaffold_with_nav.h"
+#include "providers/flash_hosts.h"
+#include "services/ffi_service.h"
+#include "platform/preferences_store.h"
 
 namespace {
 
@@ -148,9 +153,13 @@ void AppRoot::buildRouter() {
     Router* router = _router.get();
     _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
     ShellNavigator* navigator = _shellNavigator.get();
-    _router->setShellFactory([router, store, navigator](QWidget* child, const QString&) -> QWidget* {
+    FlashBarServices flashBar{.flashes = &_context.flashes(), .navigator = navigator, .settings = store, .hosts = &_context.flashHosts()};
+    _router->setShellFactory([router, store, navigator, flashBar](QWidget* child, const QString&) -> QWidget* {
         auto* scaffold = new ScaffoldWithNav(*store, *navigator, TranslationService::lookupFor([store] { return store->locale(); }));
         scaffold->setChild(child);
+        auto* bar = new FlashMessageBar(flashBar);
+        scaffold->setFlashBar(bar);
+        connect(router, &Router::locationChanged, bar, &FlashMessageBar::rebuild);
         // The page is built before the router moves to it: the highlight follows each move.
         connect(router, &Router::locationChanged, scaffold, &ScaffoldWithNav::refresh);
         return scaffold;
@@ -211,9 +220,21 @@ void AppRoot::start(const QString& location, const std::optional<QUrl>& launchLi
     _deepLinks->handleInitialLink(launchLink);
     QPointer<AppLifecycle> lifecycle(_lifecycle.get());
     // The first frame is painted once the event loop runs again.
-    QTimer::singleShot(0, _lifecycle.get(), [lifecycle] {
-        if (lifecycle) lifecycle->afterFirstFrame();
+    QTimer::singleShot(0, _lifecycle.get(), [this, lifecycle] {
+        if (!lifecycle) return;
+        lifecycle->afterFirstFrame();
+        registerFlashMessages();
     });
+}
+
+void AppRoot::registerFlashMessages() {
+    FlashEditorServices services;
+    services.settings = &settings();
+    services.preferences = &PreferencesStore::instance();
+    services.hub = _context.flashHosts().hub.get();
+    services.metadataFill = _context.flashHosts().metadataFill.get();
+    if (_useFfi) services.updateLibraryName = [](QString name) { return FfiService::instance().updateLibraryName(name); };
+    flash_messages::registerFlashMessages(_context.flashes(), _context.flashHosts(), std::move(services));
 }
 
 QCoro::Task<> AppRoot::quit() {

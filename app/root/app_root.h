@@ -79,6 +79,8 @@ private:
     void buildRouter();
     // The screens built so far take the place of their routes' plain pages.
     void registerScreens();
+    // After the first frame: the five flash messages and the new-peer intake.
+    void registerFlashMessages();
     // Makes the settings' theme the application's when its style or banner colour changed.
     void applyTheme();
 
