@@ -233,45 +233,6 @@ protected:
     bool _loginRequired = true;
 };
 
-// Callers off this machine: over the address of a network interface, so the server sees a
-// caller that is not loopback.
-class OffMachineTest : public StandaloneServerTest {
-protected:
-    void SetUp() override {
-        const auto lan = otherLocalAddress();
-        if (!lan) GTEST_SKIP() << "no network interface besides loopback";
-        _host = *lan;
-        StandaloneServerTest::SetUp();
-    }
-};
-
-TEST_F(OffMachineTest, OnTheStandaloneServerATokenOpensTheOtherwiseLocalRoutes) {
-    EXPECT_EQ(send("GET", "/api/config")->status, 401);
-    const std::string token = login({{"username", "ada"}, {"password", "pw"}});
-    ASSERT_FALSE(token.empty());
-    EXPECT_EQ(send("GET", "/api/config", "", token)->status, 200);
-}
-
-class OffMachineInProcessTest : public OffMachineTest {
-protected:
-    void SetUp() override {
-        _loginRequired = false;
-        OffMachineTest::SetUp();
-    }
-};
-
-TEST_F(OffMachineInProcessTest, TheApplicationsOwnServerKeepsLoginAndPrivateRoutesLocal) {
-    auto login = send("POST", "/api/auth/login", R"({"username":"ada","password":"pw"})");
-    ASSERT_TRUE(login);
-    EXPECT_EQ(login->status, 403);
-    // Peers get the public part of the configuration only.
-    auto config = send("GET", "/api/config");
-    ASSERT_TRUE(config);
-    EXPECT_EQ(config->status, 200);
-    EXPECT_EQ(config->body.find("relay_write_token"), std::string::npos);
-    EXPECT_EQ(send("GET", "/api/health")->status, 200);
-}
-
 TEST_F(StandaloneServerTest, EveryRouteButHealthAndLoginAsksForAToken) {
     struct Case {
         const char* method;

@@ -125,23 +125,6 @@ std::optional<HttpReply> httpGet(const std::string& from, const std::string& to,
     return HttpReply{std::atoi(raw.c_str() + sp + 1), raw.substr(end + 4)};
 }
 
-std::optional<std::string> otherLocalAddress() {
-    ifaddrs* list = nullptr;
-    if (::getifaddrs(&list) != 0) return std::nullopt;
-    std::optional<std::string> found;
-    for (ifaddrs* i = list; i && !found; i = i->ifa_next) {
-        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET || (i->ifa_flags & IFF_LOOPBACK) ||
-            !(i->ifa_flags & IFF_UP)) {
-            continue;
-        }
-        char text[INET_ADDRSTRLEN];
-        const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
-        if (inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) found = text;
-    }
-    ::freeifaddrs(list);
-    return found;
-}
-
 std::vector<uint8_t> stringArg(const std::string& value) {
     corewire::WireWriter w;
     w.writeString(value);

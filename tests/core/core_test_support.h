@@ -85,8 +85,6 @@ struct HttpReply {
 std::optional<HttpReply> httpGet(const std::string& from, const std::string& to, uint16_t port,
                                  const std::string& path);
 
-// An IPv4 address of this machine that is up and not loopback, if it has one.
-std::optional<std::string> otherLocalAddress();
 
 // A request holding one String argument.
 std::vector<uint8_t> stringArg(const std::string& value);
