@@ -19,15 +19,6 @@ using nlohmann::json;
 
 namespace {
 
-std::optional<int64_t> integerHeader(const net::PeerReply& reply, const char* name) {
-    const auto it = reply.headers.find(name);
-    if (it == reply.headers.end()) return std::nullopt;
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
-    if (ec != std::errc() || end != it->second.data() + it->second.size()) return std::nullopt;
-    return v;
-}
-
 std::optional<std::vector<CatalogOperation>> readOperations(const json& body) {
     const auto ops = body.find("operations");
     if (ops == body.end() || !ops->is_array()) return std::nullopt;
@@ -134,7 +125,7 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
             return out;
         }
         out.bytes += reply.body.size();
-        const auto cursor = integerHeader(reply, "x-catalog-cursor");
+        const auto cursor = net::integerHeader(reply, "x-catalog-cursor");
         if (reply.status == 304 && etag) {
             peersWrite(rt, [&](PeersStore& s) {
                 if (cursor) s.setDeltaCursor(peer.id, *cursor);

@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "core/text/utf8.h"
 #include "corewire/wire_reader.h"
 
 namespace core::import_format {
@@ -19,24 +20,6 @@ constexpr char16_t kCp1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x
                                       0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
                                       0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
                                       0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void append(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 // Code points of well-formed UTF-8.
 std::u32string points(std::string_view s) {
@@ -54,7 +37,7 @@ std::u32string points(std::string_view s) {
 
 std::string utf8(const std::u32string& cps) {
     std::string out;
-    for (const char32_t c : cps) append(out, c);
+    for (const char32_t c : cps) appendUtf8(out, c);
     return out;
 }
 
@@ -282,7 +265,7 @@ std::string decodeImportText(std::string_view bytes) {
     out.reserve(bytes.size() + bytes.size() / 4);
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        append(out, (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b);
+        appendUtf8(out, (b >= 0x80 && b <= 0x9F) ? kCp1252High[b - 0x80] : b);
     }
     return out;
 }

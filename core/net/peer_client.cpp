@@ -127,4 +127,13 @@ PeerReply peerGet(const PeerUrl& peer, const std::string& target, const PeerLimi
     return reply;
 }
 
+std::optional<int64_t> integerHeader(const PeerReply& reply, const char* name) {
+    const auto it = reply.headers.find(name);
+    if (it == reply.headers.end()) return std::nullopt;
+    int64_t v = 0;
+    const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
+    if (ec != std::errc() || end != it->second.data() + it->second.size()) return std::nullopt;
+    return v;
+}
+
 }  // namespace core::net

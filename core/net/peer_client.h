@@ -5,6 +5,7 @@
 // itself). Texts of failures never hold the reply.
 
 #include <chrono>
+#include <cstdint>
 #include <cstddef>
 #include <map>
 #include <optional>
@@ -40,6 +41,9 @@ struct PeerReply {
     std::map<std::string, std::string> headers;  // names lower-cased
     std::string error;
 };
+
+// A reply header holding a whole number; nothing when it is absent or not a number.
+std::optional<int64_t> integerHeader(const PeerReply& reply, const char* name);
 
 // GET `target` ("/api/...") at the peer.
 PeerReply peerGet(const PeerUrl& peer, const std::string& target, const PeerLimits& limits = {},

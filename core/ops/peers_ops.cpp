@@ -93,15 +93,6 @@ void tryPeerAvatarPull(OpContext& ctx) {
     ctx.result().writeBool(changed);
 }
 
-std::optional<int64_t> integerHeader(const net::PeerReply& reply, const char* name) {
-    const auto it = reply.headers.find(name);
-    if (it == reply.headers.end()) return std::nullopt;
-    int64_t v = 0;
-    const auto [end, ec] = std::from_chars(it->second.data(), it->second.data() + it->second.size(), v);
-    if (ec != std::errc() || end != it->second.data() + it->second.size()) return std::nullopt;
-    return v;
-}
-
 // One delta reply's operations, checked field by field; nothing when the reply is malformed.
 std::optional<std::vector<CatalogOperation>> readOperations(const json& body) {
     const auto ops = body.find("operations");
@@ -142,7 +133,7 @@ std::string deltaSync(OpContext& ctx, int32_t peerId) {
         const net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true&since=" + std::to_string(cursor));
         if (!reply.answered) return "error:unreachable";
         if (reply.status == 410) {
-            const auto latest = integerHeader(reply, "x-catalog-cursor");
+            const auto latest = net::integerHeader(reply, "x-catalog-cursor");
             return latest && *latest > 0 ? "reset_required:" + std::to_string(*latest) : "reset_required";
         }
         if (reply.status != 200) return "error:status_" + std::to_string(reply.status);
