@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
   # application
-  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-svg-dev qt6-charts-dev qt6-multimedia-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
