@@ -6,6 +6,27 @@
 
 namespace corewire {
 
+namespace {
+
+// The summary and the manifest preview carry the same ten library counts, in this order.
+template <class Record>
+void writeLibraryCounts(const Record& v, WireWriter& w) {
+    for (int64_t n : {v.booksCount, v.copiesCount, v.loansCount, v.contactsCount, v.authorsCount, v.tagsCount,
+                      v.collectionsCount, v.peersCount, v.salesCount, v.coversCount}) {
+        w.writeI64(n);
+    }
+}
+
+template <class Record>
+void readLibraryCounts(WireReader& r, Record& v) {
+    for (int64_t* n : {&v.booksCount, &v.copiesCount, &v.loansCount, &v.contactsCount, &v.authorsCount, &v.tagsCount,
+                       &v.collectionsCount, &v.peersCount, &v.salesCount, &v.coversCount}) {
+        *n = r.readI64();
+    }
+}
+
+}  // namespace
+
 void sse_encode_core_backup_summary(const CoreBackupSummary& v, WireWriter& w) {
     w.writeString(v.archivePath);
     w.writeI64(v.archiveSizeBytes);
@@ -14,10 +35,7 @@ void sse_encode_core_backup_summary(const CoreBackupSummary& v, WireWriter& w) {
     w.writeString(v.libraryUuid);
     w.writeI64(v.schemaVersion);
     w.writeString(v.formatVersion);
-    for (int64_t n : {v.booksCount, v.copiesCount, v.loansCount, v.contactsCount, v.authorsCount, v.tagsCount,
-                      v.collectionsCount, v.peersCount, v.salesCount, v.coversCount}) {
-        w.writeI64(n);
-    }
+    writeLibraryCounts(v, w);
     w.writeString(v.manifestJson);
 }
 
@@ -30,10 +48,7 @@ CoreBackupSummary sse_decode_core_backup_summary(WireReader& r) {
     v.libraryUuid = r.readString();
     v.schemaVersion = r.readI64();
     v.formatVersion = r.readString();
-    for (int64_t* n : {&v.booksCount, &v.copiesCount, &v.loansCount, &v.contactsCount, &v.authorsCount, &v.tagsCount,
-                       &v.collectionsCount, &v.peersCount, &v.salesCount, &v.coversCount}) {
-        *n = r.readI64();
-    }
+    readLibraryCounts(r, v);
     v.manifestJson = r.readString();
     return v;
 }
@@ -47,10 +62,7 @@ void sse_encode_core_backup_manifest_preview(const CoreBackupManifestPreview& v,
     w.writeBool(v.identityIncluded);
     w.writeString(v.unlockKind);
     w.writeString(v.appVersion);
-    for (int64_t n : {v.booksCount, v.copiesCount, v.loansCount, v.contactsCount, v.authorsCount, v.tagsCount,
-                      v.collectionsCount, v.peersCount, v.salesCount, v.coversCount}) {
-        w.writeI64(n);
-    }
+    writeLibraryCounts(v, w);
     w.writeString(v.dbSha256);
 }
 
@@ -64,10 +76,7 @@ CoreBackupManifestPreview sse_decode_core_backup_manifest_preview(WireReader& r)
     v.identityIncluded = r.readBool();
     v.unlockKind = r.readString();
     v.appVersion = r.readString();
-    for (int64_t* n : {&v.booksCount, &v.copiesCount, &v.loansCount, &v.contactsCount, &v.authorsCount, &v.tagsCount,
-                       &v.collectionsCount, &v.peersCount, &v.salesCount, &v.coversCount}) {
-        *n = r.readI64();
-    }
+    readLibraryCounts(r, v);
     v.dbSha256 = r.readString();
     return v;
 }
