@@ -57,6 +57,20 @@ HttpResponse HttpResponse::madeWithMessage(int status, const QString& path, cons
     return r;
 }
 
+QString httpErrorKindName(HttpErrorKind kind) {
+    switch (kind) {
+        case HttpErrorKind::ConnectionTimeout: return QStringLiteral("connectionTimeout");
+        case HttpErrorKind::SendTimeout: return QStringLiteral("sendTimeout");
+        case HttpErrorKind::ReceiveTimeout: return QStringLiteral("receiveTimeout");
+        case HttpErrorKind::BadCertificate: return QStringLiteral("badCertificate");
+        case HttpErrorKind::BadResponse: return QStringLiteral("badResponse");
+        case HttpErrorKind::Cancel: return QStringLiteral("cancel");
+        case HttpErrorKind::ConnectionError: return QStringLiteral("connectionError");
+        case HttpErrorKind::Unknown: break;
+    }
+    return QStringLiteral("unknown");
+}
+
 namespace {
 
 const char* kindName(HttpErrorKind kind) {

@@ -81,6 +81,9 @@ enum class HttpErrorKind {
     Unknown,
 };
 
+// The kind as log lines and made-up error bodies name it ("connectionTimeout", …).
+QString httpErrorKindName(HttpErrorKind kind);
+
 class HttpError final : public std::runtime_error {
 public:
     HttpError(HttpErrorKind kind, HttpRequest request, QString cause, std::optional<HttpResponse> response = {},

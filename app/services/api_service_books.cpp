@@ -251,20 +251,6 @@ HttpRequest searchRequest(QString path, QList<QPair<QString, QString>> query) {
     return request;
 }
 
-QString kindText(HttpErrorKind kind) {
-    switch (kind) {
-        case HttpErrorKind::ConnectionTimeout: return QStringLiteral("connectionTimeout");
-        case HttpErrorKind::SendTimeout: return QStringLiteral("sendTimeout");
-        case HttpErrorKind::ReceiveTimeout: return QStringLiteral("receiveTimeout");
-        case HttpErrorKind::BadCertificate: return QStringLiteral("badCertificate");
-        case HttpErrorKind::BadResponse: return QStringLiteral("badResponse");
-        case HttpErrorKind::Cancel: return QStringLiteral("cancel");
-        case HttpErrorKind::ConnectionError: return QStringLiteral("connectionError");
-        case HttpErrorKind::Unknown: break;
-    }
-    return QStringLiteral("unknown");
-}
-
 bool isUnknownAuthor(const QString& name) {
     const QString lower = name.toLower();
     return lower == QLatin1String("unknown author") || lower == QLatin1String("unknown");
@@ -626,7 +612,7 @@ QCoro::Task<ExternalSearchResult> ApiService::searchBooksWithNotices(ExternalSea
         if (e.kind() == HttpErrorKind::ConnectionError || e.kind() == HttpErrorKind::ConnectionTimeout) {
             markServerUnhealthy();
         }
-        logLine = QStringLiteral("Search API ") + kindText(e.kind()) + QStringLiteral(" - ") + e.cause();
+        logLine = QStringLiteral("Search API ") + httpErrorKindName(e.kind()) + QStringLiteral(" - ") + e.cause();
     } catch (...) {
         logLine = QStringLiteral("Search API Error: ") + errorText(std::current_exception());
     }

@@ -72,20 +72,6 @@ QString bodyText(const std::optional<QJsonValue>& body) {
     return body->toVariant().toString();
 }
 
-QString kindName(HttpErrorKind kind) {
-    switch (kind) {
-        case HttpErrorKind::ConnectionTimeout: return QStringLiteral("connectionTimeout");
-        case HttpErrorKind::SendTimeout: return QStringLiteral("sendTimeout");
-        case HttpErrorKind::ReceiveTimeout: return QStringLiteral("receiveTimeout");
-        case HttpErrorKind::BadCertificate: return QStringLiteral("badCertificate");
-        case HttpErrorKind::BadResponse: return QStringLiteral("badResponse");
-        case HttpErrorKind::Cancel: return QStringLiteral("cancel");
-        case HttpErrorKind::ConnectionError: return QStringLiteral("connectionError");
-        case HttpErrorKind::Unknown: break;
-    }
-    return QStringLiteral("unknown");
-}
-
 HttpResponse fromRequestError(const HttpError& error) {
     const std::optional<HttpResponse>& reply = error.response();
     const int status = reply ? reply->statusCode : 502;
@@ -106,7 +92,7 @@ HttpResponse fromRequestError(const HttpError& error) {
                            .arg(reply ? QString::number(reply->statusCode) : QStringLiteral("unknown"));
                 break;
             case HttpErrorKind::ConnectionError: text = QStringLiteral("Could not reach peer - check network and URL"); break;
-            default: text = error.cause().isEmpty() ? kindName(error.kind()) : error.cause();
+            default: text = error.cause().isEmpty() ? httpErrorKindName(error.kind()) : error.cause();
         }
     }
     HttpResponse out = HttpResponse::made(
@@ -293,12 +279,12 @@ QCoro::Task<HttpResponse> ApiService::connectLocalPeer(QString name, QString url
     }
     const HttpError& error = *failed;
     qWarning().noquote() << QStringLiteral("P2P Connect: request failed (kind=%1, status=%2): %3")
-                                .arg(kindName(error.kind()),
+                                .arg(httpErrorKindName(error.kind()),
                                      error.response() ? QString::number(error.response()->statusCode) : QStringLiteral("none"),
                                      error.cause());
     if (relayGiven) {
         qInfo().noquote() << QStringLiteral("P2P Connect: LAN failed (%1), falling back to relay-only (mailbox=%2)")
-                                 .arg(kindName(error.kind()), *identity.mailboxId);
+                                 .arg(httpErrorKindName(error.kind()), *identity.mailboxId);
         std::optional<HttpResponse> fallback;
         std::optional<QString> fallbackError;
         try {
