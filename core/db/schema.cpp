@@ -178,6 +178,21 @@ constexpr SchemaStep kSteps[] = {
      " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE, reading_status TEXT, user_rating INTEGER,"
      " started_at TEXT, finished_at TEXT, imported_at TEXT NOT NULL, PRIMARY KEY (reader_id, book_id));"
      "CREATE INDEX reader_readings_book ON reader_readings (book_id);"},
+    // The directory hub: this library's registration (one row at most; the write token and
+    // recovery code are the user's, kept in this owner-only file and never logged), the hub
+    // events already notified, and the operation log of every write (its triggers:
+    // operation_log.cpp).
+    {12,
+     "CREATE TABLE hub_registration (id INTEGER PRIMARY KEY CHECK (id = 1), node_id TEXT NOT NULL,"
+     " write_token TEXT NOT NULL, recovery_code TEXT, is_listed INTEGER NOT NULL DEFAULT 0,"
+     " requires_approval INTEGER NOT NULL DEFAULT 0, accept_from TEXT NOT NULL DEFAULT 'anyone',"
+     " allow_borrowing INTEGER NOT NULL DEFAULT 0, updated_at TEXT NOT NULL);"
+     "CREATE TABLE operation_log (id INTEGER PRIMARY KEY AUTOINCREMENT, entity_type TEXT NOT NULL,"
+     " entity_id TEXT NOT NULL DEFAULT '', operation TEXT NOT NULL, payload TEXT,"
+     " status TEXT NOT NULL DEFAULT 'applied', error_message TEXT, pinned INTEGER NOT NULL DEFAULT 0,"
+     " created_at TEXT NOT NULL);"
+     "CREATE INDEX operation_log_filters ON operation_log (entity_type, operation, status);"
+     "CREATE TABLE hub_seen (kind TEXT NOT NULL, ref TEXT NOT NULL, PRIMARY KEY (kind, ref));"},
 };
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include <string>
 
 #include "core/db/database.h"
+#include "core/db/books_store.h"  // utcNowText
 #include "core/db/migrations.h"
+#include "core/db/notification_writer.h"
 #include "core/runtime/runtime.h"
 #include "corewire/function_ids.h"
 #include "corewire/wire_reader.h"
@@ -26,6 +28,7 @@ void initBackend(OpContext& ctx) {
         throw std::runtime_error(std::string("initBackend failed: ") + e.what());
     }
     DbSession session = db->session();
+    raiseWelcomeOnce(session, utcNowText());
     const int version = schemaVersion(session);
     ctx.result().writeString("ok: " + db->path().string() + " schema " + std::to_string(version));
 }

@@ -17,6 +17,9 @@ void registerAllOps(HandlerTable& table) {
 
     registerGameOps(table);
     registerReaderOps(table);
+
+    registerHubOps(table);
+    registerNotificationOps(table);
 }
 
 }  // namespace core

@@ -46,6 +46,10 @@ void registerReaderOps(HandlerTable& table);
 // Relay mailbox, peer catalogue deltas and avatars.
 void registerPeerOps(HandlerTable& table);
 
+// The directory hub; notifications and the operation log.
+void registerHubOps(HandlerTable& table);
+void registerNotificationOps(HandlerTable& table);
+
 void registerAllOps(HandlerTable& table);
 
 }  // namespace core

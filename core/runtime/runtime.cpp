@@ -11,6 +11,7 @@
 
 #include "core/db/database.h"
 #include "core/db/migrations.h"
+#include "core/db/operation_log.h"
 #include "core/db/schema.h"
 #include "core/http/http_server.h"
 #include "core/ops/ops.h"
@@ -142,6 +143,7 @@ std::shared_ptr<Database> Runtime::openDatabase(const std::filesystem::path& pat
     {
         DbSession session = db->session();
         applyMigrations(session, schemaSteps());
+        syncOperationLogTriggers(session);
     }
     _db = db;
     return db;
