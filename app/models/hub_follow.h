@@ -6,6 +6,10 @@
 
 #include <QString>
 
+namespace corewire {
+struct CoreHubFollow;
+}
+
 struct HubFollow final {
     int id = 0;
     QString followerNodeId;
@@ -16,4 +20,6 @@ struct HubFollow final {
     std::optional<QString> followerX25519PublicKey;
 
     bool isPending() const { return status == QLatin1String("pending"); }
+    // The creation and decision times are not carried over.
+    static HubFollow fromCore(const corewire::CoreHubFollow& follow);
 };

@@ -1,0 +1,146 @@
+#include "hub_directory_provider.h"
+
+#include <QDebug>
+#include <QPointer>
+
+#include "services/auth_service.h"
+#include "services/ffi_service.h"
+#include "utils/errors.h"
+
+HubDirectoryProvider::HubDirectoryProvider(FfiService& ffi, AuthService& auth, QObject* parent)
+    : QObject(parent), _ffi(ffi), _auth(auth) {}
+
+bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
+
+QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {
+    QPointer<HubDirectoryProvider> self(this);
+    std::optional<corewire::CoreDirectoryConfig> config = co_await _ffi.hubDirectoryGetConfig();
+    if (!self) co_return;
+    if (!config) {
+        const std::optional<QString> token = co_await _auth.getHubWriteToken();
+        if (!self) co_return;
+        if (token && !token->isEmpty() && !libraryUuid.isEmpty()) {
+            const QString tokenText = *token;
+            const bool imported = co_await _ffi.hubDirectoryImportWriteToken(libraryUuid, tokenText);
+            if (!self) co_return;
+            if (imported) {
+                config = co_await _ffi.hubDirectoryGetConfig();
+                if (!self) co_return;
+            }
+        }
+    }
+    if (config) {
+        const std::optional<QString> stored = co_await _auth.getHubRecoveryCode();
+        if (!self) co_return;
+        if (!stored || stored->isEmpty()) {
+            const std::optional<QString> code = co_await _ffi.hubDirectoryGetRecoveryCode();
+            if (!self) co_return;
+            if (code && !code->isEmpty()) {
+                const QString codeText = *code;
+                co_await _auth.saveHubRecoveryCode(codeText);
+                if (!self) co_return;
+            }
+        }
+        _config = DirectoryConfig::fromCore(*config);
+    } else {
+        _config.reset();
+    }
+    emit changed();
+}
+
+QCoro::Task<> HubDirectoryProvider::adopt(corewire::CoreDirectoryConfig config) {
+    QPointer<HubDirectoryProvider> self(this);
+    _config = DirectoryConfig::fromCore(config);
+    const std::optional<QString> token = co_await _ffi.hubDirectoryExportWriteToken();
+    if (!self) co_return;
+    if (token && !token->isEmpty()) {
+        const QString tokenText = *token;
+        co_await _auth.saveHubWriteToken(tokenText);
+        if (!self) co_return;
+    }
+    const std::optional<QString> code = co_await _ffi.hubDirectoryGetRecoveryCode();
+    if (!self) co_return;
+    if (code && !code->isEmpty()) {
+        const QString codeText = *code;
+        co_await _auth.saveHubRecoveryCode(codeText);
+        if (!self) co_return;
+    }
+    emit changed();
+}
+
+QCoro::Task<bool> HubDirectoryProvider::attempt(corewire::CoreRegisterParams params, QString* refusal) {
+    QPointer<HubDirectoryProvider> self(this);
+    std::optional<corewire::CoreDirectoryConfig> config;
+    try {
+        config = co_await _ffi.hubDirectoryRegister(params);
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (refusal && isHubRefusal(text)) *refusal = text;
+    }
+    if (!self || !config) co_return false;
+    const corewire::CoreDirectoryConfig registered = *config;
+    co_await adopt(registered);
+    co_return static_cast<bool>(self);
+}
+
+QCoro::Task<bool> HubDirectoryProvider::registerLibrary(corewire::CoreRegisterParams params) {
+    QPointer<HubDirectoryProvider> self(this);
+    QString refusal;
+    const bool done = co_await attempt(params, &refusal);
+    if (!self) co_return false;
+    if (done) co_return true;
+    if (refusal.isEmpty()) co_return false;
+    co_return co_await recoverAfterRefusal(params);
+}
+
+QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegisterParams params) {
+    QPointer<HubDirectoryProvider> self(this);
+    std::optional<QString> code = co_await _ffi.hubDirectoryGetRecoveryCode();
+    if (!self) co_return false;
+    if (!code || code->isEmpty()) {
+        code = co_await _auth.getHubRecoveryCode();
+        if (!self) co_return false;
+    }
+    if (code && !code->isEmpty()) {
+        const QString nodeId = QString::fromStdString(params.nodeId);
+        const QString codeText = *code;
+        bool recovered = false;
+        try {
+            const corewire::CoreDirectoryConfig config = co_await _ffi.hubDirectoryRecover(nodeId, codeText);
+            recovered = true;
+            if (!self) co_return false;
+            co_await adopt(config);
+            if (!self) co_return false;
+            co_await _auth.saveHubRecoveryCode(codeText);
+        } catch (...) {
+        }
+        if (!self) co_return false;
+        // Recovered: the settings still have to reach the hub, once more and without a second recovery.
+        if (recovered) co_return co_await attempt(params, nullptr);
+    }
+    // No way back: start over with a registration of its own.
+    co_await _ffi.hubDirectoryPurgeConfig();
+    if (!self) co_return false;
+    co_await _auth.deleteHubWriteToken();
+    if (!self) co_return false;
+    _config.reset();
+    emit changed();
+    co_return co_await attempt(params, nullptr);
+}
+
+QCoro::Task<bool> HubDirectoryProvider::syncCatalog() {
+    QPointer<HubDirectoryProvider> self(this);
+    const int pushed = co_await _ffi.hubDirectorySyncCatalog();
+    if (!self) co_return false;
+    if (pushed < 0) co_return false;
+    _catalogChanged = false;
+    _lastCatalogPush = QDateTime::currentDateTimeUtc();
+    emit changed();
+    co_return true;
+}
+
+void HubDirectoryProvider::markCatalogChanged() {
+    if (_catalogChanged) return;
+    _catalogChanged = true;
+    emit changed();
+}
