@@ -297,7 +297,7 @@ TEST_F(FfiLoansTest, OverdueRemindersAreRaisedOnce) {
 
     EXPECT_EQ(test_support::waitFor(_ffi.checkLoanReminders("en")), 2);
     EXPECT_EQ(test_support::waitFor(_ffi.checkLoanReminders("en")), 0);
-    EXPECT_EQ(_sql->value("SELECT count(*) FROM notifications"), "2");
+    EXPECT_EQ(_sql->value("SELECT count(*) FROM notifications WHERE event_type <> 'welcome'"), "2");
     EXPECT_EQ(_sql->value("SELECT event_type || ' ' || category FROM notifications WHERE title = 'Late'"),
               "loan_due_today loans");
     EXPECT_EQ(_sql->value("SELECT body FROM notifications WHERE title = 'Late'"),
