@@ -1,6 +1,7 @@
 #include "operation_log.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <set>
 
 #include "database.h"
@@ -117,21 +118,35 @@ void syncOperationLogTriggers(DbSession& session) {
         if (!has.step()) return;
     }
     std::vector<std::string> tables;
+    std::vector<std::string> virtualTables;
     {
-        Statement st(session, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
-        while (st.step()) tables.push_back(st.columnText(0));
+        Statement st(session, "SELECT name, sql LIKE 'CREATE VIRTUAL TABLE%' FROM sqlite_master"
+                              " WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+        while (st.step()) (st.columnBool(1) ? virtualTables : tables).push_back(st.columnText(0));
     }
+    // A virtual table takes no trigger, and its shadow tables (named after it) are its own business.
+    auto isShadow = [&](const std::string& table) {
+        for (const std::string& v : virtualTables) {
+            if (table.size() > v.size() + 1 && table.compare(0, v.size() + 1, v + "_") == 0) return true;
+        }
+        return false;
+    };
     std::set<std::string> wanted;
     Transaction tx(session);
     for (const std::string& table : tables) {
-        if (kUnlogged.count(table)) continue;
+        if (kUnlogged.count(table) || isShadow(table)) continue;
         for (const auto& [name, sql] : triggersFor(table, columnsOf(session, table))) {
             wanted.insert(name);
             Statement existing(session, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?1");
             existing.bindText(1, name);
             if (existing.step() && existing.columnText(0) == sql) continue;
-            session.exec(("DROP TRIGGER IF EXISTS " + quoted(name)).c_str());
-            session.exec(sql.c_str());
+            try {
+                session.exec(("DROP TRIGGER IF EXISTS " + quoted(name)).c_str());
+                session.exec(sql.c_str());
+            } catch (const std::exception& e) {
+                // A table the log cannot follow must not keep the library from opening.
+                std::fprintf(stderr, "core: operation log: table %s: %s\n", table.c_str(), e.what());
+            }
         }
     }
     std::vector<std::string> stale;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/db/database.h"
+#include "core/db/operation_log.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
 #include "corewire/function_ids.h"
@@ -193,6 +194,37 @@ TEST_F(NotificationsAndLog, EveryWriteLeavesExactlyOneEntry) {
               std::string::npos);
     EXPECT_EQ(ok(fn::operationLogEntityTypes, corewire::readStringList),
               (std::vector<std::string>{"books", "notifications", "readers", "tags"}));
+}
+
+TEST_F(NotificationsAndLog, TablesAddedLaterAreLoggedAndVirtualOnesLeftAlone) {
+    sql("CREATE TABLE later (id TEXT PRIMARY KEY, api_token TEXT, label TEXT)");
+    sql("CREATE VIRTUAL TABLE later_search USING fts5(body)");
+    {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::syncOperationLogTriggers(s);
+        // Once in step, a second run changes nothing.
+        core::syncOperationLogTriggers(s);
+    }
+    sql("INSERT INTO later VALUES ('x', 'secret-token-value', 'shown')");
+    sql("INSERT INTO later_search (body) VALUES ('words')");
+    const auto entries = log({.entityType = "later"});
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].entityId, "x");
+    EXPECT_NE(entries[0].payload->find("shown"), std::string::npos);
+    EXPECT_EQ(entries[0].payload->find("secret-token-value"), std::string::npos);
+    for (const auto& type : ok(fn::operationLogEntityTypes, corewire::readStringList)) {
+        EXPECT_EQ(type.rfind("later_search", 0), std::string::npos) << type;
+    }
+    // A column added later reaches the payload after the next sync.
+    sql("ALTER TABLE later ADD COLUMN colour TEXT");
+    {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::syncOperationLogTriggers(s);
+    }
+    sql("UPDATE later SET colour = 'green' WHERE id = 'x'");
+    EXPECT_NE(log({.entityType = "later", .operation = "UPDATE"})[0].payload->find("green"), std::string::npos);
 }
 
 TEST_F(NotificationsAndLog, FiltersSearchPagingAndCounters) {
