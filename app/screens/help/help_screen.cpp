@@ -75,6 +75,51 @@ protected:
     }
 };
 
+// The quick-action cards two by two (the last one full width), one per row on narrow windows
+// where two labels side by side would not fit.
+class QuickActionGrid final : public QWidget {
+public:
+    explicit QuickActionGrid(QWidget* parent) : QWidget(parent) {
+        _grid = new QGridLayout(this);
+        _grid->setContentsMargins(0, 0, 0, 0);
+        _grid->setSpacing(12);
+    }
+    void setCards(QList<QPushButton*> cards) {
+        _cards = std::move(cards);
+        for (QPushButton* card : _cards) card->setMinimumWidth(0);
+        arrange(true);
+    }
+    QSize minimumSizeHint() const override { return {0, QWidget::minimumSizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        arrange(false);
+    }
+
+private:
+    void arrange(bool force) {
+        const int columns = width() >= 520 ? 2 : 1;
+        if (!force && columns == _columns) return;
+        _columns = columns;
+        for (QPushButton* card : _cards) _grid->removeWidget(card);
+        for (int i = 0; i < _cards.size(); ++i) {
+            const bool last = i == _cards.size() - 1;
+            if (columns == 1) {
+                _grid->addWidget(_cards[i], i, 0);
+            } else {
+                _grid->addWidget(_cards[i], i / 2, i % 2, 1, last && i % 2 == 0 ? 2 : 1);
+            }
+        }
+        _grid->setColumnStretch(0, 1);
+        _grid->setColumnStretch(1, columns == 2 ? 1 : 0);
+    }
+
+    QGridLayout* _grid;
+    QList<QPushButton*> _cards;
+    int _columns = 0;
+};
+
 QLabel* sectionTitle(const QString& text, const QString& name, bool dark, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(name);
@@ -227,27 +272,18 @@ QPushButton* HelpScreen::quickActionCard(const QString& name, const QString& ico
 
 QWidget* HelpScreen::buildQuickActions() {
     _quickActions.clear();
-    auto* host = new QWidget(_column);
-    auto* grid = new QGridLayout(host);
-    grid->setContentsMargins(0, 0, 0, 0);
-    grid->setSpacing(12);
-    grid->addWidget(quickActionCard(QStringLiteral("tour"), QStringLiteral("explore"), QStringLiteral("help_quick_tour"),
+    auto* host = new QuickActionGrid(_column);
+    host->setObjectName(QStringLiteral("helpQuickActions"));
+    host->setCards({quickActionCard(QStringLiteral("tour"), QStringLiteral("explore"), QStringLiteral("help_quick_tour"),
                                     QColor(0x6366F1), QColor(0x7C3AED)),
-                    0, 0);
-    grid->addWidget(quickActionCard(QStringLiteral("contact"), QStringLiteral("mail"), QStringLiteral("help_contact_us"),
+                    quickActionCard(QStringLiteral("contact"), QStringLiteral("mail"), QStringLiteral("help_contact_us"),
                                     QColor(0x0284C7), QColor(0x0369A1)),
-                    0, 1);
-    grid->addWidget(quickActionCard(QStringLiteral("report"), QStringLiteral("bug_report"),
+                    quickActionCard(QStringLiteral("report"), QStringLiteral("bug_report"),
                                     QStringLiteral("help_report_problem"), QColor(0xE11D48), QColor(0xBE123C)),
-                    1, 0);
-    grid->addWidget(quickActionCard(QStringLiteral("import"), QStringLiteral("upload_file"),
+                    quickActionCard(QStringLiteral("import"), QStringLiteral("upload_file"),
                                     QStringLiteral("help_import_app"), QColor(0x059669), QColor(0x047857)),
-                    1, 1);
-    grid->addWidget(quickActionCard(QStringLiteral("docs"), QStringLiteral("menu_book"), QStringLiteral("help_online_docs"),
-                                    QColor(0xD97706), QColor(0xB45309)),
-                    2, 0, 1, 2);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
+                    quickActionCard(QStringLiteral("docs"), QStringLiteral("menu_book"),
+                                    QStringLiteral("help_online_docs"), QColor(0xD97706), QColor(0xB45309))});
     return host;
 }
 

@@ -92,9 +92,6 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
         connect(_cta, &QPushButton::clicked, this, [this, route] { emit ctaActivated(route); });
         bodyLayout->addWidget(_cta, 0, Qt::AlignRight);
     }
-    _fade = new QGraphicsOpacityEffect(_body);
-    _fade->setOpacity(1.0);
-    _body->setGraphicsEffect(_fade);
     _body->hide();
     layout->addWidget(_body);
 
@@ -106,9 +103,13 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
     });
     _fadeAnimation = new QVariantAnimation(this);
     _fadeAnimation->setDuration(300);
-    connect(_fadeAnimation, &QVariantAnimation::valueChanged, this,
-            [this](const QVariant& v) { _fade->setOpacity(v.toReal()); });
+    connect(_fadeAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        if (_fade) _fade->setOpacity(v.toReal());
+    });
+    // The fade lives only while it runs: at rest the body paints without an effect.
     connect(_fadeAnimation, &QVariantAnimation::finished, this, [this] {
+        _body->setGraphicsEffect(nullptr);
+        _fade = nullptr;
         if (!_expanded) _body->hide();
     });
     paintArrow();
@@ -123,18 +124,21 @@ void HelpTopicCard::setExpanded(bool expanded, bool animate) {
         _arrowAnimation->setStartValue(_arrowTurn);
         _arrowAnimation->setEndValue(expanded ? 1.0 : 0.0);
         _arrowAnimation->start();
-        _fadeAnimation->setStartValue(_fade->opacity());
-        _fadeAnimation->setEndValue(expanded ? 1.0 : 0.0);
-        if (expanded) {
-            _fade->setOpacity(0.0);
-            _fadeAnimation->setStartValue(0.0);
-            _body->show();
+        const qreal from = _fade ? _fade->opacity() : (expanded ? 0.0 : 1.0);
+        if (!_fade) {
+            _fade = new QGraphicsOpacityEffect(_body);
+            _body->setGraphicsEffect(_fade);
         }
+        _fade->setOpacity(from);
+        if (expanded) _body->show();
+        _fadeAnimation->setStartValue(from);
+        _fadeAnimation->setEndValue(expanded ? 1.0 : 0.0);
         _fadeAnimation->start();
     } else {
         _arrowTurn = expanded ? 1.0 : 0.0;
         paintArrow();
-        _fade->setOpacity(1.0);
+        _body->setGraphicsEffect(nullptr);
+        _fade = nullptr;
         _body->setVisible(expanded);
     }
     update();

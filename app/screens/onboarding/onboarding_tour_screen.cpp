@@ -75,7 +75,6 @@ OnboardingTourScreen::OnboardingTourScreen(Dependencies deps, QWidget* parent)
     auto* header = new QHBoxLayout;
     _back = new QToolButton(this);
     _back->setObjectName(QStringLiteral("onboardingBackButton"));
-    _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), Qt::white, 24));
     _back->setIconSize(QSize(24, 24));
     _back->setMinimumSize(44, 44);
     _back->setAutoRaise(true);
@@ -85,12 +84,10 @@ OnboardingTourScreen::OnboardingTourScreen(Dependencies deps, QWidget* parent)
     _back->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 22px; background: transparent; }"
                                         "QToolButton:hover { background: rgba(255,255,255,0.15); }"
                                         "QToolButton:focus { border: 2px solid white; }"));
-    auto* backFade = new QGraphicsOpacityEffect(_back);
-    backFade->setOpacity(0.0);
-    _back->setGraphicsEffect(backFade);
+    // The arrow fades by its colour: the button itself stays where the layout put it.
     _backFade = new QVariantAnimation(this);
     _backFade->setDuration(200);
-    connect(_backFade, &QVariantAnimation::valueChanged, backFade, [backFade](const QVariant& v) { backFade->setOpacity(v.toReal()); });
+    connect(_backFade, &QVariantAnimation::valueChanged, _back, [this](const QVariant& v) { setBackOpacity(v.toReal()); });
     connect(_back, &QToolButton::clicked, this, &OnboardingTourScreen::previousPage);
     header->addWidget(_back);
     header->addStretch();
@@ -132,19 +129,21 @@ OnboardingTourScreen::OnboardingTourScreen(Dependencies deps, QWidget* parent)
         column->addWidget(icon, 0, Qt::AlignHCenter);
         auto* title = whiteText(tr(slide.titleKey), 1.9, true, content);
         title->setObjectName(QStringLiteral("onboardingSlideTitle"));
-        column->addWidget(title);
-        auto* description = new QLabel(content);
+        title->setMaximumWidth(640);
+        auto* titleRow = new QHBoxLayout;
+        titleRow->addStretch(1);
+        titleRow->addWidget(title, 100);
+        titleRow->addStretch(1);
+        column->addLayout(titleRow);
+        auto* description = whiteText(tr(slide.descriptionKey), 1.1, false, content);
         description->setObjectName(QStringLiteral("onboardingSlideDescription"));
-        description->setAlignment(Qt::AlignCenter);
-        description->setWordWrap(true);
-        description->setTextFormat(Qt::RichText);
-        description->setText(QStringLiteral("<div style=\"line-height:160%\">%1</div>").arg(tr(slide.descriptionKey).toHtmlEscaped()));
-        QFont font = description->font();
-        scaleFont(font, 1.1);
-        description->setFont(font);
-        description->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
         description->setMaximumWidth(560);
-        column->addWidget(description, 0, Qt::AlignHCenter);
+        // Centred, and as wide as the window allows up to a comfortable line length.
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(description, 100);
+        centred->addStretch(1);
+        column->addLayout(centred);
         column->addStretch();
         scroll->setWidget(content);
         _pager->addPage(scroll);
@@ -164,7 +163,11 @@ OnboardingTourScreen::OnboardingTourScreen(Dependencies deps, QWidget* parent)
     _next->setCursor(Qt::PointingHandCursor);
     _next->setLayoutDirection(Qt::RightToLeft);
     connect(_next, &QPushButton::clicked, this, &OnboardingTourScreen::nextPage);
-    layout->addWidget(_next);
+    auto* nextRow = new QHBoxLayout;
+    nextRow->addStretch(1);
+    nextRow->addWidget(_next, 100);
+    nextRow->addStretch(1);
+    layout->addLayout(nextRow);
     _hint = whiteText(tr(QStringLiteral("onboarding_swipe_hint")), 0.85, false, this);
     _hint->setObjectName(QStringLiteral("onboardingSwipeHint"));
     _hint->setStyleSheet(QStringLiteral("color: rgba(255,255,255,0.75); background: transparent;"));
@@ -260,11 +263,10 @@ void OnboardingTourScreen::refreshControls() {
     _back->setEnabled(!first);
     if (wasEnabled != !first || first) {
         _backFade->stop();
-        auto* effect = static_cast<QGraphicsOpacityEffect*>(_back->graphicsEffect());
         if (first) {
-            effect->setOpacity(0.0);
+            setBackOpacity(0.0);
         } else {
-            _backFade->setStartValue(effect->opacity());
+            _backFade->setStartValue(_backOpacity);
             _backFade->setEndValue(1.0);
             _backFade->start();
         }
@@ -288,6 +290,20 @@ void OnboardingTourScreen::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), gradient.toGradient(QRectF(rect())));
 }
 
+void OnboardingTourScreen::setBackOpacity(qreal opacity) {
+    _backOpacity = opacity;
+    _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), withAlpha(Qt::white, opacity), 24));
+}
+
+void OnboardingTourScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The keyboard starts on the main button: Enter walks through the tour.
+    if (!_focused) {
+        _focused = true;
+        _next->setFocus();
+    }
+}
+
 void OnboardingTourScreen::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Right:
@@ -300,6 +316,10 @@ void OnboardingTourScreen::keyPressEvent(QKeyEvent* event) {
             return;
         case Qt::Key_Escape:
             finishTour();
+            return;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            nextPage();
             return;
         default:
             QWidget::keyPressEvent(event);

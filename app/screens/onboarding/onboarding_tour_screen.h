@@ -67,11 +67,13 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void onPageChanged(int page);
     void refreshControls();
     void restyle();
+    void setBackOpacity(qreal opacity);
     QString tr(const QString& key) const;
 
     Dependencies _deps;
@@ -92,6 +94,8 @@ private:
     QVariantAnimation* _backgroundAnimation = nullptr;
     QVariantAnimation* _backFade = nullptr;
     bool _finished = false;
+    bool _focused = false;
+    qreal _backOpacity = 0.0;
 };
 
 // Pages side by side, one full width at a time; a drag moves between them.
