@@ -4,7 +4,9 @@
 #include <QButtonGroup>
 #include <QClipboard>
 #include <QDebug>
+#include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -75,6 +77,14 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     _appBar = new ShellAppBarSlot(this, outer, [this](const AppBarServices&) {
         TomekinAppBarOptions options;
         options.title = tr(QStringLiteral("feedback_title"));
+        // The page is built before the router pushes it, so the bar cannot tell by itself
+        // that there is a page to go back to.
+        QAbstractButton* back = buildHeaderIconButton(QStringLiteral("arrow_back"), tr(QStringLiteral("back")));
+        back->setObjectName(QStringLiteral("feedbackBack"));
+        back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
+        connect(back, &QAbstractButton::clicked, this, [this] { page_nav::back(this, _deps.navigator); });
+        options.leading = back;
+        options.automaticallyImplyLeading = false;
         return options;
     });
 
