@@ -123,6 +123,17 @@ TEST(HelpRegistryTest, EveryHelpTextIsTranslatedInEnglishAndFrench) {
         }
     }
     EXPECT_EQ(TranslationService::translateByLocale("fr", "help_topic_add_book"), "Ajouter un livre");
+    // The tour, the form and the help centre's own texts in the other full translations too.
+    const QStringList chrome = {"help_welcome_title", "help_quick_tour", "help_see_all", "onboarding_welcome_title",
+                                "onboarding_skip", "onboarding_finish", "feedback_submit", "feedback_error_sending",
+                                "webview_open_in_browser"};
+    for (const char* language : {"de", "es", "it", "pt-BR"}) {
+        for (const QString& key : chrome) {
+            EXPECT_NE(TranslationService::translateByLocale(language, key),
+                      TranslationService::translateByLocale("en", key))
+                << language << " " << key.toStdString();
+        }
+    }
 }
 
 class HelpScreenTest : public ::testing::Test {
