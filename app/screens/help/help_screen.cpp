@@ -164,7 +164,6 @@ HelpScreen::HelpScreen(std::optional<QString> topic, Dependencies deps, QWidget*
             if (what & (Setting::Appearance | Setting::Language)) rebuild();
         });
     }
-    prepareList();
     rebuild();
 }
 
@@ -186,10 +185,14 @@ void HelpScreen::prepareList() {
 void HelpScreen::rebuild() {
     const std::optional<QString> expandedId =
         _expandedIndex && *_expandedIndex < _topics.size() ? std::optional(_topics[*_expandedIndex].id) : std::nullopt;
+    const bool autoExpandedBefore = _didAutoScroll;
     prepareList();
-    _expandedIndex.reset();
-    for (int i = 0; expandedId && i < _topics.size(); ++i) {
-        if (_topics[i].id == *expandedId) _expandedIndex = i;
+    // The route's topic was just expanded; otherwise the user's choice follows its topic.
+    if (autoExpandedBefore == _didAutoScroll) {
+        _expandedIndex.reset();
+        for (int i = 0; expandedId && i < _topics.size(); ++i) {
+            if (_topics[i].id == *expandedId) _expandedIndex = i;
+        }
     }
     const bool dark = ThemeData::current().colors.dark;
     auto* content = new QWidget;

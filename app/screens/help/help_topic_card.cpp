@@ -112,6 +112,12 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
         _fade = nullptr;
         if (!_expanded) _body->hide();
     });
+    _decorationAnimation = new QVariantAnimation(this);
+    _decorationAnimation->setDuration(300);
+    connect(_decorationAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _decoration = v.toReal();
+        update();
+    });
     paintArrow();
 }
 
@@ -134,12 +140,18 @@ void HelpTopicCard::setExpanded(bool expanded, bool animate) {
         _fadeAnimation->setStartValue(from);
         _fadeAnimation->setEndValue(expanded ? 1.0 : 0.0);
         _fadeAnimation->start();
+        _decorationAnimation->stop();
+        _decorationAnimation->setStartValue(_decoration);
+        _decorationAnimation->setEndValue(expanded ? 1.0 : 0.0);
+        _decorationAnimation->start();
     } else {
         _arrowTurn = expanded ? 1.0 : 0.0;
         paintArrow();
         _body->setGraphicsEffect(nullptr);
         _fade = nullptr;
         _body->setVisible(expanded);
+        _decorationAnimation->stop();
+        _decoration = expanded ? 1.0 : 0.0;
     }
     update();
 }
@@ -159,11 +171,17 @@ void HelpTopicCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(kShadowRoom, kShadowRoom, -kShadowRoom, -kShadowRoom);
-    AppDesign::paintShadows(painter, box, kRadius, _expanded ? AppDesign::cardShadow() : AppDesign::subtleShadow());
+    const qreal t = _decoration;
+    AppDesign::paintShadows(painter, box, kRadius, t > 0.5 ? AppDesign::cardShadow() : AppDesign::subtleShadow());
     const ThemeData theme = ThemeData::current();
     const QColor fill = theme.card.color.isValid() ? theme.card.color : theme.colors.surface;
-    QColor border = _expanded ? withAlpha(_topic.gradient.first, 0.5) : withAlpha(QColor(0x94A3B8), _dark ? 0.35 : 0.25);
-    qreal width = _expanded ? 2.0 : 1.0;
+    const QColor collapsed = withAlpha(QColor(0x94A3B8), _dark ? 0.35 : 0.25);
+    const QColor expanded = withAlpha(_topic.gradient.first, 0.5);
+    QColor border = QColor::fromRgbF(collapsed.redF() + (expanded.redF() - collapsed.redF()) * t,
+                                     collapsed.greenF() + (expanded.greenF() - collapsed.greenF()) * t,
+                                     collapsed.blueF() + (expanded.blueF() - collapsed.blueF()) * t,
+                                     collapsed.alphaF() + (expanded.alphaF() - collapsed.alphaF()) * t);
+    qreal width = 1.0 + t;
     // The keyboard focus shows as the accent border at full strength.
     if (hasFocus()) {
         border = _topic.gradient.first;

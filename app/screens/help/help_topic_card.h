@@ -51,4 +51,7 @@ private:
     QGraphicsOpacityEffect* _fade = nullptr;
     QVariantAnimation* _arrowAnimation = nullptr;
     QVariantAnimation* _fadeAnimation = nullptr;
+    // The border and shadow move between their collapsed (0) and expanded (1) looks.
+    qreal _decoration = 0;
+    QVariantAnimation* _decorationAnimation = nullptr;
 };
