@@ -90,7 +90,7 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
                                 .arg(ink.name()));
         const QString route = *_topic.ctaRoute;
         connect(_cta, &QPushButton::clicked, this, [this, route] { emit ctaActivated(route); });
-        bodyLayout->addWidget(_cta, 0, Qt::AlignRight);
+        bodyLayout->addWidget(_cta, 0, Qt::AlignRight | Qt::AlignAbsolute);
     }
     _body->hide();
     layout->addWidget(_body);
