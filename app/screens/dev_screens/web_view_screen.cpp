@@ -7,7 +7,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "config/ui_text.h"
 #include "providers/theme_provider.h"
+#include "services/translation_service.h"
 #include "screens/help/page_navigation.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
@@ -18,7 +20,9 @@
 WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWidget* parent)
     : QWidget(parent), _url(std::move(url)), _title(std::move(title)), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("webViewScreen"));
-    const TranslateFn tr = _deps.translate ? _deps.translate : TranslateFn([](const QString& k) { return k; });
+    const TranslateFn tr = _deps.translate ? _deps.translate : TranslateFn([](const QString& key) {
+        return TranslationService::translateByLocale(ui_text::language(), key);
+    });
     const ThemeData theme = ThemeData::current();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
