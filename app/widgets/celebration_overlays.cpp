@@ -24,6 +24,8 @@ struct Look {
 
 // A card that pops in, stays a moment and fades out over the window, then deletes itself.
 class CelebrationOverlay final : public QWidget {
+    Q_DISABLE_COPY_MOVE(CelebrationOverlay)
+
 public:
     CelebrationOverlay(QWidget* window, Look look) : QWidget(window), _look(std::move(look)) {
         setObjectName(QStringLiteral("celebrationOverlay"));
@@ -102,6 +104,8 @@ private:
 
 // The floating text: rises from the middle of the window and fades.
 class FloatingText final : public QWidget {
+    Q_DISABLE_COPY_MOVE(FloatingText)
+
 public:
     FloatingText(QWidget* window, QString text) : QWidget(window), _text(std::move(text)) {
         setObjectName(QStringLiteral("plusOneOverlay"));

@@ -31,6 +31,8 @@ constexpr int kMaxWidth = 900;
 
 // The welcome band: a help icon in a translucent circle over an indigo-to-violet gradient.
 class WelcomeHeader final : public QWidget {
+    Q_DISABLE_COPY_MOVE(WelcomeHeader)
+
 public:
     WelcomeHeader(const QString& title, const QString& subtitle, QWidget* parent) : QWidget(parent) {
         setObjectName(QStringLiteral("helpWelcomeHeader"));
@@ -78,6 +80,8 @@ protected:
 // The quick-action cards two by two (the last one full width), one per row on narrow windows
 // where two labels side by side would not fit.
 class QuickActionGrid final : public QWidget {
+    Q_DISABLE_COPY_MOVE(QuickActionGrid)
+
 public:
     explicit QuickActionGrid(QWidget* parent) : QWidget(parent) {
         _grid = new QGridLayout(this);

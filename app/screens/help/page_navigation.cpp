@@ -9,12 +9,15 @@ namespace page_nav {
 
 namespace {
 
+// The extra is a named local: GCC 12 mishandles default arguments inside an awaited call.
 QCoro::Task<> pushAndForget(ShellNavigator* navigator, QString location) {
-    co_await navigator->push(location);
+    const QVariant none;
+    co_await navigator->push(location, none);
 }
 
 QCoro::Task<> pushOnRouter(Router* router, QString location) {
-    co_await router->push(location);
+    const QVariant none;
+    co_await router->push(location, none);
 }
 
 }  // namespace
