@@ -72,6 +72,8 @@ QCoro::Task<> runApp(Process* process, QStringList arguments) {
 int main(int argc, char* argv[]) {
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("shelvio"));
+    // The version the feedback reports and the directory listing carry.
+    QApplication::setApplicationVersion(QStringLiteral(SHELVIO_VERSION));
     QApplication::setOrganizationName(QStringLiteral("shelvio"));
     QApplication::setDesktopFileName(QStringLiteral("shelvio"));
     // The window's close runs the quit, which shuts the core down before the loop ends.

@@ -1,14 +1,9 @@
 // Full-window pages: no navigation shell around them.
 
-#include <QPointer>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include "navigation/app_routes.h"
 #include "navigation/route_args.h"
-#include "navigation/router.h"
+#include "screens/help/help_routes.h"
 #include "screens/placeholder_page.h"
-#include "services/wizard_service.h"
 
 namespace app_routes {
 
@@ -19,23 +14,10 @@ void fullWindow(RouteTable& table, const char* pattern, const QString& title, Ro
                .builder = builder ? std::move(builder) : placeholder(title)});
 }
 
-// Until the tour exists its page lets the user past it, as the tour's last step does.
-QWidget* onboardingPlaceholder(const RouteMatch& match) {
-    auto* page = new PlaceholderPage(QStringLiteral("Onboarding tour"), match.location);
-    auto* done = new QPushButton(QStringLiteral("Continue to the library"), page);
-    done->setObjectName(QStringLiteral("onboardingDone"));
-    page->contentLayout()->addWidget(done, 0, Qt::AlignHCenter);
-    QObject::connect(done, &QPushButton::clicked, page, [] {
-        WizardService::markOnboardingTourSeen();
-        if (Router* router = activeAppRouter()) router->go(QStringLiteral("/books"));
-    });
-    return page;
-}
-
 }  // namespace
 
-void registerFullWindowRoutes(RouteTable& table, const RouteEnv&) {
-    fullWindow(table, "/onboarding", QStringLiteral("Onboarding tour"), onboardingPlaceholder);
+void registerFullWindowRoutes(RouteTable& table, const RouteEnv& env) {
+    fullWindow(table, "/onboarding", QStringLiteral("Onboarding tour"), help_routes::onboardingTour(env.settings));
     fullWindow(table, "/login", QStringLiteral("Log in"));
     fullWindow(table, "/shelves-management", QStringLiteral("Manage shelves"));
     fullWindow(table, "/invite", QStringLiteral("Invitation"), [](const RouteMatch& match) -> QWidget* {

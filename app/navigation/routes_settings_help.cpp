@@ -1,6 +1,7 @@
 // Settings, the directory, help and the remaining pages inside the shell.
 
 #include "navigation/app_routes.h"
+#include "screens/help/help_routes.h"
 #include "utils/errors.h"
 
 namespace app_routes {
@@ -15,7 +16,7 @@ void shell(RouteTable& table, const char* pattern, const QString& title, RouteRe
 
 }  // namespace
 
-void registerSettingsAndHelpRoutes(RouteTable& table, const RouteEnv&) {
+void registerSettingsAndHelpRoutes(RouteTable& table, const RouteEnv& env) {
     shell(table, "/settings", QStringLiteral("nav_settings"));
     shell(table, "/settings/migration-wizard", QStringLiteral("migration_wizard_screen_title"));
     shell(table, "/directory", QStringLiteral("nav_network"), [](const RouteMatch& match) -> std::optional<QString> {
@@ -24,11 +25,11 @@ void registerSettingsAndHelpRoutes(RouteTable& table, const RouteEnv&) {
     });
     shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"));
     shell(table, "/notifications", QStringLiteral("notifications_title"));
-    shell(table, "/help", QStringLiteral("help_title"));
-    shell(table, "/animations-test", QStringLiteral("animations_test_title"));
+    shell(table, "/help", QStringLiteral("help_title"), {}, help_routes::helpCentre(env.settings));
+    shell(table, "/animations-test", QStringLiteral("animations_test_title"), {}, help_routes::animationsTest(env.settings));
     shell(table, "/network-search", QStringLiteral("network_search_title"));
     shell(table, "/shelves", QStringLiteral("shelves"));
-    shell(table, "/feedback", QStringLiteral("feedback_title"));
+    shell(table, "/feedback", QStringLiteral("feedback_title"), {}, help_routes::feedback(env.settings));
     shell(table, "/collections", QStringLiteral("collections"));
     shell(table, "/collections/:id", QStringLiteral("collection_title"), {},
           placeholderChecked(QStringLiteral("collection_title"), [](const RouteMatch& m) {

@@ -1,0 +1,137 @@
+#include "feedback_store.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+
+namespace hub {
+
+namespace {
+
+constexpr std::string_view kKeyPrefix = "FB-";
+
+[[noreturn]] void fail(sqlite3* db) { throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(db)); }
+
+class Statement final {
+public:
+    Statement(sqlite3* db, const char* sql) : _db(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &_st, nullptr) != SQLITE_OK) fail(db);
+    }
+    ~Statement() { sqlite3_finalize(_st); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    Statement& text(int i, const std::string& v) {
+        sqlite3_bind_text(_st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Statement& int64(int i, int64_t v) {
+        sqlite3_bind_int64(_st, i, v);
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc != SQLITE_DONE) fail(_db);
+        return false;
+    }
+    std::string columnText(int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_st, i));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(_st, i))) : std::string();
+    }
+    int64_t columnInt64(int i) { return sqlite3_column_int64(_st, i); }
+
+private:
+    sqlite3* _db;
+    sqlite3_stmt* _st = nullptr;
+};
+
+std::string utcNow() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::optional<int64_t> numberOf(const std::string& issueKey) {
+    if (issueKey.compare(0, kKeyPrefix.size(), kKeyPrefix) != 0) return std::nullopt;
+    const char* begin = issueKey.data() + kKeyPrefix.size();
+    const char* end = issueKey.data() + issueKey.size();
+    int64_t id = 0;
+    const auto [last, ec] = std::from_chars(begin, end, id);
+    if (ec != std::errc() || last != end || begin == end) return std::nullopt;
+    return id;
+}
+
+}  // namespace
+
+FeedbackStore::FeedbackStore(const std::filesystem::path& dbPath) {
+    if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
+    if (sqlite3_open(dbPath.c_str(), &_db) != SQLITE_OK) {
+        const std::string text = _db ? sqlite3_errmsg(_db) : "out of memory";
+        sqlite3_close(_db);
+        throw std::runtime_error("hub database: " + text);
+    }
+    sqlite3_busy_timeout(_db, 5000);
+    char* error = nullptr;
+    if (sqlite3_exec(_db,
+                     "PRAGMA journal_mode = WAL;"
+                     "CREATE TABLE IF NOT EXISTS feedback (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+                     " type TEXT NOT NULL, title TEXT NOT NULL, description TEXT NOT NULL,"
+                     " app_version TEXT NOT NULL, os TEXT NOT NULL, language TEXT NOT NULL,"
+                     " received_at TEXT NOT NULL);",
+                     nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "unknown error";
+        sqlite3_free(error);
+        sqlite3_close(_db);
+        _db = nullptr;
+        throw std::runtime_error("hub database: " + text);
+    }
+}
+
+FeedbackStore::~FeedbackStore() { sqlite3_close(_db); }
+
+std::string FeedbackStore::add(const FeedbackReport& report) {
+    const std::lock_guard lock(_mutex);
+    Statement insert(_db,
+                     "INSERT INTO feedback (type, title, description, app_version, os, language, received_at)"
+                     " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.text(1, report.type)
+        .text(2, report.title)
+        .text(3, report.description)
+        .text(4, report.appVersion)
+        .text(5, report.os)
+        .text(6, report.language)
+        .text(7, utcNow())
+        .step();
+    return std::string(kKeyPrefix) + std::to_string(sqlite3_last_insert_rowid(_db));
+}
+
+std::optional<StoredFeedback> FeedbackStore::find(const std::string& issueKey) {
+    const auto id = numberOf(issueKey);
+    if (!id) return std::nullopt;
+    const std::lock_guard lock(_mutex);
+    Statement select(_db,
+                     "SELECT type, title, description, app_version, os, language, received_at FROM feedback"
+                     " WHERE id = ?");
+    select.int64(1, *id);
+    if (!select.step()) return std::nullopt;
+    return StoredFeedback{issueKey,
+                          {select.columnText(0), select.columnText(1), select.columnText(2), select.columnText(3),
+                           select.columnText(4), select.columnText(5)},
+                          select.columnText(6)};
+}
+
+int64_t FeedbackStore::count() {
+    const std::lock_guard lock(_mutex);
+    Statement select(_db, "SELECT COUNT(*) FROM feedback");
+    select.step();
+    return select.columnInt64(0);
+}
+
+}  // namespace hub
