@@ -12,6 +12,7 @@
 
 #include <httplib.h>
 
+#include "account_routes.h"
 #include "hub_routes.h"
 #include "mailbox_store.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
         hub::registerHubRoutes(server, mailboxes);
+        const auto accounts = hub::registerAccountRoutes(server, db);
         gServer = &server;
         std::signal(SIGINT, stop);
         std::signal(SIGTERM, stop);

@@ -178,6 +178,31 @@ constexpr SchemaStep kSteps[] = {
      " book_id TEXT NOT NULL REFERENCES books(id) ON DELETE CASCADE, reading_status TEXT, user_rating INTEGER,"
      " started_at TEXT, finished_at TEXT, imported_at TEXT NOT NULL, PRIMARY KEY (reader_id, book_id));"
      "CREATE INDEX reader_readings_book ON reader_readings (book_id);"},
+    // Metadata-fill runs: a run's books in order with their state (so a run resumes where it
+    // stopped, also after a restart), which journal entries were undone, and the books whose
+    // cover no source had when last asked (keyed by the ISBN asked, so a new ISBN asks again).
+    {13,
+     "CREATE TABLE metadata_fill_runs (batch_id TEXT PRIMARY KEY, seq INTEGER NOT NULL, status TEXT NOT NULL,"
+     " languages TEXT, scope_field TEXT, total INTEGER NOT NULL, done INTEGER NOT NULL DEFAULT 0,"
+     " filled INTEGER NOT NULL DEFAULT 0, skipped INTEGER NOT NULL DEFAULT 0, errored INTEGER NOT NULL DEFAULT 0,"
+     " current_title TEXT, started_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE TABLE metadata_fill_queue (batch_id TEXT NOT NULL REFERENCES metadata_fill_runs(batch_id)"
+     " ON DELETE CASCADE, position INTEGER NOT NULL, book_id TEXT NOT NULL,"
+     " state TEXT NOT NULL DEFAULT 'pending', PRIMARY KEY (batch_id, position));"
+     "ALTER TABLE metadata_fill_journal ADD COLUMN undone_at TEXT;"
+     "CREATE INDEX metadata_fill_journal_book ON metadata_fill_journal (book_id);"
+     "CREATE TABLE metadata_fill_cover_misses (book_id TEXT PRIMARY KEY REFERENCES books(id) ON DELETE CASCADE,"
+     " isbn_norm TEXT NOT NULL, checked_at TEXT NOT NULL);"},
+    // This device's account (one row at most): its data key and device token only sealed under
+    // the account key file beside the database; the push cursor is a book_changes seq, the pull
+    // cursor the hub's blob seq. account_pairing holds the key pair of a pairing in progress.
+    {14,
+     "CREATE TABLE account_state (id INTEGER PRIMARY KEY CHECK (id = 1), email TEXT NOT NULL,"
+     " account_id TEXT NOT NULL, device_id TEXT NOT NULL, device_name TEXT NOT NULL,"
+     " device_token_sealed TEXT NOT NULL, data_key_sealed TEXT NOT NULL, push_cursor INTEGER NOT NULL DEFAULT 0,"
+     " pull_cursor INTEGER NOT NULL DEFAULT 0, last_sync_at TEXT, created_at TEXT NOT NULL);"
+     "CREATE TABLE account_pairing (id INTEGER PRIMARY KEY CHECK (id = 1), device_name TEXT NOT NULL,"
+     " public_key TEXT NOT NULL, secret_key_sealed TEXT NOT NULL, created_at TEXT NOT NULL);"},
 };
 
 }  // namespace

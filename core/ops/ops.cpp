@@ -17,6 +17,9 @@ void registerAllOps(HandlerTable& table) {
 
     registerGameOps(table);
     registerReaderOps(table);
+
+    registerMetadataFillOps(table);
+    registerAccountOps(table);
 }
 
 }  // namespace core

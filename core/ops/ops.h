@@ -46,6 +46,10 @@ void registerReaderOps(HandlerTable& table);
 // Relay mailbox, peer catalogue deltas and avatars.
 void registerPeerOps(HandlerTable& table);
 
+// Metadata-fill runs and their journal; account sync and devices.
+void registerMetadataFillOps(HandlerTable& table);
+void registerAccountOps(HandlerTable& table);
+
 void registerAllOps(HandlerTable& table);
 
 }  // namespace core
