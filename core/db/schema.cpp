@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "account_changes.h"
 #include "user_data_changes.h"
 
 namespace core {
@@ -193,16 +194,9 @@ constexpr SchemaStep kSteps[] = {
      "CREATE INDEX metadata_fill_journal_book ON metadata_fill_journal (book_id);"
      "CREATE TABLE metadata_fill_cover_misses (book_id TEXT PRIMARY KEY REFERENCES books(id) ON DELETE CASCADE,"
      " isbn_norm TEXT NOT NULL, checked_at TEXT NOT NULL);"},
-    // This device's account (one row at most): its data key and device token only sealed under
-    // the account key file beside the database; the push cursor is a book_changes seq, the pull
-    // cursor the hub's blob seq. account_pairing holds the key pair of a pairing in progress.
-    {14,
-     "CREATE TABLE account_state (id INTEGER PRIMARY KEY CHECK (id = 1), email TEXT NOT NULL,"
-     " account_id TEXT NOT NULL, device_id TEXT NOT NULL, device_name TEXT NOT NULL,"
-     " device_token_sealed TEXT NOT NULL, data_key_sealed TEXT NOT NULL, push_cursor INTEGER NOT NULL DEFAULT 0,"
-     " pull_cursor INTEGER NOT NULL DEFAULT 0, last_sync_at TEXT, created_at TEXT NOT NULL);"
-     "CREATE TABLE account_pairing (id INTEGER PRIMARY KEY CHECK (id = 1), device_name TEXT NOT NULL,"
-     " public_key TEXT NOT NULL, secret_key_sealed TEXT NOT NULL, created_at TEXT NOT NULL);"},
+    // This device's account, a pairing in progress and the log of rows to push (see
+    // account_changes.h).
+    {14, nullptr, &applyAccountStep},
 };
 
 }  // namespace

@@ -8,15 +8,17 @@
 // are kept sealed under a key file beside the database. Passphrases are used as typed and wiped
 // after use; none of this is ever logged.
 //
-// Sync: lane "books" carries the books changed since the last push (from the book_changes log),
-// as whole rows or removals; what arrives is merged by last change (updated_at), so a record
-// that comes back from another device changes nothing.
+// Sync: one lane per table of kAccountLanes carries the rows changed since the last push (from
+// the account_changes log; every row on a device's first sync), as whole rows or removals; what
+// arrives is merged by last change (updated_at), so a record that comes back from another device
+// changes nothing, and what the merge wrote is not sent back.
 
 #include <sodium.h>
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,6 +29,7 @@
 #include "core/crypto/base64.h"
 #include "core/crypto/key_file.h"
 #include "core/crypto/passphrase_strength.h"
+#include "core/db/account_changes.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
@@ -141,13 +144,13 @@ struct Account {
     std::string deviceName;
     SecretText token{""};
     SecretKey dataKey;
-    int64_t pushCursor = 0;
+    bool fullPush = true;
     int64_t pullCursor = 0;
 };
 
 bool loadAccount(Database& db, DbSession& s, Account& a) {
     Statement st(s, "SELECT email, account_id, device_id, device_name, device_token_sealed, data_key_sealed,"
-                    " push_cursor, pull_cursor FROM account_state WHERE id = 1");
+                    " full_push, pull_cursor FROM account_state WHERE id = 1");
     if (!st.step()) return false;
     a.email = st.columnText(0);
     a.accountId = st.columnText(1);
@@ -162,7 +165,7 @@ bool loadAccount(Database& db, DbSession& s, Account& a) {
     a.token.value = std::move(*token);
     std::copy(dataKey->begin(), dataKey->end(), a.dataKey.key.begin());
     sodium_memzero(dataKey->data(), dataKey->size());
-    a.pushCursor = st.columnInt64(6);
+    a.fullPush = st.columnBool(6);
     a.pullCursor = st.columnInt64(7);
     return true;
 }
@@ -178,16 +181,17 @@ void saveAccount(Database& db, DbSession& s, const std::string& email, const std
     SecretKey local;
     localKey(db, local.key);
     Statement st(s, "INSERT OR REPLACE INTO account_state (id, email, account_id, device_id, device_name,"
-                    " device_token_sealed, data_key_sealed, push_cursor, pull_cursor, created_at)"
-                    " VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 0, 0, ?7)");
+                    " device_token_sealed, data_key_sealed, full_push, pull_cursor, created_at)"
+                    " VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 1, 0, ?7)");
     st.bindText(1, email).bindText(2, accountId).bindText(3, deviceId).bindText(4, deviceName);
     st.bindText(5, seal(local.key, "account-token", token));
     st.bindText(6, seal(local.key, "account-data-key", dataKey.data(), dataKey.size()));
     st.bindText(7, utcNowText()).run();
+    s.exec("DELETE FROM account_changes");  // the first sync sends everything
 }
 
 void clearAccount(DbSession& s) {
-    s.exec("DELETE FROM account_state; DELETE FROM account_pairing;");
+    s.exec("DELETE FROM account_state; DELETE FROM account_pairing; DELETE FROM account_changes;");
 }
 
 std::string hubUrl(DbSession& s) { return meta::read(s, "hub_url").value_or(""); }
@@ -566,20 +570,44 @@ struct Column {
     char kind;  // 'T' text, 'I' integer, 'R' real
 };
 
-// The books table's columns as the schema has them now (names from the schema, never outside).
-std::vector<Column> bookColumns(DbSession& s) {
-    std::vector<Column> out;
-    Statement st(s, "SELECT name, upper(type) FROM pragma_table_info('books') ORDER BY cid");
-    while (st.step()) {
-        const std::string type = st.columnText(1);
-        out.push_back({st.columnText(0), type.find("INT") != std::string::npos ? 'I' : type == "REAL" ? 'R' : 'T'});
+struct ForeignKey {
+    std::string from;
+    std::string table;
+    std::string to;
+};
+
+// A lane's table as the schema has it now. Table and column names come from kAccountLanes and
+// the schema, never from outside.
+struct LaneTable {
+    std::string name;
+    std::vector<Column> columns;
+    std::vector<ForeignKey> references;
+};
+
+LaneTable laneTable(DbSession& s, const std::string& table) {
+    LaneTable t{table, {}, {}};
+    Statement cols(s, "SELECT name, upper(type) FROM pragma_table_info(?1) ORDER BY cid");
+    cols.bindText(1, table);
+    while (cols.step()) {
+        const std::string type = cols.columnText(1);
+        t.columns.push_back({cols.columnText(0), type.find("INT") != std::string::npos ? 'I' : type == "REAL" ? 'R' : 'T'});
     }
-    return out;
+    Statement fks(s, "SELECT \"from\", \"table\", COALESCE(\"to\", 'id') FROM pragma_foreign_key_list(?1)");
+    fks.bindText(1, table);
+    while (fks.step()) t.references.push_back({fks.columnText(0), fks.columnText(1), fks.columnText(2)});
+    return t;
 }
+
+bool isLane(const std::string& lane) {
+    return std::find_if(kAccountLanes.begin(), kAccountLanes.end(), [&](const char* l) { return lane == l; }) !=
+           kAccountLanes.end();
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string columnList(const std::vector<Column>& cols) {
     std::string out;
-    for (const auto& c : cols) out += (out.empty() ? "\"" : ", \"") + c.name + "\"";
+    for (const auto& c : cols) out += (out.empty() ? "" : ", ") + quoted(c.name);
     return out;
 }
 
@@ -601,77 +629,104 @@ json readRow(Statement& st, const std::vector<Column>& cols) {
 }
 
 void bindValue(Statement& st, int index, const json& v, char kind) {
-    if (v.is_null()) {
-        st.bindNull(index);
-    } else if (kind == 'I' && (v.is_number_integer() || v.is_boolean())) {
+    if (kind == 'I' && (v.is_number_integer() || v.is_boolean())) {
         st.bindInt64(index, v.is_boolean() ? (v.get<bool>() ? 1 : 0) : v.get<int64_t>());
-    } else if (kind == 'R' && v.is_number()) {
+    } else if (v.is_number()) {
         st.bindDouble(index, v.get<double>());
     } else if (v.is_string()) {
         st.bindText(index, v.get<std::string>());
-    } else if (v.is_number()) {
-        st.bindDouble(index, v.get<double>());
     } else {
         st.bindNull(index);
     }
 }
 
 int64_t maxChangeSeq(DbSession& s) {
-    Statement st(s, "SELECT COALESCE(max(seq), 0) FROM book_changes");
+    Statement st(s, "SELECT COALESCE(max(seq), 0) FROM account_changes");
     st.step();
     return st.columnInt64(0);
 }
 
-// The books changed after `cursor`, as rows or removals, in blobs of kRecordsPerBlob.
-std::vector<json> localChanges(DbSession& s, int64_t cursor, int64_t top) {
-    const auto cols = bookColumns(s);
-    Statement ids(s, "SELECT DISTINCT book_id FROM book_changes WHERE seq > ?1 AND seq <= ?2 ORDER BY book_id");
-    ids.bindInt64(1, cursor).bindInt64(2, top);
-    Statement row(s, "SELECT " + columnList(cols) + " FROM books WHERE id = ?1");
+// One lane's records to send: every row (a device new to the account), or the rows changed up
+// to `top`, as whole rows or removals.
+std::vector<json> laneChanges(DbSession& s, const std::string& lane, bool everything, int64_t top) {
+    const LaneTable t = laneTable(s, lane);
+    std::vector<std::string> ids;
+    {
+        Statement st(s, everything ? "SELECT id FROM " + quoted(lane) + " ORDER BY rowid"
+                                   : std::string("SELECT DISTINCT row_id FROM account_changes WHERE lane = ?1 AND seq <= ?2"));
+        if (!everything) st.bindText(1, lane).bindInt64(2, top);
+        while (st.step()) ids.push_back(st.columnText(0));
+    }
+    Statement row(s, "SELECT " + columnList(t.columns) + " FROM " + quoted(lane) + " WHERE id = ?1");
     std::vector<json> out;
     const std::string now = utcNowText();
-    while (ids.step()) {
-        const std::string id = ids.columnText(0);
+    for (const auto& id : ids) {
         row.reset();
         row.bindText(1, id);
-        out.push_back(row.step() ? json{{"id", id}, {"row", readRow(row, cols)}}
+        out.push_back(row.step() ? json{{"id", id}, {"row", readRow(row, t.columns)}}
                                  : json{{"id", id}, {"deleted", true}, {"at", now}});
     }
     return out;
 }
 
-// Merges one record; true when it changed the library.
-bool applyRecord(DbSession& s, const std::vector<Column>& cols, const json& rec) {
-    if (!rec.is_object() || !rec.value("id", json()).is_string()) return false;
+bool exists(DbSession& s, const std::string& table, const std::string& column, const json& value) {
+    Statement st(s, "SELECT 1 FROM " + quoted(table) + " WHERE " + quoted(column) + " = ?1");
+    bindValue(st, 1, value, 'T');
+    return st.step();
+}
+
+enum class Merge { Changed, Unchanged, Conflict };
+
+// Merges one record by last change. A record whose references are missing here, or that a
+// rule of this library refuses (a tag name taken under the same parent, say), is left out.
+Merge applyRecord(DbSession& s, const LaneTable& t, const json& rec) {
+    if (!rec.is_object() || !rec.value("id", json()).is_string()) return Merge::Conflict;
     const std::string id = rec["id"].get<std::string>();
-    Statement local(s, "SELECT updated_at FROM books WHERE id = ?1");
+    Statement local(s, "SELECT updated_at FROM " + quoted(t.name) + " WHERE id = ?1");
     local.bindText(1, id);
     const std::optional<std::string> localAt = local.step() ? std::optional(local.columnText(0)) : std::nullopt;
     if (rec.value("deleted", false)) {
-        if (!localAt || *localAt > rec.value("at", std::string())) return false;
-        Statement del(s, "DELETE FROM books WHERE id = ?1");
+        if (!localAt || *localAt > rec.value("at", std::string())) return Merge::Unchanged;
+        Statement del(s, "DELETE FROM " + quoted(t.name) + " WHERE id = ?1");
         del.bindText(1, id).run();
-        return true;
+        return Merge::Changed;
     }
     const json row = rec.value("row", json());
-    if (!row.is_object() || !row.value("updated_at", json()).is_string()) return false;
-    const std::string at = row["updated_at"].get<std::string>();
-    if (localAt && *localAt >= at) return false;
+    if (!row.is_object() || !row.value("updated_at", json()).is_string()) return Merge::Conflict;
+    if (localAt && *localAt >= row["updated_at"].get<std::string>()) return Merge::Unchanged;
+    for (const auto& fk : t.references) {
+        const json v = row.value(fk.from, json());
+        if (!v.is_null() && !exists(s, fk.table, fk.to, v)) return Merge::Conflict;
+    }
     std::vector<const Column*> present;
-    for (const auto& c : cols)
+    for (const auto& c : t.columns)
         if (row.contains(c.name)) present.push_back(&c);
     std::string names, params, updates;
     for (size_t i = 0; i < present.size(); ++i) {
-        const std::string n = "\"" + present[i]->name + "\"";
+        const std::string n = quoted(present[i]->name);
         names += (i ? ", " : "") + n;
         params += (i ? ", ?" : "?") + std::to_string(i + 1);
         if (present[i]->name != "id") updates += std::string(updates.empty() ? "" : ", ") + n + " = excluded." + n;
     }
-    // An upsert, never a replace: a replace would drop the book's copies, loans and notes.
-    Statement up(s, "INSERT INTO books (" + names + ") VALUES (" + params + ") ON CONFLICT (id) DO UPDATE SET " + updates);
-    for (size_t i = 0; i < present.size(); ++i) bindValue(up, static_cast<int>(i + 1), row[present[i]->name], present[i]->kind);
+    // An upsert, never a replace: a replace would drop the rows that refer to this one.
+    Statement up(s, "INSERT INTO " + quoted(t.name) + " (" + names + ") VALUES (" + params +
+                        ") ON CONFLICT (id) DO UPDATE SET " + updates);
+    for (size_t i = 0; i < present.size(); ++i)
+        bindValue(up, static_cast<int>(i + 1), row[present[i]->name], present[i]->kind);
     up.run();
-    return true;
+    return Merge::Changed;
+}
+
+Merge applyGuarded(DbSession& s, const LaneTable& t, const json& rec) {
+    s.exec("SAVEPOINT account_record");
+    try {
+        const Merge m = applyRecord(s, t, rec);
+        s.exec("RELEASE account_record");
+        return m;
+    } catch (const DbError&) {
+        s.exec("ROLLBACK TO account_record; RELEASE account_record;");
+        return Merge::Conflict;
+    }
 }
 
 std::string laneLabel(const std::string& accountId, const std::string& lane) { return "shelvio-sync|" + accountId + "|" + lane; }
@@ -680,29 +735,36 @@ void syncNow(OpContext& ctx) {
     auto db = ctx.database();
     Account a;
     std::string url;
-    std::vector<json> changes;
+    std::vector<std::pair<std::string, std::vector<json>>> outgoing;
     int64_t top = 0;
     {
         DbSession s = db->session();
         requireAccount(*db, s, a);
         url = hubUrl(s);
         top = maxChangeSeq(s);
-        changes = localChanges(s, a.pushCursor, top);
+        for (const char* lane : kAccountLanes) outgoing.emplace_back(lane, laneChanges(s, lane, a.fullPush, top));
     }
     const net::AccountClient hub(url, a.token.value);
     int64_t pushed = 0;
-    for (size_t from = 0; from < changes.size(); from += kRecordsPerBlob) {
-        json records = json::array();
-        for (size_t i = from; i < std::min(changes.size(), from + kRecordsPerBlob); ++i) records.push_back(changes[i]);
-        const json plain{{"v", 1}, {"records", records}};
-        hub.post(accountPath(a.accountId, "/blobs"),
-                 json{{"lane", kBooksLane}, {"blob", seal(a.dataKey.key, laneLabel(a.accountId, kBooksLane), plain.dump())}});
-        pushed += static_cast<int64_t>(records.size());
+    for (const auto& [lane, changes] : outgoing) {
+        for (size_t from = 0; from < changes.size(); from += kRecordsPerBlob) {
+            json records = json::array();
+            for (size_t i = from; i < std::min(changes.size(), from + kRecordsPerBlob); ++i) records.push_back(changes[i]);
+            const json plain{{"v", 1}, {"records", records}};
+            hub.post(accountPath(a.accountId, "/blobs"),
+                     json{{"lane", lane}, {"blob", seal(a.dataKey.key, laneLabel(a.accountId, lane), plain.dump())}});
+            pushed += static_cast<int64_t>(records.size());
+        }
     }
     {
+        // Sent: what changed later stays for the next sync.
         DbSession s = db->session();
-        Statement st(s, "UPDATE account_state SET push_cursor = ?1 WHERE id = 1 AND account_id = ?2");
-        st.bindInt64(1, top).bindText(2, a.accountId).run();
+        Transaction tx(s);
+        Statement done(s, "DELETE FROM account_changes WHERE seq <= ?1");
+        done.bindInt64(1, top).run();
+        Statement st(s, "UPDATE account_state SET full_push = 0 WHERE id = 1 AND account_id = ?1");
+        st.bindText(1, a.accountId).run();
+        tx.commit();
     }
 
     int64_t applied = 0;
@@ -717,11 +779,11 @@ void syncNow(OpContext& ctx) {
         DbSession s = db->session();
         Transaction tx(s);
         const int64_t before = maxChangeSeq(s);
-        const auto cols = bookColumns(s);
+        std::map<std::string, LaneTable> tables;
         for (const auto& b : blobs) {
             const int64_t seq = b.value("seq", int64_t{0});
             const std::string lane = b.value("lane", "");
-            if (lane != kBooksLane) {
+            if (!isLane(lane)) {
                 cursor = std::max(cursor, seq);  // a lane of a newer version: not ours to merge
                 continue;
             }
@@ -733,17 +795,17 @@ void syncNow(OpContext& ctx) {
                 stopped = true;
                 break;
             }
+            auto it = tables.find(lane);
+            if (it == tables.end()) it = tables.emplace(lane, laneTable(s, lane)).first;
             for (const auto& rec : content["records"])
-                if (applyRecord(s, cols, rec)) ++applied;
+                if (applyGuarded(s, it->second, rec) == Merge::Changed) ++applied;
             cursor = std::max(cursor, seq);
         }
         // What was merged here is no change of this device's to send back.
-        const int64_t after = maxChangeSeq(s);
-        Statement st(s, "UPDATE account_state SET pull_cursor = ?1,"
-                        " push_cursor = CASE WHEN push_cursor = ?2 THEN ?3 ELSE push_cursor END,"
-                        " last_sync_at = ?4 WHERE id = 1 AND account_id = ?5");
-        st.bindInt64(1, cursor).bindInt64(2, before).bindInt64(3, after).bindText(4, utcNowText());
-        st.bindText(5, a.accountId).run();
+        Statement merged(s, "DELETE FROM account_changes WHERE seq > ?1");
+        merged.bindInt64(1, before).run();
+        Statement st(s, "UPDATE account_state SET pull_cursor = ?1, last_sync_at = ?2 WHERE id = 1 AND account_id = ?3");
+        st.bindInt64(1, cursor).bindText(2, utcNowText()).bindText(3, a.accountId).run();
         tx.commit();
     }
     writeJson(ctx, json{{"applied", applied},

@@ -22,6 +22,8 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/books_store.h"
+#include "core/db/copies_store.h"
+#include "core/db/tags_store.h"
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
@@ -140,6 +142,26 @@ public:
         core::DbSession s = db->session();
         return *core::BooksStore(s).create(b).id;
     }
+    void addCopy(const std::string& bookId) {
+        core::CopyRecord c;
+        c.bookId = bookId;
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::CopiesStore(s).create(c);
+    }
+    void addShelf(const std::string& name) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::TagsStore(s, core::utcNowText).create(name, std::nullopt);
+    }
+    // Row counts of some synced tables.
+    int64_t count(const char* table) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::Statement st(s, std::string("SELECT count(*) FROM ") + table);
+        st.step();
+        return st.columnInt64(0);
+    }
     std::vector<std::string> titles() {
         auto db = _rt.database();
         core::DbSession s = db->session();
@@ -206,6 +228,20 @@ TEST(AccountSync, TwoCoresShareOneLibraryThroughTheHub) {
     EXPECT_EQ(quiet["applied"], 0);
     EXPECT_EQ(quiet["pushed"], 0);
 
+    // Copies and shelves travel too; a shelf of the same name made on both stays one per side.
+    const std::string onlyOnA = a.addBook("Dune");
+    a.addCopy(onlyOnA);
+    a.addShelf("Classics");
+    b.addShelf("Classics");
+    EXPECT_EQ(a.ok(fn::accountSyncNowFfi)["pushed"], 3);
+    const json mixed = b.ok(fn::accountSyncNowFfi);
+    EXPECT_EQ(mixed["applied"], 2);  // the book and its copy; the shelf name is taken here
+    EXPECT_EQ(mixed["failed"], 0);
+    EXPECT_EQ(b.count("copies"), 1);
+    EXPECT_EQ(b.count("tags"), 1);
+    a.ok(fn::accountSyncNowFfi);
+    EXPECT_EQ(a.titles(), b.titles());
+
     // A third device joins by pairing: its code, sealed by an enrolled device.
     Core c(hub.url());
     const std::string code = c.text(fn::accountGetDevicePairingQrFfi, {"tablet"});
@@ -216,7 +252,7 @@ TEST(AccountSync, TwoCoresShareOneLibraryThroughTheHub) {
     const json paired = c.ok(fn::accountEnrollFromSealedFfi, {sealed});
     EXPECT_EQ(paired["signed_in"], true);
     EXPECT_EQ(paired["account_id"], accountId);
-    EXPECT_EQ(c.ok(fn::accountSyncNowFfi)["applied"], 2);
+    EXPECT_EQ(c.ok(fn::accountSyncNowFfi)["applied"], 5);  // three books, a copy and a shelf
     EXPECT_EQ(c.titles(), a.titles());
 
     const json devices = a.ok(fn::accountRefreshDevicesFfi)["devices"];
@@ -236,7 +272,7 @@ TEST(AccountSync, TwoCoresShareOneLibraryThroughTheHub) {
     Core d(hub.url());
     EXPECT_TRUE(contains(d.error(fn::accountEnrollPassphraseFfi, {kEmail, kPassphrase, "phone"}), "E_WRONG_PASSPHRASE"));
     EXPECT_EQ(d.ok(fn::accountEnrollPassphraseFfi, {kEmail, kNewPassphrase, "phone"})["signed_in"], true);
-    EXPECT_EQ(d.ok(fn::accountSyncNowFfi)["applied"], 2);
+    EXPECT_EQ(d.ok(fn::accountSyncNowFfi)["applied"], 5);
 
     b.ok(fn::accountLogoutFfi);
     const json out = b.ok(fn::accountStatusFfi);
