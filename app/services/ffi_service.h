@@ -199,9 +199,9 @@ public:
     static constexpr const char* kNoIsbnScope = "__no_isbn";
     QCoro::Task<QString> metadataFillStart(QStringList languages, std::optional<int> limit,
                                            std::optional<QString> scopeField);
-    QCoro::Task<int> metadataFillProcessable(std::optional<QString> scopeField);
-    QCoro::Task<int> metadataFillBooksWithoutAuthor();
-    QCoro::Task<int> metadataFillCoversSourcesHaveNot();
+    QCoro::Task<int64_t> metadataFillProcessable(std::optional<QString> scopeField);
+    QCoro::Task<int64_t> metadataFillBooksWithoutAuthor();
+    QCoro::Task<int64_t> metadataFillCoversSourcesHaveNot();
     static std::optional<QString> _coreScope(const std::optional<QString>& scopeField);
 
     // Gamification and leaderboards (ffi_service_gamification.cpp). No failure rule: every

@@ -192,15 +192,15 @@ QCoro::Task<QString> FfiService::metadataFillStart(QStringList languages, std::o
     co_return co_await core_api::metadataFillStart(joined, batch, scope);
 }
 
-QCoro::Task<int> FfiService::metadataFillProcessable(std::optional<QString> scopeField) {
+QCoro::Task<int64_t> FfiService::metadataFillProcessable(std::optional<QString> scopeField) {
     const std::optional<QString> scope = _coreScope(scopeField);
-    co_return static_cast<int>(co_await core_api::metadataFillProcessable(scope));
+    co_return co_await core_api::metadataFillProcessable(scope);
 }
 
-QCoro::Task<int> FfiService::metadataFillBooksWithoutAuthor() {
-    co_return static_cast<int>(co_await core_api::metadataFillBooksWithoutAuthor());
+QCoro::Task<int64_t> FfiService::metadataFillBooksWithoutAuthor() {
+    co_return co_await core_api::metadataFillBooksWithoutAuthor();
 }
 
-QCoro::Task<int> FfiService::metadataFillCoversSourcesHaveNot() {
-    co_return static_cast<int>(co_await core_api::metadataFillCoversSourcesHaveNot());
+QCoro::Task<int64_t> FfiService::metadataFillCoversSourcesHaveNot() {
+    co_return co_await core_api::metadataFillCoversSourcesHaveNot();
 }

@@ -16,7 +16,22 @@ AccountClient::AccountClient(std::string hubUrl, std::string token) : _token(std
 }
 
 json AccountClient::get(const std::string& path) const { return send("GET", path, nullptr); }
-json AccountClient::post(const std::string& path, const json& body) const { return send("POST", path, &body); }
+json AccountClient::post(const std::string& path, json body) const {
+    struct Wipe {
+        json& j;
+        ~Wipe() { wipeTexts(j); }
+    } wipe{body};
+    return send("POST", path, &body);
+}
+
+void wipeTexts(json& value) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        sodium_memzero(text.data(), text.size());
+    } else if (value.is_structured()) {
+        for (auto& item : value) wipeTexts(item);
+    }
+}
 json AccountClient::del(const std::string& path) const { return send("DELETE", path, nullptr); }
 
 json AccountClient::send(const char* method, const std::string& path, const json* body) const {

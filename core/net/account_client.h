@@ -22,13 +22,17 @@ private:
     int _status;
 };
 
+// Overwrites every text inside `value` with zeros (then it holds only empty texts' worth).
+void wipeTexts(nlohmann::json& value);
+
 class AccountClient final {
 public:
     // `hubUrl`: "http(s)://host[:port]"; throws AccountHubError when it is none.
     explicit AccountClient(std::string hubUrl, std::string token = {});
 
     nlohmann::json get(const std::string& path) const;
-    nlohmann::json post(const std::string& path, const nlohmann::json& body) const;
+    // The body's texts are wiped once sent: bodies carry auth keys and device tokens.
+    nlohmann::json post(const std::string& path, nlohmann::json body) const;
     nlohmann::json del(const std::string& path) const;
 
 private:

@@ -280,7 +280,7 @@ void signup(OpContext& ctx) {
     recoveryKey(phrase.value, recovery.key);
 
     const net::AccountClient hub(url);
-    const json answer = hub.post("/account/v1/accounts",
+    json answer = hub.post("/account/v1/accounts",
                                  json{{"email", email},
                                       {"key_salt", b64(salt.data(), salt.size())},
                                       {"auth_key", keys.authKey.value},
@@ -293,12 +293,14 @@ void signup(OpContext& ctx) {
     saveAccount(*db, s, email, answer.value("account_id", ""), answer.value("device_id", ""), deviceName,
                 answer.value("device_token", ""), dataKey.key);
     tx.commit();
+    net::wipeTexts(answer);
     json out = status(s);
     out["restart_required"] = false;
     out["recovery_phrase"] = phrase.value;
     std::string text = out.dump();
     ctx.result().writeString(text);
     sodium_memzero(text.data(), text.size());
+    net::wipeTexts(out);
 }
 
 void enrollPassphrase(OpContext& ctx) {
@@ -337,6 +339,7 @@ void enrollPassphrase(OpContext& ctx) {
     saveAccount(*db, s, email, login.value("account_id", ""), login.value("device_id", ""), deviceName,
                 login.value("device_token", ""), key.key);
     tx.commit();
+    net::wipeTexts(login);
     json out = status(s);
     out["restart_required"] = false;
     writeJson(ctx, out);
@@ -404,7 +407,7 @@ void authorizeDevice(OpContext& ctx) {
         url = hubUrl(s);
     }
     const net::AccountClient hub(url, a.token.value);
-    const json added = hub.post(accountPath(a.accountId, "/devices"), json{{"device_name", deviceName}});
+    json added = hub.post(accountPath(a.accountId, "/devices"), json{{"device_name", deviceName}});
     json grant{{"account_id", a.accountId},
                {"email", a.email},
                {"device_id", added.value("device_id", "")},
@@ -412,7 +415,8 @@ void authorizeDevice(OpContext& ctx) {
                {"device_token", added.value("device_token", "")},
                {"data_key", b64(a.dataKey.key.data(), kAeadKey)}};
     SecretText plain(grant.dump());
-    grant.clear();
+    net::wipeTexts(grant);
+    net::wipeTexts(added);
     std::vector<unsigned char> sealed(crypto_box_SEALBYTES + plain.value.size());
     crypto_box_seal(sealed.data(), reinterpret_cast<const unsigned char*>(plain.value.data()), plain.value.size(),
                     pk->data());
@@ -455,7 +459,7 @@ void enrollFromSealed(OpContext& ctx) {
                 grant.value("device_name", ""), token.value, key.key);
     s.exec("DELETE FROM account_pairing");
     tx.commit();
-    grant.clear();
+    net::wipeTexts(grant);
     json out = status(s);
     out["restart_required"] = false;
     writeJson(ctx, out);

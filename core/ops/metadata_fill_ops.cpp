@@ -128,7 +128,8 @@ std::shared_ptr<RunWorker> liveWorker(const std::shared_ptr<Database>& db) {
     const auto it = workers().find(db->path().string());
     if (it == workers().end()) return nullptr;
     const auto& w = it->second;
-    if (w->finished || w->db.lock() != db) return nullptr;
+    // A cancelled worker writes nothing more: a new run need not wait for it to end.
+    if (w->finished || w->cancel || w->db.lock() != db) return nullptr;
     return w;
 }
 
@@ -640,7 +641,10 @@ void undoField(OpContext& ctx) {
     Statement st(s, "SELECT book_id, field, old_value, COALESCE(new_value, '') FROM metadata_fill_journal"
                     " WHERE id = ?1 AND undone_at IS NULL");
     st.bindInt64(1, journalId);
-    if (!st.step()) throw std::runtime_error("Journal entry not found: " + std::to_string(journalId));
+    if (!st.step()) {
+        ctx.result().writeString("not_found");  // unknown, or undone already
+        return;
+    }
     const UndoResult r = undoEntry(s, journalId, st.columnText(0), st.columnText(1), st.columnOptText(2), st.columnText(3));
     tx.commit();
     ctx.result().writeString(r == UndoResult::Reverted ? "reverted" : "superseded");

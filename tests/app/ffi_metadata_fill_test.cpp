@@ -99,8 +99,8 @@ TEST_F(FfiMetadataFillTest, StartSendsJoinedLanguagesAndNoIsbnScopeAsAbsent) {
     const auto noIsbn = test_support::waitFor(core_api::metadataFillIncomplete(std::nullopt, true));
     EXPECT_TRUE(noIsbn.empty());
     EXPECT_EQ(test_support::waitFor(core_api::metadataFillUndoRun(batch)), recent[0].fields.size());
-    // An undone entry is gone: the application reads the failure as "not_found".
-    EXPECT_THROW(test_support::waitFor(core_api::metadataFillUndoField(recent[0].fields[0].journalId)), std::exception);
+    EXPECT_EQ(test_support::waitFor(core_api::metadataFillUndoField(recent[0].fields[0].journalId)),
+              QStringLiteral("not_found"));
 }
 
 TEST_F(FfiMetadataFillTest, ErrorsPropagate) {

@@ -257,7 +257,7 @@ TEST_F(MetadataFillTest, RunFillsEmptyFieldsSurvivesARestartAndIsUndoneFieldByFi
     ASSERT_EQ(changed[0].fields.size(), 2u);
     for (const auto& f : changed[0].fields) EXPECT_EQ(f.batchId, batch);
 
-    // One value back; one the user changed since (superseded); an entry gone (an error).
+    // One value back; one the user changed since; one undone already.
     const auto byField = [&](const std::string& name) {
         for (const auto& f : changed[0].fields)
             if (f.field == name) return f;
@@ -277,10 +277,9 @@ TEST_F(MetadataFillTest, RunFillsEmptyFieldsSurvivesARestartAndIsUndoneFieldByFi
     const struct {
         int64_t journalId;
         const char* result;
-    } undos[] = {{publisher.journalId, "reverted"}, {pages.journalId, "superseded"}};
+    } undos[] = {{publisher.journalId, "reverted"}, {pages.journalId, "superseded"}, {publisher.journalId, "not_found"}};
     for (const auto& u : undos)
         EXPECT_EQ(ok(undoField(u.journalId), [](WireReader& r) { return r.readString(); }), u.result);
-    EXPECT_EQ(undoField(publisher.journalId).action, CORE_ACTION_ERROR);
     EXPECT_FALSE(book(found).publisher.has_value());
     EXPECT_EQ(book(found).pageCount, std::optional<int32_t>(190));
     EXPECT_TRUE(recent().empty());
@@ -293,15 +292,13 @@ TEST_F(MetadataFillTest, CancelStopsARunningRunAndDiscardsAnInterruptedOne) {
     _gate.waitUntilHeld();
     ASSERT_EQ(call(fn::metadataFillCancel).action, CORE_ACTION_SUCCESS);
     EXPECT_EQ(progress()->status, "cancelled");
-    _gate.open();
-    // Nothing is written after the cancel, and the run is not resumed.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(progress()->status, "cancelled");
     EXPECT_EQ(progress()->done, 0);
 
-    // A batch of one stops as interrupted; cancelling then discards it.
+    // Not resumed: a new run, a batch of one, which stops as interrupted; cancelling then
+    // discards it.
     const std::string second = start(1);
     EXPECT_NE(second, first);
+    _gate.open();
     auto p = settled();
     EXPECT_EQ(p.status, "interrupted");
     EXPECT_EQ(p.done, 1);

@@ -93,7 +93,9 @@ TEST_F(AccountRoutesTest, AccountsAreOnePerAddressAndTokensAreChecked) {
     for (const auto& c : cases) {
         const json r = send("GET", c.path, nullptr, &status, c.token);
         EXPECT_EQ(status, c.status) << c.path;
-        if (c.error) EXPECT_EQ(r["error"], c.error);
+        if (c.error) {
+            EXPECT_EQ(r["error"], c.error);
+        }
     }
     int loginStatus = 0;
     const json wrong = send("POST", "/account/v1/login",

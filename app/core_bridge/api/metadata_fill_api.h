@@ -26,7 +26,7 @@ QCoro::Task<QString> metadataFillStart(const std::optional<QString>& languages, 
                                        const std::optional<QString>& scopeField);
 QCoro::Task<corewire::CoreCompletenessStats> metadataFillStats();
 QCoro::Task<uint32_t> metadataFillUndoBook(const QString& batchId, const QString& bookId);
-// "reverted" or "superseded".
+// "reverted", "superseded" or "not_found".
 QCoro::Task<QString> metadataFillUndoField(int64_t journalId);
 QCoro::Task<uint32_t> metadataFillUndoRun(const QString& batchId);
 
