@@ -564,6 +564,14 @@ void logout(OpContext& ctx) {
 void accountStatus(OpContext& ctx) {
     auto db = ctx.database();
     DbSession s = db->session();
+    // Account keys this device cannot open (a library restored from elsewhere, its key file
+    // gone) are no account: the device is signed out rather than stuck failing.
+    try {
+        Account a;
+        loadAccount(*db, s, a);
+    } catch (const std::exception&) {
+        clearAccount(s);
+    }
     writeJson(ctx, status(s));
 }
 

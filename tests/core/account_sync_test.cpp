@@ -170,6 +170,7 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
+    void removeAccountKey() { std::filesystem::remove(_dir.path() / "account.key"); }
     std::string files() {
         std::string all;
         for (const auto& e : std::filesystem::directory_iterator(_dir.path())) all += slurp(e.path());
@@ -273,6 +274,11 @@ TEST(AccountSync, TwoCoresShareOneLibraryThroughTheHub) {
     EXPECT_TRUE(contains(d.error(fn::accountEnrollPassphraseFfi, {kEmail, kPassphrase, "phone"}), "E_WRONG_PASSPHRASE"));
     EXPECT_EQ(d.ok(fn::accountEnrollPassphraseFfi, {kEmail, kNewPassphrase, "phone"})["signed_in"], true);
     EXPECT_EQ(d.ok(fn::accountSyncNowFfi)["applied"], 5);
+
+    // Keys it can no longer open (its key file gone): the device reads as signed out.
+    d.removeAccountKey();
+    EXPECT_EQ(d.ok(fn::accountStatusFfi)["signed_in"], false);
+    EXPECT_TRUE(contains(d.error(fn::accountSyncNowFfi), "E_NOT_SIGNED_IN"));
 
     b.ok(fn::accountLogoutFfi);
     const json out = b.ok(fn::accountStatusFfi);
