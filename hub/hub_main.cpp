@@ -12,11 +12,9 @@
 
 #include <httplib.h>
 
-<<<<<<< HEAD
+#include "account_routes.h"
 #include "directory_routes.h"
-=======
 #include "feedback_routes.h"
->>>>>>> help
 #include "hub_routes.h"
 #include "mailbox_store.h"
 
@@ -64,13 +62,11 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
         hub::registerHubRoutes(server, mailboxes);
-<<<<<<< HEAD
         hub::DirectoryStore directory(db);
         hub::registerDirectoryRoutes(server, directory);
-=======
         hub::FeedbackStore feedback(db);
         hub::registerFeedbackRoutes(server, feedback);
->>>>>>> help
+        const auto accounts = hub::registerAccountRoutes(server, db);
         gServer = &server;
         std::signal(SIGINT, stop);
         std::signal(SIGTERM, stop);

@@ -195,6 +195,16 @@ public:
     static CoverSearchResult _toSearchResult(const corewire::CoreCoverSearchResult& result);
     static CoverSearchResult _bridgeFailure(const QString& error);
     static Recommendation _coreRecommendationToModel(const corewire::CoreRecommendation& recommendation);
+    // Metadata fill (ffi_service_metadata.cpp); errors propagate. The filter's "__no_isbn"
+    // scope is never sent: it goes as an absent scope. An empty language list goes absent,
+    // others joined with ",".
+    static constexpr const char* kNoIsbnScope = "__no_isbn";
+    QCoro::Task<QString> metadataFillStart(QStringList languages, std::optional<int> limit,
+                                           std::optional<QString> scopeField);
+    QCoro::Task<int64_t> metadataFillProcessable(std::optional<QString> scopeField);
+    QCoro::Task<int64_t> metadataFillBooksWithoutAuthor();
+    QCoro::Task<int64_t> metadataFillCoversSourcesHaveNot();
+    static std::optional<QString> _coreScope(const std::optional<QString>& scopeField);
 
     // Gamification and leaderboards (ffi_service_gamification.cpp). No failure rule: every
     // failure reaches the caller as it came.

@@ -1,6 +1,7 @@
 #include <QStringList>
 
 #include "core_bridge/api/metadata_api.h"
+#include "core_bridge/api/metadata_fill_api.h"
 #include "ffi_failure_rules.h"
 #include "ffi_service.h"
 #include "models/book.h"
@@ -174,4 +175,32 @@ QCoro::Task<std::optional<DiscoveryLookupInputs>> FfiService::getDiscoveryLookup
             co_return out;
         },
         std::nullopt);
+}
+
+std::optional<QString> FfiService::_coreScope(const std::optional<QString>& scopeField) {
+    if (!scopeField || *scopeField == QLatin1String(kNoIsbnScope)) return std::nullopt;
+    return scopeField;
+}
+
+QCoro::Task<QString> FfiService::metadataFillStart(QStringList languages, std::optional<int> limit,
+                                                   std::optional<QString> scopeField) {
+    const std::optional<QString> joined =
+        languages.isEmpty() ? std::nullopt : std::optional<QString>(languages.join(QLatin1Char(',')));
+    const std::optional<uint32_t> batch =
+        limit && *limit >= 0 ? std::optional<uint32_t>(static_cast<uint32_t>(*limit)) : std::nullopt;
+    const std::optional<QString> scope = _coreScope(scopeField);
+    co_return co_await core_api::metadataFillStart(joined, batch, scope);
+}
+
+QCoro::Task<int64_t> FfiService::metadataFillProcessable(std::optional<QString> scopeField) {
+    const std::optional<QString> scope = _coreScope(scopeField);
+    co_return co_await core_api::metadataFillProcessable(scope);
+}
+
+QCoro::Task<int64_t> FfiService::metadataFillBooksWithoutAuthor() {
+    co_return co_await core_api::metadataFillBooksWithoutAuthor();
+}
+
+QCoro::Task<int64_t> FfiService::metadataFillCoversSourcesHaveNot() {
+    co_return co_await core_api::metadataFillCoversSourcesHaveNot();
 }

@@ -234,7 +234,8 @@ void mergeTags(DbSession& s) {
 // Adds the archived rows that the live library lacks; a row of the same key is kept as it is.
 void mergeArchived(DbSession& s) {
     static const std::set<std::string> kSkipped = {"meta", "users", "auth_sessions", "login_failures",
-                                                   "sqlite_sequence", "metadata_fill_journal"};
+                                                   "sqlite_sequence", "metadata_fill_journal",
+                                                   "account_state", "account_pairing", "account_changes"};
     std::vector<std::string> tables;
     {
         Statement st(s, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"

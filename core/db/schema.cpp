@@ -1,5 +1,6 @@
 #include "schema.h"
 
+#include "account_changes.h"
 #include "user_data_changes.h"
 
 namespace core {
@@ -193,6 +194,25 @@ constexpr SchemaStep kSteps[] = {
      " created_at TEXT NOT NULL);"
      "CREATE INDEX operation_log_filters ON operation_log (entity_type, operation, status);"
      "CREATE TABLE hub_seen (kind TEXT NOT NULL, ref TEXT NOT NULL, PRIMARY KEY (kind, ref));"},
+
+    // Metadata-fill runs: a run's books in order with their state (so a run resumes where it
+    // stopped, also after a restart), which journal entries were undone, and the books whose
+    // cover no source had when last asked (keyed by the ISBN asked, so a new ISBN asks again).
+    {13,
+     "CREATE TABLE metadata_fill_runs (batch_id TEXT PRIMARY KEY, seq INTEGER NOT NULL, status TEXT NOT NULL,"
+     " languages TEXT, scope_field TEXT, total INTEGER NOT NULL, done INTEGER NOT NULL DEFAULT 0,"
+     " filled INTEGER NOT NULL DEFAULT 0, skipped INTEGER NOT NULL DEFAULT 0, errored INTEGER NOT NULL DEFAULT 0,"
+     " current_title TEXT, started_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+     "CREATE TABLE metadata_fill_queue (batch_id TEXT NOT NULL REFERENCES metadata_fill_runs(batch_id)"
+     " ON DELETE CASCADE, position INTEGER NOT NULL, book_id TEXT NOT NULL,"
+     " state TEXT NOT NULL DEFAULT 'pending', PRIMARY KEY (batch_id, position));"
+     "ALTER TABLE metadata_fill_journal ADD COLUMN undone_at TEXT;"
+     "CREATE INDEX metadata_fill_journal_book ON metadata_fill_journal (book_id);"
+     "CREATE TABLE metadata_fill_cover_misses (book_id TEXT PRIMARY KEY REFERENCES books(id) ON DELETE CASCADE,"
+     " isbn_norm TEXT NOT NULL, checked_at TEXT NOT NULL);"},
+    // This device's account, a pairing in progress and the log of rows to push (see
+    // account_changes.h).
+    {14, nullptr, &applyAccountStep},
 };
 
 }  // namespace

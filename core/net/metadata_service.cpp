@@ -6,6 +6,7 @@
 #include <set>
 
 #include "core/db/database.h"
+#include "core/db/meta_values.h"
 #include "core/db/search_settings_store.h"
 
 namespace core::net {
@@ -41,6 +42,14 @@ SourceSetup loadSourceSetup(Database& db) {
     SearchSettingsStore store(session, db.path());
     setup.settings = store.get();
     for (auto& [name, url] : store.sourceUrls()) setup.urls[name] = url;
+    // How long a source may take to answer, a setting like the sources' addresses.
+    if (const auto ms = meta::read(session, kSourceTimeoutSetting)) {
+        try {
+            const int value = std::stoi(*ms);
+            if (value > 0) setup.fetch.connectTimeoutMs = setup.fetch.readTimeoutMs = value;
+        } catch (const std::exception&) {
+        }
+    }
     return setup;
 }
 

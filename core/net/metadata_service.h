@@ -29,7 +29,10 @@ struct SourceSetup {
     FetchOptions fetch;
 };
 
-// The stored search settings and source URLs.
+// The meta key holding the sources' connect and read time-out in milliseconds.
+inline constexpr const char* kSourceTimeoutSetting = "metadata_source_timeout_ms";
+
+// The stored search settings, source URLs and time-out.
 SourceSetup loadSourceSetup(Database& db);
 
 struct SearchOutcome {

@@ -20,6 +20,9 @@ void registerAllOps(HandlerTable& table) {
 
     registerHubOps(table);
     registerNotificationOps(table);
+
+    registerMetadataFillOps(table);
+    registerAccountOps(table);
 }
 
 }  // namespace core

@@ -50,6 +50,10 @@ void registerPeerOps(HandlerTable& table);
 void registerHubOps(HandlerTable& table);
 void registerNotificationOps(HandlerTable& table);
 
+// Metadata-fill runs and their journal; account sync and devices.
+void registerMetadataFillOps(HandlerTable& table);
+void registerAccountOps(HandlerTable& table);
+
 void registerAllOps(HandlerTable& table);
 
 }  // namespace core

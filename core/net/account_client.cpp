@@ -1,0 +1,65 @@
+#include "account_client.h"
+
+#include <httplib.h>
+#include <sodium.h>
+
+#include "peer_client.h"
+
+namespace core::net {
+
+using nlohmann::json;
+
+AccountClient::AccountClient(std::string hubUrl, std::string token) : _token(std::move(token)) {
+    const auto url = parsePeerUrl(hubUrl);
+    if (!url) throw AccountHubError(0, "E_HUB_NOT_CONFIGURED: no hub address is set");
+    _origin = url->origin();
+}
+
+json AccountClient::get(const std::string& path) const { return send("GET", path, nullptr); }
+json AccountClient::post(const std::string& path, json body) const {
+    struct Wipe {
+        json& j;
+        ~Wipe() { wipeTexts(j); }
+    } wipe{body};
+    return send("POST", path, &body);
+}
+
+void wipeTexts(json& value) {
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        sodium_memzero(text.data(), text.size());
+    } else if (value.is_structured()) {
+        for (auto& item : value) wipeTexts(item);
+    }
+}
+json AccountClient::del(const std::string& path) const { return send("DELETE", path, nullptr); }
+
+json AccountClient::send(const char* method, const std::string& path, const json* body) const {
+    httplib::Client client(_origin);
+    client.set_connection_timeout(5, 0);
+    client.set_read_timeout(_timeout.count(), 0);
+    client.set_write_timeout(_timeout.count(), 0);
+    client.set_follow_location(false);
+    httplib::Headers headers{{"Accept", "application/json"}, {"User-Agent", "Shelvio-core/0.1"}};
+    if (!_token.empty()) headers.emplace("Authorization", "Bearer " + _token);
+    std::string text = body ? body->dump() : std::string();
+    httplib::Result res = std::string(method) == "GET"    ? client.Get(path, headers)
+                          : std::string(method) == "POST" ? client.Post(path, headers, text, "application/json")
+                                                          : client.Delete(path, headers);
+    // The body may hold an auth key or a device token.
+    sodium_memzero(text.data(), text.size());
+    if (!res) throw AccountHubError(0, "E_HUB_UNREACHABLE: " + httplib::to_string(res.error()));
+    json answer = json::parse(res->body, nullptr, false);
+    if (res->status >= 200 && res->status < 300) {
+        if (!answer.is_object()) throw AccountHubError(res->status, "E_HUB_REPLY: the hub's answer is no JSON object");
+        return answer;
+    }
+    std::string word = answer.is_object() && answer.value("error", json()).is_string()
+                           ? answer["error"].get<std::string>()
+                           : std::string("no details");
+    if (word.size() > 200) word.resize(200);
+    if (word == "E_ACCOUNT_EXISTS") throw AccountHubError(res->status, "E_ACCOUNT_EXISTS: an account with this e-mail address exists");
+    throw AccountHubError(res->status, "HTTP " + std::to_string(res->status) + ": " + word);
+}
+
+}  // namespace core::net

@@ -1,0 +1,848 @@
+// The multi-device account: sign-up, enrolment by passphrase or by pairing, devices, passphrase
+// change, logout and the sync of the library between the account's devices through the hub.
+//
+// Keys: from the passphrase and the account's salt, Argon2id gives an auth key (shown to the
+// hub, which keeps only a password hash of it) and a wrap key that seals the account's random
+// data key. The data key seals every sync blob (XChaCha20-Poly1305, bound to the account and the
+// lane), so the hub holds nothing in the clear. On this device the data key and the device token
+// are kept sealed under a key file beside the database. Passphrases are used as typed and wiped
+// after use; none of this is ever logged.
+//
+// Sync: one lane per table of kAccountLanes carries the rows changed since the last push (from
+// the account_changes log; every row on a device's first sync), as whole rows or removals; what
+// arrives is merged by last change (updated_at), so a record that comes back from another device
+// changes nothing, and what the merge wrote is not sent back.
+
+#include <sodium.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/crypto/base64.h"
+#include "core/crypto/key_file.h"
+#include "core/crypto/passphrase_strength.h"
+#include "core/db/account_changes.h"
+#include "core/db/books_store.h"
+#include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/net/account_client.h"
+#include "core/runtime/runtime.h"
+#include "corewire/function_ids.h"
+#include "corewire/wire_reader.h"
+#include "corewire/wire_writer.h"
+#include "ops.h"
+
+namespace core {
+
+namespace fn = corewire::fn;
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kKeyFileName = "account.key";
+constexpr const char* kPairMarker = "sv-pair";
+constexpr const char* kSealedMarker = "sv-sealed";
+constexpr const char* kBooksLane = "books";
+constexpr size_t kRecordsPerBlob = 200;
+constexpr size_t kAeadKey = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
+constexpr size_t kAeadNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+constexpr size_t kAeadTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+
+using Key = std::array<unsigned char, kAeadKey>;
+
+// A text or key wiped when it goes.
+struct SecretText {
+    std::string value;
+    explicit SecretText(std::string v) : value(std::move(v)) {}
+    ~SecretText() { sodium_memzero(value.data(), value.size()); }
+    SecretText(const SecretText&) = delete;
+    SecretText& operator=(const SecretText&) = delete;
+};
+
+struct SecretKey {
+    Key key{};
+    ~SecretKey() { sodium_memzero(key.data(), key.size()); }
+};
+
+std::string b64(const unsigned char* data, size_t len) { return crypto::toBase64(data, len); }
+
+std::vector<unsigned char> unb64(const std::string& text, const char* what) {
+    auto bytes = crypto::fromBase64(text);
+    if (!bytes) throw std::runtime_error(std::string("E_ACCOUNT_DATA: unreadable ") + what);
+    return *bytes;
+}
+
+std::string seal(const Key& key, const std::string& label, const unsigned char* plain, size_t len) {
+    std::vector<unsigned char> out(kAeadNonce + len + kAeadTag);
+    randombytes_buf(out.data(), kAeadNonce);
+    unsigned long long written = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kAeadNonce, &written, plain, len,
+                                               reinterpret_cast<const unsigned char*>(label.data()), label.size(),
+                                               nullptr, out.data(), key.data());
+    return b64(out.data(), kAeadNonce + written);
+}
+
+std::string seal(const Key& key, const std::string& label, const std::string& plain) {
+    return seal(key, label, reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
+}
+
+std::optional<std::string> unseal(const Key& key, const std::string& label, const std::string& sealed) {
+    const auto bytes = crypto::fromBase64(sealed);
+    if (!bytes || bytes->size() < kAeadNonce + kAeadTag) return std::nullopt;
+    std::string plain(bytes->size() - kAeadNonce - kAeadTag, '\0');
+    unsigned long long len = 0;
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len, nullptr,
+                                                   bytes->data() + kAeadNonce, bytes->size() - kAeadNonce,
+                                                   reinterpret_cast<const unsigned char*>(label.data()), label.size(),
+                                                   bytes->data(), key.data()) != 0)
+        return std::nullopt;
+    plain.resize(len);
+    return plain;
+}
+
+// The auth key (shown to the hub) and the wrap key of a passphrase.
+struct PassphraseKeys {
+    SecretText authKey{""};
+    SecretKey wrapKey;
+};
+
+void deriveKeys(const std::string& passphrase, const std::vector<unsigned char>& salt, PassphraseKeys& out) {
+    if (salt.size() != crypto_pwhash_SALTBYTES) throw std::runtime_error("E_ACCOUNT_DATA: unreadable key salt");
+    std::array<unsigned char, 64> master{};
+    if (crypto_pwhash(master.data(), master.size(), passphrase.data(), passphrase.size(), salt.data(),
+                      crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                      crypto_pwhash_ALG_ARGON2ID13) != 0)
+        throw std::runtime_error("E_ACCOUNT_KEYS: out of memory while deriving the keys");
+    out.authKey.value = b64(master.data(), 32);
+    std::copy(master.begin() + 32, master.end(), out.wrapKey.key.begin());
+    sodium_memzero(master.data(), master.size());
+}
+
+// ---- this device's account, in the library's database ----
+
+std::filesystem::path keyFile(Database& db) { return db.path().parent_path() / kKeyFileName; }
+
+void localKey(Database& db, Key& key) {
+    crypto::ensureSodium();
+    if (crypto::readKeyFile(keyFile(db), key.data(), key.size())) return;
+    crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
+    crypto::writeKeyFile(keyFile(db), key.data(), key.size(), "account");
+}
+
+struct Account {
+    std::string email;
+    std::string accountId;
+    std::string deviceId;
+    std::string deviceName;
+    SecretText token{""};
+    SecretKey dataKey;
+    bool fullPush = true;
+    int64_t pullCursor = 0;
+};
+
+bool loadAccount(Database& db, DbSession& s, Account& a) {
+    Statement st(s, "SELECT email, account_id, device_id, device_name, device_token_sealed, data_key_sealed,"
+                    " full_push, pull_cursor FROM account_state WHERE id = 1");
+    if (!st.step()) return false;
+    a.email = st.columnText(0);
+    a.accountId = st.columnText(1);
+    a.deviceId = st.columnText(2);
+    a.deviceName = st.columnText(3);
+    SecretKey local;
+    localKey(db, local.key);
+    auto token = unseal(local.key, "account-token", st.columnText(4));
+    auto dataKey = unseal(local.key, "account-data-key", st.columnText(5));
+    if (!token || !dataKey || dataKey->size() != kAeadKey)
+        throw std::runtime_error("E_ACCOUNT_DATA: this device's account keys cannot be opened");
+    a.token.value = std::move(*token);
+    std::copy(dataKey->begin(), dataKey->end(), a.dataKey.key.begin());
+    sodium_memzero(dataKey->data(), dataKey->size());
+    a.fullPush = st.columnBool(6);
+    a.pullCursor = st.columnInt64(7);
+    return true;
+}
+
+Account& requireAccount(Database& db, DbSession& s, Account& a) {
+    if (!loadAccount(db, s, a)) throw std::runtime_error("E_NOT_SIGNED_IN: this device is in no account");
+    return a;
+}
+
+void saveAccount(Database& db, DbSession& s, const std::string& email, const std::string& accountId,
+                 const std::string& deviceId, const std::string& deviceName, const std::string& token,
+                 const Key& dataKey) {
+    SecretKey local;
+    localKey(db, local.key);
+    Statement st(s, "INSERT OR REPLACE INTO account_state (id, email, account_id, device_id, device_name,"
+                    " device_token_sealed, data_key_sealed, full_push, pull_cursor, created_at)"
+                    " VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 1, 0, ?7)");
+    st.bindText(1, email).bindText(2, accountId).bindText(3, deviceId).bindText(4, deviceName);
+    st.bindText(5, seal(local.key, "account-token", token));
+    st.bindText(6, seal(local.key, "account-data-key", dataKey.data(), dataKey.size()));
+    st.bindText(7, utcNowText()).run();
+    s.exec("DELETE FROM account_changes");  // the first sync sends everything
+}
+
+void clearAccount(DbSession& s) {
+    s.exec("DELETE FROM account_state; DELETE FROM account_pairing; DELETE FROM account_changes;");
+}
+
+std::string hubUrl(DbSession& s) { return meta::read(s, "hub_url").value_or(""); }
+
+json status(DbSession& s) {
+    Statement st(s, "SELECT email, account_id, device_id FROM account_state WHERE id = 1");
+    if (!st.step()) return json{{"signed_in", false}, {"email", ""}, {"account_id", ""}, {"device_id", ""}};
+    return json{{"signed_in", true}, {"email", st.columnText(0)}, {"account_id", st.columnText(1)},
+                {"device_id", st.columnText(2)}};
+}
+
+void refuseIfSignedIn(DbSession& s) {
+    Statement st(s, "SELECT 1 FROM account_state WHERE id = 1");
+    if (st.step()) throw std::runtime_error("E_ALREADY_SIGNED_IN: this device is in an account already");
+}
+
+void requireStrong(const std::string& passphrase) {
+    if (!crypto::ratePassphrase(passphrase).acceptable)
+        throw std::runtime_error("E_WEAK_PASSPHRASE: the passphrase is too weak");
+}
+
+std::string trimmed(const std::string& s) {
+    const auto a = s.find_first_not_of(" \t\r\n");
+    if (a == std::string::npos) return {};
+    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
+}
+
+std::string accountPath(const std::string& accountId, const std::string& rest) {
+    return "/account/v1/accounts/" + accountId + rest;
+}
+
+void writeJson(OpContext& ctx, const json& j) { ctx.result().writeString(j.dump()); }
+
+// The recovery phrase: ten groups of five letters and digits, 250 bits.
+std::string recoveryPhrase() {
+    static constexpr char kAlphabet[] = "abcdefghjkmnpqrstvwxyz0123456789";
+    std::string out;
+    for (int g = 0; g < 10; ++g) {
+        if (g) out += ' ';
+        for (int i = 0; i < 5; ++i) out += kAlphabet[randombytes_uniform(32)];
+    }
+    return out;
+}
+
+void recoveryKey(const std::string& phrase, Key& key) {
+    crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(phrase.data()), phrase.size(),
+                       nullptr, 0);
+}
+
+json devicesAnswer(const json& hubList, const std::string& selfId) {
+    json devices = json::array();
+    if (hubList.contains("devices") && hubList["devices"].is_array()) {
+        for (const auto& d : hubList["devices"]) {
+            if (!d.is_object()) continue;
+            const std::string id = d.value("device_id", "");
+            devices.push_back(json{{"device_id", id}, {"name", d.value("name", "")}, {"is_self", id == selfId}});
+        }
+    }
+    return json{{"devices", std::move(devices)}};
+}
+
+// ---- operations ----
+
+void signup(OpContext& ctx) {
+    const std::string email = trimmed(ctx.args().readString());
+    SecretText passphrase(ctx.args().readString());
+    const std::string deviceName = trimmed(ctx.args().readString());
+    crypto::ensureSodium();
+    requireStrong(passphrase.value);
+    if (deviceName.empty()) throw std::runtime_error("E_INVALID_ARGUMENT: the device name is empty");
+    auto db = ctx.database();
+    std::string url;
+    {
+        DbSession s = db->session();
+        refuseIfSignedIn(s);
+        url = hubUrl(s);
+    }
+    std::vector<unsigned char> salt(crypto_pwhash_SALTBYTES);
+    randombytes_buf(salt.data(), salt.size());
+    PassphraseKeys keys;
+    deriveKeys(passphrase.value, salt, keys);
+    SecretKey dataKey;
+    crypto_aead_xchacha20poly1305_ietf_keygen(dataKey.key.data());
+    SecretText phrase(recoveryPhrase());
+    SecretKey recovery;
+    recoveryKey(phrase.value, recovery.key);
+
+    const net::AccountClient hub(url);
+    json answer = hub.post("/account/v1/accounts",
+                                 json{{"email", email},
+                                      {"key_salt", b64(salt.data(), salt.size())},
+                                      {"auth_key", keys.authKey.value},
+                                      {"wrapped_key", seal(keys.wrapKey.key, "account-key", dataKey.key.data(), kAeadKey)},
+                                      {"recovery_wrapped_key",
+                                       seal(recovery.key, "account-key", dataKey.key.data(), kAeadKey)},
+                                      {"device_name", deviceName}});
+    DbSession s = db->session();
+    Transaction tx(s);
+    saveAccount(*db, s, email, answer.value("account_id", ""), answer.value("device_id", ""), deviceName,
+                answer.value("device_token", ""), dataKey.key);
+    tx.commit();
+    net::wipeTexts(answer);
+    json out = status(s);
+    out["restart_required"] = false;
+    out["recovery_phrase"] = phrase.value;
+    std::string text = out.dump();
+    ctx.result().writeString(text);
+    sodium_memzero(text.data(), text.size());
+    net::wipeTexts(out);
+}
+
+void enrollPassphrase(OpContext& ctx) {
+    const std::string email = trimmed(ctx.args().readString());
+    SecretText passphrase(ctx.args().readString());
+    const std::string deviceName = trimmed(ctx.args().readString());
+    crypto::ensureSodium();
+    if (deviceName.empty()) throw std::runtime_error("E_INVALID_ARGUMENT: the device name is empty");
+    auto db = ctx.database();
+    std::string url;
+    {
+        DbSession s = db->session();
+        refuseIfSignedIn(s);
+        url = hubUrl(s);
+    }
+    const net::AccountClient hub(url);
+    const json pre = hub.post("/account/v1/prelogin", json{{"email", email}});
+    PassphraseKeys keys;
+    deriveKeys(passphrase.value, unb64(pre.value("key_salt", ""), "key salt"), keys);
+    json login;
+    try {
+        login = hub.post("/account/v1/login",
+                         json{{"email", email}, {"auth_key", keys.authKey.value}, {"device_name", deviceName}});
+    } catch (const net::AccountHubError& e) {
+        if (e.status() == 401) throw std::runtime_error("E_WRONG_PASSPHRASE: the passphrase does not open this account");
+        throw;
+    }
+    auto dataKey = unseal(keys.wrapKey.key, "account-key", login.value("wrapped_key", ""));
+    if (!dataKey || dataKey->size() != kAeadKey)
+        throw std::runtime_error("E_WRONG_PASSPHRASE: the passphrase does not open this account");
+    SecretKey key;
+    std::copy(dataKey->begin(), dataKey->end(), key.key.begin());
+    sodium_memzero(dataKey->data(), dataKey->size());
+    DbSession s = db->session();
+    Transaction tx(s);
+    saveAccount(*db, s, email, login.value("account_id", ""), login.value("device_id", ""), deviceName,
+                login.value("device_token", ""), key.key);
+    tx.commit();
+    net::wipeTexts(login);
+    json out = status(s);
+    out["restart_required"] = false;
+    writeJson(ctx, out);
+}
+
+// On the new device: a key pair for the enrolled device to seal the authorisation to.
+void pairingCode(OpContext& ctx) {
+    const std::string deviceName = trimmed(ctx.args().readString());
+    crypto::ensureSodium();
+    if (deviceName.empty()) throw std::runtime_error("E_INVALID_ARGUMENT: the device name is empty");
+    auto db = ctx.database();
+    DbSession s = db->session();
+    refuseIfSignedIn(s);
+    std::array<unsigned char, crypto_box_PUBLICKEYBYTES> pk{};
+    std::array<unsigned char, crypto_box_SECRETKEYBYTES> sk{};
+    crypto_box_keypair(pk.data(), sk.data());
+    SecretKey local;
+    localKey(*db, local.key);
+    const std::string publicKey = b64(pk.data(), pk.size());
+    Statement st(s, "INSERT OR REPLACE INTO account_pairing (id, device_name, public_key, secret_key_sealed, created_at)"
+                    " VALUES (1, ?1, ?2, ?3, ?4)");
+    st.bindText(1, deviceName).bindText(2, publicKey);
+    st.bindText(3, seal(local.key, "account-pairing", sk.data(), sk.size())).bindText(4, utcNowText()).run();
+    sodium_memzero(sk.data(), sk.size());
+    const std::string name = b64(reinterpret_cast<const unsigned char*>(deviceName.data()), deviceName.size());
+    ctx.result().writeString(std::string(kPairMarker) + ":1:" + publicKey + ":" + name);
+}
+
+// Splits "marker:1:a[:b]" into its parts after the version.
+std::vector<std::string> codeParts(const std::string& code, const char* marker) {
+    const std::string text = trimmed(code);
+    const std::string prefix = std::string(marker) + ":1:";
+    const auto at = text.find(prefix);
+    if (at == std::string::npos) throw std::runtime_error(std::string("E_INVALID_CODE: not a ") + marker + " code");
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : text.substr(at + prefix.size()) + ":") {
+        if (c == ':') {
+            parts.push_back(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    return parts;
+}
+
+// On an enrolled device: admits the new device and seals its credentials to the code's key.
+void authorizeDevice(OpContext& ctx) {
+    SecretText code(ctx.args().readString());
+    crypto::ensureSodium();
+    const auto parts = codeParts(code.value, kPairMarker);
+    if (parts.size() != 2) throw std::runtime_error("E_INVALID_CODE: not a sv-pair code");
+    const auto pk = crypto::fromBase64(parts[0]);
+    const auto name = crypto::fromBase64(parts[1]);
+    if (!pk || pk->size() != crypto_box_PUBLICKEYBYTES || !name || name->empty() || name->size() > 200)
+        throw std::runtime_error("E_INVALID_CODE: not a sv-pair code");
+    const std::string deviceName(name->begin(), name->end());
+    auto db = ctx.database();
+    Account a;
+    std::string url;
+    {
+        DbSession s = db->session();
+        requireAccount(*db, s, a);
+        url = hubUrl(s);
+    }
+    const net::AccountClient hub(url, a.token.value);
+    json added = hub.post(accountPath(a.accountId, "/devices"), json{{"device_name", deviceName}});
+    json grant{{"account_id", a.accountId},
+               {"email", a.email},
+               {"device_id", added.value("device_id", "")},
+               {"device_name", deviceName},
+               {"device_token", added.value("device_token", "")},
+               {"data_key", b64(a.dataKey.key.data(), kAeadKey)}};
+    SecretText plain(grant.dump());
+    net::wipeTexts(grant);
+    net::wipeTexts(added);
+    std::vector<unsigned char> sealed(crypto_box_SEALBYTES + plain.value.size());
+    crypto_box_seal(sealed.data(), reinterpret_cast<const unsigned char*>(plain.value.data()), plain.value.size(),
+                    pk->data());
+    ctx.result().writeString(std::string(kSealedMarker) + ":1:" + b64(sealed.data(), sealed.size()));
+}
+
+void enrollFromSealed(OpContext& ctx) {
+    SecretText sealedText(ctx.args().readString());
+    crypto::ensureSodium();
+    const auto parts = codeParts(sealedText.value, kSealedMarker);
+    if (parts.size() != 1) throw std::runtime_error("E_INVALID_CODE: not a sv-sealed answer");
+    const auto sealed = crypto::fromBase64(parts[0]);
+    if (!sealed || sealed->size() <= crypto_box_SEALBYTES) throw std::runtime_error("E_INVALID_CODE: not a sv-sealed answer");
+    auto db = ctx.database();
+    DbSession s = db->session();
+    refuseIfSignedIn(s);
+    Statement st(s, "SELECT public_key, secret_key_sealed FROM account_pairing WHERE id = 1");
+    if (!st.step()) throw std::runtime_error("E_NO_PAIRING: no pairing was started on this device");
+    const auto pk = crypto::fromBase64(st.columnText(0));
+    SecretKey local;
+    localKey(*db, local.key);
+    auto sk = unseal(local.key, "account-pairing", st.columnText(1));
+    if (!pk || !sk || pk->size() != crypto_box_PUBLICKEYBYTES || sk->size() != crypto_box_SECRETKEYBYTES)
+        throw std::runtime_error("E_NO_PAIRING: the pairing keys cannot be opened");
+    SecretText plain(std::string(sealed->size() - crypto_box_SEALBYTES, '\0'));
+    const int opened = crypto_box_seal_open(reinterpret_cast<unsigned char*>(plain.value.data()), sealed->data(),
+                                            sealed->size(), pk->data(), reinterpret_cast<const unsigned char*>(sk->data()));
+    sodium_memzero(sk->data(), sk->size());
+    if (opened != 0) throw std::runtime_error("E_INVALID_CODE: this answer was sealed for another device");
+    json grant = json::parse(plain.value, nullptr, false);
+    if (!grant.is_object()) throw std::runtime_error("E_INVALID_CODE: unreadable sv-sealed answer");
+    auto dataKey = crypto::fromBase64(grant.value("data_key", ""));
+    if (!dataKey || dataKey->size() != kAeadKey) throw std::runtime_error("E_INVALID_CODE: unreadable sv-sealed answer");
+    SecretKey key;
+    std::copy(dataKey->begin(), dataKey->end(), key.key.begin());
+    sodium_memzero(dataKey->data(), dataKey->size());
+    SecretText token(grant.value("device_token", ""));
+    Transaction tx(s);
+    saveAccount(*db, s, grant.value("email", ""), grant.value("account_id", ""), grant.value("device_id", ""),
+                grant.value("device_name", ""), token.value, key.key);
+    s.exec("DELETE FROM account_pairing");
+    tx.commit();
+    net::wipeTexts(grant);
+    json out = status(s);
+    out["restart_required"] = false;
+    writeJson(ctx, out);
+}
+
+void refreshDevices(OpContext& ctx) {
+    auto db = ctx.database();
+    Account a;
+    std::string url;
+    {
+        DbSession s = db->session();
+        requireAccount(*db, s, a);
+        url = hubUrl(s);
+    }
+    const net::AccountClient hub(url, a.token.value);
+    writeJson(ctx, devicesAnswer(hub.get(accountPath(a.accountId, "/devices")), a.deviceId));
+}
+
+void removeDevice(OpContext& ctx) {
+    const std::string deviceId = ctx.args().readString();
+    bool validId = deviceId.size() == 32;
+    for (char c : deviceId) validId = validId && std::isxdigit(static_cast<unsigned char>(c)) && !std::isupper(c);
+    if (!validId) throw std::runtime_error("E_INVALID_ARGUMENT: unknown device id");
+    auto db = ctx.database();
+    Account a;
+    std::string url;
+    {
+        DbSession s = db->session();
+        requireAccount(*db, s, a);
+        url = hubUrl(s);
+    }
+    const net::AccountClient hub(url, a.token.value);
+    const json left = hub.del(accountPath(a.accountId, "/devices/" + deviceId));
+    if (deviceId == a.deviceId) {
+        // This device removed itself: it is out of the account.
+        DbSession s = db->session();
+        clearAccount(s);
+    }
+    writeJson(ctx, devicesAnswer(left, a.deviceId));
+}
+
+void changePassphrase(OpContext& ctx) {
+    SecretText passphrase(ctx.args().readString());
+    crypto::ensureSodium();
+    requireStrong(passphrase.value);
+    auto db = ctx.database();
+    Account a;
+    std::string url;
+    {
+        DbSession s = db->session();
+        requireAccount(*db, s, a);
+        url = hubUrl(s);
+    }
+    std::vector<unsigned char> salt(crypto_pwhash_SALTBYTES);
+    randombytes_buf(salt.data(), salt.size());
+    PassphraseKeys keys;
+    deriveKeys(passphrase.value, salt, keys);
+    const net::AccountClient hub(url, a.token.value);
+    hub.post(accountPath(a.accountId, "/passphrase"),
+             json{{"key_salt", b64(salt.data(), salt.size())},
+                  {"auth_key", keys.authKey.value},
+                  {"wrapped_key", seal(keys.wrapKey.key, "account-key", a.dataKey.key.data(), kAeadKey)}});
+    writeJson(ctx, json{{"ok", true}});
+}
+
+void checkPassphrase(OpContext& ctx) {
+    SecretText passphrase(ctx.args().readString());
+    const auto r = crypto::ratePassphrase(passphrase.value);
+    writeJson(ctx, json{{"score", r.score},
+                        {"length", r.length},
+                        {"acceptable", r.acceptable},
+                        {"warning", r.warning},
+                        {"suggestions", r.suggestions}});
+}
+
+void logout(OpContext& ctx) {
+    auto db = ctx.database();
+    Account a;
+    std::string url;
+    bool signedIn = false;
+    {
+        DbSession s = db->session();
+        try {
+            signedIn = loadAccount(*db, s, a);
+        } catch (const std::exception&) {
+            signedIn = false;  // keys that cannot be opened: sign out all the same
+        }
+        url = hubUrl(s);
+    }
+    if (signedIn) {
+        // The hub forgets this device when it can be reached; signing out never waits on it.
+        try {
+            net::AccountClient(url, a.token.value).post(accountPath(a.accountId, "/logout"), json::object());
+        } catch (const std::exception&) {
+        }
+    }
+    DbSession s = db->session();
+    clearAccount(s);
+    writeJson(ctx, json{{"ok", true}});
+}
+
+void accountStatus(OpContext& ctx) {
+    auto db = ctx.database();
+    DbSession s = db->session();
+    // Account keys this device cannot open (a library restored from elsewhere, its key file
+    // gone) are no account: the device is signed out rather than stuck failing.
+    try {
+        Account a;
+        loadAccount(*db, s, a);
+    } catch (const std::exception&) {
+        clearAccount(s);
+    }
+    writeJson(ctx, status(s));
+}
+
+// ---- sync ----
+
+struct Column {
+    std::string name;
+    char kind;  // 'T' text, 'I' integer, 'R' real
+};
+
+struct ForeignKey {
+    std::string from;
+    std::string table;
+    std::string to;
+};
+
+// A lane's table as the schema has it now. Table and column names come from kAccountLanes and
+// the schema, never from outside.
+struct LaneTable {
+    std::string name;
+    std::vector<Column> columns;
+    std::vector<ForeignKey> references;
+};
+
+LaneTable laneTable(DbSession& s, const std::string& table) {
+    LaneTable t{table, {}, {}};
+    Statement cols(s, "SELECT name, upper(type) FROM pragma_table_info(?1) ORDER BY cid");
+    cols.bindText(1, table);
+    while (cols.step()) {
+        const std::string type = cols.columnText(1);
+        t.columns.push_back({cols.columnText(0), type.find("INT") != std::string::npos ? 'I' : type == "REAL" ? 'R' : 'T'});
+    }
+    Statement fks(s, "SELECT \"from\", \"table\", COALESCE(\"to\", 'id') FROM pragma_foreign_key_list(?1)");
+    fks.bindText(1, table);
+    while (fks.step()) t.references.push_back({fks.columnText(0), fks.columnText(1), fks.columnText(2)});
+    return t;
+}
+
+bool isLane(const std::string& lane) {
+    return std::find_if(kAccountLanes.begin(), kAccountLanes.end(), [&](const char* l) { return lane == l; }) !=
+           kAccountLanes.end();
+}
+
+std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+
+std::string columnList(const std::vector<Column>& cols) {
+    std::string out;
+    for (const auto& c : cols) out += (out.empty() ? "" : ", ") + quoted(c.name);
+    return out;
+}
+
+json readRow(Statement& st, const std::vector<Column>& cols) {
+    json row = json::object();
+    for (size_t i = 0; i < cols.size(); ++i) {
+        const int c = static_cast<int>(i);
+        if (st.isNull(c)) {
+            row[cols[i].name] = nullptr;
+        } else if (cols[i].kind == 'I') {
+            row[cols[i].name] = st.columnInt64(c);
+        } else if (cols[i].kind == 'R') {
+            row[cols[i].name] = st.columnDouble(c);
+        } else {
+            row[cols[i].name] = st.columnText(c);
+        }
+    }
+    return row;
+}
+
+void bindValue(Statement& st, int index, const json& v, char kind) {
+    if (kind == 'I' && (v.is_number_integer() || v.is_boolean())) {
+        st.bindInt64(index, v.is_boolean() ? (v.get<bool>() ? 1 : 0) : v.get<int64_t>());
+    } else if (v.is_number()) {
+        st.bindDouble(index, v.get<double>());
+    } else if (v.is_string()) {
+        st.bindText(index, v.get<std::string>());
+    } else {
+        st.bindNull(index);
+    }
+}
+
+int64_t maxChangeSeq(DbSession& s) {
+    Statement st(s, "SELECT COALESCE(max(seq), 0) FROM account_changes");
+    st.step();
+    return st.columnInt64(0);
+}
+
+// One lane's records to send: every row (a device new to the account), or the rows changed up
+// to `top`, as whole rows or removals.
+std::vector<json> laneChanges(DbSession& s, const std::string& lane, bool everything, int64_t top) {
+    const LaneTable t = laneTable(s, lane);
+    std::vector<std::string> ids;
+    {
+        Statement st(s, everything ? "SELECT id FROM " + quoted(lane) + " ORDER BY rowid"
+                                   : std::string("SELECT DISTINCT row_id FROM account_changes WHERE lane = ?1 AND seq <= ?2"));
+        if (!everything) st.bindText(1, lane).bindInt64(2, top);
+        while (st.step()) ids.push_back(st.columnText(0));
+    }
+    Statement row(s, "SELECT " + columnList(t.columns) + " FROM " + quoted(lane) + " WHERE id = ?1");
+    std::vector<json> out;
+    const std::string now = utcNowText();
+    for (const auto& id : ids) {
+        row.reset();
+        row.bindText(1, id);
+        out.push_back(row.step() ? json{{"id", id}, {"row", readRow(row, t.columns)}}
+                                 : json{{"id", id}, {"deleted", true}, {"at", now}});
+    }
+    return out;
+}
+
+bool exists(DbSession& s, const std::string& table, const std::string& column, const json& value) {
+    Statement st(s, "SELECT 1 FROM " + quoted(table) + " WHERE " + quoted(column) + " = ?1");
+    bindValue(st, 1, value, 'T');
+    return st.step();
+}
+
+enum class Merge { Changed, Unchanged, Conflict };
+
+// Merges one record by last change. A record whose references are missing here, or that a
+// rule of this library refuses (a tag name taken under the same parent, say), is left out.
+Merge applyRecord(DbSession& s, const LaneTable& t, const json& rec) {
+    if (!rec.is_object() || !rec.value("id", json()).is_string()) return Merge::Conflict;
+    const std::string id = rec["id"].get<std::string>();
+    Statement local(s, "SELECT updated_at FROM " + quoted(t.name) + " WHERE id = ?1");
+    local.bindText(1, id);
+    const std::optional<std::string> localAt = local.step() ? std::optional(local.columnText(0)) : std::nullopt;
+    if (rec.value("deleted", false)) {
+        if (!localAt || *localAt > rec.value("at", std::string())) return Merge::Unchanged;
+        Statement del(s, "DELETE FROM " + quoted(t.name) + " WHERE id = ?1");
+        del.bindText(1, id).run();
+        return Merge::Changed;
+    }
+    const json row = rec.value("row", json());
+    if (!row.is_object() || !row.value("updated_at", json()).is_string()) return Merge::Conflict;
+    if (localAt && *localAt >= row["updated_at"].get<std::string>()) return Merge::Unchanged;
+    for (const auto& fk : t.references) {
+        const json v = row.value(fk.from, json());
+        if (!v.is_null() && !exists(s, fk.table, fk.to, v)) return Merge::Conflict;
+    }
+    std::vector<const Column*> present;
+    for (const auto& c : t.columns)
+        if (row.contains(c.name)) present.push_back(&c);
+    std::string names, params, updates;
+    for (size_t i = 0; i < present.size(); ++i) {
+        const std::string n = quoted(present[i]->name);
+        names += (i ? ", " : "") + n;
+        params += (i ? ", ?" : "?") + std::to_string(i + 1);
+        if (present[i]->name != "id") updates += std::string(updates.empty() ? "" : ", ") + n + " = excluded." + n;
+    }
+    // An upsert, never a replace: a replace would drop the rows that refer to this one.
+    Statement up(s, "INSERT INTO " + quoted(t.name) + " (" + names + ") VALUES (" + params +
+                        ") ON CONFLICT (id) DO UPDATE SET " + updates);
+    for (size_t i = 0; i < present.size(); ++i)
+        bindValue(up, static_cast<int>(i + 1), row[present[i]->name], present[i]->kind);
+    up.run();
+    return Merge::Changed;
+}
+
+Merge applyGuarded(DbSession& s, const LaneTable& t, const json& rec) {
+    s.exec("SAVEPOINT account_record");
+    try {
+        const Merge m = applyRecord(s, t, rec);
+        s.exec("RELEASE account_record");
+        return m;
+    } catch (const DbError&) {
+        s.exec("ROLLBACK TO account_record; RELEASE account_record;");
+        return Merge::Conflict;
+    }
+}
+
+std::string laneLabel(const std::string& accountId, const std::string& lane) { return "shelvio-sync|" + accountId + "|" + lane; }
+
+void syncNow(OpContext& ctx) {
+    auto db = ctx.database();
+    Account a;
+    std::string url;
+    std::vector<std::pair<std::string, std::vector<json>>> outgoing;
+    int64_t top = 0;
+    {
+        DbSession s = db->session();
+        requireAccount(*db, s, a);
+        url = hubUrl(s);
+        top = maxChangeSeq(s);
+        for (const char* lane : kAccountLanes) outgoing.emplace_back(lane, laneChanges(s, lane, a.fullPush, top));
+    }
+    const net::AccountClient hub(url, a.token.value);
+    int64_t pushed = 0;
+    for (const auto& [lane, changes] : outgoing) {
+        for (size_t from = 0; from < changes.size(); from += kRecordsPerBlob) {
+            json records = json::array();
+            for (size_t i = from; i < std::min(changes.size(), from + kRecordsPerBlob); ++i) records.push_back(changes[i]);
+            const json plain{{"v", 1}, {"records", records}};
+            hub.post(accountPath(a.accountId, "/blobs"),
+                     json{{"lane", lane}, {"blob", seal(a.dataKey.key, laneLabel(a.accountId, lane), plain.dump())}});
+            pushed += static_cast<int64_t>(records.size());
+        }
+    }
+    {
+        // Sent: what changed later stays for the next sync.
+        DbSession s = db->session();
+        Transaction tx(s);
+        Statement done(s, "DELETE FROM account_changes WHERE seq <= ?1");
+        done.bindInt64(1, top).run();
+        Statement st(s, "UPDATE account_state SET full_push = 0 WHERE id = 1 AND account_id = ?1");
+        st.bindText(1, a.accountId).run();
+        tx.commit();
+    }
+
+    int64_t applied = 0;
+    std::set<std::string> failedLanes;
+    int64_t cursor = a.pullCursor;
+    bool stopped = false;
+    for (bool more = true; more && !stopped;) {
+        const json page = hub.get(accountPath(a.accountId, "/blobs?after=" + std::to_string(cursor)));
+        more = page.value("has_more", false);
+        const json blobs = page.value("blobs", json::array());
+        if (!blobs.is_array() || blobs.empty()) break;
+        DbSession s = db->session();
+        Transaction tx(s);
+        const int64_t before = maxChangeSeq(s);
+        std::map<std::string, LaneTable> tables;
+        for (const auto& b : blobs) {
+            const int64_t seq = b.value("seq", int64_t{0});
+            const std::string lane = b.value("lane", "");
+            if (!isLane(lane)) {
+                cursor = std::max(cursor, seq);  // a lane of a newer version: not ours to merge
+                continue;
+            }
+            const auto plain = unseal(a.dataKey.key, laneLabel(a.accountId, lane), b.value("blob", ""));
+            const json content = plain ? json::parse(*plain, nullptr, false) : json();
+            if (!content.is_object() || !content.value("records", json()).is_array()) {
+                // Kept for a later sync: the cursor stays before it.
+                failedLanes.insert(lane);
+                stopped = true;
+                break;
+            }
+            auto it = tables.find(lane);
+            if (it == tables.end()) it = tables.emplace(lane, laneTable(s, lane)).first;
+            for (const auto& rec : content["records"])
+                if (applyGuarded(s, it->second, rec) == Merge::Changed) ++applied;
+            cursor = std::max(cursor, seq);
+        }
+        // What was merged here is no change of this device's to send back.
+        Statement merged(s, "DELETE FROM account_changes WHERE seq > ?1");
+        merged.bindInt64(1, before).run();
+        Statement st(s, "UPDATE account_state SET pull_cursor = ?1, last_sync_at = ?2 WHERE id = 1 AND account_id = ?3");
+        st.bindInt64(1, cursor).bindText(2, utcNowText()).bindText(3, a.accountId).run();
+        tx.commit();
+    }
+    writeJson(ctx, json{{"applied", applied},
+                        {"pushed", pushed},
+                        {"failed", static_cast<int64_t>(failedLanes.size())},
+                        {"reason", ""}});
+}
+
+}  // namespace
+
+void registerAccountOps(HandlerTable& table) {
+    table.add(fn::accountAuthorizeDeviceFfi, authorizeDevice);
+    table.add(fn::accountChangePassphraseFfi, changePassphrase);
+    table.add(fn::accountCheckPassphraseFfi, checkPassphrase);
+    table.add(fn::accountEnrollFromSealedFfi, enrollFromSealed);
+    table.add(fn::accountEnrollPassphraseFfi, enrollPassphrase);
+    table.add(fn::accountGetDevicePairingQrFfi, pairingCode);
+    table.add(fn::accountLogoutFfi, logout);
+    table.add(fn::accountRefreshDevicesFfi, refreshDevices);
+    table.add(fn::accountRemoveDeviceFfi, removeDevice);
+    table.add(fn::accountSignupFfi, signup);
+    table.add(fn::accountStatusFfi, accountStatus);
+    // No error decoder on the host's side: it answers false rather than fail.
+    table.addWithoutErrorType(fn::accountSyncCapableFfi, [](OpContext& ctx) { ctx.result().writeBool(true); });
+    table.add(fn::accountSyncNowFfi, syncNow);
+}
+
+}  // namespace core

@@ -1,0 +1,230 @@
+#include "account_store.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+
+namespace hub {
+
+namespace {
+
+class Stmt final {
+public:
+    Stmt(sqlite3* db, const char* sql) {
+        if (sqlite3_prepare_v2(db, sql, -1, &_st, nullptr) != SQLITE_OK)
+            throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(db));
+    }
+    ~Stmt() { sqlite3_finalize(_st); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    Stmt& text(int i, const std::string& v) {
+        sqlite3_bind_text(_st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& int64(int i, int64_t v) {
+        sqlite3_bind_int64(_st, i, v);
+        return *this;
+    }
+    bool step() {
+        const int rc = sqlite3_step(_st);
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(sqlite3_db_handle(_st)));
+    }
+    std::string columnText(int i) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_st, i));
+        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(_st, i))) : std::string();
+    }
+    int64_t columnInt64(int i) { return sqlite3_column_int64(_st, i); }
+
+private:
+    sqlite3_stmt* _st = nullptr;
+};
+
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("hub database: " + text);
+    }
+}
+
+std::string utcNow() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string randomHex(size_t bytes) {
+    std::vector<unsigned char> raw(bytes);
+    randombytes_buf(raw.data(), raw.size());
+    std::string out(bytes * 2 + 1, '\0');
+    sodium_bin2hex(out.data(), out.size(), raw.data(), raw.size());
+    out.pop_back();
+    return out;
+}
+
+std::string tokenHash(const std::string& token) {
+    unsigned char hash[crypto_generichash_BYTES];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const unsigned char*>(token.data()), token.size(), nullptr, 0);
+    char hex[sizeof hash * 2 + 1];
+    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+    return hex;
+}
+
+}  // namespace
+
+AccountStore::AccountStore(const std::filesystem::path& dbPath) {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
+    if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
+    if (sqlite3_open(dbPath.c_str(), &_db) != SQLITE_OK) {
+        const std::string text = _db ? sqlite3_errmsg(_db) : "out of memory";
+        sqlite3_close(_db);
+        throw std::runtime_error("hub database: " + text);
+    }
+    sqlite3_busy_timeout(_db, 5000);
+    exec(_db,
+         "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"
+         "CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE,"
+         " key_salt TEXT NOT NULL, password_hash TEXT NOT NULL, wrapped_key TEXT NOT NULL,"
+         " recovery_wrapped_key TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS account_devices (id TEXT PRIMARY KEY,"
+         " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, name TEXT NOT NULL,"
+         " token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL);"
+         "CREATE TABLE IF NOT EXISTS account_blobs (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+         " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, device_id TEXT NOT NULL,"
+         " lane TEXT NOT NULL, blob TEXT NOT NULL, received_at TEXT NOT NULL);"
+         "CREATE INDEX IF NOT EXISTS account_blobs_account ON account_blobs (account_id, seq);");
+}
+
+AccountStore::~AccountStore() { sqlite3_close(_db); }
+
+std::string AccountStore::normalizeEmail(const std::string& email) {
+    const auto first = email.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    const auto last = email.find_last_not_of(" \t\r\n");
+    std::string out = email.substr(first, last - first + 1);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+EnrolledDevice AccountStore::insertDevice(const std::string& accountId, const std::string& deviceName) {
+    EnrolledDevice d{accountId, randomHex(16), randomHex(32)};
+    Stmt st(_db, "INSERT INTO account_devices (id, account_id, name, token_hash, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.text(1, d.deviceId).text(2, accountId).text(3, deviceName).text(4, tokenHash(d.deviceToken)).text(5, utcNow());
+    st.step();
+    return d;
+}
+
+std::optional<EnrolledDevice> AccountStore::create(const std::string& email, const std::string& keySalt,
+                                                   const std::string& passwordHash, const std::string& wrappedKey,
+                                                   const std::string& recoveryWrappedKey,
+                                                   const std::string& deviceName) {
+    std::lock_guard lock(_mutex);
+    exec(_db, "BEGIN IMMEDIATE");
+    try {
+        Stmt exists(_db, "SELECT 1 FROM accounts WHERE email = ?1");
+        exists.text(1, normalizeEmail(email));
+        if (exists.step()) {
+            exec(_db, "ROLLBACK");
+            return std::nullopt;
+        }
+        const std::string id = randomHex(16);
+        const std::string now = utcNow();
+        Stmt st(_db, "INSERT INTO accounts (id, email, key_salt, password_hash, wrapped_key, recovery_wrapped_key,"
+                     " created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
+        st.text(1, id).text(2, normalizeEmail(email)).text(3, keySalt).text(4, passwordHash).text(5, wrappedKey);
+        st.text(6, recoveryWrappedKey).text(7, now).step();
+        EnrolledDevice d = insertDevice(id, deviceName);
+        exec(_db, "COMMIT");
+        return d;
+    } catch (...) {
+        exec(_db, "ROLLBACK");
+        throw;
+    }
+}
+
+std::optional<AccountKeys> AccountStore::keysByEmail(const std::string& email) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "SELECT id, key_salt, wrapped_key, password_hash FROM accounts WHERE email = ?1");
+    st.text(1, normalizeEmail(email));
+    if (!st.step()) return std::nullopt;
+    return AccountKeys{st.columnText(0), st.columnText(1), st.columnText(2), st.columnText(3)};
+}
+
+std::optional<EnrolledDevice> AccountStore::addDevice(const std::string& accountId, const std::string& deviceName) {
+    std::lock_guard lock(_mutex);
+    Stmt count(_db, "SELECT (SELECT count(*) FROM accounts WHERE id = ?1), count(*) FROM account_devices WHERE account_id = ?1");
+    count.text(1, accountId);
+    count.step();
+    if (count.columnInt64(0) == 0 || count.columnInt64(1) >= kMaxDevices) return std::nullopt;
+    return insertDevice(accountId, deviceName);
+}
+
+DeviceAccess AccountStore::check(const std::string& accountId, const std::string& token, std::string* deviceId) {
+    std::lock_guard lock(_mutex);
+    Stmt account(_db, "SELECT 1 FROM accounts WHERE id = ?1");
+    account.text(1, accountId);
+    if (!account.step()) return DeviceAccess::UnknownAccount;
+    if (token.empty()) return DeviceAccess::Refused;
+    Stmt st(_db, "SELECT id FROM account_devices WHERE account_id = ?1 AND token_hash = ?2");
+    st.text(1, accountId).text(2, tokenHash(token));
+    if (!st.step()) return DeviceAccess::Refused;
+    if (deviceId) *deviceId = st.columnText(0);
+    return DeviceAccess::Granted;
+}
+
+std::vector<AccountDevice> AccountStore::devices(const std::string& accountId) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "SELECT id, name, created_at FROM account_devices WHERE account_id = ?1 ORDER BY created_at, rowid");
+    st.text(1, accountId);
+    std::vector<AccountDevice> out;
+    while (st.step()) out.push_back({st.columnText(0), st.columnText(1), st.columnText(2)});
+    return out;
+}
+
+bool AccountStore::removeDevice(const std::string& accountId, const std::string& deviceId) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "DELETE FROM account_devices WHERE account_id = ?1 AND id = ?2");
+    st.text(1, accountId).text(2, deviceId).step();
+    return sqlite3_changes(_db) > 0;
+}
+
+void AccountStore::replaceKeys(const std::string& accountId, const std::string& keySalt,
+                               const std::string& passwordHash, const std::string& wrappedKey) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "UPDATE accounts SET key_salt = ?2, password_hash = ?3, wrapped_key = ?4, updated_at = ?5 WHERE id = ?1");
+    st.text(1, accountId).text(2, keySalt).text(3, passwordHash).text(4, wrappedKey).text(5, utcNow()).step();
+}
+
+int64_t AccountStore::push(const std::string& accountId, const std::string& deviceId, const std::string& lane,
+                           const std::string& blob) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "INSERT INTO account_blobs (account_id, device_id, lane, blob, received_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.text(1, accountId).text(2, deviceId).text(3, lane).text(4, blob).text(5, utcNow()).step();
+    return sqlite3_last_insert_rowid(_db);
+}
+
+std::vector<SyncBlob> AccountStore::blobsAfter(const std::string& accountId, const std::string& exceptDevice,
+                                               int64_t after, int limit, bool* hasMore) {
+    std::lock_guard lock(_mutex);
+    Stmt st(_db, "SELECT seq, device_id, lane, blob FROM account_blobs WHERE account_id = ?1 AND seq > ?2"
+                 " AND device_id <> ?3 ORDER BY seq LIMIT ?4");
+    st.text(1, accountId).int64(2, after).text(3, exceptDevice).int64(4, limit + 1);
+    std::vector<SyncBlob> out;
+    while (st.step()) out.push_back({st.columnInt64(0), st.columnText(1), st.columnText(2), st.columnText(3)});
+    *hasMore = static_cast<int>(out.size()) > limit;
+    if (*hasMore) out.pop_back();
+    return out;
+}
+
+}  // namespace hub

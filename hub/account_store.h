@@ -1,0 +1,88 @@
+#pragma once
+
+// Accounts for multi-device sync in SQLite. The hub never sees a passphrase nor the library in
+// the clear: it keeps a password hash of the key a device derives from the passphrase, the data
+// key only as the devices sealed it, and the sync blobs as sealed texts. Device tokens are kept
+// as BLAKE2b hashes, like the relay's.
+
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace hub {
+
+struct EnrolledDevice {
+    std::string accountId;
+    std::string deviceId;
+    std::string deviceToken;  // given out once
+};
+
+struct AccountDevice {
+    std::string deviceId;
+    std::string name;
+    std::string createdAt;
+};
+
+struct SyncBlob {
+    int64_t seq = 0;
+    std::string deviceId;
+    std::string lane;
+    std::string blob;
+};
+
+struct AccountKeys {
+    std::string accountId;
+    std::string keySalt;
+    std::string wrappedKey;
+    std::string passwordHash;
+};
+
+enum class DeviceAccess { Granted, UnknownAccount, Refused };
+
+class AccountStore final {
+public:
+    static constexpr size_t kMaxBlobBytes = 4 * 1024 * 1024;
+    static constexpr int64_t kMaxDevices = 50;
+
+    explicit AccountStore(const std::filesystem::path& dbPath);
+    ~AccountStore();
+    AccountStore(const AccountStore&) = delete;
+    AccountStore& operator=(const AccountStore&) = delete;
+
+    // Nothing when the e-mail address has an account already.
+    std::optional<EnrolledDevice> create(const std::string& email, const std::string& keySalt,
+                                         const std::string& passwordHash, const std::string& wrappedKey,
+                                         const std::string& recoveryWrappedKey, const std::string& deviceName);
+    std::optional<AccountKeys> keysByEmail(const std::string& email);
+    // Nothing when the account is gone or has its full count of devices.
+    std::optional<EnrolledDevice> addDevice(const std::string& accountId, const std::string& deviceName);
+
+    // The device a token belongs to, in `deviceId`.
+    DeviceAccess check(const std::string& accountId, const std::string& token, std::string* deviceId);
+    std::vector<AccountDevice> devices(const std::string& accountId);
+    bool removeDevice(const std::string& accountId, const std::string& deviceId);
+    void replaceKeys(const std::string& accountId, const std::string& keySalt, const std::string& passwordHash,
+                     const std::string& wrappedKey);
+
+    int64_t push(const std::string& accountId, const std::string& deviceId, const std::string& lane,
+                 const std::string& blob);
+    // Blobs of the account's other devices after `after`, oldest first.
+    std::vector<SyncBlob> blobsAfter(const std::string& accountId, const std::string& exceptDevice, int64_t after,
+                                     int limit, bool* hasMore);
+
+    // Lower case without surrounding blanks: one account per address however it is typed.
+    static std::string normalizeEmail(const std::string& email);
+
+private:
+    EnrolledDevice insertDevice(const std::string& accountId, const std::string& deviceName);
+
+    std::mutex _mutex;
+    sqlite3* _db = nullptr;
+};
+
+}  // namespace hub

@@ -1,0 +1,111 @@
+// FfiService's metadata-fill methods and the fill operations the application calls directly,
+// against the real stand-in core on a temporary database, with every book source played by one
+// local fake.
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QThread>
+#include <QUrl>
+#include <qcoro/qcoronetworkreply.h>
+
+#include "core_bridge/api/metadata_fill_api.h"
+#include "corewire/records/core_book.h"
+#include "fake_http_server.h"
+#include "services/ffi_service.h"
+#include "support/async_test.h"
+#include "support/real_core_fixture.h"
+
+namespace {
+
+class FfiMetadataFillTest : public test_support::RealCoreDatabaseTest {
+protected:
+    void pointSourcesAt(const QString& url) {
+        const auto port = test_support::waitFor(_ffi.startServer(0));
+        ASSERT_TRUE(port);
+        QJsonObject urls;
+        for (const char* name : {"inventaire", "openlibrary", "openlibrary_covers", "bnf", "google_books"}) urls[name] = url;
+        ASSERT_EQ(test_support::waitFor(put(*port, QJsonDocument(urls).toJson())), 200);
+    }
+
+    static QCoro::Task<int> put(uint16_t port, QByteArray body) {
+        QNetworkAccessManager nam;
+        QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/integrations/sources").arg(port)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        QNetworkReply* reply = co_await nam.put(request, body);
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        co_return status;
+    }
+
+    corewire::CoreFillProgress settled() {
+        for (int i = 0; i < 1500; ++i) {
+            const auto p = test_support::waitFor(core_api::metadataFillProgress());
+            if (p && p->status != "running") return *p;
+            QThread::msleep(20);
+        }
+        ADD_FAILURE() << "the run never settled";
+        return {};
+    }
+
+    FfiService& _ffi = FfiService::instance();
+};
+
+TEST_F(FfiMetadataFillTest, StartSendsJoinedLanguagesAndNoIsbnScopeAsAbsent) {
+    QMutex mutex;
+    QStringList targets;
+    FakeHttpServer source([&](const FakeRequest& r) {
+        {
+            QMutexLocker lock(&mutex);
+            targets.append(r.target);
+        }
+        if (r.target.contains(QStringLiteral("ISBN:9782070360024")))
+            return FakeReply{200, R"({"ISBN:9782070360024": {"title": "L'Étranger", "publishers": ["Gallimard"]}})"};
+        return FakeReply{404, "{}"};
+    });
+    pointSourcesAt(QStringLiteral("http://127.0.0.1:%1").arg(source.port()));
+    EXPECT_FALSE(test_support::waitFor(core_api::metadataFillProgress()).has_value());
+
+    corewire::CoreBook b = corewire::makeCoreBook("L'Étranger", true, false);
+    b.isbn = "9782070360024";
+    const auto created = test_support::waitFor(_ffi.createBook(b));
+    EXPECT_EQ(test_support::waitFor(_ffi.metadataFillProcessable(QStringLiteral("publisher"))), 1);
+    EXPECT_EQ(test_support::waitFor(_ffi.metadataFillBooksWithoutAuthor()), 1);
+    EXPECT_EQ(test_support::waitFor(_ffi.metadataFillCoversSourcesHaveNot()), 0);
+
+    const QString batch = test_support::waitFor(
+        _ffi.metadataFillStart({QStringLiteral("fr"), QStringLiteral("en")}, std::nullopt, QStringLiteral("__no_isbn")));
+    EXPECT_FALSE(batch.isEmpty());
+    const auto end = settled();
+    EXPECT_EQ(end.status, "done");
+    EXPECT_FALSE(end.missingField.has_value());
+    EXPECT_EQ(end.filled, 1);
+    {
+        // French among the languages: the national library was asked too.
+        QMutexLocker lock(&mutex);
+        EXPECT_TRUE(targets.filter(QStringLiteral("/api/SRU")).size() > 0) << targets.join(' ').toStdString();
+    }
+
+    const auto recent = test_support::waitFor(core_api::metadataFillRecent());
+    ASSERT_EQ(recent.size(), 1u);
+    EXPECT_EQ(recent[0].bookId, *created.id);
+    ASSERT_FALSE(recent[0].fields.empty());
+    EXPECT_EQ(recent[0].fields[0].batchId, batch.toStdString());
+    const auto noIsbn = test_support::waitFor(core_api::metadataFillIncomplete(std::nullopt, true));
+    EXPECT_TRUE(noIsbn.empty());
+    EXPECT_EQ(test_support::waitFor(core_api::metadataFillUndoRun(batch)), recent[0].fields.size());
+    EXPECT_EQ(test_support::waitFor(core_api::metadataFillUndoField(recent[0].fields[0].journalId)),
+              QStringLiteral("not_found"));
+}
+
+TEST_F(FfiMetadataFillTest, ErrorsPropagate) {
+    EXPECT_THROW(test_support::waitFor(_ffi.metadataFillProcessable(QStringLiteral("shoe_size"))), std::exception);
+    EXPECT_THROW(test_support::waitFor(_ffi.metadataFillStart({}, 5, QStringLiteral("shoe_size"))), std::exception);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The hub's account routes on a loopback port over a temporary store: what a device without a
+// valid token, or of an account that is gone, gets; and blobs paged and kept from their sender.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "hub/account_routes.h"
+#include "hub/account_store.h"
+
+namespace {
+
+using nlohmann::json;
+
+class AccountRoutesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _dir = std::filesystem::temp_directory_path() / ("hub-account-" + std::to_string(::getpid()) + "-" +
+                                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(_dir);
+        _store = hub::registerAccountRoutes(_server, _dir / "hub.sqlite");
+        _port = _server.bind_to_any_port("127.0.0.1");
+        _thread = std::thread([this] { _server.listen_after_bind(); });
+        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    void TearDown() override {
+        _server.stop();
+        _thread.join();
+        _store.reset();
+        std::filesystem::remove_all(_dir);
+    }
+
+    json send(const std::string& method, const std::string& path, const json& body, int* status,
+              const std::string& token = {}) {
+        httplib::Client c("127.0.0.1", _port);
+        httplib::Headers h;
+        if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+        auto r = method == "GET"    ? c.Get(path, h)
+                 : method == "POST" ? c.Post(path, h, body.dump(), "application/json")
+                                    : c.Delete(path, h);
+        *status = r ? r->status : 0;
+        return r ? json::parse(r->body, nullptr, false) : json();
+    }
+
+    json signup(const std::string& email, int* status) {
+        return send("POST", "/account/v1/accounts",
+                    json{{"email", email},
+                         {"key_salt", "c2FsdHNhbHRzYWx0c2FsdA=="},
+                         {"auth_key", "YXV0aGtleWF1dGhrZXlhdXRoa2V5"},
+                         {"wrapped_key", "d3JhcHBlZGtleXdyYXBwZWRrZXk="},
+                         {"recovery_wrapped_key", "cmVjb3Zlcnlyd3JhcHBlZGtleQ=="},
+                         {"device_name", "laptop"}},
+                    status);
+    }
+
+    std::filesystem::path _dir;
+    httplib::Server _server;
+    std::shared_ptr<hub::AccountStore> _store;
+    int _port = 0;
+    std::thread _thread;
+};
+
+TEST_F(AccountRoutesTest, AccountsAreOnePerAddressAndTokensAreChecked) {
+    int status = 0;
+    const json a = signup("Reader@Example.org", &status);
+    ASSERT_EQ(status, 201);
+    EXPECT_EQ(signup("  reader@example.org ", &status)["error"], "E_ACCOUNT_EXISTS");
+    EXPECT_EQ(status, 409);
+    signup("not-an-address", &status);
+    EXPECT_EQ(status, 400);
+
+    const std::string base = "/account/v1/accounts/" + a["account_id"].get<std::string>();
+    const std::string token = a["device_token"];
+    const struct {
+        std::string path;
+        std::string token;
+        int status;
+        const char* error;
+    } cases[] = {
+        {base + "/devices", "", 401, "Device not enrolled"},
+        {base + "/devices", std::string(64, 'a'), 401, "Device not enrolled"},
+        {"/account/v1/accounts/" + std::string(32, '0') + "/devices", token, 404, "Account not found"},
+        {base + "/devices", token, 200, nullptr},
+    };
+    for (const auto& c : cases) {
+        const json r = send("GET", c.path, nullptr, &status, c.token);
+        EXPECT_EQ(status, c.status) << c.path;
+        if (c.error) {
+            EXPECT_EQ(r["error"], c.error);
+        }
+    }
+    int loginStatus = 0;
+    const json wrong = send("POST", "/account/v1/login",
+                            json{{"email", "reader@example.org"}, {"auth_key", "d3JvbmdrZXl3cm9uZ2tleXdyb25n"},
+                                 {"device_name", "x"}},
+                            &loginStatus);
+    EXPECT_EQ(loginStatus, 401);
+    EXPECT_EQ(wrong["error"], "Wrong passphrase");
+}
+
+TEST_F(AccountRoutesTest, BlobsGoToTheOtherDevicesOnlyAndRemovedDevicesAreRefused) {
+    int status = 0;
+    const json a = signup("reader@example.org", &status);
+    const std::string base = "/account/v1/accounts/" + a["account_id"].get<std::string>();
+    const std::string tokenA = a["device_token"];
+    const json b = send("POST", base + "/devices", json{{"device_name", "tablet"}}, &status, tokenA);
+    ASSERT_EQ(status, 201);
+    const std::string tokenB = b["device_token"];
+    for (int i = 0; i < 3; ++i) {
+        send("POST", base + "/blobs", json{{"lane", "books"}, {"blob", "sealed-" + std::to_string(i)}}, &status, tokenA);
+        EXPECT_EQ(status, 201);
+    }
+    EXPECT_TRUE(send("GET", base + "/blobs?after=0", nullptr, &status, tokenA)["blobs"].empty());
+    const json page = send("GET", base + "/blobs?after=0&limit=2", nullptr, &status, tokenB);
+    ASSERT_EQ(page["blobs"].size(), 2u);
+    EXPECT_EQ(page["has_more"], true);
+    const json rest = send("GET", base + "/blobs?after=" + std::to_string(page["blobs"][1]["seq"].get<int64_t>()),
+                           nullptr, &status, tokenB);
+    ASSERT_EQ(rest["blobs"].size(), 1u);
+    EXPECT_EQ(rest["blobs"][0]["blob"], "sealed-2");
+
+    const json left = send("DELETE", base + "/devices/" + b["device_id"].get<std::string>(), nullptr, &status, tokenA);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(left["devices"].size(), 1u);
+    send("GET", base + "/blobs?after=0", nullptr, &status, tokenB);
+    EXPECT_EQ(status, 401);
+}
+
+}  // namespace
