@@ -449,4 +449,50 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     qunsetenv("SHELVIO_RELAY_WAIT_MS");
 }
 
+// The local server's odd answers, scripted: the pending list and its log, and the manifest's
+// statuses.
+TEST_F(PeerCatalogTest, ScriptedLocalServerAnswers) {
+    int relayStatus = 200;
+    QByteArray relayBody = R"({"total":2})";
+    QByteArray peersBody = R"({"data":[{"id":1,"name":"A","url":"u1","connection_status":"pending","auto_approve":false},
+        {"id":2,"name":"B","url":"u2","connection_status":"accepted","auto_approve":true},
+        {"id":3,"name":"C","url":"u3","connection_status":"pending","auto_approve":false}]})";
+    FakeHttpServer local([&](const FakeRequest& req) {
+        if (req.target == QLatin1String("/api/peers")) return FakeReply{200, peersBody};
+        return FakeReply{relayStatus, relayBody};
+    });
+    ApiService::setHttpPort(local.port());
+    for (int round = 0; round < 2; ++round) {
+        const HttpResponse pending = test_support::waitFor(_native->getPendingPeers());
+        const QJsonArray requests = objectOf(pending).value(QStringLiteral("requests")).toArray();
+        ASSERT_EQ(requests.size(), 2);
+        for (const QJsonValue& r : requests) EXPECT_EQ(r[QStringLiteral("direction")], QStringLiteral("incoming"));
+        EXPECT_EQ(test_support::waitFor(_native->getPeers()).statusCode, 200);
+    }
+    EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("📋 getPendingPeers: Found 2 pending from 3 total")), 1);
+    EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("✅ getPeers: 3 peers")), 1);
+    EXPECT_TRUE(test_support::LogCapture::has(QString::fromUtf8("  📚 Peer: id=1, name=\"A\", url=u1, auto_approve=false")));
+    peersBody = "[]";
+    const HttpResponse notAMap = test_support::waitFor(_native->getPeers());
+    EXPECT_EQ(notAMap.statusCode, 500);
+    EXPECT_EQ(objectOf(notAMap).value(QStringLiteral("data")), QJsonArray());
+
+    const struct {
+        int status;
+        QByteArray body;
+        std::optional<QJsonObject> manifest;
+    } manifests[] = {
+        {200, R"({"total":2})", QJsonObject{{QStringLiteral("total"), 2}}},
+        {200, "[1]", std::nullopt},
+        {502, R"({"error":"peer_unreachable"})", QJsonObject{{QStringLiteral("error"), QStringLiteral("peer_unreachable")}}},
+        {504, R"({"error":"no answer"})", std::nullopt},
+    };
+    for (const auto& m : manifests) {
+        relayStatus = m.status;
+        relayBody = m.body;
+        EXPECT_EQ(test_support::waitFor(_native->requestPeerManifest(7)), m.manifest) << m.status;
+    }
+    EXPECT_TRUE(api_test::logged(QStringLiteral("requestPeerManifest error: peer=7 HTTP 504 - ")));
+}
+
 }  // namespace
