@@ -301,7 +301,7 @@ TEST(PeerCatalogHelpers, QueryParamsAndDeltas) {
 // for every peer, with the back-off for the one that does not answer.
 TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     for (const char* t : {"Dune", "Emma"}) _a.addBook(QString::fromLatin1(t));
-    connectBToA();
+    const int peerA = connectBToA();
     const QString peer = _a.url().mid(QStringLiteral("http://").size());  // address and port only
     const HttpResponse synced = test_support::waitFor(_native->syncPeer(peer), 30s);
     EXPECT_EQ(synced.statusCode, 200);
@@ -311,6 +311,9 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     _b.restart();
     EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
     test_support::waitFor(_native->cleanupStalePeerBooksCache());
+    const QList<Book> snapshot{Book::fromJson(QJsonObject{{QStringLiteral("id"), 77}, {QStringLiteral("title"), QStringLiteral("Zola")}})};
+    test_support::waitFor(_native->cachePeerBooks(peerA, snapshot, true));
+    EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), QStringList{QStringLiteral("Zola")});
 
     const struct {
         const char* name;
@@ -424,8 +427,10 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     EXPECT_GT(poller.polls(), 0);
     poller.stop();
 
-    const HttpResponse config = test_support::waitFor(_native->getRelayConfig());
-    EXPECT_EQ(objectOf(config).value(QStringLiteral("relay_url")), hubUrl);
+    for (ApiService* api : {_native.get(), _http.get()}) {
+        const HttpResponse config = test_support::waitFor(api->getRelayConfig());
+        EXPECT_EQ(objectOf(config).value(QStringLiteral("relay_url")), hubUrl) << api->useFfi();
+    }
     test_support::waitFor(_native->logRelayStatus());
     EXPECT_TRUE(api_test::logged(QStringLiteral("Relay status (local): ")));
     EXPECT_TRUE(test_support::LogCapture::has(QStringLiteral("Relay setup: 200")));
@@ -493,6 +498,24 @@ TEST_F(PeerCatalogTest, ScriptedLocalServerAnswers) {
         EXPECT_EQ(test_support::waitFor(_native->requestPeerManifest(7)), m.manifest) << m.status;
     }
     EXPECT_TRUE(api_test::logged(QStringLiteral("requestPeerManifest error: peer=7 HTTP 504 - ")));
+}
+
+// The poller slows down while polls fail and returns to its pace after one succeeds.
+TEST(RelayPollerPace, SlowsDownOnFailuresOnly) {
+    bool ok = false;
+    RelayPoller poller([&ok]() -> QCoro::Task<bool> {
+        if (!ok) throw std::runtime_error("relay unreachable");
+        co_return true;
+    }, 1ms);
+    poller.start();
+    ASSERT_TRUE(test_support::spinUntil([&] { return poller.polls() >= 3; }));
+    EXPECT_GE(poller.interval(), 8ms);
+    ok = true;
+    const int before = poller.polls();
+    ASSERT_TRUE(test_support::spinUntil([&] { return poller.polls() > before; }, 60s));
+    EXPECT_EQ(poller.interval(), 1ms);
+    poller.stop();
+    EXPECT_FALSE(poller.running());
 }
 
 }  // namespace
