@@ -102,10 +102,10 @@ QCoro::Task<HttpResponse> ApiService::disconnectRelay() {
 }
 
 QCoro::Task<HttpResponse> ApiService::getRelayConfig() {
-    const QString path = QStringLiteral("/api/peers/relay/config");
-    if (!_useFfi) co_return co_await _client->get(path);
+    HttpRequest r = jsonRequest("GET", QStringLiteral("/api/peers/relay/config"));
+    if (!_useFfi) co_return co_await _client->send(std::move(r));
     HttpClient local(HttpClient::Options{localhostBase(_httpPort)});
-    co_return co_await local.get(path);
+    co_return co_await local.send(std::move(r));
 }
 
 QCoro::Task<HttpResponse> ApiService::pollRelayNow() {
@@ -122,7 +122,8 @@ QCoro::Task<HttpResponse> ApiService::pollRelayNow() {
 QCoro::Task<> ApiService::logRelayStatus() {
     try {
         HttpClient local(HttpClient::Options{loopback(_httpPort), 3s, 10s});
-        const HttpResponse reply = co_await local.get(QStringLiteral("/api/relay/status"));
+        HttpRequest r = jsonRequest("GET", QStringLiteral("/api/relay/status"));
+        const HttpResponse reply = co_await local.send(std::move(r));
         qInfo().noquote() << QStringLiteral("Relay status (local): ") + bodyForLog(reply);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Relay status check failed: ") + errorText(std::current_exception());

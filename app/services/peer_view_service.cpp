@@ -19,7 +19,9 @@ QCoro::Task<PeerViewSnapshot> PeerViewService::fetch() {
     co_await ApiService::ensureServerRunning();
     const QString baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(ApiService::httpPort());
     HttpClient client(HttpClient::Options{baseUrl, 5s, 15s});
-    const HttpResponse reply = co_await client.get(QStringLiteral("/api/books"));
+    HttpRequest request;
+    request.path = QStringLiteral("/api/books");
+    const HttpResponse reply = co_await client.send(std::move(request));
     if (!reply.body || !reply.body->isObject()) throw std::runtime_error("The book list is not a JSON object");
     QList<Book> books;
     const QJsonValue list = reply.body->toObject().value(QStringLiteral("books"));

@@ -15,6 +15,14 @@ constexpr int kTimeoutMs = 10'000;
 constexpr int kMaxRedirects = 5;
 const QString kWitness = QStringLiteral("petit prince");
 
+// The reply finishes inside its own signals: both go only once the event loop is back.
+struct DeleteLater {
+    void operator()(QObject* object) const {
+        object->disconnect();
+        object->deleteLater();
+    }
+};
+
 bool isHttps(const QUrl& url) {
     return url.isValid() && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !url.host().isEmpty();
 }
@@ -26,12 +34,12 @@ QCoro::Task<bool> probePortalWitness(QString url) {
     const QUrl target(url);
     if (!isHttps(target)) co_return false;
 
-    QNetworkAccessManager manager;
+    const std::unique_ptr<QNetworkAccessManager, DeleteLater> manager(new QNetworkAccessManager);
     QNetworkRequest request(target);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setMaximumRedirectsAllowed(kMaxRedirects);
     request.setTransferTimeout(kTimeoutMs);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    const std::unique_ptr<QNetworkReply, DeleteLater> reply(manager->get(request));
     QNetworkReply* r = reply.get();
     QByteArray buffer;
     bool enough = false;

@@ -414,7 +414,10 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     const int aPort = _a.port();
     RelayPoller poller([aPort]() -> QCoro::Task<bool> {
         HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(aPort), 5s, 10s});
-        const HttpResponse r = co_await client.post(QStringLiteral("/api/relay/poll_now"));
+        HttpRequest poll;
+        poll.method = "POST";
+        poll.path = QStringLiteral("/api/relay/poll_now");
+        const HttpResponse r = co_await client.send(std::move(poll));
         co_return r.statusCode == 200;
     }, 100ms);
     poller.start();
