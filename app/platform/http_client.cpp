@@ -162,7 +162,13 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         connectTimer.stop();
         if (receiveTimeout) receiveTimer.start(*receiveTimeout);
     });
-    QObject::connect(r, &QNetworkReply::downloadProgress, r, [&] {
+    bool tooLarge = false;
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [&, r](qint64 received, qint64 total) {
+        if (request.maxBodyBytes && (received > *request.maxBodyBytes || total > *request.maxBodyBytes)) {
+            tooLarge = true;
+            r->abort();
+            return;
+        }
         if (receiveTimeout && receiveTimer.isActive()) receiveTimer.start(*receiveTimeout);
     });
     if (connectTimeout) {
@@ -175,6 +181,10 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     connectTimer.stop();
     receiveTimer.stop();
 
+    if (tooLarge) {
+        const QString cause = QString::fromUtf8("Reply larger than %1 bytes").arg(*request.maxBodyBytes);
+        throw HttpError(HttpErrorKind::BadResponse, std::move(request), cause);
+    }
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!timedOut && status.isValid()) {
         HttpResponse response;

@@ -43,6 +43,8 @@ struct HttpRequest {
     // Carries a password or code: redirects stay on the request's origin, as they do for any
     // request with an Authorization header.
     bool carriesCredentials = false;
+    // A reply body larger than this fails the request (kind BadResponse, no reply kept).
+    std::optional<qint64> maxBodyBytes;
 
     bool isAbsolute() const;
     // The full URL with the query.

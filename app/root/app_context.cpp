@@ -18,6 +18,10 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
+#include "services/mdns_service.h"
+#include "services/relay_poller.h"
+#include "services/sync_service.h"
+#include "utils/guarded_zone.h"
 
 namespace {
 
@@ -45,8 +49,16 @@ AppContext::AppContext(Inputs inputs)
       _recommendations(std::make_unique<RecommendationRepositoryImpl>(FfiService::instance())),
       _flashHosts(FlashHosts::neutral()),
       _flashes(std::make_unique<FlashMessageProvider>(PreferencesStore::instance())),
+      _sync(std::make_unique<SyncService>(
+          *_api, [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
-      _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {}
+      _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
+    if (inputs.useFfi) {
+        zone::spawn(_api->cleanupStalePeerBooksCache());
+        _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(*_api));
+        _relayPoller->start();
+    }
+}
 
 AppContext::~AppContext() = default;
 

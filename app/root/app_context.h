@@ -24,7 +24,9 @@ struct FlashHosts;
 class LoanRepository;
 class OwnershipPreferenceProvider;
 class RecommendationRepository;
+class RelayPoller;
 class SortPreferenceProvider;
+class SyncService;
 class TagRepository;
 class ThemeProvider;
 
@@ -75,6 +77,9 @@ public:
     // What the flash messages read of holders built elsewhere, then the flash messages.
     FlashHosts& flashHosts() { return *_flashHosts; }
     FlashMessageProvider& flashes() { return *_flashes; }
+    // The peers' sync with its back-off, and the relay mailbox poller (native mode only, else null).
+    SyncService& sync() { return *_sync; }
+    RelayPoller* relayPoller() { return _relayPoller.get(); }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -98,6 +103,8 @@ private:
     std::unique_ptr<RecommendationRepository> _recommendations;
     std::unique_ptr<FlashHosts> _flashHosts;
     std::unique_ptr<FlashMessageProvider> _flashes;
+    std::unique_ptr<SyncService> _sync;
+    std::unique_ptr<RelayPoller> _relayPoller;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
 };

@@ -25,6 +25,7 @@
 #include "screens/library/library_screen.h"
 #include "screens/login/login_route.h"
 #include "services/api_service.h"
+#include "services/sync_service.h"
 #include "services/auth_service.h"
 #include "services/translation_service.h"
 #include "theme/theme_data.h"
@@ -193,6 +194,8 @@ void AppRoot::registerScreens() {
         deps.theme = &settings();
         deps.navigator = _libraryNavigator.get();
         deps.translate = TranslationService::lookupFor([store = &settings()] { return store->locale(); });
+        // Opening the list asks the peers to sync (native mode: HTTP mode's peers live on the hub).
+        if (api().useFfi()) zone::spawn(_context.sync().syncAllPeers());
         return new LibraryScreen(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)}, std::move(deps));
     };
     RouteTable& table = _router->table();

@@ -11,6 +11,10 @@
 #include <optional>
 
 #include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -210,6 +214,66 @@ public:
     static QCoro::Task<std::optional<QString>> fetchPeerLibraryUuid(QString peerUrl);
     // This library's URL on the local network, or nothing.
     static QCoro::Task<std::optional<QString>> _getMyUrl();
+
+    // Peer lists and requests (api_service_peer_lists.cpp), peer catalogues
+    // (api_service_peer_catalog.cpp), the relay (api_service_relay.cpp) and the sync with one
+    // peer (api_service_peer_sync.cpp). Native mode talks to the local server; HTTP mode to the
+    // main client, the hub, or the peer itself for its catalogue.
+    QCoro::Task<HttpResponse> getPeers();
+    QCoro::Task<HttpResponse> getPendingPeers();
+    QCoro::Task<HttpResponse> getIncomingRequests();
+    QCoro::Task<HttpResponse> getOutgoingRequests();
+    QCoro::Task<HttpResponse> syncOutgoingRequests();
+    QCoro::Task<HttpResponse> updateRequestStatus(QString id, QString status);
+    QCoro::Task<HttpResponse> getPeerBooksByUrl(QString url);
+    QCoro::Task<HttpResponse> getPeerBooksPage(QString url, int page);
+    QCoro::Task<HttpResponse> getPeerBooksDelta(QString url);
+    QCoro::Task<HttpResponse> getCachedPeerBooks(QString url);
+    // Never fails.
+    QCoro::Task<> cleanupStalePeerBooksCache();
+    QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot = false);
+    QCoro::Task<HttpResponse> relayLibraryRequest(int peerId, QString type, std::optional<QJsonValue> cursor = std::nullopt,
+                                                  std::optional<int> limit = std::nullopt);
+    // Nothing for any failure or a reply that is not a 200 map.
+    QCoro::Task<std::optional<QJsonObject>> requestPeerPage(int peerId, QJsonValue cursor);
+    // Also {"error": "peer_unreachable"} when the relay cannot reach the peer.
+    QCoro::Task<std::optional<QJsonObject>> requestPeerManifest(int peerId);
+    QCoro::Task<HttpResponse> setupRelay(QString relayUrl);
+    QCoro::Task<HttpResponse> disconnectRelay();
+    QCoro::Task<HttpResponse> getRelayConfig();
+    QCoro::Task<HttpResponse> pollRelayNow();
+    // Never fails.
+    QCoro::Task<> logRelayStatus();
+    QCoro::Task<HttpResponse> syncPeer(QString url, bool skipLan = false);
+    QCoro::Task<bool> checkPeerConnectivity(QString url, int timeoutMs = 3000);
+
+    // One peer catalogue as last read, under its URL without "since".
+    struct PeerCatalogCacheEntry {
+        QString ifNoneMatch;
+        QJsonValue body;
+        std::optional<QJsonArray> bookList;
+        std::optional<qint64> latestCursor;
+        PeerCatalogCacheEntry copyWith(std::optional<qint64> cursor, std::optional<QJsonValue> newBody = std::nullopt,
+                                       std::optional<QJsonArray> newBookList = std::nullopt) const;
+    };
+    // A peer that keeps saying "has_more", or whose cursor stands still, gets a full read instead.
+    static constexpr int kMaxPeerDeltaRounds = 100;
+    // The largest reply body taken from another library.
+    static constexpr qint64 kMaxPeerReplyBytes = 64LL * 1024 * 1024;
+    QCoro::Task<HttpResponse> _fetchPeerCatalogWithEtag(QString url);
+    static QJsonArray _applyBookDeltas(const QJsonArray& bookList, const QJsonArray& ops);
+    static std::optional<QJsonArray> _extractBookList(const QJsonValue& body);
+    static QString _appendQueryParam(const QString& url, const QString& value);
+    static QString _stripSinceParam(const QString& url);
+    const QHash<QString, PeerCatalogCacheEntry>& peerCatalogCache() const { return _peerCatalogCache; }
+
+private:
+    QCoro::Task<HttpResponse> _fullPeerCatalogRead(HttpClient& client, QString url, QString key,
+                                                   std::optional<PeerCatalogCacheEntry> entry);
+    QHash<QString, PeerCatalogCacheEntry> _peerCatalogCache;
+    static inline int _lastGetPeersLoggedCount = -1;
+    static inline int _lastGetPendingPendingLogged = -1;
+    static inline int _lastGetPendingTotalLogged = -1;
 
 private:
     // Fails only with an HttpError whose reply status is 404 (the peer's mailbox is gone).

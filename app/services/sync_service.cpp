@@ -6,8 +6,37 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QNetworkInterface>
+
+#include "api_service.h"
 
 SyncService::SyncService(Dependencies deps) : _deps(std::move(deps)) {}
+
+SyncService::SyncService(ApiService& api, std::function<bool()> lanSyncAllowed,
+                         std::function<bool(const QString& url)> isPeerLive) {
+    _deps.getPeers = [&api] { return api.getPeers(); };
+    _deps.syncPeer = [&api](QString url, bool skipLan) { return api.syncPeer(std::move(url), skipLan); };
+    _deps.lanSyncAllowed = std::move(lanSyncAllowed);
+    _deps.connectivityCheck = &SyncService::currentConnections;
+    _deps.isPeerLive = std::move(isPeerLive);
+}
+
+QCoro::Task<QList<SyncService::ConnectionKind>> SyncService::currentConnections() {
+    QList<ConnectionKind> kinds;
+    for (const QNetworkInterface& itf : QNetworkInterface::allInterfaces()) {
+        const auto flags = itf.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack)) {
+            continue;
+        }
+        switch (itf.type()) {
+            case QNetworkInterface::Wifi: kinds.append(ConnectionKind::Wifi); break;
+            case QNetworkInterface::Ethernet: kinds.append(ConnectionKind::Ethernet); break;
+            default: kinds.append(ConnectionKind::Other);
+        }
+    }
+    co_return kinds;
+}
 
 int SyncService::delaySeconds(int attemptsBefore) {
     switch (attemptsBefore) {

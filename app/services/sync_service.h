@@ -14,6 +14,8 @@
 
 #include "platform/http_types.h"
 
+class ApiService;
+
 class SyncService final {
 public:
     enum class ConnectionKind { Wifi, Ethernet, Mobile, Other };
@@ -32,6 +34,12 @@ public:
     };
 
     explicit SyncService(Dependencies deps);
+    // The application's: the peer list and each sync through `api` (which must outlive it),
+    // the machine's connections, and the given LAN switch and LAN sighting.
+    SyncService(ApiService& api, std::function<bool()> lanSyncAllowed, std::function<bool(const QString& url)> isPeerLive);
+
+    // The kinds of the machine's interfaces that are up, loopback left out.
+    static QCoro::Task<QList<ConnectionKind>> currentConnections();
 
     // Never fails.
     QCoro::Task<> syncAllPeers();

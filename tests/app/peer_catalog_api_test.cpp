@@ -1,0 +1,524 @@
+// Reading another library through ApiService, over real loopback traffic: two stand-in cores
+// in this process on their own databases and ports (A lends its catalogue, B reads it), the
+// relay mailboxes of a real shelvio-hub process, and scripted peers for answers a real core
+// never gives.
+
+// The cores first: their headers use names that Qt's keywords would rewrite.
+#include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/http/http_server.h"
+#include "core/identity/identity_store.h"
+#include "core/ops/ops.h"
+#include "core/runtime/handler_table.h"
+#include "core/runtime/runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "api_family_test_support.h"
+#include "fake_http_server.h"
+#include "models/book.h"
+#include "platform/http_client.h"
+#include "platform/lan_address.h"
+#include "services/api_service.h"
+#include "services/peer_view_service.h"
+#include "services/relay_poller.h"
+#include "services/sync_service.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+core::HandlerTable allOps() {
+    core::HandlerTable table;
+    core::registerAllOps(table);
+    return table;
+}
+
+HttpResponse call(int port, const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
+    HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(port), 5s, 60s});
+    HttpRequest r;
+    r.method = method;
+    r.path = path;
+    r.jsonBody = std::move(body);
+    r.acceptStatus = [](int) { return true; };
+    return test_support::waitFor(client.send(r), 70s);
+}
+
+QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
+
+// A library: a core on its own database, served on 127.0.0.1. restart() keeps the database
+// and the port; replace() keeps the port only (a library rebuilt from scratch).
+class Library final {
+public:
+    Library(QString name, QString uuid) : _name(std::move(name)), _uuid(std::move(uuid)) { open(0); }
+    ~Library() { _rt->shutdown(); }
+
+    int port() const { return _port; }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+    const QString& name() const { return _name; }
+    HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) const {
+        return call(_port, method, path, std::move(body));
+    }
+    QString addBook(const QString& title) const {
+        const HttpResponse r = send("POST", QStringLiteral("/api/books"),
+                                    QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("owned"), true}});
+        EXPECT_EQ(r.statusCode, 201) << r.rawBody.toStdString();
+        return objectOf(r).value(QStringLiteral("id")).toVariant().toString();
+    }
+    void restart() {
+        _rt->shutdown();
+        open(_port);
+    }
+    void replace() {
+        _rt->shutdown();
+        ++_generation;
+        open(_port);
+    }
+
+private:
+    void open(int port) {
+        _rt = std::make_unique<core::Runtime>(allOps(), 2);
+        auto db = _rt->openDatabase(_dir.filePath(QStringLiteral("library%1.sqlite").arg(_generation)).toStdString());
+        core::DbSession s = db->session();
+        core::identity::initIdentity(s, db->path(), _uuid.toStdString());
+        core::meta::write(s, "library_name", _name.toStdString());
+        _rt->httpServer().setBindHost("127.0.0.1");
+        _port = _rt->httpServer().start(static_cast<uint16_t>(port));
+        ASSERT_NE(_port, 0);
+    }
+
+    QString _name;
+    QString _uuid;
+    QTemporaryDir _dir;
+    int _generation = 0;
+    std::unique_ptr<core::Runtime> _rt;
+    int _port = 0;
+};
+
+class FixedLan final : public LanAddressProvider {
+public:
+    explicit FixedLan(std::optional<QString> ip) : _ip(std::move(ip)) {}
+    std::optional<QString> validLanIp() override { return _ip; }
+
+private:
+    std::optional<QString> _ip;
+};
+
+QStringList titlesOf(const HttpResponse& r) {
+    QStringList out;
+    const QJsonValue body = r.body.value_or(QJsonValue());
+    const QJsonArray books = body.isArray() ? body.toArray() : body.toObject().value(QStringLiteral("books")).toArray();
+    for (const QJsonValue& b : books) out.append(b.toObject().value(QStringLiteral("title")).toString());
+    out.sort();
+    return out;
+}
+
+// How a catalogue read was answered: a delta, a revalidated cache (304), or a full body.
+QString kindOf(const HttpResponse& r) {
+    if (r.request.path.contains(QLatin1String("since="))) return QStringLiteral("delta");
+    if (r.rawBody.isEmpty()) return QStringLiteral("304");
+    return QStringLiteral("full");
+}
+
+class PeerCatalogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _settings = std::make_unique<api_test::IsolatedSettings>();
+        _log = std::make_unique<test_support::LogCapture>();
+        LanAddressProvider::setCurrent(std::make_shared<FixedLan>(QStringLiteral("127.0.0.1")));
+        ApiService::setHttpPort(_b.port());
+        _native = std::make_unique<ApiService>(_tokens.source(), QStringLiteral("ffi://local"), true);
+        _http = std::make_unique<ApiService>(_tokens.source(), _b.url(), false);
+    }
+    void TearDown() override {
+        _http.reset();
+        _native.reset();
+        LanAddressProvider::setCurrent(nullptr);
+        _log.reset();
+        _settings.reset();
+    }
+    // B knows A as a peer; its id on B.
+    int connectBToA() {
+        const HttpResponse r = _b.send("POST", QStringLiteral("/api/peers/connect"),
+                                       QJsonObject{{QStringLiteral("name"), _a.name()}, {QStringLiteral("url"), _a.url()}});
+        EXPECT_EQ(r.statusCode, 200) << r.rawBody.toStdString();
+        return objectOf(r).value(QStringLiteral("id")).toInt();
+    }
+
+    std::unique_ptr<api_test::IsolatedSettings> _settings;
+    std::unique_ptr<test_support::LogCapture> _log;
+    api_test::TokenHolder _tokens;
+    Library _a{QStringLiteral("Alice's books"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")};
+    Library _b{QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002")};
+    std::unique_ptr<ApiService> _native;
+    std::unique_ptr<ApiService> _http;
+};
+
+// B reads A directly: full, 304 on an unchanged page, deltas after A changes, and a full read
+// again when A's cursors are gone (A rebuilt from scratch).
+TEST_F(PeerCatalogTest, CatalogueWithEtagAndCursor) {
+    for (const char* t : {"Dune", "Emma", "Faust"}) _a.addBook(QString::fromLatin1(t));
+    QString emmaId;
+    const struct Step {
+        const char* name;
+        std::function<void(Library&)> change;
+        bool page;
+        const char* kind;
+        QStringList titles;
+    } steps[] = {
+        {"first read", nullptr, false, "full", {"Dune", "Emma", "Faust"}},
+        {"first page", nullptr, true, "full", {"Dune", "Emma", "Faust"}},
+        {"same page again", nullptr, true, "304", {"Dune", "Emma", "Faust"}},
+        {"nothing changed", nullptr, false, "delta", {"Dune", "Emma", "Faust"}},
+        {"two added, one removed",
+         [](Library& a) {
+             a.addBook(QStringLiteral("Gigi"));
+             a.addBook(QStringLiteral("Hamlet"));
+             const QJsonArray books = objectOf(a.send("GET", QStringLiteral("/api/books"))).value(QStringLiteral("books")).toArray();
+             for (const QJsonValue& b : books) {
+                 if (b[QStringLiteral("title")] == QStringLiteral("Emma")) {
+                     a.send("DELETE", QStringLiteral("/api/books/") + b[QStringLiteral("id")].toVariant().toString());
+                 }
+             }
+         },
+         false, "delta", {"Dune", "Faust", "Gigi", "Hamlet"}},
+        {"rebuilt library: 410, then full",
+         [](Library& a) {
+             a.replace();
+             a.addBook(QStringLiteral("Ivanhoe"));
+         },
+         false, "full", {"Ivanhoe"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.change) step.change(_a);
+        const QString peer = _a.url() + QLatin1Char('/');
+        const HttpResponse r = step.page ? test_support::waitFor(_http->getPeerBooksPage(peer, 1)) : test_support::waitFor(_http->getPeerBooksByUrl(peer));
+        EXPECT_EQ(r.statusCode, 200);
+        EXPECT_EQ(kindOf(r), QLatin1String(step.kind));
+        EXPECT_EQ(titlesOf(r), step.titles);
+    }
+    const QString key = _a.url() + QStringLiteral("/api/books?owned_only=true");
+    ASSERT_TRUE(_http->peerCatalogCache().contains(key));
+    EXPECT_TRUE(_http->peerCatalogCache()[key].latestCursor.has_value());
+    EXPECT_TRUE(api_test::logged(QStringLiteral("P2P: Fetching books from ") + key));
+
+    // Native mode: through the local server's proxy, and the delta road straight to the peer.
+    connectBToA();
+    const HttpResponse proxied = test_support::waitFor(_native->getPeerBooksPage(_a.url(), 1));
+    EXPECT_EQ(proxied.statusCode, 200);
+    EXPECT_EQ(kindOf(test_support::waitFor(_native->getPeerBooksDelta(_a.url()))), QStringLiteral("full"));
+    EXPECT_EQ(kindOf(test_support::waitFor(_native->getPeerBooksDelta(_a.url()))), QStringLiteral("delta"));
+}
+
+// The delta road against peers that never finish, and a peer that sends too much.
+TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
+    const struct {
+        const char* name;
+        bool advance;  // the cursor moves on at every round
+        bool huge;     // the full reply exceeds the cap
+        int deltas;
+    } cases[] = {
+        {"cursor stands still", false, false, 1},
+        {"endless has_more", true, false, ApiService::kMaxPeerDeltaRounds},
+        {"huge reply", false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<FakeRequest> fulls;
+        FakeHttpServer peer([&](const FakeRequest& req) {
+            if (req.target.contains(QLatin1String("since="))) {
+                const qint64 since = req.target.section(QStringLiteral("since="), 1).toLongLong();
+                const QJsonObject book{{QStringLiteral("id"), QString::number(since)}, {QStringLiteral("title"), QStringLiteral("More")}};
+                const QJsonObject op{{QStringLiteral("op"), QStringLiteral("upsert")}, {QStringLiteral("book"), book}};
+                const QJsonObject d{{QStringLiteral("operations"), QJsonArray{op}},
+                                    {QStringLiteral("latest_cursor"), c.advance ? since + 1 : since},
+                                    {QStringLiteral("has_more"), true}};
+                return FakeReply{200, QJsonDocument(d).toJson(QJsonDocument::Compact)};
+            }
+            fulls.append(req);
+            FakeReply full{200, R"({"books":[{"id":"1","title":"One"}],"total":1})"};
+            if (c.huge) full.body = QByteArray(ApiService::kMaxPeerReplyBytes + 1, ' ');
+            full.headers = {{"etag", "\"v1\""}, {"x-catalog-cursor", "5"}};
+            return full;
+        });
+        const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
+        ApiService api(_tokens.source(), base, false);
+        const QString key = base + QStringLiteral("/api/books?owned_only=true");
+        if (c.huge) {
+            EXPECT_THROW(test_support::waitFor(api.getPeerBooksDelta(base), 60s), HttpError);
+            EXPECT_FALSE(api.peerCatalogCache().contains(key));
+            continue;
+        }
+        EXPECT_EQ(kindOf(test_support::waitFor(api.getPeerBooksDelta(base))), QStringLiteral("full"));
+        const HttpResponse r = test_support::waitFor(api.getPeerBooksDelta(base), 60s);
+        EXPECT_EQ(peer.count(QStringLiteral("/api/books?owned_only=true&since=")), c.deltas);
+        ASSERT_EQ(fulls.size(), 2);
+        EXPECT_FALSE(fulls[1].headers.contains("if-none-match"));  // afresh, not the half-applied cache
+        EXPECT_EQ(kindOf(r), QStringLiteral("full"));
+        EXPECT_EQ(titlesOf(r), QStringList{QStringLiteral("One")});
+        EXPECT_EQ(api.peerCatalogCache()[key].latestCursor, 5);
+    }
+}
+
+TEST(PeerCatalogHelpers, QueryParamsAndDeltas) {
+    const struct {
+        QString url, stripped, appended;
+    } urls[] = {
+        {QStringLiteral("http://p:1/api/books?since=4"), QStringLiteral("http://p:1/api/books"),
+         QStringLiteral("http://p:1/api/books?since=9")},
+        {QStringLiteral("http://p:1/api/books?owned_only=true&since=4&x=1"), QStringLiteral("http://p:1/api/books?owned_only=true&x=1"),
+         QStringLiteral("http://p:1/api/books?owned_only=true&x=1&since=9")},
+        {QStringLiteral("http://p:1/api/books?owned_only=true"), QStringLiteral("http://p:1/api/books?owned_only=true"),
+         QStringLiteral("http://p:1/api/books?owned_only=true&since=9")},
+    };
+    for (const auto& u : urls) {
+        EXPECT_EQ(ApiService::_stripSinceParam(u.url), u.stripped);
+        EXPECT_EQ(ApiService::_appendQueryParam(u.url, QStringLiteral("9")), u.appended);
+    }
+    const auto parse = [](const char* json) { return QJsonDocument::fromJson(json).array(); };
+    const QJsonArray books = parse(R"([{"id":1,"t":"a"},{"t":"no id"},{"id":"2","t":"b"},{"id":3,"t":"c"}])");
+    const QJsonArray ops = parse(R"([{"op":"upsert","book":{"id":"1","t":"A"}},{"op":"delete","book_id":2},
+        {"op":"upsert","book":{"id":4,"t":"d"}},{"op":"rename"},5,{"op":"upsert","book":{"t":"no id"}}])");
+    EXPECT_EQ(ApiService::_applyBookDeltas(books, ops), parse(R"([{"id":"1","t":"A"},{"id":3,"t":"c"},{"id":4,"t":"d"}])"));
+    EXPECT_EQ(ApiService::_extractBookList(QJsonObject{{QStringLiteral("books"), books}}), books);
+    EXPECT_EQ(ApiService::_extractBookList(books), books);
+    EXPECT_EQ(ApiService::_extractBookList(QJsonObject{}), std::nullopt);
+}
+
+// syncPeer in native mode: A is asked to read B (it does not know B: 404, kept), B's core reads
+// A into its cache; the cache is still there after B restarts. SyncService runs the same sync
+// for every peer, with the back-off for the one that does not answer.
+TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
+    for (const char* t : {"Dune", "Emma"}) _a.addBook(QString::fromLatin1(t));
+    const int peerA = connectBToA();
+    const QString peer = _a.url().mid(QStringLiteral("http://").size());  // address and port only
+    const HttpResponse synced = test_support::waitFor(_native->syncPeer(peer), 30s);
+    EXPECT_EQ(synced.statusCode, 200);
+    EXPECT_EQ(objectOf(synced).value(QStringLiteral("message")), QStringLiteral("Local sync completed"));
+    EXPECT_TRUE(api_test::logged(QStringLiteral("P2P Sync: Remote returned 404 for ") + _a.url()));
+    EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+    _b.restart();
+    EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+    test_support::waitFor(_native->cleanupStalePeerBooksCache());
+    const QList<Book> snapshot{Book::fromJson(QJsonObject{{QStringLiteral("id"), 77}, {QStringLiteral("title"), QStringLiteral("Zola")}})};
+    test_support::waitFor(_native->cachePeerBooks(peerA, snapshot, true));
+    EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), QStringList{QStringLiteral("Zola")});
+
+    const struct {
+        const char* name;
+        QString url;
+        std::optional<QString> lanIp;
+        int status;  // 0: fails
+        QString text;
+    } cases[] = {
+        {"relay-only peer", QStringLiteral("relay://x"), QStringLiteral("127.0.0.1"), 200,
+         QStringLiteral("Relay-only peer, skipping direct sync")},
+        {"no LAN address", _a.url(), std::nullopt, 503, QStringLiteral("No valid LAN IP available for P2P sync")},
+        {"nobody anywhere", QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()), QStringLiteral("127.0.0.1"), 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LanAddressProvider::setCurrent(std::make_shared<FixedLan>(c.lanIp));
+        if (c.status == 0) {
+            EXPECT_THROW(test_support::waitFor(_native->syncPeer(c.url), 30s), std::exception);
+            continue;
+        }
+        const HttpResponse r = test_support::waitFor(_native->syncPeer(c.url));
+        EXPECT_EQ(r.statusCode, c.status);
+        EXPECT_EQ(objectOf(r).value(c.status == 200 ? QStringLiteral("message") : QStringLiteral("error")), c.text);
+    }
+    LanAddressProvider::setCurrent(std::make_shared<FixedLan>(QStringLiteral("127.0.0.1")));
+
+    const QString dead = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    _b.send("POST", QStringLiteral("/api/peers/connect"), QJsonObject{{QStringLiteral("name"), QStringLiteral("Gone")}, {QStringLiteral("url"), dead}});
+    SyncService sync(*_native, [] { return true; }, [](const QString&) { return false; });
+    test_support::waitFor(sync.syncAllPeers(), 60s);
+    EXPECT_TRUE(api_test::logged(QStringLiteral("Synced peer ") + _a.name()));
+    ASSERT_EQ(sync.backoff().size(), 1);
+    EXPECT_EQ(sync.backoff().value(dead).attempts, 1);
+}
+
+TEST_F(PeerCatalogTest, ConnectivityAndPeerView) {
+    FakeHttpServer missing([](const FakeRequest&) { return FakeReply{404, R"({"error":"no"})"}; });
+    FakeHttpServer broken([](const FakeRequest&) { return FakeReply{500, "{}"}; });
+    const struct {
+        QString url;
+        bool answers;
+    } peers[] = {
+        {_a.url(), true},
+        {QStringLiteral("http://127.0.0.1:%1").arg(missing.port()), true},
+        {QStringLiteral("http://127.0.0.1:%1").arg(broken.port()), false},
+        {QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()), false},
+        {QStringLiteral("relay://far"), false},
+    };
+    for (const auto& p : peers) EXPECT_EQ(test_support::waitFor(_native->checkPeerConnectivity(p.url)), p.answers) << p.url.toStdString();
+
+    _b.addBook(QStringLiteral("Mine"));
+    const PeerViewSnapshot view = test_support::waitFor(PeerViewService::fetch());
+    EXPECT_EQ(view.baseUrl(), QStringLiteral("http://127.0.0.1:%1").arg(_b.port()));
+    ASSERT_EQ(view.books().size(), 1);
+    EXPECT_EQ(view.books()[0].title(), QStringLiteral("Mine"));
+    const struct {
+        std::optional<QString> cover;
+        std::optional<QString> shown;
+    } covers[] = {
+        {QStringLiteral("/api/covers/1.jpg"), view.baseUrl() + QStringLiteral("/api/covers/1.jpg")},
+        {QStringLiteral("https://img.example/c.jpg"), QStringLiteral("https://img.example/c.jpg")},
+        {QString(), std::nullopt},
+        {std::nullopt, std::nullopt},
+    };
+    for (const auto& c : covers) EXPECT_EQ(view.coverUrlFor(view.books()[0].copyWithCoverUrl(c.cover)), c.shown);
+}
+
+// Two libraries that reach each other only through the relay of a real shelvio-hub: B asks A's
+// manifest and a page while A's poller reads A's mailbox.
+TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
+    qputenv("SHELVIO_RELAY_WAIT_MS", "20000");
+    QTemporaryDir hubDir;
+    QProcess hub;
+    hub.start(QStringLiteral(SHELVIO_HUB_PATH),
+              {QStringLiteral("--db"), hubDir.filePath(QStringLiteral("hub.sqlite")), QStringLiteral("--port"), QStringLiteral("0")});
+    ASSERT_TRUE(test_support::spinUntil([&] { return hub.canReadLine(); }, 10s));
+    const QString hubUrl = QStringLiteral("http://127.0.0.1:%1").arg(hub.readLine().trimmed().toInt());
+
+    const HttpResponse setupB = test_support::waitFor(_native->setupRelay(hubUrl));
+    ASSERT_EQ(setupB.statusCode, 200);
+    ASSERT_EQ(_a.send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), hubUrl}}).statusCode, 200);
+    for (const char* t : {"Dune", "Emma", "Faust"}) _a.addBook(QString::fromLatin1(t));
+    // Each side records the other with the relay fields and keys only, as an invitation gives.
+    for (const auto& [from, to] : {std::pair<Library*, Library*>{&_b, &_a}, {&_a, &_b}}) {
+        const QJsonObject config = objectOf(from->send("GET", QStringLiteral("/api/config")));
+        QJsonObject hello{{QStringLiteral("name"), from->name()}, {QStringLiteral("url"), QString()}};
+        for (const char* k : {"library_uuid", "ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"}) {
+            if (config.value(QLatin1String(k)).isString()) hello.insert(QLatin1String(k), config.value(QLatin1String(k)));
+        }
+        QJsonObject record = objectOf(to->send("POST", QStringLiteral("/api/peers/incoming"), hello));
+        record.insert(QStringLiteral("name"), to->name());
+        record.insert(QStringLiteral("url"), QString());
+        record.remove(QStringLiteral("status"));
+        ASSERT_EQ(from->send("POST", QStringLiteral("/api/peers/connect"), record).statusCode, 200);
+    }
+    const int peerA = objectOf(_b.send("GET", QStringLiteral("/api/peers"))).value(QStringLiteral("data"))[0][QStringLiteral("id")].toInt();
+
+    const int aPort = _a.port();
+    RelayPoller poller([aPort]() -> QCoro::Task<bool> {
+        HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(aPort), 5s, 10s});
+        HttpRequest poll;
+        poll.method = "POST";
+        poll.path = QStringLiteral("/api/relay/poll_now");
+        const HttpResponse r = co_await client.send(std::move(poll));
+        co_return r.statusCode == 200;
+    }, 100ms);
+    poller.start();
+    const std::optional<QJsonObject> manifest = test_support::waitFor(_native->requestPeerManifest(peerA), 60s);
+    ASSERT_TRUE(manifest);
+    EXPECT_EQ(manifest->value(QStringLiteral("total")), 3);
+    const std::optional<QJsonObject> page = test_support::waitFor(_native->requestPeerPage(peerA, 0), 60s);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->value(QStringLiteral("books")).toArray().size(), 3);
+    EXPECT_GT(poller.polls(), 0);
+    poller.stop();
+
+    for (ApiService* api : {_native.get(), _http.get()}) {
+        const HttpResponse config = test_support::waitFor(api->getRelayConfig());
+        EXPECT_EQ(objectOf(config).value(QStringLiteral("relay_url")), hubUrl) << api->useFfi();
+    }
+    test_support::waitFor(_native->logRelayStatus());
+    EXPECT_TRUE(api_test::logged(QStringLiteral("Relay status (local): ")));
+    EXPECT_TRUE(test_support::LogCapture::has(QStringLiteral("Relay setup: 200")));
+    const QString token = objectOf(_b.send("GET", QStringLiteral("/api/config"))).value(QStringLiteral("relay_write_token")).toString();
+    ASSERT_FALSE(token.isEmpty());
+    for (const QString& line : test_support::LogCapture::lines()) EXPECT_FALSE(line.contains(token)) << line.toStdString();
+
+    // A peer without relay fields: peer_unreachable at once; after the disconnect B has no relay.
+    const int nobody = objectOf(_b.send("POST", QStringLiteral("/api/peers/connect"),
+                                        QJsonObject{{QStringLiteral("name"), QStringLiteral("Nobody")}, {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9")}}))
+                           .value(QStringLiteral("id"))
+                           .toInt();
+    EXPECT_EQ(test_support::waitFor(_native->requestPeerManifest(nobody)), (QJsonObject{{QStringLiteral("error"), QStringLiteral("peer_unreachable")}}));
+    EXPECT_EQ(test_support::waitFor(_native->requestPeerPage(nobody, 0)), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(_native->disconnectRelay()).statusCode, 200);
+    EXPECT_TRUE(objectOf(test_support::waitFor(_native->getRelayConfig())).value(QStringLiteral("relay_url")).isNull());
+    EXPECT_THROW(test_support::waitFor(_native->pollRelayNow()), HttpError);
+    EXPECT_TRUE(api_test::logged(QStringLiteral("pollRelayNow error: ")));
+    hub.terminate();
+    hub.waitForFinished(5000);
+    qunsetenv("SHELVIO_RELAY_WAIT_MS");
+}
+
+// The local server's odd answers, scripted: the pending list and its log, and the manifest's
+// statuses.
+TEST_F(PeerCatalogTest, ScriptedLocalServerAnswers) {
+    int relayStatus = 200;
+    QByteArray relayBody = R"({"total":2})";
+    QByteArray peersBody = R"({"data":[{"id":1,"name":"A","url":"u1","connection_status":"pending","auto_approve":false},
+        {"id":2,"name":"B","url":"u2","connection_status":"accepted","auto_approve":true},
+        {"id":3,"name":"C","url":"u3","connection_status":"pending","auto_approve":false}]})";
+    FakeHttpServer local([&](const FakeRequest& req) {
+        if (req.target == QLatin1String("/api/peers")) return FakeReply{200, peersBody};
+        return FakeReply{relayStatus, relayBody};
+    });
+    ApiService::setHttpPort(local.port());
+    for (int round = 0; round < 2; ++round) {
+        const HttpResponse pending = test_support::waitFor(_native->getPendingPeers());
+        const QJsonArray requests = objectOf(pending).value(QStringLiteral("requests")).toArray();
+        ASSERT_EQ(requests.size(), 2);
+        for (const QJsonValue& r : requests) EXPECT_EQ(r[QStringLiteral("direction")], QStringLiteral("incoming"));
+        EXPECT_EQ(test_support::waitFor(_native->getPeers()).statusCode, 200);
+    }
+    EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("📋 getPendingPeers: Found 2 pending from 3 total")), 1);
+    EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("✅ getPeers: 3 peers")), 1);
+    EXPECT_TRUE(test_support::LogCapture::has(QString::fromUtf8("  📚 Peer: id=1, name=\"A\", url=u1, auto_approve=false")));
+    peersBody = "[]";
+    const HttpResponse notAMap = test_support::waitFor(_native->getPeers());
+    EXPECT_EQ(notAMap.statusCode, 500);
+    EXPECT_EQ(objectOf(notAMap).value(QStringLiteral("data")), QJsonArray());
+
+    const struct {
+        int status;
+        QByteArray body;
+        std::optional<QJsonObject> manifest;
+    } manifests[] = {
+        {200, R"({"total":2})", QJsonObject{{QStringLiteral("total"), 2}}},
+        {200, "[1]", std::nullopt},
+        {502, R"({"error":"peer_unreachable"})", QJsonObject{{QStringLiteral("error"), QStringLiteral("peer_unreachable")}}},
+        {504, R"({"error":"no answer"})", std::nullopt},
+    };
+    for (const auto& m : manifests) {
+        relayStatus = m.status;
+        relayBody = m.body;
+        EXPECT_EQ(test_support::waitFor(_native->requestPeerManifest(7)), m.manifest) << m.status;
+    }
+    EXPECT_TRUE(api_test::logged(QStringLiteral("requestPeerManifest error: peer=7 HTTP 504 - ")));
+}
+
+// The poller slows down while polls fail and returns to its pace after one succeeds.
+TEST(RelayPollerPace, SlowsDownOnFailuresOnly) {
+    bool ok = false;
+    RelayPoller poller([&ok]() -> QCoro::Task<bool> {
+        if (!ok) throw std::runtime_error("relay unreachable");
+        co_return true;
+    }, 1ms);
+    poller.start();
+    ASSERT_TRUE(test_support::spinUntil([&] { return poller.polls() >= 3; }));
+    EXPECT_GE(poller.interval(), 8ms);
+    ok = true;
+    const int before = poller.polls();
+    ASSERT_TRUE(test_support::spinUntil([&] { return poller.polls() > before; }, 60s));
+    EXPECT_EQ(poller.interval(), 1ms);
+    poller.stop();
+    EXPECT_FALSE(poller.running());
+}
+
+}  // namespace
