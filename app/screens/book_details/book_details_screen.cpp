@@ -1,0 +1,864 @@
+#include "screens/book_details/book_details_screen.h"
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "data/repositories/book_repository.h"
+#include "data/repositories/collection_repository.h"
+#include "data/repositories/contact_repository.h"
+#include "data/repositories/copy_repository.h"
+#include "data/repositories/loan_repository.h"
+#include "models/contact.h"
+#include "platform/http_types.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/theme_provider.h"
+#include "screens/book_details/book_details_rules.h"
+#include "screens/library/book_status.h"
+#include "services/api_service.h"
+#include "theme/accessible_colors.h"
+#include "theme/app_design.h"
+#include "theme/status_colors.h"
+#include "theme/theme_data.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
+#include "utils/language_constants.h"
+#include "widgets/app_snack_bar.h"
+#include "widgets/material_icon.h"
+#include "widgets/shell_navigator.h"
+
+namespace {
+
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+const char kSectionName[] = "bookDetailsSection";
+
+// The local date and time as ISO 8601 text without a zone designator.
+QString isoLocal(const QDateTime& at) { return at.toLocalTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")); }
+
+}  // namespace
+
+void returnOutcomeSnackBar(QWidget* context, const TranslateFn& translate, bool lenderNotified) {
+    SnackBarMessenger* messenger = SnackBarMessenger::of(context);
+    if (!messenger) return;
+    const QColor background = lenderNotified ? QColor(0x2E, 0x7D, 0x32) : QColor(0xBF, 0x36, 0x0C);
+    const auto duration = lenderNotified ? std::chrono::milliseconds(4000) : std::chrono::milliseconds(8000);
+    const QString key = lenderNotified ? QStringLiteral("book_returned_success") : QStringLiteral("book_returned_lender_not_notified");
+    auto* bar = new SnackBar(lenderNotified ? SnackBar::Kind::Success : SnackBar::Kind::Info, translate(key), background,
+                             Qt::white, duration, std::nullopt, false, messenger->window());
+    messenger->show(bar);
+}
+
+BookDetailsScreen::BookDetailsScreen(QString id, std::optional<Book> book, Dependencies deps, QWidget* parent)
+    : QWidget(parent), _id(std::move(id)), _deps(std::move(deps)), _book(std::move(book)) {
+    setObjectName(QStringLiteral("bookDetailsScreen"));
+    if (!_deps.prompts) _deps.prompts = BookDetailsPrompts::widgets(_deps.translate);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (!_book) _loading = true;
+    rebuild();
+    runAction(fetchBookDetails(), QStringLiteral("book_not_found"));
+    // After the first frame.
+    QPointer<BookDetailsScreen> self(this);
+    QTimer::singleShot(0, this, [this, self] {
+        if (self) zone::spawn(loadAuthorVocabulary());
+    });
+}
+
+BookDetailsScreen::~BookDetailsScreen() = default;
+
+QString BookDetailsScreen::tr_(const QString& key) const { return _deps.translate ? _deps.translate(key) : key; }
+
+QString BookDetailsScreen::localeTag() const {
+    return _deps.theme ? language_constants::localeToTag(_deps.theme->locale()) : QStringLiteral("en");
+}
+
+bool BookDetailsScreen::institutional() const { return _deps.theme && _deps.theme->inventoryStatusesEnabled(); }
+
+QDateTime BookDetailsScreen::now() const { return _deps.now ? _deps.now() : QDateTime::currentDateTime(); }
+
+BookPrimaryAction BookDetailsScreen::primaryAction() const {
+    if (!_book) return BookPrimaryAction::none;
+    return primaryActionForBook(book_details_rules::hasBorrowedCopies(_copies), _book->owned(), _book->readingStatus());
+}
+
+void BookDetailsScreen::runAction(QCoro::Task<> task, QString errorKey) {
+    QPointer<BookDetailsScreen> self(this);
+    zone::spawn([](QCoro::Task<> task, QPointer<BookDetailsScreen> self, QString key) -> QCoro::Task<> {
+        try {
+            co_await task;
+        } catch (...) {
+            const QString error = errorText(std::current_exception());
+            qWarning().noquote() << key + QStringLiteral(": ") + error;
+            if (self) self->showError(key, error);
+        }
+    }(std::move(task), self, std::move(errorKey)));
+}
+
+void BookDetailsScreen::showError(const QString& key, const QString& error) {
+    AppSnackBar::error(this, tr_(key) + QStringLiteral(": ") + error);
+}
+
+// ---- Loading
+
+QCoro::Task<> BookDetailsScreen::loadAuthorVocabulary() {
+    if (!_deps.neighbours.authorVocabulary) co_return;
+    QPointer<BookDetailsScreen> self(this);
+    QSet<QString> vocabulary;
+    try {
+        vocabulary = co_await _deps.neighbours.authorVocabulary();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Author vocabulary failed (non-blocking): ") + errorText(std::current_exception());
+        co_return;
+    }
+    if (!self) co_return;
+    _authorVocabulary = vocabulary;
+    rebuild();
+}
+
+QCoro::Task<> BookDetailsScreen::fetchBookDetails() {
+    QPointer<BookDetailsScreen> self(this);
+    const quint64 generation = ++_loadGeneration;
+    auto current = [&self, generation] { return self && self->_loadGeneration == generation; };
+    Dependencies& deps = _deps;
+    try {
+        if (!deps.books || !deps.copies || !deps.collections || !deps.loans) throw StateError("the book page has no repositories");
+        BookRepository* books = deps.books;
+        QCoro::Task<Book> bookTask = books->getBook(_id);
+        std::optional<Book> fetched;
+        std::optional<QString> bookId = _book ? _book->id() : std::nullopt;
+        if (!bookId || bookId->isEmpty()) {
+            fetched = co_await std::move(bookTask);
+            if (!current()) co_return;
+            bookId = fetched->id();
+        }
+        const bool hasId = bookId && !bookId->isEmpty();
+        const QString idText = bookId.value_or(QString());
+        const QString activeStatus = QStringLiteral("active");
+        std::optional<QCoro::Task<QList<Copy>>> copiesTask;
+        std::optional<QCoro::Task<QList<Collection>>> collectionsTask;
+        if (hasId) {
+            copiesTask.emplace(deps.copies->getBookCopies(idText));
+            collectionsTask.emplace(deps.collections->getBookCollections(idText));
+        }
+        QCoro::Task<QList<Loan>> loansTask = deps.loans->getLoans(activeStatus);
+
+        QList<Copy> copies;
+        QList<Collection> collections;
+        if (copiesTask) copies = co_await std::move(*copiesTask);
+        if (!current()) co_return;
+        if (collectionsTask) collections = co_await std::move(*collectionsTask);
+        if (!current()) co_return;
+        if (!fetched) {
+            fetched = co_await std::move(bookTask);
+            if (!current()) co_return;
+        }
+
+        bool perBook = _perBookLoanDuration;
+        int defaultDays = _defaultLoanDays;
+        std::optional<int> bookDuration = _bookLoanDuration;
+        if (deps.loanSettings) {
+            try {
+                const corewire::CoreLoanSettings settings = co_await deps.loanSettings();
+                if (!current()) co_return;
+                perBook = settings.perBookDurationEnabled;
+                defaultDays = settings.defaultLoanDurationDays;
+                if (perBook && hasId && deps.bookLoanDuration) {
+                    bookDuration = co_await deps.bookLoanDuration(idText);
+                    if (!current()) co_return;
+                }
+            } catch (...) {
+                qWarning().noquote() << QStringLiteral("Error loading loan settings: ") + errorText(std::current_exception());
+            }
+            if (!current()) co_return;
+        }
+
+        QList<Loan> kept;
+        try {
+            const QList<Loan> loans = co_await std::move(loansTask);
+            if (!current()) co_return;
+            QSet<QString> copyIds;
+            for (const Copy& c : copies) {
+                if (c.id()) copyIds.insert(*c.id());
+            }
+            for (const Loan& loan : loans) {
+                if (copyIds.contains(loan.copyId())) kept.append(loan);
+            }
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("Error fetching active loans: ") + errorText(std::current_exception());
+        }
+        if (!current()) co_return;
+
+        QHash<QString, QString> notes;
+        if (!kept.isEmpty() && deps.contacts) {
+            // All the contacts at once; one that cannot be read simply has no notes.
+            std::vector<QCoro::Task<Contact>> lookups;
+            for (const Loan& loan : kept) lookups.push_back(deps.contacts->getContact(loan.contactId()));
+            for (std::size_t i = 0; i < lookups.size(); ++i) {
+                try {
+                    const Contact contact = co_await std::move(lookups[i]);
+                    if (contact.notes() && !contact.notes()->isEmpty()) notes.insert(kept[int(i)].contactId(), *contact.notes());
+                } catch (...) {
+                }
+                if (!current()) co_return;
+            }
+        }
+
+        if (!current()) co_return;
+        _book = *fetched;
+        _loading = false;
+        _copies = copies;
+        _collections = collections;
+        _activeLoans = kept;
+        _borrowerNotes = notes;
+        _perBookLoanDuration = perBook;
+        _defaultLoanDays = defaultDays;
+        _bookLoanDuration = bookDuration;
+        ++_loadsApplied;
+        rebuild();
+        emit loadSettled();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error fetching book details: ") + errorText(std::current_exception());
+        if (!current()) co_return;
+        _loading = false;
+        ++_loadsApplied;
+        rebuild();
+        emit loadSettled();
+    }
+}
+
+void BookDetailsScreen::retry() {
+    _loading = true;
+    rebuild();
+    runAction(fetchBookDetails(), QStringLiteral("book_not_found"));
+}
+
+void BookDetailsScreen::navigateBack() {
+    if (_closed) return;
+    _closed = true;
+    if (_changed && _deps.bookRefresh) _deps.bookRefresh->refresh();
+    if (!_deps.navigator) return;
+    if (_deps.navigator->canPop()) {
+        _deps.navigator->pop(_changed);
+    } else {
+        _deps.navigator->go(QStringLiteral("/books"));
+    }
+}
+
+void BookDetailsScreen::keyPressEvent(QKeyEvent* event) {
+    // The system back: Alt+Left, the Back key, or Escape with nothing else to close.
+    if (event->matches(QKeySequence::Back) || event->key() == Qt::Key_Back || event->key() == Qt::Key_Escape) {
+        navigateBack();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// ---- Status changes
+
+QCoro::Task<bool> BookDetailsScreen::askOwnershipForStatus(QString newStatus) {
+    if (!_book || !_deps.neighbours.askOwnership) co_return false;
+    const Book book = *_book;
+    co_return co_await _deps.neighbours.askOwnership(this, book, newStatus);
+}
+
+QCoro::Task<> BookDetailsScreen::showStatusPicker() {
+    if (!_book) co_return;
+    QPointer<BookDetailsScreen> self(this);
+    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, institutional());
+    const QString current = _book->readingStatus().value_or(QString());
+    const QString title = tr_(QStringLiteral("status_label"));
+    const std::optional<QString> chosen = co_await _deps.prompts->pickStatus(this, options, current, title);
+    if (!self || !chosen || *chosen == current) co_return;
+    if (*chosen == QLatin1String("reading")) {
+        const QString sheetTitle = tr_(QStringLiteral("start_reading"));
+        co_await showStatusChangeOptions(*chosen, sheetTitle);
+    } else if (*chosen == QLatin1String("read")) {
+        const QString sheetTitle = tr_(QStringLiteral("mark_as_read"));
+        co_await showStatusChangeOptions(*chosen, sheetTitle);
+    } else {
+        co_await updateStatusDirectly(*chosen);
+    }
+}
+
+QCoro::Task<> BookDetailsScreen::startReading() {
+    if (!_book) co_return;
+    const QString status = QStringLiteral("reading");
+    const QString title = tr_(QStringLiteral("start_reading"));
+    co_await showStatusChangeOptions(status, title);
+}
+
+QCoro::Task<> BookDetailsScreen::markAsFinished() {
+    if (!_book) co_return;
+    const QString status = QStringLiteral("read");
+    const QString title = tr_(QStringLiteral("mark_as_finished"));
+    co_await showStatusChangeOptions(status, title);
+}
+
+QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QString sheetTitle) {
+    if (!_book || !_book->id()) co_return;
+    QPointer<BookDetailsScreen> self(this);
+    const std::optional<QString> before = _book->readingStatus();
+    const std::optional<BookDetailsPrompts::DateChoice> choice = co_await _deps.prompts->askStatusDate(this, sheetTitle);
+    if (!self || !choice) co_return;
+    std::optional<QDateTime> date;
+    if (*choice == BookDetailsPrompts::DateChoice::today) {
+        date = now();
+    } else if (*choice == BookDetailsPrompts::DateChoice::pick) {
+        const QDate today = now().date();
+        const QDate first(1900, 1, 1);
+        const std::optional<QDate> picked = co_await _deps.prompts->pickDate(this, first, today, today);
+        if (!self || !picked) co_return;
+        date = QDateTime(*picked, QTime(0, 0));
+    }
+    try {
+        const bool owned = co_await askOwnershipForStatus(newStatus);
+        if (!self || !_book || !_book->id()) co_return;
+        const QString id = *_book->id();
+        QJsonObject update;
+        update.insert(QStringLiteral("title"), _book->title());
+        update.insert(QStringLiteral("reading_status"), newStatus);
+        if (owned) update.insert(QStringLiteral("owned"), true);
+        const QString dateKey = newStatus == QLatin1String("reading") ? QStringLiteral("started_reading_at")
+                                                                      : QStringLiteral("finished_reading_at");
+        update.insert(dateKey, date ? QJsonValue(isoLocal(*date)) : QJsonValue(QJsonValue::Null));
+        std::optional<BookDetailsNeighbours::LevelSnapshot> snapshot;
+        if (_deps.neighbours.milestoneSnapshot) snapshot = co_await _deps.neighbours.milestoneSnapshot();
+        if (!self) co_return;
+        co_await _deps.books->updateBook(id, update);
+        if (!self) co_return;
+        const bool finishedNow = newStatus == QLatin1String("read") && before != QStringLiteral("read");
+        if (finishedNow && _deps.neighbours.plusOne) _deps.neighbours.plusOne(this, QStringLiteral("✓"));
+        if (_deps.neighbours.celebrate) _deps.neighbours.celebrate(this, snapshot);
+        AppSnackBar::success(this, tr_(QStringLiteral("status_updated")));
+        if (finishedNow) {
+            _justFinished = true;
+            rebuild();
+        }
+        co_await fetchBookDetails();
+        if (!self) co_return;
+        _changed = true;
+    } catch (...) {
+        if (self) showError(QStringLiteral("error_updating_status"), errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> BookDetailsScreen::updateStatusDirectly(QString newStatus) {
+    if (!_book || !_book->id()) co_return;
+    QPointer<BookDetailsScreen> self(this);
+    try {
+        const bool owned = co_await askOwnershipForStatus(newStatus);
+        if (!self || !_book || !_book->id()) co_return;
+        const QString id = *_book->id();
+        QJsonObject update;
+        update.insert(QStringLiteral("title"), _book->title());
+        update.insert(QStringLiteral("reading_status"), newStatus);
+        if (owned) update.insert(QStringLiteral("owned"), true);
+        co_await _deps.books->updateBook(id, update);
+        if (!self) co_return;
+        AppSnackBar::info(this, tr_(QStringLiteral("status_updated")));
+        co_await fetchBookDetails();
+        if (!self) co_return;
+        _changed = true;
+    } catch (...) {
+        if (self) showError(QStringLiteral("error_updating_status"), errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> BookDetailsScreen::giveBackBook() {
+    if (!_book) co_return;
+    QList<Copy> borrowed;
+    for (const Copy& c : _copies) {
+        if (c.status() == QLatin1String("borrowed")) borrowed.append(c);
+    }
+    if (borrowed.isEmpty() || !borrowed.first().id()) co_return;
+    QPointer<BookDetailsScreen> self(this);
+    const QString title = tr_(QStringLiteral("confirm_return_title"));
+    const QString text = tr_(QStringLiteral("confirm_return_borrowed"));
+    const QString cancel = tr_(QStringLiteral("cancel"));
+    const QString confirm = tr_(QStringLiteral("confirm"));
+    const bool yes = co_await _deps.prompts->confirm(this, title, text, cancel, confirm);
+    if (!self || !yes || !_book) co_return;
+    const QList<Copy> kept = _copies;
+    const Book book = *_book;
+    const QString copyId = *borrowed.first().id();
+    try {
+        if (!_deps.api) throw StateError("the book page has no API client");
+        const bool notified = co_await _deps.api->returnBorrowedBook(copyId);
+        if (!self) co_return;
+        returnOutcomeSnackBar(this, _deps.translate, notified);
+        if (!book.owned() && kept.size() < 2) {
+            const bool remove = co_await _deps.prompts->askRemoveReturned(this, book_details_rules::returnedBookLooksUntouched(book));
+            if (remove && self && book.id()) {
+                // A failed removal leaves the book in the library; the page closes all the same.
+                bool removed = false;
+                try {
+                    const HttpResponse response = co_await _deps.api->deleteBook(*book.id());
+                    removed = response.statusCode == 200;
+                } catch (...) {
+                    qWarning().noquote() << QStringLiteral("Removing a returned book failed: ") + errorText(std::current_exception());
+                }
+                if (self && !removed) AppSnackBar::error(this, tr_(QStringLiteral("error_deleting_book")));
+            }
+        }
+        if (!self) co_return;
+        _changed = true;
+        if (_deps.bookRefresh) _deps.bookRefresh->refresh();
+        _closed = true;
+        if (_deps.navigator) {
+            if (_deps.navigator->canPop()) {
+                _deps.navigator->pop(true);
+            } else {
+                _deps.navigator->go(QStringLiteral("/books"));
+            }
+        }
+    } catch (...) {
+        if (self) showError(QStringLiteral("error_giving_back_book"), errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<> BookDetailsScreen::updateRating(std::optional<int> rating) {
+    if (!_book || !_book->id()) co_return;
+    QPointer<BookDetailsScreen> self(this);
+    const std::optional<int> previous = _book->userRating();
+    _book = _book->copyWithRating(rating);
+    // The stars change at once; no rebuild, so the keyboard focus stays on them.
+    if (_stars) _stars->setRating(rating);
+    QJsonObject update;
+    update.insert(QStringLiteral("title"), _book->title());
+    update.insert(QStringLiteral("user_rating"), rating ? QJsonValue(*rating) : QJsonValue(QJsonValue::Null));
+    const QString id = *_book->id();
+    try {
+        co_await _deps.books->updateBook(id, update);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (!self) co_return;
+        if (_book) _book = _book->copyWithRating(previous);
+        if (_stars) _stars->setRating(previous);
+        showError(QStringLiteral("error_updating_rating"), error);
+    }
+}
+
+QCoro::Task<> BookDetailsScreen::removeWish() {
+    if (!_book || !_book->id()) co_return;
+    QPointer<BookDetailsScreen> self(this);
+    const QString id = *_book->id();
+    try {
+        if (!_deps.removeFromWishlist) throw StateError("the wish list is not available");
+        co_await _deps.removeFromWishlist(id);
+        if (!self) co_return;
+        co_await fetchBookDetails();
+        if (!self) co_return;
+        _changed = true;
+    } catch (...) {
+        if (self) AppSnackBar::error(this, tr_(QStringLiteral("error_updating_book")));
+    }
+}
+
+// ---- Layout
+
+QStringList BookDetailsScreen::sectionNames() const {
+    QStringList names;
+    for (const QPointer<QWidget>& s : _sections) {
+        if (s) names.append(s->property(kSectionName).toString());
+    }
+    return names;
+}
+
+void BookDetailsScreen::addSection(QVBoxLayout* layout, QWidget* section, const QString& name) {
+    if (!section) return;
+    section->setProperty(kSectionName, name);
+    layout->addWidget(section);
+    _sections.append(section);
+}
+
+void BookDetailsScreen::rebuild() {
+    // Keep the reading position and the focused control across the rebuild.
+    const int scrolled = _scroll ? _scroll->verticalScrollBar()->value() : 0;
+    QWidget* focused = focusWidget();
+    const QString focusName = focused && isAncestorOf(focused) ? focused->objectName() : QString();
+    _sections.clear();
+    _stars = nullptr;
+    if (_content) {
+        _content->hide();
+        _content->deleteLater();
+    }
+    _content = _book ? buildPage() : buildPlaceholder();
+    layout()->addWidget(_content);
+    if (_scroll) {
+        QPointer<QScrollArea> scroll = _scroll;
+        QTimer::singleShot(0, this, [scroll, scrolled] {
+            if (scroll) scroll->verticalScrollBar()->setValue(scrolled);
+        });
+    }
+    if (!focusName.isEmpty()) {
+        if (auto* again = _content->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
+    }
+    emit rebuilt();
+}
+
+namespace {
+
+QToolButton* backButton(const QString& tooltip, QWidget* parent) {
+    auto* back = new QToolButton(parent);
+    back->setObjectName(QStringLiteral("bookBackButton"));
+    back->setToolTip(tooltip);
+    back->setAccessibleName(tooltip);
+    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), ThemeData::current().appBar.foreground, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setAutoRaise(true);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setFixedSize(44, 44);
+    return back;
+}
+
+}  // namespace
+
+QWidget* BookDetailsScreen::buildPlaceholder() {
+    _scroll = nullptr;
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("bookPlaceholder"));
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QWidget(page);
+    bar->setObjectName(QStringLiteral("bookPlaceholderBar"));
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(8, 8, 8, 8);
+    QToolButton* back = backButton(tr_(QStringLiteral("back")), bar);
+    connect(back, &QToolButton::clicked, this, &BookDetailsScreen::navigateBack);
+    barLayout->addWidget(back);
+    barLayout->addStretch(1);
+    layout->addWidget(bar);
+    layout->addStretch(1);
+    const ThemeData& theme = ThemeData::current();
+    if (_loading) {
+        auto* spinner = new ProgressSpinner(theme.colors.primary, 40, 4, page);
+        spinner->setObjectName(QStringLiteral("bookLoadingIndicator"));
+        layout->addWidget(spinner, 0, Qt::AlignHCenter);
+    } else {
+        auto* icon = new QLabel(page);
+        icon->setObjectName(QStringLiteral("bookNotFoundIcon"));
+        icon->setPixmap(material_icon::pixmap(QStringLiteral("search_off"), theme.colors.onSurfaceVariant, 64, devicePixelRatioF()));
+        layout->addWidget(icon, 0, Qt::AlignHCenter);
+        auto* text = new QLabel(tr_(QStringLiteral("book_not_found")), page);
+        text->setObjectName(QStringLiteral("bookNotFoundText"));
+        text->setTextFormat(Qt::PlainText);
+        text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
+        layout->addWidget(text);
+        auto* retryButton = new QPushButton(tr_(QStringLiteral("retry")), page);
+        retryButton->setObjectName(QStringLiteral("bookRetryButton"));
+        retryButton->setCursor(Qt::PointingHandCursor);
+        const QColor tonal = theme.colors.secondaryContainer.value_or(theme.colors.secondary);
+        const QColor onTonal = theme.colors.onSecondaryContainer.value_or(theme.colors.onSecondary);
+        retryButton->setStyleSheet(QStringLiteral("QPushButton#bookRetryButton { background: %1; color: %2; border: none;"
+                                                  " border-radius: 20px; padding: 10px 24px; font-weight: 600; }"
+                                                  "QPushButton#bookRetryButton:focus { border: 2px solid %3; }")
+                                       .arg(css(tonal), css(onTonal), css(theme.colors.primary)));
+        connect(retryButton, &QPushButton::clicked, this, &BookDetailsScreen::retry);
+        layout->addSpacing(12);
+        layout->addWidget(retryButton, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch(2);
+    return page;
+}
+
+QWidget* BookDetailsScreen::buildPage() {
+    const ThemeData& theme = ThemeData::current();
+    const Book& book = *_book;
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("bookPage"));
+    auto* outer = new QVBoxLayout(page);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("bookScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    _scroll = scroll;
+    outer->addWidget(scroll);
+
+    auto* canvas = new QWidget(scroll);
+    canvas->setObjectName(QStringLiteral("bookCanvas"));
+    auto* canvasLayout = new QVBoxLayout(canvas);
+    canvasLayout->setContentsMargins(0, 0, 0, 24);
+    canvasLayout->setSpacing(0);
+
+    // The cover header: a band in the page's tint with the back button and the cover.
+    auto* header = new QWidget(canvas);
+    header->setObjectName(QStringLiteral("bookHeader"));
+    const QColor band = accessible_colors::composite(withAlpha(theme.colors.primary, theme.colors.dark ? 0.18 : 0.08),
+                                                     theme.scaffoldBackground);
+    header->setAttribute(Qt::WA_StyledBackground);
+    header->setStyleSheet(QStringLiteral("QWidget#bookHeader { background: %1; }").arg(css(band)));
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(8, 8, 8, 20);
+    auto* topRow = new QHBoxLayout;
+    QToolButton* back = backButton(tr_(QStringLiteral("back")), header);
+    connect(back, &QToolButton::clicked, this, &BookDetailsScreen::navigateBack);
+    topRow->addWidget(back);
+    topRow->addStretch(1);
+    headerLayout->addLayout(topRow);
+    std::optional<QString> coverUrl = book.largeCoverUrl();
+    if (!coverUrl || coverUrl->isEmpty()) coverUrl = book.displayCoverUrl();
+    auto* cover = new BookCoverSlot(coverUrl, book.title(), _deps.loadImage, header);
+    headerLayout->addWidget(cover, 0, Qt::AlignHCenter);
+    canvasLayout->addWidget(header);
+
+    // The body, no wider than a comfortable reading column.
+    auto* bodyHolder = new QHBoxLayout;
+    bodyHolder->setContentsMargins(16, 16, 16, 0);
+    auto* body = new QWidget(canvas);
+    body->setObjectName(QStringLiteral("bookBody"));
+    body->setMaximumWidth(760);
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    bodyHolder->addWidget(body, 1);
+    canvasLayout->addLayout(bodyHolder);
+    canvasLayout->addStretch(1);
+
+    const BookDetailsNeighbours& n = _deps.neighbours;
+    const QString id = book.id().value_or(QString());
+    addSection(layout, buildIdentityBlock(body), QStringLiteral("identity"));
+    addSection(layout, buildPrimaryAction(primaryAction(), body), QStringLiteral("actions"));
+    addSection(layout, buildTaxonomyRow(body), QStringLiteral("taxonomy"));
+    if (_justFinished && n.readingCompletionSuggestions) {
+        addSection(layout, n.readingCompletionSuggestions(book, body), QStringLiteral("continue-with-") + id);
+    }
+    if (book.owned() && n.wishlistSeekerCard) {
+        addSection(layout, n.wishlistSeekerCard(book, body), QStringLiteral("wishlist-seekers-") + book.isbn().value_or(QString()));
+    }
+    addSection(layout, buildMetadataGrid(body), QStringLiteral("metadata"));
+    QStringList seriesIds;
+    for (const Collection& c : _collections) {
+        if (!c.isSeries()) continue;
+        seriesIds.append(c.id());
+        if (n.seriesFrieze) addSection(layout, n.seriesFrieze(c, id, body), QStringLiteral("series-") + c.id());
+    }
+    if (n.seriesDiscoveryCard) addSection(layout, n.seriesDiscoveryCard(seriesIds, body), QStringLiteral("series-discovery-") + id);
+    if (!id.isEmpty() && n.audioSection) {
+        AudioSectionArgs args{id, book.title(), book.author().value_or(QString()), book.language().value_or(QString()),
+                              _deps.theme ? _deps.theme->userLanguages() : QStringList()};
+        addSection(layout, n.audioSection(args, body), QStringLiteral("audio"));
+    }
+    if (book.summary() && !book.summary()->trimmed().isEmpty()) {
+        auto* block = new QWidget(body);
+        auto* v = new QVBoxLayout(block);
+        v->setContentsMargins(0, 0, 0, 0);
+        v->setSpacing(8);
+        auto* heading = new QLabel(tr_(QStringLiteral("book_summary")), block);
+        heading->setObjectName(QStringLiteral("summaryHeading"));
+        heading->setTextFormat(Qt::PlainText);
+        heading->setAccessibleDescription(QStringLiteral("heading"));
+        QFont f = heading->font();
+        f.setPixelSize(int(theme.text.titleLarge.size));
+        f.setWeight(QFont::DemiBold);
+        heading->setFont(f);
+        v->addWidget(heading);
+        auto* summary = new ClampedSummary(*book.summary(), _summaryExpanded, _deps.translate, block);
+        summary->setOnToggle([this](bool expanded) { _summaryExpanded = expanded; });
+        v->addWidget(summary);
+        addSection(layout, block, QStringLiteral("summary"));
+    }
+    if (!id.isEmpty() && n.notesSection) addSection(layout, n.notesSection(id, book.title(), body), QStringLiteral("notes"));
+    if (!id.isEmpty() && !_justFinished && n.bookRecommendations) {
+        addSection(layout, n.bookRecommendations(book, QStringLiteral("recommendations_similar"), body),
+                   QStringLiteral("recommendations-") + id);
+    }
+    layout->addStretch(1);
+    scroll->setWidget(canvas);
+    return page;
+}
+
+QWidget* BookDetailsScreen::buildIdentityBlock(QWidget* parent) {
+    const ThemeData& theme = ThemeData::current();
+    const Book& book = *_book;
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("identityBlock"));
+    auto* layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    auto* title = new QLabel(book.title(), block);
+    title->setObjectName(QStringLiteral("bookTitle"));
+    title->setTextFormat(Qt::PlainText);
+    title->setWordWrap(true);
+    title->setAccessibleDescription(QStringLiteral("heading"));
+    QFont f = title->font();
+    f.setPixelSize(int(theme.text.headlineSmall.size));
+    f.setWeight(QFont::Bold);
+    title->setFont(f);
+    layout->addWidget(title);
+    if (book.author() && !book.author()->isEmpty()) {
+        QWidget* author = _deps.neighbours.authorLinks ? _deps.neighbours.authorLinks(*book.author(), _authorVocabulary, block)
+                                                       : nullptr;
+        if (!author) {
+            auto* label = new QLabel(*book.author(), block);
+            label->setObjectName(QStringLiteral("bookAuthor"));
+            label->setTextFormat(Qt::PlainText);
+            label->setWordWrap(true);
+            QFont af = label->font();
+            af.setPixelSize(int(theme.text.titleMedium.size));
+            label->setFont(af);
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.colors.onSurfaceVariant)));
+            author = label;
+        }
+        layout->addWidget(author);
+    }
+    layout->addSpacing(4);
+    layout->addWidget(buildStatusChip(block), 0, Qt::AlignLeft);
+    if (QWidget* wish = buildWishLine(block)) layout->addWidget(wish, 0, Qt::AlignLeft);
+    return block;
+}
+
+QWidget* BookDetailsScreen::buildStatusChip(QWidget* parent) {
+    const std::optional<QString>& status = _book->readingStatus();
+    const std::optional<BookStatus> option =
+        book_status::getStatusFromValue(_deps.translate, status.value_or(QString()), institutional());
+    StatusChip* chip = option ? new StatusChip(option->icon(), option->label(), option->color(), parent)
+                              : new StatusChip(QStringLiteral("help_outline"),
+                                               book_details_rules::translateStatus(_deps.translate, status),
+                                               QColor(0x9E, 0x9E, 0x9E), parent);
+    connect(chip, &QPushButton::clicked, this, [this] { runAction(showStatusPicker(), QStringLiteral("error_updating_status")); });
+    return chip;
+}
+
+QWidget* BookDetailsScreen::buildWishLine(QWidget* parent) {
+    const Book& book = *_book;
+    const QStringList wishers = book.wishedBy().value_or(QStringList());
+    const bool wanting = book.readingStatus() == QStringLiteral("wanting");
+    if (!book.isWished() || (wanting && wishers.isEmpty())) return nullptr;
+    auto* line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("wishLine"));
+    auto* h = new QHBoxLayout(line);
+    h->setContentsMargins(0, 0, 0, 0);
+    h->setSpacing(6);
+    const QColor red = status_colors::icon(QColor(0xF4, 0x43, 0x36), ThemeData::current().scaffoldBackground);
+    auto* heart = new QLabel(line);
+    heart->setPixmap(material_icon::pixmap(QStringLiteral("favorite"), red, 18, devicePixelRatioF()));
+    h->addWidget(heart);
+    QString text = wishers.isEmpty() ? tr_(QStringLiteral("reading_status_wanting"))
+                                     : tr_(QStringLiteral("wishlist_wished_by")).replace(QStringLiteral("{names}"), wishers.join(QStringLiteral(", ")));
+    auto* label = new QLabel(text, line);
+    label->setObjectName(QStringLiteral("wishLineText"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    h->addWidget(label, 1);
+    if (!wanting) {
+        auto* close = new QToolButton(line);
+        close->setObjectName(QStringLiteral("wishRemoveButton"));
+        close->setToolTip(tr_(QStringLiteral("wishlist_remove_action")));
+        close->setAccessibleName(close->toolTip());
+        close->setIcon(material_icon::icon(QStringLiteral("close"), ThemeData::current().colors.onSurfaceVariant, 18));
+        close->setAutoRaise(true);
+        connect(close, &QToolButton::clicked, this, [this] { runAction(removeWish(), QStringLiteral("error_updating_book")); });
+        h->addWidget(close);
+    }
+    return line;
+}
+
+QWidget* BookDetailsScreen::buildPrimaryAction(BookPrimaryAction action, QWidget* parent) {
+    QString icon, key;
+    std::function<void()> onTap;
+    switch (action) {
+    case BookPrimaryAction::giveBack:
+        icon = QStringLiteral("keyboard_return_outlined");
+        key = QStringLiteral("give_back_book_btn");
+        onTap = [this] { runAction(giveBackBook(), QStringLiteral("error_giving_back_book")); };
+        break;
+    case BookPrimaryAction::markFinished:
+        icon = QStringLiteral("check_circle_outline");
+        key = QStringLiteral("mark_as_finished");
+        onTap = [this] { runAction(markAsFinished(), QStringLiteral("error_updating_status")); };
+        break;
+    case BookPrimaryAction::acquire:
+        icon = QStringLiteral("shopping_bag_outlined");
+        key = QStringLiteral("acquire_book_title");
+        onTap = [this] {
+            if (!_deps.neighbours.acquire || !_book) return;
+            QPointer<BookDetailsScreen> self(this);
+            runAction([](QPointer<BookDetailsScreen> self, std::function<QCoro::Task<bool>(QWidget*, const Book&)> acquire,
+                         Book book) -> QCoro::Task<> {
+                const bool changed = co_await acquire(self, book);
+                if (!self || !changed) co_return;
+                self->_changed = true;
+                co_await self->fetchBookDetails();
+            }(self, _deps.neighbours.acquire, *_book), QStringLiteral("error_updating_book"));
+        };
+        break;
+    case BookPrimaryAction::startReading:
+        icon = QStringLiteral("auto_stories_outlined");
+        key = QStringLiteral("start_reading");
+        onTap = [this] { runAction(startReading(), QStringLiteral("error_updating_status")); };
+        break;
+    case BookPrimaryAction::none:
+        return nullptr;
+    }
+    const ThemeData& theme = ThemeData::current();
+    auto* button = new QPushButton(material_icon::icon(icon, theme.colors.onPrimary, 20), tr_(key), parent);
+    button->setObjectName(QStringLiteral("bookPrimaryActionButton"));
+    button->setProperty("actionKey", key);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setIconSize(QSize(20, 20));
+    button->setMinimumHeight(48);
+    button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    button->setStyleSheet(QStringLiteral("QPushButton#bookPrimaryActionButton { background: %1; color: %2; border: none;"
+                                         " border-radius: 12px; padding: 10px 16px; font-weight: 600; font-size: 15px; }"
+                                         "QPushButton#bookPrimaryActionButton:hover { background: %3; }"
+                                         "QPushButton#bookPrimaryActionButton:focus { border: 3px solid %4; }")
+                              .arg(css(theme.colors.primary), css(theme.colors.onPrimary), css(theme.colors.primary.darker(110)),
+                                   css(accessible_colors::readableOn(theme.scaffoldBackground, theme.colors.primary.darker(150), 3.0))));
+    connect(button, &QPushButton::clicked, this, [onTap] { onTap(); });
+    return button;
+}
+
+QWidget* BookDetailsScreen::buildTaxonomyRow(QWidget* parent) {
+    const QList<book_details_rules::TaxonomyPill> pills = book_details_rules::taxonomyPills(
+        _book->subjects().value_or(QStringList()), _collections, _deps.translate);
+    if (pills.isEmpty()) return nullptr;
+    return new TaxonomyRow(pills, [this](const book_details_rules::TaxonomyPill& pill) {
+        if (!_deps.navigator) return;
+        if (pill.kind == book_details_rules::TaxonomyPill::Kind::subject) {
+            _deps.navigator->go(QStringLiteral("/books?tag=") + QString::fromUtf8(QUrl::toPercentEncoding(pill.target)));
+        } else if (pill.kind == book_details_rules::TaxonomyPill::Kind::collection && pill.collectionIndex >= 0 &&
+                   pill.collectionIndex < _collections.size()) {
+            const Collection collection = _collections[pill.collectionIndex];
+            const QString location = QStringLiteral("/collections/") + QString::fromUtf8(QUrl::toPercentEncoding(collection.id()));
+            zone::spawn([](ShellNavigator* navigator, QString location, Collection c) -> QCoro::Task<> {
+                co_await navigator->push(location, QVariant::fromValue(c));
+            }(_deps.navigator, location, collection));
+        }
+    }, parent);
+}
+
+QWidget* BookDetailsScreen::buildMetadataGrid(QWidget* parent) {
+    const Book& book = *_book;
+    MetadataGridInput input;
+    input.year = book.publicationYear();
+    input.publisher = book.publisher();
+    input.isbn = book.isbn();
+    input.rating = book.userRating();
+    input.pageCount = book.pageCount();
+    if (_deps.theme && _deps.theme->commerceEnabled()) {
+        input.price = book_details_rules::priceText(_copies, book.price(), _deps.theme->currency());
+    }
+    input.dates = book_details_rules::readingDateCells(book);
+    auto* grid = new MetadataGrid(input, _deps.translate, localeTag(), parent);
+    _stars = grid->ratingRow()->stars();
+    grid->ratingRow()->setOnRating([this](std::optional<int> rating) {
+        runAction(updateRating(rating), QStringLiteral("error_updating_rating"));
+    });
+    return grid;
+}
