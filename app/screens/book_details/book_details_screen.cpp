@@ -514,9 +514,15 @@ QToolButton* backButton(const QString& tooltip, QWidget* parent) {
     back->setObjectName(QStringLiteral("bookBackButton"));
     back->setToolTip(tooltip);
     back->setAccessibleName(tooltip);
-    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), ThemeData::current().appBar.foreground, 24));
+    const ThemeData& theme = ThemeData::current();
+    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), theme.colors.onSurface, 24));
     back->setIconSize(QSize(24, 24));
-    back->setAutoRaise(true);
+    QColor hover = theme.colors.onSurface;
+    hover.setAlphaF(0.08);
+    back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: 2px solid transparent; border-radius: 22px; }"
+                                       "QToolButton:hover { background: %1; }"
+                                       "QToolButton:focus { border-color: %2; }")
+                            .arg(css(hover), css(theme.colors.primary)));
     back->setCursor(Qt::PointingHandCursor);
     back->setFixedSize(44, 44);
     return back;
@@ -586,7 +592,7 @@ QWidget* BookDetailsScreen::buildPage() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     _scroll = scroll;
     outer->addWidget(scroll);
 

@@ -389,8 +389,11 @@ void BookCoverSlot::paintEvent(QPaintEvent*) {
     clip.addRoundedRect(r, 10, 10);
     p.setClipPath(clip);
     if (_image.isNull()) {
-        p.fillPath(clip, QColor(0xE0, 0xE0, 0xE0));
-        material_icon::paint(p, r, QStringLiteral("menu_book"), QColor(0x9E, 0x9E, 0x9E), 56);
+        const ColorSchemeSpec& scheme = ThemeData::current().colors;
+        QColor tint = scheme.onSurface;
+        tint.setAlphaF(scheme.dark ? 0.14 : 0.10);
+        p.fillPath(clip, accessible_colors::composite(tint, scheme.surface));
+        material_icon::paint(p, r, QStringLiteral("menu_book"), scheme.onSurfaceVariant, 56);
     } else {
         const QSize scaled = _image.size().scaled(r.size().toSize(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(r.center().x() - scaled.width() / 2.0, r.center().y() - scaled.height() / 2.0,

@@ -23,6 +23,13 @@ const QColor kGrey(0x9E, 0x9E, 0x9E);
 
 int clampRating(int value) { return std::clamp(value, 0, 10); }
 
+// The icon font has no rounded stars; its plain ones stand in.
+QString glyphName(const QString& icon) {
+    if (icon == QLatin1String("star_rounded")) return QStringLiteral("star");
+    if (icon == QLatin1String("star_half_rounded")) return QStringLiteral("star_half");
+    return QStringLiteral("star_outline");
+}
+
 }  // namespace
 
 StarRatingWidget::StarRatingWidget(TranslateFn translate, QString localeTag, QWidget* parent)
@@ -110,7 +117,7 @@ void StarRatingWidget::paintEvent(QPaintEvent*) {
     for (int i = 1; i <= 5; ++i) {
         const QString icon = starIcon(_rating, i);
         const QRectF box((i - 1) * target, top, target, target);
-        material_icon::paint(painter, box, icon, icon == QLatin1String("star_outline_rounded") ? empty : filled, size);
+        material_icon::paint(painter, box, glyphName(icon), icon == QLatin1String("star_outline_rounded") ? empty : filled, size);
     }
     if (hasFocus()) {
         QPen pen(ThemeData::current().colors.primary, 2);
@@ -195,8 +202,8 @@ BookRatingRow::BookRatingRow(TranslateFn translate, QString localeTag, QWidget* 
     auto* layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(_ratingBlock, 3);
-    layout->addWidget(_pagesBlock, 2);
+    layout->addWidget(_ratingBlock, 3, Qt::AlignTop);
+    layout->addWidget(_pagesBlock, 2, Qt::AlignTop);
     _pagesBlock->hide();
 }
 
