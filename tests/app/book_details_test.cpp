@@ -678,3 +678,28 @@ TEST_F(BookDetailsScreenTest, Screenshots) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
+    QString summary;
+    for (int i = 0; i < 12; ++i) summary += QStringLiteral("A sentence of the summary that takes room. ");
+    const QString id = addBook({{"title", "Dune"}, {"summary", summary}, {"subjects", QJsonArray{"Sci-fi"}}});
+    BookDetailsScreen& screen = open(id, std::nullopt, QSize(420, 900));
+    screen.activateWindow();
+    QWidget* back = screen.findChild<QWidget*>(QStringLiteral("bookBackButton"));
+    ASSERT_NE(back, nullptr);
+    back->setFocus(Qt::TabFocusReason);
+    QStringList order{QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>")};
+    for (int i = 0; i < 6; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focused, &tab);
+        order << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>"));
+    }
+    EXPECT_EQ(order, (QStringList{"bookBackButton", "statusChip", "bookPrimaryActionButton", "taxonomyPill", "starRating",
+                                  "summaryToggleButton", "bookScroll"}));
+}
+
+}  // namespace

@@ -126,8 +126,8 @@ public:
         calendar->setSelectedDate(initial);
         layout->addWidget(calendar);
         auto* buttons = new QDialogButtonBox(dialog);
-        buttons->addButton(_translate(QStringLiteral("cancel")), QDialogButtonBox::RejectRole);
-        buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(_translate(QStringLiteral("cancel")), QDialogButtonBox::RejectRole)->setProperty("variant", QStringLiteral("text"));
+        buttons->addButton(_translate(QStringLiteral("confirm")), QDialogButtonBox::AcceptRole)->setDefault(true);
         QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
@@ -148,7 +148,7 @@ public:
         auto* buttons = new QDialogButtonBox(dialog);
         QPushButton* cancel = buttons->addButton(cancelLabel, QDialogButtonBox::RejectRole);
         cancel->setObjectName(QStringLiteral("dialogCancel"));
-        cancel->setProperty("flat", true);
+        cancel->setProperty("variant", QStringLiteral("text"));
         QPushButton* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
         yes->setObjectName(QStringLiteral("dialogConfirm"));
         yes->setDefault(true);
@@ -170,7 +170,7 @@ public:
         // The emphasised answer is the filled default button, placed last.
         QPushButton* emphasised = untouched ? remove : keep;
         QPushButton* plain = untouched ? keep : remove;
-        plain->setProperty("flat", true);
+        plain->setProperty("variant", QStringLiteral("text"));
         emphasised->setDefault(true);
         buttons->addButton(plain, QDialogButtonBox::ActionRole);
         buttons->addButton(emphasised, QDialogButtonBox::ActionRole);

@@ -502,7 +502,10 @@ void BookDetailsScreen::rebuild() {
         });
     }
     if (!focusName.isEmpty()) {
-        if (auto* again = _content->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
+        // The control that had the focus, else (it is gone: the primary action changed) the chip.
+        QWidget* again = _content->findChild<QWidget*>(focusName);
+        if (!again) again = _content->findChild<QWidget*>(QStringLiteral("statusChip"));
+        if (again) again->setFocus(Qt::OtherFocusReason);
     }
     emit rebuilt();
 }
