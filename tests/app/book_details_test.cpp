@@ -19,6 +19,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "catalog_backends.h"
+#include "fake_http_server.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -700,6 +701,61 @@ TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
     }
     EXPECT_EQ(order, (QStringList{"bookBackButton", "statusChip", "bookPrimaryActionButton", "taxonomyPill", "starRating",
                                   "summaryToggleButton", "bookScroll"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in core has no give-back route: a scripted server answers it (and the removal).
+TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemoval) {
+    struct Case {
+        bool owned, confirm, remove, notified;
+        int deleteStatus;
+        bool askedRemoval, deleteSent;
+        const char* lastMessageKey;  // nullptr: the page stays without a message
+    };
+    const Case cases[] = {
+        {false, true, true, false, 200, true, true, "book_returned_lender_not_notified"},
+        {false, true, true, true, 500, true, true, "error_deleting_book"},
+        {false, true, false, true, 200, true, false, "book_returned_success"},
+        {true, true, true, true, 200, false, false, "book_returned_success"},
+        {false, false, true, true, 200, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        FakeHttpServer server([&c](const FakeRequest& r) {
+            if (r.target == QLatin1String("/api/peers/return_book")) {
+                return FakeReply{200, c.notified ? R"({"lender_notified": true})" : R"({"lender_notified": false})"};
+            }
+            if (r.method == "DELETE") return FakeReply{c.deleteStatus, R"({"message": "Book deleted successfully"})"};
+            return FakeReply{404, "{}"};
+        });
+        ApiService peerApi([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                           QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+        const QString id = addBook({{"title", "Borrowed"}, {"owned", c.owned}});
+        test_support::waitFor(_copies->createCopy({{"book_id", id}, {"status", "borrowed"}, {"lender_display_name", "Ana"}}));
+        _navigator.popped.clear();
+        _prompts->asked.clear();
+        _prompts->confirmAnswer = c.confirm;
+        _prompts->removeAnswer = c.remove;
+        BookDetailsScreen::Dependencies d = deps();
+        d.api = &peerApi;
+        _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+        _screen->show();
+        ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+        ASSERT_EQ(_screen->primaryAction(), BookPrimaryAction::giveBack);
+        SnackBarMessenger::of(_screen.get())->hideCurrent();
+        test_support::waitFor(_screen->giveBackBook());
+        const std::string name = std::to_string(c.owned) + std::to_string(c.confirm) + std::to_string(c.remove) +
+                                 std::to_string(c.deleteStatus);
+        EXPECT_EQ(_prompts->asked.first(), english()(QStringLiteral("confirm_return_title"))) << name;
+        EXPECT_EQ(_prompts->asked.contains(QStringLiteral("remove? untouched=1")), c.askedRemoval) << name;
+        EXPECT_EQ(server.count(QStringLiteral("/api/books/")), c.deleteSent ? 1 : 0) << name;
+        EXPECT_EQ(server.count(QStringLiteral("/api/peers/return_book")), c.confirm ? 1 : 0) << name;
+        EXPECT_EQ(snackText(), c.lastMessageKey ? english()(QLatin1String(c.lastMessageKey)) : QString()) << name;
+        EXPECT_EQ(_navigator.popped, c.confirm ? QList<QVariant>{QVariant(true)} : QList<QVariant>{}) << name;
+        _screen.reset();
+    }
 }
 
 }  // namespace
