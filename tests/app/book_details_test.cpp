@@ -759,3 +759,26 @@ TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemov
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, HeadingsAndTheLastPillReadAsWhatTheyAre) {
+    QJsonArray subjects;
+    for (int i = 0; i < 8; ++i) subjects.append(QStringLiteral("Subject %1").arg(i));
+    const QString id = addBook({{"title", "Dune"}, {"summary", "Short."}, {"subjects", subjects}});
+    BookDetailsScreen& screen = open(id);
+    for (const char* name : {"bookTitle", "summaryHeading"}) {
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(screen.findChild<QWidget*>(QLatin1String(name)));
+        ASSERT_NE(a11y, nullptr) << name;
+        EXPECT_EQ(a11y->role(), QAccessible::Heading) << name;
+    }
+    EXPECT_EQ(screen.findChildren<QPushButton*>(QStringLiteral("taxonomyPill")).size(), 6);
+    auto* more = screen.findChild<QWidget*>(QStringLiteral("taxonomyMore"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("+2"));
+    EXPECT_NE(QAccessible::queryAccessibleInterface(more)->role(), QAccessible::Button);
+    screen.resize(520, 700);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("book_details_pills"))));
+}
+
+}  // namespace

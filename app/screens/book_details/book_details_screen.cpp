@@ -668,10 +668,8 @@ QWidget* BookDetailsScreen::buildPage() {
         auto* v = new QVBoxLayout(block);
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(8);
-        auto* heading = new QLabel(tr_(QStringLiteral("book_summary")), block);
+        auto* heading = new HeadingLabel(tr_(QStringLiteral("book_summary")), block);
         heading->setObjectName(QStringLiteral("summaryHeading"));
-        heading->setTextFormat(Qt::PlainText);
-        heading->setAccessibleDescription(QStringLiteral("heading"));
         QFont f = heading->font();
         f.setPixelSize(int(theme.text.titleLarge.size));
         f.setWeight(QFont::DemiBold);
@@ -700,11 +698,9 @@ QWidget* BookDetailsScreen::buildIdentityBlock(QWidget* parent) {
     auto* layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto* title = new QLabel(book.title(), block);
+    auto* title = new HeadingLabel(book.title(), block);
     title->setObjectName(QStringLiteral("bookTitle"));
-    title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
-    title->setAccessibleDescription(QStringLiteral("heading"));
     QFont f = title->font();
     f.setPixelSize(int(theme.text.headlineSmall.size));
     f.setWeight(QFont::Bold);

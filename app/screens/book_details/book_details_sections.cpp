@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -39,6 +41,36 @@ protected:
 
 }  // namespace
 
+// ---- HeadingLabel
+
+namespace {
+
+class HeadingAccessible final : public QAccessibleWidget {
+public:
+    explicit HeadingAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::Heading) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Name) return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* headingFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("HeadingLabel")) return nullptr;
+    auto* label = qobject_cast<QLabel*>(object);
+    return label ? new HeadingAccessible(label) : nullptr;
+}
+
+}  // namespace
+
+HeadingLabel::HeadingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(headingFactory);
+        return true;
+    }();
+    (void)installed;
+    setTextFormat(Qt::PlainText);
+}
+
 // ---- StatusChip
 
 StatusChip::StatusChip(const QString& icon, const QString& label, const QColor& color, QWidget* parent)
@@ -51,8 +83,10 @@ StatusChip::StatusChip(const QString& icon, const QString& label, const QColor& 
 }
 
 QSize StatusChip::sizeHint() const {
-    const QFontMetrics fm(font());
-    return {std::min(12 + 20 + 6 + fm.horizontalAdvance(text()) + 4 + 20 + 10, 420), 36};
+    QFont bold = font();
+    bold.setWeight(QFont::DemiBold);
+    // Icon box, gap, label, gap, arrow box, end padding: as painted.
+    return {std::min(38 + QFontMetrics(bold).horizontalAdvance(text()) + 8 + 30, 420), 36};
 }
 
 void StatusChip::paintEvent(QPaintEvent*) {
@@ -82,10 +116,31 @@ void StatusChip::paintEvent(QPaintEvent*) {
 
 namespace {
 
-QPushButton* taxonomyPill(const book_details_rules::TaxonomyPill& pill, bool tappable, QWidget* parent) {
+// The last "+N" pill: icon and text in the same capsule, no action.
+QWidget* morePill(const book_details_rules::TaxonomyPill& pill, QWidget* parent) {
+    const status_colors::Pill colors = status_colors::pill(pill.color, pageBackground());
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("taxonomyMore"));
+    frame->setAccessibleName(pill.text);
+    frame->setFixedHeight(30);
+    frame->setStyleSheet(QStringLiteral("QFrame#taxonomyMore { background: %1; border: 1px solid %2; border-radius: 14px; }")
+                             .arg(css(colors.fill), css(colors.fill.darker(112))));
+    auto* h = new QHBoxLayout(frame);
+    h->setContentsMargins(12, 5, 12, 5);
+    h->setSpacing(4);
+    auto* icon = new QLabel(frame);
+    icon->setPixmap(material_icon::pixmap(pill.icon, colors.icon, 16, frame->devicePixelRatioF()));
+    h->addWidget(icon);
+    auto* text = new QLabel(pill.text, frame);
+    text->setTextFormat(Qt::PlainText);
+    text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(css(colors.ink)));
+    h->addWidget(text);
+    return frame;
+}
+
+QPushButton* taxonomyPill(const book_details_rules::TaxonomyPill& pill, QWidget* parent) {
     auto* button = new QPushButton(pill.text, parent);
-    button->setObjectName(pill.kind == book_details_rules::TaxonomyPill::Kind::more ? QStringLiteral("taxonomyMore")
-                                                                                     : QStringLiteral("taxonomyPill"));
+    button->setObjectName(QStringLiteral("taxonomyPill"));
     const status_colors::Pill colors = status_colors::pill(pill.color, pageBackground());
     button->setIcon(material_icon::icon(pill.icon, colors.icon, 16));
     button->setIconSize(QSize(16, 16));
@@ -95,14 +150,7 @@ QPushButton* taxonomyPill(const book_details_rules::TaxonomyPill& pill, bool tap
                                          "QPushButton:focus { border: 2px solid %5; }")
                               .arg(css(colors.fill), css(colors.ink), css(colors.fill.darker(112)),
                                    css(colors.fill.darker(106)), css(ThemeData::current().colors.primary)));
-    if (!tappable) {
-        button->setFocusPolicy(Qt::NoFocus);
-        button->setAttribute(Qt::WA_TransparentForMouseEvents);
-        // Not a button for assistive technology: read as text.
-        button->setAccessibleDescription(QString());
-    } else {
-        button->setCursor(Qt::PointingHandCursor);
-    }
+    button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
@@ -112,9 +160,12 @@ TaxonomyRow::TaxonomyRow(const QList<book_details_rules::TaxonomyPill>& pills, O
     : QWidget(parent) {
     setObjectName(QStringLiteral("taxonomyRow"));
     for (const auto& pill : pills) {
-        const bool tappable = pill.kind != book_details_rules::TaxonomyPill::Kind::more;
-        QPushButton* button = taxonomyPill(pill, tappable, this);
-        if (tappable && onTap) connect(button, &QPushButton::clicked, this, [onTap, pill] { onTap(pill); });
+        if (pill.kind == book_details_rules::TaxonomyPill::Kind::more) {
+            _pills.append(morePill(pill, this));
+            continue;
+        }
+        QPushButton* button = taxonomyPill(pill, this);
+        if (onTap) connect(button, &QPushButton::clicked, this, [onTap, pill] { onTap(pill); });
         _pills.append(button);
     }
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -122,10 +173,18 @@ TaxonomyRow::TaxonomyRow(const QList<book_details_rules::TaxonomyPill>& pills, O
     setSizePolicy(policy);
 }
 
+QList<QPushButton*> TaxonomyRow::pills() const {
+    QList<QPushButton*> buttons;
+    for (QWidget* pill : _pills) {
+        if (auto* button = qobject_cast<QPushButton*>(pill)) buttons.append(button);
+    }
+    return buttons;
+}
+
 int TaxonomyRow::place(int width, bool apply) const {
     const int gap = 8;
     int x = 0, y = 0, line = 0;
-    for (QPushButton* pill : _pills) {
+    for (QWidget* pill : _pills) {
         const QSize s = pill->sizeHint().boundedTo(QSize(std::max(width, 1), 1000));
         if (x > 0 && x + s.width() > width) {
             x = 0;

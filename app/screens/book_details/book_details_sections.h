@@ -8,6 +8,7 @@
 
 #include <QList>
 #include <QFrame>
+#include <QLabel>
 #include <QPushButton>
 #include <QString>
 #include <QWidget>
@@ -18,8 +19,16 @@
 
 class Book;
 class Copy;
-class QLabel;
 class QVBoxLayout;
+
+// A title that assistive technology reads as a heading.
+class HeadingLabel final : public QLabel {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HeadingLabel)
+
+public:
+    explicit HeadingLabel(const QString& text, QWidget* parent = nullptr);
+};
 
 // A pill tinted with the status colour: icon, label and a drop-down arrow; a tap opens the picker.
 class StatusChip final : public QPushButton {
@@ -46,7 +55,8 @@ class TaxonomyRow final : public QWidget {
 public:
     using OnTap = std::function<void(const book_details_rules::TaxonomyPill&)>;
     TaxonomyRow(const QList<book_details_rules::TaxonomyPill>& pills, OnTap onTap, QWidget* parent = nullptr);
-    QList<QPushButton*> pills() const { return _pills; }
+    // The tappable pills; the last "+N" pill is plain text.
+    QList<QPushButton*> pills() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -58,7 +68,7 @@ protected:
 
 private:
     int place(int width, bool apply) const;
-    QList<QPushButton*> _pills;
+    QList<QWidget*> _pills;
 };
 
 // Four lines with an ellipsis and "read_more" when the text needs more; the full text and
