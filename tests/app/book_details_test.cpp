@@ -15,10 +15,12 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
 #include "catalog_backends.h"
+#include "corewire/records/core_book.h"
 #include "fake_http_server.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
@@ -27,6 +29,7 @@
 #include "data/repositories_impl/loan_repository_impl.h"
 #include "models/book.h"
 #include "models/collection.h"
+#include "models/contact.h"
 #include "models/copy.h"
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
@@ -779,6 +782,78 @@ TEST_F(BookDetailsScreenTest, HeadingsAndTheLastPillReadAsWhatTheyAre) {
     EXPECT_NE(QAccessible::queryAccessibleInterface(more)->role(), QAccessible::Button);
     screen.resize(520, 700);
     EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("book_details_pills"))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, OnlyThisBooksActiveLoansAreKeptWithTheirBorrowersNotes) {
+    const Contact ada = test_support::waitFor(_contacts->createContact({{"name", "Moreau"}, {"first_name", "Ada"}, {"notes", "Reads in the bath"}}));
+    const Contact bo = test_support::waitFor(_contacts->createContact({{"name", "Bo"}}));
+    ASSERT_TRUE(ada.id());
+    QStringList copies;
+    QStringList books;
+    for (const char* title : {"Middlemarch", "Emma"}) {
+        const QString id = addBook({{"title", title}});
+        books << id;
+        copies << *test_support::waitFor(_copies->createCopy({{"book_id", id}, {"status", "available"}})).id();
+    }
+    const QString loanDate = QStringLiteral("2026-03-01"), due = QStringLiteral("2026-03-22");
+    test_support::waitFor(_loans->createLoan({{"copy_id", copies[0]}, {"contact_id", *ada.id()}, {"loan_date", loanDate}, {"due_date", due}}));
+    test_support::waitFor(_loans->createLoan({{"copy_id", copies[1]}, {"contact_id", *bo.id()}, {"loan_date", loanDate}, {"due_date", due}}));
+
+    BookDetailsScreen& screen = open(books[0]);
+    ASSERT_EQ(screen.activeLoans().size(), 1);
+    EXPECT_EQ(screen.activeLoans().first().copyId(), copies[0]);
+    EXPECT_EQ(screen.borrowerNotes(), (QHash<QString, QString>{{*ada.id(), QStringLiteral("Reads in the bath")}}));
+}
+
+TEST_F(BookDetailsScreenTest, LoanSettingsAreReadInNativeModeOnly) {
+    const QString id = addBook({{"title", "Dune"}});
+    const corewire::CoreLoanSettings core = test_support::waitFor(FfiService::instance().getLoanSettings());
+    struct Case {
+        bool native;
+        int days;
+    };
+    for (const Case& c : {Case{true, core.defaultLoanDurationDays}, Case{false, 21}}) {
+        BookDetailsScreen::Dependencies d = deps();
+        if (!c.native) {
+            d.loanSettings = nullptr;
+            d.bookLoanDuration = nullptr;
+        } else {
+            d.loanSettings = []() -> QCoro::Task<corewire::CoreLoanSettings> {
+                corewire::CoreLoanSettings s = co_await FfiService::instance().getLoanSettings();
+                s.defaultLoanDurationDays = 30;
+                s.perBookDurationEnabled = true;
+                co_return s;
+            };
+        }
+        _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+        ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+        EXPECT_EQ(_screen->defaultLoanDurationDays(), c.native ? 30 : 21) << c.native;
+        EXPECT_EQ(_screen->perBookLoanDurationEnabled(), c.native) << c.native;
+    }
+}
+
+TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
+    corewire::CoreBook wished = corewire::makeCoreBook("Wished", false, false);
+    wished.wanted = true;
+    wished.readingStatus = "to_read";
+    const QString id = QString::fromStdString(test_support::waitFor(FfiService::instance().createBook(wished)).id.value_or(""));
+    BookDetailsScreen::Dependencies d = deps();
+    d.removeFromWishlist = [](QString bookId) -> QCoro::Task<> { co_await FfiService::instance().removeBookFromWishlist(bookId); };
+    _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+    _screen->show();
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+    ASSERT_TRUE(_screen->book()->isWished());
+    auto* remove = _screen->findChild<QToolButton*>(QStringLiteral("wishRemoveButton"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->toolTip(), english()(QStringLiteral("wishlist_remove_action")));
+    remove->click();
+    ASSERT_TRUE(spinUntil([this] { return _screen->changed(); }));
+    EXPECT_FALSE(stored(id).isWished());
+    EXPECT_EQ(_screen->findChild<QWidget*>(QStringLiteral("wishLine")), nullptr);
 }
 
 }  // namespace
