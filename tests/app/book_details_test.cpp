@@ -480,7 +480,7 @@ protected:
 };
 
 TEST_F(BookDetailsScreenTest, StatusChangesRoundTripThroughTheCore) {
-    const QString id = addBook({{"title", "Dune"}});
+    const QString id = addBook({{"title", "Dune"}, {"isbn", "9780441013593"}});
     BookDetailsScreen& screen = open(id);
     EXPECT_EQ(screen.primaryAction(), BookPrimaryAction::startReading);
     using D = BookDetailsPrompts::DateChoice;
@@ -539,10 +539,20 @@ TEST_F(BookDetailsScreenTest, StatusChangesRoundTripThroughTheCore) {
     EXPECT_EQ(stored(id).readingStatus(), QStringLiteral("abandoned"));
     EXPECT_FALSE(_books->updates.last().contains(QStringLiteral("started_reading_at")));
 
-    // Leaving after changes refreshes the lists and closes with true.
+    // Leaving after changes refreshes the lists, forgets the cover and closes with true.
     int refreshes = 0;
     QObject::connect(&_refresh, &BookRefreshNotifier::changed, [&] { ++refreshes; });
-    screen.navigateBack();
+    QStringList evicted;
+    _screen.reset();
+    BookDetailsScreen::Dependencies d = deps();
+    d.evictImage = [&evicted](const QString& url) { evicted << url; };
+    _screen = std::make_unique<BookDetailsScreen>(id, stored(id), std::move(d));
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+    _prompts->statuses = {QStringLiteral("to_read")};
+    test_support::waitFor(_screen->showStatusPicker());
+    ASSERT_TRUE(_screen->changed());
+    _screen->navigateBack();
+    EXPECT_EQ(evicted.size(), 1);
     ASSERT_EQ(_navigator.popped.size(), 1);
     EXPECT_EQ(_navigator.popped.first(), QVariant(true));
     EXPECT_EQ(refreshes, 1);

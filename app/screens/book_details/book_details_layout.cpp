@@ -199,9 +199,7 @@ QWidget* BookDetailsScreen::buildPage() {
     topRow->addWidget(back);
     topRow->addStretch(1);
     headerLayout->addLayout(topRow);
-    std::optional<QString> coverUrl = book.largeCoverUrl();
-    if (!coverUrl || coverUrl->isEmpty()) coverUrl = book.displayCoverUrl();
-    auto* cover = new BookCoverSlot(coverUrl, book.title(), _deps.loadImage, header);
+    auto* cover = new BookCoverSlot(coverUrl(), book.title(), _deps.loadImage, header);
     headerLayout->addWidget(cover, 0, Qt::AlignHCenter);
     canvasLayout->addWidget(header);
 

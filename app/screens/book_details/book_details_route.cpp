@@ -1,6 +1,7 @@
 #include "screens/book_details/book_details_route.h"
 
 #include <QDebug>
+#include <QPixmapCache>
 
 #include "navigation/route_args.h"
 #include "navigation/router.h"
@@ -38,6 +39,7 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.loadImage = network_image::load;
+        deps.evictImage = [](const QString& url) { QPixmapCache::remove(url); };
         if (FfiService::instance().initialized()) {
             deps.loanSettings = [] { return FfiService::instance().getLoanSettings(); };
             deps.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };

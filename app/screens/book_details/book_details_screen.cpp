@@ -76,6 +76,13 @@ bool BookDetailsScreen::institutional() const { return _deps.theme && _deps.them
 
 QDateTime BookDetailsScreen::now() const { return _deps.now ? _deps.now() : QDateTime::currentDateTime(); }
 
+std::optional<QString> BookDetailsScreen::coverUrl() const {
+    if (!_book) return std::nullopt;
+    std::optional<QString> url = _book->largeCoverUrl();
+    if (!url || url->isEmpty()) url = _book->displayCoverUrl();
+    return url;
+}
+
 BookPrimaryAction BookDetailsScreen::primaryAction() const {
     if (!_book) return BookPrimaryAction::none;
     return primaryActionForBook(book_details_rules::hasBorrowedCopies(_copies), _book->owned(), _book->readingStatus());
@@ -235,7 +242,10 @@ void BookDetailsScreen::retry() {
 void BookDetailsScreen::navigateBack() {
     if (_closed) return;
     _closed = true;
-    if (_changed && _deps.bookRefresh) _deps.bookRefresh->refresh();
+    if (_changed) {
+        if (const std::optional<QString> cover = coverUrl(); cover && _deps.evictImage) _deps.evictImage(*cover);
+        if (_deps.bookRefresh) _deps.bookRefresh->refresh();
+    }
     if (!_deps.navigator) return;
     if (_deps.navigator->canPop()) {
         _deps.navigator->pop(_changed);

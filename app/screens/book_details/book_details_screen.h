@@ -66,6 +66,8 @@ public:
         std::function<QCoro::Task<std::optional<int>>(QString bookId)> bookLoanDuration;
         std::function<QCoro::Task<>(QString bookId)> removeFromWishlist;
         BookCoverSlot::Loader loadImage;
+        // Forgets a cover image held in memory, so a changed cover shows afresh elsewhere.
+        std::function<void(const QString& url)> evictImage;
         std::function<QDateTime()> now;
     };
 
@@ -135,6 +137,7 @@ private:
     QWidget* buildMetadataGrid(QWidget* parent);
     void addSection(QVBoxLayout* layout, QWidget* section, const QString& name);
     QString tr_(const QString& key) const;
+    std::optional<QString> coverUrl() const;
     QString localeTag() const;
     bool institutional() const;
     QDateTime now() const;
