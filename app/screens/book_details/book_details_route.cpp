@@ -1,0 +1,54 @@
+#include "screens/book_details/book_details_route.h"
+
+#include <QDebug>
+#include <QPixmapCache>
+
+#include "navigation/route_args.h"
+#include "navigation/router.h"
+#include "providers/theme_provider.h"
+#include "root/app_context.h"
+#include "screens/book_details/book_details_screen.h"
+#include "services/ffi_service.h"
+#include "services/translation_service.h"
+#include "utils/errors.h"
+#include "widgets/network_image.h"
+
+namespace book_details_route {
+
+void install(Router& router, AppContext& context, ShellNavigator& navigator) {
+    AppContext* ctx = &context;
+    ShellNavigator* nav = &navigator;
+    router.table().setBuilder(QStringLiteral("/books/:id"), [ctx, nav](const RouteMatch& match) -> QWidget* {
+        std::optional<Book> book;
+        try {
+            book = route_args::bookFromExtra(match);
+        } catch (...) {
+            // An extra that is no book: the page loads the book by its id.
+            qWarning().noquote() << QStringLiteral("Book details: unreadable book extra: ") + errorText(std::current_exception());
+        }
+        BookDetailsScreen::Dependencies deps;
+        deps.books = &ctx->books();
+        deps.copies = &ctx->copies();
+        deps.collections = &ctx->collections();
+        deps.loans = &ctx->loans();
+        deps.contacts = &ctx->contacts();
+        deps.api = &ctx->api();
+        deps.theme = &ctx->settings();
+        deps.bookRefresh = &ctx->bookRefresh();
+        deps.navigator = nav;
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        deps.loadImage = network_image::load;
+        deps.evictImage = [](const QString& url) { QPixmapCache::remove(url); };
+        if (FfiService::instance().initialized()) {
+            deps.loanSettings = [] { return FfiService::instance().getLoanSettings(); };
+            deps.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
+            deps.removeFromWishlist = [](QString id) -> QCoro::Task<> {
+                co_await FfiService::instance().removeBookFromWishlist(id);
+            };
+        }
+        return new BookDetailsScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(book), std::move(deps));
+    });
+}
+
+}  // namespace book_details_route

@@ -1,0 +1,869 @@
+// The book's page: the primary-action rule, the section rules, status changes stored in the real
+// core with scripted answers to the date sheet, the stars (taps, keys, the accessible slider and
+// the rollback of a refused rating), the clamped summary, stale loads, and screenshots.
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+#include "catalog_backends.h"
+#include "corewire/records/core_book.h"
+#include "fake_http_server.h"
+#include "data/repositories_impl/book_repository_impl.h"
+#include "data/repositories_impl/collection_repository_impl.h"
+#include "data/repositories_impl/contact_repository_impl.h"
+#include "data/repositories_impl/copy_repository_impl.h"
+#include "data/repositories_impl/loan_repository_impl.h"
+#include "models/book.h"
+#include "models/collection.h"
+#include "models/contact.h"
+#include "models/copy.h"
+#include "platform/preferences_store.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/theme_provider.h"
+#include "screens/book_details/book_details_rules.h"
+#include "screens/book_details/book_details_screen.h"
+#include "screens/book_details/book_primary_action.h"
+#include "screens/book_details/rating_format.h"
+#include "screens/book_details/star_rating_widget.h"
+#include "services/api_service.h"
+#include "services/ffi_service.h"
+#include "services/translation_service.h"
+#include "support/async_test.h"
+#include "support/screenshot.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
+#include "utils/language_constants.h"
+#include "widgets/app_snack_bar.h"
+#include "widgets/shell_navigator.h"
+
+namespace {
+
+using test_support::spinUntil;
+using Kind = book_details_rules::TaxonomyPill::Kind;
+
+TranslateFn english() {
+    static const bool loaded = [] {
+        TranslationService::loadTranslations();
+        return true;
+    }();
+    (void)loaded;
+    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
+}
+
+// ---- Pure rules
+
+TEST(BookPrimaryActionTest, FirstRuleThatAppliesWins) {
+    struct Case {
+        bool onLoan, owned;
+        std::optional<QString> status;
+        BookPrimaryAction expected;
+    };
+    const Case cases[] = {
+        {true, true, QStringLiteral("read"), BookPrimaryAction::giveBack},
+        {true, false, QStringLiteral("reading"), BookPrimaryAction::giveBack},
+        {true, false, std::nullopt, BookPrimaryAction::giveBack},
+        {false, true, QStringLiteral("reading"), BookPrimaryAction::markFinished},
+        {false, false, QStringLiteral("reading"), BookPrimaryAction::markFinished},
+        {false, false, QStringLiteral("wanting"), BookPrimaryAction::acquire},
+        {false, true, QStringLiteral("wanting"), BookPrimaryAction::none},
+        {false, true, std::nullopt, BookPrimaryAction::startReading},
+        {false, true, QString(), BookPrimaryAction::startReading},
+        {false, false, QStringLiteral("to_read"), BookPrimaryAction::startReading},
+        {false, true, QStringLiteral("read"), BookPrimaryAction::none},
+        {false, true, QStringLiteral("abandoned"), BookPrimaryAction::none},
+        {false, true, QStringLiteral("checked_out"), BookPrimaryAction::none},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(primaryActionForBook(c.onLoan, c.owned, c.status), c.expected)
+            << c.onLoan << c.owned << c.status.value_or(QStringLiteral("<none>")).toStdString();
+    }
+}
+
+Collection collection(const QString& id, const QString& name, const QString& source = QStringLiteral("manual")) {
+    return Collection({.id = id, .name = name, .source = source});
+}
+
+TEST(BookDetailsRulesTest, TaxonomyPillsStopAtSixAndCountTheRest) {
+    struct Case {
+        int subjects, collections;
+        int subjectPills, collectionPills;
+        QString more;  // "" for no last pill
+    };
+    const Case cases[] = {
+        {4, 3, 4, 2, QStringLiteral("+1")},
+        {8, 0, 6, 0, QStringLiteral("+2")},
+        {8, 2, 6, 0, QStringLiteral("+4")},
+        {2, 2, 2, 2, QString()},
+        {0, 0, 0, 0, QString()},
+    };
+    for (const Case& c : cases) {
+        QStringList subjects;
+        for (int i = 0; i < c.subjects; ++i) subjects << QStringLiteral("s%1").arg(i);
+        QList<Collection> collections;
+        for (int i = 0; i < c.collections; ++i) collections << collection(QStringLiteral("c%1").arg(i), QStringLiteral("C%1").arg(i));
+        const auto pills = book_details_rules::taxonomyPills(subjects, collections, english());
+        int s = 0, k = 0;
+        QString more;
+        for (const auto& p : pills) {
+            if (p.kind == Kind::subject) ++s;
+            if (p.kind == Kind::collection) ++k;
+            if (p.kind == Kind::more) more = p.text;
+        }
+        EXPECT_EQ(s, c.subjectPills) << c.subjects << "/" << c.collections;
+        EXPECT_EQ(k, c.collectionPills) << c.subjects << "/" << c.collections;
+        EXPECT_EQ(more, c.more) << c.subjects << "/" << c.collections;
+    }
+    const auto pills = book_details_rules::taxonomyPills({}, {collection("f", "__favorites__", "favorites")}, english());
+    ASSERT_EQ(pills.size(), 1);
+    EXPECT_EQ(pills[0].text, english()(QStringLiteral("favorites_collection_name")));
+}
+
+Copy pricedCopy(std::optional<double> price) { return Copy({.bookId = QStringLiteral("b"), .price = price}); }
+
+TEST(BookDetailsRulesTest, PriceBlockOverCopiesElseTheBook) {
+    struct Case {
+        QList<std::optional<double>> copies;
+        std::optional<double> book;
+        std::optional<QString> expected;
+    };
+    const Case cases[] = {
+        {{12.5, 8.0, 12.5}, 30.0, QStringLiteral("8.00 - 12.50 EUR")},
+        {{7.0, 7.0}, std::nullopt, QStringLiteral("7.00 EUR")},
+        {{std::nullopt, 0.0}, 0.0, std::nullopt},
+        {{std::nullopt}, 9.9, QStringLiteral("9.90 EUR")},
+        {{}, std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        QList<Copy> copies;
+        for (const auto& p : c.copies) copies << pricedCopy(p);
+        EXPECT_EQ(book_details_rules::priceText(copies, c.book, QStringLiteral("EUR")), c.expected);
+    }
+}
+
+TEST(BookDetailsRulesTest, DateCellsFollowTheStatusAndFallbacksRead) {
+    const QDateTime start(QDate(2024, 3, 5), QTime(9, 0));
+    const QDateTime end(QDate(2024, 12, 25), QTime(9, 0));
+    struct Case {
+        const char* status;
+        QStringList captions;
+    };
+    const Case cases[] = {{"reading", {"started_on"}}, {"read", {"started_on", "finished_on"}}, {"to_read", {}}};
+    for (const Case& c : cases) {
+        const Book book({.title = "T", .readingStatus = QString::fromUtf8(c.status), .finishedReadingAt = end, .startedReadingAt = start});
+        QStringList captions;
+        for (const auto& cell : book_details_rules::readingDateCells(book)) captions << cell.captionKey;
+        EXPECT_EQ(captions, c.captions) << c.status;
+    }
+    EXPECT_EQ(book_details_rules::formatDate(start), QStringLiteral("5/3/2024"));
+    const TranslateFn t = english();
+    EXPECT_EQ(book_details_rules::translateStatus(t, QStringLiteral("checked_out")), QStringLiteral("CHECKED OUT"));
+    EXPECT_EQ(book_details_rules::translateStatus(t, QStringLiteral("loaned")), t(QStringLiteral("availability_loaned")));
+    EXPECT_EQ(book_details_rules::translateStatus(t, std::nullopt), QStringLiteral("-"));
+}
+
+TEST(RatingFormatTest, WholeStarsWithoutFractionHalfStarsInTheLocalesWay) {
+    EXPECT_EQ(formatStarRating(QStringLiteral("en"), 3.0), QStringLiteral("3"));
+    EXPECT_EQ(formatStarRating(QStringLiteral("en"), 3.5), QStringLiteral("3.5"));
+    EXPECT_EQ(formatStarRating(QStringLiteral("fr"), 3.5), QStringLiteral("3,5"));
+    EXPECT_EQ(formatStarRating(QStringLiteral("fr"), 0.0), QStringLiteral("0"));
+}
+
+// ---- Stars
+
+TEST(StarRatingWidgetTest, StarsTapsKeysAndTheAccessibleSlider) {
+    struct Shown {
+        std::optional<int> rating;
+        QStringList icons;
+    };
+    const QString full = QStringLiteral("star_rounded"), half = QStringLiteral("star_half_rounded"),
+                  empty = QStringLiteral("star_outline_rounded");
+    const Shown shown[] = {{7, {full, full, full, half, empty}},
+                           {10, {full, full, full, full, full}},
+                           {std::nullopt, {empty, empty, empty, empty, empty}}};
+    for (const Shown& s : shown) {
+        QStringList icons;
+        for (int i = 1; i <= 5; ++i) icons << StarRatingWidget::starIcon(s.rating, i);
+        EXPECT_EQ(icons, s.icons);
+    }
+    EXPECT_EQ(StarRatingWidget::ratingForTap(6, 3), std::nullopt);
+    EXPECT_EQ(StarRatingWidget::ratingForTap(7, 3), 6);
+
+    StarRatingWidget stars(english(), QStringLiteral("en"));
+    stars.resize(stars.sizeHint());
+    std::optional<std::optional<int>> got;
+    stars.setOnRating([&](std::optional<int> r) { got = r; });
+    stars.setRating(1);
+    QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(&stars);
+    ASSERT_NE(a11y, nullptr);
+    EXPECT_EQ(a11y->role(), QAccessible::Slider);
+    EXPECT_EQ(a11y->childCount(), 0);
+    EXPECT_EQ(a11y->text(QAccessible::Value), QStringLiteral("0.5"));
+    EXPECT_TRUE(a11y->text(QAccessible::Name).contains(QStringLiteral("0.5")));
+    ASSERT_NE(a11y->valueInterface(), nullptr);
+    QAccessibleActionInterface* actions = a11y->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::decreaseAction()));
+    actions->doAction(QAccessibleActionInterface::decreaseAction());
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(*got, 0) << "a decrease on 1 sets 0, not none";
+    stars.setRating(0);
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::decreaseAction()));
+    stars.setRating(10);
+    EXPECT_FALSE(actions->actionNames().contains(QAccessibleActionInterface::increaseAction()));
+    stars.setRating(4);
+    EXPECT_EQ(actions->localizedActionDescription(QAccessibleActionInterface::increaseAction()), QStringLiteral("3"));
+
+    // Keyboard: right steps up by one star; a tap on the current star clears.
+    got.reset();
+    QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+    QApplication::sendEvent(&stars, &right);
+    EXPECT_EQ(got, std::optional<std::optional<int>>(6));
+    got.reset();
+    const QPointF second(StarRatingWidget::kTarget * 1.5, stars.height() / 2.0);
+    QMouseEvent release(QEvent::MouseButtonRelease, second, stars.mapToGlobal(second), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(&stars, &release);
+    EXPECT_EQ(got, std::optional<std::optional<int>>(std::in_place, std::nullopt));
+}
+
+TEST(BookRatingRowTest, PageCountGoesUnderTheStarsOnANarrowRow) {
+    BookRatingRow row(english(), QStringLiteral("en"));
+    row.setValues(6, 320);
+    row.resize(360, 120);
+    row.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(row.stacked());
+    row.resize(420, 120);
+    QApplication::processEvents();
+    EXPECT_FALSE(row.stacked());
+    row.setValues(6, std::nullopt);
+    row.resize(300, 120);
+    QApplication::processEvents();
+    EXPECT_FALSE(row.stacked());
+}
+
+// ---- Summary
+
+TEST(ClampedSummaryTest, ClampsToFourLinesAtANarrowWidthOnly) {
+    QString text;
+    for (int i = 0; i < 10; ++i) text += QStringLiteral("A sentence of the summary that takes room. ");
+    struct Case {
+        int width;
+        bool clamps;
+    };
+    const Case cases[] = {{220, true}, {4000, false}};
+    for (const Case& c : cases) {
+        ClampedSummary summary(text, false, english());
+        summary.resize(c.width, summary.heightForWidth(c.width));
+        summary.show();
+        QApplication::processEvents();
+        EXPECT_EQ(summary.clamps(), c.clamps) << c.width;
+        EXPECT_EQ(summary.toggle()->isVisible(), c.clamps) << c.width;
+        if (!c.clamps) {
+            EXPECT_EQ(summary.shownLines(), summary.linesAt(c.width));
+            continue;
+        }
+        EXPECT_EQ(summary.shownLines(), ClampedSummary::kMaxLines);
+        EXPECT_EQ(summary.toggle()->text(), english()(QStringLiteral("read_more")));
+        const int collapsed = summary.heightForWidth(c.width);
+        summary.toggle()->click();
+        EXPECT_TRUE(summary.expanded());
+        EXPECT_EQ(summary.toggle()->text(), english()(QStringLiteral("read_less")));
+        EXPECT_GT(summary.shownLines(), ClampedSummary::kMaxLines);
+        EXPECT_GT(summary.heightForWidth(c.width), collapsed);
+    }
+}
+
+// ---- The page over the real core
+
+class ScriptedPrompts final : public BookDetailsPrompts {
+public:
+    QCoro::Task<std::optional<QString>> pickStatus(QWidget*, QList<BookStatus>, QString current, QString title) override {
+        asked << title;
+        currentShown = current;
+        co_return next(statuses);
+    }
+    QCoro::Task<std::optional<DateChoice>> askStatusDate(QWidget*, QString title) override {
+        asked << title;
+        co_return next(dates);
+    }
+    QCoro::Task<std::optional<QDate>> pickDate(QWidget*, QDate first, QDate last, QDate) override {
+        asked << QStringLiteral("date picker %1..%2").arg(first.toString(Qt::ISODate), last.toString(Qt::ISODate));
+        co_return next(picks);
+    }
+    QCoro::Task<bool> confirm(QWidget*, QString title, QString, QString, QString) override {
+        asked << title;
+        co_return confirmAnswer;
+    }
+    QCoro::Task<bool> askRemoveReturned(QWidget*, bool untouched) override {
+        asked << QStringLiteral("remove? untouched=%1").arg(untouched);
+        co_return removeAnswer;
+    }
+
+    template <typename T>
+    static std::optional<T> next(std::deque<std::optional<T>>& queue) {
+        if (queue.empty()) return std::nullopt;
+        std::optional<T> value = queue.front();
+        queue.pop_front();
+        return value;
+    }
+
+    std::deque<std::optional<QString>> statuses;
+    std::deque<std::optional<DateChoice>> dates;
+    std::deque<std::optional<QDate>> picks;
+    bool confirmAnswer = false;
+    bool removeAnswer = false;
+    QStringList asked;
+    QString currentShown;
+};
+
+// Over the real repository: refuses updates on demand, and can hold the answer of a book read.
+class ProbeBooks final : public BookRepository {
+public:
+    explicit ProbeBooks(BookRepository& real) : _real(real) {}
+
+    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
+    QCoro::Task<Book> getBook(QString id) override {
+        ++reads;
+        Book book = co_await _real.getBook(id);
+        if (holdNext) {
+            holdNext = false;
+            auto gate = std::make_shared<QTimer>();
+            gate->setSingleShot(true);
+            _gate = gate;
+            co_await qCoro(gate.get(), &QTimer::timeout);
+        }
+        co_return book;
+    }
+    QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
+    QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+        updates << data;
+        if (refuseUpdates) {
+            // Refused later, as a server would.
+            QTimer later;
+            later.setSingleShot(true);
+            later.start(0);
+            co_await qCoro(&later, &QTimer::timeout);
+            throw std::runtime_error("refused by the test");
+        }
+        co_return co_await _real.updateBook(id, data);
+    }
+    QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
+    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
+    QCoro::Task<> reorderBooks(QStringList ids) override { co_await _real.reorderBooks(ids); }
+    QCoro::Task<QStringList> getAllAuthors() override { co_return co_await _real.getAllAuthors(); }
+
+    void release() {
+        if (_gate) _gate->start(0);
+    }
+
+    bool refuseUpdates = false;
+    bool holdNext = false;
+    int reads = 0;
+    QList<QJsonObject> updates;
+
+private:
+    BookRepository& _real;
+    std::shared_ptr<QTimer> _gate;
+};
+
+class RecordingNavigator final : public ShellNavigator {
+public:
+    QString location() const override { return QStringLiteral("/books/x"); }
+    void go(const QString& location) override { gone << location; }
+    QCoro::Task<QVariant> push(const QString& location, const QVariant&) override {
+        pushed << location;
+        co_return QVariant();
+    }
+    bool canPop() const override { return true; }
+    void pop(const QVariant& result) override { popped << result; }
+
+    QStringList gone, pushed;
+    QList<QVariant> popped;
+};
+
+class BookDetailsScreenTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TranslationService::loadTranslations();
+        _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
+        ApiService& api = _backend->api();
+        _realBooks = std::make_unique<BookRepositoryImpl>(api);
+        _books = std::make_unique<ProbeBooks>(*_realBooks);
+        _copies = std::make_unique<CopyRepositoryImpl>(api);
+        _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _loans = std::make_unique<LoanRepositoryImpl>(api);
+        _contacts = std::make_unique<ContactRepositoryImpl>(api);
+        _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
+        _theme = std::make_unique<ThemeProvider>(*_store);
+        _prompts = std::make_shared<ScriptedPrompts>();
+    }
+
+    void TearDown() override {
+        _screen.reset();
+        test_support::spinFor(std::chrono::milliseconds(20));
+        applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+        qApp->setStyleSheet(QString());
+        _backend.reset();
+    }
+
+    QString addBook(QJsonObject fields) {
+        if (!fields.contains(QStringLiteral("title"))) fields.insert(QStringLiteral("title"), QStringLiteral("Dune"));
+        const Book book = test_support::waitFor(_realBooks->createBook(fields));
+        // What creating leaves out (the rating, the reading dates) is stored by an update.
+        test_support::waitFor(_realBooks->updateBook(*book.id(), fields));
+        return *book.id();
+    }
+
+    Book stored(const QString& id) { return test_support::waitFor(_realBooks->getBook(id)); }
+
+    BookDetailsScreen::Dependencies deps() {
+        BookDetailsScreen::Dependencies d;
+        d.books = _books.get();
+        d.copies = _copies.get();
+        d.collections = _collections.get();
+        d.loans = _loans.get();
+        d.contacts = _contacts.get();
+        d.api = &_backend->api();
+        d.theme = _theme.get();
+        d.bookRefresh = &_refresh;
+        d.navigator = &_navigator;
+        d.translate = english();
+        d.prompts = _prompts;
+        d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
+        d.loanSettings = [] { return FfiService::instance().getLoanSettings(); };
+        d.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
+        return d;
+    }
+
+    BookDetailsScreen& open(const QString& id, std::optional<Book> book = std::nullopt, QSize size = QSize(720, 1500)) {
+        _screen = std::make_unique<BookDetailsScreen>(id, std::move(book), deps());
+        _screen->resize(size);
+        _screen->show();
+        EXPECT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+        return *_screen;
+    }
+
+    QString snackText() {
+        SnackBarMessenger* messenger = SnackBarMessenger::of(_screen.get());
+        return messenger && messenger->current() ? messenger->current()->message() : QString();
+    }
+
+    QTemporaryDir _dir;
+    std::unique_ptr<test_support::CatalogBackend> _backend;
+    std::unique_ptr<BookRepositoryImpl> _realBooks;
+    std::unique_ptr<ProbeBooks> _books;
+    std::unique_ptr<CopyRepositoryImpl> _copies;
+    std::unique_ptr<CollectionRepositoryImpl> _collections;
+    std::unique_ptr<LoanRepositoryImpl> _loans;
+    std::unique_ptr<ContactRepositoryImpl> _contacts;
+    std::unique_ptr<PreferencesStore> _store;
+    std::unique_ptr<ThemeProvider> _theme;
+    std::shared_ptr<ScriptedPrompts> _prompts;
+    BookRefreshNotifier _refresh;
+    RecordingNavigator _navigator;
+    std::unique_ptr<BookDetailsScreen> _screen;
+};
+
+TEST_F(BookDetailsScreenTest, StatusChangesRoundTripThroughTheCore) {
+    const QString id = addBook({{"title", "Dune"}, {"isbn", "9780441013593"}});
+    BookDetailsScreen& screen = open(id);
+    EXPECT_EQ(screen.primaryAction(), BookPrimaryAction::startReading);
+    using D = BookDetailsPrompts::DateChoice;
+
+    // Start reading today.
+    _prompts->dates = {D::today};
+    test_support::waitFor(screen.startReading());
+    Book book = stored(id);
+    EXPECT_EQ(book.readingStatus(), QStringLiteral("reading"));
+    ASSERT_TRUE(book.startedReadingAt());
+    EXPECT_EQ(book.startedReadingAt()->date(), QDate(2026, 3, 5));
+    EXPECT_TRUE(screen.changed());
+    EXPECT_EQ(screen.primaryAction(), BookPrimaryAction::markFinished);
+    EXPECT_EQ(_prompts->asked.last(), english()(QStringLiteral("start_reading")));
+
+    // A cancelled date picker stores nothing.
+    const int sent = int(_books->updates.size());
+    _prompts->dates = {D::pick};
+    _prompts->picks = {std::nullopt};
+    test_support::waitFor(screen.markAsFinished());
+    EXPECT_EQ(_books->updates.size(), sent);
+    EXPECT_EQ(_prompts->asked.last(), QStringLiteral("date picker 1900-01-01..2026-03-05"));
+
+    // Finished on a picked date: the just-finished flag is set.
+    _prompts->dates = {D::pick};
+    _prompts->picks = {QDate(2026, 2, 14)};
+    test_support::waitFor(screen.markAsFinished());
+    book = stored(id);
+    EXPECT_EQ(book.readingStatus(), QStringLiteral("read"));
+    ASSERT_TRUE(book.finishedReadingAt());
+    EXPECT_EQ(book.finishedReadingAt()->date(), QDate(2026, 2, 14));
+    EXPECT_TRUE(screen.justFinished());
+    EXPECT_EQ(screen.primaryAction(), BookPrimaryAction::none);
+
+    // Choosing the current status stores nothing.
+    _prompts->statuses = {QStringLiteral("read")};
+    test_support::waitFor(screen.showStatusPicker());
+    EXPECT_EQ(_prompts->currentShown, QStringLiteral("read"));
+    EXPECT_EQ(_books->updates.size(), sent + 1);
+
+    // Back to reading with no date: the start date is cleared, the finish date not sent.
+    _prompts->statuses = {QStringLiteral("reading")};
+    _prompts->dates = {D::none};
+    test_support::waitFor(screen.showStatusPicker());
+    const QJsonObject last = _books->updates.last();
+    EXPECT_TRUE(last.contains(QStringLiteral("started_reading_at")));
+    EXPECT_TRUE(last.value(QStringLiteral("started_reading_at")).isNull());
+    EXPECT_FALSE(last.contains(QStringLiteral("finished_reading_at")));
+    book = stored(id);
+    EXPECT_EQ(book.readingStatus(), QStringLiteral("reading"));
+    EXPECT_FALSE(book.startedReadingAt());
+
+    // Any other status is stored directly, dates untouched.
+    _prompts->statuses = {QStringLiteral("abandoned")};
+    test_support::waitFor(screen.showStatusPicker());
+    EXPECT_EQ(stored(id).readingStatus(), QStringLiteral("abandoned"));
+    EXPECT_FALSE(_books->updates.last().contains(QStringLiteral("started_reading_at")));
+
+    // Leaving after changes refreshes the lists, forgets the cover and closes with true.
+    int refreshes = 0;
+    QObject::connect(&_refresh, &BookRefreshNotifier::changed, [&] { ++refreshes; });
+    QStringList evicted;
+    _screen.reset();
+    BookDetailsScreen::Dependencies d = deps();
+    d.evictImage = [&evicted](const QString& url) { evicted << url; };
+    _screen = std::make_unique<BookDetailsScreen>(id, stored(id), std::move(d));
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+    _prompts->statuses = {QStringLiteral("to_read")};
+    test_support::waitFor(_screen->showStatusPicker());
+    ASSERT_TRUE(_screen->changed());
+    _screen->navigateBack();
+    EXPECT_EQ(evicted.size(), 1);
+    ASSERT_EQ(_navigator.popped.size(), 1);
+    EXPECT_EQ(_navigator.popped.first(), QVariant(true));
+    EXPECT_EQ(refreshes, 1);
+}
+
+TEST_F(BookDetailsScreenTest, ARefusedRatingPutsThePreviousStarsBack) {
+    const QString id = addBook({{"title", "Dune"}, {"user_rating", 6}});
+    BookDetailsScreen& screen = open(id);
+    ASSERT_EQ(screen.book()->userRating(), 6);
+    auto* stars = screen.findChild<StarRatingWidget*>();
+    ASSERT_NE(stars, nullptr);
+
+    _books->refuseUpdates = true;
+    screen.updateRating(10);
+    EXPECT_EQ(stars->rating(), 10) << "the stars change at once";
+    ASSERT_TRUE(spinUntil([&] { return stars->rating() == 6; }));
+    EXPECT_EQ(screen.book()->userRating(), 6);
+    EXPECT_EQ(snackText(), english()(QStringLiteral("error_updating_rating")) + QStringLiteral(": refused by the test"));
+    EXPECT_EQ(stored(id).userRating(), 6);
+    EXPECT_FALSE(screen.changed());
+
+    // Accepted: stored, and the page neither reloads nor counts it as a change.
+    _books->refuseUpdates = false;
+    const int reads = _books->reads;
+    test_support::waitFor(screen.updateRating(std::nullopt));
+    EXPECT_EQ(stored(id).userRating(), std::nullopt);
+    EXPECT_TRUE(_books->updates.last().value(QStringLiteral("user_rating")).isNull());
+    EXPECT_EQ(_books->reads, reads);
+    EXPECT_FALSE(screen.changed());
+}
+
+TEST_F(BookDetailsScreenTest, AStaleLoadNeverLands) {
+    const QString id = addBook({{"title", "First title"}});
+    BookDetailsScreen& screen = open(id);
+    _books->holdNext = true;
+    QCoro::Task<> slow = screen.fetchBookDetails();
+    test_support::waitFor(_realBooks->updateBook(id, {{"title", "Second title"}}));
+    test_support::waitFor(screen.fetchBookDetails());
+    EXPECT_EQ(screen.book()->title(), QStringLiteral("Second title"));
+    _books->release();
+    test_support::waitFor(std::move(slow));
+    EXPECT_EQ(screen.book()->title(), QStringLiteral("Second title"));
+}
+
+TEST_F(BookDetailsScreenTest, AMissingBookShowsTheRetryPlaceholder) {
+    _screen = std::make_unique<BookDetailsScreen>(QStringLiteral("no-such-book"), std::nullopt, deps());
+    _screen->show();
+    EXPECT_TRUE(_screen->isLoading());
+    EXPECT_NE(_screen->findChild<QWidget*>(QStringLiteral("bookLoadingIndicator")), nullptr);
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+    EXPECT_FALSE(_screen->isLoading());
+    auto* retry = _screen->findChild<QPushButton*>(QStringLiteral("bookRetryButton"));
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    EXPECT_TRUE(_screen->isLoading());
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 2; }));
+    EXPECT_NE(_screen->findChild<QPushButton*>(QStringLiteral("bookRetryButton")), nullptr);
+    _screen->navigateBack();
+    ASSERT_EQ(_navigator.popped.size(), 1);
+    EXPECT_EQ(_navigator.popped.first(), QVariant(false));
+}
+
+TEST_F(BookDetailsScreenTest, SectionsStandInTheirOrderAndLeadWhereTheyShould) {
+    const QString id = addBook({{"title", "Dune"}, {"summary", "Short."}, {"subjects", QJsonArray{"Sci-fi", "Classics"}}});
+    const Collection series = test_support::waitFor(_collections->createCollection(QStringLiteral("Dune saga")));
+    test_support::waitFor(_collections->addBookToCollection(series.id(), id));
+    BookDetailsScreen& screen = open(id);
+    EXPECT_EQ(screen.sectionNames(), (QStringList{"identity", "actions", "taxonomy", "metadata", "summary"}));
+    EXPECT_EQ(screen.bookCollections().size(), 1);
+    const auto pills = screen.findChildren<QPushButton*>(QStringLiteral("taxonomyPill"));
+    ASSERT_EQ(pills.size(), 3);
+    pills[0]->click();
+    EXPECT_EQ(_navigator.gone, QStringList{"/books?tag=Sci-fi"});
+    pills[2]->click();
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
+    EXPECT_EQ(_navigator.pushed.first(), QStringLiteral("/collections/") + series.id());
+    EXPECT_EQ(screen.findChild<QPushButton*>(QStringLiteral("summaryToggleButton"))->isVisible(), false);
+}
+
+// ---- Screenshots
+
+TEST_F(BookDetailsScreenTest, Screenshots) {
+    test_support::waitFor(_theme->setCommerceEnabled(true));
+    const QString full = addBook({{"title", "The Left Hand of Darkness"},
+                                  {"author", "Ursula K. Le Guin"},
+                                  {"isbn", "9780441478125"},
+                                  {"publisher", "Ace Books"},
+                                  {"publication_year", 1969},
+                                  {"page_count", 304},
+                                  {"user_rating", 7},
+                                  {"reading_status", "read"},
+                                  {"started_reading_at", "2026-01-03T20:00:00"},
+                                  {"finished_reading_at", "2026-02-14T21:00:00"},
+                                  {"subjects", QJsonArray{"Science fiction", "Gender", "Politics", "Classics"}},
+                                  {"summary", QString("A lone human envoy is sent to Winter, an icy world whose people can change "
+                                                      "their gender. His mission: to persuade the planet to join a growing "
+                                                      "galactic civilisation. But to do so he must bridge the gulf between his "
+                                                      "own views and those of the completely dissimilar culture he finds there. "
+                                                      "Embracing the aspects of psychology, society and human emotion on an alien "
+                                                      "world, this is a landmark of the genre.")}});
+    for (double price : {12.5, 8.0}) {
+        test_support::waitFor(_copies->createCopy({{"book_id", full}, {"status", "available"}, {"price", price}}));
+    }
+    const Collection series = test_support::waitFor(_collections->createCollection(QStringLiteral("Hainish Cycle")));
+    test_support::waitFor(_collections->addBookToCollection(series.id(), full));
+    const QString bare = addBook({{"title", "Untitled notebook"}});
+
+    struct Shot {
+        QString name, theme, book;
+        QSize size;
+    };
+    const Shot shots[] = {
+        {"book_details_full_light", "default", full, {760, 1400}},
+        {"book_details_full_dark", "dark", full, {760, 1400}},
+        {"book_details_full_narrow", "default", full, {360, 1500}},
+        {"book_details_bare_light", "default", bare, {760, 900}},
+        {"book_details_bare_dark", "dark", bare, {360, 900}},
+    };
+    for (const Shot& shot : shots) {
+        _theme->setThemeStyle(shot.theme);
+        applyThemeData(*qApp, buildThemeData(shot.theme, QColor(0x2196F3)));
+        BookDetailsScreen& screen = open(shot.book, std::nullopt, shot.size);
+        QApplication::processEvents();
+        const QImage image = test_support::saveScreenshot(screen, shot.name);
+        EXPECT_EQ(image.size(), shot.size) << shot.name.toStdString();
+        EXPECT_FALSE(test_support::isBlank(image)) << shot.name.toStdString();
+        if (shot.book == full) {
+            EXPECT_EQ(screen.findChild<MetadataGrid*>()->valueOf(english()(QStringLiteral("price"))),
+                      QStringLiteral("8.00 - 12.50 EUR"));
+            EXPECT_TRUE(screen.findChild<QPushButton*>(QStringLiteral("summaryToggleButton"))->isVisible() ||
+                        shot.size.width() > 700);
+        } else {
+            EXPECT_EQ(screen.findChild<MetadataGrid*>()->valueOf(english()(QStringLiteral("year_label"))), QStringLiteral("-"));
+            EXPECT_EQ(screen.findChild<MetadataGrid*>()->valueOf(english()(QStringLiteral("price"))), QString());
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
+    QString summary;
+    for (int i = 0; i < 12; ++i) summary += QStringLiteral("A sentence of the summary that takes room. ");
+    const QString id = addBook({{"title", "Dune"}, {"summary", summary}, {"subjects", QJsonArray{"Sci-fi"}}});
+    BookDetailsScreen& screen = open(id, std::nullopt, QSize(420, 900));
+    screen.activateWindow();
+    QWidget* back = screen.findChild<QWidget*>(QStringLiteral("bookBackButton"));
+    ASSERT_NE(back, nullptr);
+    back->setFocus(Qt::TabFocusReason);
+    QStringList order{QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>")};
+    for (int i = 0; i < 6; ++i) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(focused, &tab);
+        order << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>"));
+    }
+    EXPECT_EQ(order, (QStringList{"bookBackButton", "statusChip", "bookPrimaryActionButton", "taxonomyPill", "starRating",
+                                  "summaryToggleButton", "bookScroll"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The stand-in core has no give-back route: a scripted server answers it (and the removal).
+TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemoval) {
+    struct Case {
+        bool owned, confirm, remove, notified;
+        int deleteStatus;
+        bool askedRemoval, deleteSent;
+        const char* lastMessageKey;  // nullptr: the page stays without a message
+    };
+    const Case cases[] = {
+        {false, true, true, false, 200, true, true, "book_returned_lender_not_notified"},
+        {false, true, true, true, 500, true, true, "error_deleting_book"},
+        {false, true, false, true, 200, true, false, "book_returned_success"},
+        {true, true, true, true, 200, false, false, "book_returned_success"},
+        {false, false, true, true, 200, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        FakeHttpServer server([&c](const FakeRequest& r) {
+            if (r.target == QLatin1String("/api/peers/return_book")) {
+                return FakeReply{200, c.notified ? R"({"lender_notified": true})" : R"({"lender_notified": false})"};
+            }
+            if (r.method == "DELETE") return FakeReply{c.deleteStatus, R"({"message": "Book deleted successfully"})"};
+            return FakeReply{404, "{}"};
+        });
+        ApiService peerApi([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                           QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+        const QString id = addBook({{"title", "Borrowed"}, {"owned", c.owned}});
+        test_support::waitFor(_copies->createCopy({{"book_id", id}, {"status", "borrowed"}, {"lender_display_name", "Ana"}}));
+        _navigator.popped.clear();
+        _prompts->asked.clear();
+        _prompts->confirmAnswer = c.confirm;
+        _prompts->removeAnswer = c.remove;
+        BookDetailsScreen::Dependencies d = deps();
+        d.api = &peerApi;
+        _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+        _screen->show();
+        ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+        ASSERT_EQ(_screen->primaryAction(), BookPrimaryAction::giveBack);
+        SnackBarMessenger::of(_screen.get())->hideCurrent();
+        test_support::waitFor(_screen->giveBackBook());
+        const std::string name = std::to_string(c.owned) + std::to_string(c.confirm) + std::to_string(c.remove) +
+                                 std::to_string(c.deleteStatus);
+        EXPECT_EQ(_prompts->asked.first(), english()(QStringLiteral("confirm_return_title"))) << name;
+        EXPECT_EQ(_prompts->asked.contains(QStringLiteral("remove? untouched=1")), c.askedRemoval) << name;
+        EXPECT_EQ(server.count(QStringLiteral("/api/books/")), c.deleteSent ? 1 : 0) << name;
+        EXPECT_EQ(server.count(QStringLiteral("/api/peers/return_book")), c.confirm ? 1 : 0) << name;
+        EXPECT_EQ(snackText(), c.lastMessageKey ? english()(QLatin1String(c.lastMessageKey)) : QString()) << name;
+        EXPECT_EQ(_navigator.popped, c.confirm ? QList<QVariant>{QVariant(true)} : QList<QVariant>{}) << name;
+        _screen.reset();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, HeadingsAndTheLastPillReadAsWhatTheyAre) {
+    QJsonArray subjects;
+    for (int i = 0; i < 8; ++i) subjects.append(QStringLiteral("Subject %1").arg(i));
+    const QString id = addBook({{"title", "Dune"}, {"summary", "Short."}, {"subjects", subjects}});
+    BookDetailsScreen& screen = open(id);
+    for (const char* name : {"bookTitle", "summaryHeading"}) {
+        QAccessibleInterface* a11y = QAccessible::queryAccessibleInterface(screen.findChild<QWidget*>(QLatin1String(name)));
+        ASSERT_NE(a11y, nullptr) << name;
+        EXPECT_EQ(a11y->role(), QAccessible::Heading) << name;
+    }
+    EXPECT_EQ(screen.findChildren<QPushButton*>(QStringLiteral("taxonomyPill")).size(), 6);
+    auto* more = screen.findChild<QWidget*>(QStringLiteral("taxonomyMore"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->accessibleName(), QStringLiteral("+2"));
+    EXPECT_NE(QAccessible::queryAccessibleInterface(more)->role(), QAccessible::Button);
+    screen.resize(520, 700);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("book_details_pills"))));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, OnlyThisBooksActiveLoansAreKeptWithTheirBorrowersNotes) {
+    const Contact ada = test_support::waitFor(_contacts->createContact({{"name", "Moreau"}, {"first_name", "Ada"}, {"notes", "Reads in the bath"}}));
+    const Contact bo = test_support::waitFor(_contacts->createContact({{"name", "Bo"}}));
+    ASSERT_TRUE(ada.id());
+    QStringList copies;
+    QStringList books;
+    for (const char* title : {"Middlemarch", "Emma"}) {
+        const QString id = addBook({{"title", title}});
+        books << id;
+        copies << *test_support::waitFor(_copies->createCopy({{"book_id", id}, {"status", "available"}})).id();
+    }
+    const QString loanDate = QStringLiteral("2026-03-01"), due = QStringLiteral("2026-03-22");
+    test_support::waitFor(_loans->createLoan({{"copy_id", copies[0]}, {"contact_id", *ada.id()}, {"loan_date", loanDate}, {"due_date", due}}));
+    test_support::waitFor(_loans->createLoan({{"copy_id", copies[1]}, {"contact_id", *bo.id()}, {"loan_date", loanDate}, {"due_date", due}}));
+
+    BookDetailsScreen& screen = open(books[0]);
+    ASSERT_EQ(screen.activeLoans().size(), 1);
+    EXPECT_EQ(screen.activeLoans().first().copyId(), copies[0]);
+    EXPECT_EQ(screen.borrowerNotes(), (QHash<QString, QString>{{*ada.id(), QStringLiteral("Reads in the bath")}}));
+}
+
+TEST_F(BookDetailsScreenTest, LoanSettingsAreReadInNativeModeOnly) {
+    const QString id = addBook({{"title", "Dune"}});
+    const corewire::CoreLoanSettings core = test_support::waitFor(FfiService::instance().getLoanSettings());
+    struct Case {
+        bool native;
+        int days;
+    };
+    for (const Case& c : {Case{true, core.defaultLoanDurationDays}, Case{false, 21}}) {
+        BookDetailsScreen::Dependencies d = deps();
+        if (!c.native) {
+            d.loanSettings = nullptr;
+            d.bookLoanDuration = nullptr;
+        } else {
+            d.loanSettings = []() -> QCoro::Task<corewire::CoreLoanSettings> {
+                corewire::CoreLoanSettings s = co_await FfiService::instance().getLoanSettings();
+                s.defaultLoanDurationDays = 30;
+                s.perBookDurationEnabled = true;
+                co_return s;
+            };
+        }
+        _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+        ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+        EXPECT_EQ(_screen->defaultLoanDurationDays(), c.native ? 30 : 21) << c.native;
+        EXPECT_EQ(_screen->perBookLoanDurationEnabled(), c.native) << c.native;
+    }
+}
+
+TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
+    corewire::CoreBook wished = corewire::makeCoreBook("Wished", false, false);
+    wished.wanted = true;
+    wished.readingStatus = "to_read";
+    const QString id = QString::fromStdString(test_support::waitFor(FfiService::instance().createBook(wished)).id.value_or(""));
+    BookDetailsScreen::Dependencies d = deps();
+    d.removeFromWishlist = [](QString bookId) -> QCoro::Task<> { co_await FfiService::instance().removeBookFromWishlist(bookId); };
+    _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+    _screen->show();
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+    ASSERT_TRUE(_screen->book()->isWished());
+    auto* remove = _screen->findChild<QToolButton*>(QStringLiteral("wishRemoveButton"));
+    ASSERT_NE(remove, nullptr);
+    EXPECT_EQ(remove->toolTip(), english()(QStringLiteral("wishlist_remove_action")));
+    remove->click();
+    ASSERT_TRUE(spinUntil([this] { return _screen->changed(); }));
+    EXPECT_FALSE(stored(id).isWished());
+    EXPECT_EQ(_screen->findChild<QWidget*>(QStringLiteral("wishLine")), nullptr);
+}
+
+}  // namespace
