@@ -58,6 +58,19 @@ QStringList wrapLines(const QString& text, const QFont& font, qreal width, int m
 
 }  // namespace
 
+QString listRowStyleSheet(int weight) {
+    const ThemeData& theme = ThemeData::current();
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: 8px;"
+                          " text-align: left; padding: 6px 12px; font-weight: %2; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:focus { background: %4; }"
+                          "QPushButton:pressed { background: %4; }")
+        .arg(theme.colors.onSurface.name())
+        .arg(weight)
+        .arg(withAlpha(theme.colors.primary, 0.08).name(QColor::HexArgb))
+        .arg(withAlpha(theme.colors.primary, 0.16).name(QColor::HexArgb));
+}
+
 QuickActionCard::QuickActionCard(const QString& icon, const QColor& color, const QString& label,
                                  std::function<void()> onTap, std::function<void()> onLongPress, bool configurable,
                                  QWidget* parent)
@@ -269,8 +282,7 @@ QDialog* ConfigurableActionCard::showPicker() {
         row->setFlat(true);
         row->setIconSize(QSize(24, 24));
         row->setMinimumHeight(44);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 6px 12px; font-weight: %1; }")
-                               .arg(current ? 700 : 400));
+        row->setStyleSheet(listRowStyleSheet(current ? 700 : 400));
         if (current) {
             // The check mark after the label, in the action's colour.
             auto* rowLayout = new QHBoxLayout(row);
@@ -295,9 +307,12 @@ QDialog* ConfigurableActionCard::showPicker() {
 
 void ConfigurableActionCard::savePreference(const QString& id) {
     _preferences.setString(_storageKey, id);
-    if (id == _currentActionId && _card) return;
-    _currentActionId = id;
-    _rebuild();
+    if (id != _currentActionId || !_card) {
+        _currentActionId = id;
+        _rebuild();
+    }
+    // The keyboard goes back to the card the choice was made for.
+    if (_card && isVisible()) _card->setFocus(Qt::OtherFocusReason);
 }
 
 void ScaleEffect::setScale(qreal scale) {

@@ -19,6 +19,10 @@
 
 class PreferencesStore;
 
+// The style of a plain row of a list in a sheet or dialog (icon, text): no fill until hovered or
+// focused, text in the theme's ink, left aligned.
+QString listRowStyleSheet(int weight = 400);
+
 class QTimer;
 class QVariantAnimation;
 

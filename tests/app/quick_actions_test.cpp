@@ -167,6 +167,7 @@ TEST_F(QuickActionsSheetTest, EscapeClosesAndTabReachesEveryCard) {
     open();
     QuickActionsSheet* sheet = openSheet();
     ASSERT_NE(sheet, nullptr);
+    QTest::keyClicks(sheet->searchBar()->field(), "re");
     QList<QWidget*> reached;
     QWidget* start = QApplication::focusWidget();
     for (int i = 0; i < 12; ++i) {
@@ -175,7 +176,12 @@ TEST_F(QuickActionsSheetTest, EscapeClosesAndTabReachesEveryCard) {
         if (now == start) break;
         reached.append(now);
     }
-    EXPECT_TRUE(reached.contains(sheet->addButton()));
+    // The suggestions come right after the field, then the add button and the cards.
+    const QList<QPushButton*> rows = sheet->searchBar()->suggestionRows();
+    ASSERT_EQ(rows.size(), 4);
+    ASSERT_GE(reached.size(), 5);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(reached[i], rows[i]) << i;
+    EXPECT_EQ(reached[4], sheet->addButton());
     for (QWidget* card : sheet->cardRow()) {
         QWidget* target = card->focusProxy() ? card->focusProxy() : card;
         EXPECT_TRUE(reached.contains(target)) << card->objectName().toStdString();

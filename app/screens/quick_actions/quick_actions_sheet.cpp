@@ -233,7 +233,8 @@ ActionSearchBar::ActionSearchBar(QuickActionsServices services, std::function<vo
     layout->addWidget(_field);
     _box = new QFrame(this);
     _box->setObjectName(QStringLiteral("quickActionSuggestions"));
-    _box->setFrameShape(QFrame::StyledPanel);
+    _box->setStyleSheet(QStringLiteral("QFrame#quickActionSuggestions { border: 1px solid %1; border-radius: 12px; background: %2; }")
+                            .arg(ThemeData::current().colors.outline.name(), ThemeData::current().colors.surface.name()));
     auto* boxLayout = new QVBoxLayout(_box);
     boxLayout->setContentsMargins(4, 4, 4, 4);
     boxLayout->setSpacing(0);
@@ -260,9 +261,7 @@ void ActionSearchBar::_onChanged(const QString& text) {
         row->setIconSize(QSize(22, 22));
         row->setMinimumHeight(40);
         row->setCursor(Qt::PointingHandCursor);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; border: none; }"
-                                          "QPushButton:hover, QPushButton:focus { background: %1; border-radius: 8px; }")
-                               .arg(withAlpha(theme.colors.primary, 0.1).name(QColor::HexArgb)));
+        row->setStyleSheet(listRowStyleSheet());
         auto* rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 8, 0);
         rowLayout->addStretch(1);
@@ -276,6 +275,12 @@ void ActionSearchBar::_onChanged(const QString& text) {
         _box->layout()->addWidget(row);
     }
     _box->setVisible(!_suggestions.isEmpty());
+    // Rows made now would come last in the Tab order: they follow the field instead.
+    QWidget* previous = _field;
+    for (QPushButton* row : suggestionRows()) {
+        QWidget::setTabOrder(previous, row);
+        previous = row;
+    }
     emit suggestionsChanged();
 }
 
@@ -679,7 +684,7 @@ QDialog* QuickActionsSheet::showShelfPickerForInventory(QWidget* context, const 
             row->setMinimumHeight(42);
             row->setIconSize(QSize(22, 22));
             row->setAccessibleName(shelf.fullPath());
-            row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 4px 10px; }"));
+            row->setStyleSheet(listRowStyleSheet());
             auto* rowLayout = new QHBoxLayout(row);
             rowLayout->setContentsMargins(42, 0, 12, 0);
             auto* path = new QLabel(row);
