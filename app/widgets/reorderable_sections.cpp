@@ -106,6 +106,19 @@ private:
     QColor _fill;
 };
 
+// A button without a fill until hovered or focused (icon buttons and text buttons).
+QString plainButtonStyle(const QColor& ink, int radius) {
+    const ThemeData& theme = ThemeData::current();
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; border-radius: %2px;"
+                          " padding: 6px 10px; font-weight: 600; }"
+                          "QPushButton:hover { background: %3; }"
+                          "QPushButton:focus { background: %4; }")
+        .arg(ink.name())
+        .arg(radius)
+        .arg(withAlpha(theme.colors.onSurface, 0.06).name(QColor::HexArgb))
+        .arg(withAlpha(theme.colors.primary, 0.16).name(QColor::HexArgb));
+}
+
 QColor firstColour(const GradientSpec& g) { return g.colors.isEmpty() ? ThemeData::current().colors.primary : g.colors.first(); }
 
 }  // namespace
@@ -130,6 +143,8 @@ ReorderableSections::ReorderableSections(QString id, QList<SectionConfig> sectio
     }
     for (const SectionConfig& s : _sections) _sectionOrder.append(s.id);
     _buildEditBar();
+    // The page scrolls the view: spare height goes below the sections.
+    _layout->addStretch(1);
     // The store answers from memory, so the stored order is there before the first frame.
     _loadPreferences();
     _rebuild();
@@ -195,13 +210,14 @@ void ReorderableSections::_buildEditBar() {
     _editButton->setIconSize(QSize(20, 20));
     _editButton->setFlat(true);
     _editButton->setFixedSize(40, 40);
+    _editButton->setStyleSheet(plainButtonStyle(theme.colors.onSurfaceVariant, 20));
     _editButton->setToolTip(_translate(QStringLiteral("tooltip_edit_sections")));
     _editButton->setAccessibleName(_translate(QStringLiteral("tooltip_edit_sections")));
     _resetButton = new QPushButton(material_icon::icon(QStringLiteral("restart_alt"), theme.colors.error, 18),
                                    _translate(QStringLiteral("sections_reset")), _editBar);
     _resetButton->setObjectName(QStringLiteral("sectionsReset"));
     _resetButton->setFlat(true);
-    _resetButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; padding: 6px 12px; }").arg(theme.colors.error.name()));
+    _resetButton->setStyleSheet(plainButtonStyle(theme.colors.error, 12));
     _doneButton = new QPushButton(material_icon::icon(QStringLiteral("check"), theme.colors.onPrimary, 18),
                                   _translate(QStringLiteral("sections_edit_done")), _editBar);
     _doneButton->setObjectName(QStringLiteral("sectionsDone"));
@@ -292,7 +308,7 @@ void ReorderableSections::_rebuild() {
             list->addSpacing(24);
         }
     }
-    _layout->addWidget(_body);
+    _layout->insertWidget(_layout->count() - 1, _body);
 }
 
 QWidget* ReorderableSections::_buildSectionHeader(const SectionConfig& section, QWidget* parent) {
@@ -469,6 +485,7 @@ EditModeTile::EditModeTile(int index, const SectionConfig& section, bool isHidde
     _eye->setObjectName(QStringLiteral("sectionEye"));
     _eye->setFlat(true);
     _eye->setFixedSize(40, 40);
+    _eye->setStyleSheet(plainButtonStyle(theme.colors.onSurfaceVariant, 20));
     _eye->setIconSize(QSize(22, 22));
     _eye->setIcon(material_icon::icon(_hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"),
                                       _hidden ? theme.colors.onSurfaceVariant : theme.colors.primary, 22));
