@@ -33,8 +33,7 @@ QFont labelFont() {
     return f;
 }
 
-// At most `maxLines` lines of `text` wrapped to `width`, the last cut with an ellipsis.
-QStringList wrapLines(const QString& text, const QFont& font, qreal width, int maxLines) {
+QStringList wrapLinesIn(const QString& text, const QFont& font, qreal width, int maxLines) {
     QStringList lines;
     QTextLayout layout(text, font);
     QTextOption option(Qt::AlignHCenter);
@@ -57,6 +56,10 @@ QStringList wrapLines(const QString& text, const QFont& font, qreal width, int m
 }
 
 }  // namespace
+
+QStringList wrapToLines(const QString& text, const QFont& font, qreal width, int maxLines) {
+    return wrapLinesIn(text, font, width, maxLines);
+}
 
 QString listRowStyleSheet(int weight) {
     const ThemeData& theme = ThemeData::current();
@@ -173,7 +176,7 @@ void QuickActionCard::paintEvent(QPaintEvent*) {
     }
     const QFont font = labelFont();
     const QFontMetricsF fm(font);
-    const QStringList lines = wrapLines(text(), font, tile.width() - 12, 2);
+    const QStringList lines = wrapToLines(text(), font, tile.width() - 12, 2);
     const qreal textHeight = lines.size() * fm.lineSpacing();
     const qreal contentHeight = kBadge + 8 + textHeight;
     const qreal top = tile.top() + (tile.height() - contentHeight) / 2;

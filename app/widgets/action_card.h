@@ -22,6 +22,8 @@ class PreferencesStore;
 // The style of a plain row of a list in a sheet or dialog (icon, text): no fill until hovered or
 // focused, text in the theme's ink, left aligned.
 QString listRowStyleSheet(int weight = 400);
+// At most `maxLines` lines of `text` wrapped to `width`, the last one cut with an ellipsis.
+QStringList wrapToLines(const QString& text, const QFont& font, qreal width, int maxLines);
 
 class QTimer;
 class QVariantAnimation;

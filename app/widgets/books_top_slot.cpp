@@ -12,6 +12,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/action_card.h"
 #include "widgets/material_icon.h"
 #include "widgets/shell_navigator.h"
 
@@ -21,6 +22,11 @@ constexpr int kStripHeight = 132;
 constexpr int kCardWidth = 104;
 // Below this header width the segment chips drop their icons.
 constexpr int kIconWidth = 260;
+
+// The strips lie on the slot's frame.
+QString kTransparentScroll() {
+    return QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }");
+}
 
 QString withCount(const QString& text, int count) {
     QString out = text;
@@ -57,9 +63,13 @@ protected:
         f.setWeight(QFont::DemiBold);
         p.setFont(f);
         p.setPen(theme.colors.onSurface);
-        const QRectF titleBox(box.left() + 8, art.bottom() + 4, box.width() - 16, 32);
-        p.drawText(titleBox, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                   QFontMetricsF(f).elidedText(_title, Qt::ElideRight, titleBox.width() * 2 - 8));
+        const QFontMetricsF titleMetrics(f);
+        qreal y = art.bottom() + 4;
+        for (const QString& line : wrapToLines(_title, f, box.width() - 16, 2)) {
+            p.drawText(QRectF(box.left() + 8, y, box.width() - 16, titleMetrics.lineSpacing()),
+                       Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += titleMetrics.lineSpacing();
+        }
         f.setWeight(QFont::Normal);
         f.setPixelSize(11);
         p.setFont(f);
@@ -280,6 +290,7 @@ QWidget* BooksTopSlot::_buildStrip(const QList<Recommendation>& personal, const 
     scroll->setFixedHeight(kStripHeight + 14);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(kTransparentScroll());
     auto* inner = new QWidget(scroll);
     inner->setAutoFillBackground(false);
     auto* row = new QHBoxLayout(inner);
@@ -336,6 +347,7 @@ QWidget* BooksTopSlot::_buildActivityRow(const QList<Book>& activity) {
     scroll->setFixedHeight(kStripHeight + 14);
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(kTransparentScroll());
     auto* inner = new QWidget(scroll);
     auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(0, 0, 0, 0);

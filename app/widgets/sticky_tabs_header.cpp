@@ -54,8 +54,8 @@ StickyTabsHeader::StickyTabsHeader(const QStringList& tabs, TranslateFn translat
         "QTabBar::tab:hover:!selected { background: rgba(255, 255, 255, 20); }"
         "QTabBar::tab:focus { background: rgba(255, 255, 255, 38); }"));
     for (const QString& tab : tabs) _tabs->addTab(tab);
-    tabsLayout->addWidget(_tabs, 0, Qt::AlignBottom);
-    tabsLayout->addStretch(1);
+    // The bar takes the free width (its tabs stay at the start) and scrolls only when it must.
+    tabsLayout->addWidget(_tabs, 1, Qt::AlignBottom);
     _searchButton = buildHeaderIconButton(QStringLiteral("search"), _translate(QStringLiteral("search_books")), _tabsRow);
     _searchButton->setObjectName(QStringLiteral("openSearch"));
     _searchButton->hide();
