@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -18,6 +19,35 @@ namespace {
 constexpr int kFadeMs = 200;
 
 }  // namespace
+
+void StickyTabsHeader::applyTabStyle(bool focused) {
+    // Style sheets know no focused tab: the current tab carries the keyboard's mark while the bar has it.
+    const QString selectedFill = focused ? QStringLiteral("rgba(255, 255, 255, 46)") : QStringLiteral("transparent");
+    _tabs->setStyleSheet(QStringLiteral(
+        "QTabBar { background: transparent; }"
+        "QTabBar::tab { background: transparent; border: none; border-bottom: 3px solid transparent;"
+        " color: rgba(255, 255, 255, 179); padding: 0px 18px; min-height: 45px; font-weight: 500; }"
+        "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; font-weight: 700; background: %1;"
+        " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
+        "QTabBar::tab:hover:!selected { background: rgba(255, 255, 255, 20); }")
+                             .arg(selectedFill));
+}
+
+bool StickyTabsHeader::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _tabs && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+        applyTabStyle(event->type() == QEvent::FocusIn);
+    }
+    if (watched == _tabs && event->type() == QEvent::KeyPress) {
+        // The arrows tap the neighbouring tab, so the screen switches as it does for a click.
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Left || key == Qt::Key_Right) {
+            const int next = _tabs->currentIndex() + (key == Qt::Key_Right ? 1 : -1);
+            if (next >= 0 && next < _tabs->count()) emit tabTapped(next);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 bool StickyTabsHeader::shouldRebuild(const Description& old, const Description& now) {
     const bool same = old.isSearching == now.isSearching && old.controller == now.controller &&
@@ -46,13 +76,8 @@ StickyTabsHeader::StickyTabsHeader(const QStringList& tabs, TranslateFn translat
     _tabs->setExpanding(false);
     _tabs->setUsesScrollButtons(true);
     _tabs->setFocusPolicy(Qt::TabFocus);
-    _tabs->setStyleSheet(QStringLiteral(
-        "QTabBar { background: transparent; }"
-        "QTabBar::tab { background: transparent; border: none; border-bottom: 3px solid transparent;"
-        " color: rgba(255, 255, 255, 179); padding: 0px 18px; min-height: 45px; font-weight: 500; }"
-        "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; font-weight: 700; }"
-        "QTabBar::tab:hover:!selected { background: rgba(255, 255, 255, 20); }"
-        "QTabBar::tab:focus { background: rgba(255, 255, 255, 38); }"));
+    _tabs->installEventFilter(this);
+    applyTabStyle(false);
     for (const QString& tab : tabs) _tabs->addTab(tab);
     // The bar takes the free width (its tabs stay at the start) and scrolls only when it must.
     tabsLayout->addWidget(_tabs, 1, Qt::AlignBottom);
@@ -93,10 +118,6 @@ StickyTabsHeader::StickyTabsHeader(const QStringList& tabs, TranslateFn translat
 
     connect(_tabs, &QTabBar::tabBarClicked, this, [this](int index) {
         if (index >= 0) emit tabTapped(index);
-    });
-    connect(_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        // The keyboard moves the current tab without a click.
-        if (index >= 0 && _tabs->hasFocus() && !_tabs->underMouse()) emit tabTapped(index);
     });
     connect(_searchButton, &QAbstractButton::clicked, this, [this] {
         if (_onOpen) _onOpen();

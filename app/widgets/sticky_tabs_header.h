@@ -61,12 +61,15 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
+    // A click or an arrow key asks for a tab; the screen makes it current.
     void tabTapped(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void applyTabStyle(bool focused);
     Description current() const;
     void apply(const Description& wanted);
     void fadeIn(QWidget* page);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -189,6 +190,20 @@ TEST_F(QuickActionsSheetTest, EscapeClosesAndTabReachesEveryCard) {
     for (QWidget* w : reached) EXPECT_TRUE(sheet->isAncestorOf(w)) << "Tab stays inside the sheet";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(test_support::spinUntil([&] { return !sheetOpen(); }));
+}
+
+TEST_F(QuickActionsSheetTest, TheTabsHeaderSwitchesTabsFromTheKeyboard) {
+    open();
+    auto* tabs = library->findChild<QTabBar*>("libraryTabs");
+    ASSERT_NE(tabs, nullptr);
+    tabs->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tabs, Qt::Key_Right);
+    EXPECT_EQ(library->currentTab(), 1);
+    EXPECT_EQ(_navigator.gone, QStringList{"/shelves"});
+    // A move the route makes does not navigate again.
+    library->setRoute({"/books", {}});
+    EXPECT_EQ(library->currentTab(), 0);
+    EXPECT_EQ(_navigator.gone, QStringList{"/shelves"});
 }
 
 TEST_F(QuickActionsSheetTest, TheCardsAndTheAddButtonNavigate) {
