@@ -126,8 +126,8 @@ StickyTabsHeader::StickyTabsHeader(const QStringList& tabs, TranslateFn translat
         if (_onClose) _onClose();
     });
     connect(_clear, &QAbstractButton::clicked, this, [this] {
+        // Clearing reports the empty text through the field's change.
         _field->clear();
-        if (_onChanged) _onChanged(QString());
         _field->setFocus();
     });
     connect(_field, &QLineEdit::textChanged, this, [this](const QString& text) {

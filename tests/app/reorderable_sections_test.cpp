@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVariantAnimation>
+#include <QVBoxLayout>
 
 #include "platform/preferences_store.h"
 #include "shell_fakes.h"
@@ -84,10 +85,10 @@ protected:
             s.title = r.title;
             s.icon = r.icon;
             s.gradient = section_order::gradientFor("default");
-            s.builder = [title = QString(r.title)](QWidget* parent) {
+            s.builder = [title = QString(r.title)](QWidget* parent) -> QWidget* {
                 auto* body = new QLabel(title + " body", parent);
                 body->setObjectName("body");
-                return body;
+                return new SectionCard(body, QMargins(16, 12, 16, 12), parent);
             };
             s.subtitle = QString("About ") + r.title;
             list.append(s);
@@ -97,9 +98,13 @@ protected:
     }
 
     std::unique_ptr<ReorderableSections> make() {
+        auto* header = new QWidget;
+        auto* headings = new QVBoxLayout(header);
+        headings->addWidget(new SectionHeader("insights", "Statistics", header));
+        headings->addWidget(new FriezeSectionHeader("auto_stories", "A long series title that is cut on one line", 1, header));
         auto view = std::make_unique<ReorderableSections>("statistics", sections(), store,
-                                                          [](const QString& k) { return k; }, new QLabel("Header"));
-        view->resize(420, 600);
+                                                          [](const QString& k) { return k; }, header);
+        view->resize(420, 720);
         view->show();
         QApplication::processEvents();
         return view;

@@ -69,7 +69,7 @@ TEST(StickyTabsHeader, SearchRowNeedsEveryPiece) {
     header.searchField()->setText("du");
     EXPECT_TRUE(header.clearButton()->isVisible());
     header.clearButton()->click();
-    EXPECT_EQ(changes, (QStringList{"du", "", ""}));
+    EXPECT_EQ(changes, (QStringList{"du", ""}));
     EXPECT_FALSE(header.clearButton()->isVisible());
 }
 

@@ -102,9 +102,8 @@ void LibraryScreen::_applySearchQuery() {
     const QString text = _route.query.value(QStringLiteral("q"));
     if (text.isEmpty() || _route.path != QLatin1String("/books")) return;
     openSearch();
-    const QSignalBlocker quiet(_searchField);
     _searchField->setText(text);
-    _header->clearButton()->setVisible(true);
+    // Handed over whole: no need to wait for more keystrokes.
     _searchDebounce->stop();
     _searchQuery->setValue(text);
 }
