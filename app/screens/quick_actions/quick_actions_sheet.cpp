@@ -1,5 +1,6 @@
 #include "screens/quick_actions/quick_actions_sheet.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QFrame>
@@ -402,6 +403,10 @@ QuickActionsSheet::QuickActionsSheet(QuickActionsServices services, QuickActions
     outer->addWidget(_scroll);
     // The field takes the keyboard first: the sheet is mostly opened to type an action.
     setFocusProxy(_searchBar->field());
+    // In a short window the control the keyboard reaches scrolls into view.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && _inner->isAncestorOf(now)) _scroll->ensureWidgetVisible(now, 8, 8);
+    });
 }
 
 QuickActionsSheet::~QuickActionsSheet() {
