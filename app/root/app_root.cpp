@@ -25,6 +25,7 @@
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/library_screen.h"
 #include "screens/login/login_route.h"
+#include "screens/quick_actions/quick_actions_sheet.h"
 #include "services/api_service.h"
 #include "services/sync_service.h"
 #include "services/auth_service.h"
@@ -156,8 +157,14 @@ void AppRoot::buildRouter() {
     _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
     ShellNavigator* navigator = _shellNavigator.get();
     FlashBarServices flashBar{.flashes = &_context.flashes(), .navigator = navigator, .settings = store, .hosts = &_context.flashHosts()};
-    _router->setShellFactory([router, store, navigator, flashBar](QWidget* child, const QString&) -> QWidget* {
+    AppBarServices barServices;
+    barServices.quickActionsSheet = QuickActionsSheet::factory(
+        {.navigator = navigator,
+         .tags = &_context.tags(),
+         .translate = TranslationService::lookupFor([store] { return store->locale(); })});
+    _router->setShellFactory([router, store, navigator, flashBar, barServices](QWidget* child, const QString&) -> QWidget* {
         auto* scaffold = new ScaffoldWithNav(*store, *navigator, TranslationService::lookupFor([store] { return store->locale(); }));
+        scaffold->setAppBarServices(barServices);
         scaffold->setChild(child);
         auto* bar = new FlashMessageBar(flashBar);
         scaffold->setFlashBar(bar);

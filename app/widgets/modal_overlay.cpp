@@ -18,6 +18,8 @@ ModalOverlay::ModalOverlay(QWidget* host)
     setAttribute(Qt::WA_StyledBackground, false);
     setFocusPolicy(Qt::StrongFocus);
     host->installEventFilter(this);
+    // A panel whose content grows or shrinks (suggestions under a field) is placed again.
+    _panel->installEventFilter(this);
     setGeometry(host->rect());
 }
 
@@ -72,6 +74,7 @@ bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
         setGeometry(parentWidget()->rect());
         placePanel();
     }
+    if (watched == _panel && event->type() == QEvent::LayoutRequest) placePanel();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -675,7 +675,11 @@ void TomekinAppBar::openQuickActions() {
                                 _options.shelfId,          _options.collectionId, _options.collectionName,
                                 _options.shelfName,        _options.quickActionCustomCard};
     if (QWidget* content = _services.quickActionsSheet(request)) {
-        ModalBottomSheet::open(this, content, ThemeData::current().scaffoldBackground, 20);
+        // The content says where the keyboard starts (its focus proxy), not the layer.
+        if (ModalBottomSheet::open(this, content, ThemeData::current().scaffoldBackground, 20) &&
+            (content->focusProxy() || content->focusPolicy() != Qt::NoFocus)) {
+            content->setFocus(Qt::PopupFocusReason);
+        }
     }
 }
 

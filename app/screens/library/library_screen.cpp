@@ -13,28 +13,21 @@
 #include <QVBoxLayout>
 
 #include "providers/theme_provider.h"
+#include "screens/library/book_list_model.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"
 #include "screens/placeholder_page.h"
 #include "theme/app_design.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaffold_with_nav.h"
+#include "widgets/books_top_slot.h"
+#include "widgets/sticky_tabs_header.h"
 #include "widgets/tomekin_app_bar.h"
 
 namespace {
 
 constexpr int kBooksTab = 0;
 constexpr int kShelvesTab = 1;
-
-QToolButton* iconButton(const QString& icon, const QString& tooltip, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setIcon(material_icon::icon(icon, parent->palette().color(QPalette::WindowText), 22));
-    button->setToolTip(tooltip);
-    button->setAccessibleName(tooltip);
-    button->setAutoRaise(true);
-    button->setIconSize(QSize(22, 22));
-    return button;
-}
 
 QWidget* holder(QWidget* parent) {
     auto* page = new QWidget(parent);
@@ -64,45 +57,24 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     layout->setSpacing(0);
     _layout = layout;
 
-    _header = new QStackedWidget(this);
+    // The tabs, or the search field while searching, on the header gradient under the app bar.
+    _header = new StickyTabsHeader({translate(QStringLiteral("books")), translate(QStringLiteral("shelves"))}, translate,
+                                   this);
     _header->setObjectName(QStringLiteral("libraryHeader"));
-    auto* tabRow = new QWidget(_header);
-    auto* tabLayout = new QHBoxLayout(tabRow);
-    tabLayout->setContentsMargins(8, 4, 8, 0);
-    _tabs = new QTabBar(tabRow);
+    _header->setThemeStyle(_deps.theme ? _deps.theme->themeStyle() : QString());
+    _tabs = _header->tabBar();
     _tabs->setObjectName(QStringLiteral("libraryTabs"));
-    _tabs->setDrawBase(false);
-    _tabs->setExpanding(false);
-    _tabs->setStyleSheet(
-        QStringLiteral("QTabBar::tab { background: transparent; border: none; border-bottom: 2px solid transparent;"
-                       " padding: 8px 18px; margin-right: 4px; }"
-                       "QTabBar::tab:selected { border-bottom: 2px solid palette(highlight); color: palette(highlight);"
-                       " font-weight: 600; }"
-                       "QTabBar::tab:hover:!selected { background: rgba(127, 127, 127, 0.08); }"));
-    _tabs->addTab(translate(QStringLiteral("books")));
-    _tabs->addTab(translate(QStringLiteral("shelves")));
-    QToolButton* search = iconButton(QStringLiteral("search"), translate(QStringLiteral("search_books")), tabRow);
-    search->setObjectName(QStringLiteral("openSearch"));
-    _tabSearch = search;
-    tabLayout->addWidget(_tabs);
-    tabLayout->addStretch(1);
-    tabLayout->addWidget(search);
-    _header->addWidget(tabRow);
-
-    auto* searchRow = new QWidget(_header);
-    auto* searchLayout = new QHBoxLayout(searchRow);
-    searchLayout->setContentsMargins(8, 4, 8, 4);
-    QToolButton* back = iconButton(QStringLiteral("arrow_back"), translate(QStringLiteral("cancel")), searchRow);
-    back->setObjectName(QStringLiteral("closeSearch"));
-    _searchField = new QLineEdit(searchRow);
+    _tabSearch = _header->searchButton();
+    _searchField = _header->searchField();
     _searchField->setObjectName(QStringLiteral("librarySearchField"));
-    _searchField->setPlaceholderText(translate(QStringLiteral("search_books")));
-    _searchField->setClearButtonEnabled(true);
-    _searchField->setMinimumHeight(34);
-    searchLayout->addWidget(back);
-    searchLayout->addWidget(_searchField, 1);
-    _header->addWidget(searchRow);
+    _header->setSearchHandlers([this] { openSearch(); }, [this] { closeSearch(); },
+                               [this](const QString& text) { _onSearchChanged(text); });
+    _header->setShowSearchButton(true);
     layout->addWidget(_header);
+    if (_deps.theme) {
+        connect(_deps.theme, &ThemeProvider::changed, this,
+                [this] { _header->setThemeStyle(_deps.theme->themeStyle()); });
+    }
 
     _content = new QStackedWidget(this);
     _booksPage = holder(_content);
@@ -111,10 +83,7 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _content->addWidget(_shelvesPage);
     layout->addWidget(_content, 1);
 
-    connect(_tabs, &QTabBar::tabBarClicked, this, &LibraryScreen::_onTabTap);
-    connect(search, &QToolButton::clicked, this, &LibraryScreen::openSearch);
-    connect(back, &QToolButton::clicked, this, &LibraryScreen::closeSearch);
-    connect(_searchField, &QLineEdit::textChanged, this, &LibraryScreen::_onSearchChanged);
+    connect(_header, &StickyTabsHeader::tabTapped, this, &LibraryScreen::_onTabTap);
 
     _booksKey = _route.query.contains(QStringLiteral("tag")) ? std::optional(_route.query.value(QStringLiteral("tag")))
                                                              : std::nullopt;
@@ -123,9 +92,21 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     const int tab = _route.path == QLatin1String("/shelves") ? kShelvesTab : kBooksTab;
     _tabs->setCurrentIndex(tab);
     _content->setCurrentIndex(tab);
+    _applySearchQuery();
 }
 
 LibraryScreen::~LibraryScreen() = default;
+
+void LibraryScreen::_applySearchQuery() {
+    // "q": the text handed over by the quick actions' search field.
+    const QString text = _route.query.value(QStringLiteral("q"));
+    if (text.isEmpty() || _route.path != QLatin1String("/books")) return;
+    openSearch();
+    _searchField->setText(text);
+    // Handed over whole: no need to wait for more keystrokes.
+    _searchDebounce->stop();
+    _searchQuery->setValue(text);
+}
 
 std::optional<QString> LibraryScreen::_shelfTagOf(const Route& route) {
     if (route.path != QLatin1String("/shelves") || !route.query.contains(QStringLiteral("tag"))) return std::nullopt;
@@ -139,6 +120,24 @@ void LibraryScreen::_buildBooksList() {
         _booksPage);
     _booksList->setObjectName(QStringLiteral("booksTabList"));
     _booksPage->layout()->addWidget(_booksList);
+    _connectTopSlot();
+}
+
+void LibraryScreen::_connectTopSlot() {
+    if (!_deps.theme) return;
+    if (!_topSlot) {
+        // The recommendations and the activity carousel come through its sources; without them it stays hidden.
+        _topSlot = new BooksTopSlot(*_deps.theme, {}, _deps.translate, _booksPage);
+        static_cast<QVBoxLayout*>(_booksPage->layout())->insertWidget(0, _topSlot);
+    }
+    QAbstractItemModel* model = _booksList->model();
+    if (!model) return;
+    auto update = [this] {
+        if (_topSlot && _booksList) _topSlot->setBooks(_booksList->visibleBooks());
+    };
+    connect(model, &QAbstractItemModel::modelReset, _topSlot, update);
+    connect(model, &QAbstractItemModel::rowsInserted, _topSlot, update);
+    connect(model, &QAbstractItemModel::rowsRemoved, _topSlot, update);
 }
 
 void LibraryScreen::_buildShelvesTab() {
@@ -214,7 +213,7 @@ void LibraryScreen::_buildAppBar() {
     // Tab visits the bar before the tabs and the list below it.
     _appBar->placeFocusFirstIn(this);
     // The search lives in the app bar now.
-    _tabSearch->hide();
+    _header->setShowSearchButton(false);
 }
 
 void LibraryScreen::setRoute(const Route& route) {
@@ -237,6 +236,7 @@ void LibraryScreen::setRoute(const Route& route) {
     const int tab = route.path == QLatin1String("/shelves") ? kShelvesTab : kBooksTab;
     _tabs->setCurrentIndex(tab);
     _content->setCurrentIndex(tab);
+    _applySearchQuery();
 }
 
 int LibraryScreen::currentTab() const { return _content->currentIndex(); }
@@ -253,7 +253,7 @@ void LibraryScreen::_onTabTap(int index) {
 
 void LibraryScreen::openSearch() {
     if (currentTab() != kBooksTab) _onTabTap(kBooksTab);
-    _header->setCurrentIndex(1);
+    _header->setSearching(true);
     _searchField->setFocus();
 }
 
@@ -261,7 +261,7 @@ void LibraryScreen::closeSearch() {
     _searchField->clear();
     _searchDebounce->stop();
     _searchQuery->setValue(QString());
-    _header->setCurrentIndex(0);
+    _header->setSearching(false);
 }
 
 void LibraryScreen::_onSearchChanged(const QString&) { _searchDebounce->start(); }

@@ -16,10 +16,13 @@
 class QLineEdit;
 class ScaffoldWithNav;
 class TomekinAppBar;
+class BooksTopSlot;
 class QStackedWidget;
+class StickyTabsHeader;
 class QTabBar;
 class QTimer;
 class QVBoxLayout;
+class QAbstractButton;
 class QToolButton;
 class RefreshTrigger;
 class SearchNotifier;
@@ -54,6 +57,8 @@ public:
     BookListScreen* shelfTab() const { return _shelfList; }
     int currentTab() const;
     QLineEdit* searchField() const { return _searchField; }
+    // Above the books tab's list; hidden while it has nothing to show.
+    BooksTopSlot* topSlot() const { return _topSlot; }
     // The app bar; built once the screen sits in the navigation shell.
     TomekinAppBar* appBar() const { return _appBar; }
 
@@ -66,10 +71,13 @@ private:
     void _onTabTap(int index);
     void _buildBooksList();
     void _buildShelvesTab();
+    void _connectTopSlot();
     static std::optional<QString> _shelfTagOf(const Route& route);
     // Builds the app bar when the shell around the screen is there and the bar is not yet.
     void _ensureAppBar();
     void _buildAppBar();
+    // Opens the search with the route's "q" text, if any.
+    void _applySearchQuery();
 
     Route _route;
     BookListScreen::Dependencies _deps;
@@ -77,7 +85,7 @@ private:
     SearchNotifier* _searchQuery = nullptr;
     QTimer* _searchDebounce = nullptr;
     QTabBar* _tabs = nullptr;
-    QStackedWidget* _header = nullptr;
+    StickyTabsHeader* _header = nullptr;
     QLineEdit* _searchField = nullptr;
     QStackedWidget* _content = nullptr;
     QWidget* _booksPage = nullptr;
@@ -87,6 +95,7 @@ private:
     std::optional<QString> _booksKey;
     QVBoxLayout* _layout = nullptr;
     TomekinAppBar* _appBar = nullptr;
-    QToolButton* _tabSearch = nullptr;
+    BooksTopSlot* _topSlot = nullptr;
+    QAbstractButton* _tabSearch = nullptr;
     QPointer<ScaffoldWithNav> _shell;
 };
