@@ -33,6 +33,9 @@
 #include "widgets/flash_editors.h"
 #include "widgets/flash_message_bar.h"
 #include "widgets/scaffold_with_nav.h"
+#include "widgets/cached_book_cover.h"
+#include "widgets/ownership_status_flow.h"
+#include "models/book.h"
 #include "providers/flash_hosts.h"
 #include "services/ffi_service.h"
 #include "platform/preferences_store.h"
@@ -182,6 +185,7 @@ void AppRoot::buildRouter() {
 
 void AppRoot::registerScreens() {
     _bookSource = std::make_unique<ApiBookListDataSource>(api());
+    CoverImageStore::instance().setApiBaseUrl([self = QPointer<AppRoot>(this)] { return self ? self->api().baseUrl() : QString(); });
     _libraryNavigator = std::make_unique<RouterLibraryNavigator>(*_router);
     // The list reloads on the refresh notifier by itself once it is among its dependencies.
     auto library = [this](const RouteMatch& match) -> QWidget* {
@@ -193,6 +197,10 @@ void AppRoot::registerScreens() {
         deps.theme = &settings();
         deps.navigator = _libraryNavigator.get();
         deps.translate = TranslationService::lookupFor([store = &settings()] { return store->locale(); });
+        deps.resolveOwnershipForStatusChange = [this, translate = deps.translate](QWidget* context, Book book, QString status) {
+            return resolveOwnershipForStatusChange(context, std::move(book), std::move(status),
+                                                   {&_context.ownershipPreferences(), &_context.copies(), translate, {}});
+        };
         return new LibraryScreen(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)}, std::move(deps));
     };
     RouteTable& table = _router->table();

@@ -32,8 +32,9 @@ FakeHttpServer::FakeHttpServer(Script script) : _script(std::move(script)) {
                 }
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: " + reply.contentType +
                                  "\r\nContent-Length: " + QByteArray::number(reply.body.size()) +
-                                 (reply.location.isEmpty() ? QByteArray() : "\r\nLocation: " + reply.location) +
-                                 "\r\nConnection: close\r\n\r\n" + reply.body;
+                                 (reply.location.isEmpty() ? QByteArray() : "\r\nLocation: " + reply.location);
+                for (const auto& [name, value] : reply.headers) out += "\r\n" + name + ": " + value;
+                out += "\r\nConnection: close\r\n\r\n" + reply.body;
                 socket->write(out);
                 socket->disconnectFromHost();
             });

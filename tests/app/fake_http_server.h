@@ -24,6 +24,7 @@ struct FakeReply {
     QByteArray contentType = "application/json";
     bool hangUp = false;  // close the connection without a reply
     QByteArray location;  // sent as the Location header when set
+    QList<QPair<QByteArray, QByteArray>> headers;  // further reply headers
 };
 
 class FakeHttpServer final : public QObject {
