@@ -13,6 +13,14 @@
 #include "services/cover_file_cache.h"
 #include "widgets/material_icon.h"
 
+// What a decoded image is ready for: the box in device pixels when both sides are known (the
+// image then comes fitted and clipped, so painting it is a plain copy), else only the width.
+struct CoverBake {
+    QSize box;  // device pixels; invalid: not baked
+    Qt::AspectRatioMode fit = Qt::KeepAspectRatioByExpanding;
+    qreal radius = 0;  // device pixels
+};
+
 namespace {
 
 constexpr qint64 kDefaultMemoryCap = 64 * 1024 * 1024;
@@ -24,12 +32,24 @@ const QColor kPlaceholderRing(0x75, 0x75, 0x75);
 
 bool isNetworkValue(const QString& v) { return v.startsWith(QLatin1String("http")) || v.startsWith(QLatin1String("/api")); }
 
-QString keyFor(const QString& url, int width, bool desaturate) {
-    return url + QLatin1Char('\n') + QString::number(width) + (desaturate ? QLatin1String("\nd") : QLatin1String(""));
+CoverBake bakeFor(const CoverSpec& spec, qreal dpr) {
+    if (spec.size.width() <= 0 || spec.size.height() <= 0) return {};
+    return {QSize(int(std::lround(spec.size.width() * dpr)), int(std::lround(spec.size.height() * dpr))), spec.fit,
+            spec.borderRadius * dpr};
 }
 
-// Decoded at `width` (never enlarged), upright, desaturated when asked; a null image on failure.
-QImage decodeFile(const QString& path, int width, bool desaturate) {
+QString keyFor(const QString& url, int width, bool desaturate, const CoverBake& bake) {
+    QString key = url + QLatin1Char('\n') + QString::number(width) + (desaturate ? QLatin1String("\nd") : QLatin1String(""));
+    if (bake.box.isValid())
+        key += QStringLiteral("\n%1x%2/%3/%4").arg(bake.box.width()).arg(bake.box.height()).arg(int(bake.fit)).arg(bake.radius);
+    return key;
+}
+
+QRectF fittedRect(const QSizeF& image, const QRectF& box, Qt::AspectRatioMode fit);
+
+// Decoded at `width` (never enlarged), upright, desaturated when asked, and fitted and clipped
+// into the box when there is one; a null image on failure. Runs on a worker thread.
+QImage decodeFile(const QString& path, int width, bool desaturate, const CoverBake& bake) {
     QImageReader reader(path);
     reader.setAutoTransform(true);
     QSize size = reader.size();
@@ -44,7 +64,20 @@ QImage decodeFile(const QString& path, int width, bool desaturate) {
     if (image.isNull()) return image;
     image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (desaturate) applySaturationMatrix(image);
-    return image;
+    if (!bake.box.isValid()) return image;
+    QImage baked(bake.box, QImage::Format_ARGB32_Premultiplied);
+    baked.fill(Qt::transparent);
+    QPainter painter(&baked);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    const QRectF box(QPointF(0, 0), QSizeF(bake.box));
+    if (bake.radius > 0) {
+        QPainterPath clip;
+        clip.addRoundedRect(box, bake.radius, bake.radius);
+        painter.setClipPath(clip);
+    }
+    painter.drawImage(fittedRect(QSizeF(image.size()), box, bake.fit), image);
+    painter.end();
+    return baked;
 }
 
 QRectF fittedRect(const QSizeF& image, const QRectF& box, Qt::AspectRatioMode fit) {
@@ -132,20 +165,22 @@ void CoverImageStore::clearMemory() {
 CoverImageStore::Lookup CoverImageStore::lookup(const CoverSpec& spec, qreal dpr) {
     if (spec.coverUrl.isEmpty()) return {State::NoCover, {}};
     const int width = decodeWidth(spec, dpr);
-    const QString key = keyFor(spec.coverUrl, width, spec.mark != OwnershipMark::none);
+    const CoverBake bake = bakeFor(spec, dpr);
+    const QString key = keyFor(spec.coverUrl, width, spec.mark != OwnershipMark::none, bake);
     if (const QPixmap* hit = _pixmaps.object(key)) return {State::Ready, *hit};
     if (_failed.contains(key)) return {State::Failed, {}};
-    if (!_loading.contains(key)) startLoad(key, spec, width);
+    if (!_loading.contains(key)) startLoad(key, spec, width, dpr);
     return {State::Loading, {}};
 }
 
-void CoverImageStore::startLoad(const QString& key, const CoverSpec& spec, int width) {
+void CoverImageStore::startLoad(const QString& key, const CoverSpec& spec, int width, qreal dpr) {
     _loading.insert(key);
+    const CoverBake bake = bakeFor(spec, dpr);
     const bool desaturate = spec.mark != OwnershipMark::none;
     const QString coverUrl = spec.coverUrl;
     if (!isNetworkValue(coverUrl)) {
         // A local file: no caching on disk, no eviction.
-        decode(key, coverUrl, coverUrl, width, desaturate, {}, false);
+        decode(key, coverUrl, coverUrl, width, desaturate, {}, false, bake, dpr);
         return;
     }
     const QString url = networkUrlFor(coverUrl);
@@ -153,10 +188,10 @@ void CoverImageStore::startLoad(const QString& key, const CoverSpec& spec, int w
     const std::shared_ptr<CoverFileCache> cache =
         peer ? PeerBookCoverCacheManager::instance() : BookCoverCacheManager::instance();
     if (const auto path = cache->cachedFile(url); path && cache->entry(url)->validTill >= QDateTime::currentDateTimeUtc()) {
-        decode(key, coverUrl, *path, width, desaturate, url, peer);
+        decode(key, coverUrl, *path, width, desaturate, url, peer, bake, dpr);
         return;
     }
-    cache->fetch(url, this, [this, key, coverUrl, width, desaturate, url, peer](std::optional<QString> path) {
+    cache->fetch(url, this, [this, key, coverUrl, width, desaturate, url, peer, bake, dpr](std::optional<QString> path) {
         if (!path) {
             _loading.remove(key);
             _failed.insert(key, coverUrl);
@@ -164,14 +199,14 @@ void CoverImageStore::startLoad(const QString& key, const CoverSpec& spec, int w
             emit coverLoaded(coverUrl);
             return;
         }
-        decode(key, coverUrl, *path, width, desaturate, url, peer);
+        decode(key, coverUrl, *path, width, desaturate, url, peer, bake, dpr);
     });
 }
 
 void CoverImageStore::decode(const QString& key, const QString& coverUrl, const QString& path, int width,
-                             bool desaturate, const QString& evictUrl, bool peer) {
-    QtConcurrent::run(_pool, [path, width, desaturate] { return decodeFile(path, width, desaturate); })
-        .then(this, [this, key, coverUrl, evictUrl, peer](const QImage& image) {
+                             bool desaturate, const QString& evictUrl, bool peer, const CoverBake& bake, qreal dpr) {
+    QtConcurrent::run(_pool, [path, width, desaturate, bake] { return decodeFile(path, width, desaturate, bake); })
+        .then(this, [this, key, coverUrl, evictUrl, peer, bake, dpr](const QImage& image) {
             _loading.remove(key);
             if (image.isNull()) {
                 _failed.insert(key, coverUrl);
@@ -180,6 +215,8 @@ void CoverImageStore::decode(const QString& key, const QString& coverUrl, const 
                     peer ? PeerBookCoverCacheManager::evictOnce(evictUrl) : BookCoverCacheManager::evictOnce(evictUrl);
             } else {
                 auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+                // A baked image is the box itself, at the device pixel ratio.
+                if (bake.box.isValid()) pixmap->setDevicePixelRatio(dpr);
                 const qint64 bytes = qint64(image.sizeInBytes());
                 _pixmaps.insert(key, pixmap, int(std::max<qint64>(bytes / 1024, 1)));
             }
@@ -217,6 +254,10 @@ void CoverImageStore::paint(QPainter& painter, const QRectF& box, const CoverSpe
         if (isNetworkValue(spec.coverUrl)) paintPlaceholder(painter, box);
         return;
     case State::Ready: break;
+    }
+    if (bakeFor(spec, dpr).box.isValid()) {
+        painter.drawPixmap(box.topLeft(), found.pixmap);
+        return;
     }
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

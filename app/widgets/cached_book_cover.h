@@ -29,6 +29,7 @@
 #include "utils/ownership_mark.h"
 
 class QThreadPool;
+struct CoverBake;
 class QVariantAnimation;
 
 struct CoverSpec {
@@ -83,10 +84,9 @@ signals:
 
 private:
     CoverImageStore();
-    struct Pending;
-    void startLoad(const QString& key, const CoverSpec& spec, int width);
+    void startLoad(const QString& key, const CoverSpec& spec, int width, qreal dpr);
     void decode(const QString& key, const QString& coverUrl, const QString& path, int width, bool desaturate,
-                const QString& evictUrl, bool peer);
+                const QString& evictUrl, bool peer, const CoverBake& bake, qreal dpr);
 
     QCache<QString, QPixmap> _pixmaps;  // cost in KiB
     QSet<QString> _loading;
