@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,18 @@ CoverFileCache::CoverFileCache(Config config, QObject* parent) : QObject(parent)
 
 CoverFileCache::~CoverFileCache() {
     if (_dirty) saveIndex();
+    // Replies still running finish while the network goes away: nothing of ours may run then.
+    _closing = true;
+    delete _network;
+    _network = nullptr;
+    // Whoever waits hears of it, later and from the application: this cache is gone then.
+    const auto waiters = std::exchange(_waiters, {});
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        QMetaObject::invokeMethod(app, [waiters] {
+            for (const QList<Waiter>& list : waiters)
+                for (const Waiter& w : list) w(std::nullopt, QStringLiteral("The cover cache was replaced"));
+        }, Qt::QueuedConnection);
+    }
 }
 
 QString CoverFileCache::folder() const { return QDir(_config.parentDir).filePath(_config.key); }
@@ -204,6 +217,7 @@ void CoverFileCache::request(const QString& url, Waiter waiter) {
 }
 
 void CoverFileCache::pump() {
+    if (_closing) return;
     while (_active < _config.maxConcurrentFetches && !_queue.isEmpty()) start(_queue.takeFirst());
 }
 
@@ -229,6 +243,7 @@ void CoverFileCache::start(const QString& url) {
 
 void CoverFileCache::finished(const QString& url, QNetworkReply* reply) {
     reply->deleteLater();
+    if (_closing) return;
     --_active;
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     const QDateTime at = now();

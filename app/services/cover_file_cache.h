@@ -96,6 +96,7 @@ private:
     int _active = 0;
     quint64 _useCounter = 0;
     bool _dirty = false;
+    bool _closing = false;
     QNetworkAccessManager* _network = nullptr;
     QTimer* _saveTimer = nullptr;
 };

@@ -162,19 +162,24 @@ CoverPickerDialog::CoverPickerDialog(QList<CoverCandidate> candidates, const Tra
         layout->addWidget(_counter);
     }
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    // The platform's own cancel label; the use button is the filled one, last.
+    auto* cancel = new QPushButton(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(), this);
     cancel->setObjectName(QStringLiteral("coverPickCancel"));
-    auto* use = new QPushButton(translate(QStringLiteral("cover_use_button")), buttons);
+    cancel->setProperty("variant", QStringLiteral("text"));
+    cancel->setAutoDefault(false);
+    auto* use = new QPushButton(translate(QStringLiteral("cover_use_button")), this);
     use->setObjectName(QStringLiteral("coverUseButton"));
     use->setDefault(true);
-    buttons->addButton(use, QDialogButtonBox::AcceptRole);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(use, &QPushButton::clicked, this, [this] {
         _chosen = _candidates.at(_index).coverUrl();
         accept();
     });
-    layout->addWidget(buttons);
+    buttons->addWidget(cancel);
+    buttons->addWidget(use);
+    layout->addLayout(buttons);
     setCurrentIndex(0);
 }
 

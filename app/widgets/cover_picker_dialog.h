@@ -60,7 +60,9 @@ public:
     // `candidates` holds at least one.
     CoverPickerDialog(QList<CoverCandidate> candidates, const TranslateFn& translate, QWidget* parent = nullptr);
 
-    // Completes with the chosen cover URL, or nothing when cancelled or dismissed.
+    using QDialog::show;
+    // Opens the dialog modally; completes with the chosen cover URL, or nothing when cancelled or
+    // dismissed.
     static QCoro::Task<std::optional<QString>> show(QList<CoverCandidate> candidates, QWidget* context,
                                                     TranslateFn translate);
 
