@@ -30,6 +30,15 @@ std::shared_ptr<ImageFilePicker>& pickerSlot() {
     return picker;
 }
 
+std::function<void(const QString&)>& changedHook() {
+    static std::function<void(const QString&)> hook;
+    return hook;
+}
+
+void changed(const QString& path) {
+    if (changedHook()) changedHook()(path);
+}
+
 CameraCapture& camera() {
     if (!cameraSlot()) cameraSlot() = makeQtCameraCapture();
     return *cameraSlot();
@@ -103,6 +112,7 @@ QCoro::Task<std::optional<QString>> CoverCameraHelper::_saveToCovers(std::option
     if (!encoded.error.isEmpty()) throw std::runtime_error(encoded.error.toStdString());
     const QByteArray jpeg = encoded.jpeg;
     writeAtomically(target, jpeg);
+    changed(target);
     co_return target;
 }
 
@@ -144,6 +154,8 @@ std::optional<QString> CoverCameraHelper::renameTempCover(const QString& path, c
     // A rename does not replace: an earlier cover of the book goes first.
     if (QFileInfo::exists(target)) QFile::remove(target);
     if (!QFile::rename(path, target)) throw std::runtime_error("Could not rename temporary cover");
+    changed(path);
+    changed(target);
     return target;
 }
 
@@ -163,12 +175,18 @@ bool CoverCameraHelper::removeOwnCoverFile(const QString& path, const std::optio
     const bool own = bookId && isSafeFileId(*bookId) && name == *bookId + QStringLiteral(".jpg");
     const bool temp = name.startsWith(QLatin1String("temp_")) && name.endsWith(QLatin1String(".jpg"));
     if (!own && !temp) return false;
-    return QFile::remove(resolved);
+    const bool removed = QFile::remove(resolved);
+    if (removed) changed(resolved);
+    return removed;
 }
 
 QString CoverCameraHelper::coversFolder() {
     if (const auto dir = LocalCoverResolver::coversDir()) return *dir;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("covers"));
+}
+
+void CoverCameraHelper::setCoverFileChangedHook(std::function<void(const QString&)> hook) {
+    changedHook() = std::move(hook);
 }
 
 void CoverCameraHelper::setCamera(std::shared_ptr<CameraCapture> c) { cameraSlot() = std::move(c); }

@@ -4,6 +4,7 @@
 // small JPEG and written into the covers folder as "<book id>.jpg" ("temp_<uuid>.jpg" for a book
 // not saved yet).
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,10 @@ public:
 
     // The covers folder (LocalCoverResolver's); a test may point it elsewhere.
     static QString coversFolder();
+
+    // Told the path of every cover file written, renamed or removed, so views drop what they
+    // decoded from it (the same name gets a new picture).
+    static void setCoverFileChangedHook(std::function<void(const QString& path)> hook);
 
     // The image sources; defaults are the Qt camera and the file dialog.
     static void setCamera(std::shared_ptr<CameraCapture> camera);

@@ -10,6 +10,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "services/cover_cache_manager.h"
+#include "services/cover_camera_helper.h"
 #include "services/cover_file_cache.h"
 #include "widgets/material_icon.h"
 
@@ -121,6 +122,11 @@ CoverImageStore::CoverImageStore() {
     _pool = new QThreadPool(this);
     // Decoding is short and bursty; a few threads keep the other pools free.
     _pool->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 4));
+    // A cover file written anew keeps its name: what was decoded from it is stale.
+    CoverCameraHelper::setCoverFileChangedHook([this](const QString& path) {
+        invalidate(path);
+        emit coverLoaded(path);
+    });
 }
 
 int CoverImageStore::decodeWidth(const CoverSpec& spec, qreal dpr) {

@@ -611,3 +611,22 @@ TEST_F(CoverTest, PeerCacheTrimsOnlyPastOnePointOneTimesItsCap) {
     test_support::waitFor(PeerBookCoverCacheManager::clearAll());
     EXPECT_EQ(test_support::waitFor(PeerBookCoverCacheManager::diskSizeBytes()), 0);
 }
+
+TEST_F(CoverTest, AViewOfACoverFileShowsItsNewPicture) {
+    auto picker = std::make_shared<FakePicker>();
+    CoverCameraHelper::setFilePicker(picker);
+    picker->path = write(QStringLiteral("red.png"), encoded(solid(100, 150, QColor(220, 0, 0)), "PNG"));
+    const auto path = test_support::waitFor(CoverCameraHelper::pickFromGalleryAndSave(QStringLiteral("42")));
+    ASSERT_TRUE(path);
+    CachedBookCover view;
+    view.setCoverSize(60, 90);
+    view.setCoverUrl(*path);
+    ASSERT_TRUE(spinUntil([&] { return view.state() == CoverImageStore::State::Ready; }));
+    auto centre = [&] { return CoverImageStore::instance().lookup(view.spec(), 1.0).pixmap.toImage().pixel(30, 45); };
+    EXPECT_GT(qRed(centre()), 180);
+    picker->path = write(QStringLiteral("blue.png"), encoded(solid(100, 150, QColor(0, 0, 220)), "PNG"));
+    test_support::waitFor(CoverCameraHelper::pickFromGalleryAndSave(QStringLiteral("42")));
+    ASSERT_TRUE(spinUntil([&] {
+        return view.state() == CoverImageStore::State::Ready && qBlue(centre()) > 180;
+    }));
+}
