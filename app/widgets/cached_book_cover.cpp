@@ -1,6 +1,7 @@
 #include "widgets/cached_book_cover.h"
 
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
@@ -211,23 +212,27 @@ void CoverImageStore::startLoad(const QString& key, const CoverSpec& spec, int w
 
 void CoverImageStore::decode(const QString& key, const QString& coverUrl, const QString& path, int width,
                              bool desaturate, const QString& evictUrl, bool peer, const CoverBake& bake, qreal dpr) {
-    QtConcurrent::run(_pool, [path, width, desaturate, bake] { return decodeFile(path, width, desaturate, bake); })
-        .then(this, [this, key, coverUrl, evictUrl, peer, bake, dpr](const QImage& image) {
-            _loading.remove(key);
-            if (image.isNull()) {
-                _failed.insert(key, coverUrl);
-                // A cached file that does not decode is fetched again on a later try.
-                if (!evictUrl.isEmpty())
-                    peer ? PeerBookCoverCacheManager::evictOnce(evictUrl) : BookCoverCacheManager::evictOnce(evictUrl);
-            } else {
-                auto* pixmap = new QPixmap(QPixmap::fromImage(image));
-                // A baked image is the box itself, at the device pixel ratio.
-                if (bake.box.isValid()) pixmap->setDevicePixelRatio(dpr);
-                const qint64 bytes = qint64(image.sizeInBytes());
-                _pixmaps.insert(key, pixmap, int(std::max<qint64>(bytes / 1024, 1)));
-            }
-            emit coverLoaded(coverUrl);
-        });
+    // A watcher, not QFuture::then: its finished signal is delivered on this thread every time.
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, key, coverUrl, evictUrl, peer, bake, dpr] {
+        watcher->deleteLater();
+        const QImage image = watcher->result();
+        _loading.remove(key);
+        if (image.isNull()) {
+            _failed.insert(key, coverUrl);
+            // A cached file that does not decode is fetched again on a later try.
+            if (!evictUrl.isEmpty())
+                peer ? PeerBookCoverCacheManager::evictOnce(evictUrl) : BookCoverCacheManager::evictOnce(evictUrl);
+        } else {
+            auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+            // A baked image is the box itself, at the device pixel ratio.
+            if (bake.box.isValid()) pixmap->setDevicePixelRatio(dpr);
+            const qint64 bytes = qint64(image.sizeInBytes());
+            _pixmaps.insert(key, pixmap, int(std::max<qint64>(bytes / 1024, 1)));
+        }
+        emit coverLoaded(coverUrl);
+    });
+    watcher->setFuture(QtConcurrent::run(_pool, [path, width, desaturate, bake] { return decodeFile(path, width, desaturate, bake); }));
 }
 
 void CoverImageStore::paintFallback(QPainter& painter, const QRectF& box, const CoverSpec& spec) {
