@@ -94,6 +94,35 @@ void BM_ScrollGridCold(benchmark::State& state) {
 }
 BENCHMARK(BM_ScrollGridCold)->Unit(benchmark::kMicrosecond)->Iterations(kCovers / kColumns);
 
+// Scrolling slowly enough that every visible cover is decoded before the next row comes: all
+// 5,000 covers pass through the decoded-image memory, which must stay under its cap.
+void BM_ScrollGridSettled(benchmark::State& state) {
+    CoverImageStore& store = CoverImageStore::instance();
+    store.clearMemory();
+    QImage target(kColumns * kCell.width(), kRows * kCell.height(), QImage::Format_ARGB32_Premultiplied);
+    auto visibleLoading = [&store](int firstRow) {
+        for (int i = firstRow * kColumns; i < (firstRow + kRows) * kColumns; ++i) {
+            const int index = i % kCovers;
+            const CoverSpec spec{.coverUrl = g_paths[index], .size = kCell, .borderRadius = 6,
+                                 .mark = index % 7 == 0 ? OwnershipMark::notOwned : OwnershipMark::none};
+            if (store.lookup(spec, 1.0).state == CoverImageStore::State::Loading) return true;
+        }
+        return false;
+    };
+    int row = 0;
+    qint64 peak = 0;
+    for (auto _ : state) {
+        paintFrame(target, row);
+        while (visibleLoading(row)) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        peak = std::max(peak, store.memoryBytes());
+        row = (row + 1) % (kCovers / kColumns);
+    }
+    state.counters["peak_MiB"] = double(peak) / 1048576.0;
+    state.counters["cap_MiB"] = double(store.memoryCap()) / 1048576.0;
+    state.counters["under_cap"] = peak <= store.memoryCap() ? 1 : 0;
+}
+BENCHMARK(BM_ScrollGridSettled)->Unit(benchmark::kMicrosecond)->Iterations(kCovers / kColumns);
+
 // Scrolling back over rows that are decoded already: lookups and painting only.
 void BM_ScrollGridWarm(benchmark::State& state) {
     CoverImageStore& store = CoverImageStore::instance();
