@@ -54,7 +54,7 @@ public:
 
     static CoverImageStore& instance();
 
-    // What the spec shows now; on a miss the load starts (once per key) and coverLoaded follows.
+    // What the cover shows now; on a miss the load starts (once per key) and coverLoaded follows.
     Lookup lookup(const CoverSpec& spec, qreal devicePixelRatio);
     // Paints the image, the placeholder or the fallback into `box`.
     void paint(QPainter& painter, const QRectF& box, const CoverSpec& spec, qreal devicePixelRatio);
