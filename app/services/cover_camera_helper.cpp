@@ -74,8 +74,14 @@ bool CoverCameraHelper::isCameraAvailable() { return camera().isAvailable(); }
 
 QCoro::Task<std::optional<QString>> CoverCameraHelper::takePhotoAndSave(std::optional<QString> bookId, QWidget* parent) {
     const std::optional<QString> picked = co_await camera().takePhoto(parent);
-    // The capture is a temporary file of ours.
-    const std::optional<QString> saved = co_await _saveToCovers(picked, bookId);
+    // The capture is a temporary file of ours, removed whether or not it could be used.
+    std::optional<QString> saved;
+    try {
+        saved = co_await _saveToCovers(picked, bookId);
+    } catch (...) {
+        if (picked) QFile::remove(*picked);
+        throw;
+    }
     if (picked) QFile::remove(*picked);
     co_return saved;
 }

@@ -18,6 +18,7 @@
 #include "widgets/cached_book_cover.h"
 #include "widgets/not_owned_treatment.h"
 #include "widgets/ownership_status_flow.h"
+#include "widgets/returned_book.h"
 #include "widgets/volume_badge.h"
 
 
@@ -309,4 +310,45 @@ TEST(OwnershipQuestionTest, SheetRowsAndAnswer) {
     yes->click();
     ASSERT_TRUE(test_support::spinUntil([&] { return got.has_value(); }));
     EXPECT_EQ(*got, OwnershipAnswer::own);
+}
+
+TEST(ReturnedBookTest, UntouchedBooksPutTheWeightOnRemoving) {
+    struct Case {
+        const char* name;
+        Book book;
+        bool untouched;
+    };
+    const QDateTime when = QDateTime::currentDateTime();
+    const Case cases[] = {
+        {"plain", Book({.title = QStringLiteral("t")}), true},
+        {"to_read", Book({.title = QStringLiteral("t"), .readingStatus = QStringLiteral("to_read")}), true},
+        {"empty status", Book({.title = QStringLiteral("t"), .readingStatus = QString()}), true},
+        {"read", Book({.title = QStringLiteral("t"), .readingStatus = QStringLiteral("read")}), false},
+        {"started", Book({.title = QStringLiteral("t"), .startedReadingAt = when}), false},
+        {"rated", Book({.title = QStringLiteral("t"), .userRating = 4}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(returnedBookLooksUntouched(c.book), c.untouched);
+        ReturnedBookDialog dialog(c.untouched, echo);
+        QPushButton* emphasised = c.untouched ? dialog.removeButton() : dialog.keepButton();
+        QPushButton* plain = c.untouched ? dialog.keepButton() : dialog.removeButton();
+        EXPECT_TRUE(emphasised->isDefault());
+        EXPECT_EQ(plain->property("variant").toString(), QStringLiteral("text"));
+    }
+    QWidget host;
+    host.show();
+    for (const bool removeIt : {true, false}) {
+        std::optional<bool> got;
+        auto run = [&]() -> QCoro::Task<> {
+            got = co_await askToRemoveReturnedBook(&host, Book({.title = QStringLiteral("t")}), echo);
+        };
+        auto running = run();
+        ReturnedBookDialog* dialog = nullptr;
+        ASSERT_TRUE(test_support::spinUntil([&] { return (dialog = host.findChild<ReturnedBookDialog*>()) != nullptr; }));
+        (removeIt ? dialog->removeButton() : dialog->keepButton())->click();
+        ASSERT_TRUE(test_support::spinUntil([&] { return got.has_value(); }));
+        EXPECT_EQ(*got, removeIt);
+        test_support::spinFor(std::chrono::milliseconds(20));
+    }
 }
