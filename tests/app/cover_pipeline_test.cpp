@@ -11,6 +11,8 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtEndian>
 
 #include "support/async_test.h"
@@ -629,4 +631,44 @@ TEST_F(CoverTest, AViewOfACoverFileShowsItsNewPicture) {
     ASSERT_TRUE(spinUntil([&] {
         return view.state() == CoverImageStore::State::Ready && qBlue(centre()) > 180;
     }));
+}
+
+TEST_F(CoverTest, FetchesRunAtMostTheLimitAtATime) {
+    // A server that holds every request until the test lets them go.
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> held;
+    int peak = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+        while (QTcpSocket* s = server.nextPendingConnection()) {
+            QObject::connect(s, &QTcpSocket::readyRead, s, [&, s] {
+                if (!s->readAll().contains("\r\n\r\n") || held.contains(s)) return;
+                held.append(s);
+                peak = std::max(peak, int(held.size()));
+            });
+        }
+    });
+    const QByteArray image = encoded(solid(10, 15), "JPG");
+    auto release = [&] {
+        for (QTcpSocket* s : std::exchange(held, {})) {
+            s->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: " + QByteArray::number(image.size()) +
+                     "\r\nConnection: close\r\n\r\n" + image);
+            s->disconnectFromHost();
+        }
+    };
+    CoverFileCache::Config config;
+    config.key = QStringLiteral("limitTest");
+    config.parentDir = cover_cache::root();
+    config.maxConcurrentFetches = 3;
+    CoverFileCache cache(config);
+    int done = 0;
+    for (int i = 0; i < 8; ++i)
+        cache.fetch(QStringLiteral("http://127.0.0.1:%1/c%2.jpg").arg(server.serverPort()).arg(i), &server,
+                    [&done](std::optional<QString> path) { done += path ? 1 : 0; });
+    ASSERT_TRUE(spinUntil([&] {
+        if (held.size() == 3 || (done + held.size() == 8 && !held.isEmpty())) release();
+        return done == 8;
+    }));
+    EXPECT_EQ(peak, 3);
+    EXPECT_EQ(cache.objectCount(), 8);
 }
