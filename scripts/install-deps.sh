@@ -9,6 +9,8 @@ PACKAGES=(
   # application
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
+  # the camera for cover photos
+  qt6-multimedia-dev
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
   # stand-in core

@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "navigation/router.h"
+#include "services/cover_cache_manager.h"
 #include "widgets/identity_recovery_dialog.h"
 
 namespace {
@@ -16,8 +17,8 @@ public:
 
 StartupSubsystems StartupSubsystems::standard() {
     StartupSubsystems s;
-    s.configurePeerCoverCache = [](int) -> QCoro::Task<> { co_return; };
-    s.sweepOrphanCoverFiles = []() -> QCoro::Task<qint64> { co_return 0; };
+    s.configurePeerCoverCache = [](int megabytes) { return PeerBookCoverCacheManager::configure(megabytes); };
+    s.sweepOrphanCoverFiles = [] { return BookCoverCacheManager::sweepOrphanFiles(); };
     s.startAnnouncing = [](QString, int, std::optional<QString>, std::optional<QString>,
                            std::optional<QString>) -> QCoro::Task<bool> { co_return false; };
     s.startDiscovery = []() -> QCoro::Task<bool> { co_return false; };

@@ -36,6 +36,9 @@
 #include "widgets/flash_editors.h"
 #include "widgets/flash_message_bar.h"
 #include "widgets/scaffold_with_nav.h"
+#include "widgets/cached_book_cover.h"
+#include "widgets/ownership_status_flow.h"
+#include "models/book.h"
 #include "providers/flash_hosts.h"
 #include "services/ffi_service.h"
 #include "platform/preferences_store.h"
@@ -191,6 +194,7 @@ void AppRoot::buildRouter() {
 
 void AppRoot::registerScreens() {
     _bookSource = std::make_unique<ApiBookListDataSource>(api());
+    CoverImageStore::instance().setApiBaseUrl([self = QPointer<AppRoot>(this)] { return self ? self->api().baseUrl() : QString(); });
     _libraryNavigator = std::make_unique<RouterLibraryNavigator>(*_router);
     // The list reloads on the refresh notifier by itself once it is among its dependencies.
     auto library = [this](const RouteMatch& match) -> QWidget* {
@@ -204,6 +208,10 @@ void AppRoot::registerScreens() {
         deps.translate = TranslationService::lookupFor([store = &settings()] { return store->locale(); });
         // Opening the list asks the peers to sync (native mode: HTTP mode's peers live on the hub).
         if (api().useFfi()) zone::spawn(_context.sync().syncAllPeers());
+        deps.resolveOwnershipForStatusChange = [this, translate = deps.translate](QWidget* context, Book book, QString status) {
+            return resolveOwnershipForStatusChange(context, std::move(book), std::move(status),
+                                                   {&_context.ownershipPreferences(), &_context.copies(), translate, {}});
+        };
         return new LibraryScreen(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)}, std::move(deps));
     };
     RouteTable& table = _router->table();

@@ -1,10 +1,22 @@
 #include "cover_url_resolver.h"
 
+#include <QUrl>
+
 namespace {
 
 QString& hostSetting() {
     static QString host = QStringLiteral("covers.openlibrary.org");
     return host;
+}
+
+CoverUrlResolver::ImmutableHosts& immutableSetting() {
+    static CoverUrlResolver::ImmutableHosts hosts;
+    return hosts;
+}
+
+// A query value with space as "+" and every reserved character as %XX.
+QString queryComponent(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value)).replace(QLatin1String("%20"), QLatin1String("+"));
 }
 
 }  // namespace
@@ -23,6 +35,32 @@ std::optional<QString> CoverUrlResolver::_openLibraryFallback(const std::optiona
         .arg(hostSetting(), *isbn, large ? QStringLiteral("L") : QStringLiteral("M"));
 }
 
+std::optional<QString> CoverUrlResolver::resolveForPeer(const std::optional<QString>& bookId,
+                                                        const std::optional<QString>& coverUrl,
+                                                        const QString& peerUrl) {
+    if (!coverUrl || coverUrl->isEmpty()) return std::nullopt;
+    if (isServableRemotely(*coverUrl)) return coverUrl;
+    if (coverUrl->startsWith(QLatin1String("/api")) && bookId) {
+        // The book id comes from the peer: encoded too, so it cannot add keys to the query.
+        return QStringLiteral("/api/peers/cover-proxy?peer_url=") + queryComponent(peerUrl) +
+               QStringLiteral("&book_id=") + queryComponent(*bookId);
+    }
+    return std::nullopt;
+}
+
+bool CoverUrlResolver::isServableRemotely(const QString& url) {
+    return url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"));
+}
+
 QString CoverUrlResolver::coverServiceHost() { return hostSetting(); }
 
 void CoverUrlResolver::setCoverServiceHost(const QString& host) { hostSetting() = host; }
+
+CoverUrlResolver::ImmutableHosts CoverUrlResolver::immutableHosts() { return immutableSetting(); }
+
+void CoverUrlResolver::setImmutableHosts(const ImmutableHosts& hosts) { immutableSetting() = hosts; }
+
+QStringList CoverUrlResolver::immutableHostList() {
+    const ImmutableHosts& h = immutableSetting();
+    return {hostSetting().toLower(), h.inventaire.toLower(), h.googleBooks.toLower(), h.bnf.toLower()};
+}

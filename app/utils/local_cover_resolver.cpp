@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include "utils/book_file_id.h"
+
 namespace {
 
 std::optional<QString>& coversFolder() {
@@ -30,6 +32,8 @@ void LocalCoverResolver::setCoversDir(std::optional<QString> dir) { coversFolder
 
 QString LocalCoverResolver::resolve(const QString& path, const std::optional<QString>& bookId) {
     if (path.isEmpty() || isRemote(path) || !coversFolder() || !bookId) return path;
+    // An id that could name a path outside the folder is never joined onto it.
+    if (!isSafeFileId(*bookId)) return path;
     const QString fileName = *bookId + QLatin1String(".jpg");
     if (lastSegment(path) != fileName) return path;
     return QDir(*coversFolder()).filePath(fileName);

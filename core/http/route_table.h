@@ -120,6 +120,9 @@ void registerRelayRoutes(RouteTable& table);
 // The spreadsheet import of uploaded files.
 void registerImportRoutes(RouteTable& table);
 
+// Covers of peers' books fetched for the application (cover_proxy_routes.cpp).
+void registerCoverProxyRoutes(RouteTable& table);
+
 void registerAllRoutes(RouteTable& table);
 
 }  // namespace core::http

@@ -10,6 +10,7 @@ void registerAllRoutes(RouteTable& table) {
     registerImportRoutes(table);
     registerPeerCatalogRoutes(table);
     registerRelayRoutes(table);
+    registerCoverProxyRoutes(table);
 }
 
 }  // namespace core::http
