@@ -296,7 +296,7 @@ TEST_F(BookLinksWidgets, Screenshots) {
         chips->setBook(book(QStringLiteral("Dune"), QStringLiteral("9780306406157")));
         layout->addWidget(chips);
         layout->addStretch(1);
-        window.resize(360, 140);
+        window.resize(360, 180);
         window.show();
         const QImage chipsShot = test_support::saveScreenshot(window, QStringLiteral("book_link_chips_%1").arg(theme));
         EXPECT_FALSE(test_support::isBlank(chipsShot));
@@ -311,7 +311,6 @@ TEST_F(BookLinksWidgets, Screenshots) {
         host.resize(560, 900);
         host.show();
         BookLinksConfigSheet* sheet = openBookLinksConfigSheet(&host, *_settings, translate);
-        sheet->resize(560, 760);
         const QImage sheetShot = test_support::saveScreenshot(*sheet, QStringLiteral("book_links_config_%1").arg(theme));
         EXPECT_FALSE(test_support::isBlank(sheetShot));
         sheet->close();
