@@ -19,8 +19,10 @@
 #include "platform/preferences_store.h"
 #include "platform/url_opener.h"
 #include "providers/theme_provider.h"
+#include "services/book_url_helper.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
+#include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -315,4 +317,36 @@ TEST_F(BookLinksWidgets, Screenshots) {
         EXPECT_FALSE(test_support::isBlank(sheetShot));
         sheet->close();
     }
+}
+
+TEST_F(BookLinksWidgets, ShowingTheSheetCompletesWhenItCloses) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(600, 800);
+    window->show();
+    bool done = false;
+    auto run = [](QWidget* context, ThemeProvider& settings, bool& flag) -> QCoro::Task<> {
+        co_await showBookLinksConfigSheet(context, settings, keyOnly);
+        flag = true;
+    };
+    QCoro::Task<> task = run(window.get(), *_settings, done);
+    auto* sheet = window->findChild<BookLinksConfigSheet*>();
+    ASSERT_TRUE(sheet);
+    test_support::spinFor(std::chrono::milliseconds(20));
+    EXPECT_FALSE(done);
+    sheet->close();
+    EXPECT_TRUE(test_support::spinUntil([&] { return done; }));
+
+    // The window going away ends the wait too.
+    done = false;
+    QCoro::Task<> second = run(window.get(), *_settings, done);
+    window.reset();
+    EXPECT_TRUE(test_support::spinUntil([&] { return done; }));
+}
+
+TEST(BookUrlHelperOnline, FollowsTheConnectivityCheck) {
+    for (const bool online : {true, false}) {
+        BookUrlHelper::setConnectivityCheck([online] { return online; });
+        EXPECT_EQ(test_support::waitFor(BookUrlHelper::isOnline()), online);
+    }
+    BookUrlHelper::setConnectivityCheck(nullptr);
 }
