@@ -18,4 +18,4 @@ UrlOpener& UrlOpener::current() {
 
 void UrlOpener::setCurrent(UrlOpener* opener) { installed() = opener; }
 
-bool SystemUrlOpener::open(const QUrl& url) { return QDesktopServices::openUrl(url); }
+bool SystemUrlOpener::open(const QUrl& url) { return url.isValid() && QDesktopServices::openUrl(url); }

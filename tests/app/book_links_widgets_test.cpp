@@ -17,7 +17,7 @@
 
 #include "models/book.h"
 #include "platform/preferences_store.h"
-#include "platform/url_opener.h"
+#include "recording_url_opener.h"
 #include "providers/theme_provider.h"
 #include "services/book_url_helper.h"
 #include "services/translation_service.h"
@@ -35,15 +35,6 @@
 #include "widgets/share_origin.h"
 
 namespace {
-
-class RecordingUrlOpener final : public UrlOpener {
-public:
-    bool open(const QUrl& url) override {
-        opened.append(url);
-        return true;
-    }
-    QList<QUrl> opened;
-};
 
 QString keyOnly(const QString& key) { return key; }
 

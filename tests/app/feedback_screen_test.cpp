@@ -25,7 +25,7 @@
 #include "support/screenshot.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/celebration_overlays.h"
-#include "widgets/url_launcher.h"
+#include "recording_url_opener.h"
 
 namespace {
 
@@ -93,13 +93,10 @@ class FeedbackScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TranslationService::loadTranslations();
-        _previousOpener = url_launcher::setOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
+        UrlOpener::setCurrent(&_recorder);
     }
     void TearDown() override {
-        url_launcher::setOpener(_previousOpener);
+        UrlOpener::setCurrent(nullptr);
         shell_fakes::restoreAppearance();
     }
 
@@ -133,7 +130,7 @@ protected:
     shell_fakes::FakeNavigator navigator;
     QStringList copied;
     QList<QUrl> opened;
-    url_launcher::Opener _previousOpener;
+    RecordingUrlOpener _recorder{&opened};
 };
 
 TEST_F(FeedbackScreenTest, ARealHubStoresTheReportAndAnswersItsKey) {
@@ -270,10 +267,8 @@ TEST_F(FeedbackScreenTest, Screenshots) {
 
 TEST(DeveloperPages, TheWebViewOpensOnlyWebPagesInTheBrowser) {
     QList<QUrl> opened;
-    const auto previous = url_launcher::setOpener([&](const QUrl& url) {
-        opened.append(url);
-        return true;
-    });
+    RecordingUrlOpener recorder(&opened);
+    UrlOpener::setCurrent(&recorder);
     WebViewScreen page("https://example.test/book/1", "Book Details", {});
     page.resize(500, 600);
     page.show();
@@ -283,7 +278,7 @@ TEST(DeveloperPages, TheWebViewOpensOnlyWebPagesInTheBrowser) {
     test_support::saveScreenshot(page, "web_view_screen");
     WebViewScreen local("file:///etc/passwd", "x", {});
     EXPECT_FALSE(local.openInBrowserButton()->isEnabled());
-    url_launcher::setOpener(previous);
+    UrlOpener::setCurrent(nullptr);
 }
 
 TEST(DeveloperPages, LevelLabelsFollowTheTierNames) {

@@ -25,7 +25,7 @@
 #include "support/screenshot.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/scaffold_with_nav.h"
-#include "widgets/url_launcher.h"
+#include "recording_url_opener.h"
 
 using shell_fakes::FakeNavigator;
 
@@ -140,13 +140,10 @@ class HelpScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TranslationService::loadTranslations();
-        _previousOpener = url_launcher::setOpener([this](const QUrl& url) {
-            opened.append(url);
-            return true;
-        });
+        UrlOpener::setCurrent(&_recorder);
     }
     void TearDown() override {
-        url_launcher::setOpener(_previousOpener);
+        UrlOpener::setCurrent(nullptr);
         env_config::clear();
         shell_fakes::restoreAppearance();
     }
@@ -179,7 +176,7 @@ protected:
     QList<QUrl> opened;
     HelpScreen* screen = nullptr;
     QTemporaryDir _envDir;
-    url_launcher::Opener _previousOpener;
+    RecordingUrlOpener _recorder{&opened};
 };
 
 TEST_F(HelpScreenTest, ARouteTopicOpensExpandedAndScrolledIntoViewOnce) {

@@ -257,6 +257,7 @@ QWidget* BookDetailsScreen::buildPage() {
         v->addWidget(summary);
         addSection(layout, block, QStringLiteral("summary"));
     }
+    if (n.bookLinks) addSection(layout, n.bookLinks(book, body), QStringLiteral("links"));
     if (!id.isEmpty() && n.notesSection) addSection(layout, n.notesSection(id, book.title(), body), QStringLiteral("notes"));
     if (!id.isEmpty() && !_justFinished && n.bookRecommendations) {
         addSection(layout, n.bookRecommendations(book, QStringLiteral("recommendations_similar"), body),

@@ -11,6 +11,7 @@
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
+#include "widgets/book_link_chips.h"
 #include "widgets/network_image.h"
 
 namespace book_details_route {
@@ -40,6 +41,11 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.loadImage = network_image::load;
         deps.evictImage = [](const QString& url) { QPixmapCache::remove(url); };
+        deps.neighbours.bookLinks = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            auto* chips = new BookLinkChips(ctx->settings(), translate, parent);
+            chips->setBook(shown);
+            return chips;
+        };
         if (FfiService::instance().initialized()) {
             deps.loanSettings = [] { return FfiService::instance().getLoanSettings(); };
             deps.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };

@@ -30,7 +30,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/material_icon.h"
-#include "widgets/url_launcher.h"
+#include "platform/url_opener.h"
 
 namespace {
 
@@ -366,7 +366,7 @@ void FeedbackScreen::share() {
     if (!validate()) return;
     // The desktop has no share sheet: the report goes to the mail program, addressed to support.
     const FeedbackForm f = form();
-    url_launcher::open(help_links::supportMailto(feedback_report::shareSubject(f), feedback_report::shareText(f)));
+    UrlOpener::current().open(help_links::supportMailto(feedback_report::shareSubject(f), feedback_report::shareText(f)));
 }
 
 void FeedbackScreen::paintEvent(QPaintEvent* event) {

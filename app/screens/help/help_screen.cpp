@@ -23,7 +23,7 @@
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaffold_with_nav.h"
-#include "widgets/url_launcher.h"
+#include "platform/url_opener.h"
 
 namespace {
 
@@ -301,10 +301,10 @@ void HelpScreen::runQuickAction(const QString& name) {
     if (name == QLatin1String("animations")) return push(QStringLiteral("/animations-test"));
     // A platform that cannot open the link leaves the tap without effect.
     if (name == QLatin1String("contact")) {
-        url_launcher::open(help_links::supportMailto(tr(QStringLiteral("help_contact_subject"))));
+        UrlOpener::current().open(help_links::supportMailto(tr(QStringLiteral("help_contact_subject"))));
     } else if (name == QLatin1String("docs")) {
         const QString language = _deps.settings ? _deps.settings->locale().languageCode() : QStringLiteral("en");
-        url_launcher::open(help_links::docsUrlForLanguage(language));
+        UrlOpener::current().open(help_links::docsUrlForLanguage(language));
     }
 }
 
