@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cctype>
 #include <ctime>
@@ -240,8 +241,21 @@ CoreBook BooksStore::get(const std::string& uuid) {
 
 CoreBook BooksStore::create(const CoreBook& book) {
     const std::string id = newUuid();
-    insert(id, book, _now());
-    return get(id);
+    const std::string now = _now();
+    insert(id, book, now);
+    // The stored record, from what was bound rather than read back: a new book has no copies,
+    // loans or wishes yet, and SQLite keeps a NaN price as NULL.
+    CoreBook stored = book;
+    stored.id = id;
+    stored.createdAt = now;
+    stored.updatedAt = now;
+    stored.addedAt = book.addedAt.value_or(now);
+    if (stored.price && std::isnan(*stored.price)) stored.price.reset();
+    stored.wanted = book.wanted.value_or(false);
+    stored.isBorrowed = false;
+    stored.isLent = false;
+    stored.wishedBy.reset();
+    return stored;
 }
 
 std::string BooksStore::add(const CoreBook& book) {
@@ -251,12 +265,14 @@ std::string BooksStore::add(const CoreBook& book) {
 }
 
 void BooksStore::insert(const std::string& id, const CoreBook& book, const std::string& now) {
+    // Kept prepared: bulk work inserts thousands of books in one transaction.
     Statement st(_session,
                  "INSERT INTO books (id, title, author, isbn, isbn_norm, summary, publisher, publication_year, "
                  "cover_url, large_cover_url, reading_status, shelf_position, user_rating, subjects, created_at, "
                  "updated_at, finished_reading_at, started_reading_at, owned, price, digital_formats, private, "
                  "page_count, added_at, hub_cover_upload_failed_at, wanted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                 "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)");
+                 "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)",
+                 Statement::Cached{});
     st.bindText(1, id);
     bindBookFields(st, book, now);
     st.bindText(23, book.addedAt.value_or(now)).bindBool(25, book.wanted.value_or(false));
