@@ -145,7 +145,10 @@ struct Loaded {
 // What the book list does with a load: the books, the index with the order in force, one
 // filter pass and the model's rows.
 void loadList(Loaded& list) {
+    auto t0 = Clock::now();
     QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks());
+    if (getenv("PHASES")) std::fprintf(stderr, "getBooks %.1f\n", msSince(t0));
+    t0 = Clock::now();
 #ifdef SHELVIO_BENCH_REUSE
     auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books), list.index);
 #else
@@ -155,8 +158,13 @@ void loadList(Loaded& list) {
     book_filters::FilterState filter;
     book_filters::FilterResult shown = book_filters::filterPass(*index, filter, {}, SortBy::author, SortDir::asc);
     if (!list.model) list.model = std::make_unique<BookListModel>([](const QString& key) { return key; });
+    if (getenv("PHASES")) std::fprintf(stderr, "index+filter %.1f\n", msSince(t0));
+    t0 = Clock::now();
     list.model->setRows(index, std::move(shown.visible));
+    if (getenv("PHASES")) std::fprintf(stderr, "setRows %.1f\n", msSince(t0));
+    t0 = Clock::now();
     list.index = std::move(index);
+    if (getenv("PHASES")) std::fprintf(stderr, "drop old %.1f\n", msSince(t0));
 }
 
 // Arg 0: a first load (nothing loaded before); 1: a reload over the previous load.

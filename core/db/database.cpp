@@ -209,6 +209,12 @@ std::string Statement::columnText(int column) const {
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(_stmt, column)));
 }
 
+std::string_view Statement::columnView(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    if (!text) return {};
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(_stmt, column)));
+}
+
 int32_t Statement::columnInt(int column) const { return sqlite3_column_int(_stmt, column); }
 
 int64_t Statement::columnInt64(int column) const { return sqlite3_column_int64(_stmt, column); }

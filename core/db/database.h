@@ -131,6 +131,8 @@ public:
     int columnCount() const;
     bool isNull(int column) const;
     std::string columnText(int column) const;  // "" for NULL
+    // The same without a copy; valid until the next step, reset or column call on this column.
+    std::string_view columnView(int column) const;
     int32_t columnInt(int column) const;
     int64_t columnInt64(int column) const;
     double columnDouble(int column) const;
