@@ -149,11 +149,7 @@ void loadList(Loaded& list) {
     QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks());
     if (getenv("PHASES")) std::fprintf(stderr, "getBooks %.1f\n", msSince(t0));
     t0 = Clock::now();
-#ifdef SHELVIO_BENCH_REUSE
     auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books), list.index);
-#else
-    auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books));
-#endif
     index->order(SortBy::author, SortDir::asc);
     book_filters::FilterState filter;
     book_filters::FilterResult shown = book_filters::filterPass(*index, filter, {}, SortBy::author, SortDir::asc);

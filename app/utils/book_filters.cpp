@@ -1,6 +1,8 @@
 #include "utils/book_filters.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include <QStringMatcher>
 
@@ -188,18 +190,88 @@ constexpr char16_t kSeparator = u'\0';
 
 }  // namespace
 
-BookListIndex::BookListIndex(QList<Book> books) : _books(std::move(books)) {
+namespace {
+
+std::atomic<uint64_t> g_nextSerial{1};
+
+// Whether the keys of `before` serve `now`: every text and flag they are made of is equal.
+bool sameKeys(const Book& now, const Book& before) {
+    return now.title() == before.title() && now.author() == before.author() && now.subjects() == before.subjects() &&
+           now.readingStatus() == before.readingStatus() && now.wishedBy() == before.wishedBy() &&
+           now.owned() == before.owned() && now.isBorrowed().value_or(false) == before.isBorrowed().value_or(false) &&
+           now.isLent().value_or(false) == before.isLent().value_or(false) && now.isWished() == before.isWished();
+}
+
+// Runs work(from, to) over 0..n, in a few threads for a large library.
+template <typename Work>
+void inChunks(size_t n, Work&& work) {
+    const size_t threads = n < 8192 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (threads == 1) {
+        work(size_t(0), n);
+        return;
+    }
+    const size_t step = (n + threads - 1) / threads;
+    std::vector<std::thread> others;
+    for (size_t t = 1; t < threads; ++t) others.emplace_back([&work, t, step, n] { work(std::min(n, t * step), std::min(n, (t + 1) * step)); });
+    work(size_t(0), std::min(n, step));
+    for (std::thread& other : others) other.join();
+}
+
+std::vector<int> remapped(const std::vector<int>& values, const std::vector<int>& previousOf) {
+    std::vector<int> out(previousOf.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = values[size_t(previousOf[i])];
+    return out;
+}
+
+}  // namespace
+
+BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIndex> previous)
+    : _books(std::move(books)), _serial(g_nextSerial.fetch_add(1)) {
     const size_t n = size_t(_books.size());
-    std::vector<book_sort::BookSortKey> sortKeys;
     _filterKeys.reserve(n);
-    sortKeys.reserve(n);
+    _sortKeys.reserve(n);
     _textStart.reserve(n + 1);
     _subjectStart.reserve(n + 1);
     _byId.reserve(qsizetype(n));
+    // previousOf[i]: the previous position of book i when it lent its keys, else -1.
+    std::vector<int> previousOf(n, -1);
+    if (previous) {
+        _previousSerial = previous->_serial;
+        _fromPrevious.assign(size_t(previous->size()), -1);
+    }
     for (size_t i = 0; i < n; ++i) {
-        const Book& book = _books[qsizetype(i)];
-        BookFilterKey key = filterKeyOf(book);
-        sortKeys.push_back(book_sort::sortKeyFromLowered(key.title, book.author(), key.author));
+        const Book& book = _books.at(qsizetype(i));
+        if (book.id()) {
+            _byId.insert(*book.id(), int(i));
+            if (previous) {
+                if (const std::optional<int> before = previous->indexOfId(*book.id())) {
+                    // Only the last book with an id is found by it, as indexOfId finds it.
+                    _fromPrevious[size_t(*before)] = int(i);
+                    if (sameKeys(book, previous->_books[*before])) previousOf[i] = *before;
+                }
+            }
+        }
+        if (previousOf[i] >= 0) ++_reusedKeys;
+    }
+    _filterKeys.resize(n);
+    _sortKeys.resize(n);
+    inChunks(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            if (previousOf[i] >= 0) {
+                _filterKeys[i] = previous->_filterKeys[size_t(previousOf[i])];
+                _sortKeys[i] = previous->_sortKeys[size_t(previousOf[i])];
+                continue;
+            }
+            const Book& book = _books.at(qsizetype(i));
+            _filterKeys[i] = filterKeyOf(book);
+            _sortKeys[i] = book_sort::sortKeyFromLowered(_filterKeys[i].title, book.author(), _filterKeys[i].author);
+        }
+    });
+    qsizetype textSize = 0;
+    for (const BookFilterKey& key : _filterKeys) textSize += key.title.size() + 1 + (key.author ? key.author->size() + 1 : 0);
+    _searchText.reserve(textSize);
+    for (size_t i = 0; i < n; ++i) {
+        const BookFilterKey& key = _filterKeys[i];
         _textStart.push_back(_searchText.size());
         _searchText += key.title;
         _searchText += QChar(kSeparator);
@@ -213,12 +285,37 @@ BookListIndex::BookListIndex(QList<Book> books) : _books(std::move(books)) {
             if (it == _subjectIds.constEnd()) it = _subjectIds.insert(subject, int(_subjectIds.size()));
             _subjects.push_back(*it);
         }
-        if (book.id()) _byId.insert(*book.id(), int(i));
-        _filterKeys.push_back(std::move(key));
     }
     _textStart.push_back(_searchText.size());
     _subjectStart.push_back(int(_subjects.size()));
-    _ranks = book_sort::ranksOf(sortKeys);
+
+    // The same books with the same keys, in any order: the ranks and known orders carry over.
+    const bool unchanged = previous && previous->size() == qsizetype(n) && _reusedKeys == qsizetype(n) &&
+                           std::count(_fromPrevious.begin(), _fromPrevious.end(), -1) == 0;
+    if (!unchanged) {
+        _ranks = book_sort::ranksOf(_sortKeys);
+        return;
+    }
+    _ranks.title = remapped(previous->_ranks.title, previousOf);
+    _ranks.author = remapped(previous->_ranks.author, previousOf);
+    _ranks.surname = remapped(previous->_ranks.surname, previousOf);
+    _ranks.authorEmpty.resize(n);
+    for (size_t i = 0; i < n; ++i) _ranks.authorEmpty[i] = previous->_ranks.authorEmpty[size_t(previousOf[i])];
+    for (size_t k = 0; k < _orders.size(); ++k) {
+        if (!previous->_orders[k]) continue;
+        std::vector<int> order;
+        order.reserve(n);
+        for (int before : *previous->_orders[k]) order.push_back(_fromPrevious[size_t(before)]);
+        _orders[k] = std::move(order);
+    }
+}
+
+std::optional<int> BookListIndex::positionOf(const BookListIndex& from, int position) const {
+    if (position < 0 || position >= from.size()) return std::nullopt;
+    if (from._serial == _previousSerial && _fromPrevious[size_t(position)] >= 0) return _fromPrevious[size_t(position)];
+    const Book& book = from._books[position];
+    if (!book.id()) return std::nullopt;
+    return indexOfId(*book.id());
 }
 
 const std::vector<int>& BookListIndex::order(SortBy field, SortDir direction) const {

@@ -5,6 +5,8 @@
 // of shelf books that the ownership scope alone hides.
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -92,7 +94,10 @@ QString effectiveScope(const FilterState& state);
 class BookListIndex final {
 public:
     BookListIndex();
-    explicit BookListIndex(QList<Book> books);
+    // `previous`, the load before this one, lends the keys of every book whose id and keyed
+    // texts and flags did not change, and its orders when no book changed at all, so a reload
+    // does not compute again what it already knows.
+    explicit BookListIndex(QList<Book> books, std::shared_ptr<const BookListIndex> previous = nullptr);
     ~BookListIndex();
 
     const QList<Book>& books() const { return _books; }
@@ -101,6 +106,10 @@ public:
     const std::vector<int>& order(SortBy field, SortDir direction) const;
     // The position of the book with this id, for carrying rows across loads.
     std::optional<int> indexOfId(const QString& id) const;
+    // Where the book at `position` of `from` is in this index (as indexOfId of its id finds it).
+    std::optional<int> positionOf(const BookListIndex& from, int position) const;
+    // How many books took their keys from the previous load.
+    qsizetype reusedKeys() const { return _reusedKeys; }
 
     // One flag per book: the search matches it (the query lower-cased, not empty).
     std::vector<char> searchHits(const QString& loweredQuery) const;
@@ -110,7 +119,14 @@ public:
 private:
     QList<Book> _books;
     std::vector<BookFilterKey> _filterKeys;
+    std::vector<book_sort::BookSortKey> _sortKeys;
     book_sort::SortRanks _ranks;
+    // Who this index is, and the index it was built after with, for each of that one's books,
+    // the position here (-1: gone or found by id only).
+    uint64_t _serial = 0;
+    uint64_t _previousSerial = 0;
+    std::vector<int> _fromPrevious;
+    qsizetype _reusedKeys = 0;
     QHash<QString, int> _byId;
     // Every book's lower-cased title and author, each followed by a separator, in one text so that
     // a search is one scan; _textStart[i] is where book i begins.
