@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <string_view>
 #include <thread>
 
 #include <QStringMatcher>
@@ -178,6 +180,64 @@ QString effectiveScope(const FilterState& state) {
     return state.statusFilter ? kAll : kLibrary;
 }
 
+namespace {
+
+size_t hashOf(QStringView text) {
+    return std::hash<std::u16string_view>()(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), size_t(text.size())));
+}
+
+}  // namespace
+
+void TextNumbers::reserve(size_t count) {
+    _texts.reserve(count);
+    _values.reserve(count);
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > _table.size()) {
+        _table.assign(capacity, -1);
+        for (size_t e = 0; e < _texts.size(); ++e) _table[slotOf(_texts[e], hashOf(_texts[e]))] = int(e);
+    }
+}
+
+void TextNumbers::grow() { reserve(std::max<size_t>(16, _texts.size() * 2)); }
+
+size_t TextNumbers::slotOf(QStringView text, size_t hash) const {
+    const size_t mask = _table.size() - 1;
+    size_t slot = hash & mask;
+    while (_table[slot] >= 0 && QStringView(_texts[size_t(_table[slot])]) != text) slot = (slot + 1) & mask;
+    return slot;
+}
+
+int TextNumbers::findOrAdd(const QString& text, int ifNew) {
+    if ((_texts.size() + 1) * 2 > _table.size()) grow();
+    const size_t slot = slotOf(text, hashOf(text));
+    if (_table[slot] >= 0) return _values[size_t(_table[slot])];
+    _table[slot] = int(_texts.size());
+    _texts.push_back(text);
+    _values.push_back(ifNew);
+    return ifNew;
+}
+
+void TextNumbers::set(const QString& text, int value) {
+    if ((_texts.size() + 1) * 2 > _table.size()) grow();
+    const size_t slot = slotOf(text, hashOf(text));
+    if (_table[slot] >= 0) {
+        _values[size_t(_table[slot])] = value;
+        return;
+    }
+    _table[slot] = int(_texts.size());
+    _texts.push_back(text);
+    _values.push_back(value);
+}
+
+std::optional<int> TextNumbers::find(QStringView text) const {
+    if (_table.empty()) return std::nullopt;
+    const size_t slot = slotOf(text, hashOf(text));
+    if (_table[slot] < 0) return std::nullopt;
+    return _values[size_t(_table[slot])];
+}
+
 BookListIndex::BookListIndex() = default;
 BookListIndex::~BookListIndex() = default;
 
@@ -232,7 +292,7 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
     _sortKeys.reserve(n);
     _textStart.reserve(n + 1);
     _subjectStart.reserve(n + 1);
-    _byId.reserve(qsizetype(n));
+    _byId.reserve(n);
     // previousOf[i]: the previous position of book i when it lent its keys, else -1.
     std::vector<int> previousOf(n, -1);
     if (previous) {
@@ -242,7 +302,7 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
     for (size_t i = 0; i < n; ++i) {
         const Book& book = _books.at(qsizetype(i));
         if (book.id()) {
-            _byId.insert(*book.id(), int(i));
+            _byId.set(*book.id(), int(i));
             if (previous) {
                 if (const std::optional<int> before = previous->indexOfId(*book.id())) {
                     // Only the last book with an id is found by it, as indexOfId finds it.
@@ -281,9 +341,7 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
         }
         _subjectStart.push_back(int(_subjects.size()));
         for (const QString& subject : key.subjects) {
-            auto it = _subjectIds.constFind(subject);
-            if (it == _subjectIds.constEnd()) it = _subjectIds.insert(subject, int(_subjectIds.size()));
-            _subjects.push_back(*it);
+            _subjects.push_back(_subjectIds.findOrAdd(subject, int(_subjectIds.size())));
         }
     }
     _textStart.push_back(_searchText.size());
@@ -325,9 +383,7 @@ const std::vector<int>& BookListIndex::order(SortBy field, SortDir direction) co
 }
 
 std::optional<int> BookListIndex::indexOfId(const QString& id) const {
-    const auto it = _byId.constFind(id);
-    if (it == _byId.constEnd()) return std::nullopt;
-    return *it;
+    return _byId.find(id);
 }
 
 std::vector<char> BookListIndex::searchHits(const QString& loweredQuery) const {
@@ -351,8 +407,7 @@ std::vector<char> BookListIndex::searchHits(const QString& loweredQuery) const {
 std::vector<char> BookListIndex::shelfHits(const ShelfPredicate& shelf) const {
     std::vector<char> wanted(size_t(_subjectIds.size()), 0);
     for (const QString& name : shelf.names()) {
-        const auto it = _subjectIds.constFind(name);
-        if (it != _subjectIds.constEnd()) wanted[size_t(*it)] = 1;
+        if (const std::optional<int> id = _subjectIds.find(name)) wanted[size_t(*id)] = 1;
     }
     std::vector<char> hits(_filterKeys.size(), 0);
     for (size_t i = 0; i < hits.size(); ++i) {

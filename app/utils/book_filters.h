@@ -89,6 +89,28 @@ struct FilterState {
 // The set scope; when absent, "library" without a status filter and "all" with one.
 QString effectiveScope(const FilterState& state);
 
+// A number per text, in a flat table hashed over the code units: the list's ids and subjects
+// are looked up once per book on every load, where a node per entry and Qt's seeded string
+// hash cost more than the rest of the index.
+class TextNumbers final {
+public:
+    void reserve(size_t count);
+    // Gives `text` the number `value`, replacing the one it had.
+    void set(const QString& text, int value);
+    // Its number, or inserts it with `ifNew` and returns that.
+    int findOrAdd(const QString& text, int ifNew);
+    std::optional<int> find(QStringView text) const;
+    size_t size() const { return _texts.size(); }
+
+private:
+    size_t slotOf(QStringView text, size_t hash) const;
+    void grow();
+
+    std::vector<QString> _texts;
+    std::vector<int> _values;
+    std::vector<int> _table;  // an entry of _texts, -1 when free
+};
+
 // All books of one load with their keys and, per order, their display order (computed once per
 // order on first use), so a filter pass is one walk over the library without sorting.
 class BookListIndex final {
@@ -127,13 +149,13 @@ private:
     uint64_t _previousSerial = 0;
     std::vector<int> _fromPrevious;
     qsizetype _reusedKeys = 0;
-    QHash<QString, int> _byId;
+    TextNumbers _byId;
     // Every book's lower-cased title and author, each followed by a separator, in one text so that
     // a search is one scan; _textStart[i] is where book i begins.
     QString _searchText;
     std::vector<qsizetype> _textStart;
     // The distinct lower-cased subjects, and each book's as numbers (_subjectStart[i] onwards).
-    QHash<QString, int> _subjectIds;
+    TextNumbers _subjectIds;
     std::vector<int> _subjects;
     std::vector<int> _subjectStart;
     mutable std::array<std::optional<std::vector<int>>, 4> _orders;
