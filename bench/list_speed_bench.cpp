@@ -147,7 +147,7 @@ struct Loaded {
 void loadList(Loaded& list) {
     auto t0 = Clock::now();
     QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks());
-    if (getenv("PHASES")) std::fprintf(stderr, "getBooks %.1f\n", msSince(t0));
+    if (getenv("PHASES")) std::fprintf(stderr, "getBooks %.1f (peak %.1f)\n", msSince(t0), peakMb());
     t0 = Clock::now();
     auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books), list.index);
     index->order(SortBy::author, SortDir::asc);
@@ -213,6 +213,7 @@ int runChild(const std::string& mode, const std::string& dbPath) {
     qunsetenv("CORE_LIB_DIR");
     QCoro::waitFor(core_bridge::CoreLib::instance().init());
     QCoro::waitFor(core_api::initBackend(QString::fromStdString(dbPath)));
+    if (getenv("PHASES")) std::fprintf(stderr, "before the load: peak %.1f\n", peakMb());
     Loaded list;
     loadList(list);
     std::printf("%.1f\n", peakMb());
