@@ -145,22 +145,14 @@ struct Loaded {
 // What the book list does with a load: the books, the index with the order in force, one
 // filter pass and the model's rows.
 void loadList(Loaded& list) {
-    auto t0 = Clock::now();
     QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks());
-    if (getenv("PHASES")) std::fprintf(stderr, "getBooks %.1f (peak %.1f)\n", msSince(t0), peakMb());
-    t0 = Clock::now();
     auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books), list.index);
     index->order(SortBy::author, SortDir::asc);
     book_filters::FilterState filter;
     book_filters::FilterResult shown = book_filters::filterPass(*index, filter, {}, SortBy::author, SortDir::asc);
     if (!list.model) list.model = std::make_unique<BookListModel>([](const QString& key) { return key; });
-    if (getenv("PHASES")) std::fprintf(stderr, "index+filter %.1f\n", msSince(t0));
-    t0 = Clock::now();
     list.model->setRows(index, std::move(shown.visible));
-    if (getenv("PHASES")) std::fprintf(stderr, "setRows %.1f\n", msSince(t0));
-    t0 = Clock::now();
     list.index = std::move(index);
-    if (getenv("PHASES")) std::fprintf(stderr, "drop old %.1f\n", msSince(t0));
 }
 
 // Arg 0: a first load (nothing loaded before); 1: a reload over the previous load.
@@ -213,7 +205,6 @@ int runChild(const std::string& mode, const std::string& dbPath) {
     qunsetenv("CORE_LIB_DIR");
     QCoro::waitFor(core_bridge::CoreLib::instance().init());
     QCoro::waitFor(core_api::initBackend(QString::fromStdString(dbPath)));
-    if (getenv("PHASES")) std::fprintf(stderr, "before the load: peak %.1f\n", peakMb());
     Loaded list;
     loadList(list);
     std::printf("%.1f\n", peakMb());
