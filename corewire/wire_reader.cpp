@@ -48,14 +48,16 @@ int32_t WireReader::readCount() {
     return n;
 }
 
-std::string WireReader::readString() {
+std::string WireReader::readString() { return std::string(readStringView()); }
+
+std::string_view WireReader::readStringView() {
     const size_t at = _pos;
     const auto n = static_cast<size_t>(readCount());
     const auto* p = reinterpret_cast<const char*>(take(n));
     if (!isValidUtf8(p, n)) {
         throw WireFormatError("Bad UTF-8 encoding in a String at offset " + std::to_string(at));
     }
-    return std::string(p, n);
+    return std::string_view(p, n);
 }
 
 std::vector<uint8_t> WireReader::readBytes() {
@@ -68,6 +70,14 @@ bool isValidUtf8(const char* s, size_t len) {
     const auto* p = reinterpret_cast<const unsigned char*>(s);
     size_t i = 0;
     while (i < len) {
+        // Eight ASCII bytes at a time: most texts are mostly ASCII.
+        while (i + 8 <= len) {
+            uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (word & 0x8080808080808080ULL) break;
+            i += 8;
+        }
+        if (i >= len) break;
         const unsigned char c = p[i];
         if (c < 0x80) {
             ++i;

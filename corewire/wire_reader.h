@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -28,6 +29,8 @@ public:
     float readF32();
     double readF64();
     std::string readString();
+    // The same checks, without a copy: the text stays in the reader's bytes.
+    std::string_view readStringView();
     std::vector<uint8_t> readBytes();
     // A count or length: a signed 4-byte integer that must not be negative.
     int32_t readCount();

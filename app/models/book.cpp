@@ -170,6 +170,35 @@ std::optional<QDateTime> Book::parseDateTime(const QString& text) {
     return d;
 }
 
+namespace {
+
+// "YYYY-MM-DDTHH:MM:SS.mmmZ", the form the core writes, as a UTC date; nothing for any other
+// text (the general reader then decides).
+std::optional<QDateTime> coreStamp(QByteArrayView t) {
+    static constexpr char kShape[] = "dddd-dd-ddTdd:dd:dd.dddZ";
+    if (t.size() != qsizetype(sizeof kShape - 1)) return std::nullopt;
+    for (qsizetype i = 0; i < t.size(); ++i) {
+        const char want = kShape[i];
+        if (want == 'd' ? (t[i] < '0' || t[i] > '9') : t[i] != want) return std::nullopt;
+    }
+    auto num = [&t](qsizetype at, int digits) {
+        int v = 0;
+        for (int k = 0; k < digits; ++k) v = v * 10 + (t[at + k] - '0');
+        return v;
+    };
+    const QDate date(num(0, 4), num(5, 2), num(8, 2));
+    const int hour = num(11, 2), minute = num(14, 2), second = num(17, 2);
+    if (!date.isValid() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+    return QDateTime(date, QTime(hour, minute, second, num(20, 3)), Qt::UTC);
+}
+
+}  // namespace
+
+std::optional<QDateTime> Book::parseDateTime(QByteArrayView utf8) {
+    if (std::optional<QDateTime> stamp = coreStamp(utf8)) return stamp;
+    return parseDateTime(QString::fromUtf8(utf8));
+}
+
 QString Book::jsonText(const QJsonValue& value) {
     switch (value.type()) {
         case QJsonValue::String: return value.toString();
@@ -258,16 +287,32 @@ Book Book::fromJson(const QJsonObject& json) {
     return Book(std::move(f));
 }
 
+Book::Book(Fields fields, QByteArray summaryUtf8) : _f(std::move(fields)), _summaryUtf8(std::move(summaryUtf8)) {
+    _f.summary.reset();
+}
+
+std::optional<QString> Book::summary() const {
+    if (_summaryUtf8) return QString::fromUtf8(*_summaryUtf8);
+    return _f.summary;
+}
+
+Book::Fields Book::fields() const {
+    if (!_summaryUtf8) return _f;
+    Fields f = _f;
+    f.summary = summary();
+    return f;
+}
+
 QJsonObject Book::toJson(const QDateTime& now) const {
     QJsonObject out;
-    for (auto& [key, value] : writerEntries(_f, now)) out.insert(key, value);
+    for (auto& [key, value] : writerEntries(fields(), now)) out.insert(key, value);
     return out;
 }
 
 QByteArray Book::toJsonBytes(const QDateTime& now) const {
     QByteArray out = "{";
     bool first = true;
-    for (const auto& [key, value] : writerEntries(_f, now)) {
+    for (const auto& [key, value] : writerEntries(fields(), now)) {
         if (!first) out += ',';
         first = false;
         out += valueBytes(key);
@@ -279,15 +324,15 @@ QByteArray Book::toJsonBytes(const QDateTime& now) const {
 }
 
 Book Book::copyWithCoverUrl(std::optional<QString> coverUrl) const {
-    Fields f = _f;
-    f.coverUrl = std::move(coverUrl);
-    return Book(std::move(f));
+    Book b = *this;
+    b._f.coverUrl = std::move(coverUrl);
+    return b;
 }
 
 Book Book::copyWithRating(std::optional<int> rating) const {
-    Fields f = _f;
-    f.userRating = rating;
-    return Book(std::move(f));
+    Book b = *this;
+    b._f.userRating = rating;
+    return b;
 }
 
 bool Book::isWished() const { return _f.readingStatus == QLatin1String("wanting") || _f.wanted == true; }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -55,6 +56,9 @@ public:
     };
 
     explicit Book(Fields fields) : _f(std::move(fields)) {}
+    // The summary kept as the UTF-8 text it came in and converted when read: the long book list
+    // holds every book's summary and shows none. `fields.summary` is not read.
+    Book(Fields fields, QByteArray summaryUtf8);
 
     // Throws BookJsonTypeError (see the reader's rules in book.cpp).
     static Book fromJson(const QJsonObject& json);
@@ -69,7 +73,7 @@ public:
     const std::optional<QString>& id() const { return _f.id; }
     const QString& title() const { return _f.title; }
     const std::optional<QString>& isbn() const { return _f.isbn; }
-    const std::optional<QString>& summary() const { return _f.summary; }
+    std::optional<QString> summary() const;
     const std::optional<QString>& publisher() const { return _f.publisher; }
     std::optional<int> publicationYear() const { return _f.publicationYear; }
     const std::optional<QString>& readingStatus() const { return _f.readingStatus; }
@@ -92,7 +96,7 @@ public:
     std::optional<bool> isLent() const { return _f.isLent; }
     std::optional<bool> wanted() const { return _f.wanted; }
     const std::optional<QStringList>& wishedBy() const { return _f.wishedBy; }
-    const Fields& fields() const { return _f; }
+    Fields fields() const;
 
     bool isWished() const;
     bool hasPersistedCover() const;
@@ -105,9 +109,13 @@ public:
 
     // An ISO-8601 date-time text; nothing when it does not parse.
     static std::optional<QDateTime> parseDateTime(const QString& text);
+    // The same from UTF-8; the core's own form ("2024-05-01T12:00:00.000Z") is read directly.
+    static std::optional<QDateTime> parseDateTime(QByteArrayView utf8);
     // A JSON value's text form: a string as is, 42 as "42", 1.5 as "1.5", true as "true".
     static QString jsonText(const QJsonValue& value);
 
 private:
     Fields _f;
+    // The summary when it was given as UTF-8; _f.summary is then absent.
+    std::optional<QByteArray> _summaryUtf8;
 };

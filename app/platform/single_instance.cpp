@@ -7,6 +7,7 @@
 #include <QLocalSocket>
 #include <QPointer>
 #include <qcoro/qcorolocalsocket.h>
+#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -25,7 +26,17 @@ QString SingleInstance::defaultName() { return QStringLiteral("shelvio-instance-
 QCoro::Task<bool> SingleInstance::forwardToRunning(QString message, std::chrono::milliseconds timeout) {
     QLocalSocket socket;
     socket.connectToServer(_name);
-    if (!co_await qCoro(socket).waitForConnected(timeout)) co_return false;
+    // A missing or refused socket fails inside connectToServer: nobody runs, so nothing is waited
+    // for. Only a connection still being set up (a busy listener) is awaited, and only until it
+    // either succeeds or fails.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (socket.state() == QLocalSocket::ConnectingState) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left <= std::chrono::milliseconds::zero()) break;
+        if (!co_await qCoro(&socket, &QLocalSocket::stateChanged, left)) break;
+    }
+    if (socket.state() != QLocalSocket::ConnectedState) co_return false;
     socket.write(message.toUtf8().left(kMaxMessage - 1) + '\n');
     // The running instance confirms, so the message is known to have arrived before this ends.
     QByteArray reply;

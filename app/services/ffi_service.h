@@ -316,6 +316,8 @@ public:
     static Book _coreBookToBook(const corewire::CoreBook& book);
     // The subject texts of a JSON array text; nothing for an empty text, a non-array or bad JSON.
     static std::optional<QStringList> _parseSubjects(const QString& text);
+    // The same from the UTF-8 text; a plain array of plain texts is read without a JSON parser.
+    static std::optional<QStringList> _parseSubjectsUtf8(std::string_view text);
     // The view statistics object of the core's JSON text; throws when it is no JSON object.
     static QJsonObject _decodeViewStats(const QString& json);
 

@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include <QDebug>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,46 +14,70 @@
 
 namespace {
 
-std::optional<QString> text(const std::optional<std::string>& s) {
+using Text = corewire::CoreBookView::Text;
+
+QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+std::optional<QString> text(const Text& s) {
     if (!s) return std::nullopt;
-    return QString::fromStdString(*s);
+    return qtext(*s);
 }
 
-std::optional<QDateTime> dateTime(const std::optional<std::string>& s) {
+std::optional<QDateTime> dateTime(const Text& s) {
     if (!s) return std::nullopt;
-    return Book::parseDateTime(QString::fromStdString(*s));
+    return Book::parseDateTime(QByteArrayView(s->data(), qsizetype(s->size())));
 }
 
-std::optional<QStringList> textList(const std::optional<std::vector<std::string>>& list) {
+std::optional<QStringList> textList(const corewire::CoreBookView::TextList& list) {
     if (!list) return std::nullopt;
     QStringList out;
     out.reserve(static_cast<qsizetype>(list->size()));
-    for (const std::string& s : *list) out.append(QString::fromStdString(s));
+    for (std::string_view s : *list) out.append(qtext(s));
     return out;
 }
 
-QJsonObject emptyViewStats() {
-    return QJsonObject{{QStringLiteral("total_peer"), 0},
-                       {QStringLiteral("total_follower"), 0},
-                       {QStringLiteral("total"), 0},
-                       {QStringLiteral("daily"), QJsonArray()}};
-}
+QByteArray rawBytes(std::string_view s) { return QByteArray::fromRawData(s.data(), qsizetype(s.size())); }
 
-}  // namespace
+// For a whole list: texts that many books share (a status word, a set of shelves) are converted
+// once and then shared, which saves both the work and the memory of a copy per book.
+class SharedTexts final {
+public:
+    QString status(std::string_view s) {
+        auto it = _statuses.constFind(rawBytes(s));
+        if (it == _statuses.constEnd()) it = _statuses.insert(QByteArray(s.data(), qsizetype(s.size())), qtext(s));
+        return *it;
+    }
+    std::optional<QStringList> subjects(std::string_view s) {
+        auto it = _subjects.constFind(rawBytes(s));
+        if (it != _subjects.constEnd()) return *it;
+        std::optional<QStringList> parsed = FfiService::_parseSubjectsUtf8(s);
+        // Only lists are kept: a bad text is reported again for every book that has it.
+        if (parsed) _subjects.insert(QByteArray(s.data(), qsizetype(s.size())), *parsed);
+        return parsed;
+    }
 
-Book FfiService::_coreBookToBook(const corewire::CoreBook& b) {
-    return Book({
+private:
+    QHash<QByteArray, QString> _statuses;
+    QHash<QByteArray, QStringList> _subjects;
+};
+
+Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
+    Book::Fields f{
         .id = text(b.id),
-        .title = QString::fromStdString(b.title),
+        .title = qtext(b.title),
         .isbn = text(b.isbn),
-        .summary = text(b.summary),
+        .summary = std::nullopt,
         .publisher = text(b.publisher),
         .publicationYear = b.publicationYear,
-        .readingStatus = b.readingStatus ? QString::fromStdString(*b.readingStatus) : QStringLiteral("to_read"),
+        .readingStatus = !b.readingStatus ? QStringLiteral("to_read")
+                         : shared       ? shared->status(*b.readingStatus)
+                                        : qtext(*b.readingStatus),
         .finishedReadingAt = dateTime(b.finishedReadingAt),
         .startedReadingAt = dateTime(b.startedReadingAt),
         .author = text(b.author),
-        .subjects = b.subjects ? _parseSubjects(QString::fromStdString(*b.subjects)) : std::nullopt,
+        .subjects = !b.subjects ? std::nullopt
+                    : shared    ? shared->subjects(*b.subjects)
+                                : FfiService::_parseSubjectsUtf8(*b.subjects),
         .coverUrl = text(b.coverUrl),
         .userRating = b.userRating,
         .owned = b.owned,
@@ -68,8 +93,21 @@ Book FfiService::_coreBookToBook(const corewire::CoreBook& b) {
         .isLent = b.isLent,
         .wanted = b.wanted,
         .wishedBy = textList(b.wishedBy),
-    });
+    };
+    if (!b.summary) return Book(std::move(f));
+    return Book(std::move(f), QByteArray(b.summary->data(), qsizetype(b.summary->size())));
 }
+
+QJsonObject emptyViewStats() {
+    return QJsonObject{{QStringLiteral("total_peer"), 0},
+                       {QStringLiteral("total_follower"), 0},
+                       {QStringLiteral("total"), 0},
+                       {QStringLiteral("daily"), QJsonArray()}};
+}
+
+}  // namespace
+
+Book FfiService::_coreBookToBook(const corewire::CoreBook& b) { return bookOf(corewire::viewOf(b), nullptr); }
 
 std::optional<QStringList> FfiService::_parseSubjects(const QString& subjects) {
     if (subjects.isEmpty()) return std::nullopt;
@@ -90,6 +128,63 @@ std::optional<QStringList> FfiService::_parseSubjects(const QString& subjects) {
     return out;
 }
 
+namespace {
+
+bool isJsonSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A JSON array of texts without escapes: the texts, else nothing (anything else is left to the
+// JSON parser, with its messages).
+std::optional<QStringList> plainTextArray(std::string_view s) {
+    size_t i = 0;
+    const size_t n = s.size();
+    auto skipSpace = [&] {
+        while (i < n && isJsonSpace(s[i])) ++i;
+    };
+    skipSpace();
+    if (i >= n || s[i] != '[') return std::nullopt;
+    ++i;
+    skipSpace();
+    QStringList out;
+    if (i < n && s[i] == ']') {
+        ++i;
+    } else {
+        while (true) {
+            if (i >= n || s[i] != '"') return std::nullopt;
+            const size_t start = ++i;
+            while (i < n && s[i] != '"') {
+                const auto c = static_cast<unsigned char>(s[i]);
+                if (c == '\\' || c < 0x20) return std::nullopt;
+                ++i;
+            }
+            if (i >= n) return std::nullopt;
+            out.append(qtext(s.substr(start, i - start)));
+            ++i;
+            skipSpace();
+            if (i < n && s[i] == ',') {
+                ++i;
+                skipSpace();
+                continue;
+            }
+            if (i < n && s[i] == ']') {
+                ++i;
+                break;
+            }
+            return std::nullopt;
+        }
+    }
+    skipSpace();
+    if (i != n) return std::nullopt;
+    return out;
+}
+
+}  // namespace
+
+std::optional<QStringList> FfiService::_parseSubjectsUtf8(std::string_view text) {
+    if (text.empty()) return std::nullopt;
+    if (std::optional<QStringList> plain = plainTextArray(text)) return plain;
+    return _parseSubjects(qtext(text));
+}
+
 QJsonObject FfiService::_decodeViewStats(const QString& json) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8(), &error);
@@ -103,8 +198,10 @@ QJsonObject FfiService::_decodeViewStats(const QString& json) {
 QCoro::Task<QList<Book>> FfiService::getBooks(std::optional<QString> title, std::optional<QString> tag) {
     co_return co_await ffi_rules::rethrow("getBooks", [&]() -> QCoro::Task<QList<Book>> {
         QList<Book> books;
+        SharedTexts shared;
         co_await core_api::getAllBooksEach(
-            title, tag, [&books](corewire::CoreBook&& r) { books.append(_coreBookToBook(r)); });
+            title, tag, [&books](int32_t count) { books.reserve(count); },
+            [&books, &shared](const corewire::CoreBookView& r) { books.append(bookOf(r, &shared)); });
         co_return books;
     });
 }

@@ -1,6 +1,10 @@
 #include "utils/book_filters.h"
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string_view>
+#include <thread>
 
 #include <QStringMatcher>
 
@@ -176,6 +180,64 @@ QString effectiveScope(const FilterState& state) {
     return state.statusFilter ? kAll : kLibrary;
 }
 
+namespace {
+
+size_t hashOf(QStringView text) {
+    return std::hash<std::u16string_view>()(
+        std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), size_t(text.size())));
+}
+
+}  // namespace
+
+void TextNumbers::reserve(size_t count) {
+    _texts.reserve(count);
+    _values.reserve(count);
+    size_t capacity = 16;
+    while (capacity < count * 2) capacity *= 2;
+    if (capacity > _table.size()) {
+        _table.assign(capacity, -1);
+        for (size_t e = 0; e < _texts.size(); ++e) _table[slotOf(_texts[e], hashOf(_texts[e]))] = int(e);
+    }
+}
+
+void TextNumbers::grow() { reserve(std::max<size_t>(16, _texts.size() * 2)); }
+
+size_t TextNumbers::slotOf(QStringView text, size_t hash) const {
+    const size_t mask = _table.size() - 1;
+    size_t slot = hash & mask;
+    while (_table[slot] >= 0 && QStringView(_texts[size_t(_table[slot])]) != text) slot = (slot + 1) & mask;
+    return slot;
+}
+
+int TextNumbers::findOrAdd(const QString& text, int ifNew) {
+    if ((_texts.size() + 1) * 2 > _table.size()) grow();
+    const size_t slot = slotOf(text, hashOf(text));
+    if (_table[slot] >= 0) return _values[size_t(_table[slot])];
+    _table[slot] = int(_texts.size());
+    _texts.push_back(text);
+    _values.push_back(ifNew);
+    return ifNew;
+}
+
+void TextNumbers::set(const QString& text, int value) {
+    if ((_texts.size() + 1) * 2 > _table.size()) grow();
+    const size_t slot = slotOf(text, hashOf(text));
+    if (_table[slot] >= 0) {
+        _values[size_t(_table[slot])] = value;
+        return;
+    }
+    _table[slot] = int(_texts.size());
+    _texts.push_back(text);
+    _values.push_back(value);
+}
+
+std::optional<int> TextNumbers::find(QStringView text) const {
+    if (_table.empty()) return std::nullopt;
+    const size_t slot = slotOf(text, hashOf(text));
+    if (_table[slot] < 0) return std::nullopt;
+    return _values[size_t(_table[slot])];
+}
+
 BookListIndex::BookListIndex() = default;
 BookListIndex::~BookListIndex() = default;
 
@@ -188,18 +250,88 @@ constexpr char16_t kSeparator = u'\0';
 
 }  // namespace
 
-BookListIndex::BookListIndex(QList<Book> books) : _books(std::move(books)) {
+namespace {
+
+std::atomic<uint64_t> g_nextSerial{1};
+
+// Whether the keys of `before` serve `now`: every text and flag they are made of is equal.
+bool sameKeys(const Book& now, const Book& before) {
+    return now.title() == before.title() && now.author() == before.author() && now.subjects() == before.subjects() &&
+           now.readingStatus() == before.readingStatus() && now.wishedBy() == before.wishedBy() &&
+           now.owned() == before.owned() && now.isBorrowed().value_or(false) == before.isBorrowed().value_or(false) &&
+           now.isLent().value_or(false) == before.isLent().value_or(false) && now.isWished() == before.isWished();
+}
+
+// Runs work(from, to) over 0..n, in a few threads for a large library.
+template <typename Work>
+void inChunks(size_t n, Work&& work) {
+    const size_t threads = n < 8192 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (threads == 1) {
+        work(size_t(0), n);
+        return;
+    }
+    const size_t step = (n + threads - 1) / threads;
+    std::vector<std::thread> others;
+    for (size_t t = 1; t < threads; ++t) others.emplace_back([&work, t, step, n] { work(std::min(n, t * step), std::min(n, (t + 1) * step)); });
+    work(size_t(0), std::min(n, step));
+    for (std::thread& other : others) other.join();
+}
+
+std::vector<int> remapped(const std::vector<int>& values, const std::vector<int>& previousOf) {
+    std::vector<int> out(previousOf.size());
+    for (size_t i = 0; i < out.size(); ++i) out[i] = values[size_t(previousOf[i])];
+    return out;
+}
+
+}  // namespace
+
+BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIndex> previous)
+    : _books(std::move(books)), _serial(g_nextSerial.fetch_add(1)) {
     const size_t n = size_t(_books.size());
-    std::vector<book_sort::BookSortKey> sortKeys;
     _filterKeys.reserve(n);
-    sortKeys.reserve(n);
+    _sortKeys.reserve(n);
     _textStart.reserve(n + 1);
     _subjectStart.reserve(n + 1);
-    _byId.reserve(qsizetype(n));
+    _byId.reserve(n);
+    // previousOf[i]: the previous position of book i when it lent its keys, else -1.
+    std::vector<int> previousOf(n, -1);
+    if (previous) {
+        _previousSerial = previous->_serial;
+        _fromPrevious.assign(size_t(previous->size()), -1);
+    }
     for (size_t i = 0; i < n; ++i) {
-        const Book& book = _books[qsizetype(i)];
-        BookFilterKey key = filterKeyOf(book);
-        sortKeys.push_back(book_sort::sortKeyFromLowered(key.title, book.author(), key.author));
+        const Book& book = _books.at(qsizetype(i));
+        if (book.id()) {
+            _byId.set(*book.id(), int(i));
+            if (previous) {
+                if (const std::optional<int> before = previous->indexOfId(*book.id())) {
+                    // Only the last book with an id is found by it, as indexOfId finds it.
+                    _fromPrevious[size_t(*before)] = int(i);
+                    if (sameKeys(book, previous->_books[*before])) previousOf[i] = *before;
+                }
+            }
+        }
+        if (previousOf[i] >= 0) ++_reusedKeys;
+    }
+    _filterKeys.resize(n);
+    _sortKeys.resize(n);
+    inChunks(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            if (previousOf[i] >= 0) {
+                _filterKeys[i] = previous->_filterKeys[size_t(previousOf[i])];
+                _sortKeys[i] = previous->_sortKeys[size_t(previousOf[i])];
+                continue;
+            }
+            const Book& book = _books.at(qsizetype(i));
+            _filterKeys[i] = filterKeyOf(book);
+            _sortKeys[i] = book_sort::sortKeyFromLowered(_filterKeys[i].title, book.author(), _filterKeys[i].author);
+        }
+    });
+    qsizetype textSize = 0;
+    for (const BookFilterKey& key : _filterKeys) textSize += key.title.size() + 1 + (key.author ? key.author->size() + 1 : 0);
+    _searchText.reserve(textSize);
+    for (size_t i = 0; i < n; ++i) {
+        const BookFilterKey& key = _filterKeys[i];
         _textStart.push_back(_searchText.size());
         _searchText += key.title;
         _searchText += QChar(kSeparator);
@@ -209,16 +341,39 @@ BookListIndex::BookListIndex(QList<Book> books) : _books(std::move(books)) {
         }
         _subjectStart.push_back(int(_subjects.size()));
         for (const QString& subject : key.subjects) {
-            auto it = _subjectIds.constFind(subject);
-            if (it == _subjectIds.constEnd()) it = _subjectIds.insert(subject, int(_subjectIds.size()));
-            _subjects.push_back(*it);
+            _subjects.push_back(_subjectIds.findOrAdd(subject, int(_subjectIds.size())));
         }
-        if (book.id()) _byId.insert(*book.id(), int(i));
-        _filterKeys.push_back(std::move(key));
     }
     _textStart.push_back(_searchText.size());
     _subjectStart.push_back(int(_subjects.size()));
-    _ranks = book_sort::ranksOf(sortKeys);
+
+    // The same books with the same keys, in any order: the ranks and known orders carry over.
+    const bool unchanged = previous && previous->size() == qsizetype(n) && _reusedKeys == qsizetype(n) &&
+                           std::count(_fromPrevious.begin(), _fromPrevious.end(), -1) == 0;
+    if (!unchanged) {
+        _ranks = book_sort::ranksOf(_sortKeys);
+        return;
+    }
+    _ranks.title = remapped(previous->_ranks.title, previousOf);
+    _ranks.author = remapped(previous->_ranks.author, previousOf);
+    _ranks.surname = remapped(previous->_ranks.surname, previousOf);
+    _ranks.authorEmpty.resize(n);
+    for (size_t i = 0; i < n; ++i) _ranks.authorEmpty[i] = previous->_ranks.authorEmpty[size_t(previousOf[i])];
+    for (size_t k = 0; k < _orders.size(); ++k) {
+        if (!previous->_orders[k]) continue;
+        std::vector<int> order;
+        order.reserve(n);
+        for (int before : *previous->_orders[k]) order.push_back(_fromPrevious[size_t(before)]);
+        _orders[k] = std::move(order);
+    }
+}
+
+std::optional<int> BookListIndex::positionOf(const BookListIndex& from, int position) const {
+    if (position < 0 || position >= from.size()) return std::nullopt;
+    if (from._serial == _previousSerial && _fromPrevious[size_t(position)] >= 0) return _fromPrevious[size_t(position)];
+    const Book& book = from._books[position];
+    if (!book.id()) return std::nullopt;
+    return indexOfId(*book.id());
 }
 
 const std::vector<int>& BookListIndex::order(SortBy field, SortDir direction) const {
@@ -228,9 +383,7 @@ const std::vector<int>& BookListIndex::order(SortBy field, SortDir direction) co
 }
 
 std::optional<int> BookListIndex::indexOfId(const QString& id) const {
-    const auto it = _byId.constFind(id);
-    if (it == _byId.constEnd()) return std::nullopt;
-    return *it;
+    return _byId.find(id);
 }
 
 std::vector<char> BookListIndex::searchHits(const QString& loweredQuery) const {
@@ -254,8 +407,7 @@ std::vector<char> BookListIndex::searchHits(const QString& loweredQuery) const {
 std::vector<char> BookListIndex::shelfHits(const ShelfPredicate& shelf) const {
     std::vector<char> wanted(size_t(_subjectIds.size()), 0);
     for (const QString& name : shelf.names()) {
-        const auto it = _subjectIds.constFind(name);
-        if (it != _subjectIds.constEnd()) wanted[size_t(*it)] = 1;
+        if (const std::optional<int> id = _subjectIds.find(name)) wanted[size_t(*id)] = 1;
     }
     std::vector<char> hits(_filterKeys.size(), 0);
     for (size_t i = 0; i < hits.size(); ++i) {

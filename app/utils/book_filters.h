@@ -5,6 +5,8 @@
 // of shelf books that the ownership scope alone hides.
 
 #include <array>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -87,12 +89,37 @@ struct FilterState {
 // The set scope; when absent, "library" without a status filter and "all" with one.
 QString effectiveScope(const FilterState& state);
 
+// A number per text, in a flat table hashed over the code units: the list's ids and subjects
+// are looked up once per book on every load, where a node per entry and Qt's seeded string
+// hash cost more than the rest of the index.
+class TextNumbers final {
+public:
+    void reserve(size_t count);
+    // Gives `text` the number `value`, replacing the one it had.
+    void set(const QString& text, int value);
+    // Its number, or inserts it with `ifNew` and returns that.
+    int findOrAdd(const QString& text, int ifNew);
+    std::optional<int> find(QStringView text) const;
+    size_t size() const { return _texts.size(); }
+
+private:
+    size_t slotOf(QStringView text, size_t hash) const;
+    void grow();
+
+    std::vector<QString> _texts;
+    std::vector<int> _values;
+    std::vector<int> _table;  // an entry of _texts, -1 when free
+};
+
 // All books of one load with their keys and, per order, their display order (computed once per
 // order on first use), so a filter pass is one walk over the library without sorting.
 class BookListIndex final {
 public:
     BookListIndex();
-    explicit BookListIndex(QList<Book> books);
+    // `previous`, the load before this one, lends the keys of every book whose id and keyed
+    // texts and flags did not change, and its orders when no book changed at all, so a reload
+    // does not compute again what it already knows.
+    explicit BookListIndex(QList<Book> books, std::shared_ptr<const BookListIndex> previous = nullptr);
     ~BookListIndex();
 
     const QList<Book>& books() const { return _books; }
@@ -101,6 +128,10 @@ public:
     const std::vector<int>& order(SortBy field, SortDir direction) const;
     // The position of the book with this id, for carrying rows across loads.
     std::optional<int> indexOfId(const QString& id) const;
+    // Where the book at `position` of `from` is in this index (as indexOfId of its id finds it).
+    std::optional<int> positionOf(const BookListIndex& from, int position) const;
+    // How many books took their keys from the previous load.
+    qsizetype reusedKeys() const { return _reusedKeys; }
 
     // One flag per book: the search matches it (the query lower-cased, not empty).
     std::vector<char> searchHits(const QString& loweredQuery) const;
@@ -110,14 +141,21 @@ public:
 private:
     QList<Book> _books;
     std::vector<BookFilterKey> _filterKeys;
+    std::vector<book_sort::BookSortKey> _sortKeys;
     book_sort::SortRanks _ranks;
-    QHash<QString, int> _byId;
+    // Who this index is, and the index it was built after with, for each of that one's books,
+    // the position here (-1: gone or found by id only).
+    uint64_t _serial = 0;
+    uint64_t _previousSerial = 0;
+    std::vector<int> _fromPrevious;
+    qsizetype _reusedKeys = 0;
+    TextNumbers _byId;
     // Every book's lower-cased title and author, each followed by a separator, in one text so that
     // a search is one scan; _textStart[i] is where book i begins.
     QString _searchText;
     std::vector<qsizetype> _textStart;
     // The distinct lower-cased subjects, and each book's as numbers (_subjectStart[i] onwards).
-    QHash<QString, int> _subjectIds;
+    TextNumbers _subjectIds;
     std::vector<int> _subjects;
     std::vector<int> _subjectStart;
     mutable std::array<std::optional<std::vector<int>>, 4> _orders;

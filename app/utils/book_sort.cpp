@@ -1,7 +1,10 @@
 #include "utils/book_sort.h"
 
 #include <algorithm>
+#include <functional>
 #include <numeric>
+#include <string_view>
+#include <thread>
 
 #include <QHash>
 
@@ -10,6 +13,8 @@
 namespace book_sort {
 
 namespace {
+
+constexpr size_t kParallelFrom = 8192;
 
 int sign(int value) { return (value > 0) - (value < 0); }
 
@@ -40,13 +45,17 @@ int compareByAuthor(const BookSortKey& a, const BookSortKey& b) {
 
 }  // namespace
 
-bool _isAuthorEmpty(const std::optional<QString>& author) { return !author || author->trimmed().isEmpty(); }
+// Both read the text in place: trimming first would copy every author of the list.
+bool _isAuthorEmpty(const std::optional<QString>& author) {
+    return !author || std::all_of(author->cbegin(), author->cend(), [](QChar c) { return c.isSpace(); });
+}
 
 QString _surname(const QString& author) {
-    const QString trimmed = author.trimmed();
-    qsizetype start = trimmed.size();
-    while (start > 0 && !trimmed[start - 1].isSpace()) --start;
-    return trimmed.mid(start).toLower();
+    qsizetype end = author.size();
+    while (end > 0 && author[end - 1].isSpace()) --end;
+    qsizetype start = end;
+    while (start > 0 && !author[start - 1].isSpace()) --start;
+    return QStringView(author).sliced(start, end - start).toString().toLower();
 }
 
 BookSortKey sortKeyFromLowered(QString title, const std::optional<QString>& author,
@@ -94,20 +103,31 @@ std::vector<int> sortedOrder(const std::vector<BookSortKey>& keys, SortBy field,
 
 namespace {
 
-// Ranks of one text field: equal texts share a rank, and ranks follow the texts' order.
+std::u16string_view viewOf(const QString& text) {
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size()));
+}
+
+// Ranks of one text field: equal texts share a rank, and ranks follow the texts' order. The
+// distinct texts are found with a flat table of positions (no node per text, a plain hash of
+// the code units), then only they are sorted.
 template <typename TextOf, typename PrefixOf>
 std::vector<int> rankField(const std::vector<BookSortKey>& keys, TextOf textOf, PrefixOf prefixOfKey) {
-    QHash<QString, int> distinct;
-    distinct.reserve(qsizetype(keys.size()));
-    std::vector<int> valueOf(keys.size());
+    size_t capacity = 16;
+    while (capacity < keys.size() * 2) capacity *= 2;
+    const size_t mask = capacity - 1;
+    std::vector<int> table(capacity, -1);  // a distinct value's number
     std::vector<const BookSortKey*> values;
+    std::vector<int> valueOf(keys.size());
+    const std::hash<std::u16string_view> hash;
     for (size_t i = 0; i < keys.size(); ++i) {
-        auto it = distinct.constFind(textOf(keys[i]));
-        if (it == distinct.constEnd()) {
-            it = distinct.insert(textOf(keys[i]), int(values.size()));
+        const std::u16string_view text = viewOf(textOf(keys[i]));
+        size_t slot = hash(text) & mask;
+        while (table[slot] >= 0 && viewOf(textOf(*values[size_t(table[slot])])) != text) slot = (slot + 1) & mask;
+        if (table[slot] < 0) {
+            table[slot] = int(values.size());
             values.push_back(&keys[i]);
         }
-        valueOf[i] = *it;
+        valueOf[i] = table[slot];
     }
     std::vector<int> byText(values.size());
     std::iota(byText.begin(), byText.end(), 0);
@@ -129,15 +149,33 @@ int compareInt(int a, int b) { return (a > b) - (a < b); }
 
 SortRanks ranksOf(const std::vector<BookSortKey>& keys) {
     SortRanks ranks;
-    ranks.title = rankField(
-        keys, [](const BookSortKey& k) -> const QString& { return k.title; },
-        [](const BookSortKey& k) { return k.titlePrefix; });
-    ranks.author = rankField(
-        keys, [](const BookSortKey& k) -> const QString& { return k.author; },
-        [](const BookSortKey& k) { return k.authorPrefix; });
-    ranks.surname = rankField(
-        keys, [](const BookSortKey& k) -> const QString& { return k.surname; },
-        [](const BookSortKey& k) { return k.surnamePrefix; });
+    auto titles = [&] {
+        ranks.title = rankField(
+            keys, [](const BookSortKey& k) -> const QString& { return k.title; },
+            [](const BookSortKey& k) { return k.titlePrefix; });
+    };
+    auto authors = [&] {
+        ranks.author = rankField(
+            keys, [](const BookSortKey& k) -> const QString& { return k.author; },
+            [](const BookSortKey& k) { return k.authorPrefix; });
+    };
+    auto surnames = [&] {
+        ranks.surname = rankField(
+            keys, [](const BookSortKey& k) -> const QString& { return k.surname; },
+            [](const BookSortKey& k) { return k.surnamePrefix; });
+    };
+    // A large library ranks its three texts side by side.
+    if (keys.size() >= kParallelFrom) {
+        std::thread second(titles);
+        std::thread third(surnames);
+        authors();
+        second.join();
+        third.join();
+    } else {
+        titles();
+        authors();
+        surnames();
+    }
     ranks.authorEmpty.reserve(keys.size());
     for (const BookSortKey& k : keys) ranks.authorEmpty.push_back(k.authorEmpty);
     return ranks;

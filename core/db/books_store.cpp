@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cctype>
 #include <ctime>
@@ -12,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corewire/wire_writer.h"
 #include "database.h"
 
 namespace core {
@@ -63,6 +65,18 @@ std::optional<bool> optFlag(Statement& st, int column) {
     return st.columnBool(column);
 }
 
+// The names of the wished_by column, in name order.
+std::vector<std::string> wishedNames(std::string_view joined) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    for (size_t sep; (sep = joined.find('\x1f', start)) != std::string_view::npos; start = sep + 1) {
+        names.emplace_back(joined.substr(start, sep - start));
+    }
+    names.emplace_back(joined.substr(start));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 CoreBook readBook(Statement& st) {
     CoreBook b;
     b.id = st.columnText(0);
@@ -92,17 +106,7 @@ CoreBook readBook(Statement& st) {
     b.wanted = st.columnBool(24);
     b.isBorrowed = optFlag(st, 25);
     b.isLent = optFlag(st, 26);
-    if (!st.isNull(27)) {
-        std::vector<std::string> names;
-        const std::string joined = st.columnText(27);
-        size_t start = 0;
-        for (size_t sep; (sep = joined.find('\x1f', start)) != std::string::npos; start = sep + 1) {
-            names.push_back(joined.substr(start, sep - start));
-        }
-        names.push_back(joined.substr(start));
-        std::sort(names.begin(), names.end());
-        b.wishedBy = std::move(names);
-    }
+    if (!st.isNull(27)) b.wishedBy = wishedNames(st.columnView(27));
     return b;
 }
 
@@ -200,22 +204,93 @@ std::vector<CoreBook> BooksStore::list(const std::optional<std::string>& title,
     return books;
 }
 
-void BooksStore::forEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
-                         const std::function<void(const CoreBook&)>& visit) {
-    // The order is that of the books_order index, so a large library is not sorted row by row.
-    // instr() rather than LIKE: a title filter holding % or _ means those characters.
-    // A subjects text that is no JSON array matches no shelf instead of failing the list.
-    Statement st(_session,
-                 selectBooks("WHERE (?1 IS NULL OR instr(lower(b.title), lower(?1)) > 0) "
+namespace {
+
+// The order is that of the books_order index, so a large library is not sorted row by row.
+// instr() rather than LIKE: a title filter holding % or _ means those characters.
+// A subjects text that is no JSON array matches no shelf instead of failing the list.
+std::string listSql() {
+    return selectBooks("WHERE (?1 IS NULL OR instr(lower(b.title), lower(?1)) > 0) "
                              "AND (?2 IS NULL OR EXISTS ("
                              "  SELECT 1 FROM json_each(CASE WHEN json_valid(b.subjects) "
                              "    AND json_type(b.subjects) = 'array' THEN b.subjects ELSE '[]' END) s "
                              "  WHERE s.type = 'text' AND (s.value = ?2 OR "
                              "    substr(s.value, -(length(?2) + 3)) = ' > ' || ?2))) "
-                             "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC"));
+                             "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC");
+}
+
+void writeOptColumnText(corewire::WireWriter& w, Statement& st, int column) {
+    const bool present = !st.isNull(column);
+    w.writePresence(present);
+    if (present) w.writeString(st.columnView(column));
+}
+
+void writeOptColumnInt(corewire::WireWriter& w, Statement& st, int column) {
+    const bool present = !st.isNull(column);
+    w.writePresence(present);
+    if (present) w.writeI32(st.columnInt(column));
+}
+
+void writeOptColumnFlag(corewire::WireWriter& w, Statement& st, int column) {
+    const bool present = !st.isNull(column);
+    w.writePresence(present);
+    if (present) w.writeBool(st.columnBool(column));
+}
+
+void writeTexts(corewire::WireWriter& w, const std::vector<std::string>& texts) {
+    w.writeCount(texts.size());
+    for (const std::string& t : texts) w.writeString(t);
+}
+
+// readBook's record in sse_encode_core_book's field order, from the columns themselves.
+void encodeRow(Statement& st, corewire::WireWriter& w) {
+    w.writePresence(true);
+    w.writeString(st.columnView(0));
+    w.writeString(st.columnView(1));
+    for (int column : {2, 3, 4, 5}) writeOptColumnText(w, st, column);
+    writeOptColumnInt(w, st, 6);
+    for (int column : {7, 8, 9}) writeOptColumnText(w, st, column);
+    writeOptColumnInt(w, st, 10);
+    writeOptColumnInt(w, st, 11);
+    for (int column : {12, 13, 14, 15, 16}) writeOptColumnText(w, st, column);
+    w.writeBool(st.columnBool(17));
+    w.writePresence(!st.isNull(18));
+    if (!st.isNull(18)) w.writeF64(st.columnDouble(18));
+    w.writePresence(!st.isNull(19));
+    if (!st.isNull(19)) writeTexts(w, decodeTextList(st.columnText(19)));
+    w.writeBool(st.columnBool(20));
+    writeOptColumnInt(w, st, 21);
+    writeOptColumnText(w, st, 22);
+    writeOptColumnText(w, st, 23);
+    writeOptColumnFlag(w, st, 25);
+    writeOptColumnFlag(w, st, 26);
+    w.writePresence(true);
+    w.writeBool(st.columnBool(24));
+    w.writePresence(!st.isNull(27));
+    if (!st.isNull(27)) writeTexts(w, wishedNames(st.columnView(27)));
+}
+
+}  // namespace
+
+void BooksStore::forEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
+                         const std::function<void(const CoreBook&)>& visit) {
+    Statement st(_session, listSql());
     st.bindOptText(1, title);
     st.bindOptText(2, tag);
     while (st.step()) visit(readBook(st));
+}
+
+int32_t BooksStore::encodeEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
+                               corewire::WireWriter& out) {
+    Statement st(_session, listSql());
+    st.bindOptText(1, title);
+    st.bindOptText(2, tag);
+    int32_t count = 0;
+    while (st.step()) {
+        encodeRow(st, out);
+        ++count;
+    }
+    return count;
 }
 
 int64_t BooksStore::count() {
@@ -240,8 +315,21 @@ CoreBook BooksStore::get(const std::string& uuid) {
 
 CoreBook BooksStore::create(const CoreBook& book) {
     const std::string id = newUuid();
-    insert(id, book, _now());
-    return get(id);
+    const std::string now = _now();
+    insert(id, book, now);
+    // The stored record, from what was bound rather than read back: a new book has no copies,
+    // loans or wishes yet, and SQLite keeps a NaN price as NULL.
+    CoreBook stored = book;
+    stored.id = id;
+    stored.createdAt = now;
+    stored.updatedAt = now;
+    stored.addedAt = book.addedAt.value_or(now);
+    if (stored.price && std::isnan(*stored.price)) stored.price.reset();
+    stored.wanted = book.wanted.value_or(false);
+    stored.isBorrowed = false;
+    stored.isLent = false;
+    stored.wishedBy.reset();
+    return stored;
 }
 
 std::string BooksStore::add(const CoreBook& book) {
@@ -251,12 +339,14 @@ std::string BooksStore::add(const CoreBook& book) {
 }
 
 void BooksStore::insert(const std::string& id, const CoreBook& book, const std::string& now) {
+    // Kept prepared: bulk work inserts thousands of books in one transaction.
     Statement st(_session,
                  "INSERT INTO books (id, title, author, isbn, isbn_norm, summary, publisher, publication_year, "
                  "cover_url, large_cover_url, reading_status, shelf_position, user_rating, subjects, created_at, "
                  "updated_at, finished_reading_at, started_reading_at, owned, price, digital_formats, private, "
                  "page_count, added_at, hub_cover_upload_failed_at, wanted) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                 "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)");
+                 "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?22, ?23, ?24, ?25)",
+                 Statement::Cached{});
     st.bindText(1, id);
     bindBookFields(st, book, now);
     st.bindText(23, book.addedAt.value_or(now)).bindBool(25, book.wanted.value_or(false));

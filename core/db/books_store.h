@@ -15,6 +15,10 @@
 #include "corewire/records/core_library_isbn_status.h"
 #include "corewire/records/core_read_record.h"
 
+namespace corewire {
+class WireWriter;
+}
+
 namespace core {
 
 class DbSession;
@@ -41,6 +45,10 @@ public:
     // The same books handed over one at a time, so a large list is never held whole.
     void forEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
                  const std::function<void(const corewire::CoreBook&)>& visit);
+    // The same books written straight to `out` as CoreBook records, without building them: the
+    // list op's reply. The number of records.
+    int32_t encodeEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
+                       corewire::WireWriter& out);
     int64_t count();
     std::optional<corewire::CoreBook> find(const std::string& uuid);
     // Throws "Book not found: <uuid>".

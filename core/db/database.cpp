@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 namespace core {
 
@@ -78,13 +79,14 @@ Database::Database(const std::filesystem::path& path) : _path(path) {
 }
 
 Database::~Database() {
+    for (auto& [sql, stmt] : _statements) sqlite3_finalize(stmt);
     // The last connection to close checkpoints the WAL into the main file.
     if (_db) sqlite3_close_v2(_db);
 }
 
 DbSession Database::session() { return DbSession(*this); }
 
-DbSession::DbSession(Database& db) : _lock(db._mutex), _db(db._db) {}
+DbSession::DbSession(Database& db) : _lock(db._mutex), _db(db._db), _owner(&db) {}
 
 void DbSession::exec(const char* sql) {
     char* message = nullptr;
@@ -113,7 +115,29 @@ Statement::Statement(DbSession& session, std::string_view sql) : _db(session.han
     }
 }
 
-Statement::~Statement() { sqlite3_finalize(_stmt); }
+Statement::Statement(DbSession& session, std::string_view sql, Cached) : _db(session.handle()) {
+    auto& cache = session._owner->_statements;
+    auto it = cache.find(sql);
+    if (it == cache.end()) it = cache.emplace(std::string(sql), nullptr).first;
+    _slot = &it->second;
+    if (*_slot) {
+        _stmt = std::exchange(*_slot, nullptr);
+        return;
+    }
+    // Not prepared yet, or taken by a statement still in use: a fresh one, kept when done.
+    Statement fresh(session, sql);
+    std::swap(_stmt, fresh._stmt);
+}
+
+Statement::~Statement() {
+    if (_slot && !*_slot) {
+        sqlite3_reset(_stmt);
+        sqlite3_clear_bindings(_stmt);
+        *_slot = _stmt;
+        return;
+    }
+    sqlite3_finalize(_stmt);
+}
 
 void Statement::check(int rc, const char* what) const {
     if (rc != SQLITE_OK) fail(_db, what);
@@ -183,6 +207,12 @@ std::string Statement::columnText(int column) const {
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
     if (!text) return {};
     return std::string(text, static_cast<size_t>(sqlite3_column_bytes(_stmt, column)));
+}
+
+std::string_view Statement::columnView(int column) const {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(_stmt, column));
+    if (!text) return {};
+    return std::string_view(text, static_cast<size_t>(sqlite3_column_bytes(_stmt, column)));
 }
 
 int32_t Statement::columnInt(int column) const { return sqlite3_column_int(_stmt, column); }

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -61,10 +62,14 @@ public:
 
 private:
     friend class DbSession;
+    friend class Statement;
 
     std::filesystem::path _path;
     sqlite3* _db = nullptr;
     FairMutex _mutex;
+    // Prepared statements kept for the next user of the same SQL; null while one is in use.
+    // Touched only under a session.
+    std::map<std::string, sqlite3_stmt*, std::less<>> _statements;
 };
 
 // Exclusive use of the connection. Statements and transactions need one, so the connection is
@@ -83,15 +88,23 @@ public:
     sqlite3* handle() const { return _db; }
 
 private:
+    friend class Statement;
+
     std::unique_lock<FairMutex> _lock;
     sqlite3* _db;
+    Database* _owner;
 };
 
 // One prepared statement with bound parameters. Parameter indexes start at 1 (?1, ?2…), column
 // indexes at 0, as in SQLite.
 class Statement final {
 public:
+    struct Cached {};
     Statement(DbSession& session, std::string_view sql);
+    // Kept prepared on the connection and reused by the next statement of the same SQL: for SQL
+    // that runs many times (bulk inserts), where preparing costs more than the work. Bindings
+    // are cleared between users.
+    Statement(DbSession& session, std::string_view sql, Cached);
     ~Statement();
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -118,6 +131,8 @@ public:
     int columnCount() const;
     bool isNull(int column) const;
     std::string columnText(int column) const;  // "" for NULL
+    // The same without a copy; valid until the next step, reset or column call on this column.
+    std::string_view columnView(int column) const;
     int32_t columnInt(int column) const;
     int64_t columnInt64(int column) const;
     double columnDouble(int column) const;
@@ -132,6 +147,8 @@ private:
 
     sqlite3* _db;
     sqlite3_stmt* _stmt = nullptr;
+    // The cache slot this statement goes back to, when it came from the cache.
+    sqlite3_stmt** _slot = nullptr;
 };
 
 // BEGIN IMMEDIATE on construction; rolls back on destruction unless committed. SQLite does not

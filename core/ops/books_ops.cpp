@@ -34,12 +34,7 @@ void getAllBooks(OpContext& ctx) {
         corewire::WireWriter& out = ctx.result();
         const int32_t countAt = out.size();
         out.writeI32(0);
-        int32_t count = 0;
-        store.forEach(title, tag, [&](const corewire::CoreBook& b) {
-            corewire::sse_encode_core_book(b, out);
-            ++count;
-        });
-        out.overwriteI32(countAt, count);
+        out.overwriteI32(countAt, store.encodeEach(title, tag, out));
     });
 }
 

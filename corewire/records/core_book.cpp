@@ -78,6 +78,100 @@ CoreBook sse_decode_core_book(WireReader& r) {
     return b;
 }
 
+namespace {
+
+CoreBookView::Text readOptView(WireReader& r) {
+    if (!r.readPresence()) return std::nullopt;
+    return r.readStringView();
+}
+
+CoreBookView::TextList readOptViewList(WireReader& r) {
+    if (!r.readPresence()) return std::nullopt;
+    const int32_t n = r.readCount();
+    std::vector<std::string_view> out;
+    if (static_cast<size_t>(n) <= r.remaining()) out.reserve(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) out.push_back(r.readStringView());
+    return out;
+}
+
+CoreBookView::Text optView(const std::optional<std::string>& s) {
+    if (!s) return std::nullopt;
+    return std::string_view(*s);
+}
+
+CoreBookView::TextList optViewList(const std::optional<std::vector<std::string>>& list) {
+    if (!list) return std::nullopt;
+    return std::vector<std::string_view>(list->begin(), list->end());
+}
+
+}  // namespace
+
+CoreBookView viewOf(const CoreBook& b) {
+    CoreBookView v;
+    v.id = optView(b.id);
+    v.title = b.title;
+    v.author = optView(b.author);
+    v.isbn = optView(b.isbn);
+    v.summary = optView(b.summary);
+    v.publisher = optView(b.publisher);
+    v.publicationYear = b.publicationYear;
+    v.coverUrl = optView(b.coverUrl);
+    v.largeCoverUrl = optView(b.largeCoverUrl);
+    v.readingStatus = optView(b.readingStatus);
+    v.shelfPosition = b.shelfPosition;
+    v.userRating = b.userRating;
+    v.subjects = optView(b.subjects);
+    v.createdAt = optView(b.createdAt);
+    v.updatedAt = optView(b.updatedAt);
+    v.finishedReadingAt = optView(b.finishedReadingAt);
+    v.startedReadingAt = optView(b.startedReadingAt);
+    v.owned = b.owned;
+    v.price = b.price;
+    v.digitalFormats = optViewList(b.digitalFormats);
+    v.isPrivate = b.isPrivate;
+    v.pageCount = b.pageCount;
+    v.addedAt = optView(b.addedAt);
+    v.hubCoverUploadFailedAt = optView(b.hubCoverUploadFailedAt);
+    v.isBorrowed = b.isBorrowed;
+    v.isLent = b.isLent;
+    v.wanted = b.wanted;
+    v.wishedBy = optViewList(b.wishedBy);
+    return v;
+}
+
+CoreBookView sse_decode_core_book_view(WireReader& r) {
+    CoreBookView b;
+    b.id = readOptView(r);
+    b.title = r.readStringView();
+    b.author = readOptView(r);
+    b.isbn = readOptView(r);
+    b.summary = readOptView(r);
+    b.publisher = readOptView(r);
+    b.publicationYear = readOptI32(r);
+    b.coverUrl = readOptView(r);
+    b.largeCoverUrl = readOptView(r);
+    b.readingStatus = readOptView(r);
+    b.shelfPosition = readOptI32(r);
+    b.userRating = readOptI32(r);
+    b.subjects = readOptView(r);
+    b.createdAt = readOptView(r);
+    b.updatedAt = readOptView(r);
+    b.finishedReadingAt = readOptView(r);
+    b.startedReadingAt = readOptView(r);
+    b.owned = r.readBool();
+    b.price = readOptF64(r);
+    b.digitalFormats = readOptViewList(r);
+    b.isPrivate = r.readBool();
+    b.pageCount = readOptI32(r);
+    b.addedAt = readOptView(r);
+    b.hubCoverUploadFailedAt = readOptView(r);
+    b.isBorrowed = readOptBool(r);
+    b.isLent = readOptBool(r);
+    b.wanted = readOptBool(r);
+    b.wishedBy = readOptViewList(r);
+    return b;
+}
+
 std::vector<CoreBook> sse_decode_list_core_book(WireReader& r) {
     return readList(r, [](WireReader& rr) { return sse_decode_core_book(rr); });
 }

@@ -4,8 +4,10 @@
 // defaulted value equality, a pair of sse_encode_/sse_decode_ functions and, for named records,
 // a text form.
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corewire {
@@ -45,6 +47,46 @@ struct CoreBook {
 
     bool operator==(const CoreBook&) const = default;
 };
+
+// A CoreBook whose texts point into the bytes it was decoded from (or into a CoreBook): for the
+// long book list, which converts every record at once and keeps none of these texts.
+struct CoreBookView {
+    using Text = std::optional<std::string_view>;
+    using TextList = std::optional<std::vector<std::string_view>>;
+    Text id;
+    std::string_view title;
+    Text author;
+    Text isbn;
+    Text summary;
+    Text publisher;
+    std::optional<int32_t> publicationYear;
+    Text coverUrl;
+    Text largeCoverUrl;
+    Text readingStatus;
+    std::optional<int32_t> shelfPosition;
+    std::optional<int32_t> userRating;
+    Text subjects;
+    Text createdAt;
+    Text updatedAt;
+    Text finishedReadingAt;
+    Text startedReadingAt;
+    bool owned = false;
+    std::optional<double> price;
+    TextList digitalFormats;
+    bool isPrivate = false;
+    std::optional<int32_t> pageCount;
+    Text addedAt;
+    Text hubCoverUploadFailedAt;
+    std::optional<bool> isBorrowed;
+    std::optional<bool> isLent;
+    std::optional<bool> wanted;
+    TextList wishedBy;
+};
+
+// Views of the record's own texts; valid while `b` is.
+CoreBookView viewOf(const CoreBook& b);
+// The same checks and field order as sse_decode_core_book; the texts stay in the reader's bytes.
+CoreBookView sse_decode_core_book_view(WireReader& r);
 
 // The three fields every book built by the application must give.
 CoreBook makeCoreBook(std::string title, bool owned, bool isPrivate);

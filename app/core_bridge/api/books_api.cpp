@@ -35,11 +35,16 @@ QCoro::Task<std::vector<corewire::CoreBook>> getAllBooks(const std::optional<QSt
 }
 
 QCoro::Task<> getAllBooksEach(const std::optional<QString>& title, const std::optional<QString>& tag,
-                              std::function<void(corewire::CoreBook&&)> take) {
-    return finishCall(startGetAllBooks(title, tag), [take = std::move(take)](WireReader& r) {
-        const int32_t n = r.readCount();
-        for (int32_t i = 0; i < n; ++i) take(corewire::sse_decode_core_book(r));
-    });
+                              std::function<void(int32_t count)> expect,
+                              std::function<void(const corewire::CoreBookView&)> take) {
+    return finishCall(startGetAllBooks(title, tag),
+                      [expect = std::move(expect), take = std::move(take)](WireReader& r) {
+                          const int32_t n = r.readCount();
+                          // Each record takes far more than one byte: a larger count is a truncated
+                          // reply, which the decoding reports; nothing is reserved for it.
+                          if (static_cast<size_t>(n) <= r.remaining()) expect(n);
+                          for (int32_t i = 0; i < n; ++i) take(corewire::sse_decode_core_book_view(r));
+                      });
 }
 
 QCoro::Task<int64_t> countBooks() {

@@ -19,10 +19,11 @@ namespace core_api {
 
 QCoro::Task<std::vector<corewire::CoreBook>> getAllBooks(const std::optional<QString>& title,
                                                          const std::optional<QString>& tag);
-// The same list, each record handed to `take` as soon as it is decoded, so a large library is
-// never held twice.
+// The same list, each record handed to `take` as soon as it is decoded, its texts still in the
+// reply's bytes, so a large library is never held twice; `expect` hears the count first.
 QCoro::Task<> getAllBooksEach(const std::optional<QString>& title, const std::optional<QString>& tag,
-                              std::function<void(corewire::CoreBook&&)> take);
+                              std::function<void(int32_t count)> expect,
+                              std::function<void(const corewire::CoreBookView&)> take);
 QCoro::Task<int64_t> countBooks();
 QCoro::Task<corewire::CoreBook> getBookByUuid(const QString& uuid);
 QCoro::Task<corewire::CoreBook> createBook(const corewire::CoreBook& book);

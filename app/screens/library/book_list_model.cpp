@@ -94,8 +94,7 @@ void BookListModel::setRows(std::shared_ptr<const book_filters::BookListIndex> i
 void BookListModel::_carryInto(const std::shared_ptr<const book_filters::BookListIndex>& index) {
     std::vector<char> taken(size_t(index ? index->size() : 0), 0);
     for (int& r : _rows) {
-        const Book* book = r >= 0 && _index ? &_index->books()[r] : nullptr;
-        const std::optional<int> moved = book && book->id() && index ? index->indexOfId(*book->id()) : std::nullopt;
+        const std::optional<int> moved = r >= 0 && _index && index ? index->positionOf(*_index, r) : std::nullopt;
         if (moved && !taken[size_t(*moved)]) {
             taken[size_t(*moved)] = 1;
             r = *moved;

@@ -259,8 +259,10 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
             const SortBy field = _deps.sortPrefs ? _deps.sortPrefs->sortBy() : SortBy::author;
             const SortDir direction = _deps.sortPrefs ? _deps.sortPrefs->sortDir() : SortDir::asc;
             // Kept out of the awaited expression: GCC 12 miscompiles capture initialisers there.
-            auto build = [field, direction](QList<Book> all) {
-                auto built = std::make_shared<const book_filters::BookListIndex>(std::move(all));
+            // The load on screen lends the keys of the books that did not change.
+            std::shared_ptr<const book_filters::BookListIndex> previous = _index;
+            auto build = [field, direction, previous](QList<Book> all) {
+                auto built = std::make_shared<const book_filters::BookListIndex>(std::move(all), previous);
                 built->order(field, direction);
                 return built;
             };
