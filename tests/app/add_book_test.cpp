@@ -435,7 +435,8 @@ TEST_P(NativeAddBookTest, TheIsbnListenerLooksUpCompleteIsbnsOnceAfterThePause) 
     const Case cases[] = {
         {"digit by digit", {"978207040", "9782070408", "97820704085", "978207040850", "9782070408504"}, {"9782070408504"}, 0},
         {"hyphens change nothing", {"978-2-07-040850-4"}, {"9782070408504"}, 0},
-        {"ISBN-10", {"207040850X"}, {"207040850X"}, 0},
+        {"ISBN-10", {"2070408507"}, {"2070408507"}, 0},
+        {"ISBN-10 ending in X", {"0-8044-2957-X"}, {"080442957X"}, 0},
         {"lower-case x is dropped", {"207040850x"}, {}, 0},
         {"too short or long", {"97820704", "97820704085041"}, {}, 0},
         {"wrong check digit: warned, looked up", {"9782070408505"}, {"9782070408505"}, 1},
@@ -550,6 +551,9 @@ TEST_P(NativeAddBookTest, SavingSendsTheFormAndClosesWithTheNewId) {
     isbn()->blockSignals(false);
     // Tapping the selected status empties it.
     QTest::mouseClick(screen.findChild<QPushButton*>("statusChip:to_read"), Qt::LeftButton);
+    // Saving waits for the title search that typing started.
+    EXPECT_FALSE(screen.saveEnabled());
+    ASSERT_TRUE(spinUntil([&] { return screen.saveEnabled(); }));
     QTest::keyClick(&screen, Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
     ASSERT_EQ(_books->created.size(), 1);
@@ -581,6 +585,7 @@ TEST_P(NativeAddBookTest, ARetryAfterAFailedLaterStepUpdatesTheBookItCreated) {
     _collections.failures = 1;
     AddBookScreen& screen = open({.collectionId = "c1"});
     field("titleField")->setText("Only once");
+    ASSERT_TRUE(spinUntil([&] { return screen.saveEnabled(); }));
     test_support::waitFor(screen.saveBook());
     ASSERT_TRUE(screen.createdBookId().has_value());
     EXPECT_TRUE(snackText().startsWith(english()("error_saving_book") + ": "));
@@ -589,6 +594,7 @@ TEST_P(NativeAddBookTest, ARetryAfterAFailedLaterStepUpdatesTheBookItCreated) {
     const QString id = *screen.createdBookId();
 
     field("titleField")->setText("Only once, fixed");
+    ASSERT_TRUE(spinUntil([&] { return screen.saveEnabled(); }));
     test_support::waitFor(screen.saveBook());
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
     EXPECT_EQ(_navigator.popped.first().toString(), id);
@@ -612,8 +618,8 @@ TEST_P(NativeAddBookTest, ATemporaryCoverTheStoredBookNamesOutlivesTheScreen) {
     _books->failUpdates = 10;  // the cover step fails (and the ownership mark in native mode)
     AddBookScreen& screen = open({}, std::move(d));
     field("titleField")->setText("With a photo");
-    QTest::mouseClick(screen.findChild<QToolButton*>("coverFileButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return screen.tempCoverPath().has_value(); }));
+    screen.findChild<QToolButton*>("coverFileButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.tempCoverPath().has_value() && screen.saveEnabled(); }));
     test_support::waitFor(screen.saveBook());
     ASSERT_TRUE(screen.createdBookId().has_value());
     ASSERT_EQ(_books->created.size(), 1);
@@ -638,8 +644,8 @@ TEST_P(NativeAddBookTest, ARetriedCoverStepMovesThePhotoUnderTheBooksId) {
     _books->failUpdates = 1;
     AddBookScreen& screen = open({}, std::move(d));
     field("titleField")->setText("Retried photo");
-    QTest::mouseClick(screen.findChild<QToolButton*>("coverFileButton"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return screen.tempCoverPath().has_value(); }));
+    screen.findChild<QToolButton*>("coverFileButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.tempCoverPath().has_value() && screen.saveEnabled(); }));
     test_support::waitFor(screen.saveBook());
     ASSERT_TRUE(screen.createdBookId().has_value());
     const QString id = *screen.createdBookId();
@@ -663,7 +669,7 @@ TEST_P(NativeAddBookTest, ATemporaryCoverNobodyNamesGoesWithTheScreen) {
     AddBookScreen::Dependencies d = deps();
     d.pickCoverFile = [temp](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return temp; };
     AddBookScreen& screen = open({}, std::move(d));
-    QTest::mouseClick(screen.findChild<QToolButton*>("coverFileButton"), Qt::LeftButton);
+    screen.findChild<QToolButton*>("coverFileButton")->click();
     ASSERT_TRUE(spinUntil([&] { return screen.tempCoverPath().has_value(); }));
     _screen.reset();
     EXPECT_FALSE(QFile::exists(temp));

@@ -35,6 +35,7 @@
 #include "utils/isbn_validator.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/book_form/author_chips.h"
+#include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/book_form/cover_slot.h"
 #include "widgets/book_form/form_parts.h"
 #include "widgets/book_form/isbn_field.h"
@@ -189,11 +190,14 @@ QWidget* AddBookScreen::buildAppBar() {
     _searchOnline->setAccessibleName(tr_("btn_search_online"));
     _searchOnline->setProperty("variant", QStringLiteral("text"));
     connect(_searchOnline, &QPushButton::clicked, this, [this] { zone::spawn(openExternalSearch()); });
+    // The labels shrink to icons below 600: the wide form must not hold the window wide.
+    _searchOnline->setMinimumWidth(36);
     row->addWidget(_searchOnline);
     _saveButton = new QPushButton(bar);
     _saveButton->setObjectName(QStringLiteral("saveBookButton"));
     _saveButton->setAccessibleName(tr_("save_book"));
     connect(_saveButton, &QPushButton::clicked, this, [this] { zone::spawn(saveBook()); });
+    _saveButton->setMinimumWidth(64);
     row->addWidget(_saveButton);
     _saveSpinner = new ProgressSpinner(palette().color(QPalette::Highlight), 22, 2.5, bar);
     _saveSpinner->setObjectName(QStringLiteral("saveBookSpinner"));
@@ -226,7 +230,9 @@ QWidget* AddBookScreen::buildDuplicateBanner() {
     _duplicateText->setWordWrap(true);
     _duplicateText->setForegroundRole(QPalette::PlaceholderText);
     column->addWidget(_duplicateText);
-    auto* buttons = new QHBoxLayout;
+    auto* buttonBox = new QWidget(banner);
+    // Wraps on a narrow window.
+    auto* buttons = new ChipFlowLayout(buttonBox, 8);
     auto* view = new QPushButton(tr_("view_existing"), banner);
     view->setObjectName(QStringLiteral("viewExistingButton"));
     view->setProperty("variant", QStringLiteral("text"));
@@ -247,8 +253,7 @@ QWidget* AddBookScreen::buildDuplicateBanner() {
                                       .arg(kOrange.name()));
     connect(_addCopyButton, &QPushButton::clicked, this, [this] { zone::spawn(addCopyOfExisting()); });
     buttons->addWidget(_addCopyButton);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addWidget(buttonBox);
     return banner;
 }
 
@@ -814,11 +819,15 @@ QCoro::Task<> AddBookScreen::takeCover(bool camera) {
     std::optional<QString> path;
     bool failed = false;
     try {
-        if (camera) {
-            path = _deps.takePhoto ? co_await _deps.takePhoto(this) : co_await CoverCameraHelper::takePhotoAndSave(std::nullopt, this);
+        // One awaited call per branch: GCC 12 miscompiles awaits inside a conditional expression.
+        if (camera && _deps.takePhoto) {
+            path = co_await _deps.takePhoto(this);
+        } else if (camera) {
+            path = co_await CoverCameraHelper::takePhotoAndSave(std::nullopt, this);
+        } else if (_deps.pickCoverFile) {
+            path = co_await _deps.pickCoverFile(this);
         } else {
-            path = _deps.pickCoverFile ? co_await _deps.pickCoverFile(this)
-                                       : co_await CoverCameraHelper::pickFromGalleryAndSave(std::nullopt, this);
+            path = co_await CoverCameraHelper::pickFromGalleryAndSave(std::nullopt, this);
         }
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Cover photo error: ") + errorText(std::current_exception());
