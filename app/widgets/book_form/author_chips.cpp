@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/book_form/chip_flow_layout.h"
+#include "widgets/book_form/status_chips.h"
 #include "widgets/material_icon.h"
 
 AuthorChipsEditor::AuthorChipsEditor(Texts texts, QWidget* parent) : QWidget(parent), _texts(std::move(texts)) {
@@ -82,8 +83,7 @@ void AuthorChipsEditor::rebuildChips() {
         chip->setLayoutDirection(Qt::RightToLeft);
         chip->setToolTip(_texts.removeTooltip);
         chip->setAccessibleName(name);
-        chip->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(highlight); border-radius: 14px;"
-                                           " padding: 4px 10px; }"));
+        chip->setStyleSheet(book_form::chipStyle(primary, true));
         connect(chip, &QPushButton::clicked, this, [this, name] {
             _authors.removeAll(name);
             rebuildChips();

@@ -12,7 +12,7 @@ namespace book_form {
 QString chipStyle(const QColor& color, bool selected) {
     if (!selected) {
         return QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 16px; padding: 6px 12px;"
-                              " background: transparent; }"
+                              " background: transparent; color: palette(window-text); font-weight: 400; }"
                               "QPushButton:focus { border: 2px solid palette(highlight); }");
     }
     return QStringLiteral("QPushButton { border: 1.5px solid %1; border-radius: 16px; padding: 6px 12px;"
