@@ -21,6 +21,7 @@
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/book_details/book_details_route.h"
+#include "screens/add_book/add_book_route.h"
 #include "screens/error_screen.h"
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/library_screen.h"
@@ -218,6 +219,7 @@ void AppRoot::registerScreens() {
     for (const char* pattern : {"/books", "/shelves"}) table.setBuilder(QLatin1String(pattern), library);
     login_route::install(*_router, api(), auth(), settings());
     book_details_route::install(*_router, _context, *_shellNavigator);
+    add_book_route::install(*_router, _context, *_shellNavigator);
 }
 
 void AppRoot::applyTheme() {

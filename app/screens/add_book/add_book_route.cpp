@@ -1,0 +1,50 @@
+#include "screens/add_book/add_book_route.h"
+
+#include <QLocale>
+
+#include "navigation/route_args.h"
+#include "navigation/router.h"
+#include "providers/theme_provider.h"
+#include "root/app_context.h"
+#include "screens/add_book/add_book_screen.h"
+#include "services/api_service.h"
+#include "services/sync_service.h"
+#include "services/translation_service.h"
+#include "utils/language_constants.h"
+
+namespace add_book_route {
+
+void install(Router& router, AppContext& context, ShellNavigator& navigator) {
+    AppContext* ctx = &context;
+    ShellNavigator* nav = &navigator;
+    router.table().setBuilder(QStringLiteral("/books/add"), [ctx, nav](const RouteMatch& match) -> QWidget* {
+        const route_args::AddBookArgs args = route_args::addBookArgs(match);
+        AddBookScreen::Inputs inputs{args.isbn, args.collectionId, args.collectionName, args.shelfId, args.shelfName};
+        AddBookScreen::Dependencies deps;
+        deps.books = &ctx->books();
+        deps.copies = &ctx->copies();
+        deps.collections = &ctx->collections();
+        deps.theme = &ctx->settings();
+        deps.bookRefresh = &ctx->bookRefresh();
+        deps.flashes = &ctx->flashes();
+        deps.navigator = nav;
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        ApiService* api = &ctx->api();
+        deps.lookupBook = [api, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+            const std::optional<QStringList> languages = theme->userLanguages();
+            const std::optional<QLocale> locale = QLocale(theme->locale().languageCode());
+            co_return co_await api->lookupBook(isbn, languages, locale);
+        };
+        deps.searchBooks = [api, theme](QString query) -> QCoro::Task<QList<QJsonObject>> {
+            const std::optional<QString> lang = theme->locale().languageCode();
+            co_return co_await api->searchBooks(query, lang);
+        };
+        SyncService* sync = &ctx->sync();
+        // The peers are reached through the core, so only in native mode.
+        if (api->useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };
+        return new AddBookScreen(std::move(inputs), std::move(deps));
+    });
+}
+
+}  // namespace add_book_route

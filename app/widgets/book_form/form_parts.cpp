@@ -1,0 +1,133 @@
+#include "widgets/book_form/form_parts.h"
+
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+#include "widgets/material_icon.h"
+
+namespace book_form {
+
+QWidget* sectionLabel(const QString& text, const QString& icon, const QString& helper, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 4);
+    column->setSpacing(2);
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    QColor primary = box->palette().color(QPalette::Highlight);
+    primary.setAlphaF(0.5);
+    auto* mark = new QLabel(box);
+    mark->setPixmap(material_icon::pixmap(icon, primary, 16, box->devicePixelRatioF()));
+    row->addWidget(mark);
+    auto* title = new QLabel(text, box);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    row->addWidget(title, 1);
+    column->addLayout(row);
+    if (!helper.isEmpty()) {
+        auto* help = new QLabel(helper, box);
+        help->setWordWrap(true);
+        QFont small = help->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        help->setFont(small);
+        help->setForegroundRole(QPalette::PlaceholderText);
+        column->addWidget(help);
+    }
+    return box;
+}
+
+}  // namespace book_form
+
+SectionDivider::SectionDivider(QWidget* parent) : QWidget(parent) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setFixedHeight(29);
+}
+
+void SectionDivider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor outline = palette().color(QPalette::Mid);
+    outline.setAlphaF(0.5);
+    QPen pen(outline, 1.0, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(pen);
+    const qreal y = height() / 2.0;
+    for (int x = 0; x + 5 <= width(); x += 10) p.drawLine(QPointF(x, y), QPointF(x + 5, y));
+}
+
+ToggleTile::ToggleTile(const QColor& color, QString iconOn, QString iconOff, const QString& label, const QString& hint,
+                       bool value, QWidget* parent)
+    : QWidget(parent), _color(color), _iconOn(std::move(iconOn)), _iconOff(std::move(iconOff)), _value(value) {
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->setSpacing(12);
+    _icon = new QLabel(this);
+    row->addWidget(_icon);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* title = new QLabel(label, this);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    texts->addWidget(title);
+    auto* hintLabel = new QLabel(hint, this);
+    hintLabel->setWordWrap(true);
+    hintLabel->setForegroundRole(QPalette::PlaceholderText);
+    texts->addWidget(hintLabel);
+    row->addLayout(texts, 1);
+    _switch = new QCheckBox(this);
+    _switch->setObjectName(QStringLiteral("toggleSwitch"));
+    _switch->setFocusPolicy(Qt::NoFocus);
+    _switch->setAccessibleName(label);
+    row->addWidget(_switch);
+    connect(_switch, &QCheckBox::clicked, this, [this](bool on) { setValue(on); });
+    setAccessibleName(label);
+    refresh();
+}
+
+void ToggleTile::setValue(bool value) {
+    const bool changed = value != _value;
+    _value = value;
+    refresh();
+    if (changed) emit toggled(_value);
+}
+
+void ToggleTile::refresh() {
+    _switch->setChecked(_value);
+    _icon->setPixmap(material_icon::pixmap(_value ? _iconOn : _iconOff,
+                                           _value ? _color : palette().color(QPalette::PlaceholderText), 24,
+                                           devicePixelRatioF()));
+    update();
+}
+
+void ToggleTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) setValue(!_value);
+}
+
+void ToggleTile::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        setValue(!_value);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ToggleTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill = _value ? _color : palette().color(QPalette::Mid);
+    fill.setAlphaF(_value ? 0.10 : 0.05);
+    QColor border = _value ? _color : palette().color(QPalette::Mid);
+    border.setAlphaF(hasFocus() ? 0.9 : 0.35);
+    p.setPen(QPen(border, hasFocus() ? 2 : 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+// The small building blocks the add and edit forms share: the label above a field, the dotted
+// separator between sections, and the switch tile of the ownership and privacy options.
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QLabel;
+
+namespace book_form {
+
+// A small icon in the primary colour at half opacity, the text in bold, and an optional helper
+// line below it.
+QWidget* sectionLabel(const QString& text, const QString& icon, const QString& helper = QString(),
+                      QWidget* parent = nullptr);
+
+}  // namespace book_form
+
+// Dashes 5 long every 10, 1 thick with round ends, in the outline colour at half opacity, with
+// 14 of space above and below.
+class SectionDivider final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SectionDivider)
+
+public:
+    explicit SectionDivider(QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {40, 29}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// A tile with an icon that follows the value, a label, a hint and a switch; a click anywhere on
+// it flips the value. Tinted with its colour while on.
+class ToggleTile final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ToggleTile)
+
+public:
+    ToggleTile(const QColor& color, QString iconOn, QString iconOff, const QString& label, const QString& hint,
+               bool value, QWidget* parent = nullptr);
+
+    bool value() const { return _value; }
+    void setValue(bool value);
+
+signals:
+    void toggled(bool value);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void refresh();
+
+    QColor _color;
+    QString _iconOn, _iconOff;
+    bool _value = false;
+    QLabel* _icon = nullptr;
+    QCheckBox* _switch = nullptr;
+};
