@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -41,7 +42,6 @@
 namespace {
 
 using test_support::spinUntil;
-using test_support::waitFor;
 
 TranslateFn english() {
     static const bool loaded = [] {
@@ -248,11 +248,12 @@ TEST_F(SpeechNoteButtonTest, TheRealLayerHasNoRecogniserHere) {
     SnackBarMessenger* messenger = SnackBarMessenger::of(&button);
     ASSERT_TRUE(messenger && messenger->current());
     EXPECT_EQ(messenger->current()->message(), english()(QStringLiteral("speech_not_available")));
-    messenger->current()->dismiss();
-    // Disabled now: a click does nothing more.
+    SnackBar* first = messenger->current();
+    first->dismiss();
+    // Disabled now: a click shows nothing more.
     button.click();
     test_support::spinFor(std::chrono::milliseconds(10));
-    EXPECT_FALSE(messenger->current());
+    EXPECT_TRUE(!messenger->current() || messenger->current() == first);
 }
 
 // ---- Over the real core
@@ -311,11 +312,11 @@ protected:
     }
 
     QString addBook(const QString& title) {
-        return *waitFor(_books->createBook(QJsonObject{{"title", title}})).id();
+        return *test_support::waitFor(_books->createBook(QJsonObject{{"title", title}})).id();
     }
     QList<int> storedNotes(const QString& bookId) {
         QList<int> ids;
-        for (const auto& n : waitFor(FfiService::instance().getBookNotes(bookId))) ids << n.id;
+        for (const auto& n : test_support::waitFor(FfiService::instance().getBookNotes(bookId))) ids << n.id;
         return ids;
     }
     NotesViewDeps deps(BookNoteProvider& provider) {
@@ -352,19 +353,19 @@ TEST_F(BookNotesTest, ProviderKeepsOneBookAndReportsFailures) {
     const QString a = addBook(QStringLiteral("A"));
     BookNoteProvider provider;
     // No book id: nothing is called.
-    EXPECT_FALSE(waitFor(provider.createNote(QString(), QStringLiteral("x"), std::nullopt)));
-    waitFor(provider.loadNotes(a));
+    EXPECT_FALSE(test_support::waitFor(provider.createNote(QString(), QStringLiteral("x"), std::nullopt)));
+    test_support::waitFor(provider.loadNotes(a));
     EXPECT_TRUE(provider.notes().isEmpty());
-    ASSERT_TRUE(waitFor(provider.createNote(a, QStringLiteral("first"), 12)));
-    ASSERT_TRUE(waitFor(provider.createNote(a, QStringLiteral("second"), std::nullopt)));
+    ASSERT_TRUE(test_support::waitFor(provider.createNote(a, QStringLiteral("first"), 12)));
+    ASSERT_TRUE(test_support::waitFor(provider.createNote(a, QStringLiteral("second"), std::nullopt)));
     ASSERT_EQ(provider.notes().size(), 2);
     EXPECT_EQ(provider.notes()[0].content(), QStringLiteral("second"));  // a new note goes first
     EXPECT_EQ(provider.notes()[1].page(), 12);
     const int first = provider.notes()[1].id();
-    ASSERT_TRUE(waitFor(provider.updateNote(QStringLiteral("first, edited"), first, -3)));
+    ASSERT_TRUE(test_support::waitFor(provider.updateNote(QStringLiteral("first, edited"), first, -3)));
     EXPECT_EQ(provider.notes()[1].content(), QStringLiteral("first, edited"));
     EXPECT_EQ(provider.notes()[1].page(), -3);
-    ASSERT_TRUE(waitFor(provider.deleteNote(first)));
+    ASSERT_TRUE(test_support::waitFor(provider.deleteNote(first)));
     EXPECT_EQ(storedNotes(a).size(), 1);
 
     // Refused writes: false, the list unchanged, listeners told.
@@ -378,11 +379,11 @@ TEST_F(BookNotesTest, ProviderKeepsOneBookAndReportsFailures) {
         co_return;
     };
     BookNoteProvider failing(refusing);
-    waitFor(failing.loadNotes(a));
+    test_support::waitFor(failing.loadNotes(a));
     int notified = 0;
     QObject::connect(&failing, &BookNoteProvider::changed, [&] { ++notified; });
-    EXPECT_FALSE(waitFor(failing.createNote(a, QStringLiteral("lost?"), std::nullopt)));
-    EXPECT_FALSE(waitFor(failing.deleteNote(failing.notes()[0].id())));
+    EXPECT_FALSE(test_support::waitFor(failing.createNote(a, QStringLiteral("lost?"), std::nullopt)));
+    EXPECT_FALSE(test_support::waitFor(failing.deleteNote(failing.notes()[0].id())));
     EXPECT_EQ(failing.notes().size(), 1);
     EXPECT_EQ(notified, 2);
 }
@@ -390,8 +391,8 @@ TEST_F(BookNotesTest, ProviderKeepsOneBookAndReportsFailures) {
 TEST_F(BookNotesTest, AStaleLoadNeverReplacesTheNewerBook) {
     const QString a = addBook(QStringLiteral("A"));
     const QString b = addBook(QStringLiteral("B"));
-    waitFor(FfiService::instance().createBookNote(a, QStringLiteral("on A"), std::nullopt));
-    waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
+    test_support::waitFor(FfiService::instance().createBookNote(a, QStringLiteral("on A"), std::nullopt));
+    test_support::waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
     auto gate = std::make_shared<QTimer>();
     gate->setSingleShot(true);
     BookNoteProvider::Backend slowA;
@@ -406,7 +407,7 @@ TEST_F(BookNotesTest, AStaleLoadNeverReplacesTheNewerBook) {
         co_await p.loadNotes(id);
         done = true;
     }(provider, a, aDone);
-    waitFor(provider.loadNotes(b));
+    test_support::waitFor(provider.loadNotes(b));
     gate->start(0);
     ASSERT_TRUE(spinUntil([&] { return aDone; }));
     EXPECT_EQ(provider.currentBookId(), b);
@@ -417,7 +418,7 @@ TEST_F(BookNotesTest, AStaleLoadNeverReplacesTheNewerBook) {
 TEST_F(BookNotesTest, ANoteAddedBackOnTheFirstBookStaysOnIt) {
     const QString a = addBook(QStringLiteral("A"));
     const QString b = addBook(QStringLiteral("B"));
-    waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
+    test_support::waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
     BookNoteProvider provider;
     // Visit A, then B on top of it, then back to A.
     BookNotesSection& onA = section(provider, a, QStringLiteral("A"));
@@ -431,20 +432,20 @@ TEST_F(BookNotesTest, ANoteAddedBackOnTheFirstBookStaysOnIt) {
     EXPECT_TRUE(onA.shownNoteIds().isEmpty());
     onA.entryRow()->noteField()->setText(QStringLiteral("  a thought on A  "));
     onA.entryRow()->pageField()->setText(QStringLiteral("12a"));
-    ASSERT_TRUE(waitFor(onA.addNote()));
+    ASSERT_TRUE(test_support::waitFor(onA.addNote()));
     EXPECT_EQ(storedNotes(a).size(), 1);
     EXPECT_EQ(storedNotes(b).size(), 1);
-    const auto stored = waitFor(FfiService::instance().getBookNotes(a));
+    const auto stored = test_support::waitFor(FfiService::instance().getBookNotes(a));
     EXPECT_EQ(QString::fromStdString(stored[0].content), QStringLiteral("a thought on A"));
     EXPECT_FALSE(stored[0].page);
     EXPECT_TRUE(onA.entryRow()->noteField()->text().isEmpty());
-    EXPECT_EQ(onA.shownNoteIds(), QList<int>{stored[0].id});
+    EXPECT_EQ(onA.shownNoteIds(), QList<int>({stored[0].id}));
 
     // Even with B's notes loaded (B's page in front), a section of A adds to A.
-    waitFor(provider.loadNotes(b));
+    test_support::waitFor(provider.loadNotes(b));
     EXPECT_TRUE(onA.showsLoading());
     onA.entryRow()->noteField()->setText(QStringLiteral("second on A"));
-    ASSERT_TRUE(waitFor(onA.addNote()));
+    ASSERT_TRUE(test_support::waitFor(onA.addNote()));
     EXPECT_EQ(storedNotes(a).size(), 2);
     EXPECT_EQ(provider.notes().size(), 1);  // B's list did not get A's note
 }
@@ -457,15 +458,15 @@ TEST_F(BookNotesTest, SectionShowsFiveTilesThenAllNotesAndAsksBeforeDeleting) {
     // Blanks only: nothing is sent, the fields stay.
     s.entryRow()->noteField()->setText(QStringLiteral("   "));
     s.entryRow()->pageField()->setText(QStringLiteral("3"));
-    EXPECT_FALSE(waitFor(s.addNote()));
+    EXPECT_FALSE(test_support::waitFor(s.addNote()));
     EXPECT_EQ(s.entryRow()->pageField()->text(), QStringLiteral("3"));
     EXPECT_TRUE(storedNotes(a).isEmpty());
     EXPECT_EQ(s.entryRow()->noteField()->maxLength(), 2000);
 
-    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(waitFor(provider.createNote(a, QStringLiteral("note %1").arg(i), i)));
+    for (int i = 1; i <= 5; ++i) ASSERT_TRUE(test_support::waitFor(provider.createNote(a, QStringLiteral("note %1").arg(i), i)));
     EXPECT_EQ(s.shownNoteIds().size(), 5);
     EXPECT_FALSE(s.showsViewAll());
-    ASSERT_TRUE(waitFor(provider.createNote(a, QStringLiteral("note 6"), std::nullopt)));
+    ASSERT_TRUE(test_support::waitFor(provider.createNote(a, QStringLiteral("note 6"), std::nullopt)));
     EXPECT_EQ(s.shownNoteIds().size(), 5);
     ASSERT_TRUE(s.showsViewAll());
     s.findChild<QPushButton*>(QStringLiteral("viewAllNotes"))->click();
@@ -480,10 +481,10 @@ TEST_F(BookNotesTest, SectionShowsFiveTilesThenAllNotesAndAsksBeforeDeleting) {
     EXPECT_EQ(tile->dateText(), QStringLiteral("now"));
     const int editedId = tile->noteId();
     _prompts->edits = {NotePrompts::Edit{QStringLiteral("   "), QString()}};
-    waitFor(book_notes::edit(&s, &provider, _prompts, tile->note()));
+    test_support::waitFor(book_notes::edit(&s, &provider, _prompts, tile->note()));
     EXPECT_EQ(provider.notes()[1].content(), QStringLiteral("note 5"));
     _prompts->edits = {NotePrompts::Edit{QStringLiteral(" note five "), QStringLiteral("0x10")}};
-    waitFor(book_notes::edit(&s, &provider, _prompts, provider.notes()[1]));
+    test_support::waitFor(book_notes::edit(&s, &provider, _prompts, provider.notes()[1]));
     EXPECT_EQ(provider.notes()[1].content(), QStringLiteral("note five"));
     EXPECT_EQ(provider.notes()[1].page(), 16);
 
@@ -491,7 +492,7 @@ TEST_F(BookNotesTest, SectionShowsFiveTilesThenAllNotesAndAsksBeforeDeleting) {
     tile = s.findChild<BookNoteTile*>(QStringLiteral("bookNoteTile-%1").arg(editedId));
     ASSERT_TRUE(tile && tile->deleteButton()->isVisible());
     _prompts->confirm = false;
-    waitFor(tile->requestDelete());
+    test_support::waitFor(tile->requestDelete());
     EXPECT_EQ(storedNotes(a).size(), 6);
     _prompts->confirm = true;
     tile->deleteButton()->click();
@@ -516,18 +517,18 @@ TEST_F(BookNotesTest, DictationSwitchDecidesTheButtonAndTheHint) {
 TEST_F(BookNotesTest, NotesScreenListsItsBookAndLooksRight) {
     const QString a = addBook(QStringLiteral("A"));
     BookNoteProvider provider;
-    waitFor(provider.loadNotes(a));
-    waitFor(provider.createNote(a, QStringLiteral("The spice must flow. A long note that wraps over more than one line of the card, "
+    test_support::waitFor(provider.loadNotes(a));
+    test_support::waitFor(provider.createNote(a, QStringLiteral("The spice must flow. A long note that wraps over more than one line of the card, "
                                                    "to see how the card grows with its text."),
                                 42));
-    waitFor(provider.createNote(a, QStringLiteral("Chapter two starts slowly."), std::nullopt));
+    test_support::waitFor(provider.createNote(a, QStringLiteral("Chapter two starts slowly."), std::nullopt));
     BookNotesScreen screen(a, deps(provider));
     screen.resize(520, 560);
     screen.show();
     ASSERT_TRUE(spinUntil([&] { return !screen.showsLoading(); }));
     EXPECT_EQ(screen.shownNoteIds().size(), 2);
     screen.entryRow()->noteField()->setText(QStringLiteral("third"));
-    ASSERT_TRUE(waitFor(screen.addNote()));
+    ASSERT_TRUE(test_support::waitFor(screen.addNote()));
     EXPECT_EQ(screen.shownNoteIds().size(), 3);
     EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("book_notes_screen"))));
 

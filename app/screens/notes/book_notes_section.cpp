@@ -99,6 +99,7 @@ BookNotesSection::BookNotesSection(QString bookId, QString bookTitle, NotesViewD
     _listLayout->setContentsMargins(0, 0, 0, 0);
     _listLayout->setSpacing(8);
     layout->addWidget(_list);
+    layout->addStretch(1);
 
     if (_deps.provider) connect(_deps.provider, &BookNoteProvider::changed, this, &BookNotesSection::rebuildList);
     rebuildList();

@@ -22,6 +22,8 @@ NoteEntryRow::NoteEntryRow(const NotesViewDeps& deps, QWidget* parent) : QWidget
     _page->setFixedWidth(64);
     _page->setPlaceholderText(QStringLiteral("p."));
     _page->setAlignment(Qt::AlignCenter);
+    // The bookmark takes room of its own: narrow side padding keeps "p." and three digits visible.
+    _page->setStyleSheet(QStringLiteral("QLineEdit { padding-left: 0px; padding-right: 4px; }"));
     _page->setInputMethodHints(Qt::ImhDigitsOnly);
     _page->setAccessibleName(deps.translate(QStringLiteral("note_page_label")));
     _page->addAction(material_icon::icon(QStringLiteral("bookmark_border"), theme.colors.onSurfaceVariant, 16),
