@@ -316,6 +316,7 @@ TEST_F(SeriesFriezeTest, FriezeHidesBelowTwoBooksReordersAndShowsARefusal) {
     ASSERT_TRUE(spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
     EXPECT_EQ(_navigator.pushed.last(), QStringLiteral("/books/") + _ids[0]);
 
+    if (SnackBar* bar = SnackBarMessenger::of(&frieze)->current()) bar->hide();
     for (const char* themeId : {"default", "dark"}) {
         applyThemeData(*qApp, buildThemeData(QString::fromLatin1(themeId), QColor(0x2196F3)));
         test_support::waitFor(frieze.load());
