@@ -8,6 +8,7 @@
 #include "providers/theme_provider.h"
 #include "root/app_context.h"
 #include "screens/book_details/book_details_screen.h"
+#include "screens/notes/book_reader_extras.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
@@ -19,7 +20,9 @@ namespace book_details_route {
 void install(Router& router, AppContext& context, ShellNavigator& navigator) {
     AppContext* ctx = &context;
     ShellNavigator* nav = &navigator;
-    router.table().setBuilder(QStringLiteral("/books/:id"), [ctx, nav](const RouteMatch& match) -> QWidget* {
+    // Notes, the series frieze, the author links and the routes of the notes and author pages.
+    BookReaderExtras* extras = BookReaderExtras::install(router, context, navigator);
+    router.table().setBuilder(QStringLiteral("/books/:id"), [ctx, nav, extras](const RouteMatch& match) -> QWidget* {
         std::optional<Book> book;
         try {
             book = route_args::bookFromExtra(match);
@@ -53,6 +56,7 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
                 co_await FfiService::instance().removeBookFromWishlist(id);
             };
         }
+        extras->fillNeighbours(deps.neighbours);
         return new BookDetailsScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(book), std::move(deps));
     });
 }
