@@ -476,6 +476,8 @@ TEST_F(CoverHeaderScreenTest, OnlineSearchMergesIsbnAndTitleAnswers) {
         for (const char* name : {"inventaire", "openlibrary", "openlibrary_covers", "bnf", "google_books"}) urls.insert(QLatin1String(name), base);
         _backend->setSourceUrls(urls);
         const QString id = addBook({{"title", "Dune"}, {"isbn", kIsbn}});
+        // The core may have given the new book a cover of its own already.
+        const std::optional<QString> before = stored(id).coverUrl();
         BookDetailsScreen& screen = open(id);
         test_support::LogCapture log;
         int shownCandidates = 0;
@@ -489,7 +491,7 @@ TEST_F(CoverHeaderScreenTest, OnlineSearchMergesIsbnAndTitleAnswers) {
         EXPECT_EQ(shownCandidates, c.pickerCandidates);
         const Book after = stored(id);
         if (QString(c.applied).isEmpty()) {
-            EXPECT_FALSE(after.hasPersistedCover());
+            EXPECT_EQ(after.coverUrl(), before);
             EXPECT_FALSE(_screen->changed());
         } else {
             EXPECT_EQ(after.coverUrl(), base + c.applied);
@@ -506,7 +508,10 @@ TEST_F(CoverHeaderScreenTest, OnlineSearchMergesIsbnAndTitleAnswers) {
             EXPECT_EQ(snack()->actionButton()->text(), english()(QStringLiteral("cover_search_by_title_short")));
         }
         if (QLatin1String(c.message) == QLatin1String("cover_search_incomplete")) {
-            EXPECT_TRUE(test_support::LogCapture::has(QStringLiteral("Cover search incomplete, sources unavailable: openlibrary=")));
+            const QStringList lines = test_support::LogCapture::lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) {
+                return l.startsWith(QLatin1String("Cover search incomplete, sources unavailable: openlibrary=HTTP 500"));
+            })) << lines.join('\n').toStdString();
             ASSERT_TRUE(snack()->actionButton());
             EXPECT_EQ(snack()->actionButton()->text(), english()(QStringLiteral("retry")));
             EXPECT_TRUE(snack()->persists());

@@ -31,8 +31,8 @@ constexpr int kFadeMs = 150;
 // The backdrop is blurred at this size and stretched: the blur hides the lost detail.
 constexpr int kBackdropWidth = 100;
 constexpr int kBackdropHeight = 150;
-// Sigma 20 at the header's size is about 3 at the backdrop's.
-constexpr qreal kBackdropSigma = 3.0;
+// Sigma 20 at the header's size is about 3 to 4 at the backdrop's.
+constexpr qreal kBackdropSigma = 4.0;
 constexpr int kShadowMargin = 36;
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
@@ -284,6 +284,12 @@ GeneratedCover::GeneratedCover(QString title, std::optional<QString> author, QCo
 
 void GeneratedCover::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    if (_radius > 0) {
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), _radius, _radius);
+        p.setClipPath(clip);
+    }
     cover_header::paintGeneratedCover(p, QRectF(rect()), _title, _author, _color);
 }
 
@@ -298,6 +304,7 @@ BookCoverFrame::BookCoverFrame(const Spec& spec, const TranslateFn& translate, Q
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(spec.accessibleName);
     _generated->setGeometry(rect());
+    _generated->setRadius(8);
     if (!spec.coverUrl.isEmpty()) {
         _cover = new CachedBookCover(this);
         _cover->setObjectName(QStringLiteral("hero_") + QString::number(spec.coverVersion));
@@ -432,11 +439,19 @@ void BookCoverHeader::placeToolbar() {
     QWidget* host = _toolbar->parentWidget();
     const int width = host == this ? this->width() : host->width();
     _toolbar->setGeometry(0, 0, width, cover_header::kToolbarHeight);
+    // Above the page that the scroll area puts on the same viewport.
+    _toolbar->raise();
     if (_title) _title->setGeometry(56, 0, std::max(0, width - 56 - 116), cover_header::kToolbarHeight - 16);
 }
 
 bool BookCoverHeader::eventFilter(QObject* watched, QEvent* event) {
-    if (_toolbar && watched == _toolbar->parentWidget() && event->type() == QEvent::Resize) placeToolbar();
+    if (_toolbar && watched == _toolbar->parentWidget()) {
+        if (event->type() == QEvent::Resize) placeToolbar();
+        if (event->type() == QEvent::ChildAdded) {
+            QPointer<QWidget> bar = _toolbar;
+            QMetaObject::invokeMethod(this, [bar] { if (bar) bar->raise(); }, Qt::QueuedConnection);
+        }
+    }
     return QWidget::eventFilter(watched, event);
 }
 

@@ -49,6 +49,8 @@ class GeneratedCover final : public QWidget {
 public:
     GeneratedCover(QString title, std::optional<QString> author, QColor color, QWidget* parent = nullptr);
     QColor color() const { return _color; }
+    // Rounded corners of the box it fills.
+    void setRadius(qreal radius) { _radius = radius; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -57,6 +59,7 @@ private:
     QString _title;
     std::optional<QString> _author;
     QColor _color;
+    qreal _radius = 0;
 };
 
 // The framed cover: 200 x 300 with rounded corners, the generated cover under the real one, and
