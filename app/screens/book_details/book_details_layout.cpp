@@ -24,6 +24,7 @@
 #include "platform/http_types.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
+#include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/book_details_rules.h"
 #include "screens/library/book_status.h"
 #include "services/api_service.h"
@@ -184,23 +185,17 @@ QWidget* BookDetailsScreen::buildPage() {
     canvasLayout->setContentsMargins(0, 0, 0, 24);
     canvasLayout->setSpacing(0);
 
-    // The cover header: a band in the page's tint with the back button and the cover.
-    auto* header = new QWidget(canvas);
-    header->setObjectName(QStringLiteral("bookHeader"));
-    const QColor band = accessible_colors::composite(withAlpha(theme.colors.primary, theme.colors.dark ? 0.18 : 0.08),
-                                                     theme.scaffoldBackground);
-    header->setAttribute(Qt::WA_StyledBackground);
-    header->setStyleSheet(QStringLiteral("QWidget#bookHeader { background: %1; }").arg(css(band)));
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(8, 8, 8, 20);
+    // The cover header: the framed cover over its blurred copy, under the pinned toolbar.
+    BookCoverHeader* header = buildCoverHeader(scroll, canvas);
+    QHBoxLayout* headerLayout = header->toolbarLayout();
     auto* topRow = new QHBoxLayout;
-    QToolButton* back = backButton(tr_(QStringLiteral("back")), header);
+    QToolButton* back = backButton(tr_(QStringLiteral("back")), header->toolbar());
     connect(back, &QToolButton::clicked, this, &BookDetailsScreen::navigateBack);
     topRow->addWidget(back);
     topRow->addStretch(1);
     headerLayout->addLayout(topRow);
-    auto* cover = new BookCoverSlot(coverUrl(), book.title(), _deps.loadImage, header);
-    headerLayout->addWidget(cover, 0, Qt::AlignHCenter);
+    BookCoverHeader::styleOverlayButton(back, QStringLiteral("arrow_back"));
+    QWidget::setTabOrder(back, header->frame());
     canvasLayout->addWidget(header);
 
     // The body, no wider than a comfortable reading column.

@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPixmapCache>
 
+#include "corewire/records/core_cover_metadata.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
@@ -54,6 +55,11 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             deps.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
             deps.removeFromWishlist = [](QString id) -> QCoro::Task<> {
                 co_await FfiService::instance().removeBookFromWishlist(id);
+            };
+            deps.googleBooksEnabled = []() -> QCoro::Task<bool> {
+                const corewire::CoreSearchSettings settings = co_await FfiService::instance().getSearchSettings();
+                const bool* on = settings.fallbackPreferences.find("google_books");
+                co_return on && *on;
             };
         }
         extras->fillNeighbours(deps.neighbours);

@@ -27,8 +27,11 @@
 #include "screens/book_details/book_details_sections.h"
 #include "screens/book_details/book_primary_action.h"
 #include "utils/translation_lookup.h"
+#include "widgets/app_snack_bar.h"
 
 class ApiService;
+class BookCoverHeader;
+class CoverSearchResult;
 class BookRefreshNotifier;
 class BookRepository;
 class CollectionRepository;
@@ -68,6 +71,12 @@ public:
         BookCoverSlot::Loader loadImage;
         // Forgets a cover image held in memory, so a changed cover shows afresh elsewhere.
         std::function<void(const QString& url)> evictImage;
+        // The cover header's flows: the directory's catalogue push after a cover or metadata
+        // change (HubDirectoryProvider's mark and sync), forgetting a book's cached audiobook
+        // results, and whether the title search may ask Google Books. Unset: nothing, no.
+        std::function<void()> catalogChanged;
+        std::function<void(const QString& bookId)> clearAudioCache;
+        std::function<QCoro::Task<bool>()> googleBooksEnabled;
         std::function<QDateTime()> now;
     };
 
@@ -109,6 +118,23 @@ public:
     QCoro::Task<> updateRating(std::optional<int> rating);
     QCoro::Task<> removeWish();
 
+    // ---- The cover header, the cover actions and the metadata flows (book_details_cover.cpp).
+    int coverVersion() const { return _coverVersion; }
+    bool refreshingMetadata() const { return _refreshing; }
+    BookCoverHeader* coverHeader() const;
+    // The sheet of cover actions, then the chosen action.
+    void showCoverOptions();
+    QCoro::Task<> searchCoverOnline();
+    QCoro::Task<> pickCoverFromFile();
+    QCoro::Task<> takeCoverPhoto();
+    QCoro::Task<> removeCover();
+    // By ISBN in the UI language; a book without an ISBN (or id) is left alone.
+    QCoro::Task<> refreshMetadata();
+    // The external search in attach mode, prefilled with the book's title and author.
+    QCoro::Task<> completeFromExternalSearch(Book book);
+    // The snack bar action that leads to the completion.
+    SnackBarAction byTitleAction(const Book& book);
+
 signals:
     // After each load that reached the page, and after every rebuild.
     void loadSettled();
@@ -136,6 +162,10 @@ private:
     QWidget* buildTaxonomyRow(QWidget* parent);
     QWidget* buildMetadataGrid(QWidget* parent);
     void addSection(QVBoxLayout* layout, QWidget* section, const QString& name);
+    BookCoverHeader* buildCoverHeader(QScrollArea* scroll, QWidget* parent);
+    QCoro::Task<> applyCoverValue(std::optional<QString> value, QString messageKey);
+    void reportEmptyCoverSearch(const CoverSearchResult& result);
+    void evictCoverFromCache(const std::optional<QString>& cover);
     QString tr_(const QString& key) const;
     std::optional<QString> coverUrl() const;
     QString localeTag() const;
@@ -167,6 +197,8 @@ private:
     QPointer<StarRatingWidget> _stars;
     QList<QPointer<QWidget>> _sections;
     bool _closed = false;
+    bool _refreshing = false;
+    QPointer<BookCoverHeader> _coverHeader;
 };
 
 // The message after giving a borrowed book back: "book_returned_success" on green when the
