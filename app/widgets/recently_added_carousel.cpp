@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QScrollArea>
+#include <QStyle>
 #include <QSet>
 #include <QTimer>
 #include <QToolButton>
@@ -110,14 +111,14 @@ protected:
             f.setPixelSize(9);
             f.setWeight(QFont::DemiBold);
             const QFontMetricsF fm(f);
-            const qreal w = fm.horizontalAdvance(*_days) + 8;
+            const qreal w = std::min(fm.horizontalAdvance(*_days) + 8, box.width() - 6);
             const QRectF badge(box.right() - w - 3, box.bottom() - fm.height() - 5, w, fm.height() + 2);
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(0, 0, 0, int(255 * 0.55)));
             p.drawRoundedRect(badge, 4, 4);
             p.setFont(f);
             p.setPen(Qt::white);
-            p.drawText(badge, Qt::AlignCenter, *_days);
+            p.drawText(badge, Qt::AlignCenter, fm.elidedText(*_days, Qt::ElideRight, badge.width() - 4));
         }
         if (hasFocus()) {
             p.setBrush(Qt::NoBrush);
@@ -401,7 +402,7 @@ QWidget* RecentlyAddedCarousel::_buildExpandedStrip() {
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setFixedHeight(cover.height() + 12);
+    scroll->setFixedHeight(cover.height() + 6 + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     scroll->setWidgetResizable(true);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->setStyleSheet(
