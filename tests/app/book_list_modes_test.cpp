@@ -282,4 +282,24 @@ TEST_F(BookListModesTest, ManualOrderIsSavedInTheCore) {
     EXPECT_EQ(stored, after) << "the core keeps the saved order";
 }
 
+TEST_F(BookListModesTest, WishedBooksGetTheirLibrariesAsLabels) {
+    addBook("Wished", "W", "wanting", false, {}, true);
+    BookListScreen::Dependencies d = deps();
+    int asked = 0;
+    d.wishlistProviders = [&asked]() -> QCoro::Task<QList<std::pair<QString, QString>>> {
+        ++asked;
+        co_return QList<std::pair<QString, QString>>{{"9780000000001", "L1"}, {"9780000000001", "L2"}, {"9780000000002", "L3"}};
+    };
+    auto library = open(d, "/books", {{"status", "wanting"}});
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && !list.availabilityLabels().isEmpty(); }));
+    EXPECT_EQ(list.availabilityLabels().value("9780000000001"), "Available at L1, L2");
+    EXPECT_EQ(asked, 1);
+    const QVariantMap onView = list.currentView()->property(book_view_mode::kAvailabilityProperty).toMap();
+    EXPECT_EQ(onView.size(), 2) << "the views are handed the labels";
+    emit list.filterBar()->statusEntryChosen(QStringLiteral("read"));
+    EXPECT_TRUE(list.availabilityLabels().isEmpty()) << "only while wished books are shown";
+    EXPECT_TRUE(list.currentView()->property(book_view_mode::kAvailabilityProperty).toMap().isEmpty());
+}
+
 }  // namespace

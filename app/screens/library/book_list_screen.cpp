@@ -815,8 +815,16 @@ QCoro::Task<> BookListScreen::fileSelection() {
 }
 
 void BookListScreen::_syncViewSelection() {
+    QVariantMap labels;
+    const QHash<QString, QString> available = availabilityLabels();
+    for (auto it = available.cbegin(); it != available.cend(); ++it) labels.insert(it.key(), it.value());
     for (QAbstractItemView* view : std::as_const(_views)) {
-        if (!view || !view->selectionModel()) continue;
+        if (!view) continue;
+        if (view->property(book_view_mode::kAvailabilityProperty).toMap() != labels) {
+            view->setProperty(book_view_mode::kAvailabilityProperty, labels);
+            view->viewport()->update();
+        }
+        if (!view->selectionModel()) continue;
         if (!_selection) {
             if (view->selectionMode() == QAbstractItemView::MultiSelection) {
                 view->clearSelection();
@@ -945,6 +953,7 @@ QCoro::Task<> BookListScreen::_loadWishlistAvailability() {
     QHash<QString, QStringList> map;
     for (const auto& [isbn, name] : providers) map[isbn].append(name);
     _availability = map;
+    _syncViewSelection();
     emit viewStateChanged();
 }
 

@@ -18,6 +18,8 @@ enum class ViewMode { coverGrid, spineShelf, list, groupedCollections };
 // Makes the view of one mode over the list's model. The list opens a book on `activated`, and
 // a context-menu request on a row (the long press) enters the selection with that book; the
 // view shows the selection through its selection model.
+// The wishlist availability labels (a QVariantMap from ISBN to label text, empty unless wished
+// books are shown) are set on every view as this dynamic property, and set again when they change.
 using BookViewFactory = std::function<QAbstractItemView*(QAbstractItemModel* model, QWidget* parent)>;
 
 namespace book_view_mode {
@@ -33,6 +35,7 @@ QString labelKeyOf(ViewMode mode);
 // The mode the user chose last; coverGrid when none is stored. The grouped mode is never stored:
 // it follows the grouping settings.
 inline constexpr const char* kPreferenceKey = "book_list_view_mode";
+inline constexpr const char* kAvailabilityProperty = "availabilityLabels";
 ViewMode stored(const PreferencesStore* store);
 void store(PreferencesStore* store, ViewMode mode);
 
