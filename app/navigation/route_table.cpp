@@ -54,6 +54,16 @@ bool RouteTable::setBuilder(const QString& pattern, RouteBuilder builder) {
     return false;
 }
 
+bool RouteTable::setReuse(const QString& pattern, std::function<bool(QWidget* screen, const RouteMatch& match)> reuse) {
+    for (RouteDef& route : _routes) {
+        if (route.pattern == pattern) {
+            route.reuse = std::move(reuse);
+            return true;
+        }
+    }
+    return false;
+}
+
 const RouteDef* RouteTable::find(const QString& pattern) const {
     for (const RouteDef& route : _routes) {
         if (route.pattern == pattern) return &route;

@@ -44,6 +44,10 @@ struct RouteDef {
     RouteRedirect redirect;
     // Unset: the route only redirects.
     RouteBuilder builder;
+    // Given the bottom page's screen (of any route) and a new match of this route: true when that
+    // screen is one of this route's and took the new match itself, so a move that only changes its tab or query keeps it (its scroll
+    // position and selection) instead of building a new one.
+    std::function<bool(QWidget* screen, const RouteMatch& match)> reuse;
 };
 
 class RouteTable final {
@@ -52,6 +56,8 @@ public:
     void add(RouteDef route);
     // A screen takes the place of the route's current builder; false when there is no such route.
     bool setBuilder(const QString& pattern, RouteBuilder builder);
+    // Sets the route's reuse test; false when there is no such route.
+    bool setReuse(const QString& pattern, std::function<bool(QWidget* screen, const RouteMatch& match)> reuse);
     const RouteDef* find(const QString& pattern) const;
     const std::vector<RouteDef>& routes() const { return _routes; }
 

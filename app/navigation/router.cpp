@@ -117,6 +117,22 @@ QCoro::Task<QPointer<PageResult>> Router::navigate(QString location, QVariant ex
         if (outcome.resolved && sameLocation(outcome.location, requested)) co_return _stack.back().result;
     }
 
+    if (mode != Mode::Push && outcome.resolved && outcome.resolved->route->reuse && !_stack.empty() &&
+        _stack.front().screen &&
+        outcome.resolved->route->reuse(_stack.front().screen, outcome.resolved->match)) {
+        // The bottom page stays; the pages above it close as a replaced stack would.
+        std::vector<Entry> above;
+        while (_stack.size() > 1) {
+            above.push_back(std::move(_stack.back()));
+            _stack.pop_back();
+        }
+        _stack.front().match = outcome.resolved->match;
+        showTop();
+        emit locationChanged(_stack.front().match.location);
+        for (Entry& old : above) closeEntry(old, QVariant());
+        co_return _stack.front().result;
+    }
+
     Entry entry;
     if (outcome.resolved) {
         entry.match = outcome.resolved->match;

@@ -42,6 +42,13 @@
 #include "models/book.h"
 #include "providers/flash_hosts.h"
 #include "services/ffi_service.h"
+#include "corewire/records/core_wishlist.h"
+#include "models/collection.h"
+#include "models/collection_book.h"
+#include "data/repositories/book_repository.h"
+#include "data/repositories/collection_repository.h"
+#include "data/repositories/tag_repository.h"
+#include "widgets/bulk_shelving_flow.h"
 #include "platform/preferences_store.h"
 
 namespace {
@@ -213,10 +220,59 @@ void AppRoot::registerScreens() {
             return resolveOwnershipForStatusChange(context, std::move(book), std::move(status),
                                                    {&_context.ownershipPreferences(), &_context.copies(), translate, {}});
         };
+        deps.preferences = &PreferencesStore::instance();
+        deps.reorderBooks = [this](QStringList ids) { return _context.books().reorderBooks(std::move(ids)); };
+        deps.bulkShelve = [this, translate = deps.translate](QWidget* context, QStringList ids,
+                                                             std::optional<BulkShelvingSource> source) {
+            BulkShelvingServices services;
+            services.getTags = [this] { return _context.tags().getTags(); };
+            services.getCollections = [this] { return _context.collections().getCollections(); };
+            services.assignBooks = [](QStringList books, QStringList addShelves, QStringList addCollections,
+                                      QStringList removeShelves, QStringList removeCollections) {
+                return FfiService::instance().assignBooks(std::move(books), std::move(addShelves), std::move(addCollections),
+                                                          std::move(removeShelves), std::move(removeCollections));
+            };
+            services.notifyBooksChanged = [this] { bookRefresh().refresh(); };
+            services.translate = translate;
+            return showBulkShelvingFlow(context, std::move(ids), std::move(source), std::move(services));
+        };
+        deps.collectionMembers = [this]() -> QCoro::Task<CollectionMembers> {
+            QPointer<AppRoot> self(this);
+            CollectionMembers out;
+            out.collections = co_await _context.collections().getCollections();
+            // One collection after the other.
+            for (const Collection& collection : out.collections) {
+                if (!self) co_return out;
+                const QString id = collection.id();
+                const QList<CollectionBook> books = co_await _context.collections().getCollectionBooks(id);
+                QStringList ids;
+                for (const CollectionBook& book : books) ids.append(book.bookId());
+                out.members.append(ids);
+            }
+            co_return out;
+        };
+        if (api().useFfi()) {
+            deps.wishlistProviders = []() -> QCoro::Task<QList<std::pair<QString, QString>>> {
+                QList<std::pair<QString, QString>> out;
+                const std::vector<corewire::CoreWishlistProvider> providers =
+                    co_await FfiService::instance().getWishlistProviders();
+                for (const corewire::CoreWishlistProvider& p : providers)
+                    out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
+                co_return out;
+            };
+        }
         return new LibraryScreen(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)}, std::move(deps));
     };
     RouteTable& table = _router->table();
     for (const char* pattern : {"/books", "/shelves"}) table.setBuilder(QLatin1String(pattern), library);
+    // Moving between the tabs, or to another query, hands the shown library screen the new route.
+    auto keepLibrary = [](QWidget* screen, const RouteMatch& match) {
+        auto* shown = qobject_cast<LibraryScreen*>(screen);
+        if (!shown) return false;
+        shown->setRoute(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)});
+        return true;
+    };
+    for (const char* pattern : {"/books", "/shelves"}) table.setReuse(QLatin1String(pattern), keepLibrary);
     login_route::install(*_router, api(), auth(), settings());
     book_details_route::install(*_router, _context, *_shellNavigator);
     add_book_route::install(*_router, _context, *_shellNavigator);

@@ -182,7 +182,10 @@ BooksTopSlot::BooksTopSlot(ThemeProvider& settings, BooksTopSlotSources sources,
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(12, 8, 12, 4);
     connect(&_settings, &ThemeProvider::changed, this, [this](ThemeProvider::Settings what) {
-        if (what & (ThemeProvider::Setting::ViewState | ThemeProvider::Setting::Appearance)) _rebuild();
+        // Display: a carousel hidden or shown again from the settings.
+        if (what & (ThemeProvider::Setting::ViewState | ThemeProvider::Setting::Appearance |
+                    ThemeProvider::Setting::Display))
+            _rebuild();
     });
     if (_sources.recommendations) {
         connect(_sources.recommendations, &RecommendationSource::changed, this, &BooksTopSlot::_rebuild);
@@ -228,17 +231,22 @@ void BooksTopSlot::_rebuild() {
     frame->setContentsMargins(10, 8, 10, 10);
     frame->setSpacing(8);
     if (!_hasDigest) {
-        frame->addWidget(_buildActivityRow(activity));
+        frame->addWidget(_sources.activityView ? _sources.activityView(_books, nullptr, _frame) : _buildActivityRow(activity));
     } else {
         const QList<CuratedAffinity> curated = recs->curatedAffinitiesFor(1);
         _showDiscovery = _hasActivity ? _settings.booksSlotShowsDiscovery() : true;
         _discoverCount = static_cast<int>(digest.size() + curated.size());
-        frame->addWidget(_buildHeader(static_cast<int>(activity.size())));
+        QWidget* header = _buildHeader(static_cast<int>(activity.size()));
+        if (!_showDiscovery && _sources.activityView) {
+            frame->addWidget(_sources.activityView(_books, header, _frame));
+        } else {
+            frame->addWidget(header);
+        }
         if (_showDiscovery) {
             _collapsedLabel = withCount(_translate(QStringLiteral("books_slot_segment_discover")), _discoverCount);
             _strip = _buildStrip(digest, curated);
             frame->addWidget(_strip);
-        } else {
+        } else if (!_sources.activityView) {
             frame->addWidget(_buildActivityRow(activity));
         }
     }

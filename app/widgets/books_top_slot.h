@@ -74,6 +74,9 @@ struct BooksTopSlotSources {
     // unset: no activity.
     std::function<QList<Book>(const QList<Book>&)> activitySelection;
     ShellNavigator* navigator = nullptr;
+    // Draws the activity segment over all the books given to the slot, under `header` when the
+    // slot gives one (the view takes it); unset: a plain row of cards.
+    std::function<QWidget*(const QList<Book>& books, QWidget* header, QWidget* parent)> activityView;
 };
 
 class BooksTopSlot final : public QWidget {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+
+#include <QLabel>
 #include <QPushButton>
 
 #include "models/book.h"
@@ -223,6 +225,60 @@ TEST_F(AppRouterTest, PushGivesTheResultThePageClosesWith) {
     ASSERT_TRUE(test_support::spinUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->isValid());
     EXPECT_EQ(_router->depth(), 1);
+}
+
+TEST(RouterReuse, AScreenThatTakesTheNewMatchStaysWithItsState) {
+    RouteTable table;
+    int builds = 0;
+    auto build = [&builds](const RouteMatch& match) -> QWidget* {
+        ++builds;
+        auto* page = new QLabel(match.location);
+        page->setObjectName(QStringLiteral("library"));
+        return page;
+    };
+    // Only the library's own screen takes a new match.
+    auto reuse = [](QWidget* screen, const RouteMatch& match) {
+        auto* page = qobject_cast<QLabel*>(screen);
+        if (!page || page->objectName() != QLatin1String("library")) return false;
+        page->setText(match.location);
+        return true;
+    };
+    for (const char* pattern : {"/books", "/shelves"}) {
+        table.add({.pattern = QLatin1String(pattern), .builder = build});
+        ASSERT_TRUE(table.setReuse(QLatin1String(pattern), reuse));
+    }
+    table.add({.pattern = QStringLiteral("/books/add"), .builder = app_routes::placeholder(QStringLiteral("Add"))});
+    table.add({.pattern = QStringLiteral("/settings"), .builder = app_routes::placeholder(QStringLiteral("Settings"))});
+    Router router(std::move(table));
+    QStringList moves;
+    QObject::connect(&router, &Router::locationChanged, [&moves](const QString& at) { moves << at; });
+
+    test_support::waitFor(router.navigate(QStringLiteral("/books")));
+    QPointer<QWidget> library = router.currentScreen();
+    for (const char* to : {"/shelves", "/books?status=read", "/shelves?tag=Crime"}) {
+        test_support::waitFor(router.navigate(QString::fromUtf8(to)));
+        EXPECT_EQ(router.currentScreen(), library.data()) << to;
+        EXPECT_EQ(router.location(), QString::fromUtf8(to));
+        EXPECT_EQ(qobject_cast<QLabel*>(library.data())->text(), QString::fromUtf8(to));
+    }
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(moves.size(), 4) << "the shell hears every move";
+
+    // A page pushed over it closes when the library is gone to; the library stays.
+    std::optional<QVariant> result;
+    auto pushAdd = [&]() -> QCoro::Task<> { result = co_await router.push(QStringLiteral("/books/add")); };
+    zone::spawn(pushAdd());
+    ASSERT_TRUE(test_support::spinUntil([&] { return router.depth() == 2; }));
+    test_support::waitFor(router.navigate(QStringLiteral("/books")));
+    EXPECT_EQ(router.depth(), 1);
+    EXPECT_EQ(router.currentScreen(), library.data());
+    ASSERT_TRUE(test_support::spinUntil([&] { return result.has_value(); }));
+    EXPECT_FALSE(result->isValid());
+
+    // Another route replaces it, and coming back builds it anew.
+    test_support::waitFor(router.navigate(QStringLiteral("/settings")));
+    test_support::waitFor(router.navigate(QStringLiteral("/books")));
+    EXPECT_EQ(builds, 2);
 }
 
 TEST_F(AppRouterTest, TheNotFoundPageLeadsBackToTheLibrary) {

@@ -155,3 +155,29 @@ void BookListModel::_insertMissing(const std::vector<int>& rows) {
         j = end;
     }
 }
+
+// ---- Manual order ----------------------------------------------------------------------------
+
+bool BookListModel::moveRows(const QModelIndex& sourceParent, int sourceRow, int count,
+                             const QModelIndex& destinationParent, int destinationChild) {
+    const int size = int(_rows.size());
+    if (sourceParent.isValid() || destinationParent.isValid() || count <= 0 || sourceRow < 0 ||
+        sourceRow + count > size || destinationChild < 0 || destinationChild > size)
+        return false;
+    // Onto itself or right behind itself: nothing moves.
+    if (destinationChild >= sourceRow && destinationChild <= sourceRow + count) return false;
+    if (!beginMoveRows(QModelIndex(), sourceRow, sourceRow + count - 1, QModelIndex(), destinationChild)) return false;
+    std::vector<int> moving(_rows.begin() + sourceRow, _rows.begin() + sourceRow + count);
+    _rows.erase(_rows.begin() + sourceRow, _rows.begin() + sourceRow + count);
+    const int at = destinationChild > sourceRow ? destinationChild - count : destinationChild;
+    _rows.insert(_rows.begin() + at, moving.begin(), moving.end());
+    endMoveRows();
+    return true;
+}
+
+Qt::ItemFlags BookListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::ItemIsDropEnabled;
+    return QAbstractListModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
+Qt::DropActions BookListModel::supportedDropActions() const { return Qt::MoveAction; }

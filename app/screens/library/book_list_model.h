@@ -42,6 +42,12 @@ public:
 
     const Book* bookAt(int row) const;
 
+    // Manual order: rows move by drag within the view (only between rows, never onto one).
+    bool moveRows(const QModelIndex& sourceParent, int sourceRow, int count, const QModelIndex& destinationParent,
+                  int destinationChild) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    Qt::DropActions supportedDropActions() const override;
+
 private:
     void _carryInto(const std::shared_ptr<const book_filters::BookListIndex>& index);
     void _removeRowsNotIn(const std::vector<int>& newPos);

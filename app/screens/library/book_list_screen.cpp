@@ -23,7 +23,10 @@
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/library/book_list_data_source.h"
+#include "screens/library/book_list_filter_bar.h"
+#include "screens/library/book_list_mode_bars.h"
 #include "screens/library/book_list_model.h"
+#include "screens/library/book_selection.h"
 #include "screens/library/book_list_states.h"
 #include "screens/library/book_row_delegate.h"
 #include "screens/library/book_sort_control.h"
@@ -32,6 +35,7 @@
 #include "screens/library/reading_status_picker.h"
 #include "theme/app_design.h"
 #include "screens/library/book_status.h"
+#include "utils/book_sort.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
@@ -69,16 +73,37 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("bookListFilterBar"));
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(12, 6, 12, 6);
+    _reorderBar = new ReorderHeaderBar(_deps.translate, this);
+    _reorderBar->hide();
+    layout->addWidget(_reorderBar);
     if (_deps.sortPrefs) {
-        _sortControl = new BookSortControl(*_deps.sortPrefs, _deps.translate, bar);
-        barLayout->addWidget(_sortControl);
+        _sortControl = new BookSortControl(*_deps.sortPrefs, _deps.translate, this);
+        connect(_sortControl, &BookSortControl::manualReorderRequested, this, &BookListScreen::enterReordering);
     }
-    barLayout->addStretch(1);
-    layout->addWidget(bar);
+    _filterBar = new BookListFilterBar(_deps.translate, _sortControl, this);
+    layout->addWidget(_filterBar);
+    _selectionBar = new BookSelectionBar(_deps.translate, this);
+    _selectionBar->hide();
+    layout->addWidget(_selectionBar);
+    connect(_filterBar, &BookListFilterBar::statusEntryChosen, this, &BookListScreen::_onStatusEntry);
+    connect(_filterBar, &BookListFilterBar::pillPressed, this, &BookListScreen::_onPillPressed);
+    connect(_filterBar, &BookListFilterBar::resetPressed, this, &BookListScreen::_resetAllFilters);
+    connect(_filterBar, &BookListFilterBar::viewModeChosen, this, [this](ViewMode mode) {
+        book_view_mode::store(_deps.preferences, mode);
+        setViewMode(mode);
+    });
+    connect(_filterBar, &BookListFilterBar::selectPressed, this, [this] { enterSelection(); });
+    connect(_filterBar, &BookListFilterBar::wisherChosen, this, [this](const std::optional<QString>& name) {
+        _filter.wisherFilter = name;
+        _filterBooks();
+    });
+    connect(_selectionBar, &BookSelectionBar::closeRequested, this, &BookListScreen::exitSelection);
+    connect(_selectionBar, &BookSelectionBar::selectAllRequested, this, &BookListScreen::toggleSelectAll);
+    connect(_selectionBar, &BookSelectionBar::fileRequested, this, [this] { zone::spawn(fileSelection()); });
+    connect(_reorderBar, &ReorderHeaderBar::sortByAuthorRequested, this, &BookListScreen::autoSortByAuthor);
+    connect(_reorderBar, &ReorderHeaderBar::saveRequested, this, [this] { zone::spawn(saveOrder()); });
+    connect(_reorderBar, &ReorderHeaderBar::cancelRequested, this, &BookListScreen::cancelReordering);
+    _viewMode = book_view_mode::stored(_deps.preferences);
 
     _body = new QStackedWidget(this);
     layout->addWidget(_body, 1);
@@ -112,6 +137,42 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _list->viewport()->setAutoFillBackground(false);
     _body->addWidget(_list);
+    _views.insert(int(ViewMode::list), _list);
+    _list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { _longPressAt(_list, pos); });
+    // Manual order: rows move by drag, or with Ctrl+Up and Ctrl+Down.
+    _list->setDragDropMode(QAbstractItemView::NoDragDrop);
+    _list->setDefaultDropAction(Qt::MoveAction);
+    _list->setDragDropOverwriteMode(false);
+    _list->setDropIndicatorShown(true);
+    for (auto [key, step] : {std::pair{QKeySequence(Qt::CTRL | Qt::Key_Up), -1}, std::pair{QKeySequence(Qt::CTRL | Qt::Key_Down), 1}}) {
+        auto* move = new QAction(this);
+        move->setShortcut(key);
+        move->setShortcutContext(Qt::WidgetShortcut);
+        _list->addAction(move);
+        const int by = step;
+        connect(move, &QAction::triggered, this, [this, by] {
+            const int row = _list->currentIndex().row();
+            if (!_reordering || row < 0) return;
+            // A drop position: one above, or below the next row.
+            if (moveVisibleRow(row, by < 0 ? row - 1 : row + 2))
+                _list->setCurrentIndex(_model->index(by < 0 ? row - 1 : row + 1));
+        });
+    }
+    connect(_model, &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex&, int start, int end, const QModelIndex&, int destination) {
+                // The visible list follows the rows the view moved.
+                const int count = end - start + 1;
+                if (start < 0 || end >= int(_visible.size())) return;
+                std::vector<int> moving(_visible.begin() + start, _visible.begin() + end + 1);
+                _visible.erase(_visible.begin() + start, _visible.begin() + end + 1);
+                const int at = destination > start ? destination - count : destination;
+                _visible.insert(_visible.begin() + at, moving.begin(), moving.end());
+                emit viewStateChanged();
+            });
+
+    _groupGrid = new CollectionGroupGrid(_deps.translate, _body);
+    _body->addWidget(_groupGrid);
 
     _emptyState = new BookListEmptyState;
     _emptyState->setMinimumHeight(0);
@@ -126,7 +187,13 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     // The views open a book, or change its status, after the click has been handled.
     connect(_delegate, &BookRowDelegate::openRequested, this, [this](const QModelIndex& index) {
         if (const Book* book = _model->bookAt(index.row())) {
-            QTimer::singleShot(0, this, [this, b = *book] { zone::spawn(_onBookTap(b)); });
+            QTimer::singleShot(0, this, [this, b = *book] {
+                if (_selection) {
+                    toggleSelected(b);
+                } else {
+                    zone::spawn(_onBookTap(b));
+                }
+            });
         }
     });
     connect(_delegate, &BookRowDelegate::statusRequested, this, [this](const QModelIndex& index) {
@@ -138,8 +205,14 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     open->setShortcutContext(Qt::WidgetShortcut);
     _list->addAction(open);
-    connect(open, &QAction::triggered, this, [this] {
-        if (const Book* book = _model->bookAt(_list->currentIndex().row())) zone::spawn(_onBookTap(*book));
+    connect(open, &QAction::triggered, this, [this] { _bookActivated(_list->currentIndex()); });
+    // A back action leaves the selection, not the screen.
+    auto* back = new QAction(this);
+    back->setShortcut(QKeySequence(Qt::Key_Escape));
+    back->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(back);
+    connect(back, &QAction::triggered, this, [this] {
+        if (_selection) exitSelection();
     });
     // Stands for pull to refresh.
     auto* reload = new QAction(this);
@@ -166,6 +239,7 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     _applyStatusOptions();
     setRouteQuery(_params.routeQuery);
     _applyBody();
+    _applyBars();
 }
 
 BookListScreen::~BookListScreen() = default;
@@ -190,6 +264,15 @@ void BookListScreen::_afterFirstFrameAndProviders() {
     if (_deps.theme) {
         _deps.theme->onChange({ThemeProvider::Setting::Language, ThemeProvider::Setting::Modules}, this,
                               &BookListScreen::_handleThemePrefChanged);
+        _lastGrouping = std::pair{_deps.theme->groupByCollections(), _deps.theme->collectionsEnabled()};
+        _deps.theme->onChange({ThemeProvider::Setting::Display, ThemeProvider::Setting::Modules}, this,
+                              &BookListScreen::_handleGroupingPrefChanged);
+        // The groups are built by the filter pass that follows the load.
+        if (_lastGrouping->first && _lastGrouping->second) {
+            _viewMode = ViewMode::groupedCollections;
+            _applyBody();
+            _applyBars();
+        }
     }
     const QMap<QString, QString>& query = _params.routeQuery;
     if (!_params.initialTag && query.contains(QStringLiteral("tag")))
@@ -277,6 +360,7 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
                 _index = std::move(index);
                 _tags = tags;
                 _wishlistAvailabilityRequested = false;
+                _availability.clear();
             }
         }
         if (!silent) _loading = --_visibleLoadsRunning > 0;
@@ -339,6 +423,7 @@ void BookListScreen::_filterBooks() {
     if (_filter.statusFilter == kWanting && !_wishlistAvailabilityRequested && _lastAppliedLoad > 0) {
         _wishlistAvailabilityRequested = true;
         if (_deps.loadWishlistAvailability) _deps.loadWishlistAvailability();
+        zone::spawn(_loadWishlistAvailability());
     }
     if (!_index) _index = std::make_shared<const book_filters::BookListIndex>();
     const SortBy field = _deps.sortPrefs ? _deps.sortPrefs->sortBy() : SortBy::author;
@@ -349,6 +434,10 @@ void BookListScreen::_filterBooks() {
     _model->setRows(_index, std::move(result.visible));
     if (_sortControl) _sortControl->setHasTagFilter(_filter.tagFilter.has_value());
     _applyBody();
+    _applyBars();
+    _syncViewSelection();
+    if (_viewMode == ViewMode::groupedCollections) zone::spawn(_fetchCollectionGroups());
+    emit viewStateChanged();
 }
 
 bool BookListScreen::_isZeroState() const {
@@ -382,7 +471,11 @@ void BookListScreen::_applyBody() {
             _body->setCurrentWidget(_zeroPage);
             return;
         case Body::list:
-            _body->setCurrentWidget(_list);
+            if (_viewMode == ViewMode::groupedCollections) {
+                _body->setCurrentWidget(_groupGrid);
+            } else {
+                _body->setCurrentWidget(_viewFor(_viewMode));
+            }
             return;
         case Body::error:
             _body->setCurrentWidget(_errorPage);
@@ -427,6 +520,10 @@ void BookListScreen::_showAllOwnership() {
 }
 
 QCoro::Task<> BookListScreen::_onBookTap(Book book) {
+    if (_selection) {
+        toggleSelected(book);
+        co_return;
+    }
     if (!book.id() || !_deps.navigator) co_return;
     QPointer<BookListScreen> self(this);
     const QString location = QStringLiteral("/books/") + *book.id();
@@ -489,6 +586,19 @@ QCoro::Task<> BookListScreen::_searchBookOnline() {
     if (changed.typeId() == QMetaType::Bool && changed.toBool()) co_await _fetchBooks();
 }
 
+void BookListScreen::_handleGroupingPrefChanged() {
+    if (!_deps.theme) return;
+    const std::pair<bool, bool> now{_deps.theme->groupByCollections(), _deps.theme->collectionsEnabled()};
+    if (_lastGrouping && *_lastGrouping == now) return;
+    _lastGrouping = now;
+    const bool grouped = now.first && now.second;
+    if (grouped && _viewMode != ViewMode::groupedCollections) {
+        setViewMode(ViewMode::groupedCollections);
+    } else if (!grouped && _viewMode == ViewMode::groupedCollections) {
+        setViewMode(ViewMode::coverGrid);
+    }
+}
+
 bool BookListScreen::_handleBodyScroll(int offset) {
     if (!_deps.theme || _deps.theme->carouselHiddenOwnLib()) return false;
     if (offset > 60) {
@@ -513,4 +623,348 @@ void BookListScreen::paintEvent(QPaintEvent* event) {
         painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
     }
     QWidget::paintEvent(event);
+}
+
+// ---- Views ---------------------------------------------------------------------------------------
+
+QList<Book> BookListScreen::allBooks() const { return _index ? _index->books() : QList<Book>(); }
+
+QAbstractItemView* BookListScreen::_viewFor(ViewMode mode) {
+    if (mode == ViewMode::groupedCollections) return nullptr;
+    if (QAbstractItemView* view = _views.value(int(mode))) return view;
+    BookViewFactory factory = _deps.viewFactory ? _deps.viewFactory(mode) : BookViewFactory();
+    if (!factory) factory = book_view_mode::factoryFor(mode);
+    QAbstractItemView* view = factory ? factory(_model, _body) : nullptr;
+    if (!view) {
+        // No view of its own: the rows of the list view stand in.
+        _views.insert(int(mode), _list);
+        return _list;
+    }
+    if (view->model() != _model) view->setModel(_model);
+    _wireView(view);
+    _body->addWidget(view);
+    _views.insert(int(mode), view);
+    return view;
+}
+
+void BookListScreen::_wireView(QAbstractItemView* view) {
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint& pos) { _longPressAt(view, pos); });
+    connect(view, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        // After the click has been handled, as the rows do.
+        QTimer::singleShot(0, this, [this, row = index.row()] { _bookActivated(_model->index(row)); });
+    });
+    auto* open = new QAction(view);
+    open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
+    open->setShortcutContext(Qt::WidgetShortcut);
+    view->addAction(open);
+    connect(open, &QAction::triggered, this, [this, view] { _bookActivated(view->currentIndex()); });
+    connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &BookListScreen::_handleBodyScroll);
+}
+
+void BookListScreen::_bookActivated(const QModelIndex& index) {
+    const Book* book = _model->bookAt(index.row());
+    if (!book) return;
+    if (_selection) {
+        toggleSelected(*book);
+        return;
+    }
+    zone::spawn(_onBookTap(*book));
+}
+
+void BookListScreen::_longPressAt(QAbstractItemView* view, const QPoint& pos) {
+    // The shelf of spines offers no long press, nor does a list being reordered.
+    if (_selection || _reordering || _viewMode == ViewMode::spineShelf) return;
+    QModelIndex index = view->indexAt(pos);
+    if (!index.isValid()) index = view->currentIndex();
+    const Book* book = _model->bookAt(index.row());
+    if (book) enterSelection(*book);
+}
+
+QAbstractItemView* BookListScreen::currentView() const {
+    if (_viewMode == ViewMode::groupedCollections) return nullptr;
+    return _views.value(int(_viewMode), _list);
+}
+
+void BookListScreen::setViewMode(ViewMode mode) {
+    if (mode == _viewMode) return;
+    QAbstractItemView* before = currentView();
+    const QModelIndex current = before ? before->currentIndex() : QModelIndex();
+    _viewMode = mode;
+    if (QAbstractItemView* after = _viewFor(mode); after && after != before && current.isValid())
+        after->setCurrentIndex(current);
+    _applyBody();
+    _applyBars();
+    _syncViewSelection();
+    if (mode == ViewMode::groupedCollections) zone::spawn(_fetchCollectionGroups());
+    emit viewStateChanged();
+}
+
+// ---- Bars ----------------------------------------------------------------------------------------
+
+void BookListScreen::_applyBars() {
+    BookListFilterBar::State state;
+    state.filter = _filter;
+    state.shown = int(_visible.size());
+    state.reordering = _reordering;
+    state.viewMode = _viewMode;
+    state.canBorrowBooks = !_deps.theme || _deps.theme->canBorrowBooks();
+    state.canLendBooks = !_deps.theme || _deps.theme->canLendBooks();
+    if (_filter.statusFilter == kWanting) {
+        QList<Book> wished;
+        for (const Book& book : allBooks()) {
+            if (book.isWished()) wished.append(book);
+        }
+        state.wishers = book_filters::wishersIn(wished);
+    }
+    _filterBar->setState(state);
+    _filterBar->setVisible(!_selection);
+    _selectionBar->setVisible(_selection.has_value());
+    if (_selection) _selectionBar->setCounts(int(visibleSelectedIds().size()), allVisibleSelected());
+    _reorderBar->setVisible(_reordering);
+}
+
+void BookListScreen::_onStatusEntry(const QString& value) {
+    if (value == QLatin1String("clear")) {
+        _filter.statusFilter.reset();
+    } else if (value.startsWith(QLatin1String("own:"))) {
+        const QString scope = value.mid(4);
+        _filter.ownershipScope = scope;
+        if (_deps.ownershipPrefs) _deps.ownershipPrefs->setScope(scope);
+    } else {
+        _filter.statusFilter = value;
+    }
+    _filterBooks();
+}
+
+void BookListScreen::_onPillPressed() {
+    if (_params.shelfMode) {
+        if (_deps.navigator) _deps.navigator->go(QStringLiteral("/shelves"));
+        return;
+    }
+    _filter.tagFilter.reset();
+    _filterBooks();
+}
+
+// ---- Selection -----------------------------------------------------------------------------------
+
+QStringList BookListScreen::visibleSelectedIds() const {
+    return _selection ? book_selection::visibleSelectedIds(*_selection, visibleBooks()) : QStringList();
+}
+
+bool BookListScreen::allVisibleSelected() const {
+    return book_selection::allVisibleSelected(_selection.value_or(QSet<QString>()), visibleBooks());
+}
+
+std::optional<BulkShelvingSource> BookListScreen::selectionSource() const {
+    return book_selection::selectionSource(_tags, _filter.tagFilter);
+}
+
+void BookListScreen::enterSelection(const std::optional<Book>& book) {
+    if (_reordering) return;
+    QSet<QString> ids;
+    if (book && book->id()) ids.insert(*book->id());
+    _selection = ids;
+    if (_viewMode != ViewMode::coverGrid && _viewMode != ViewMode::list) {
+        _modeBeforeSelection = _viewMode;
+        setViewMode(ViewMode::coverGrid);
+    }
+    _applyBars();
+    _syncViewSelection();
+    if (_selectionBar->isVisible()) _selectionBar->selectAllButton()->setFocus();
+    emit viewStateChanged();
+}
+
+void BookListScreen::toggleSelected(const Book& book) {
+    if (!book.id() || !_selection) return;
+    if (_selection->contains(*book.id())) {
+        _selection->remove(*book.id());
+    } else {
+        _selection->insert(*book.id());
+    }
+    _applyBars();
+    _syncViewSelection();
+    emit viewStateChanged();
+}
+
+void BookListScreen::toggleSelectAll() {
+    if (!_selection) return;
+    _selection = book_selection::toggledAll(*_selection, visibleBooks());
+    _applyBars();
+    _syncViewSelection();
+    emit viewStateChanged();
+}
+
+void BookListScreen::exitSelection() {
+    if (!_selection) return;
+    _selection.reset();
+    const std::optional<ViewMode> restore = std::exchange(_modeBeforeSelection, std::nullopt);
+    if (restore) setViewMode(*restore);
+    _applyBars();
+    _syncViewSelection();
+    emit viewStateChanged();
+}
+
+QCoro::Task<> BookListScreen::fileSelection() {
+    const QStringList ids = visibleSelectedIds();
+    if (ids.isEmpty() || !_deps.bulkShelve) co_return;
+    QPointer<BookListScreen> self(this);
+    const std::optional<BulkShelvingSource> source = selectionSource();
+    const bool filed = co_await _deps.bulkShelve(this, ids, source);
+    if (!self) co_return;
+    if (filed) exitSelection();
+}
+
+void BookListScreen::_syncViewSelection() {
+    QVariantMap labels;
+    const QHash<QString, QString> available = availabilityLabels();
+    for (auto it = available.cbegin(); it != available.cend(); ++it) labels.insert(it.key(), it.value());
+    for (QAbstractItemView* view : std::as_const(_views)) {
+        if (!view) continue;
+        if (view->property(book_view_mode::kAvailabilityProperty).toMap() != labels) {
+            view->setProperty(book_view_mode::kAvailabilityProperty, labels);
+            view->viewport()->update();
+        }
+        if (!view->selectionModel()) continue;
+        if (!_selection) {
+            if (view->selectionMode() == QAbstractItemView::MultiSelection) {
+                view->clearSelection();
+                view->setSelectionMode(QAbstractItemView::SingleSelection);
+            }
+            continue;
+        }
+        view->setSelectionMode(QAbstractItemView::MultiSelection);
+        QItemSelection chosen;
+        for (int row = 0; row < _model->rowCount(); ++row) {
+            const Book* book = _model->bookAt(row);
+            if (book && book->id() && _selection->contains(*book->id())) chosen.select(_model->index(row), _model->index(row));
+        }
+        view->selectionModel()->select(chosen, QItemSelectionModel::ClearAndSelect);
+        view->viewport()->update();
+    }
+}
+
+// ---- Manual order --------------------------------------------------------------------------------
+
+void BookListScreen::enterReordering() {
+    if (_selection) exitSelection();
+    _reordering = true;
+    setViewMode(ViewMode::list);
+    _list->setDragDropMode(QAbstractItemView::InternalMove);
+    _list->setDragEnabled(true);
+    _applyBars();
+    emit viewStateChanged();
+}
+
+bool BookListScreen::moveVisibleRow(int from, int to) {
+    const int count = int(_visible.size());
+    if (from < 0 || from >= count || to < 0 || to > count || to == from || to == from + 1) return false;
+    return _model->moveRows(QModelIndex(), from, 1, QModelIndex(), to);
+}
+
+void BookListScreen::autoSortByAuthor() {
+    if (!_index) return;
+    std::vector<int> order = _visible;
+    const QList<Book>& books = _index->books();
+    std::stable_sort(order.begin(), order.end(), [&books](int a, int b) {
+        return book_sort::compareBooks(books[a], books[b], SortBy::author, SortDir::asc) < 0;
+    });
+    _visible = order;
+    _model->setRows(_index, std::move(order));
+    AppSnackBar::info(this, _deps.translate(QStringLiteral("sorted_by_author_az")));
+    if (SnackBar* bar = SnackBarMessenger::of(this)->current(); bar && bar->closeTimer()) {
+        bar->closeTimer()->setInterval(2000);
+        bar->startTimer();
+    }
+    emit viewStateChanged();
+}
+
+QCoro::Task<> BookListScreen::saveOrder() {
+    QPointer<BookListScreen> self(this);
+    _loading = true;
+    try {
+        QStringList ids;
+        for (const Book& book : visibleBooks()) {
+            if (!book.id()) throw StateError("a book without id");
+            ids.append(*book.id());
+        }
+        if (!_deps.reorderBooks) throw StateError("no order store");
+        co_await _deps.reorderBooks(ids);
+        if (!self) co_return;
+        _reordering = false;
+        _loading = false;
+        _list->setDragDropMode(QAbstractItemView::NoDragDrop);
+        _list->setDragEnabled(false);
+        _applyBars();
+        _applyBody();
+        AppSnackBar::success(this, _deps.translate(QStringLiteral("shelf_order_saved")));
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        if (!self) co_return;
+        _loading = false;
+        _applyBody();
+        _showMessage(_deps.translate(QStringLiteral("error_saving_order")) + QStringLiteral(": ") + error);
+    }
+    emit viewStateChanged();
+}
+
+void BookListScreen::cancelReordering() {
+    _reordering = false;
+    _list->setDragDropMode(QAbstractItemView::NoDragDrop);
+    _list->setDragEnabled(false);
+    _applyBars();
+    zone::spawn(_fetchBooks());
+}
+
+// ---- Groups and wishlist availability ------------------------------------------------------------
+
+QCoro::Task<> BookListScreen::_fetchCollectionGroups() {
+    if (!_deps.collectionMembers) co_return;
+    QPointer<BookListScreen> self(this);
+    _groupsLoading = true;
+    _groupGrid->setLoading(true);
+    try {
+        const CollectionMembers members = co_await _deps.collectionMembers();
+        if (!self) co_return;
+        _groups = groupBooksByCollection(members.collections, members.members, visibleBooks());
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error building collection groups: ") + errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    _groupsLoading = false;
+    CollectionGroupGrid::Options options;
+    options.onBookTap = [this](const Book& book) { zone::spawn(_onBookTap(book)); };
+    options.onCollectionTap = [this](const Collection& collection) {
+        if (!_deps.navigator) return;
+        zone::spawn([](LibraryNavigator* nav, QString location) -> QCoro::Task<> {
+            co_await nav->push(location);
+        }(_deps.navigator, QStringLiteral("/collections/") + collection.id()));
+    };
+    options.onLongPress = [this](const Book& book) { enterSelection(book); };
+    _groupGrid->setGroups(_groups, options);
+    _groupGrid->setLoading(false);
+    emit viewStateChanged();
+}
+
+QCoro::Task<> BookListScreen::_loadWishlistAvailability() {
+    if (!_deps.wishlistProviders) co_return;
+    QPointer<BookListScreen> self(this);
+    const QList<std::pair<QString, QString>> providers = co_await _deps.wishlistProviders();
+    if (!self || providers.isEmpty()) co_return;
+    QHash<QString, QStringList> map;
+    for (const auto& [isbn, name] : providers) map[isbn].append(name);
+    _availability = map;
+    _syncViewSelection();
+    emit viewStateChanged();
+}
+
+QHash<QString, QString> BookListScreen::availabilityLabels() const {
+    QHash<QString, QString> labels;
+    if (_filter.statusFilter != kWanting || _availability.isEmpty()) return labels;
+    for (auto it = _availability.cbegin(); it != _availability.cend(); ++it) {
+        labels.insert(it.key(),
+                      _deps.translate(QStringLiteral("wishlist_badge_available")).replace(QStringLiteral("{source}"), it.value().join(QStringLiteral(", "))));
+    }
+    return labels;
 }

@@ -10,16 +10,27 @@
 #include <optional>
 #include <vector>
 
+#include <QHash>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
+#include "screens/library/book_view_mode.h"
 #include "utils/book_filters.h"
 #include "utils/translation_lookup.h"
+#include "widgets/bulk_shelving_flow.h"
+#include "widgets/collection_stack_widget.h"
 
 class Book;
 class BookListDataSource;
+class BookListFilterBar;
+class BookSelectionBar;
+class CollectionGroupGrid;
+class PreferencesStore;
+class QAbstractItemView;
+class ReorderHeaderBar;
 class BookListEmptyState;
 class BookListErrorState;
 class BookListModel;
@@ -71,6 +82,22 @@ public:
         // A short message in a snack bar; without it the screen shows its own.
         std::function<void(const QString& message)> showMessage;
         std::chrono::milliseconds doubleCheckDelay{1000};
+
+        // Where the chosen view mode is kept; null: every list starts with the cover grid.
+        PreferencesStore* preferences = nullptr;
+        // The view of a mode; unset modes fall back to book_view_mode's registered factory, then
+        // to the rows of the list view.
+        std::function<BookViewFactory(ViewMode)> viewFactory;
+        // Stores the manual order of the given books; failures are raised.
+        std::function<QCoro::Task<>(QStringList bookIds)> reorderBooks;
+        // The bulk shelving flow; true once the books were filed.
+        std::function<QCoro::Task<bool>(QWidget* context, QStringList bookIds, std::optional<BulkShelvingSource> source)>
+            bulkShelve;
+        // Every collection in order with the ids of its books; failures are raised.
+        std::function<QCoro::Task<CollectionMembers>()> collectionMembers;
+        // The wishlist providers as (ISBN, library name) pairs, in order; empty on failure or
+        // without the core.
+        std::function<QCoro::Task<QList<std::pair<QString, QString>>>()> wishlistProviders;
     };
 
     // `error`: the last load failed and there are no books to keep showing.
@@ -98,6 +125,45 @@ public:
     const std::optional<QString>& loadError() const { return _loadError; }
     BookSortControl* sortControl() const { return _sortControl; }
 
+    // Every book of the last load.
+    QList<Book> allBooks() const;
+    ViewMode viewMode() const { return _viewMode; }
+    void setViewMode(ViewMode mode);
+    // The view showing the visible books in the current mode (null in the grouped mode).
+    QAbstractItemView* currentView() const;
+    BookListFilterBar* filterBar() const { return _filterBar; }
+    BookSelectionBar* selectionBar() const { return _selectionBar; }
+    ReorderHeaderBar* reorderBar() const { return _reorderBar; }
+    CollectionGroupGrid* groupGrid() const { return _groupGrid; }
+    const QList<CollectionGroup>& collectionGroups() const { return _groups; }
+
+    // Selection mode: absent while not selecting.
+    const std::optional<QSet<QString>>& selection() const { return _selection; }
+    QStringList visibleSelectedIds() const;
+    bool allVisibleSelected() const;
+    std::optional<BulkShelvingSource> selectionSource() const;
+    void enterSelection(const std::optional<Book>& book = std::nullopt);
+    void toggleSelected(const Book& book);
+    void toggleSelectAll();
+    void exitSelection();
+    QCoro::Task<> fileSelection();
+
+    // Manual reordering of a shelf.
+    bool isReordering() const { return _reordering; }
+    void enterReordering();
+    // Moves the visible row `from` to drop position `to` (before the row now at `to`).
+    bool moveVisibleRow(int from, int to);
+    void autoSortByAuthor();
+    QCoro::Task<> saveOrder();
+    void cancelReordering();
+
+    // ISBN to the label of the libraries that can provide it; empty unless wished books show.
+    QHash<QString, QString> availabilityLabels() const;
+
+signals:
+    // The visible list, the selection or the mode changed.
+    void viewStateChanged();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -118,6 +184,17 @@ private:
     QCoro::Task<> _searchBookOnline();
     bool _handleBodyScroll(int offset);
     bool _isZeroState() const;
+    void _handleGroupingPrefChanged();
+    QCoro::Task<> _fetchCollectionGroups();
+    QCoro::Task<> _loadWishlistAvailability();
+    void _onStatusEntry(const QString& value);
+    void _onPillPressed();
+    void _applyBars();
+    void _syncViewSelection();
+    void _wireView(QAbstractItemView* view);
+    QAbstractItemView* _viewFor(ViewMode mode);
+    void _bookActivated(const QModelIndex& index);
+    void _longPressAt(QAbstractItemView* view, const QPoint& pos);
 
     void _afterFirstFrame();
     void _afterFirstFrameAndProviders();
@@ -156,4 +233,18 @@ private:
     BookListEmptyState* _emptyState = nullptr;
     QWidget* _errorPage = nullptr;
     BookListErrorState* _errorState = nullptr;
+
+    ViewMode _viewMode = ViewMode::coverGrid;
+    std::optional<ViewMode> _modeBeforeSelection;
+    std::optional<QSet<QString>> _selection;
+    bool _reordering = false;
+    QList<CollectionGroup> _groups;
+    bool _groupsLoading = false;
+    std::optional<std::pair<bool, bool>> _lastGrouping;
+    QHash<QString, QStringList> _availability;
+    QHash<int, QAbstractItemView*> _views;
+    BookListFilterBar* _filterBar = nullptr;
+    BookSelectionBar* _selectionBar = nullptr;
+    ReorderHeaderBar* _reorderBar = nullptr;
+    CollectionGroupGrid* _groupGrid = nullptr;
 };

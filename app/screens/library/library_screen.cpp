@@ -20,7 +20,9 @@
 #include "theme/app_design.h"
 #include "widgets/material_icon.h"
 #include "widgets/scaffold_with_nav.h"
+#include "utils/guarded_zone.h"
 #include "widgets/books_top_slot.h"
+#include "widgets/recently_added_carousel.h"
 #include "widgets/sticky_tabs_header.h"
 #include "widgets/tomekin_app_bar.h"
 
@@ -126,14 +128,35 @@ void LibraryScreen::_buildBooksList() {
 void LibraryScreen::_connectTopSlot() {
     if (!_deps.theme) return;
     if (!_topSlot) {
-        // The recommendations and the activity carousel come through its sources; without them it stays hidden.
-        _topSlot = new BooksTopSlot(*_deps.theme, {}, _deps.translate, _booksPage);
+        // The recommendations come through its sources; without them it shows the activity alone.
+        BooksTopSlotSources sources;
+        ThemeProvider* theme = _deps.theme;
+        sources.activitySelection = [theme](const QList<Book>& books) {
+            return theme->carouselHiddenOwnLib() ? QList<Book>() : RecentlyAddedCarousel::activitySelection(books);
+        };
+        sources.activityView = [this, theme](const QList<Book>& books, QWidget* header, QWidget* parent) -> QWidget* {
+            RecentlyAddedCarousel::Options options;
+            options.scope = RecentlyAddedCarouselScope::ownLib;
+            options.header = header;
+            options.framed = false;
+            QPointer<LibraryScreen> self(this);
+            options.onBookTap = [self](const Book& book) {
+                if (!self || !self->_deps.navigator || !book.id()) return;
+                zone::spawn([](LibraryNavigator* nav, QString location, Book b) -> QCoro::Task<> {
+                    const QVariant extra = QVariant::fromValue(b);
+                    co_await nav->push(location, extra);
+                }(self->_deps.navigator, QStringLiteral("/books/") + *book.id(), book));
+            };
+            return new RecentlyAddedCarousel(books, *theme, _deps.translate, std::move(options), parent);
+        };
+        _topSlot = new BooksTopSlot(*_deps.theme, std::move(sources), _deps.translate, _booksPage);
         static_cast<QVBoxLayout*>(_booksPage->layout())->insertWidget(0, _topSlot);
     }
     QAbstractItemModel* model = _booksList->model();
     if (!model) return;
     auto update = [this] {
-        if (_topSlot && _booksList) _topSlot->setBooks(_booksList->visibleBooks());
+        // The activity is the whole library's, whatever the list shows.
+        if (_topSlot && _booksList) _topSlot->setBooks(_booksList->allBooks());
     };
     connect(model, &QAbstractItemModel::modelReset, _topSlot, update);
     connect(model, &QAbstractItemModel::rowsInserted, _topSlot, update);

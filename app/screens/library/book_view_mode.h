@@ -1,0 +1,46 @@
+#pragma once
+
+// The book list's four ways of showing its visible books, and the seam through which a view for
+// a mode is made: every view shows the same model, so switching never reloads the library.
+
+#include <functional>
+#include <optional>
+
+#include <QString>
+
+class PreferencesStore;
+class QAbstractItemModel;
+class QAbstractItemView;
+class QWidget;
+
+enum class ViewMode { coverGrid, spineShelf, list, groupedCollections };
+
+// Makes the view of one mode over the list's model. The list opens a book on `activated`, and
+// a context-menu request on a row (the long press) enters the selection with that book; the
+// view shows the selection through its selection model.
+// The wishlist availability labels (a QVariantMap from ISBN to label text, empty unless wished
+// books are shown) are set on every view as this dynamic property, and set again when they change.
+using BookViewFactory = std::function<QAbstractItemView*(QAbstractItemModel* model, QWidget* parent)>;
+
+namespace book_view_mode {
+
+// The stored name of a mode, and back (nothing for an unknown name).
+QString keyOf(ViewMode mode);
+std::optional<ViewMode> fromKey(const QString& key);
+// The material icon of a mode, on the selector's face and in its menu.
+QString iconOf(ViewMode mode);
+// The translation key of a mode's menu entry (empty for the grouped mode, which has none).
+QString labelKeyOf(ViewMode mode);
+
+// The mode the user chose last; coverGrid when none is stored. The grouped mode is never stored:
+// it follows the grouping settings.
+inline constexpr const char* kPreferenceKey = "book_list_view_mode";
+inline constexpr const char* kAvailabilityProperty = "availabilityLabels";
+ViewMode stored(const PreferencesStore* store);
+void store(PreferencesStore* store, ViewMode mode);
+
+// The factory a mode uses; a mode without a registered one shows the rows of the list view.
+void registerFactory(ViewMode mode, BookViewFactory factory);
+BookViewFactory factoryFor(ViewMode mode);
+
+}  // namespace book_view_mode

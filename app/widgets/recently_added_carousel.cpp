@@ -1,0 +1,449 @@
+#include "widgets/recently_added_carousel.h"
+
+#include <algorithm>
+
+#include <QAccessible>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QScrollArea>
+#include <QStyle>
+#include <QSet>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "providers/theme_provider.h"
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
+#include "utils/ownership_mark.h"
+#include "widgets/app_snack_bar.h"
+#include "widgets/cached_book_cover.h"
+#include "widgets/material_icon.h"
+
+namespace {
+
+constexpr int kMaxSelection = 20;
+constexpr int kLongPressMs = 500;
+
+RecentlyAddedCarousel::Clock& clockSlot() {
+    static RecentlyAddedCarousel::Clock clock;
+    return clock;
+}
+
+bool isReading(const Book& book) { return book.readingStatus().value_or(QString()) == QLatin1String("reading"); }
+
+// A press held for a while counts as a long press; a shorter one as a tap.
+class PressButton : public QToolButton {
+public:
+    explicit PressButton(QWidget* parent) : QToolButton(parent) {
+        _timer.setSingleShot(true);
+        _timer.setInterval(kLongPressMs);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+            _longPressed = true;
+            if (onLongPress) onLongPress();
+        });
+        setCursor(Qt::PointingHandCursor);
+        setAutoRaise(true);
+        // The keyboard's long press.
+        setContextMenuPolicy(Qt::CustomContextMenu);
+        QObject::connect(this, &QWidget::customContextMenuRequested, this, [this] {
+            if (onLongPress) onLongPress();
+        });
+        QObject::connect(this, &QToolButton::clicked, this, [this] {
+            if (_longPressed) {
+                _longPressed = false;
+                return;
+            }
+            if (onTap) onTap();
+        });
+    }
+    std::function<void()> onTap;
+    std::function<void()> onLongPress;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        _longPressed = false;
+        if (event->button() == Qt::LeftButton) _timer.start();
+        QToolButton::mousePressEvent(event);
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        _timer.stop();
+        QToolButton::mouseReleaseEvent(event);
+    }
+
+private:
+    QTimer _timer;
+    bool _longPressed = false;
+};
+
+// One cover of the strip, with the days since reading started in its corner.
+class CarouselCover final : public QToolButton {
+public:
+    CarouselCover(Book book, QSize size, std::optional<QString> days, QWidget* parent)
+        : QToolButton(parent), _book(std::move(book)), _days(std::move(days)) {
+        setFixedSize(size);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("carouselCover"));
+        setAccessibleName(_book.title());
+        setToolTip(_book.title());
+        connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, this, [this] { update(); });
+    }
+    const std::optional<QString>& daysLabel() const { return _days; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
+        CoverSpec spec{.coverUrl = _book.displayCoverUrl().value_or(QString()),
+                       .size = box.size(),
+                       .borderRadius = 6,
+                       .mark = ownershipMarkOf(_book)};
+        CoverImageStore::instance().paint(p, box, spec, devicePixelRatioF());
+        if (_days) {
+            QFont f = font();
+            f.setPixelSize(9);
+            f.setWeight(QFont::DemiBold);
+            const QFontMetricsF fm(f);
+            const qreal w = std::min(fm.horizontalAdvance(*_days) + 8, box.width() - 6);
+            const QRectF badge(box.right() - w - 3, box.bottom() - fm.height() - 5, w, fm.height() + 2);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, int(255 * 0.55)));
+            p.drawRoundedRect(badge, 4, 4);
+            p.setFont(f);
+            p.setPen(Qt::white);
+            p.drawText(badge, Qt::AlignCenter, fm.elidedText(*_days, Qt::ElideRight, badge.width() - 4));
+        }
+        if (hasFocus()) {
+            p.setBrush(Qt::NoBrush);
+            p.setPen(QPen(ThemeData::current().colors.primary, 2));
+            p.drawRoundedRect(box, 6, 6);
+        }
+    }
+
+private:
+    Book _book;
+    std::optional<QString> _days;
+};
+
+}  // namespace
+
+void RecentlyAddedCarousel::setClock(Clock clock) { clockSlot() = std::move(clock); }
+
+QDateTime RecentlyAddedCarousel::now() { return clockSlot() ? clockSlot()() : QDateTime::currentDateTime(); }
+
+QList<Book> RecentlyAddedCarousel::select(const QList<Book>& books, const QDateTime& now) {
+    QList<Book> reading;
+    QList<Book> fresh;
+    for (const Book& book : books) {
+        if (isReading(book)) {
+            reading.append(book);
+        } else if (book.isNew(now)) {
+            fresh.append(book);
+        }
+    }
+    // Latest start first; books without a start date after all dated ones.
+    std::stable_sort(reading.begin(), reading.end(), [](const Book& a, const Book& b) {
+        const auto& x = a.startedReadingAt();
+        const auto& y = b.startedReadingAt();
+        if (x && y) return *x > *y;
+        return x.has_value() && !y.has_value();
+    });
+    auto latestAdded = [](const Book& a, const Book& b) {
+        const auto& x = a.addedAt();
+        const auto& y = b.addedAt();
+        if (x && y) return *x > *y;
+        return x.has_value() && !y.has_value();
+    };
+    std::stable_sort(fresh.begin(), fresh.end(), latestAdded);
+    QList<Book> list = reading + fresh;
+    if (!list.isEmpty() && list.size() < kMaxSelection) {
+        QSet<QString> taken;
+        for (const Book& book : list) {
+            if (book.id()) taken.insert(*book.id());
+        }
+        QList<Book> rest;
+        for (const Book& book : books) {
+            if (book.addedAt() && !(book.id() && taken.contains(*book.id()))) rest.append(book);
+        }
+        std::stable_sort(rest.begin(), rest.end(), latestAdded);
+        list += rest;
+    }
+    if (list.size() > kMaxSelection) list = list.mid(0, kMaxSelection);
+    return list;
+}
+
+bool RecentlyAddedCarousel::autoHide(const QList<Book>& books, const QList<Book>& selection, const QDateTime& now) {
+    if (selection.isEmpty()) return true;
+    if (std::any_of(selection.begin(), selection.end(), isReading)) return false;
+    if (books.size() <= 9) return true;
+    const auto fresh = std::count_if(books.begin(), books.end(), [&now](const Book& b) { return b.isNew(now); });
+    // A fresh import would fill the strip with everything: more than 60 % new hides it.
+    return fresh * 10 > books.size() * 6;
+}
+
+QList<Book> RecentlyAddedCarousel::activitySelection(const QList<Book>& books) {
+    return activitySelection(books, now());
+}
+
+QList<Book> RecentlyAddedCarousel::activitySelection(const QList<Book>& books, const QDateTime& now) {
+    QList<Book> selection = select(books, now);
+    return autoHide(books, selection, now) ? QList<Book>() : selection;
+}
+
+std::optional<QString> RecentlyAddedCarousel::daysSinceStartText(const Book& book, const QDateTime& now) {
+    if (!isReading(book) || !book.startedReadingAt()) return std::nullopt;
+    const qint64 days = book.startedReadingAt()->toLocalTime().date().daysTo(now.toLocalTime().date());
+    if (days <= 0) return std::nullopt;
+    return days < 100 ? QString::number(days) : QStringLiteral("99+");
+}
+
+RecentlyAddedCarousel::RecentlyAddedCarousel(QList<Book> books, ThemeProvider& settings, TranslateFn translate,
+                                             Options options, QWidget* parent)
+    : QWidget(parent),
+      _books(std::move(books)),
+      _settings(settings),
+      _translate(translate ? std::move(translate) : TranslateFn([](const QString& k) { return k; })),
+      _options(std::move(options)) {
+    setObjectName(QStringLiteral("recentlyAddedCarousel"));
+    _header = _options.header;
+    _discovery = _options.discoveryStrip;
+    if (_header) _header->setParent(this);
+    if (_discovery) _discovery->setParent(this);
+    if (_header) _header->hide();
+    if (_discovery) _discovery->hide();
+    auto* layout = new QVBoxLayout(this);
+    const int side = _options.framed ? 16 : 0;
+    layout->setContentsMargins(side, 0, side, 0);
+    _slide = new QVariantAnimation(this);
+    _slide->setDuration(200);
+    _slide->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(_slide, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& value) { setFixedHeight(value.toInt()); });
+    connect(_slide, &QVariantAnimation::finished, this, [this] {
+        setMinimumHeight(0);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    });
+    connect(&_settings, &ThemeProvider::changed, this, [this](ThemeProvider::Settings what) {
+        if (what & (ThemeProvider::Setting::ViewState | ThemeProvider::Setting::Display)) _rebuild();
+    });
+    _rebuild();
+}
+
+RecentlyAddedCarousel::~RecentlyAddedCarousel() = default;
+
+void RecentlyAddedCarousel::setBooks(QList<Book> books) {
+    _books = std::move(books);
+    _rebuild();
+}
+
+bool RecentlyAddedCarousel::_hidden() const {
+    return _options.scope == RecentlyAddedCarouselScope::ownLib ? _settings.carouselHiddenOwnLib()
+                                                                : _settings.carouselHiddenPeerLib();
+}
+
+bool RecentlyAddedCarousel::isFolded() const {
+    return _options.scope == RecentlyAddedCarouselScope::ownLib ? _settings.carouselCollapsedOwnLib()
+                                                                : _settings.carouselCollapsedPeerLib();
+}
+
+void RecentlyAddedCarousel::_setFolded(bool folded) {
+    if (_options.scope == RecentlyAddedCarouselScope::ownLib) {
+        _settings.setCarouselCollapsedOwnLib(folded);
+    } else {
+        _settings.setCarouselCollapsedPeerLib(folded);
+    }
+}
+
+void RecentlyAddedCarousel::fold() { _setFolded(true); }
+void RecentlyAddedCarousel::unfold() { _setFolded(false); }
+
+void RecentlyAddedCarousel::dismiss() {
+    const RecentlyAddedCarouselScope scope = _options.scope;
+    ThemeProvider* settings = &_settings;
+    auto setHidden = [settings, scope](bool hidden) {
+        if (scope == RecentlyAddedCarouselScope::ownLib) {
+            settings->setCarouselHiddenOwnLib(hidden);
+        } else {
+            settings->setCarouselHiddenPeerLib(hidden);
+        }
+    };
+    // The window stays the context: the carousel itself is no longer drawn.
+    QWidget* context = window();
+    setHidden(true);
+    const QString message = _translate(QStringLiteral("carousel_hidden_snackbar"));
+    const QString undo = _translate(QStringLiteral("action_undo"));
+    std::function<void()> restore = [setHidden] { setHidden(false); };
+    if (_options.showHiddenMessage) {
+        _options.showHiddenMessage(context, message, undo, restore);
+        return;
+    }
+    SnackBarMessenger::of(context)->hideCurrent();
+    AppSnackBar::info(context, message, SnackBarAction{undo, restore});
+}
+
+QString RecentlyAddedCarousel::collapsedText() const {
+    if (_options.collapsedLabel) return *_options.collapsedLabel;
+    QString text = _translate(QStringLiteral("carousel_collapsed_label"));
+    return text.replace(QStringLiteral("{count}"), QString::number(_selection.size()));
+}
+
+void RecentlyAddedCarousel::_rebuild() {
+    const int before = height();
+    if (_content) {
+        // The host's header and strip outlive the content they were placed in.
+        if (_header) _header->setParent(this), _header->hide();
+        if (_discovery) _discovery->setParent(this), _discovery->hide();
+        _content->hide();
+        _content->deleteLater();
+        _content = nullptr;
+    }
+    _drawn = false;
+    _selection.clear();
+    if (_hidden()) {
+        hide();
+        return;
+    }
+    const QDateTime at = now();
+    _selection = select(_books, at);
+    if (!_discovery && autoHide(_books, _selection, at)) {
+        hide();
+        return;
+    }
+    _drawn = true;
+    _content = isFolded() ? _buildCollapsedBar() : _buildExpandedStrip();
+    layout()->addWidget(_content);
+    show();
+    const int after = sizeHint().height();
+    if (isVisible() && before > 0 && before != after) {
+        _slide->stop();
+        _slide->setStartValue(before);
+        _slide->setEndValue(after);
+        _slide->start();
+    }
+}
+
+QWidget* RecentlyAddedCarousel::_buildCollapsedBar() {
+    auto* bar = new PressButton(this);
+    bar->setObjectName(QStringLiteral("carouselCollapsedBar"));
+    bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const QString text = collapsedText();
+    const ThemeData& theme = ThemeData::current();
+    bar->setIcon(material_icon::icon(QStringLiteral("auto_stories"), theme.colors.primary, 18));
+    bar->setText(text + QStringLiteral("  ⌄"));
+    bar->setAccessibleName(text + QStringLiteral(". ") + _translate(QStringLiteral("carousel_expand_tooltip")));
+    bar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    bar->setMinimumHeight(40);
+    bar->onTap = [this] { unfold(); };
+    bar->onLongPress = [this] { QTimer::singleShot(0, this, &RecentlyAddedCarousel::dismiss); };
+    return bar;
+}
+
+QWidget* RecentlyAddedCarousel::_buildExpandedStrip() {
+    auto* strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("carouselExpandedStrip"));
+    auto* column = new QVBoxLayout(strip);
+    const int pad = _options.framed ? 12 : 0;
+    column->setContentsMargins(pad, pad - 2 > 0 ? pad - 2 : 0, pad, pad);
+    column->setSpacing(10);
+    const ThemeData& theme = ThemeData::current();
+
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    if (_header) {
+        _header->setParent(strip);
+        _header->show();
+        titleRow->addWidget(_header, 1);
+    } else {
+        auto* icon = new QLabel(strip);
+        icon->setPixmap(material_icon::icon(QStringLiteral("auto_stories"), theme.colors.primary, 18).pixmap(18, 18));
+        titleRow->addWidget(icon);
+        auto* title = new QLabel(_translate(QStringLiteral("recently_added_title")), strip);
+        title->setObjectName(QStringLiteral("carouselTitle"));
+        QFont f = title->font();
+        f.setPixelSize(14);
+        f.setWeight(QFont::DemiBold);
+        title->setFont(f);
+        title->setAccessibleDescription(QStringLiteral("heading"));
+        titleRow->addWidget(title, 1);
+    }
+    auto* foldButton = new PressButton(strip);
+    foldButton->setObjectName(QStringLiteral("carouselFoldButton"));
+    foldButton->setIcon(material_icon::icon(QStringLiteral("expand_less"), theme.colors.onSurfaceVariant, 20));
+    foldButton->setFixedSize(32, 32);
+    const QString collapse = _translate(QStringLiteral("carousel_collapse_tooltip"));
+    const QString hideHint = _translate(QStringLiteral("carousel_hide_long_press_tooltip"));
+    foldButton->setToolTip(collapse + QStringLiteral(" · ") + hideHint);
+    foldButton->setAccessibleName(collapse + QStringLiteral(". ") + hideHint);
+    foldButton->onTap = [this] { fold(); };
+    foldButton->onLongPress = [this] { QTimer::singleShot(0, this, &RecentlyAddedCarousel::dismiss); };
+    titleRow->addWidget(foldButton);
+    column->addLayout(titleRow);
+
+    if (_discovery) {
+        _discovery->setParent(strip);
+        _discovery->show();
+        column->addWidget(_discovery);
+        return strip;
+    }
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    const int shorter = screen ? std::min(screen->availableSize().width(), screen->availableSize().height()) : 800;
+    const QWidget* win = window();
+    const int winShorter = win ? std::min(win->width(), win->height()) : shorter;
+    const QSize cover = std::min(shorter, winShorter) < 360 ? QSize(64, 96) : QSize(80, 120);
+    auto* scroll = new QScrollArea(strip);
+    scroll->setObjectName(QStringLiteral("carouselCovers"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedHeight(cover.height() + 6 + scroll->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* inner = new QWidget(scroll);
+    auto* row = new QHBoxLayout(inner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(8);
+    const QDateTime at = now();
+    for (const Book& book : _selection) {
+        std::optional<QString> days = daysSinceStartText(book, at);
+        if (days) days = _translate(QStringLiteral("badge_days_since_start")).replace(QStringLiteral("%s"), *days);
+        auto* card = new CarouselCover(book, cover, days, inner);
+        connect(card, &QToolButton::clicked, this, [this, book] { _openBook(book); });
+        row->addWidget(card);
+    }
+    row->addStretch(1);
+    scroll->setWidget(inner);
+    column->addWidget(scroll);
+    return strip;
+}
+
+void RecentlyAddedCarousel::_openBook(const Book& book) {
+    if (_options.onBookTap) _options.onBookTap(book);
+}
+
+void RecentlyAddedCarousel::paintEvent(QPaintEvent*) {
+    if (!_options.framed || !_drawn) return;
+    const ThemeData& theme = ThemeData::current();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor border = theme.colors.outline;
+    border.setAlphaF(0.5);
+    p.setPen(QPen(border, 1));
+    // The surface a step below the page: the surface mixed a little towards the outline.
+    QColor low = theme.colors.surface;
+    if (theme.colors.dark) {
+        low = low.lighter(112);
+    } else {
+        low = low.darker(103);
+    }
+    p.setBrush(low);
+    p.drawRoundedRect(QRectF(rect()).adjusted(16.5, 0.5, -16.5, -0.5), 12, 12);
+}

@@ -1,0 +1,305 @@
+// The book list's view modes, filter bar, selection and manual order, over the real stand-in
+// core: switching views without a reload, the selection counting only visible books, the drop
+// index maths and the order the core keeps, and the labels of the filter bar.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "book_list_fixture.h"
+#include "models/book.h"
+#include "screens/library/book_list_filter_bar.h"
+#include "screens/library/book_list_mode_bars.h"
+#include "screens/library/book_list_model.h"
+#include "screens/library/book_selection.h"
+#include "screens/library/library_screen.h"
+#include "services/ffi_service.h"
+#include "support/async_test.h"
+#include "support/screenshot.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
+#include "widgets/collection_stack_widget.h"
+
+namespace {
+
+using book_list_test::BookListTest;
+using test_support::spinUntil;
+
+TranslateFn keys() {
+    return [](const QString& key) { return key; };
+}
+
+// ---- Filter bar labels ----------------------------------------------------------------------
+
+TEST(FilterBarLabels, StatusAndScopeCompose) {
+    struct Case {
+        std::optional<QString> status;
+        std::optional<QString> scope;
+        const char* label;
+        bool highlighted;
+    };
+    const Case cases[] = {
+        {std::nullopt, std::nullopt, "filter_all", false},
+        {QStringLiteral("read"), QStringLiteral("all"), "reading_status_read · ownership_all", true},
+        {QStringLiteral("abandoned"), std::nullopt, "filter_all", true},
+        {std::nullopt, QStringLiteral("not_owned"), "ownership_not_owned", true},
+        {std::nullopt, QStringLiteral("library"), "ownership_library", true},
+        {QStringLiteral("borrowed"), std::nullopt, "reading_status_borrowed", true},
+        {QStringLiteral("uncategorized"), std::nullopt, "status_uncategorized", true},
+    };
+    for (const Case& c : cases) {
+        book_filters::FilterState filter;
+        filter.statusFilter = c.status;
+        filter.ownershipScope = c.scope;
+        EXPECT_EQ(filter_bar::statusButtonLabel(keys(), filter), QString::fromUtf8(c.label));
+        EXPECT_EQ(filter_bar::statusButtonHighlighted(filter), c.highlighted) << c.label;
+    }
+}
+
+TEST(FilterBarLabels, CountResetAndMenu) {
+    EXPECT_EQ(filter_bar::countText(keys(), 0), std::nullopt);
+    EXPECT_EQ(filter_bar::countText([](const QString& k) { return k == "displayed_books_count" ? QString("%d book") : QString("%d books"); }, 1),
+              QString("1 book"));
+    EXPECT_EQ(filter_bar::countText([](const QString&) { return QString("%d books"); }, 7), QString("7 books"));
+
+    book_filters::FilterState none;
+    EXPECT_FALSE(filter_bar::showsResetChip(none));
+    book_filters::FilterState scopeOnly;
+    scopeOnly.ownershipScope = QStringLiteral("all");
+    EXPECT_TRUE(filter_bar::showsResetChip(scopeOnly));
+
+    QStringList values;
+    for (const auto& e : filter_bar::menuEntries(none, false, true)) values << (e.header ? "#" + e.labelKey : e.value);
+    EXPECT_EQ(values, (QStringList{"#status", "clear", "reading", "to_read", "read", "uncategorized", "wanting", "lent",
+                                   "#ownership_filter", "own:library", "own:not_owned", "own:all"}));
+    book_filters::FilterState abandoned;
+    abandoned.statusFilter = QStringLiteral("abandoned");
+    for (const auto& e : filter_bar::menuEntries(abandoned, true, true)) {
+        EXPECT_FALSE(e.checked) << "no check mark for a status the menu does not offer";
+        if (e.value == "own:all") EXPECT_TRUE(e.current) << "with a status the effective scope is all";
+    }
+}
+
+// ---- Selection and order rules --------------------------------------------------------------
+
+TEST(ReorderMaths, DropPositionsLand) {
+    struct Case {
+        int from, to;
+        QList<int> order;
+    };
+    const QList<int> start{1, 2, 3, 4};
+    for (const Case& c : {Case{0, 3, {2, 3, 1, 4}}, Case{0, 4, {2, 3, 4, 1}}, Case{3, 0, {4, 1, 2, 3}},
+                          Case{2, 1, {1, 3, 2, 4}}, Case{1, 1, {1, 2, 3, 4}}, Case{1, 2, {1, 2, 3, 4}}}) {
+        EXPECT_EQ(book_selection::moved(start, c.from, c.to), c.order) << c.from << " -> " << c.to;
+    }
+}
+
+TEST(SelectionRules, HiddenBooksNeverCount) {
+    auto book = [](const char* id) { return Book({.id = QString::fromLatin1(id), .title = QString::fromLatin1(id)}); };
+    const QList<Book> visible{book("a"), book("c"), Book({.title = "no id"})};
+    const QSet<QString> selection{"a", "b", "c"};
+    EXPECT_EQ(book_selection::visibleSelectedIds(selection, visible), (QStringList{"a", "c"}));
+    EXPECT_TRUE(book_selection::allVisibleSelected(selection, visible)) << "books without id do not count";
+    EXPECT_TRUE(book_selection::toggledAll(selection, visible).isEmpty());
+    EXPECT_EQ(book_selection::toggledAll({"b"}, visible), (QSet<QString>{"a", "c"})) << "hidden ids are dropped";
+    EXPECT_FALSE(book_selection::allVisibleSelected({}, {}));
+}
+
+TEST(CollectionGrouping, FirstCollectionWinsAndLooseBooksFollow) {
+    auto book = [](const char* id) { return Book({.id = QString::fromLatin1(id), .title = QString::fromLatin1(id)}); };
+    const QList<Collection> collections{Collection({.id = "A", .name = "A"}), Collection({.id = "B", .name = "B"}),
+                                        Collection({.id = "C", .name = "C"})};
+    const QList<QStringList> members{{"x", "y"}, {"x", "z"}, {"hidden"}};
+    const QList<CollectionGroup> groups =
+        groupBooksByCollection(collections, members, {book("z"), book("loose"), book("x"), book("y")});
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0].collection->id(), "A");
+    EXPECT_EQ(groups[0].books.size(), 2);
+    EXPECT_EQ(groups[1].collection->id(), "B");
+    EXPECT_EQ(*groups[1].books.first().id(), "z");
+    EXPECT_FALSE(groups[2].collection.has_value());
+    EXPECT_EQ(*groups[2].books.first().id(), "loose");
+}
+
+// ---- The screen -----------------------------------------------------------------------------
+
+class BookListModesTest : public BookListTest {
+protected:
+    std::unique_ptr<LibraryScreen> open(BookListScreen::Dependencies d, const QString& path = QStringLiteral("/books"),
+                                        const QMap<QString, QString>& query = {}) {
+        auto screen = std::make_unique<LibraryScreen>(LibraryScreen::Route{path, query}, std::move(d));
+        screen->resize(900, 700);
+        screen->show();
+        return screen;
+    }
+};
+
+TEST_F(BookListModesTest, ViewModesSwitchWithoutReloadingAndTheChoiceIsKept) {
+    for (int i = 0; i < 5; ++i) addBook(QStringLiteral("Book %1").arg(i), QStringLiteral("Author %1").arg(i));
+    BookListScreen::Dependencies d = deps();
+    d.preferences = _store.get();
+    // The shelf of spines has a view of its own; the others fall back to the rows.
+    d.viewFactory = [](ViewMode mode) -> BookViewFactory {
+        if (mode != ViewMode::spineShelf) return {};
+        return [](QAbstractItemModel* model, QWidget* parent) {
+            auto* view = new QListView(parent);
+            view->setObjectName(QStringLiteral("testSpineView"));
+            view->setViewMode(QListView::IconMode);
+            view->setModel(model);
+            return view;
+        };
+    };
+    auto library = open(d);
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && list.model()->rowCount() == 5; }));
+    const int loads = _source.loads;
+    EXPECT_EQ(list.viewMode(), ViewMode::coverGrid);
+    test_support::saveScreenshot(*library, QStringLiteral("book_list_cover_grid"));
+
+    QMenu* menu = list.filterBar()->viewModeMenu();
+    emit menu->aboutToShow();
+    ASSERT_EQ(menu->actions().size(), 3);
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(list.viewMode(), ViewMode::spineShelf);
+    ASSERT_NE(list.currentView(), nullptr);
+    EXPECT_EQ(list.currentView()->objectName(), "testSpineView");
+    EXPECT_EQ(list.currentView()->model(), list.model()) << "one model for every view";
+    test_support::saveScreenshot(*library, QStringLiteral("book_list_spine_shelf"));
+
+    list.setViewMode(ViewMode::list);
+    EXPECT_EQ(list.currentView(), list.listView());
+    test_support::saveScreenshot(*library, QStringLiteral("book_list_list"));
+    EXPECT_EQ(_source.loads, loads) << "switching views never reloads";
+
+    // Selecting from the spine shelf goes through the cover grid and comes back.
+    list.setViewMode(ViewMode::spineShelf);
+    list.enterSelection();
+    EXPECT_EQ(list.viewMode(), ViewMode::coverGrid);
+    EXPECT_TRUE(list.selectionBar()->isVisible());
+    EXPECT_FALSE(list.filterBar()->isVisible());
+    list.exitSelection();
+    EXPECT_EQ(list.viewMode(), ViewMode::spineShelf);
+
+    // The last chosen mode opens the next list.
+    emit menu->aboutToShow();
+    menu->actions().at(2)->trigger();
+    auto again = open(d);
+    EXPECT_EQ(again->booksTab()->viewMode(), ViewMode::list);
+}
+
+TEST_F(BookListModesTest, SelectionCountsOnlyVisibleBooksAndFilesThem) {
+    addBook("Alpha", "A", "read");
+    addBook("Beta", "B", "read");
+    addBook("Gamma", "C", "to_read");
+    addBook("Delta", "D", "read");
+    BookListScreen::Dependencies d = deps();
+    QList<QStringList> filed;
+    bool answer = false;
+    d.bulkShelve = [&](QWidget*, QStringList ids, std::optional<BulkShelvingSource>) -> QCoro::Task<bool> {
+        filed.append(ids);
+        co_return answer;
+    };
+    auto library = open(d);
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && list.model()->rowCount() == 4; }));
+    const QList<Book> books = list.visibleBooks();
+    list.enterSelection(books[0]);
+    list.toggleSelected(books[1]);
+    list.toggleSelected(books[2]);
+    EXPECT_EQ(list.visibleSelectedIds().size(), 3);
+    test_support::saveScreenshot(*library, QStringLiteral("book_list_selection_bar"));
+
+    // A status filter hides one of the three.
+    QString gamma;
+    for (const Book& b : books)
+        if (b.title() == "Gamma") gamma = *b.id();
+    const bool gammaSelected = list.selection()->contains(gamma);
+    emit list.filterBar()->statusEntryChosen(QStringLiteral("read"));
+    EXPECT_EQ(list.model()->rowCount(), 3);
+    EXPECT_EQ(list.visibleSelectedIds().size(), gammaSelected ? 2 : 3);
+    EXPECT_EQ(list.selectionBar()->countLabel()->text(),
+              QStringLiteral("%1 selected").arg(gammaSelected ? 2 : 3));
+
+    // A cancelled filing keeps the selection; a successful one leaves it.
+    zone::spawn(list.fileSelection());
+    ASSERT_TRUE(spinUntil([&] { return filed.size() == 1; }));
+    EXPECT_FALSE(filed[0].contains(gamma));
+    EXPECT_TRUE(list.selection().has_value());
+    answer = true;
+    zone::spawn(list.fileSelection());
+    ASSERT_TRUE(spinUntil([&] { return !list.selection().has_value(); }));
+
+    // Select-all clears when everything is selected, and stays in selection mode.
+    list.enterSelection();
+    list.toggleSelectAll();
+    EXPECT_TRUE(list.allVisibleSelected());
+    list.toggleSelectAll();
+    EXPECT_TRUE(list.selection().has_value());
+    EXPECT_TRUE(list.selection()->isEmpty());
+    EXPECT_FALSE(list.selectionBar()->fileButton()->isEnabled());
+}
+
+TEST_F(BookListModesTest, ManualOrderIsSavedInTheCore) {
+    for (const char* title : {"One", "Two", "Three", "Four"}) addBook(title, "Same Author", "", true, {"Crime"});
+    BookListScreen::Dependencies d = deps();
+    bool fail = false;
+    d.reorderBooks = [&fail](QStringList ids) -> QCoro::Task<> {
+        if (fail) throw StateError("disk full");
+        co_await FfiService::instance().reorderBooks(ids);
+    };
+    auto library = open(d, "/books", {{"tag", "Crime"}});
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && list.model()->rowCount() == 4; }));
+    list.enterReordering();
+    EXPECT_TRUE(list.reorderBar()->isVisible());
+    EXPECT_EQ(list.viewMode(), ViewMode::list);
+    EXPECT_FALSE(list.filterBar()->selectButton()->isVisible());
+    const QStringList before = rowTitles(list);
+    ASSERT_TRUE(list.moveVisibleRow(0, 3));
+    const QStringList after{before[1], before[2], before[0], before[3]};
+    EXPECT_EQ(rowTitles(list), after);
+    QStringList visible;
+    for (const Book& b : list.visibleBooks()) visible << b.title();
+    EXPECT_EQ(visible, after) << "the visible list follows the model";
+    test_support::saveScreenshot(*library, QStringLiteral("book_list_reordering"));
+
+    fail = true;
+    test_support::waitFor(list.saveOrder());
+    EXPECT_TRUE(list.isReordering());
+    ASSERT_FALSE(_messages.isEmpty());
+    EXPECT_TRUE(_messages.last().endsWith(": disk full")) << _messages.last().toStdString();
+
+    fail = false;
+    test_support::waitFor(list.saveOrder());
+    EXPECT_FALSE(list.isReordering());
+    QStringList stored;
+    for (const Book& b : test_support::waitFor(FfiService::instance().getBooks())) stored << b.title();
+    EXPECT_EQ(stored, after) << "the core keeps the saved order";
+}
+
+TEST_F(BookListModesTest, WishedBooksGetTheirLibrariesAsLabels) {
+    addBook("Wished", "W", "wanting", false, {}, true);
+    BookListScreen::Dependencies d = deps();
+    int asked = 0;
+    d.wishlistProviders = [&asked]() -> QCoro::Task<QList<std::pair<QString, QString>>> {
+        ++asked;
+        co_return QList<std::pair<QString, QString>>{{"9780000000001", "L1"}, {"9780000000001", "L2"}, {"9780000000002", "L3"}};
+    };
+    auto library = open(d, "/books", {{"status", "wanting"}});
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && !list.availabilityLabels().isEmpty(); }));
+    EXPECT_EQ(list.availabilityLabels().value("9780000000001"), "Available at L1, L2");
+    EXPECT_EQ(asked, 1);
+    const QVariantMap onView = list.currentView()->property(book_view_mode::kAvailabilityProperty).toMap();
+    EXPECT_EQ(onView.size(), 2) << "the views are handed the labels";
+    emit list.filterBar()->statusEntryChosen(QStringLiteral("read"));
+    EXPECT_TRUE(list.availabilityLabels().isEmpty()) << "only while wished books are shown";
+    EXPECT_TRUE(list.currentView()->property(book_view_mode::kAvailabilityProperty).toMap().isEmpty());
+}
+
+}  // namespace
