@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include <QColor>
 #include <QString>
 
 class Book;

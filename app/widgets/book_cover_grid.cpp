@@ -1,5 +1,6 @@
 #include "widgets/book_cover_grid.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHelpEvent>
@@ -77,6 +78,7 @@ bool BookCoverCardDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view
     const QRectF status = BookCoverCard::statusRect(tile, *book, optionsFor(*book), _deps);
     // The round indicator carries its label as a tooltip; elsewhere the tile's label.
     QString text = BookCoverCard::accessibleLabel(*book, _deps);
+    if (optionsFor(*book).isFavorite) text += QStringLiteral(", ") + _deps.translate(QStringLiteral("favorite_marker_label"));
     if (!status.isEmpty() && status.contains(event->pos()))
         text = book_view::statusLook(_deps, book->readingStatus().value_or(QString()), Qt::black).label;
     QToolTip::showText(event->globalPos(), text, view);

@@ -2,6 +2,9 @@
 
 #include <random>
 
+#include <QFontMetricsF>
+#include <QStringList>
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -32,7 +35,7 @@ qreal BookSpine::widthFor(int32_t seed) { return 60 + 6 * (seedMagnitude(seed) %
 QColor BookSpine::colorFor(int32_t seed) {
     // The Mersenne Twister's sequence is fixed by the standard; its raw output, not a
     // distribution (whose algorithm the library chooses), keeps colours equal everywhere.
-    std::mt19937 generator(uint32_t(seed));
+    std::mt19937 generator{static_cast<uint32_t>(seed)};
     const int r = int(generator() % 200), g = int(generator() % 200), b = int(generator() % 200);
     return QColor(r, g, b);
 }

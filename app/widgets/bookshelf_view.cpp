@@ -1,8 +1,10 @@
 #include "widgets/bookshelf_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QAbstractItemModel>
+#include <QHelpEvent>
 #include <QAccessible>
 #include <QDateTime>
 #include <QKeyEvent>
@@ -168,7 +170,7 @@ void BookshelfView::_updateScrollBars() {
 
 void BookshelfView::paintSpines(QPainter& painter, const QRect& rect) const {
     _ensureLayout();
-    if (_shelves.empty()) return;
+    if (_shelves.empty() || !_model) return;
     const int offset = verticalScrollBar()->value();
     const qreal top = rect.top() + offset, bottom = rect.bottom() + 1 + offset;
     int s = std::max(0, _shelfAtY(top));

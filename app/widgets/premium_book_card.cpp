@@ -1,6 +1,7 @@
 #include "widgets/premium_book_card.h"
 
 #include <array>
+#include <algorithm>
 #include <cmath>
 
 #include <QEasingCurve>

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -185,6 +187,59 @@ TEST_F(FavoritesProviderTest, AdoptionOfferAdoptAndDecline) {
     const int asked = _counting.candidateCalls;
     EXPECT_FALSE(test_support::waitFor(_provider->adoptionCandidate()).has_value());
     EXPECT_EQ(_counting.candidateCalls, asked);  // the core is not asked
+}
+
+}  // namespace
+
+#include "widgets/favorites_showcase.h"
+
+namespace {
+
+TEST_F(FavoritesProviderTest, ShowcaseShowsTheLastFourAndFollowsChanges) {
+    // A look-alike by name only is not the favourites collection.
+    const Collection lookalike = test_support::waitFor(_ffi.createCollection("__favorites__", std::nullopt));
+    QStringList ids;
+    for (int i = 1; i <= 7; ++i) ids << addBook("Book " + std::to_string(i));
+    test_support::waitFor(_ffi.addBookToCollection(lookalike.id(), ids[0]));
+
+    std::optional<Collection> opened;
+    QWidget host;
+    host.resize(300, 400);
+    auto* showcase = new FavoritesShowcase(*_provider, _counting, [](const QString& k) { return k; },
+                                           [&](const Collection& c) { opened = c; }, &host);
+    showcase->setGeometry(0, 0, 300, 200);
+    host.show();
+    ASSERT_TRUE(test_support::spinUntil([&] { return showcase->loads() == 1 && showcase->collection().has_value(); }));
+    EXPECT_TRUE(showcase->collection()->isFavorites());
+    EXPECT_TRUE(showcase->isEmptyShowcase()) << "an empty favourites collection shows nothing";
+    EXPECT_EQ(showcase->sizeHint(), QSize(0, 0));
+
+    for (const QString& id : ids) test_support::waitFor(_provider->toggle(id));
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] { return showcase->books().size() == 4 && showcase->books()[0].bookId() == ids[6]; }));
+    const QStringList shown = {showcase->books()[0].bookId(), showcase->books()[1].bookId(), showcase->books()[2].bookId(),
+                               showcase->books()[3].bookId()};
+    EXPECT_EQ(shown, (QStringList{ids[6], ids[5], ids[4], ids[3]}));
+    ASSERT_TRUE(test_support::spinUntil([&] { return showcase->collection()->totalBooks() == 7; }));
+    EXPECT_TRUE(showcase->accessibleName().endsWith(QStringLiteral("7 collection_group_books_count. collection_group_tap_hint")))
+        << showcase->accessibleName().toStdString();
+
+    // A notification that leaves the ids as they were loads nothing.
+    const int loads = showcase->loads();
+    emit _provider->changed();
+    test_support::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(showcase->loads(), loads);
+
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 20), showcase->mapToGlobal(QPointF(20, 20)), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 20), showcase->mapToGlobal(QPointF(20, 20)),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(showcase, &press);
+        QApplication::sendEvent(showcase, &release);
+    }
+    ASSERT_TRUE(opened.has_value());
+    EXPECT_EQ(opened->id(), showcase->collection()->id());
 }
 
 }  // namespace
