@@ -108,6 +108,16 @@ void BM_ShelfLayout(benchmark::State& state) {
     state.counters["shelves"] = shelf.shelfCount();
 }
 
+// The first layout of a new view, before it knows any book (the date of adding read per book).
+void BM_ShelfLayoutCold(benchmark::State& state) {
+    for (auto _ : state) {
+        BookshelfView shelf(g_model, {.translate = echo});
+        shelf.resize(kWindow);
+        shelf.relayout();
+        benchmark::DoNotOptimize(shelf.shelfCount());
+    }
+}
+
 void BM_ShelfPaintFrame(benchmark::State& state) {
     BookshelfView shelf(g_model, {.translate = echo});
     shelf.resize(kWindow);
@@ -126,6 +136,7 @@ void BM_ShelfPaintFrame(benchmark::State& state) {
 BENCHMARK(BM_GridLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GridPaintFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShelfLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ShelfLayoutCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ShelfPaintFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {

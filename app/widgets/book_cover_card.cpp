@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 
 #include "models/book.h"
 #include "screens/library/book_status.h"
@@ -112,7 +113,27 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     clip.addRoundedRect(tile, kRadius, kRadius);
     painter.save();
     painter.setClipPath(clip, Qt::IntersectClip);
-    paintGenerated(painter, tile, book, mark, deps);
+    // The generated cover's text layout is the costly layer: drawn once per book and size.
+    const bool dark = book_view::darkStyle(deps);
+    const QString key = QStringLiteral("gencover\n%1\n%2\n%3\n%4x%5\n%6")
+                            .arg(book.id().value_or(QString()), BookDisplay::titleOf(deps.translate, book),
+                                 book.author().value_or(QString()))
+                            .arg(tile.width())
+                            .arg(tile.height())
+                            .arg(QString::number(dpr) + (dark ? QLatin1String("d") : QLatin1String("l")) +
+                                 QString::number(int(mark)));
+    QPixmap generated;
+    if (!QPixmapCache::find(key, &generated)) {
+        generated = QPixmap((tile.size() * dpr).toSize());
+        generated.setDevicePixelRatio(dpr);
+        generated.fill(Qt::transparent);
+        QPainter into(&generated);
+        into.setRenderHint(QPainter::Antialiasing);
+        paintGenerated(into, QRectF(QPointF(0, 0), tile.size()), book, mark, deps);
+        into.end();
+        QPixmapCache::insert(key, generated);
+    }
+    painter.drawPixmap(tile.topLeft(), generated);
     const QString cover = book.displayCoverUrl().value_or(QString());
     if (!cover.isEmpty()) {
         const CoverSpec spec{.coverUrl = cover, .size = tile.size(), .borderRadius = kRadius,

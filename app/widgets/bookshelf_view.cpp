@@ -10,14 +10,21 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 
 #include "models/book.h"
+#include "screens/library/book_list_model.h"
 #include "theme/theme_data.h"
 #include "utils/book_color_seed.h"
 #include "widgets/book_spine.h"
+
+namespace {
+// Room around a cached spine for its shadow and the tilted band.
+constexpr qreal kBleed = 8;
+}  // namespace
 
 BookshelfView::BookshelfView(QAbstractItemModel* model, BookViewDeps deps, QWidget* parent)
     : QAbstractScrollArea(parent), _model(model), _deps(std::move(deps)) {
@@ -65,6 +72,17 @@ void BookshelfView::_scheduleLayout() {
     });
 }
 
+BookshelfView::BookFacts BookshelfView::_factsOf(const Book& book) {
+    // Keyed by the book's address, checked by its id: a new list may reuse an address.
+    const auto it = _facts.constFind(&book);
+    if (it != _facts.constEnd() && it->id == book.id()) return it->facts;
+    BookFacts facts{bookColorSeed(book), std::nullopt};
+    if (book.addedAt()) facts.addedMs = book.addedAt()->toMSecsSinceEpoch();
+    if (_facts.size() > 4 * std::max<qsizetype>(1024, _x.size())) _facts.clear();
+    _facts.insert(&book, {book.id(), facts});
+    return facts;
+}
+
 void BookshelfView::_ensureLayout() const {
     if (!_dirty && _layoutWidth == viewport()->width()) return;
     const_cast<BookshelfView*>(this)->relayout();
@@ -79,13 +97,19 @@ void BookshelfView::relayout() {
     _new.assign(size_t(rows), 0);
     _shelves.clear();
     const qreal available = std::max<qreal>(0, _layoutWidth - 2 * kPadding);
-    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    constexpr qint64 kWeek = 7LL * 24 * 60 * 60 * 1000;
     qreal x = 0, top = kPadding;
     Shelf shelf{0, top, 0};
+    // The book list model itself is read directly; a proxy through its indexes.
+    const auto* direct = qobject_cast<const BookListModel*>(_model.data());
     for (int row = 0; row < rows; ++row) {
-        const Book* book = book_view::bookOf(_model->index(row, 0));
-        const int32_t seed = book ? bookColorSeed(*book) : 1;
-        const bool isNew = book && book->isNew(now);
+        const Book* book = direct ? direct->bookAt(row) : book_view::bookOf(_model->index(row, 0));
+        // Turning a local time into an instant is the costly part of a layout: kept per book.
+        const BookFacts facts = book ? _factsOf(*book) : BookFacts{1, std::nullopt};
+        const int32_t seed = facts.seed;
+        // The same rule as Book::isNew: less than seven whole days before now.
+        const bool isNew = facts.addedMs && now - *facts.addedMs < kWeek;
         const qreal side = BookSpine::sideSpace(isNew);
         const qreal slot = BookSpine::widthFor(seed) + 2 * side;
         if (x > 0 && x + slot > available) {
@@ -184,7 +208,28 @@ void BookshelfView::paintSpines(QPainter& painter, const QRect& rect) const {
             if (!book) continue;
             const QRectF box = spineRect(row).translated(0, -offset);
             if (!box.adjusted(-6, -4, 6, 4).intersects(QRectF(rect))) continue;
-            BookSpine::fromBook(*book, _new[size_t(row)], box.height(), box.width()).paint(painter, box, _deps.translate);
+            const BookSpine spine = BookSpine::fromBook(*book, _new[size_t(row)], box.height(), box.width());
+            // Rotated text is slow to draw: each spine is drawn once into a pixmap and kept.
+            const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            const QString key = QStringLiteral("spine\n%1\n%2\n%3\n%4\n%5\n%6\n%7")
+                                    .arg(book->id().value_or(QString()), spine.displayTitle(_deps.translate),
+                                         spine.publisher.value_or(QString()))
+                                    .arg(spine.colorSeed)
+                                    .arg(int(spine.isNew) * 10 + int(spine.mark))
+                                    .arg(dpr)
+                                    .arg(_deps.translate(QStringLiteral("badge_new")));
+            QPixmap cached;
+            if (!QPixmapCache::find(key, &cached)) {
+                const QSizeF logical(spine.width + 2 * kBleed, spine.height + 2 * kBleed);
+                cached = QPixmap((logical * dpr).toSize());
+                cached.setDevicePixelRatio(dpr);
+                cached.fill(Qt::transparent);
+                QPainter into(&cached);
+                spine.paint(into, QRectF(QPointF(kBleed, kBleed), QSizeF(spine.width, spine.height)), _deps.translate);
+                into.end();
+                QPixmapCache::insert(key, cached);
+            }
+            painter.drawPixmap(box.topLeft() - QPointF(kBleed, kBleed), cached);
         }
     }
 }

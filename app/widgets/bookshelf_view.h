@@ -5,7 +5,10 @@
 // the layout keeps a few numbers per book and only the shelves in sight are painted.
 
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include <QHash>
 
 #include <QAbstractScrollArea>
 #include <QPersistentModelIndex>
@@ -13,6 +16,7 @@
 
 #include "widgets/book_view_support.h"
 
+class Book;
 class QAbstractItemModel;
 
 class BookshelfView final : public QAbstractScrollArea {
@@ -66,6 +70,11 @@ private:
         qreal top = 0;
         qreal height = 0;
     };
+    struct BookFacts {
+        int32_t seed = 1;
+        std::optional<qint64> addedMs;
+    };
+    BookFacts _factsOf(const Book& book);
     void _scheduleLayout();
     void _ensureLayout() const;
     void _placeFooter();
@@ -85,6 +94,11 @@ private:
     std::vector<int32_t> _seed;
     std::vector<char> _new;
     std::vector<Shelf> _shelves;
+    struct CachedFacts {
+        std::optional<QString> id;
+        BookFacts facts;
+    };
+    QHash<const Book*, CachedFacts> _facts;
     qreal _shelvesBottom = 0;
     int _current = -1;
     int _pressed = -1;
