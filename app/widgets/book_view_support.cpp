@@ -45,7 +45,8 @@ bool darkStyle(const BookViewDeps& deps) {
 StatusLook statusLook(const BookViewDeps& deps, const QString& status, const QColor& fallback) {
     const TranslateFn translate = deps.translate ? deps.translate : TranslateFn([](const QString& k) { return k; });
     StatusLook look;
-    look.label = translate(QStringLiteral("reading_status_") + status);
+    const QString key = QStringLiteral("reading_status_") + status;
+    look.label = translate(key);
     if (const auto entry = book_status::getStatusFromValue(translate, status, inventoryStatuses(deps))) {
         look.color = entry->color();
         look.icon = entry->icon();

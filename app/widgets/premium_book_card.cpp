@@ -34,7 +34,8 @@ QFont pillFont() { return book_view::fontOf(10, 700); }
 QString statusOf(const Book& book) { return book.readingStatus().value_or(QString()); }
 
 QString pillText(const Book& book, const BookViewDeps& deps) {
-    return deps.translate(QStringLiteral("reading_status_") + statusOf(book)).toUpper();
+    const QString key = QStringLiteral("reading_status_") + statusOf(book);
+    return deps.translate(key).toUpper();
 }
 
 QRectF pillAt(const QPointF& topLeft, const QString& text, qreal iconWidth = 0) {
