@@ -10,6 +10,7 @@
 #include "data/repositories_impl/tag_repository_impl.h"
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
+#include "providers/favorites_provider.h"
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
@@ -58,6 +59,7 @@ AppContext::AppContext(Inputs inputs)
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(*_api));
         _relayPoller->start();
     }
+    _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
 }
 
 AppContext::~AppContext() = default;

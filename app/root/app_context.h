@@ -18,6 +18,7 @@ class BookRefreshNotifier;
 class BookRepository;
 class CollectionRepository;
 class ContactRepository;
+class FavoritesProvider;
 class CopyRepository;
 class FlashMessageProvider;
 struct FlashHosts;
@@ -80,6 +81,8 @@ public:
     // The peers' sync with its back-off, and the relay mailbox poller (native mode only, else null).
     SyncService& sync() { return *_sync; }
     RelayPoller* relayPoller() { return _relayPoller.get(); }
+    // The favourite book ids; empty and stale until a screen awaits its first load.
+    FavoritesProvider& favorites() { return *_favorites; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -105,6 +108,7 @@ private:
     std::unique_ptr<FlashMessageProvider> _flashes;
     std::unique_ptr<SyncService> _sync;
     std::unique_ptr<RelayPoller> _relayPoller;
+    std::unique_ptr<FavoritesProvider> _favorites;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
 };

@@ -1,0 +1,121 @@
+#include "widgets/book_view_support.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include <QAbstractProxyModel>
+
+#include "models/book.h"
+#include "providers/theme_provider.h"
+#include "screens/library/book_list_model.h"
+#include "screens/library/book_status.h"
+#include "theme/theme_data.h"
+
+namespace book_view {
+
+const Book* bookOf(const QModelIndex& index) {
+    QModelIndex at = index;
+    while (at.isValid()) {
+        if (const auto* proxy = qobject_cast<const QAbstractProxyModel*>(at.model())) {
+            at = proxy->mapToSource(at);
+            continue;
+        }
+        if (const auto* model = qobject_cast<const BookListModel*>(at.model())) return model->bookAt(at.row());
+        return nullptr;
+    }
+    return nullptr;
+}
+
+QColor treated(const QColor& color, OwnershipMark mark) {
+    if (mark == OwnershipMark::none || !color.isValid()) return color;
+    static const std::array<double, 20> m = saturationMatrix();
+    const double r = color.redF(), g = color.greenF(), b = color.blueF();
+    auto row = [&](int i) { return std::clamp(m[i * 5] * r + m[i * 5 + 1] * g + m[i * 5 + 2] * b + m[i * 5 + 4], 0.0, 1.0); };
+    return QColor::fromRgbF(float(row(0)), float(row(1)), float(row(2)), color.alphaF());
+}
+
+bool inventoryStatuses(const BookViewDeps& deps) { return deps.theme && deps.theme->inventoryStatusesEnabled(); }
+
+bool darkStyle(const BookViewDeps& deps) {
+    if (deps.theme) return deps.theme->themeStyle() == QLatin1String("dark");
+    return ThemeData::current().colors.dark;
+}
+
+StatusLook statusLook(const BookViewDeps& deps, const QString& status, const QColor& fallback) {
+    const TranslateFn translate = deps.translate ? deps.translate : TranslateFn([](const QString& k) { return k; });
+    StatusLook look;
+    const QString key = QStringLiteral("reading_status_") + status;
+    look.label = translate(key);
+    if (const auto entry = book_status::getStatusFromValue(translate, status, inventoryStatuses(deps))) {
+        look.color = entry->color();
+        look.icon = entry->icon();
+        look.known = true;
+    } else {
+        look.color = fallback;
+        look.icon = QStringLiteral("menu_book");
+    }
+    return look;
+}
+
+}  // namespace book_view
+
+#include <QApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QTextLayout>
+
+#include "theme/theme_data.h"
+
+namespace book_view {
+
+qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const QString& text, const QFont& font,
+                 int maxLines, Qt::Alignment align) {
+    if (text.isEmpty() || maxLines <= 0 || width <= 0) return 0;
+    const QFontMetricsF metrics(font);
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    struct Line {
+        QString text;
+        qreal width;
+    };
+    QList<Line> lines;
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        const bool last = lines.size() == maxLines - 1;
+        QString part = text.mid(line.textStart(), last ? -1 : line.textLength());
+        if (last) part = metrics.elidedText(part.simplified(), Qt::ElideRight, width);
+        else part = part.trimmed();
+        lines.append({part, metrics.horizontalAdvance(part)});
+    }
+    layout.endLayout();
+    const qreal lineHeight = metrics.height();
+    if (painter) {
+        painter->setFont(font);
+        qreal y = topLeft.y();
+        for (const Line& line : lines) {
+            qreal x = topLeft.x();
+            if (align & Qt::AlignHCenter) x += (width - line.width) / 2;
+            else if (align & Qt::AlignRight) x += width - line.width;
+            painter->drawText(QPointF(x, y + metrics.ascent()), line.text);
+            y += lineHeight;
+        }
+    }
+    return lineHeight * lines.size();
+}
+
+QFont fontOf(qreal pixelSize, int weight, bool italic) {
+    const QString family = ThemeData::current().fontFamily;
+    QFont font(family.isEmpty() ? QApplication::font().family() : family);
+    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    font.setWeight(QFont::Weight(weight));
+    font.setItalic(italic);
+    return font;
+}
+
+}  // namespace book_view

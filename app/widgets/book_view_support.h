@@ -1,0 +1,64 @@
+#pragma once
+
+// What the painted book views (cover grid, spine shelf, card rows) share: the services they read,
+// the way from a model index to its book, and the not-owned look applied to painted colours.
+
+#include <QColor>
+#include <QPointF>
+#include <QString>
+
+#include "utils/ownership_mark.h"
+#include "utils/translation_lookup.h"
+
+class Book;
+class FavoritesProvider;
+class QModelIndex;
+class ThemeProvider;
+
+struct BookViewDeps {
+    TranslateFn translate;
+    // Inventory statuses and the dark style; null: personal statuses, light look.
+    ThemeProvider* theme = nullptr;
+    // The favourite ribbons follow it when given.
+    FavoritesProvider* favorites = nullptr;
+};
+
+namespace book_view {
+
+// The book behind an index of the book list model (also through proxy models); null otherwise.
+const Book* bookOf(const QModelIndex& index);
+
+// The colour as the not-owned treatment draws it (the saturation matrix); unchanged for none.
+QColor treated(const QColor& color, OwnershipMark mark);
+
+bool inventoryStatuses(const BookViewDeps& deps);
+// The theme provider's style, else the current theme's scheme.
+bool darkStyle(const BookViewDeps& deps);
+
+// A status indicator: its colour, the translated "reading_status_<value>" and the option's icon.
+struct StatusLook {
+    QColor color;
+    QString label;
+    QString icon;
+    bool known = false;
+};
+// `fallback` colours a value without an entry in the status table.
+StatusLook statusLook(const BookViewDeps& deps, const QString& status, const QColor& fallback);
+
+}  // namespace book_view
+
+class QFont;
+class QPainter;
+class QRectF;
+
+namespace book_view {
+
+// Lays `text` out in lines of `width`, at most `maxLines`, the last one elided; gives the lines'
+// height and draws them when `painter` is given, each line aligned by `align` within `width`.
+qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const QString& text, const QFont& font,
+                 int maxLines, Qt::Alignment align);
+
+// A font of the painting family at a pixel size and weight.
+QFont fontOf(qreal pixelSize, int weight, bool italic = false);
+
+}  // namespace book_view

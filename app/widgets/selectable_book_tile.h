@@ -1,0 +1,20 @@
+#pragma once
+
+// The selection look of a book tile in selection mode: a tinted, bordered overlay over a selected
+// tile and the round check in its top-left corner (empty while not selected).
+
+#include <optional>
+
+class QPainter;
+class QRectF;
+struct ThemeData;
+
+namespace selectable_book_tile {
+
+constexpr int kCircle = 26;
+constexpr int kInset = 6;
+
+// Nothing outside selection mode (`selected` absent).
+void paint(QPainter& painter, const QRectF& tile, std::optional<bool> selected, const ThemeData& theme);
+
+}  // namespace selectable_book_tile

@@ -1,0 +1,436 @@
+// The painted book views: the colour seed and what follows from it (spine sizes and colours,
+// generated covers), the geometry of the ribbon, the bands and the status indicator, the grid's
+// metrics and taps, the shelf's layout, and screenshots of the grid and the shelf in the default
+// and dark themes.
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <memory>
+#include <random>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTemporaryDir>
+
+#include "models/book.h"
+#include "screens/library/book_list_model.h"
+#include "shell_fakes.h"
+#include "support/async_test.h"
+#include "support/screenshot.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
+#include "utils/book_color_seed.h"
+#include "utils/book_filters.h"
+#include "widgets/book_cover_card.h"
+#include "widgets/book_cover_grid.h"
+#include "widgets/book_spine.h"
+#include "widgets/bookshelf_view.h"
+#include "widgets/cached_book_cover.h"
+#include "widgets/favorite_ribbon.h"
+#include "widgets/new_corner_band.h"
+#include "widgets/premium_book_card.h"
+
+#ifdef SHELVIO_HAVE_QTTEST
+#include <QAbstractItemModelTester>
+#endif
+
+namespace {
+
+QString echo(const QString& key) { return key; }
+
+std::unique_ptr<BookListModel> modelOf(const QList<Book>& books) {
+    auto model = std::make_unique<BookListModel>(echo);
+    std::vector<int> rows(size_t(books.size()));
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
+    model->setRows(std::make_shared<const book_filters::BookListIndex>(books), std::move(rows));
+    return model;
+}
+
+void clickAt(QWidget* viewport, const QPointF& pos) {
+    shell_fakes::click(viewport, pos.toPoint());
+}
+
+// --- colour seed, spine sizes and colours -----------------------------------------------------
+
+TEST(BookColorSeed, RuleTable) {
+    struct Case {
+        const char* name;
+        Book book;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"id wins over everything", Book({.id = "abc", .title = "T", .isbn = "978"}), stableTextHash("abc")},
+        {"same id, other title", Book({.id = "abc", .title = "Other", .author = "X"}), stableTextHash("abc")},
+        {"id hashing to 0 gives 1", Book({.id = QString(QChar(0)), .title = "T"}), 1},
+        {"empty id: the ISBN", Book({.id = "", .title = "T", .isbn = "9780441013593"}), stableTextHash("9780441013593")},
+        {"no id: the ISBN", Book({.title = "T", .isbn = "123"}), stableTextHash("123")},
+        {"title and author", Book({.title = "Dune", .author = "Herbert"}), stableTextHash("Dune|Herbert")},
+        {"title without author", Book({.title = "Dune"}), stableTextHash("Dune|")},
+        {"empty ISBN: title", Book({.title = "Dune", .isbn = ""}), stableTextHash("Dune|")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bookColorSeed(c.book), c.expected) << c.name;
+    // The hash is fixed, not the process's: pinned values.
+    EXPECT_EQ(stableTextHash("abc"), 96354);
+    EXPECT_EQ(stableTextHash(""), 0);
+}
+
+TEST(BookSpine, SizeTable) {
+    struct Case {
+        int32_t seed;
+        qreal height, width;
+    };
+    const Case cases[] = {{0, 220, 60},   {1, 232, 66},    {2, 244, 72},  {3, 256, 60},   {13, 232, 66},
+                          {-13, 232, 66}, {12, 220, 60},   {-1, 232, 66}, {INT_MIN, 220, 72},
+                          {INT_MAX, 256, 66}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(BookSpine::heightFor(c.seed), c.height) << c.seed;
+        EXPECT_EQ(BookSpine::widthFor(c.seed), c.width) << c.seed;
+    }
+}
+
+TEST(BookSpine, ColourIsStableAndDark) {
+    // The generator is the standard Mersenne Twister: its first draw for 5489 is 3499211612.
+    EXPECT_EQ(BookSpine::colorFor(5489).red(), 3499211612u % 200);
+    for (int32_t seed : {1, 13, -13, 96354, INT_MIN, INT_MAX}) {
+        const QColor a = BookSpine::colorFor(seed), b = BookSpine::colorFor(seed);
+        EXPECT_EQ(a, b) << seed;
+        EXPECT_EQ(a.alpha(), 255);
+        EXPECT_LE(std::max({a.red(), a.green(), a.blue()}), 199) << seed;
+    }
+    EXPECT_NE(BookSpine::colorFor(1), BookSpine::colorFor(2));
+}
+
+TEST(BookSpine, LabelsAndFromBook) {
+    const Book book({.id = "b1", .title = "Dune", .publisher = "Ace", .owned = false,
+                     .addedAt = QDateTime::currentDateTime()});
+    const BookSpine spine = BookSpine::fromBook(book, true, 232, 66);
+    EXPECT_EQ(spine.colorSeed, bookColorSeed(book));
+    EXPECT_EQ(spine.mark, OwnershipMark::notOwned);
+    EXPECT_EQ(spine.accessibleLabel(echo), QStringLiteral("Dune, Ace, not_owned, badge_new"));
+    const BookSpine blank = BookSpine::fromBook(Book({.id = "b2", .title = "  "}), false, 220, 60);
+    EXPECT_EQ(blank.displayTitle(echo), QStringLiteral("book_untitled"));
+    EXPECT_EQ(blank.accessibleLabel(echo), QStringLiteral("book_untitled"));
+    EXPECT_EQ(BookSpine::sideSpace(true), 5);
+    EXPECT_EQ(BookSpine::sideSpace(false), 3);
+}
+
+// --- generated covers ---------------------------------------------------------------------------
+
+TEST(GeneratedCovers, CoverCardHueAndLightness) {
+    const Book books[] = {Book({.id = "abc", .title = "A"}), Book({.title = "Dune", .author = "Herbert"}),
+                          Book({.id = "x", .title = "B"})};
+    for (const Book& book : books) {
+        const double hue = std::fmod(double(seedMagnitude(bookColorSeed(book))) * 137.508, 360.0);
+        const QColor light = BookCoverCard::generatedColor(book, false);
+        const QColor dark = BookCoverCard::generatedColor(book, true);
+        EXPECT_NEAR(light.hslHueF() * 360, hue, 0.5) << book.title().toStdString();
+        EXPECT_NEAR(light.hslSaturationF(), 0.55, 0.01);
+        EXPECT_NEAR(light.lightnessF(), 0.55, 0.01);
+        EXPECT_NEAR(dark.lightnessF(), 0.40, 0.01);
+        EXPECT_NEAR(dark.hslHueF() * 360, hue, 0.5);
+        EXPECT_EQ(light, BookCoverCard::generatedColor(book, false));
+    }
+}
+
+TEST(GeneratedCovers, PremiumCardPaletteTable) {
+    struct Case {
+        Book book;
+        QRgb colour;
+    };
+    // The hash of title + id modulo 8: "A" = 65 (1), "B" = 66 (2), "" = 0, "G" = 71 (7), "H" = 72 (0).
+    const Case cases[] = {{Book({.title = "A"}), 0xFFC62828}, {Book({.title = "B"}), 0xFF2E7D32},
+                          {Book({.title = ""}), 0xFF1565C0},  {Book({.id = "A", .title = ""}), 0xFFC62828},
+                          {Book({.title = "G"}), 0xFF4E342E}, {Book({.title = "H"}), 0xFF1565C0}};
+    for (const Case& c : cases) EXPECT_EQ(PremiumBookCard::generatedColor(c.book).rgba(), c.colour) << c.book.title().toStdString();
+}
+
+// --- geometry --------------------------------------------------------------------------------
+
+TEST(FavoriteRibbon, GeometryFollowsTheBandWidth) {
+    const FavoriteRibbonPainter ribbon(12, Qt::white);
+    EXPECT_NEAR(ribbon.size().width(), 18.36, 1e-9);
+    EXPECT_NEAR(ribbon.size().height(), 45.6, 1e-9);
+    EXPECT_NEAR(ribbon.overhang(), 14.76, 1e-9);
+    EXPECT_NEAR(ribbon.starCentre().x(), 9.18, 1e-9);
+    EXPECT_NEAR(ribbon.starCentre().y(), 9.18, 1e-9);
+    EXPECT_NEAR(ribbon.outerRadius(), 7.8, 1e-9);
+    const QPolygonF band = ribbon.bandOutline();
+    const QPointF expected[] = {{3.18, 16.434}, {15.18, 16.434}, {15.18, 45.6}, {9.18, 38.76}, {3.18, 45.6}};
+    ASSERT_EQ(band.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(band[i].x(), expected[i].x(), 1e-9) << i;
+        EXPECT_NEAR(band[i].y(), expected[i].y(), 1e-9) << i;
+    }
+    EXPECT_TRUE(ribbon.shouldRepaint(FavoriteRibbonPainter(12, Qt::black)));
+    EXPECT_FALSE(ribbon.shouldRepaint(FavoriteRibbonPainter(12, Qt::white)));
+
+    const QPainterPath star = starPath(10, 20, 5, 2);
+    ASSERT_EQ(star.elementCount(), 11);  // ten points and the closing line
+    EXPECT_NEAR(star.elementAt(0).x, 10, 1e-9);
+    EXPECT_NEAR(star.elementAt(0).y, 15, 1e-9);  // straight up
+    EXPECT_NEAR(QLineF(QPointF(10, 20), QPointF(star.elementAt(1).x, star.elementAt(1).y)).length(), 2, 1e-9);
+
+    const QRectF tile(100, 50, 150, 230);
+    const QRectF hung = BookCoverCard::ribbonRect(tile);
+    EXPECT_NEAR(hung.top(), 50 - 14.76, 1e-9);
+    EXPECT_NEAR(hung.right(), 250 - 8, 1e-9);
+}
+
+TEST(CoverCard, StatusIndicatorFormAndPlace) {
+    const BookViewDeps deps{.translate = echo};
+    const Book book({.id = "b", .title = "T", .readingStatus = "reading"});
+    struct Case {
+        qreal width;
+        bool favourite;
+        bool pill;
+        qreal right;
+    };
+    const Case cases[] = {{119, false, false, 8}, {120, false, true, 8}, {150, true, true, 30.36}, {100, true, false, 30.36}};
+    for (const Case& c : cases) {
+        const QRectF tile(0, 0, c.width, c.width / 0.65);
+        BookCoverCard::Options options;
+        options.isFavorite = c.favourite;
+        const QRectF status = BookCoverCard::statusRect(tile, book, options, deps);
+        EXPECT_EQ(BookCoverCard::statusIsPill(tile), c.pill) << c.width;
+        EXPECT_NEAR(tile.right() - status.right(), c.right, 1e-9) << c.width;
+        EXPECT_EQ(status.top(), 8);
+        if (c.pill) EXPECT_LE(status.width(), c.width - 8 - c.right);
+        else EXPECT_EQ(status.width(), BookCoverCard::kCircle);
+    }
+    EXPECT_TRUE(BookCoverCard::statusRect(QRectF(0, 0, 150, 230), Book({.title = "T"}), {}, deps).isEmpty());
+    const book_view::StatusLook unknown = book_view::statusLook(deps, QStringLiteral("lost_in_space"), Qt::black);
+    EXPECT_EQ(unknown.color, QColor(Qt::black));
+    EXPECT_EQ(unknown.label, QStringLiteral("reading_status_lost_in_space"));
+}
+
+TEST(NewBands, Placement) {
+    const QRectF card(0, 0, 150, 230);
+    const QRectF band = NewCornerBand::rectOn(card, QStringLiteral("new"));
+    EXPECT_NEAR(band.right(), 156, 1e-9);
+    EXPECT_NEAR(band.bottom(), 218, 1e-9);
+    EXPECT_NEAR(band.height(), 13, 1e-9);
+    const QRectF spine(10, 0, 60, 220);
+    const QRectF across = NewCornerBand::spineBandRect(spine);
+    EXPECT_NEAR(across.width(), 68, 1e-9);
+    EXPECT_NEAR(across.bottom(), 220 - 0.04 * 220, 1e-9);
+}
+
+TEST(NewBadge, InformativeOnlyBesideOlderBooks) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const Book fresh({.title = "a", .addedAt = now}), old({.title = "b", .addedAt = now.addDays(-30)});
+    EXPECT_FALSE(newBadgeIsInformative({fresh, fresh}));
+    EXPECT_TRUE(newBadgeIsInformative({fresh, old}));
+    EXPECT_FALSE(newBadgeIsInformative({}));
+}
+
+// --- delegates and views ---------------------------------------------------------------------------
+
+TEST(BookViews, DelegateSizeHintsAndGridMetrics) {
+    struct Case {
+        int width;
+        int columns;
+        qreal tileWidth;
+    };
+    // Cells at most 150 wide with 16 between them, inside 16 of padding.
+    const Case cases[] = {{400, 3, 112}, {1280, 8, 142}, {360, 2, 156}, {200, 2, 76}, {182, 1, 150}};
+    for (const Case& c : cases) {
+        const BookCoverGrid::Metrics m = BookCoverGrid::metricsFor(c.width);
+        EXPECT_EQ(m.columns, c.columns) << c.width;
+        EXPECT_EQ(m.tile.width(), c.tileWidth) << c.width;
+        EXPECT_NEAR(m.tile.width() / m.tile.height(), 0.65, 1e-9);
+    }
+    BookCoverCardDelegate cover({.translate = echo});
+    cover.setTileSize(QSizeF(142, 142 / 0.65));
+    EXPECT_EQ(cover.sizeHint({}, {}), QSize(142 + 16, 218 + 16));
+
+    QListView view;
+    PremiumBookCardDelegate hero({.translate = echo}, true, &view);
+    EXPECT_EQ(hero.sizeHint({}, {}).height(), 4 + 16 + 180 + 16 + 24);
+    PremiumBookCardDelegate standard({.translate = echo}, false, &view, 160, 240);
+    EXPECT_EQ(standard.sizeHint({}, {}), QSize(160, 256));
+}
+
+TEST(BookViews, GridTapsStatusAndSelection) {
+    auto model = modelOf({Book({.id = "a", .title = "A", .readingStatus = "reading"}), Book({.id = "b", .title = "B"})});
+    BookCoverGrid grid(model.get(), {.translate = echo});
+    grid.resize(400, 600);
+    grid.show();
+    ASSERT_TRUE(test_support::spinUntil([&] { return grid.visualRect(model->index(0)).isValid(); }));
+    QSignalSpy taps(&grid, &BookCoverGrid::bookTapped);
+    QSignalSpy statuses(&grid, &BookCoverGrid::statusRequested);
+    const QModelIndex first = model->index(0);
+    const Book* book = book_view::bookOf(first);
+    ASSERT_NE(book, nullptr);
+    const QRectF tile = grid.tileRect(first);
+    const QRectF status = BookCoverCard::statusRect(tile, *book, grid.cardDelegate()->optionsFor(*book), grid.cardDelegate()->deps());
+    clickAt(grid.viewport(), status.center());
+    EXPECT_EQ(statuses.count(), 1);
+    EXPECT_EQ(taps.count(), 0);
+    clickAt(grid.viewport(), tile.center() + QPointF(0, 40));
+    EXPECT_EQ(taps.count(), 1);
+    // In selection mode the status indicator is part of the tile's one tap target.
+    grid.setSelectedIds(QSet<QString>{QStringLiteral("a")});
+    clickAt(grid.viewport(), status.center());
+    EXPECT_EQ(statuses.count(), 1);
+    EXPECT_EQ(taps.count(), 2);
+    EXPECT_EQ(grid.cardDelegate()->selectedState(*book), std::optional<bool>(true));
+    grid.setSelectedIds(std::nullopt);
+    EXPECT_EQ(grid.cardDelegate()->selectedState(*book), std::nullopt);
+}
+
+TEST(BookViews, ShelfRowsWrapAndStandOnOneLine) {
+    QList<Book> books;
+    for (int i = 0; i < 30; ++i) books.append(Book({.id = QStringLiteral("book-%1").arg(i), .title = QStringLiteral("Book %1").arg(i)}));
+    auto model = modelOf(books);
+#ifdef SHELVIO_HAVE_QTTEST
+    QAbstractItemModelTester tester(model.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+#endif
+    BookshelfView shelf(model.get(), {.translate = echo});
+    auto* footer = new QLabel(QStringLiteral("loading"));
+    shelf.setFooter(footer);
+    shelf.resize(500, 600);
+    shelf.show();
+    ASSERT_GT(shelf.shelfCount(), 1);
+    for (int row = 0; row < 30; ++row) {
+        const int s = shelf.shelfOf(row);
+        const QRectF box = shelf.spineRect(row);
+        const int seed = bookColorSeed(books[row]);
+        EXPECT_EQ(box.width(), BookSpine::widthFor(seed));
+        EXPECT_EQ(box.height(), BookSpine::heightFor(seed));
+        EXPECT_LE(box.right(), 500 - BookshelfView::kPadding + 1e-6);
+        if (row > 0 && shelf.shelfOf(row - 1) == s) {
+            EXPECT_DOUBLE_EQ(box.bottom(), shelf.spineRect(row - 1).bottom()) << row;  // one bottom line
+            EXPECT_DOUBLE_EQ(box.left(), shelf.spineRect(row - 1).right() + 6) << row;
+        } else if (row > 0) {
+            EXPECT_EQ(s, shelf.shelfOf(row - 1) + 1);
+            EXPECT_NEAR(box.left(), BookshelfView::kPadding + 3, 1e-6);
+        }
+    }
+    // Shelves lie 20 apart: the tallest spine of one shelf ends 20 above the next one's top.
+    qreal lastBottom = 0;
+    for (int row = 0; row < 30; ++row) lastBottom = std::max(lastBottom, shelf.spineRect(row).bottom());
+    EXPECT_GE(footer->geometry().top() + shelf.verticalScrollBar()->value(), int(lastBottom));
+
+    QSignalSpy taps(&shelf, &BookshelfView::bookTapped);
+    clickAt(shelf.viewport(), shelf.spineRect(2).center());
+    ASSERT_EQ(taps.count(), 1);
+    EXPECT_EQ(taps[0][0].value<QModelIndex>().row(), 2);
+    QTest::keyClick(&shelf, Qt::Key_Right);
+    QTest::keyClick(&shelf, Qt::Key_Return);
+    ASSERT_EQ(taps.count(), 2);
+    EXPECT_EQ(taps[1][0].value<QModelIndex>().row(), 3);
+
+    auto empty = modelOf({});
+    BookshelfView none(empty.get(), {.translate = echo});
+    auto* emptyFooter = new QLabel(QStringLiteral("loading"));
+    none.setFooter(emptyFooter);
+    none.resize(300, 300);
+    none.show();
+    EXPECT_EQ(none.shelfCount(), 0);
+    EXPECT_EQ(emptyFooter->geometry().top(), BookshelfView::kPadding);
+}
+
+// --- screenshots ---------------------------------------------------------------------------------
+
+class BookViewsLook : public ::testing::Test {
+protected:
+    void TearDown() override { shell_fakes::restoreAppearance(); }
+
+    // Forty books; every fourth has a cover file of its own colour, some are not owned, new,
+    // borrowed or without a status.
+    QList<Book> library(const QTemporaryDir& dir) {
+        QList<Book> books;
+        const QDateTime now = QDateTime::currentDateTime();
+        const char* statuses[] = {"to_read", "reading", "read", "", "wanting", "abandoned"};
+        for (int i = 0; i < 40; ++i) {
+            std::optional<QString> cover;
+            if (i % 4 == 1) {
+                QImage image(300, 450, QImage::Format_RGB32);
+                image.fill(QColor::fromHsv((i * 47) % 360, 200, 210));
+                QPainter p(&image);
+                p.setPen(Qt::white);
+                p.setFont(QFont(QStringLiteral("Sans"), 30, QFont::Bold));
+                p.drawText(image.rect(), Qt::AlignCenter, QStringLiteral("Cover %1").arg(i));
+                p.end();
+                const QString path = dir.filePath(QStringLiteral("cover%1.jpg").arg(i));
+                image.save(path, "JPG", 90);
+                cover = path;
+            }
+            books.append(Book({.id = QStringLiteral("shot-%1").arg(i),
+                               .title = i % 9 == 3 ? QString() : QStringLiteral("A Book With Title %1").arg(i),
+                               .publisher = i % 3 == 0 ? std::optional<QString>(QStringLiteral("Maison %1").arg(i)) : std::nullopt,
+                               .readingStatus = QString::fromLatin1(statuses[i % 6]),
+                               .author = i % 5 == 4 ? std::nullopt : std::optional<QString>(QStringLiteral("Author %1").arg(i)),
+                               .coverUrl = cover,
+                               .owned = i % 7 != 2,
+                               .addedAt = i % 6 == 0 ? now : now.addDays(-40),
+                               .isBorrowed = i == 10 ? std::optional<bool>(true) : std::nullopt}));
+        }
+        return books;
+    }
+};
+
+TEST_F(BookViewsLook, GridAndShelfInDefaultAndDarkThemes) {
+    QTemporaryDir dir;
+    const QList<Book> books = library(dir);
+    auto model = modelOf(books);
+    for (const char* theme : {"default", "dark"}) {
+        SCOPED_TRACE(theme);
+        applyThemeData(*qApp, buildThemeData(QLatin1String(theme), QColor()));
+        BookCoverGrid grid(model.get(), {.translate = echo});
+        grid.setFavoriteIds({QStringLiteral("shot-0"), QStringLiteral("shot-5"), QStringLiteral("shot-9")});
+        grid.setShowNewBadge(newBadgeIsInformative(books));
+        grid.setAvailabilityLabels({});
+        grid.resize(900, 1400);
+        grid.show();
+        // Every cover in sight decoded.
+        ASSERT_TRUE(test_support::spinUntil([&] {
+            QImage probe(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            grid.viewport()->render(&probe);
+            for (int row = 0; row < model->rowCount(); ++row) {
+                const Book& b = books[row];
+                if (!b.coverUrl() || !grid.viewport()->rect().contains(grid.visualRect(model->index(row)))) continue;
+                const QRectF tile = grid.tileRect(model->index(row));
+                const CoverSpec spec{.coverUrl = *b.coverUrl(), .size = tile.size(), .borderRadius = 8, .mark = ownershipMarkOf(b)};
+                if (CoverImageStore::instance().lookup(spec, grid.devicePixelRatioF()).state != CoverImageStore::State::Ready)
+                    return false;
+            }
+            return true;
+        }));
+        const QImage shot = test_support::saveScreenshot(grid, QStringLiteral("cover_grid_%1").arg(QLatin1String(theme)));
+        EXPECT_FALSE(test_support::isBlank(shot));
+        // Book 1's cover image lies over its generated cover (a point clear of the pill).
+        const QRectF tile = grid.tileRect(model->index(1)).translated(grid.viewport()->pos());
+        const QColor covered = shot.pixelColor(QPointF(tile.center().x(), tile.bottom() - 12).toPoint());
+        const QColor fixture = QColor::fromHsv(47, 200, 210);
+        EXPECT_NEAR(covered.hue(), fixture.hue(), 8);
+        // Book 2 is not owned: its generated cover is almost grey.
+        const QRectF grey = grid.tileRect(model->index(2)).translated(grid.viewport()->pos());
+        EXPECT_LT(shot.pixelColor(QPointF(grey.left() + 20, grey.bottom() - 30).toPoint()).hsvSaturation(), 90);
+
+        BookshelfView shelf(model.get(), {.translate = echo});
+        shelf.resize(900, 1100);
+        shelf.show();
+        const QImage shelfShot = test_support::saveScreenshot(shelf, QStringLiteral("spine_shelf_%1").arg(QLatin1String(theme)));
+        EXPECT_FALSE(test_support::isBlank(shelfShot));
+        const QRectF spine = shelf.spineRect(0);
+        const QColor spineColour = shelfShot.pixelColor(QPointF(spine.center().x(), spine.top() + 10).toPoint());
+        const QColor expected = BookSpine::colorFor(bookColorSeed(books[0]));
+        EXPECT_NEAR(spineColour.red(), expected.red(), 30);
+        EXPECT_NEAR(spineColour.green(), expected.green(), 30);
+
+        BookCardListView list(model.get(), {.translate = echo});
+        list.resize(600, 900);
+        list.show();
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(list, QStringLiteral("hero_cards_%1").arg(QLatin1String(theme)))));
+    }
+}
+
+}  // namespace
