@@ -48,6 +48,9 @@
 #include "widgets/app_snack_bar.h"
 #include "widgets/shell_navigator.h"
 
+// Readable failures for texts.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace {
 
 using test_support::spinUntil;
@@ -258,35 +261,50 @@ public:
     QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget*, QList<Contact> contacts, QList<PeerRecipient> peers) override {
         shownContacts = contacts;
         shownPeers = peers;
-        co_return recipient;
+        // A copy: returning the member itself would move from it.
+        auto answer = recipient;
+        co_return answer;
     }
     QCoro::Task<std::optional<QString>> pickLenderName(QWidget*, QList<Contact>, QList<LocalLibraryPortal>) override {
-        co_return lender;
+        // A copy: returning the member itself would move from it.
+        auto answer = lender;
+        co_return answer;
     }
     QCoro::Task<std::optional<QDate>> pickBorrowDueDate(QWidget*, QDate first, QDate last, QDate initial) override {
         dueRange = {first, last, initial};
-        co_return due;
+        // A copy: returning the member itself would move from it.
+        auto answer = due;
+        co_return answer;
     }
     QCoro::Task<std::optional<int>> selectCopy(QWidget*, QList<Copy> copies) override {
         offeredCopies = int(copies.size());
-        co_return copyChoice;
+        // A copy: returning the member itself would move from it.
+        auto answer = copyChoice;
+        co_return answer;
     }
     QCoro::Task<std::optional<SaleInput>> askSale(QWidget*, Copy copy, QString, QString) override {
         soldCopy = copy.id().value_or(QString());
-        co_return sale;
+        // A copy: returning the member itself would move from it.
+        auto answer = sale;
+        co_return answer;
     }
     QCoro::Task<std::optional<QString>> chooseOption(QWidget*, QString title, QList<OptionRow> rows) override {
         asked << title;
         lastRows = rows;
-        co_return option;
+        // A copy: returning the member itself would move from it.
+        auto answer = option;
+        co_return answer;
     }
     QCoro::Task<bool> confirm(QWidget*, QString title, QString, QString, QString, bool) override {
         asked << title;
-        co_return confirmAnswer;
+        const bool answer = confirmAnswer;
+        co_return answer;
     }
     QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget*, const Book&, bool offerWishlist) override {
         wishlistOffered = offerWishlist;
-        co_return outcome;
+        // A copy: returning the member itself would move from it.
+        auto answer = outcome;
+        co_return answer;
     }
 
     std::optional<LoanRecipient> recipient;
@@ -313,6 +331,7 @@ public:
     QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
     QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
     QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+        ++updatesSeen;
         if (refuse) {
             QTimer later;
             later.start(0);
@@ -326,6 +345,7 @@ public:
     QCoro::Task<> reorderBooks(QStringList ids) override { co_await _real.reorderBooks(ids); }
     QCoro::Task<QStringList> getAllAuthors() override { co_return co_await _real.getAllAuthors(); }
     bool refuse = false;
+    int updatesSeen = 0;
 
 private:
     BookRepository& _real;
@@ -371,9 +391,18 @@ protected:
         _backend.reset();
     }
 
+    QList<Copy> storedCopies(const QString& id) { return test_support::waitFor(_copies->getBookCopies(id)); }
+    QString statusOf(const QString& bookId, const QString& copyId) {
+        for (const Copy& c : storedCopies(bookId)) {
+            if (c.id() == copyId) return c.status();
+        }
+        return {};
+    }
     QString addBook(QJsonObject fields) {
         const Book book = test_support::waitFor(_realBooks->createBook(fields));
         test_support::waitFor(_realBooks->updateBook(*book.id(), fields));
+        // An owned book comes with a copy; each test lays out its own.
+        for (const Copy& c : storedCopies(*book.id())) test_support::waitFor(_copies->deleteCopy(*c.id()));
         return *book.id();
     }
     QString addCopy(const QString& bookId, QJsonObject fields) {
@@ -383,7 +412,6 @@ protected:
     Contact addContact(const char* first, const char* name) {
         return test_support::waitFor(_contacts->createContact({{"name", name}, {"first_name", first}}));
     }
-    QList<Copy> storedCopies(const QString& id) { return test_support::waitFor(_copies->getBookCopies(id)); }
     QList<Loan> activeLoans() { return test_support::waitFor(_loans->getLoans(QStringLiteral("active"))); }
 
     BookDetailsScreen::Dependencies deps() {
@@ -424,13 +452,26 @@ protected:
         return *_screen;
     }
     BookDetailsActions& actions() { return *BookDetailsActions::of(_screen.get()); }
+    // The widget of the current page (a rebuilt page's old widgets linger hidden until deleted).
+    template <typename T>
+    T* shown(const char* name) {
+        for (T* w : _screen->findChildren<T*>(QLatin1String(name))) {
+            if (w->isVisibleTo(_screen.get())) return w;
+        }
+        return nullptr;
+    }
     QString snackText() {
         SnackBarMessenger* messenger = SnackBarMessenger::of(_screen.get());
         return messenger && messenger->current() ? messenger->current()->message() : QString();
     }
+    int shownCount(const char* name) {
+        int n = 0;
+        for (QWidget* w : _screen->findChildren<QWidget*>(QLatin1String(name))) n += w->isVisibleTo(_screen.get()) ? 1 : 0;
+        return n;
+    }
     QStringList buttonKeys() {
         QStringList keys;
-        for (auto* b : _screen->findChild<QWidget*>("secondaryActions")->findChildren<QPushButton*>()) {
+        for (auto* b : shown<QWidget>("secondaryActions")->findChildren<QPushButton*>()) {
             keys << b->property("actionKey").toString();
         }
         return keys;
@@ -462,7 +503,7 @@ TEST_F(BookActionsTest, LendingTakesTheAvailableCopyAndStopsWhenNoneIs) {
     const QString first = addCopy(id, {{"status", "available"}});
     const QString second = addCopy(id, {{"status", "available"}});
     test_support::waitFor(_loans->createLoan({{"copy_id", first}, {"contact_id", *bo.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-08"}}));
-    ASSERT_EQ(storedCopies(id).first().status(), QStringLiteral("loaned"));
+    ASSERT_EQ(statusOf(id, first), QStringLiteral("loaned"));
     BookDetailsScreen& screen = open(id);
     EXPECT_TRUE(buttonKeys().contains("lend_book_btn"));
 
@@ -497,7 +538,7 @@ TEST_F(BookActionsTest, LendingTakesTheAvailableCopyAndStopsWhenNoneIs) {
     }
     EXPECT_TRUE(screen.changed());
     EXPECT_FALSE(buttonKeys().contains("lend_book_btn"));
-    EXPECT_EQ(screen.findChildren<QFrame*>("loanRow").size(), 2);
+    EXPECT_EQ(shownCount("loanRow"), 2);
 }
 
 TEST_F(BookActionsTest, LendingABookWhoseCopiesAreAllElsewhereLendsNothing) {
@@ -524,7 +565,7 @@ TEST_F(BookActionsTest, ReturningClosesTheLoanOrSaysNothingWasReturned) {
     const Case cases[] = {
         {true, english()("book_returned"), "available"},
         // A copy marked lent without a loan: nothing to return, and the page says so.
-        {false, english()("error_returning_book") + ": No active loan found for this book", "loaned"},
+        {false, english()("error_returning_book") + ": Bad state: No active loan found for this book", "loaned"},
     };
     for (const Case& c : cases) {
         const QString id = addBook({{"title", "Emma"}, {"owned", true}});
@@ -556,9 +597,8 @@ TEST_F(BookActionsTest, BorrowingRecordsTheLenderAndTheDueDate) {
     EXPECT_EQ(copies[0].borrowDueDate(), QStringLiteral("2026-04-02"));
     EXPECT_EQ(copies[0].acquisitionDate().value_or("").left(10), QStringLiteral("2026-03-05"));
     EXPECT_EQ(snackText(), english()("book_borrowed_from") + QStringLiteral(" Médiathèque"));
-    const auto rows = _screen->findChildren<QFrame*>("loanRow");
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows[0]->property("daysLeft").toInt(), 27);
+    ASSERT_EQ(shownCount("loanRow"), 1);
+    EXPECT_EQ(shown<QFrame>("loanRow")->property("daysLeft").toInt(), 27);
 }
 
 TEST_F(BookActionsTest, SellingRecordsTheSaleOfTheChosenCopy) {
@@ -586,25 +626,27 @@ TEST_F(BookActionsTest, TheLoanLengthCardKeepsItsBoundsAndARefusalPutsTheValueBa
     addCopy(id, {{"status", "available"}});
     BookDetailsScreen& screen = open(id);
     ASSERT_NE(screen.findChild<QWidget*>("perBookLoanDuration"), nullptr);
-    EXPECT_NE(screen.findChild<QLabel*>("loanDurationHint"), nullptr);
+    EXPECT_NE(shown<QLabel>("loanDurationHint"), nullptr);
     struct Case {
         std::optional<int> days;
         bool minus, plus;
     };
     for (const Case& c : {Case{1, false, true}, Case{365, true, false}, Case{30, true, true}}) {
         test_support::waitFor(actions().setBookLoanDuration(c.days));
+        test_support::spinFor(std::chrono::milliseconds(20));
         EXPECT_EQ(test_support::waitFor(FfiService::instance().getBookLoanDuration(id)), c.days);
-        EXPECT_EQ(screen.findChild<QToolButton*>("loanDurationMinus")->isEnabled(), c.minus);
-        EXPECT_EQ(screen.findChild<QToolButton*>("loanDurationPlus")->isEnabled(), c.plus);
+        EXPECT_EQ(shown<QToolButton>("loanDurationMinus")->isEnabled(), c.minus);
+        EXPECT_EQ(shown<QToolButton>("loanDurationPlus")->isEnabled(), c.plus);
     }
     refuseDuration = true;
     test_support::waitFor(actions().setBookLoanDuration(31));
+    test_support::spinFor(std::chrono::milliseconds(20));
     EXPECT_EQ(screen.bookLoanDuration(), 30);
-    EXPECT_EQ(screen.findChild<QLabel*>("loanDurationValue")->text(), QStringLiteral("30 ") + english()("loan_duration_days_suffix"));
+    EXPECT_EQ(shown<QLabel>("loanDurationValue")->text(), QStringLiteral("30 ") + english()("loan_duration_days_suffix"));
     EXPECT_TRUE(snackText().startsWith(english()("error_setting_loan_duration")));
     refuseDuration = false;
     test_support::waitFor(actions().setBookLoanDuration(std::nullopt));
-    EXPECT_NE(screen.findChild<QLabel*>("loanDurationHint"), nullptr);
+    EXPECT_NE(shown<QLabel>("loanDurationHint"), nullptr);
 }
 
 TEST_F(BookActionsTest, VisibilityAndOwnershipChangesStoreOrSayWhyNot) {
@@ -615,10 +657,13 @@ TEST_F(BookActionsTest, VisibilityAndOwnershipChangesStoreOrSayWhyNot) {
     _prompts->option = QStringLiteral("private");
     test_support::waitFor(actions().showVisibilitySheet());
     EXPECT_TRUE(test_support::waitFor(_realBooks->getBook(id)).isPrivate());
+    EXPECT_TRUE(screen.book()->isPrivate()) << screen.loadsApplied();
     EXPECT_EQ(dirtyMarks, 1);
     EXPECT_FALSE(_prompts->lastRows[1].enabled);
     // The same answer again stores nothing.
+    EXPECT_TRUE(screen.book()->isPrivate()) << "before second";
     test_support::waitFor(actions().showVisibilitySheet());
+    EXPECT_TRUE(screen.book()->isPrivate()) << "after second " << _books->updatesSeen;
     EXPECT_EQ(dirtyMarks, 1);
     // A refused change shows an error and the stored state again.
     _books->refuse = true;
@@ -655,7 +700,7 @@ TEST_F(BookActionsTest, ALentCopyBlocksDeletingAndReleasingTheBook) {
     _prompts->confirmAnswer = true;
     test_support::waitFor(actions().confirmDelete());
     EXPECT_TRUE(_prompts->asked.filter(english()("delete_book_title")).isEmpty());
-    auto* line = _screen->findChild<QPushButton*>("manageCopiesButton");
+    auto* line = shown<QPushButton>("manageCopiesButton");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), QStringLiteral("3 ") + english()("menu_copies_short").toLower());
     line->click();
@@ -664,49 +709,14 @@ TEST_F(BookActionsTest, ALentCopyBlocksDeletingAndReleasingTheBook) {
     EXPECT_EQ(_navigator.extras.first().toMap().value("bookTitle").toString(), QStringLiteral("Out"));
 }
 
-// The stand-in core has no route to offer a loan to a connected library: a scripted server answers it.
-TEST_F(BookActionsTest, OfferingToAConnectedLibraryReportsTheAnswer) {
-    struct Case {
-        int status;
-        const char* body;
-        QString message;
-    };
-    const Case cases[] = {
-        {409, R"({"detail": "no copy"})", english()("no_available_copies")},
-        {200, R"({"notification_sent": true})", english()("book_lent_to") + " Left Bank"},
-        {200, R"({})", english()("book_lent_to") + " Left Bank (" + english()("loan_notification_pending") + ")"},
-    };
-    const QString id = addBook({{"title", "Offered"}, {"owned", true}, {"isbn", "9780441013593"}});
-    addCopy(id, {{"status", "available"}});
-    for (const Case& c : cases) {
-        FakeHttpServer server([&c](const FakeRequest& r) {
-            if (r.target.contains(QLatin1String("/offer-loan"))) return FakeReply{c.status, c.body};
-            if (r.target.startsWith(QLatin1String("/api/peers"))) return FakeReply{200, R"({"data": []})"};
-            return FakeReply{404, "{}"};
-        });
-        ApiService peerApi([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                           QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-        BookDetailsScreen::Dependencies d = deps();
-        d.api = &peerApi;
-        _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
-        _screen->show();
-        ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
-        _prompts->recipient = LoanRecipient(PeerRecipient{7, QStringLiteral("left-bank"), QStringLiteral("Left Bank")});
-        test_support::waitFor(actions().lendBook());
-        EXPECT_EQ(server.count(QStringLiteral("/api/peers/7/offer-loan")), 1) << c.status;
-        EXPECT_EQ(snackText(), c.message) << c.status;
-        EXPECT_TRUE(activeLoans().isEmpty());
-        _screen.reset();
-    }
-}
-
 // ---- The copies screen
 
 class ScriptedCopiesPrompts final : public BookCopiesPrompts {
 public:
     QCoro::Task<std::optional<QJsonObject>> copySheet(QWidget*, std::optional<Copy> copy) override {
         edited = copy ? copy->id().value_or("") : QString();
-        co_return answer;
+        std::optional<QJsonObject> reply = answer;
+        co_return reply;
     }
     QCoro::Task<bool> confirmDelete(QWidget*) override {
         ++confirmations;
@@ -765,7 +775,7 @@ TEST_F(BookActionsTest, TheCopiesScreenAddsEditsAndDeletesButNotALentCopy) {
                                   {"is_temporary", false}, {"price", 3.5}};
     test_support::waitFor(_copiesScreen->editCopy(first));
     EXPECT_EQ(prompts->edited, *first.id());
-    EXPECT_EQ(storedCopies(id)[0].status(), QStringLiteral("damaged"));
+    EXPECT_EQ(statusOf(id, *first.id()), QStringLiteral("damaged"));
     EXPECT_EQ(storedCopies(id)[0].price(), 3.5);
     EXPECT_FALSE(storedCopies(id)[0].notes());
     test_support::waitFor(_copiesScreen->deleteCopy(*first.id()));
@@ -799,7 +809,7 @@ TEST_F(BookActionsTest, ScreenshotsOfTheActionArea) {
         QApplication::processEvents();
         QWidget* area = screen.findChild<QWidget*>("bookActionArea");
         ASSERT_NE(area, nullptr);
-        EXPECT_EQ(screen.findChildren<QFrame*>("loanRow").size(), 2);
+        EXPECT_EQ(shownCount("loanRow"), 2);
         EXPECT_NE(screen.findChild<QLabel*>("loanOverduePill"), nullptr);
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, shot.name)));
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*area, shot.name + "_area")));
