@@ -143,14 +143,11 @@ public:
         QHBoxLayout* row = buttonRow(layout);
         row->addWidget(cancel);
         row->addWidget(ok);
-        const QString typedText = typed->text();
-        QPointer<QLineEdit> field(typed);
-        QString captured;
-        QObject::connect(typed, &QLineEdit::textChanged, typed, [&captured](const QString& t) { captured = t; });
+        // The field goes with the dialog; its text is kept as it changes.
+        auto typedText = std::make_shared<QString>();
+        QObject::connect(typed, &QLineEdit::textChanged, typed, [typedText](const QString& t) { *typedText = t; });
         const int code = co_await runDialog(dialog);
-        (void)typedText;
-        (void)field;
-        if (code == 1000) co_return captured.trimmed();
+        if (code == 1000) co_return typedText->trimmed();
         if (code >= 1 && code - 1 < names.size()) co_return names[code - 1];
         co_return std::nullopt;
     }
