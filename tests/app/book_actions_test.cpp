@@ -238,6 +238,9 @@ TEST(CopySheetTest, PriceIsReadOrRefusedAndStatusesFollowTheSettings) {
     // An unparsable price keeps the sheet open with a message; a good one answers the five keys.
     sheet.priceField()->setText(QStringLiteral("twelve"));
     EXPECT_FALSE(sheet.save());
+    sheet.resize(420, 480);
+    sheet.show();
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(sheet, QStringLiteral("copy_sheet_refused_price"))));
     EXPECT_FALSE(sheet.answer());
     EXPECT_EQ(sheet.messageLabel()->text(), english()(QStringLiteral("copy_price_invalid")));
     EXPECT_FALSE(sheet.messageLabel()->isHidden());

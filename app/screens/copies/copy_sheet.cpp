@@ -92,7 +92,10 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The sheet's own background shows through.
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget(scroll);
+    body->setAutoFillBackground(false);
     auto* form = new QVBoxLayout(body);
     form->setContentsMargins(0, 24, 0, 24);
     form->setSpacing(6);
