@@ -705,15 +705,16 @@ TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
     ASSERT_NE(back, nullptr);
     back->setFocus(Qt::TabFocusReason);
     QStringList order{QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>")};
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 10; ++i) {
         QWidget* focused = QApplication::focusWidget();
         ASSERT_NE(focused, nullptr);
         QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
         QApplication::sendEvent(focused, &tab);
         order << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QStringLiteral("<none>"));
     }
-    EXPECT_EQ(order, (QStringList{"bookBackButton", "bookCoverFrame", "statusChip", "bookPrimaryActionButton", "taxonomyPill", "starRating",
-                                  "summaryToggleButton", "bookScroll"}));
+    EXPECT_EQ(order, (QStringList{"bookBackButton", "moreActionsButton", "bookCoverFrame", "statusChip", "bookPrimaryActionButton",
+                                  "editBookButton", "lendBookButton", "taxonomyPill", "starRating", "summaryToggleButton",
+                                  "bookScroll"}));
 }
 
 }  // namespace

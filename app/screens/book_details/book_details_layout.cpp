@@ -26,6 +26,7 @@
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/book_details_rules.h"
+#include "screens/book_details/lend_flow.h"
 #include "screens/library/book_status.h"
 #include "services/api_service.h"
 #include "theme/accessible_colors.h"
@@ -193,6 +194,7 @@ QWidget* BookDetailsScreen::buildPage() {
     connect(back, &QToolButton::clicked, this, &BookDetailsScreen::navigateBack);
     topRow->addWidget(back);
     topRow->addStretch(1);
+    topRow->addWidget(BookDetailsActions::of(this)->buildHeaderButtons(header));
     headerLayout->addLayout(topRow);
     BookCoverHeader::styleOverlayButton(back, QStringLiteral("arrow_back"));
     QWidget::setTabOrder(back, header->frame());
@@ -214,7 +216,8 @@ QWidget* BookDetailsScreen::buildPage() {
     const BookDetailsNeighbours& n = _deps.neighbours;
     const QString id = book.id().value_or(QString());
     addSection(layout, buildIdentityBlock(body), QStringLiteral("identity"));
-    addSection(layout, buildPrimaryAction(primaryAction(), body), QStringLiteral("actions"));
+    addSection(layout, BookDetailsActions::of(this)->buildActionArea(buildPrimaryAction(primaryAction(), body), body),
+               QStringLiteral("actions"));
     addSection(layout, buildTaxonomyRow(body), QStringLiteral("taxonomy"));
     if (_justFinished && n.readingCompletionSuggestions) {
         addSection(layout, n.readingCompletionSuggestions(book, body), QStringLiteral("continue-with-") + id);

@@ -9,6 +9,7 @@
 #include "providers/theme_provider.h"
 #include "root/app_context.h"
 #include "screens/book_details/book_details_screen.h"
+#include "screens/copies/book_copies_screen.h"
 #include "screens/notes/book_reader_extras.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
@@ -61,9 +62,23 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
                 const bool* on = settings.fallbackPreferences.find("google_books");
                 co_return on && *on;
             };
+            deps.actions.effectiveLoanDuration = [](QString id) { return FfiService::instance().getEffectiveLoanDuration(id); };
+            deps.actions.setBookLoanDuration = [](QString id, std::optional<int> days) {
+                return FfiService::instance().setBookLoanDuration(id, days);
+            };
         }
         extras->fillNeighbours(deps.neighbours);
         return new BookDetailsScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(book), std::move(deps));
+    });
+    router.table().setBuilder(QStringLiteral("/books/:id/copies"), [ctx, nav](const RouteMatch& match) -> QWidget* {
+        BookCopiesScreen::Dependencies deps;
+        deps.copies = &ctx->copies();
+        deps.theme = &ctx->settings();
+        deps.navigator = nav;
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        return new BookCopiesScreen(route_args::pathValue(match, QStringLiteral("id")), route_args::bookCopiesTitle(match),
+                                    std::move(deps));
     });
 }
 

@@ -22,6 +22,7 @@
 #include "models/collection.h"
 #include "models/copy.h"
 #include "models/loan.h"
+#include "screens/book_details/book_action_prompts.h"
 #include "screens/book_details/book_details_neighbours.h"
 #include "screens/book_details/book_details_prompts.h"
 #include "screens/book_details/book_details_sections.h"
@@ -78,6 +79,8 @@ public:
         std::function<void(const QString& bookId)> clearAudioCache;
         std::function<QCoro::Task<bool>()> googleBooksEnabled;
         std::function<QDateTime()> now;
+        // The action area and the header menu.
+        BookActionDependencies actions;
     };
 
     // `book`: the book as the opener had it, shown at once; `id`: "" when the route gave none.
@@ -144,6 +147,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // The action area and the header menu work on the page's state.
+    friend class BookDetailsActions;
+
     QCoro::Task<> loadAuthorVocabulary();
     QCoro::Task<> showStatusChangeOptions(QString newStatus, QString sheetTitle);
     QCoro::Task<> updateStatusDirectly(QString newStatus);

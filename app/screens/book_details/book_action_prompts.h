@@ -1,0 +1,83 @@
+#pragma once
+
+// The questions of the book page's action flows and header menu: the loan dialog, the lender and
+// due-date pickers, the copy picker, the sale form, the option sheets (ownership, visibility), the
+// delete confirmation and the acquisition sheet. Behind an interface so that tests script the
+// answers; the widgets answer in the application.
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QDate>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "models/contact.h"
+#include "models/copy.h"
+#include "models/loan_recipient.h"
+#include "providers/local_library_portal.h"
+#include "utils/translation_lookup.h"
+
+class Book;
+class QWidget;
+
+// A row of an option sheet.
+struct OptionRow {
+    QString value, icon, title, subtitle;
+    bool checked = false, enabled = true;
+    // Drawn in the error colour (the private row's icon).
+    bool warning = false;
+};
+
+struct SaleInput {
+    double price = 0;
+    std::optional<QString> notes;
+};
+
+enum class AcquireOutcome { addToWishlist, borrowed, bought };
+
+class BookActionPrompts {
+public:
+    virtual ~BookActionPrompts() = default;
+
+    // LoanDialog: a contact or an accepted connected library; nothing when dismissed.
+    virtual QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget* context, QList<Contact> contacts,
+                                                                    QList<PeerRecipient> peers) = 0;
+    // The lender: a connected library, a contact, a portal or a typed place; nothing on giving up.
+    virtual QCoro::Task<std::optional<QString>> pickLenderName(QWidget* context, QList<Contact> contacts,
+                                                               QList<LocalLibraryPortal> portals) = 0;
+    // A date from `first` to `last` starting at `initial`; nothing when skipped.
+    virtual QCoro::Task<std::optional<QDate>> pickBorrowDueDate(QWidget* context, QDate first, QDate last, QDate initial) = 0;
+    // One of several copies; nothing when dismissed.
+    virtual QCoro::Task<std::optional<int>> selectCopy(QWidget* context, QList<Copy> copies) = 0;
+    // The sale of a copy; nothing when cancelled.
+    virtual QCoro::Task<std::optional<SaleInput>> askSale(QWidget* context, Copy copy, QString bookTitle,
+                                                          QString currency) = 0;
+    // The value of the row chosen; nothing when dismissed.
+    virtual QCoro::Task<std::optional<QString>> chooseOption(QWidget* context, QString title, QList<OptionRow> rows) = 0;
+    // True only for the confirming button.
+    virtual QCoro::Task<bool> confirm(QWidget* context, QString title, QString text, QString cancelLabel,
+                                      QString confirmLabel, bool destructive) = 0;
+    // AcquisitionSheet.show: the outcome picked; nothing when dismissed.
+    virtual QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book,
+                                                               bool offerWishlist) = 0;
+
+    // The widgets, their texts through `translate`; `portals` feeds the acquisition sheet.
+    static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate);
+};
+
+// What the action area and the header menu take besides the page's repositories.
+struct BookActionDependencies {
+    // Unset: the widgets.
+    std::shared_ptr<BookActionPrompts> prompts;
+    // Native mode only: the core's effective loan length of a book, and storing its own length.
+    std::function<QCoro::Task<int>(QString bookId)> effectiveLoanDuration;
+    std::function<QCoro::Task<>(QString bookId, std::optional<int> days)> setBookLoanDuration;
+    // HubDirectoryProvider.markCatalogDirty; unset while the directory is not built.
+    std::function<void()> markCatalogDirty;
+    // The favourite toggle of the header; unset: no toggle.
+    std::function<QWidget*(const Book&, QWidget* parent)> favoriteButton;
+};

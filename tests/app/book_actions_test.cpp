@@ -1,0 +1,822 @@
+// The book page's actions: the rules behind the buttons and the loan rows (due colours and days
+// left on a fixed clock), lending and returning against the real core, borrowing, selling, the
+// loan length card, the header menu's visibility and ownership changes, the copies screen with
+// its sheet, and screenshots.
+
+#include <deque>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <qcoro/qcorotimer.h>
+
+#include "catalog_backends.h"
+#include "data/repositories_impl/book_repository_impl.h"
+#include "data/repositories_impl/collection_repository_impl.h"
+#include "data/repositories_impl/contact_repository_impl.h"
+#include "data/repositories_impl/copy_repository_impl.h"
+#include "data/repositories_impl/loan_repository_impl.h"
+#include "fake_http_server.h"
+#include "models/book.h"
+#include "models/contact.h"
+#include "models/copy.h"
+#include "models/loan.h"
+#include "platform/preferences_store.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/theme_provider.h"
+#include "screens/book_details/book_action_rules.h"
+#include "screens/book_details/book_details_screen.h"
+#include "screens/book_details/lend_flow.h"
+#include "screens/copies/book_copies_screen.h"
+#include "screens/copies/copy_sheet.h"
+#include "services/api_service.h"
+#include "services/ffi_service.h"
+#include "services/translation_service.h"
+#include "support/async_test.h"
+#include "support/screenshot.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
+#include "utils/language_constants.h"
+#include "widgets/app_snack_bar.h"
+#include "widgets/shell_navigator.h"
+
+// Readable failures for texts.
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+namespace {
+
+using test_support::spinUntil;
+namespace rules = book_action_rules;
+
+TranslateFn english() {
+    static const bool loaded = [] {
+        TranslationService::loadTranslations();
+        return true;
+    }();
+    (void)loaded;
+    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
+}
+
+Copy copyOf(const QString& id, const QString& status, std::optional<QString> lender = std::nullopt,
+            std::optional<QString> due = std::nullopt) {
+    Copy::Fields f;
+    f.id = id;
+    f.bookId = QStringLiteral("b");
+    f.status = status;
+    f.lenderDisplayName = lender;
+    f.borrowDueDate = due;
+    return Copy(f);
+}
+
+// ---- Rules
+
+TEST(BookActionRulesTest, DaysLeftAndDueColourOnAFixedClock) {
+    const QColor muted(0x60, 0x60, 0x60), error(0xB0, 0x00, 0x20);
+    const QDateTime midMorning(QDate(2026, 3, 5), QTime(10, 30));
+    const QDateTime midnight(QDate(2026, 3, 5), QTime(0, 0));
+    struct Case {
+        QDateTime now;
+        std::optional<QString> due;
+        std::optional<int> days;
+        bool overdue;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {midMorning, QStringLiteral("2026-03-05"), 0, false, error},           // due today
+        {midMorning, QStringLiteral("2026-03-06"), 0, false, error},           // due tomorrow: still 0
+        {midMorning, QStringLiteral("2026-03-04"), -1, true, error},           // a full day past midnight
+        {QDateTime(QDate(2026, 3, 5), QTime(23, 0)), QStringLiteral("2026-03-05"), 0, false, error},
+        {midnight, QStringLiteral("2026-03-04"), -1, true, error},
+        {midnight, QStringLiteral("2026-03-10"), 5, false, rules::kLentAccent},  // in 5 days: orange
+        {midnight, QStringLiteral("2026-03-13"), 8, false, rules::kComfortableGreen},
+        {midMorning, QStringLiteral("2026-03-13"), 7, false, rules::kLentAccent},  // 7.56 days drop to 7
+        {midnight, QStringLiteral("2026-03-09"), 4, false, rules::kLentAccent},
+        {midnight, QStringLiteral("2026-03-08"), 3, false, error},
+        {midnight, QStringLiteral("not a date"), std::nullopt, false, muted},
+        {midnight, std::nullopt, std::nullopt, false, muted},
+    };
+    for (const Case& c : cases) {
+        const std::optional<int> days = rules::daysLeft(rules::parseDueDate(c.due), c.now);
+        const std::string name = c.due.value_or("<none>").toStdString() + " at " + c.now.toString().toStdString();
+        EXPECT_EQ(days, c.days) << name;
+        EXPECT_EQ(rules::overdue(days), c.overdue) << name;
+        EXPECT_EQ(rules::dueColor(rules::dueTone(days), muted, error), c.colour) << name;
+    }
+    EXPECT_EQ(rules::formatLoanDate(QDate(2026, 3, 22), QLocale(QStringLiteral("en_US"))), QStringLiteral("Mar 22, 2026"));
+    EXPECT_TRUE(rules::formatLoanDate(QDate(2026, 3, 22), QLocale(QStringLiteral("fr_FR"))).startsWith(QStringLiteral("22 ")));
+}
+
+TEST(BookActionRulesTest, SecondaryButtonsFollowCopiesOwnershipAndSwitches) {
+    const Book owned({.title = "T", .owned = true});
+    const Book notOwned({.title = "T", .owned = false});
+    struct Case {
+        const Book* book;
+        QList<Copy> copies;
+        rules::ActionSwitches switches;
+        BookPrimaryAction primary;
+        QStringList keys;
+    };
+    const Case cases[] = {
+        {&owned, {copyOf("1", "available")}, {true, false}, BookPrimaryAction::none, {"menu_edit", "lend_book_btn"}},
+        {&owned, {copyOf("1", "available"), copyOf("2", "loaned")}, {true, true}, BookPrimaryAction::none,
+         {"menu_edit", "lend_book_btn", "return_book_btn", "sell_book_btn"}},
+        {&owned, {copyOf("1", "loaned")}, {false, false}, BookPrimaryAction::none, {"menu_edit"}},
+        {&notOwned, {}, {true, false}, BookPrimaryAction::startReading, {"menu_edit", "acquire_book_title"}},
+        {&notOwned, {}, {true, false}, BookPrimaryAction::acquire, {"menu_edit"}},
+        {&notOwned, {copyOf("1", "borrowed")}, {true, false}, BookPrimaryAction::giveBack, {"menu_edit"}},
+    };
+    for (const Case& c : cases) {
+        QStringList keys;
+        for (const auto& a : rules::secondaryActions(*c.book, c.copies, c.switches, c.primary)) keys << a.labelKey;
+        EXPECT_EQ(keys, c.keys);
+    }
+    EXPECT_EQ(rules::deleteDisabledTooltipKey({copyOf("1", "borrowed"), copyOf("2", "loaned")}), QStringLiteral("delete_disabled_lent_tooltip"));
+    EXPECT_EQ(rules::deleteDisabledTooltipKey({copyOf("1", "borrowed")}), QStringLiteral("delete_disabled_borrowed_tooltip"));
+    EXPECT_FALSE(rules::deleteBlocked({copyOf("1", "available"), copyOf("2", "lost")}));
+}
+
+TEST(BookActionRulesTest, OnlyAnAvailableCopyIsLentAndRequestsAreMatchedByCopy) {
+    EXPECT_EQ(rules::copyToLend({copyOf("1", "loaned"), copyOf("2", "available")})->id(), QStringLiteral("2"));
+    EXPECT_FALSE(rules::copyToLend({copyOf("1", "loaned"), copyOf("2", "borrowed"), copyOf("3", "lost")}));
+    EXPECT_FALSE(rules::copyToLend({}));
+
+    const QList<Copy> lent{copyOf("c1", "loaned"), copyOf("c2", "loaned")};
+    auto request = [](const char* id, const char* isbn, const char* status, std::optional<const char*> copy = std::nullopt) {
+        QJsonObject r{{"id", id}, {"book_isbn", isbn}, {"status", status}};
+        if (copy) r.insert("copy_id", *copy);
+        return r;
+    };
+    struct Case {
+        QJsonArray requests;
+        std::optional<QString> closed;
+    };
+    const Case cases[] = {
+        {{request("r1", "978", "accepted")}, QStringLiteral("r1")},
+        {{request("r1", "978", "pending"), request("r2", "111", "accepted")}, std::nullopt},
+        // Two peers hold the same title and nothing tells them apart: none is closed.
+        {{request("r1", "978", "accepted"), request("r2", "978", "accepted")}, std::nullopt},
+        {{request("r1", "978", "accepted", "other"), request("r2", "978", "accepted", "c2")}, QStringLiteral("r2")},
+        {{}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rules::requestToClose(c.requests, QStringLiteral("978"), lent), c.closed);
+}
+
+TEST(BookActionRulesTest, LoanRowsNumberCopiesAndRespectTheSwitches) {
+    const QList<Copy> copies{copyOf("1", "available"), copyOf("2", "loaned"), copyOf("3", "borrowed", QStringLiteral("Ana"), QStringLiteral("2026-04-01")),
+                             copyOf("4", "borrowed", QStringLiteral("Bo"))};
+    const Loan toZoe(Loan::Fields{.id = "l1", .copyId = "2", .contactId = "z", .dueDate = "2026-03-22", .status = "active", .contactName = "Zoé"});
+    const Loan onBorrowed(Loan::Fields{.id = "l2", .copyId = "4", .contactId = "k", .dueDate = "2026-03-30", .status = "active", .contactName = "Kim"});
+    const QHash<QString, QString> notes{{"z", "Reads in the bath"}};
+    struct Case {
+        bool canLend, canBorrow;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {true, true, {"2:Zoé", "4:Kim", "3:Ana"}},  // the borrowed copy with a loan shows once, as the loan
+        {true, false, {"2:Zoé"}},
+        {false, true, {"4:Kim", "3:Ana"}},
+    };
+    for (const Case& c : cases) {
+        QStringList names;
+        for (const auto& row : rules::loanRows(copies, {toZoe, onBorrowed}, notes, c.canLend, c.canBorrow)) {
+            names << QString::number(row.copyNumber.value_or(0)) + QLatin1Char(':') + row.name;
+        }
+        EXPECT_EQ(names, c.names) << c.canLend << c.canBorrow;
+    }
+    const auto rows = rules::loanRows(copies, {toZoe}, notes, true, true);
+    EXPECT_TRUE(rows[0].lentOut);
+    EXPECT_EQ(rows[0].notes, QStringLiteral("Reads in the bath"));
+    EXPECT_FALSE(rows[1].lentOut);
+    EXPECT_EQ(rows[1].dueDate, QStringLiteral("2026-04-01"));
+    // A single copy shows no number.
+    EXPECT_FALSE(rules::loanRows({copies[1]}, {toZoe}, {}, true, true).first().copyNumber);
+    EXPECT_EQ(rules::BorrowedCopyDisplay::fromBookMap({{"lender_display_name", "Ana"}, {"notes", "back by 2026-05-02 please"}}).dueDate,
+              QStringLiteral("2026-05-02"));
+}
+
+// ---- The copy sheet
+
+TEST(CopySheetTest, PriceIsReadOrRefusedAndStatusesFollowTheSettings) {
+    struct Price {
+        const char* text;
+        bool valid;
+        std::optional<double> value;
+    };
+    for (const Price& p : {Price{"3,5", true, 3.5}, Price{" 12.50 ", true, 12.5}, Price{"", true, std::nullopt},
+                           Price{"abc", false, std::nullopt}, Price{"1,2,3", false, std::nullopt}, Price{"-4", false, std::nullopt}}) {
+        const auto parsed = copy_sheet_rules::parsePrice(QString::fromUtf8(p.text));
+        EXPECT_EQ(parsed.valid, p.valid) << p.text;
+        EXPECT_EQ(parsed.value, p.value) << p.text;
+    }
+    EXPECT_EQ(copy_sheet_rules::priceFieldText(12.5), QStringLiteral("12.5"));
+    EXPECT_EQ(copy_sheet_rules::priceFieldText(20), QStringLiteral("20.0"));
+    EXPECT_EQ(copy_sheet_rules::statusOptions("borrowed", false, true), (QStringList{"available", "borrowed", "loaned", "lost", "damaged"}));
+    EXPECT_EQ(copy_sheet_rules::statusOptions("available", false, false), (QStringList{"available", "lost", "damaged"}));
+
+    // Editing a borrowed copy with borrowing off keeps "borrowed" until another status is picked.
+    Copy::Fields f;
+    f.id = "1";
+    f.bookId = "b";
+    f.status = "borrowed";
+    f.price = 12.5;
+    f.notes = QStringLiteral("Signed");
+    f.isTemporary = true;
+    CopySheet sheet(Copy(f), CopySheetSettings{.canBorrow = false, .canLend = true, .commerce = true}, english());
+    EXPECT_EQ(sheet.offeredStatuses(), (QStringList{"available", "borrowed", "loaned", "lost", "damaged"}));
+    EXPECT_EQ(sheet.priceField()->text(), QStringLiteral("12.5"));
+    sheet.chooseStatus(QStringLiteral("lost"));
+    EXPECT_EQ(sheet.offeredStatuses(), (QStringList{"available", "loaned", "lost", "damaged"}));
+
+    // An unparsable price keeps the sheet open with a message; a good one answers the five keys.
+    sheet.priceField()->setText(QStringLiteral("twelve"));
+    EXPECT_FALSE(sheet.save());
+    sheet.resize(420, 480);
+    sheet.show();
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(sheet, QStringLiteral("copy_sheet_refused_price"))));
+    EXPECT_FALSE(sheet.answer());
+    EXPECT_EQ(sheet.messageLabel()->text(), english()(QStringLiteral("copy_price_invalid")));
+    EXPECT_FALSE(sheet.messageLabel()->isHidden());
+    sheet.priceField()->setText(QStringLiteral("3,5"));
+    sheet.notesField()->setPlainText(QString());
+    sheet.setAcquisitionDate(QDate(2023, 5, 9));
+    ASSERT_TRUE(sheet.save());
+    const QJsonObject answer = *sheet.answer();
+    EXPECT_EQ(answer.keys(), (QStringList{"acquisition_date", "is_temporary", "notes", "price", "status"}));
+    EXPECT_EQ(answer.value("price").toDouble(), 3.5);
+    EXPECT_TRUE(answer.value("notes").isNull());
+    EXPECT_EQ(answer.value("acquisition_date").toString(), QStringLiteral("2023-05-09"));
+    EXPECT_EQ(answer.value("status").toString(), QStringLiteral("lost"));
+    EXPECT_TRUE(answer.value("is_temporary").toBool());
+}
+
+// ---- Against the real core
+
+class ScriptedActionPrompts final : public BookActionPrompts {
+public:
+    QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget*, QList<Contact> contacts, QList<PeerRecipient> peers) override {
+        shownContacts = contacts;
+        shownPeers = peers;
+        // A copy: returning the member itself would move from it.
+        auto answer = recipient;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> pickLenderName(QWidget*, QList<Contact>, QList<LocalLibraryPortal>) override {
+        // A copy: returning the member itself would move from it.
+        auto answer = lender;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QDate>> pickBorrowDueDate(QWidget*, QDate first, QDate last, QDate initial) override {
+        dueRange = {first, last, initial};
+        // A copy: returning the member itself would move from it.
+        auto answer = due;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<int>> selectCopy(QWidget*, QList<Copy> copies) override {
+        offeredCopies = int(copies.size());
+        // A copy: returning the member itself would move from it.
+        auto answer = copyChoice;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<SaleInput>> askSale(QWidget*, Copy copy, QString, QString) override {
+        soldCopy = copy.id().value_or(QString());
+        // A copy: returning the member itself would move from it.
+        auto answer = sale;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<QString>> chooseOption(QWidget*, QString title, QList<OptionRow> rows) override {
+        asked << title;
+        lastRows = rows;
+        // A copy: returning the member itself would move from it.
+        auto answer = option;
+        co_return answer;
+    }
+    QCoro::Task<bool> confirm(QWidget*, QString title, QString, QString, QString, bool) override {
+        asked << title;
+        const bool answer = confirmAnswer;
+        co_return answer;
+    }
+    QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget*, const Book&, bool offerWishlist) override {
+        wishlistOffered = offerWishlist;
+        // A copy: returning the member itself would move from it.
+        auto answer = outcome;
+        co_return answer;
+    }
+
+    std::optional<LoanRecipient> recipient;
+    std::optional<QString> lender, option;
+    std::optional<QDate> due;
+    std::optional<int> copyChoice;
+    std::optional<SaleInput> sale;
+    std::optional<AcquireOutcome> outcome;
+    bool confirmAnswer = false, wishlistOffered = false;
+    QList<Contact> shownContacts;
+    QList<PeerRecipient> shownPeers;
+    QList<QDate> dueRange;
+    QList<OptionRow> lastRows;
+    int offeredCopies = 0;
+    QString soldCopy;
+    QStringList asked;
+};
+
+// Over the real repository: refuses updates on demand.
+class RefusingBooks final : public BookRepository {
+public:
+    explicit RefusingBooks(BookRepository& real) : _real(real) {}
+    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
+    QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
+    QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
+    QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+        ++updatesSeen;
+        if (refuse) {
+            QTimer later;
+            later.start(0);
+            co_await later;
+            throw std::runtime_error("refused by the test");
+        }
+        co_return co_await _real.updateBook(id, data);
+    }
+    QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
+    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
+    QCoro::Task<> reorderBooks(QStringList ids) override { co_await _real.reorderBooks(ids); }
+    QCoro::Task<QStringList> getAllAuthors() override { co_return co_await _real.getAllAuthors(); }
+    bool refuse = false;
+    int updatesSeen = 0;
+
+private:
+    BookRepository& _real;
+};
+
+class RecordingNavigator final : public ShellNavigator {
+public:
+    QString location() const override { return QStringLiteral("/books/x"); }
+    void go(const QString& location) override { gone << location; }
+    QCoro::Task<QVariant> push(const QString& location, const QVariant& extra) override {
+        pushed << location;
+        extras << extra;
+        co_return QVariant();
+    }
+    bool canPop() const override { return true; }
+    void pop(const QVariant& result) override { popped << result; }
+    QStringList gone, pushed;
+    QList<QVariant> extras, popped;
+};
+
+class BookActionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TranslationService::loadTranslations();
+        _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
+        ApiService& api = _backend->api();
+        _realBooks = std::make_unique<BookRepositoryImpl>(api);
+        _books = std::make_unique<RefusingBooks>(*_realBooks);
+        _copies = std::make_unique<CopyRepositoryImpl>(api);
+        _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _loans = std::make_unique<LoanRepositoryImpl>(api);
+        _contacts = std::make_unique<ContactRepositoryImpl>(api);
+        _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
+        _theme = std::make_unique<ThemeProvider>(*_store);
+        _prompts = std::make_shared<ScriptedActionPrompts>();
+    }
+
+    void TearDown() override {
+        _screen.reset();
+        _copiesScreen.reset();
+        test_support::spinFor(std::chrono::milliseconds(20));
+        applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+        _backend.reset();
+    }
+
+    QList<Copy> storedCopies(const QString& id) { return test_support::waitFor(_copies->getBookCopies(id)); }
+    QString statusOf(const QString& bookId, const QString& copyId) {
+        for (const Copy& c : storedCopies(bookId)) {
+            if (c.id() == copyId) return c.status();
+        }
+        return {};
+    }
+    QString addBook(QJsonObject fields) {
+        const Book book = test_support::waitFor(_realBooks->createBook(fields));
+        test_support::waitFor(_realBooks->updateBook(*book.id(), fields));
+        // An owned book comes with a copy; each test lays out its own.
+        for (const Copy& c : storedCopies(*book.id())) test_support::waitFor(_copies->deleteCopy(*c.id()));
+        return *book.id();
+    }
+    QString addCopy(const QString& bookId, QJsonObject fields) {
+        fields.insert("book_id", bookId);
+        return *test_support::waitFor(_copies->createCopy(fields)).id();
+    }
+    Contact addContact(const char* first, const char* name) {
+        return test_support::waitFor(_contacts->createContact({{"name", name}, {"first_name", first}}));
+    }
+    QList<Loan> activeLoans() { return test_support::waitFor(_loans->getLoans(QStringLiteral("active"))); }
+
+    BookDetailsScreen::Dependencies deps() {
+        BookDetailsScreen::Dependencies d;
+        d.books = _books.get();
+        d.copies = _copies.get();
+        d.collections = _collections.get();
+        d.loans = _loans.get();
+        d.contacts = _contacts.get();
+        d.api = &_backend->api();
+        d.theme = _theme.get();
+        d.bookRefresh = &_refresh;
+        d.navigator = &_navigator;
+        d.translate = english();
+        d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
+        d.loanSettings = [this]() -> QCoro::Task<corewire::CoreLoanSettings> {
+            corewire::CoreLoanSettings s = co_await FfiService::instance().getLoanSettings();
+            s.perBookDurationEnabled = perBook;
+            co_return s;
+        };
+        d.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
+        d.actions.prompts = _prompts;
+        d.actions.effectiveLoanDuration = [](QString id) { return FfiService::instance().getEffectiveLoanDuration(id); };
+        d.actions.setBookLoanDuration = [this](QString id, std::optional<int> days) -> QCoro::Task<> {
+            if (refuseDuration) throw std::runtime_error("refused by the test");
+            co_await FfiService::instance().setBookLoanDuration(id, days);
+        };
+        d.actions.markCatalogDirty = [this] { ++dirtyMarks; };
+        return d;
+    }
+
+    BookDetailsScreen& open(const QString& id, QSize size = QSize(720, 1400)) {
+        _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, deps());
+        _screen->resize(size);
+        _screen->show();
+        EXPECT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+        SnackBarMessenger::of(_screen.get())->hideCurrent();
+        return *_screen;
+    }
+    BookDetailsActions& actions() { return *BookDetailsActions::of(_screen.get()); }
+    // The widget of the current page (a rebuilt page's old widgets linger hidden until deleted).
+    template <typename T>
+    T* shown(const char* name) {
+        for (T* w : _screen->findChildren<T*>(QLatin1String(name))) {
+            if (w->isVisibleTo(_screen.get())) return w;
+        }
+        return nullptr;
+    }
+    QString snackText() {
+        SnackBarMessenger* messenger = SnackBarMessenger::of(_screen.get());
+        return messenger && messenger->current() ? messenger->current()->message() : QString();
+    }
+    int shownCount(const char* name) {
+        int n = 0;
+        for (QWidget* w : _screen->findChildren<QWidget*>(QLatin1String(name))) n += w->isVisibleTo(_screen.get()) ? 1 : 0;
+        return n;
+    }
+    QStringList buttonKeys() {
+        QStringList keys;
+        for (auto* b : shown<QWidget>("secondaryActions")->findChildren<QPushButton*>()) {
+            keys << b->property("actionKey").toString();
+        }
+        return keys;
+    }
+
+    QTemporaryDir _dir;
+    std::unique_ptr<test_support::CatalogBackend> _backend;
+    std::unique_ptr<BookRepositoryImpl> _realBooks;
+    std::unique_ptr<RefusingBooks> _books;
+    std::unique_ptr<CopyRepositoryImpl> _copies;
+    std::unique_ptr<CollectionRepositoryImpl> _collections;
+    std::unique_ptr<LoanRepositoryImpl> _loans;
+    std::unique_ptr<ContactRepositoryImpl> _contacts;
+    std::unique_ptr<PreferencesStore> _store;
+    std::unique_ptr<ThemeProvider> _theme;
+    std::shared_ptr<ScriptedActionPrompts> _prompts;
+    BookRefreshNotifier _refresh;
+    RecordingNavigator _navigator;
+    std::unique_ptr<BookDetailsScreen> _screen;
+    std::unique_ptr<BookCopiesScreen> _copiesScreen;
+    bool perBook = false, refuseDuration = false;
+    int dirtyMarks = 0;
+};
+
+TEST_F(BookActionsTest, LendingTakesTheAvailableCopyAndStopsWhenNoneIs) {
+    const Contact ada = addContact("Ada", "Moreau");
+    const Contact bo = addContact("Bo", "Lind");
+    const QString id = addBook({{"title", "Dune"}, {"owned", true}});
+    const QString first = addCopy(id, {{"status", "available"}});
+    const QString second = addCopy(id, {{"status", "available"}});
+    test_support::waitFor(_loans->createLoan({{"copy_id", first}, {"contact_id", *bo.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-08"}}));
+    ASSERT_EQ(statusOf(id, first), QStringLiteral("loaned"));
+    BookDetailsScreen& screen = open(id);
+    EXPECT_TRUE(buttonKeys().contains("lend_book_btn"));
+
+    struct Step {
+        int loansAfter;
+        QString message;
+    };
+    const Step steps[] = {
+        // Two copies, one lent: the other one goes.
+        {2, english()("book_lent_to") + " Ada Moreau"},
+        // None available any more: the message and no loan.
+        {2, english()("no_available_copies")},
+    };
+    for (const Step& step : steps) {
+        _prompts->recipient = LoanRecipient(ContactRecipient{ada});
+        test_support::waitFor(actions().lendBook());
+        EXPECT_EQ(activeLoans().size(), step.loansAfter);
+        EXPECT_EQ(snackText(), step.message);
+    }
+    const QList<Loan> loans = activeLoans();
+    ASSERT_EQ(loans.size(), 2);
+    QStringList lentCopies{loans[0].copyId(), loans[1].copyId()};
+    lentCopies.sort();
+    QStringList expected{first, second};
+    expected.sort();
+    EXPECT_EQ(lentCopies, expected);
+    for (const Loan& loan : loans) {
+        if (loan.copyId() != second) continue;
+        const int days = test_support::waitFor(FfiService::instance().getEffectiveLoanDuration(id));
+        EXPECT_EQ(loan.loanDate(), QStringLiteral("2026-03-05"));
+        EXPECT_EQ(loan.dueDate(), QDate(2026, 3, 5).addDays(days).toString(Qt::ISODate));
+    }
+    EXPECT_TRUE(screen.changed());
+    EXPECT_FALSE(buttonKeys().contains("lend_book_btn"));
+    EXPECT_EQ(shownCount("loanRow"), 2);
+}
+
+TEST_F(BookActionsTest, LendingABookWhoseCopiesAreAllElsewhereLendsNothing) {
+    const Contact ada = addContact("Ada", "Moreau");
+    for (const char* status : {"borrowed", "lost"}) {
+        const QString id = addBook({{"title", QString("Held ") + status}, {"owned", true}});
+        addCopy(id, {{"status", status}, {"lender_display_name", "Ana"}});
+        open(id);
+        _prompts->recipient = LoanRecipient(ContactRecipient{ada});
+        test_support::waitFor(actions().lendBook());
+        EXPECT_EQ(snackText(), english()("no_available_copies")) << status;
+        EXPECT_TRUE(activeLoans().isEmpty()) << status;
+        EXPECT_EQ(storedCopies(id).first().status(), QString::fromUtf8(status));
+    }
+}
+
+TEST_F(BookActionsTest, ReturningClosesTheLoanOrSaysNothingWasReturned) {
+    const Contact ada = addContact("Ada", "Moreau");
+    struct Case {
+        bool withLoan;
+        QString message;
+        QString copyAfter;
+    };
+    const Case cases[] = {
+        {true, english()("book_returned"), "available"},
+        // A copy marked lent without a loan: nothing to return, and the page says so.
+        {false, english()("error_returning_book") + ": Bad state: No active loan found for this book", "loaned"},
+    };
+    for (const Case& c : cases) {
+        const QString id = addBook({{"title", "Emma"}, {"owned", true}});
+        const QString copy = addCopy(id, {{"status", c.withLoan ? "available" : "loaned"}});
+        if (c.withLoan) {
+            test_support::waitFor(_loans->createLoan({{"copy_id", copy}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-22"}}));
+        }
+        BookDetailsScreen& screen = open(id);
+        EXPECT_TRUE(buttonKeys().contains("return_book_btn")) << c.withLoan;
+        test_support::waitFor(actions().returnBook());
+        EXPECT_EQ(snackText(), c.message) << c.withLoan;
+        EXPECT_EQ(storedCopies(id).first().status(), c.copyAfter) << c.withLoan;
+        EXPECT_EQ(screen.changed(), c.withLoan);
+    }
+    EXPECT_TRUE(activeLoans().isEmpty());
+}
+
+TEST_F(BookActionsTest, BorrowingRecordsTheLenderAndTheDueDate) {
+    const QString id = addBook({{"title", "Borrowed one"}, {"owned", false}, {"isbn", "9780441013593"}});
+    open(id);
+    _prompts->lender = QStringLiteral("Médiathèque");
+    _prompts->due = QDate(2026, 4, 2);
+    test_support::waitFor(actions().borrowBook());
+    EXPECT_EQ(_prompts->dueRange, (QList<QDate>{QDate(2025, 1, 1), QDate(2028, 12, 31), QDate(2026, 3, 26)}));
+    const QList<Copy> copies = storedCopies(id);
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].status(), QStringLiteral("borrowed"));
+    EXPECT_EQ(copies[0].lenderDisplayName(), QStringLiteral("Médiathèque"));
+    EXPECT_EQ(copies[0].borrowDueDate(), QStringLiteral("2026-04-02"));
+    EXPECT_EQ(copies[0].acquisitionDate().value_or("").left(10), QStringLiteral("2026-03-05"));
+    EXPECT_EQ(snackText(), english()("book_borrowed_from") + QStringLiteral(" Médiathèque"));
+    ASSERT_EQ(shownCount("loanRow"), 1);
+    EXPECT_EQ(shown<QFrame>("loanRow")->property("daysLeft").toInt(), 27);
+}
+
+TEST_F(BookActionsTest, SellingRecordsTheSaleOfTheChosenCopy) {
+    test_support::waitFor(_theme->setCommerceEnabled(true));
+    const QString id = addBook({{"title", "For sale"}, {"owned", true}});
+    addCopy(id, {{"status", "available"}});
+    const QString second = addCopy(id, {{"status", "available"}});
+    open(id);
+    EXPECT_TRUE(buttonKeys().contains("sell_book_btn"));
+    _prompts->copyChoice = std::nullopt;
+    test_support::waitFor(actions().sellBook());
+    EXPECT_EQ(_prompts->offeredCopies, 2);
+    EXPECT_TRUE(_prompts->soldCopy.isEmpty());
+    _prompts->copyChoice = 1;
+    _prompts->sale = SaleInput{9.5, QStringLiteral("cash")};
+    test_support::waitFor(actions().sellBook());
+    EXPECT_EQ(_prompts->soldCopy, second);
+    EXPECT_TRUE(spinUntil([&] { return snackText() == english()("sale_recorded"); }));
+    EXPECT_TRUE(spinUntil([&] { return _screen->copies().size() == 2 && _screen->copies()[1].status() != QLatin1String("available"); }));
+}
+
+TEST_F(BookActionsTest, TheLoanLengthCardKeepsItsBoundsAndARefusalPutsTheValueBack) {
+    perBook = true;
+    const QString id = addBook({{"title", "Own length"}, {"owned", true}});
+    addCopy(id, {{"status", "available"}});
+    BookDetailsScreen& screen = open(id);
+    ASSERT_NE(screen.findChild<QWidget*>("perBookLoanDuration"), nullptr);
+    EXPECT_NE(shown<QLabel>("loanDurationHint"), nullptr);
+    struct Case {
+        std::optional<int> days;
+        bool minus, plus;
+    };
+    for (const Case& c : {Case{1, false, true}, Case{365, true, false}, Case{30, true, true}}) {
+        test_support::waitFor(actions().setBookLoanDuration(c.days));
+        test_support::spinFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(test_support::waitFor(FfiService::instance().getBookLoanDuration(id)), c.days);
+        EXPECT_EQ(shown<QToolButton>("loanDurationMinus")->isEnabled(), c.minus);
+        EXPECT_EQ(shown<QToolButton>("loanDurationPlus")->isEnabled(), c.plus);
+    }
+    refuseDuration = true;
+    test_support::waitFor(actions().setBookLoanDuration(31));
+    test_support::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(screen.bookLoanDuration(), 30);
+    EXPECT_EQ(shown<QLabel>("loanDurationValue")->text(), QStringLiteral("30 ") + english()("loan_duration_days_suffix"));
+    EXPECT_TRUE(snackText().startsWith(english()("error_setting_loan_duration")));
+    refuseDuration = false;
+    test_support::waitFor(actions().setBookLoanDuration(std::nullopt));
+    EXPECT_NE(shown<QLabel>("loanDurationHint"), nullptr);
+}
+
+TEST_F(BookActionsTest, VisibilityAndOwnershipChangesStoreOrSayWhyNot) {
+    const QString id = addBook({{"title", "Hidden"}, {"owned", true}});
+    addCopy(id, {{"status", "available"}});
+    BookDetailsScreen& screen = open(id);
+    // Making it private stores it and marks the catalogue for publishing.
+    _prompts->option = QStringLiteral("private");
+    test_support::waitFor(actions().showVisibilitySheet());
+    EXPECT_TRUE(test_support::waitFor(_realBooks->getBook(id)).isPrivate());
+    EXPECT_TRUE(screen.book()->isPrivate()) << screen.loadsApplied();
+    EXPECT_EQ(dirtyMarks, 1);
+    EXPECT_FALSE(_prompts->lastRows[1].enabled);
+    // The same answer again stores nothing.
+    EXPECT_TRUE(screen.book()->isPrivate()) << "before second";
+    test_support::waitFor(actions().showVisibilitySheet());
+    EXPECT_TRUE(screen.book()->isPrivate()) << "after second " << _books->updatesSeen;
+    EXPECT_EQ(dirtyMarks, 1);
+    // A refused change shows an error and the stored state again.
+    _books->refuse = true;
+    _prompts->option = QStringLiteral("public");
+    test_support::waitFor(actions().showVisibilitySheet());
+    EXPECT_TRUE(snackText().startsWith(english()("error_updating_book")));
+    EXPECT_TRUE(screen.book()->isPrivate());
+    EXPECT_EQ(dirtyMarks, 1);
+    _prompts->option = QStringLiteral("not_owned");
+    test_support::waitFor(actions().showOwnershipSheet());
+    EXPECT_TRUE(snackText().startsWith(english()("error_updating_book")));
+    EXPECT_TRUE(screen.book()->owned());
+    _books->refuse = false;
+    test_support::waitFor(actions().showOwnershipSheet());
+    EXPECT_FALSE(test_support::waitFor(_realBooks->getBook(id)).owned());
+    EXPECT_TRUE(storedCopies(id).isEmpty());
+}
+
+TEST_F(BookActionsTest, ALentCopyBlocksDeletingAndReleasingTheBook) {
+    const Contact ada = addContact("Ada", "Moreau");
+    const QString id = addBook({{"title", "Out"}, {"owned", true}});
+    const QString copy = addCopy(id, {{"status", "available"}});
+    addCopy(id, {{"status", "available"}});
+    addCopy(id, {{"status", "available"}});
+    test_support::waitFor(_loans->createLoan({{"copy_id", copy}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-22"}}));
+    open(id);
+    const auto items = actions().menuItems();
+    EXPECT_EQ(items.last(), (std::pair<QString, bool>{"delete", false}));
+    _prompts->option = std::nullopt;
+    test_support::waitFor(actions().showOwnershipSheet());
+    ASSERT_EQ(_prompts->lastRows.size(), 2);
+    EXPECT_FALSE(_prompts->lastRows[1].enabled);
+    EXPECT_EQ(_prompts->lastRows[1].subtitle, english()("book_ownership_release_blocked"));
+    _prompts->confirmAnswer = true;
+    test_support::waitFor(actions().confirmDelete());
+    EXPECT_TRUE(_prompts->asked.filter(english()("delete_book_title")).isEmpty());
+    auto* line = shown<QPushButton>("manageCopiesButton");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text(), QStringLiteral("3 ") + english()("menu_copies_short").toLower());
+    line->click();
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
+    EXPECT_EQ(_navigator.pushed.first(), "/books/" + id + "/copies");
+    EXPECT_EQ(_navigator.extras.first().toMap().value("bookTitle").toString(), QStringLiteral("Out"));
+}
+
+// ---- The copies screen
+
+class ScriptedCopiesPrompts final : public BookCopiesPrompts {
+public:
+    QCoro::Task<std::optional<QJsonObject>> copySheet(QWidget*, std::optional<Copy> copy) override {
+        edited = copy ? copy->id().value_or("") : QString();
+        std::optional<QJsonObject> reply = answer;
+        co_return reply;
+    }
+    QCoro::Task<bool> confirmDelete(QWidget*) override {
+        ++confirmations;
+        co_return yes;
+    }
+    std::optional<QJsonObject> answer;
+    QString edited;
+    bool yes = true;
+    int confirmations = 0;
+};
+
+TEST_F(BookActionsTest, TheCopiesScreenAddsEditsAndDeletesButNotALentCopy) {
+    test_support::waitFor(_theme->setCommerceEnabled(true));
+    const Contact ada = addContact("Ada", "Moreau");
+    const QString id = addBook({{"title", "Many copies"}, {"owned", true}});
+    auto prompts = std::make_shared<ScriptedCopiesPrompts>();
+    auto open = [&] {
+        _copiesScreen = std::make_unique<BookCopiesScreen>(id, QStringLiteral("Many copies"),
+                                                           BookCopiesScreen::Dependencies{_copies.get(), _theme.get(), &_navigator, english(), prompts});
+        _copiesScreen->resize(420, 720);
+        _copiesScreen->show();
+        EXPECT_TRUE(spinUntil([&] { return _copiesScreen->loadsDone() >= 1; }));
+    };
+    open();
+    EXPECT_NE(_copiesScreen->findChild<QWidget*>("copiesEmpty"), nullptr);
+    EXPECT_NE(_copiesScreen->findChild<QWidget*>("addCopyFab"), nullptr);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*_copiesScreen, QStringLiteral("copies_empty"))));
+
+    prompts->answer = QJsonObject{{"acquisition_date", "2023-05-09"}, {"notes", "Signed"}, {"status", "available"},
+                                  {"is_temporary", false}, {"price", 12.5}};
+    test_support::waitFor(_copiesScreen->addCopy());
+    prompts->answer = QJsonObject{{"acquisition_date", QJsonValue()}, {"notes", QJsonValue()}, {"status", "available"},
+                                  {"is_temporary", false}, {"price", QJsonValue()}};
+    test_support::waitFor(_copiesScreen->addCopy());
+    ASSERT_EQ(_copiesScreen->copies().size(), 2);
+    EXPECT_EQ(_copiesScreen->copies()[0].price(), 12.5);
+    const QString lentCopy = *_copiesScreen->copies()[1].id();
+    test_support::waitFor(_loans->createLoan({{"copy_id", lentCopy}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-22"}}));
+    test_support::waitFor(_copiesScreen->fetchCopies());
+    const auto titles = _copiesScreen->findChildren<QLabel*>("copyCardTitle");
+    ASSERT_EQ(titles.size(), 2);
+    EXPECT_EQ(titles[1]->text(), english()("copy_label") + " #2");
+    EXPECT_EQ(_copiesScreen->findChildren<QLabel*>("copyPrice").first()->text(), QStringLiteral("12.50 EUR"));
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*_copiesScreen, QStringLiteral("copies_list_light"))));
+
+    // The lent copy cannot be deleted: no question, no deletion.
+    test_support::waitFor(_copiesScreen->deleteCopy(lentCopy));
+    EXPECT_EQ(prompts->confirmations, 0);
+    EXPECT_EQ(storedCopies(id).size(), 2);
+    EXPECT_FALSE(BookCopiesScreen::canDelete(storedCopies(id)[1]));
+
+    // Editing sends the answer; deleting the first renumbers the other to #1.
+    const Copy first = _copiesScreen->copies()[0];
+    prompts->answer = QJsonObject{{"acquisition_date", "2023-05-09"}, {"notes", QJsonValue()}, {"status", "damaged"},
+                                  {"is_temporary", false}, {"price", 3.5}};
+    test_support::waitFor(_copiesScreen->editCopy(first));
+    EXPECT_EQ(prompts->edited, *first.id());
+    EXPECT_EQ(statusOf(id, *first.id()), QStringLiteral("damaged"));
+    EXPECT_EQ(storedCopies(id)[0].price(), 3.5);
+    EXPECT_FALSE(storedCopies(id)[0].notes());
+    test_support::waitFor(_copiesScreen->deleteCopy(*first.id()));
+    EXPECT_EQ(prompts->confirmations, 1);
+    ASSERT_EQ(_copiesScreen->copies().size(), 1);
+    EXPECT_EQ(_copiesScreen->findChildren<QLabel*>("copyCardTitle").first()->text(), english()("copy_label") + " #1");
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("dark"), QColor(0x2196F3)));
+    open();
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*_copiesScreen, QStringLiteral("copies_list_dark"))));
+}
+
+// ---- Screenshots
+
+TEST_F(BookActionsTest, ScreenshotsOfTheActionArea) {
+    perBook = true;
+    test_support::waitFor(_theme->setCommerceEnabled(true));
+    const Contact ada = addContact("Ada", "Moreau");
+    const QString id = addBook({{"title", "The Dispossessed"}, {"author", "Ursula K. Le Guin"}, {"owned", true}});
+    const QString lent = addCopy(id, {{"status", "available"}});
+    addCopy(id, {{"status", "available"}});
+    addCopy(id, {{"status", "borrowed"}, {"lender_display_name", "Médiathèque"}, {"borrow_due_date", "2026-03-04"}});
+    test_support::waitFor(_loans->createLoan({{"copy_id", lent}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-10"}}));
+    struct Shot {
+        QString name, theme;
+        QSize size;
+    };
+    for (const Shot& shot : {Shot{"book_actions_light", "default", {760, 1200}}, Shot{"book_actions_dark", "dark", {760, 1200}},
+                             Shot{"book_actions_narrow", "default", {360, 1400}}}) {
+        applyThemeData(*qApp, buildThemeData(shot.theme, QColor(0x2196F3)));
+        BookDetailsScreen& screen = open(id, shot.size);
+        QApplication::processEvents();
+        QWidget* area = screen.findChild<QWidget*>("bookActionArea");
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(shownCount("loanRow"), 2);
+        EXPECT_NE(screen.findChild<QLabel*>("loanOverduePill"), nullptr);
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, shot.name)));
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*area, shot.name + "_area")));
+    }
+}
+
+}  // namespace
