@@ -49,6 +49,8 @@
 #include "data/repositories/collection_repository.h"
 #include "data/repositories/tag_repository.h"
 #include "widgets/bulk_shelving_flow.h"
+#include "widgets/book_cover_grid.h"
+#include "screens/library/book_view_mode.h"
 #include "platform/preferences_store.h"
 
 namespace {
@@ -221,6 +223,20 @@ void AppRoot::registerScreens() {
                                                    {&_context.ownershipPreferences(), &_context.copies(), translate, {}});
         };
         deps.preferences = &PreferencesStore::instance();
+        deps.viewFactory = [this, translate = deps.translate](ViewMode mode) -> BookViewFactory {
+            if (mode != ViewMode::coverGrid) return {};
+            const BookViewDeps viewDeps{.translate = translate, .theme = &settings(), .favorites = &_context.favorites()};
+            return [viewDeps](QAbstractItemModel* model, QWidget* parent) -> QAbstractItemView* {
+                auto* grid = new BookCoverGrid(model, viewDeps, parent);
+                // The list opens a book on a click and enters the selection on a context-menu request.
+                QObject::connect(grid, &BookCoverGrid::bookTapped, grid, [grid](const QModelIndex& index) { emit grid->clicked(index); });
+                QObject::connect(grid, &BookCoverGrid::statusRequested, grid, [grid](const QModelIndex& index) { emit grid->clicked(index); });
+                QObject::connect(grid, &BookCoverGrid::enterSelectionRequested, grid, [grid](const QModelIndex& index) {
+                    emit grid->customContextMenuRequested(grid->visualRect(index).center());
+                });
+                return grid;
+            };
+        };
         deps.reorderBooks = [this](QStringList ids) { return _context.books().reorderBooks(std::move(ids)); };
         deps.bulkShelve = [this, translate = deps.translate](QWidget* context, QStringList ids,
                                                              std::optional<BulkShelvingSource> source) {

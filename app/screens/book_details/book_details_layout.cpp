@@ -194,10 +194,16 @@ QWidget* BookDetailsScreen::buildPage() {
     connect(back, &QToolButton::clicked, this, &BookDetailsScreen::navigateBack);
     topRow->addWidget(back);
     topRow->addStretch(1);
-    topRow->addWidget(BookDetailsActions::of(this)->buildHeaderButtons(header));
+    QWidget* headerButtons = BookDetailsActions::of(this)->buildHeaderButtons(header);
+    topRow->addWidget(headerButtons);
     headerLayout->addLayout(topRow);
     BookCoverHeader::styleOverlayButton(back, QStringLiteral("arrow_back"));
-    QWidget::setTabOrder(back, header->frame());
+    // The toolbar in its reading order, then the cover under it.
+    QWidget::setTabOrder(back, headerButtons);
+    QWidget* lastHeaderButton = headerButtons;
+    for (QWidget* w : headerButtons->findChildren<QWidget*>())
+        if (w->focusPolicy() & Qt::TabFocus) lastHeaderButton = w;
+    QWidget::setTabOrder(lastHeaderButton, header->frame());
     canvasLayout->addWidget(header);
 
     // The body, no wider than a comfortable reading column.
