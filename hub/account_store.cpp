@@ -1,5 +1,7 @@
 #include "account_store.h"
 
+#include "hub_sql.h"
+
 #include <sodium.h>
 #include <sqlite3.h>
 
@@ -13,56 +15,9 @@ namespace hub {
 
 namespace {
 
-class Stmt final {
-public:
-    Stmt(sqlite3* db, const char* sql) {
-        if (sqlite3_prepare_v2(db, sql, -1, &_st, nullptr) != SQLITE_OK)
-            throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(db));
-    }
-    ~Stmt() { sqlite3_finalize(_st); }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-    Stmt& text(int i, const std::string& v) {
-        sqlite3_bind_text(_st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Stmt& int64(int i, int64_t v) {
-        sqlite3_bind_int64(_st, i, v);
-        return *this;
-    }
-    bool step() {
-        const int rc = sqlite3_step(_st);
-        if (rc == SQLITE_ROW) return true;
-        if (rc == SQLITE_DONE) return false;
-        throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(sqlite3_db_handle(_st)));
-    }
-    std::string columnText(int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_st, i));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(_st, i))) : std::string();
-    }
-    int64_t columnInt64(int i) { return sqlite3_column_int64(_st, i); }
-
-private:
-    sqlite3_stmt* _st = nullptr;
-};
-
-void exec(sqlite3* db, const char* sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string text = error ? error : "unknown error";
-        sqlite3_free(error);
-        throw std::runtime_error("hub database: " + text);
-    }
-}
-
-std::string utcNow() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
+using Stmt = sql::Stmt;
+using sql::exec;
+using sql::utcNow;
 
 std::string randomHex(size_t bytes) {
     std::vector<unsigned char> raw(bytes);

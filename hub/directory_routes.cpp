@@ -73,6 +73,8 @@
 
 #include "directory_routes.h"
 
+#include "hub_http.h"
+
 #include <charconv>
 #include <optional>
 #include <string>
@@ -86,23 +88,14 @@ using nlohmann::json;
 
 namespace {
 
+using http::reply;
+using http::error;
+using http::bearer;
+using http::number;
+
 constexpr int64_t kDefaultPage = 20;
 constexpr int64_t kPageCap = 100;
 constexpr size_t kMaxCatalog = 20000;
-
-void reply(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
-void error(httplib::Response& res, int status, const std::string& text) { reply(res, status, json{{"error", text}}); }
-
-std::string bearer(const httplib::Request& req) {
-    const std::string value = req.get_header_value("Authorization");
-    constexpr std::string_view prefix = "Bearer ";
-    if (value.size() <= prefix.size() || value.compare(0, prefix.size(), prefix) != 0) return {};
-    return value.substr(prefix.size());
-}
 
 bool validNodeId(const std::string& id) {
     if (id.empty() || id.size() > 128 || id.rfind("peer_", 0) == 0) return false;
@@ -110,15 +103,6 @@ bool validNodeId(const std::string& id) {
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
     }
     return true;
-}
-
-std::optional<int64_t> number(const httplib::Request& req, const char* key) {
-    if (!req.has_param(key)) return std::nullopt;
-    const std::string v = req.get_param_value(key);
-    int64_t out = 0;
-    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-    if (ec != std::errc() || end != v.data() + v.size() || out < 0) return std::nullopt;
-    return out;
 }
 
 std::optional<int64_t> pathId(const std::string& text) {

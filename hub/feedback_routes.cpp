@@ -13,6 +13,8 @@
 
 #include "feedback_routes.h"
 
+#include "hub_http.h"
+
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -23,15 +25,11 @@ using nlohmann::json;
 
 namespace {
 
+using http::reply;
+using http::error;
+
 // Generous for a report typed by hand; keeps one sender from filling the disk in one go.
 constexpr size_t kMaxFeedbackBytes = 256 * 1024;
-
-void reply(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
-void error(httplib::Response& res, int status, const std::string& text) { reply(res, status, json{{"error", text}}); }
 
 bool blank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
 

@@ -1,5 +1,7 @@
 #include "feedback_store.h"
 
+#include "hub_sql.h"
+
 #include <sqlite3.h>
 
 #include <charconv>
@@ -11,52 +13,10 @@ namespace hub {
 
 namespace {
 
+using Statement = sql::Stmt;
+using sql::utcNow;
+
 constexpr std::string_view kKeyPrefix = "FB-";
-
-[[noreturn]] void fail(sqlite3* db) { throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(db)); }
-
-class Statement final {
-public:
-    Statement(sqlite3* db, const char* sql) : _db(db) {
-        if (sqlite3_prepare_v2(db, sql, -1, &_st, nullptr) != SQLITE_OK) fail(db);
-    }
-    ~Statement() { sqlite3_finalize(_st); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    Statement& text(int i, const std::string& v) {
-        sqlite3_bind_text(_st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& int64(int i, int64_t v) {
-        sqlite3_bind_int64(_st, i, v);
-        return *this;
-    }
-    bool step() {
-        const int rc = sqlite3_step(_st);
-        if (rc == SQLITE_ROW) return true;
-        if (rc != SQLITE_DONE) fail(_db);
-        return false;
-    }
-    std::string columnText(int i) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_st, i));
-        return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(_st, i))) : std::string();
-    }
-    int64_t columnInt64(int i) { return sqlite3_column_int64(_st, i); }
-
-private:
-    sqlite3* _db;
-    sqlite3_stmt* _st = nullptr;
-};
-
-std::string utcNow() {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
 
 std::optional<int64_t> numberOf(const std::string& issueKey) {
     if (issueKey.compare(0, kKeyPrefix.size(), kKeyPrefix) != 0) return std::nullopt;

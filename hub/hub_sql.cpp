@@ -1,0 +1,52 @@
+#include "hub_sql.h"
+
+#include <chrono>
+#include <ctime>
+#include <stdexcept>
+
+namespace hub::sql {
+
+Stmt::Stmt(sqlite3* db, const char* sql) {
+    if (sqlite3_prepare_v2(db, sql, -1, &_st, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(db));
+    }
+}
+
+Stmt& Stmt::value(int i, const nlohmann::json& v) {
+    if (v.is_string()) return text(i, v.get<std::string>());
+    if (v.is_boolean()) return int64(i, v.get<bool>() ? 1 : 0);
+    if (v.is_number_integer()) return int64(i, v.get<int64_t>());
+    return null(i);
+}
+
+bool Stmt::step() {
+    const int rc = sqlite3_step(_st);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw std::runtime_error(std::string("hub database: ") + sqlite3_errmsg(sqlite3_db_handle(_st)));
+}
+
+std::string Stmt::columnText(int i) {
+    const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(_st, i));
+    return p ? std::string(p, static_cast<size_t>(sqlite3_column_bytes(_st, i))) : std::string();
+}
+
+void exec(sqlite3* db, const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string text = error ? error : "unknown error";
+        sqlite3_free(error);
+        throw std::runtime_error("hub database: " + text);
+    }
+}
+
+std::string utcNow() {
+    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+}  // namespace hub::sql
