@@ -14,39 +14,10 @@
 
 #include "screens/book_details/acquisition_sheet.h"
 #include "theme/theme_data.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/material_icon.h"
 
 namespace {
-
-// Carries a dialog's result code to the awaiting coroutine through a queued call, so the
-// coroutine never resumes inside the dialog's destruction.
-class DialogOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(int code) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, code] { emit ready(code); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(int code);
-
-private:
-    bool _done = false;
-};
-
-QCoro::Task<int> runDialog(QDialog* dialog) {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<DialogOutcome>();
-    DialogOutcome* out = outcome.get();
-    QObject::connect(dialog, &QDialog::finished, out, [out](int code) { out->finish(code); });
-    QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(QDialog::Rejected); });
-    dialog->open();
-    const int code = co_await qCoro(out, &DialogOutcome::ready);
-    co_return code;
-}
 
 QDialog* dialogWithTitle(QWidget* context, const QString& title, QVBoxLayout** layout) {
     auto* dialog = new QDialog(context ? context->window() : nullptr);
@@ -110,7 +81,7 @@ public:
         auto* cancel = new QPushButton(_t(QStringLiteral("cancel")), dialog);
         QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
         buttonRow(layout)->addWidget(cancel);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         const int index = code - 1;
         if (index < 0) co_return std::nullopt;
         if (index < peers.size()) co_return LoanRecipient(peers[index]);
@@ -146,7 +117,7 @@ public:
         // The field goes with the dialog; its text is kept as it changes.
         auto typedText = std::make_shared<QString>();
         QObject::connect(typed, &QLineEdit::textChanged, typed, [typedText](const QString& t) { *typedText = t; });
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         if (code == 1000) co_return typedText->trimmed();
         if (code >= 1 && code - 1 < names.size()) co_return names[code - 1];
         co_return std::nullopt;
@@ -170,7 +141,7 @@ public:
         QHBoxLayout* row = buttonRow(layout);
         row->addWidget(skip);
         row->addWidget(ok);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         if (code != QDialog::Accepted) co_return std::nullopt;
         co_return chosen;
     }
@@ -181,7 +152,7 @@ public:
         QListWidget* list = choiceList(dialog, layout);
         for (const Copy& c : copies) list->addItem(_t(QStringLiteral("copy_label")) + QStringLiteral(" #") + c.id().value_or(QString()));
         list->setCurrentRow(0);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         if (code < 1) co_return std::nullopt;
         co_return code - 1;
     }
@@ -221,7 +192,7 @@ public:
         QHBoxLayout* row = buttonRow(layout);
         row->addWidget(cancel);
         row->addWidget(ok);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         if (code != QDialog::Accepted) co_return std::nullopt;
         co_return input;
     }
@@ -247,7 +218,7 @@ public:
             QObject::connect(button, &QPushButton::clicked, dialog, [dialog, i] { dialog->done(i + 1); });
             layout->addWidget(button);
         }
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         if (code < 1 || code > rows.size()) co_return std::nullopt;
         co_return rows[code - 1].value;
     }
@@ -269,13 +240,13 @@ public:
         row->addWidget(cancel);
         row->addWidget(ok);
         cancel->setDefault(true);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         co_return code == QDialog::Accepted;
     }
 
     QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book, bool offerWishlist) override {
         auto* sheet = new AcquisitionSheet(book, offerWishlist, _t, context ? context->window() : nullptr);
-        const int code = co_await runDialog(sheet);
+        const int code = co_await runNonBlockingDialog(sheet);
         co_return AcquisitionSheet::outcomeOf(code);
     }
 
@@ -289,4 +260,3 @@ std::shared_ptr<BookActionPrompts> BookActionPrompts::widgets(TranslateFn transl
     return std::make_shared<WidgetActionPrompts>(std::move(translate));
 }
 
-#include "book_action_prompts.moc"

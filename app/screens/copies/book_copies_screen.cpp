@@ -18,40 +18,13 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/material_icon.h"
 #include "widgets/shell_navigator.h"
 
 namespace {
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
-class DialogResult final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(int code) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, code] { emit ready(code); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(int code);
-
-private:
-    bool _done = false;
-};
-
-QCoro::Task<int> runDialog(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
-    auto outcome = std::make_unique<DialogResult>();
-    DialogResult* out = outcome.get();
-    QObject::connect(dialog, &QDialog::finished, out, [out](int code) { out->finish(code); });
-    QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(QDialog::Rejected); });
-    dialog->open();
-    const int code = co_await qCoro(out, &DialogResult::ready);
-    co_return code;
-}
 
 class WidgetCopiesPrompts final : public BookCopiesPrompts {
 public:
@@ -66,7 +39,7 @@ public:
             settings.currency = _theme->currency();
         }
         QPointer<CopySheet> sheet = new CopySheet(copy, settings, _t, context ? context->window() : nullptr);
-        const int code = co_await runDialog(sheet);
+        const int code = co_await awaitDialog(sheet);
         std::optional<QJsonObject> answer = sheet && code == QDialog::Accepted ? sheet->answer() : std::nullopt;
         if (sheet) sheet->deleteLater();
         co_return answer;
@@ -99,7 +72,7 @@ public:
         row->addWidget(cancel);
         row->addWidget(del);
         v->addLayout(row);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await awaitDialog(dialog);
         co_return code == QDialog::Accepted;
     }
 
@@ -383,4 +356,3 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     return card;
 }
 
-#include "book_copies_screen.moc"

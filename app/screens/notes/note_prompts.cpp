@@ -13,28 +13,10 @@
 
 #include "models/book_note.h"
 #include "theme/theme_data.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/material_icon.h"
 
 namespace {
-
-// Carries a dialog's code to the awaiting coroutine through a queued call, so the coroutine never
-// resumes inside the dialog's destruction.
-class DialogOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(int code) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, code] { emit ready(code); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(int code);
-
-private:
-    bool _done = false;
-};
 
 QLabel* dialogTitle(const QString& text, QWidget* parent) {
     auto* heading = new QLabel(text, parent);
@@ -143,19 +125,7 @@ private:
 
 }  // namespace
 
-QCoro::Task<int> runNonBlockingDialog(QDialog* dialog) {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<DialogOutcome>();
-    DialogOutcome* out = outcome.get();
-    QObject::connect(dialog, &QDialog::finished, out, [out](int code) { out->finish(code); });
-    QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(int(QDialog::Rejected)); });
-    dialog->open();
-    const int code = co_await qCoro(out, &DialogOutcome::ready);
-    co_return code;
-}
-
 std::shared_ptr<NotePrompts> NotePrompts::widgets(TranslateFn translate) {
     return std::make_shared<WidgetNotePrompts>(std::move(translate));
 }
 
-#include "note_prompts.moc"

@@ -31,5 +31,3 @@ public:
     static std::shared_ptr<NotePrompts> widgets(TranslateFn translate);
 };
 
-// A dialog shown without a nested loop; completes with its result code once it closes.
-QCoro::Task<int> runNonBlockingDialog(class QDialog* dialog);

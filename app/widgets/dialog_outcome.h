@@ -1,0 +1,14 @@
+#pragma once
+
+// Awaiting a dialog without a nested event loop: the dialog is opened and the coroutine resumes,
+// through a queued call, with its result code once it is finished or destroyed, so it never
+// resumes inside the dialog's destruction.
+
+#include <qcoro/qcorotask.h>
+
+class QDialog;
+
+// The dialog deletes itself on close.
+QCoro::Task<int> runNonBlockingDialog(QDialog* dialog);
+// The caller keeps the dialog (to read it after the answer) and deletes it.
+QCoro::Task<int> awaitDialog(QDialog* dialog);
