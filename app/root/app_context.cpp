@@ -11,6 +11,7 @@
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
+#include "providers/hub_directory_provider.h"
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
@@ -60,6 +61,7 @@ AppContext::AppContext(Inputs inputs)
         _relayPoller->start();
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
+    _hubDirectory = std::make_unique<HubDirectoryProvider>(FfiService::instance(), *_auth);
 }
 
 AppContext::~AppContext() = default;

@@ -19,6 +19,7 @@ class BookRepository;
 class CollectionRepository;
 class ContactRepository;
 class FavoritesProvider;
+class HubDirectoryProvider;
 class CopyRepository;
 class FlashMessageProvider;
 struct FlashHosts;
@@ -83,6 +84,7 @@ public:
     RelayPoller* relayPoller() { return _relayPoller.get(); }
     // The favourite book ids; empty and stale until a screen awaits its first load.
     FavoritesProvider& favorites() { return *_favorites; }
+    HubDirectoryProvider& hubDirectory() { return *_hubDirectory; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<SyncService> _sync;
     std::unique_ptr<RelayPoller> _relayPoller;
     std::unique_ptr<FavoritesProvider> _favorites;
+    std::unique_ptr<HubDirectoryProvider> _hubDirectory;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
 };

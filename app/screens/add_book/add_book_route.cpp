@@ -5,6 +5,7 @@
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
+#include "providers/hub_directory_provider.h"
 #include "root/app_context.h"
 #include "screens/add_book/add_book_screen.h"
 #include "services/api_service.h"
@@ -40,6 +41,8 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             const std::optional<QString> lang = theme->locale().languageCode();
             co_return co_await api->searchBooks(query, lang);
         };
+        HubDirectoryProvider* hub = &ctx->hubDirectory();
+        deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogChanged(); };
         SyncService* sync = &ctx->sync();
         // The peers are reached through the core, so only in native mode.
         if (api->useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };

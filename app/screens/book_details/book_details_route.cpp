@@ -6,6 +6,7 @@
 #include "corewire/records/core_cover_metadata.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
+#include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
 #include "root/app_context.h"
 #include "screens/book_details/book_details_screen.h"
@@ -46,6 +47,9 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.loadImage = network_image::load;
         deps.evictImage = [](const QString& url) { QPixmapCache::remove(url); };
+        HubDirectoryProvider* hub = &ctx->hubDirectory();
+        deps.catalogChanged = [hub] { hub->markCatalogChanged(); };
+        deps.actions.markCatalogDirty = [hub] { hub->markCatalogChanged(); };
         deps.neighbours.bookLinks = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             auto* chips = new BookLinkChips(ctx->settings(), translate, parent);
             chips->setBook(shown);
