@@ -50,6 +50,8 @@
 #include "data/repositories/tag_repository.h"
 #include "widgets/bulk_shelving_flow.h"
 #include "widgets/book_cover_grid.h"
+#include "widgets/bookshelf_view.h"
+#include "widgets/premium_book_card.h"
 #include "screens/library/book_view_mode.h"
 #include "platform/preferences_store.h"
 
@@ -223,9 +225,22 @@ void AppRoot::registerScreens() {
                                                    {&_context.ownershipPreferences(), &_context.copies(), translate, {}});
         };
         deps.preferences = &PreferencesStore::instance();
-        deps.viewFactory = [this, translate = deps.translate](ViewMode mode) -> BookViewFactory {
+        const BookViewDeps viewDeps{.translate = deps.translate, .theme = &settings(), .favorites = &_context.favorites()};
+        deps.shelfFactory = [viewDeps](QAbstractItemModel* model, QWidget* parent, std::function<void(int)> open) -> QWidget* {
+            auto* shelf = new BookshelfView(model, viewDeps, parent);
+            QObject::connect(shelf, &BookshelfView::bookTapped, shelf, [open](const QModelIndex& index) { open(index.row()); });
+            return shelf;
+        };
+        deps.viewFactory = [viewDeps](ViewMode mode) -> BookViewFactory {
+            if (mode == ViewMode::list) {
+                return [viewDeps](QAbstractItemModel* model, QWidget* parent) -> QAbstractItemView* {
+                    auto* cards = new BookCardListView(model, viewDeps, parent);
+                    QObject::connect(cards, &BookCardListView::bookTapped, cards, [cards](const QModelIndex& index) { emit cards->clicked(index); });
+                    QObject::connect(cards, &BookCardListView::statusRequested, cards, [cards](const QModelIndex& index) { emit cards->clicked(index); });
+                    return cards;
+                };
+            }
             if (mode != ViewMode::coverGrid) return {};
-            const BookViewDeps viewDeps{.translate = translate, .theme = &settings(), .favorites = &_context.favorites()};
             return [viewDeps](QAbstractItemModel* model, QWidget* parent) -> QAbstractItemView* {
                 auto* grid = new BookCoverGrid(model, viewDeps, parent);
                 // The list opens a book on a click and enters the selection on a context-menu request.

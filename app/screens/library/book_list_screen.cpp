@@ -137,7 +137,7 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _list->viewport()->setAutoFillBackground(false);
     _body->addWidget(_list);
-    _views.insert(int(ViewMode::list), _list);
+    // The list mode's own view, when it has one, is made on first use; the rows stand in otherwise.
     _list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) { _longPressAt(_list, pos); });
     // Manual order: rows move by drag, or with Ctrl+Up and Ctrl+Down.
@@ -473,6 +473,8 @@ void BookListScreen::_applyBody() {
         case Body::list:
             if (_viewMode == ViewMode::groupedCollections) {
                 _body->setCurrentWidget(_groupGrid);
+            } else if (_viewMode == ViewMode::spineShelf && _shelfView()) {
+                _body->setCurrentWidget(_shelf);
             } else {
                 _body->setCurrentWidget(_viewFor(_viewMode));
             }
@@ -629,8 +631,18 @@ void BookListScreen::paintEvent(QPaintEvent* event) {
 
 QList<Book> BookListScreen::allBooks() const { return _index ? _index->books() : QList<Book>(); }
 
+QWidget* BookListScreen::_shelfView() {
+    if (!_shelf && _deps.shelfFactory) {
+        _shelf = _deps.shelfFactory(_model, _body, [this](int row) { _bookActivated(_model->index(row)); });
+        if (_shelf) _body->addWidget(_shelf);
+    }
+    return _shelf;
+}
+
 QAbstractItemView* BookListScreen::_viewFor(ViewMode mode) {
     if (mode == ViewMode::groupedCollections) return nullptr;
+    // Manual reordering drags the rows of the list view, whatever shows the list mode otherwise.
+    if (mode == ViewMode::list && _reordering) return _list;
     if (QAbstractItemView* view = _views.value(int(mode))) return view;
     BookViewFactory factory = _deps.viewFactory ? _deps.viewFactory(mode) : BookViewFactory();
     if (!factory) factory = book_view_mode::factoryFor(mode);
@@ -684,6 +696,7 @@ void BookListScreen::_longPressAt(QAbstractItemView* view, const QPoint& pos) {
 
 QAbstractItemView* BookListScreen::currentView() const {
     if (_viewMode == ViewMode::groupedCollections) return nullptr;
+    if (_viewMode == ViewMode::list && _reordering) return _list;
     return _views.value(int(_viewMode), _list);
 }
 
@@ -854,6 +867,7 @@ void BookListScreen::enterReordering() {
     _list->setDragDropMode(QAbstractItemView::InternalMove);
     _list->setDragEnabled(true);
     _applyBars();
+    _applyBody();
     emit viewStateChanged();
 }
 
@@ -914,6 +928,7 @@ void BookListScreen::cancelReordering() {
     _list->setDragDropMode(QAbstractItemView::NoDragDrop);
     _list->setDragEnabled(false);
     _applyBars();
+    _applyBody();
     zone::spawn(_fetchBooks());
 }
 

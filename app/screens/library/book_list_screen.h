@@ -88,6 +88,9 @@ public:
         // The view of a mode; unset modes fall back to book_view_mode's registered factory, then
         // to the rows of the list view.
         std::function<BookViewFactory(ViewMode)> viewFactory;
+        // The shelf of spines, which is no item view: made once over the list's model; `open`
+        // opens the book of a row. Unset: the shelf mode shows the rows.
+        std::function<QWidget*(QAbstractItemModel* model, QWidget* parent, std::function<void(int row)> open)> shelfFactory;
         // Stores the manual order of the given books; failures are raised.
         std::function<QCoro::Task<>(QStringList bookIds)> reorderBooks;
         // The bulk shelving flow; true once the books were filed.
@@ -247,4 +250,6 @@ private:
     BookSelectionBar* _selectionBar = nullptr;
     ReorderHeaderBar* _reorderBar = nullptr;
     CollectionGroupGrid* _groupGrid = nullptr;
+    QWidget* _shelf = nullptr;
+    QWidget* _shelfView();
 };
