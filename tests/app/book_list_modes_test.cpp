@@ -139,7 +139,7 @@ protected:
     }
 };
 
-TEST_F(BookListModesTest, ViewModesSwitchWithoutReloadingAndTheChoiceIsKept) {
+TEST_F(BookListModesTest, ViewModesSwitchWithoutReloadingAndEveryListStartsAsAGrid) {
     for (int i = 0; i < 5; ++i) addBook(QStringLiteral("Book %1").arg(i), QStringLiteral("Author %1").arg(i));
     BookListScreen::Dependencies d = deps();
     d.preferences = _store.get();
@@ -185,11 +185,11 @@ TEST_F(BookListModesTest, ViewModesSwitchWithoutReloadingAndTheChoiceIsKept) {
     list.exitSelection();
     EXPECT_EQ(list.viewMode(), ViewMode::spineShelf);
 
-    // The last chosen mode opens the next list.
+    // The mode is not stored: the next list starts as a grid of covers again.
     emit menu->aboutToShow();
     menu->actions().at(2)->trigger();
     auto again = open(d);
-    EXPECT_EQ(again->booksTab()->viewMode(), ViewMode::list);
+    EXPECT_EQ(again->booksTab()->viewMode(), ViewMode::coverGrid);
 }
 
 TEST_F(BookListModesTest, SelectionCountsOnlyVisibleBooksAndFilesThem) {

@@ -89,7 +89,6 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     connect(_filterBar, &BookListFilterBar::pillPressed, this, &BookListScreen::_onPillPressed);
     connect(_filterBar, &BookListFilterBar::resetPressed, this, &BookListScreen::_resetAllFilters);
     connect(_filterBar, &BookListFilterBar::viewModeChosen, this, [this](ViewMode mode) {
-        book_view_mode::store(_deps.preferences, mode);
         setViewMode(mode);
     });
     connect(_filterBar, &BookListFilterBar::selectPressed, this, [this] { enterSelection(); });
@@ -103,7 +102,8 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     connect(_reorderBar, &ReorderHeaderBar::sortByAuthorRequested, this, &BookListScreen::autoSortByAuthor);
     connect(_reorderBar, &ReorderHeaderBar::saveRequested, this, [this] { zone::spawn(saveOrder()); });
     connect(_reorderBar, &ReorderHeaderBar::cancelRequested, this, &BookListScreen::cancelReordering);
-    _viewMode = book_view_mode::stored(_deps.preferences);
+    // Every list starts as a grid of covers; the mode is not stored.
+    _viewMode = ViewMode::coverGrid;
 
     _body = new QStackedWidget(this);
     layout->addWidget(_body, 1);

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "platform/preferences_store.h"
 
 namespace book_view_mode {
 
@@ -64,17 +63,6 @@ QString labelKeyOf(ViewMode mode) {
     return {};
 }
 
-ViewMode stored(const PreferencesStore* store) {
-    if (!store) return ViewMode::coverGrid;
-    const std::optional<ViewMode> mode = fromKey(store->getString(QLatin1String(kPreferenceKey)).value_or(QString()));
-    if (!mode || *mode == ViewMode::groupedCollections) return ViewMode::coverGrid;
-    return *mode;
-}
-
-void store(PreferencesStore* store, ViewMode mode) {
-    if (!store || mode == ViewMode::groupedCollections) return;
-    store->setString(QLatin1String(kPreferenceKey), keyOf(mode));
-}
 
 void registerFactory(ViewMode mode, BookViewFactory factory) { factories()[size_t(mode)] = std::move(factory); }
 

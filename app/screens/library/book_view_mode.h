@@ -8,7 +8,6 @@
 
 #include <QString>
 
-class PreferencesStore;
 class QAbstractItemModel;
 class QAbstractItemView;
 class QWidget;
@@ -32,12 +31,7 @@ QString iconOf(ViewMode mode);
 // The translation key of a mode's menu entry (empty for the grouped mode, which has none).
 QString labelKeyOf(ViewMode mode);
 
-// The mode the user chose last; coverGrid when none is stored. The grouped mode is never stored:
-// it follows the grouping settings.
-inline constexpr const char* kPreferenceKey = "book_list_view_mode";
 inline constexpr const char* kAvailabilityProperty = "availabilityLabels";
-ViewMode stored(const PreferencesStore* store);
-void store(PreferencesStore* store, ViewMode mode);
 
 // The factory a mode uses; a mode without a registered one shows the rows of the list view.
 void registerFactory(ViewMode mode, BookViewFactory factory);
