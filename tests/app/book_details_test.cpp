@@ -868,3 +868,40 @@ TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
 }
 
 }  // namespace
+
+#include "providers/favorites_provider.h"
+#include "screens/book_details/favorite_toggle_button.h"
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
+    ASSERT_TRUE(test_support::waitFor(FfiService::instance().seedFavoritesCollection()));
+    FavoritesProvider favorites(*_collections, _refresh, _store.get());
+    const QString id = addBook({{"title", "Dune"}});
+    BookDetailsScreen::Dependencies d = deps();
+    d.actions.favoriteButton = [&favorites, translate = d.translate](const Book& shown, QWidget* parent) -> QWidget* {
+        return new FavoriteToggleButton(favorites, *shown.id(), translate, {}, parent);
+    };
+    _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
+    _screen->resize(720, 1500);
+    _screen->show();
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
+    auto* toggle = _screen->findChild<FavoriteToggleButton*>(QStringLiteral("favoriteToggleButton"));
+    ASSERT_NE(toggle, nullptr);
+    auto* more = _screen->findChild<QWidget*>(QStringLiteral("moreActionsButton"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(toggle->parentWidget(), more->parentWidget());
+    EXPECT_LT(toggle->mapTo(_screen.get(), QPoint()).x(), more->mapTo(_screen.get(), QPoint()).x());
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Add to favorites"));
+
+    toggle->click();
+    ASSERT_TRUE(spinUntil([this] { return snackText() == QStringLiteral("Added to favorites"); }));
+    EXPECT_TRUE(test_support::waitFor(FfiService::instance().getFavoriteBookIds()).contains(id));
+    // The header may be rebuilt on the change: look the toggle up again.
+    toggle = _screen->findChild<FavoriteToggleButton*>(QStringLiteral("favoriteToggleButton"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Remove from favorites"));
+    _screen.reset();
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "providers/theme_provider.h"
 #include "root/app_context.h"
 #include "screens/book_details/book_details_screen.h"
+#include "screens/book_details/favorite_toggle_button.h"
 #include "screens/copies/book_copies_screen.h"
 #include "screens/notes/book_reader_extras.h"
 #include "services/ffi_service.h"
@@ -50,6 +51,10 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.catalogChanged = [hub] { hub->markCatalogChanged(); };
         deps.actions.markCatalogDirty = [hub] { hub->markCatalogChanged(); };
+        deps.actions.favoriteButton = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            if (!shown.id()) return nullptr;
+            return new FavoriteToggleButton(ctx->favorites(), *shown.id(), translate, {}, parent);
+        };
         deps.neighbours.bookLinks = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             auto* chips = new BookLinkChips(ctx->settings(), translate, parent);
             chips->setBook(shown);
