@@ -30,6 +30,7 @@
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
+#include "core/db/operation_log.h"
 #include "core/db/schema.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
@@ -346,6 +347,11 @@ double rawInsert(const std::string& path) {
 double storeInsert(const std::string& path) {
     const InsertRows& rows = insertRows();
     core::Database db(path);
+    // As the running core opens a library: every write also leaves its operation-log entry.
+    {
+        core::DbSession s = db.session();
+        core::syncOperationLogTriggers(s);
+    }
     const auto start = Clock::now();
     {
         core::DbSession s = db.session();
