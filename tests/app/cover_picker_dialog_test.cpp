@@ -6,7 +6,11 @@
 #include <QPushButton>
 #include <QWidget>
 
+#include <QTemporaryDir>
+
+#include "services/cover_cache_manager.h"
 #include "support/async_test.h"
+#include "widgets/cached_book_cover.h"
 #include "widgets/cover_picker_dialog.h"
 
 namespace {
@@ -16,15 +20,31 @@ QString echo(const QString& key) { return QStringLiteral("[") + key + QStringLit
 QList<CoverCandidate> candidates(int n) {
     QList<CoverCandidate> list;
     for (int i = 0; i < n; ++i)
-        list.append(CoverCandidate({.coverUrl = QStringLiteral("https://img.example/%1.jpg").arg(i),
+        list.append(CoverCandidate({.coverUrl = QStringLiteral("https://127.0.0.1:9/%1.jpg").arg(i),
                                     .source = QStringLiteral("Open Library"),
                                     .sameEdition = i == 0}));
     return list;
 }
 
+// The pages load their covers: from a cache folder of the test's own, at an address on this machine
+// that refuses, and with the caches (and their pending requests) gone before the test ends.
+class CoverPickerDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override { cover_cache::setRoot(_root.path()); }
+    void TearDown() override {
+        BookCoverCacheManager::resetForTesting();
+        PeerBookCoverCacheManager::resetForTesting();
+        CoverImageStore::instance().clearMemory();
+        cover_cache::setRoot({});
+    }
+
+private:
+    QTemporaryDir _root;
+};
+
 }  // namespace
 
-TEST(CoverPickerDialogTest, OneCandidateHasNoDotsAndGivesItsUrl) {
+TEST_F(CoverPickerDialogTest, OneCandidateHasNoDotsAndGivesItsUrl) {
     QWidget host;
     host.show();
     std::optional<std::optional<QString>> got;
@@ -37,7 +57,7 @@ TEST(CoverPickerDialogTest, OneCandidateHasNoDotsAndGivesItsUrl) {
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("editionChip"))->text(), QStringLiteral("[cover_this_edition]"));
     dialog->findChild<QPushButton*>(QStringLiteral("coverUseButton"))->click();
     ASSERT_TRUE(test_support::spinUntil([&] { return got.has_value(); }));
-    EXPECT_EQ(*got, QStringLiteral("https://img.example/0.jpg"));
+    EXPECT_EQ(*got, QStringLiteral("https://127.0.0.1:9/0.jpg"));
 
     // Dismissed: nothing.
     got.reset();
@@ -48,7 +68,7 @@ TEST(CoverPickerDialogTest, OneCandidateHasNoDotsAndGivesItsUrl) {
     EXPECT_EQ(*got, std::nullopt);
 }
 
-TEST(CoverPickerDialogTest, TwelveCandidatesShowTenDots) {
+TEST_F(CoverPickerDialogTest, TwelveCandidatesShowTenDots) {
     CoverPickerDialog dialog(candidates(12), echo);
     auto* dots = dialog.findChild<PageDots*>();
     auto* counter = dialog.findChild<QLabel*>(QStringLiteral("coverPageCounter"));
@@ -64,7 +84,7 @@ TEST(CoverPickerDialogTest, TwelveCandidatesShowTenDots) {
     EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("editionChip")) != nullptr, true);
 }
 
-TEST(CoverPickerDialogTest, SourceBadgesAndLanguageChips) {
+TEST_F(CoverPickerDialogTest, SourceBadgesAndLanguageChips) {
     struct Badge {
         const char* source;
         const char* text;
