@@ -8,8 +8,10 @@ JOBS ?= $(shell nproc)
 SANITIZE_DIR ?= build-asan
 SANITIZE_FLAGS := -O1 -g
 # Leaks are reported (none is suppressed); undefined behaviour ends the run, except the reports
-# inside Qt's headers listed in scripts/ubsan.supp.
-SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1 \
+# inside Qt's headers listed in scripts/ubsan.supp. GCC 12's leak checker can read a bogus
+# dynamic-TLS range of the main thread with this glibc and crash at exit ("Tracer caught signal
+# 11"), so its tracking of dynamic TLS is off; stacks and static TLS are still scanned.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp
 
 .PHONY: run test deps configure build configure-sanitize build-sanitize test-sanitize
