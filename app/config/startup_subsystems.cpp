@@ -29,8 +29,7 @@ StartupSubsystems StartupSubsystems::standard() {
     s.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 0; };
     s.startAvatarSync = [] {};
     s.startAccountSyncScheduler = [] {};
-    s.hubInitAndSyncCatalog = []() -> QCoro::Task<> { co_return; };
-    s.hubSyncCatalogIfDirty = []() -> QCoro::Task<> { co_return; };
+    // The directory hooks stay unset: the application root gives them its directory provider.
     s.showIdentityRecovery = [](QString libraryUuid) {
         Router* router = activeAppRouter();
         QWidget* view = router ? router->view() : nullptr;

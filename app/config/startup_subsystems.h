@@ -42,7 +42,7 @@ struct StartupSubsystems {
     std::function<void()> startAvatarSync;
     std::function<void()> startAccountSyncScheduler;
 
-    // After the first frame and on resume.
+    // After the first frame and on resume; unset: the directory provider of the application root.
     std::function<QCoro::Task<>()> hubInitAndSyncCatalog;
     std::function<QCoro::Task<>()> hubSyncCatalogIfDirty;
     // Shows the identity-recovery prompt for the library's UUID over the application's window.

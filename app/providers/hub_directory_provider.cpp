@@ -3,12 +3,27 @@
 #include <QDebug>
 #include <QPointer>
 
+#include "platform/preferences_store.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
 #include "utils/errors.h"
+#include "utils/guarded_zone.h"
 
-HubDirectoryProvider::HubDirectoryProvider(FfiService& ffi, AuthService& auth, QObject* parent)
-    : QObject(parent), _ffi(ffi), _auth(auth) {}
+namespace {
+const QString kLastCatalogPushKey = QStringLiteral("hub_last_catalog_push_ms");
+}
+
+HubDirectoryProvider::HubDirectoryProvider(FfiService& ffi, AuthService& auth, PreferencesStore* preferences,
+                                           QObject* parent)
+    : QObject(parent), _ffi(ffi), _auth(auth), _preferences(preferences), _now(&QDateTime::currentDateTime) {
+    _catalogTimer.setSingleShot(true);
+    _catalogTimer.setInterval(kCatalogDebounceMs);
+    connect(&_catalogTimer, &QTimer::timeout, this, [this] { zone::spawn(syncCatalogIfDirty()); });
+}
+
+PreferencesStore& HubDirectoryProvider::preferences() const {
+    return _preferences ? *_preferences : PreferencesStore::instance();
+}
 
 bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
 
@@ -45,12 +60,14 @@ QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {
     } else {
         _config.reset();
     }
+    _configRead = true;
     emit changed();
 }
 
 QCoro::Task<> HubDirectoryProvider::adopt(corewire::CoreDirectoryConfig config) {
     QPointer<HubDirectoryProvider> self(this);
     _config = DirectoryConfig::fromCore(config);
+    _configRead = true;
     const std::optional<QString> token = co_await _ffi.hubDirectoryExportWriteToken();
     if (!self) co_return;
     if (token && !token->isEmpty()) {
@@ -128,19 +145,69 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
     co_return co_await attempt(params, nullptr);
 }
 
-QCoro::Task<bool> HubDirectoryProvider::syncCatalog() {
+QCoro::Task<int> HubDirectoryProvider::syncCatalog() {
+    if (!_config) co_return 0;
     QPointer<HubDirectoryProvider> self(this);
-    const int pushed = co_await _ffi.hubDirectorySyncCatalog();
-    if (!self) co_return false;
-    if (pushed < 0) co_return false;
-    _catalogChanged = false;
-    _lastCatalogPush = QDateTime::currentDateTimeUtc();
-    emit changed();
-    co_return true;
+    int pushed = -1;
+    try {
+        pushed = co_await _ffi.hubDirectorySyncCatalog();
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider syncCatalog error: ") + errorText(std::current_exception());
+        co_return -1;
+    }
+    if (!self) co_return pushed;
+    if (pushed >= 0) {
+        _catalogDirty = false;
+        recordCatalogPush();
+        emit changed();
+    }
+    qInfo().noquote() << QStringLiteral("HubDirectoryProvider syncCatalog: pushed %1 ISBNs").arg(pushed);
+    co_return pushed;
 }
 
-void HubDirectoryProvider::markCatalogChanged() {
-    if (_catalogChanged) return;
-    _catalogChanged = true;
-    emit changed();
+void HubDirectoryProvider::markCatalogDirty() {
+    const bool was = _catalogDirty;
+    _catalogDirty = true;
+    _catalogTimer.start();
+    if (!was) emit changed();
+}
+
+QCoro::Task<> HubDirectoryProvider::syncCatalogIfDirty() {
+    // The directory is reached through the core in this process only.
+    if (!_ffi.initialized()) co_return;
+    QPointer<HubDirectoryProvider> self(this);
+    if (!_config && !_configRead) {
+        try {
+            const std::optional<corewire::CoreDirectoryConfig> config = co_await _ffi.hubDirectoryGetConfig();
+            if (!self) co_return;
+            if (config && !_config) _config = DirectoryConfig::fromCore(*config);
+            _configRead = true;
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("HubDirectoryProvider: reading the registration failed: ") +
+                                        errorText(std::current_exception());
+            co_return;
+        }
+    }
+    if (!_config) co_return;
+    if (!_catalogDirty) {
+        if (!isHubCatalogStale()) co_return;
+        qInfo().noquote() << QStringLiteral("HubDirectory: catalog stale, keep-alive re-push");
+    }
+    co_await syncCatalog();
+}
+
+bool HubDirectoryProvider::isHubCatalogStale() const {
+    const std::optional<QString> stored = preferences().getString(kLastCatalogPushKey);
+    bool ok = false;
+    const qint64 pushedMs = stored ? stored->toLongLong(&ok) : 0;
+    if (!ok) return true;
+    const qint64 elapsedMs = _now().toMSecsSinceEpoch() - pushedMs;
+    return elapsedMs >= kCatalogKeepAliveSeconds * 1000;
+}
+
+void HubDirectoryProvider::recordCatalogPush() {
+    const QDateTime now = _now();
+    _lastCatalogPush = now.toUTC();
+    // As decimal text: the store's integers are 32-bit.
+    preferences().setString(kLastCatalogPushKey, QString::number(now.toMSecsSinceEpoch()));
 }

@@ -2,13 +2,16 @@
 
 // The directory state holder: this library's registration at the directory hub (absent while
 // unregistered), the recovery from a refused registration, and the catalogue push with its
-// "catalogue changed" mark. Created once at the application root.
+// "catalogue changed" mark, the debounced push and its keep-alive. Created once at the
+// application root.
 
+#include <functional>
 #include <optional>
 
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include "corewire/records/core_hub.h"
@@ -16,20 +19,23 @@
 
 class AuthService;
 class FfiService;
+class PreferencesStore;
 
 class HubDirectoryProvider final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubDirectoryProvider)
 
 public:
-    HubDirectoryProvider(FfiService& ffi, AuthService& auth, QObject* parent = nullptr);
+    // The preferences hold the last push time; unset: the application's store.
+    HubDirectoryProvider(FfiService& ffi, AuthService& auth, PreferencesStore* preferences = nullptr,
+                         QObject* parent = nullptr);
 
     // True for the error text of a registration the hub refused; the relay publishing stops
     // retrying on it too.
     static bool isHubRefusal(const QString& error);
 
     const std::optional<DirectoryConfig>& config() const { return _config; }
-    bool catalogChanged() const { return _catalogChanged; }
+    bool catalogDirty() const { return _catalogDirty; }
     const std::optional<QDateTime>& lastCatalogPush() const { return _lastCatalogPush; }
 
     // Reads the core's registration; when the core lost it, gives the core the write
@@ -41,10 +47,21 @@ public:
     // registration; failing that, the registration is purged, the stored credential deleted
     // and the library registered afresh, once. False when it ends unregistered or refused.
     QCoro::Task<bool> registerLibrary(corewire::CoreRegisterParams params);
-    // Pushes the catalogue; an answer of 0 or more is a success (clears the mark, notes the
-    // time), -1 a failure (the mark stays).
-    QCoro::Task<bool> syncCatalog();
-    void markCatalogChanged();
+    // Pushes the catalogue: the number of ISBNs pushed, 0 when unregistered, -1 on failure.
+    // A count of 0 or more clears the mark and notes the time; -1 keeps the mark.
+    QCoro::Task<int> syncCatalog();
+    // Marks the catalogue changed and (re)starts the debounce, so a burst of changes ends in
+    // one push after the last of them.
+    void markCatalogDirty();
+    // When registered: pushes when marked, or when the hub's copy has not been refreshed for
+    // four days (a keep-alive, so the hub does not drop a quiet library).
+    QCoro::Task<> syncCatalogIfDirty();
+
+    // For the tests: the debounce and the clock.
+    void setCatalogDebounceMs(int ms) { _catalogTimer.setInterval(ms); }
+    void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
+    static constexpr int kCatalogDebounceMs = 5000;
+    static constexpr qint64 kCatalogKeepAliveSeconds = 345600;
 
 signals:
     void changed();
@@ -54,10 +71,19 @@ private:
     QCoro::Task<bool> recoverAfterRefusal(corewire::CoreRegisterParams params);
     // Keeps the registration and copies its credentials into the secure store.
     QCoro::Task<> adopt(corewire::CoreDirectoryConfig config);
+    bool isHubCatalogStale() const;
+    void recordCatalogPush();
+    PreferencesStore& preferences() const;
 
     FfiService& _ffi;
     AuthService& _auth;
     std::optional<DirectoryConfig> _config;
-    bool _catalogChanged = true;
+    PreferencesStore* _preferences = nullptr;
+    // True at construction, so the first opportunity pushes.
+    bool _catalogDirty = true;
+    // The registration is read from the core once when nothing loaded it before a push.
+    bool _configRead = false;
     std::optional<QDateTime> _lastCatalogPush;
+    QTimer _catalogTimer;
+    std::function<QDateTime()> _now;
 };

@@ -61,7 +61,7 @@ AppContext::AppContext(Inputs inputs)
         _relayPoller->start();
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
-    _hubDirectory = std::make_unique<HubDirectoryProvider>(FfiService::instance(), *_auth);
+    _hubDirectory = std::make_unique<HubDirectoryProvider>(FfiService::instance(), *_auth, &PreferencesStore::instance());
 }
 
 AppContext::~AppContext() = default;

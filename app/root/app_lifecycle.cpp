@@ -60,7 +60,7 @@ void AppLifecycle::didChangeAppLifecycleState(Qt::ApplicationState state) {
 void AppLifecycle::resumed() {
     // In HTTP mode no local server of ours exists: nothing to probe or restart.
     if (_nativeMode) zone::spawn(checkServer(_serverCheck));
-    zone::spawn(syncCatalogOnResume(_subsystems.hubSyncCatalogIfDirty));
+    if (_subsystems.hubSyncCatalogIfDirty) zone::spawn(syncCatalogOnResume(_subsystems.hubSyncCatalogIfDirty));
 }
 
 QCoro::Task<> AppLifecycle::shutdownBackend() {
@@ -74,7 +74,7 @@ QCoro::Task<> AppLifecycle::shutdownBackend() {
 }
 
 void AppLifecycle::afterFirstFrame() {
-    zone::spawn(_subsystems.hubInitAndSyncCatalog());
+    if (_subsystems.hubInitAndSyncCatalog) zone::spawn(_subsystems.hubInitAndSyncCatalog());
     _maybeShowIdentityRecovery();
     _scheduleDiscoveryWarmUp();
 }

@@ -18,6 +18,7 @@
 #include "providers/ownership_preference_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
+#include "providers/hub_directory_provider.h"
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/book_details/book_details_route.h"
@@ -200,7 +201,11 @@ void AppRoot::buildRouter() {
 
     _window = std::make_unique<MainWindow>(_router->view());
     connect(_window.get(), &MainWindow::closeRequested, this, [this] { zone::spawn(quit()); });
-    _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, _options.subsystems);
+    StartupSubsystems subsystems = _options.subsystems;
+    HubDirectoryProvider* hub = &_context.hubDirectory();
+    if (!subsystems.hubSyncCatalogIfDirty) subsystems.hubSyncCatalogIfDirty = [hub] { return hub->syncCatalogIfDirty(); };
+    if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->syncCatalogIfDirty(); };
+    _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
 

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "core_bridge/api/lifecycle_api.h"
 #include "corewire/records/core_book.h"
@@ -19,6 +20,7 @@
 #include "hub/directory_store.h"
 #include "models/hub_follow.h"
 #include "models/hub_profile.h"
+#include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "providers/hub_directory_provider.h"
 #include "services/auth_service.h"
@@ -188,22 +190,87 @@ TEST_F(HubDirectoryProviderTest, LoadBringsBackALostRegistrationFromTheSecureSto
 }
 
 TEST_F(HubDirectoryProviderTest, TheCataloguePushRule) {
-    HubDirectoryProvider provider(_ffi, _auth);
+    QTemporaryDir prefsDir;
+    IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
+    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    // Unregistered: nothing is pushed and the mark stays.
+    EXPECT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
+    EXPECT_TRUE(provider.catalogDirty());
+    EXPECT_FALSE(prefs.containsKey(QStringLiteral("hub_last_catalog_push_ms")));
+
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
-    EXPECT_TRUE(provider.catalogChanged());
+    EXPECT_TRUE(provider.catalogDirty());
     // Nothing to push is a success too.
-    EXPECT_TRUE(test_support::waitFor(provider.syncCatalog()));
-    EXPECT_FALSE(provider.catalogChanged());
+    EXPECT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
+    EXPECT_FALSE(provider.catalogDirty());
     ASSERT_TRUE(provider.lastCatalogPush());
+    EXPECT_TRUE(prefs.getString(QStringLiteral("hub_last_catalog_push_ms")));
     const QDateTime pushed = *provider.lastCatalogPush();
 
-    provider.markCatalogChanged();
+    provider.markCatalogDirty();
     _hub.stop();
     LogCapture log;
-    EXPECT_FALSE(test_support::waitFor(provider.syncCatalog()));
-    EXPECT_TRUE(provider.catalogChanged());
+    EXPECT_EQ(test_support::waitFor(provider.syncCatalog()), -1);
+    EXPECT_TRUE(provider.catalogDirty());
     EXPECT_EQ(*provider.lastCatalogPush(), pushed);
     EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectorySyncCatalog error: Hub unreachable:")), 1);
+}
+
+TEST_F(HubDirectoryProviderTest, ABurstOfChangesEndsInOnePush) {
+    QTemporaryDir prefsDir;
+    IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
+    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    ASSERT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
+    provider.setCatalogDebounceMs(150);
+    LogCapture log;
+    for (int i = 0; i < 5; ++i) {
+        provider.markCatalogDirty();
+        QTest::qWait(40);
+    }
+    EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed")), 0);
+    ASSERT_TRUE(test_support::spinUntil([&] { return !provider.catalogDirty(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed 0 ISBNs")), 1);
+}
+
+TEST_F(HubDirectoryProviderTest, AQuietCatalogueIsPushedAgainAfterFourDays) {
+    QTemporaryDir prefsDir;
+    IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00"), Qt::ISODate);
+    QDateTime now = start;
+    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    provider.setClock([&] { return now; });
+    // Nothing registered in the core: the check reads that and stops.
+    LogCapture log;
+    test_support::waitFor(provider.syncCatalogIfDirty());
+    EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog")), 0);
+
+    HubDirectoryProvider registered(_ffi, _auth, &prefs);
+    registered.setClock([&] { return now; });
+    ASSERT_TRUE(test_support::waitFor(registered.registerLibrary(params(true))));
+    // Dirty from the start: the first check pushes.
+    test_support::waitFor(registered.syncCatalogIfDirty());
+    EXPECT_FALSE(registered.catalogDirty());
+    EXPECT_EQ(prefs.getString(QStringLiteral("hub_last_catalog_push_ms")), QString::number(start.toMSecsSinceEpoch()));
+
+    struct Case {
+        qint64 afterMs;
+        bool pushes;
+    };
+    const qint64 fourDays = 345600LL * 1000;
+    for (const Case c : {Case{fourDays - 60 * 60 * 1000, false}, Case{fourDays - 1, false}, Case{fourDays, true}}) {
+        LogCapture::lines().clear();
+        now = start.addMSecs(c.afterMs);
+        test_support::waitFor(registered.syncCatalogIfDirty());
+        EXPECT_EQ(countLines(QStringLiteral("HubDirectory: catalog stale, keep-alive re-push")), c.pushes ? 1 : 0) << c.afterMs;
+        EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed")), c.pushes ? 1 : 0) << c.afterMs;
+    }
+    // No push time stored counts as stale.
+    prefs.remove(QStringLiteral("hub_last_catalog_push_ms"));
+    LogCapture::lines().clear();
+    test_support::waitFor(registered.syncCatalogIfDirty());
+    EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed")), 1);
 }
 
 TEST_F(HubDirectoryProviderTest, NotificationMethods) {

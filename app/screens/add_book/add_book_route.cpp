@@ -7,6 +7,7 @@
 #include "providers/theme_provider.h"
 #include "providers/hub_directory_provider.h"
 #include "root/app_context.h"
+#include "utils/guarded_zone.h"
 #include "screens/add_book/add_book_screen.h"
 #include "services/api_service.h"
 #include "services/sync_service.h"
@@ -42,7 +43,10 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             co_return co_await api->searchBooks(query, lang);
         };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
-        deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogChanged(); };
+        deps.neighbours.markCatalogDirty = [hub] {
+            hub->markCatalogDirty();
+            zone::spawn(hub->syncCatalogIfDirty());
+        };
         SyncService* sync = &ctx->sync();
         // The peers are reached through the core, so only in native mode.
         if (api->useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };

@@ -76,7 +76,7 @@ struct BookActionDependencies {
     // Native mode only: the core's effective loan length of a book, and storing its own length.
     std::function<QCoro::Task<int>(QString bookId)> effectiveLoanDuration;
     std::function<QCoro::Task<>(QString bookId, std::optional<int> days)> setBookLoanDuration;
-    // HubDirectoryProvider.markCatalogDirty; unset while the directory is not built.
+    // HubDirectoryProvider.markCatalogDirty (a delete or visibility change; the debounce pushes).
     std::function<void()> markCatalogDirty;
     // The favourite toggle of the header; unset: no toggle.
     std::function<QWidget*(const Book&, QWidget* parent)> favoriteButton;

@@ -9,6 +9,7 @@
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
 #include "root/app_context.h"
+#include "utils/guarded_zone.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/favorite_toggle_button.h"
 #include "screens/copies/book_copies_screen.h"
@@ -49,8 +50,11 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.loadImage = network_image::load;
         deps.evictImage = [](const QString& url) { QPixmapCache::remove(url); };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
-        deps.catalogChanged = [hub] { hub->markCatalogChanged(); };
-        deps.actions.markCatalogDirty = [hub] { hub->markCatalogChanged(); };
+        deps.catalogChanged = [hub] {
+            hub->markCatalogDirty();
+            zone::spawn(hub->syncCatalogIfDirty());
+        };
+        deps.actions.markCatalogDirty = [hub] { hub->markCatalogDirty(); };
         deps.actions.favoriteButton = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             if (!shown.id()) return nullptr;
             return new FavoriteToggleButton(ctx->favorites(), *shown.id(), translate, {}, parent);
