@@ -39,6 +39,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
+#include "widgets/book_cover_grid.h"
 
 namespace {
 
@@ -358,6 +359,7 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
                 _loadError.reset();
                 if (showBorrowed) _filter.showBorrowed = *showBorrowed;
                 _index = std::move(index);
+                _showNewBadge = newBadgeIsInformative(_index->books());
                 _tags = tags;
                 _wishlistAvailabilityRequested = false;
                 _availability.clear();
@@ -833,12 +835,17 @@ void BookListScreen::_syncViewSelection() {
     QVariantMap labels;
     const QHash<QString, QString> available = availabilityLabels();
     for (auto it = available.cbegin(); it != available.cend(); ++it) labels.insert(it.key(), it.value());
+    // No property at all outside selection mode; a list, possibly empty, inside it.
+    QVariant selected;
+    if (_selection) selected = QStringList(_selection->cbegin(), _selection->cend());
     for (QAbstractItemView* view : std::as_const(_views)) {
         if (!view) continue;
         if (view->property(book_view_mode::kAvailabilityProperty).toMap() != labels) {
             view->setProperty(book_view_mode::kAvailabilityProperty, labels);
             view->viewport()->update();
         }
+        view->setProperty(book_view_mode::kShowNewBadgeProperty, _showNewBadge);
+        view->setProperty(book_view_mode::kSelectedIdsProperty, selected);
         if (!view->selectionModel()) continue;
         if (!_selection) {
             if (view->selectionMode() == QAbstractItemView::MultiSelection) {

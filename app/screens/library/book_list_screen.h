@@ -245,6 +245,8 @@ private:
     bool _groupsLoading = false;
     std::optional<std::pair<bool, bool>> _lastGrouping;
     QHash<QString, QStringList> _availability;
+    // New-book bands only where some book of the last load is not new.
+    bool _showNewBadge = false;
     QHash<int, QAbstractItemView*> _views;
     BookListFilterBar* _filterBar = nullptr;
     BookSelectionBar* _selectionBar = nullptr;
