@@ -343,7 +343,8 @@ void PremiumBookCardDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     // Laid over the card, 8 in from its left and bottom edges.
     if (const QString label = availabilityLabel(*book); !label.isEmpty())
         wishlist_availability_badge::paint(*painter, box.bottomLeft() + QPointF(8, -8), box.width() - 16, label);
-    selectable_book_tile::paint(*painter, box, selectedState(*book), ThemeData::current());
+    selectable_book_tile::paint(*painter, box, selectedState(*book), ThemeData::current(),
+                                _hero ? PremiumBookCard::kHeroRadius : PremiumBookCard::kStandardRadius);
     if (option.state & QStyle::State_HasFocus) {
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -20,11 +21,13 @@
 #include "screens/library/book_list_views.h"
 #include "screens/library/book_selection.h"
 #include "screens/library/library_screen.h"
+#include "screens/library/reading_status_picker.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/book_cover_card.h"
 #include "widgets/book_cover_grid.h"
 #include "widgets/collection_stack_widget.h"
 #include "widgets/premium_book_card.h"
@@ -278,6 +281,7 @@ TEST_F(BookListModesTest, PaintedViewsShowTheSelectionAndTapsToggleIt) {
     EXPECT_EQ(grid->cardDelegate()->selectedIds(), ids({0}));
     ASSERT_TRUE(tap(grid, grid->tileRect(list.model()->index(2)).center().toPoint(), ids({0, 2})));
     EXPECT_EQ(grid->cardDelegate()->selectedIds(), ids({0, 2}));
+    test_support::saveScreenshot(*library, QStringLiteral("select_screen_grid"));
     ASSERT_TRUE(tap(grid, grid->tileRect(list.model()->index(0)).center().toPoint(), ids({2})));
     EXPECT_EQ(grid->cardDelegate()->selectedIds(), ids({2}));
     EXPECT_EQ(count(), QStringLiteral("1 selected"));
@@ -293,6 +297,7 @@ TEST_F(BookListModesTest, PaintedViewsShowTheSelectionAndTapsToggleIt) {
     ASSERT_TRUE(tap(cards, firstCard.topLeft() + QPoint(200, 60), ids({1, 2})));
     EXPECT_EQ(cards->cardDelegate()->selectedIds(), ids({1, 2}));
     EXPECT_EQ(count(), QStringLiteral("2 selected"));
+    test_support::saveScreenshot(*library, QStringLiteral("select_screen_cards"));
     list.toggleSelectAll();
     EXPECT_EQ(cards->cardDelegate()->selectedIds(), ids({0, 1, 2, 3}));
     list.setViewMode(ViewMode::coverGrid);
@@ -324,6 +329,47 @@ TEST_F(BookListModesTest, PaintedViewsShowTheSelectionAndTapsToggleIt) {
     list.exitSelection();
     EXPECT_EQ(list.viewMode(), ViewMode::spineShelf);
     EXPECT_EQ(grid->cardDelegate()->selectedIds(), std::nullopt);
+}
+
+TEST_F(BookListModesTest, PaintedViewsOpenTheStatusPickerFromTheirIndicators) {
+    addBook("Alpha", "Author", "reading");
+    BookListScreen::Dependencies d = deps();
+    d.viewFactory = book_list_views::viewFactory({.translate = d.translate, .theme = _theme.get()});
+    auto library = open(d);
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && list.model()->rowCount() == 1; }));
+    auto sheet = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<ReadingStatusSheet*>(w); found && found->isVisible()) return found;
+        }
+        return static_cast<ReadingStatusSheet*>(nullptr);
+    };
+    const QModelIndex index = list.model()->index(0);
+    const Book& book = *list.model()->bookAt(0);
+    for (ViewMode mode : {ViewMode::coverGrid, ViewMode::list}) {
+        SCOPED_TRACE(book_view_mode::keyOf(mode).toStdString());
+        list.setViewMode(mode);
+        QAbstractItemView* view = list.currentView();
+        QRectF status;
+        if (auto* grid = qobject_cast<BookCoverGrid*>(view)) {
+            status = BookCoverCard::statusRect(grid->tileRect(index), book, grid->cardDelegate()->optionsFor(book),
+                                               grid->cardDelegate()->deps());
+        } else if (auto* cards = qobject_cast<BookCardListView*>(view)) {
+            status = cards->cardDelegate()->statusRect(cards->visualRect(index), index);
+        }
+        ASSERT_FALSE(status.isEmpty());
+        click(view->viewport(), status.center().toPoint());
+        ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr; }));
+        sheet()->reject();
+        ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+        EXPECT_TRUE(_navigator.pushes.isEmpty()) << "the tap opened no book";
+        // In selection mode the indicator is part of the tile: the tap toggles the book.
+        list.enterSelection();
+        click(view->viewport(), status.center().toPoint());
+        ASSERT_TRUE(spinUntil([&] { return list.visibleSelectedIds().size() == 1; }));
+        EXPECT_EQ(sheet(), nullptr);
+        list.exitSelection();
+    }
 }
 
 TEST_F(BookListModesTest, ManualOrderIsSavedInTheCore) {

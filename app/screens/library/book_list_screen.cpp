@@ -40,6 +40,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/book_cover_grid.h"
+#include "widgets/premium_book_card.h"
 
 namespace {
 
@@ -669,12 +670,27 @@ void BookListScreen::_wireView(QAbstractItemView* view) {
         // After the click has been handled, as the rows do.
         QTimer::singleShot(0, this, [this, row = index.row()] { _bookActivated(_model->index(row)); });
     });
+    // The painted views' status indicators open the status picker.
+    if (auto* grid = qobject_cast<BookCoverGrid*>(view))
+        connect(grid, &BookCoverGrid::statusRequested, this, &BookListScreen::_statusRequested);
+    if (auto* cards = qobject_cast<BookCardListView*>(view))
+        connect(cards, &BookCardListView::statusRequested, this, &BookListScreen::_statusRequested);
     auto* open = new QAction(view);
     open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     open->setShortcutContext(Qt::WidgetShortcut);
     view->addAction(open);
     connect(open, &QAction::triggered, this, [this, view] { _bookActivated(view->currentIndex()); });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &BookListScreen::_handleBodyScroll);
+}
+
+void BookListScreen::_statusRequested(const QModelIndex& index) {
+    const Book* book = _model->bookAt(index.row());
+    if (!book) return;
+    // After the click has been handled; in selection mode the tap toggles the book instead.
+    QTimer::singleShot(0, this, [this, b = *book] {
+        if (_selection) toggleSelected(b);
+        else zone::spawn(_onStatusTap(b));
+    });
 }
 
 void BookListScreen::_bookActivated(const QModelIndex& index) {

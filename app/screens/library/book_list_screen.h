@@ -197,6 +197,7 @@ private:
     void _wireView(QAbstractItemView* view);
     QAbstractItemView* _viewFor(ViewMode mode);
     void _bookActivated(const QModelIndex& index);
+    void _statusRequested(const QModelIndex& index);
     void _longPressAt(QAbstractItemView* view, const QPoint& pos);
 
     void _afterFirstFrame();

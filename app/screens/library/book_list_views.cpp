@@ -51,9 +51,8 @@ private:
 BookCoverGrid* coverGrid(QAbstractItemModel* model, QWidget* parent, const BookViewDeps& deps) {
     auto* grid = new BookCoverGrid(model, deps, parent);
     // The list opens a book on a click and enters the selection on a context-menu request; in
-    // selection mode the click toggles the book.
+    // selection mode the click toggles the book. It hears `statusRequested` itself.
     QObject::connect(grid, &BookCoverGrid::bookTapped, grid, [grid](const QModelIndex& index) { emit grid->clicked(index); });
-    QObject::connect(grid, &BookCoverGrid::statusRequested, grid, [grid](const QModelIndex& index) { emit grid->clicked(index); });
     QObject::connect(grid, &BookCoverGrid::enterSelectionRequested, grid, [grid](const QModelIndex& index) {
         emit grid->customContextMenuRequested(grid->visualRect(index).center());
     });
@@ -69,7 +68,6 @@ BookCoverGrid* coverGrid(QAbstractItemModel* model, QWidget* parent, const BookV
 BookCardListView* cardList(QAbstractItemModel* model, QWidget* parent, const BookViewDeps& deps) {
     auto* cards = new BookCardListView(model, deps, parent);
     QObject::connect(cards, &BookCardListView::bookTapped, cards, [cards](const QModelIndex& index) { emit cards->clicked(index); });
-    QObject::connect(cards, &BookCardListView::statusRequested, cards, [cards](const QModelIndex& index) { emit cards->clicked(index); });
     QObject::connect(cards, &BookCardListView::enterSelectionRequested, cards, [cards](const QModelIndex& index) {
         emit cards->customContextMenuRequested(cards->visualRect(index).center());
     });
