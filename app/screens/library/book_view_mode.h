@@ -14,7 +14,7 @@ class QWidget;
 
 enum class ViewMode { coverGrid, spineShelf, list, groupedCollections };
 
-// Makes the view of one mode over the list's model. The list opens a book on `activated`, and
+// Makes the view of one mode over the list's model. The list opens a book on `clicked`, and
 // a context-menu request on a row (the long press) enters the selection with that book; the
 // view shows the selection through its selection model, or through the selected-ids property
 // below, which also says whether the list is in selection mode at all.
