@@ -25,6 +25,7 @@
 #include "screens/add_book/add_book_route.h"
 #include "screens/error_screen.h"
 #include "screens/library/book_list_data_source.h"
+#include "screens/library/book_list_views.h"
 #include "screens/library/library_screen.h"
 #include "screens/login/login_route.h"
 #include "screens/quick_actions/quick_actions_sheet.h"
@@ -50,9 +51,6 @@
 #include "data/repositories/collection_repository.h"
 #include "data/repositories/tag_repository.h"
 #include "widgets/bulk_shelving_flow.h"
-#include "widgets/book_cover_grid.h"
-#include "widgets/bookshelf_view.h"
-#include "widgets/premium_book_card.h"
 #include "screens/library/book_view_mode.h"
 #include "platform/preferences_store.h"
 
@@ -231,32 +229,8 @@ void AppRoot::registerScreens() {
         };
         deps.preferences = &PreferencesStore::instance();
         const BookViewDeps viewDeps{.translate = deps.translate, .theme = &settings(), .favorites = &_context.favorites()};
-        deps.shelfFactory = [viewDeps](QAbstractItemModel* model, QWidget* parent, std::function<void(int)> open) -> QWidget* {
-            auto* shelf = new BookshelfView(model, viewDeps, parent);
-            QObject::connect(shelf, &BookshelfView::bookTapped, shelf, [open](const QModelIndex& index) { open(index.row()); });
-            return shelf;
-        };
-        deps.viewFactory = [viewDeps](ViewMode mode) -> BookViewFactory {
-            if (mode == ViewMode::list) {
-                return [viewDeps](QAbstractItemModel* model, QWidget* parent) -> QAbstractItemView* {
-                    auto* cards = new BookCardListView(model, viewDeps, parent);
-                    QObject::connect(cards, &BookCardListView::bookTapped, cards, [cards](const QModelIndex& index) { emit cards->clicked(index); });
-                    QObject::connect(cards, &BookCardListView::statusRequested, cards, [cards](const QModelIndex& index) { emit cards->clicked(index); });
-                    return cards;
-                };
-            }
-            if (mode != ViewMode::coverGrid) return {};
-            return [viewDeps](QAbstractItemModel* model, QWidget* parent) -> QAbstractItemView* {
-                auto* grid = new BookCoverGrid(model, viewDeps, parent);
-                // The list opens a book on a click and enters the selection on a context-menu request.
-                QObject::connect(grid, &BookCoverGrid::bookTapped, grid, [grid](const QModelIndex& index) { emit grid->clicked(index); });
-                QObject::connect(grid, &BookCoverGrid::statusRequested, grid, [grid](const QModelIndex& index) { emit grid->clicked(index); });
-                QObject::connect(grid, &BookCoverGrid::enterSelectionRequested, grid, [grid](const QModelIndex& index) {
-                    emit grid->customContextMenuRequested(grid->visualRect(index).center());
-                });
-                return grid;
-            };
-        };
+        deps.shelfFactory = book_list_views::shelfFactory(viewDeps);
+        deps.viewFactory = book_list_views::viewFactory(viewDeps);
         deps.reorderBooks = [this](QStringList ids) { return _context.books().reorderBooks(std::move(ids)); };
         deps.bulkShelve = [this, translate = deps.translate](QWidget* context, QStringList ids,
                                                              std::optional<BulkShelvingSource> source) {

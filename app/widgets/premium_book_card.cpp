@@ -6,6 +6,7 @@
 
 #include <QEasingCurve>
 #include <QFontMetricsF>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,8 @@
 #include "widgets/cached_book_cover.h"
 #include "widgets/material_icon.h"
 #include "widgets/not_owned_treatment.h"
+#include "widgets/selectable_book_tile.h"
+#include "widgets/wishlist_availability_badge.h"
 
 namespace {
 
@@ -306,6 +309,29 @@ QRectF PremiumBookCardDelegate::statusRect(const QRect& cell, const QModelIndex&
     return PremiumBookCard::standardStatusRect(QRectF(cell.left(), cell.top(), _width, _height), *book, _deps);
 }
 
+std::optional<bool> PremiumBookCardDelegate::selectedState(const Book& book) const {
+    if (!_selected) return std::nullopt;
+    return book.id() && _selected->contains(*book.id());
+}
+
+QString PremiumBookCardDelegate::availabilityLabel(const Book& book) const {
+    return book.isbn() ? _labels.value(*book.isbn()) : QString();
+}
+
+QRectF PremiumBookCardDelegate::availabilityRect(const QRect& cell, const Book& book) const {
+    const QString label = availabilityLabel(book);
+    if (label.isEmpty()) return {};
+    const QRectF card = cardBox(QRectF(cell));
+    // Measured on an image: the badge's painter gives the box it took.
+    QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&scratch);
+    return wishlist_availability_badge::paint(painter, card.bottomLeft() + QPointF(8, -8), card.width() - 16, label);
+}
+
+QRectF PremiumBookCardDelegate::cardBox(const QRectF& cell) const {
+    return _hero ? PremiumBookCard::heroCardRect(cell) : QRectF(cell.left(), cell.top(), _width - 16, _height);
+}
+
 void PremiumBookCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const Book* book = book_view::bookOf(index);
     if (!book) return;
@@ -313,9 +339,13 @@ void PremiumBookCardDelegate::paint(QPainter* painter, const QStyleOptionViewIte
     const qreal hover = _hover->progress(index);
     if (_hero) PremiumBookCard::paintHero(*painter, QRectF(option.rect), *book, _deps, hover, dpr);
     else PremiumBookCard::paintStandard(*painter, QRectF(option.rect), _height, *book, _deps, hover, dpr);
+    const QRectF box = cardBox(QRectF(option.rect));
+    // Laid over the card, 8 in from its left and bottom edges.
+    if (const QString label = availabilityLabel(*book); !label.isEmpty())
+        wishlist_availability_badge::paint(*painter, box.bottomLeft() + QPointF(8, -8), box.width() - 16, label);
+    selectable_book_tile::paint(*painter, box, selectedState(*book), ThemeData::current(),
+                                _hero ? PremiumBookCard::kHeroRadius : PremiumBookCard::kStandardRadius);
     if (option.state & QStyle::State_HasFocus) {
-        const QRectF box = _hero ? PremiumBookCard::heroCardRect(QRectF(option.rect))
-                                 : QRectF(option.rect.left(), option.rect.top(), _width - 16, _height);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         painter->setPen(QPen(ThemeData::current().colors.primary, 2));
@@ -344,23 +374,58 @@ BookCardListView::BookCardListView(QAbstractItemModel* model, BookViewDeps deps,
     verticalScrollBar()->setSingleStep(32);
     setModel(model);
     connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, viewport(), qOverload<>(&QWidget::update));
+    _longPress.setSingleShot(true);
+    _longPress.setInterval(kLongPressMs);
+    connect(&_longPress, &QTimer::timeout, this, [this] {
+        if (!_pressed.isValid() || _delegate->selectedIds()) return;
+        _longPressFired = true;
+        emit enterSelectionRequested(_pressed);
+    });
+}
+
+void BookCardListView::setSelectedIds(std::optional<QSet<QString>> ids) {
+    _delegate->setSelectedIds(std::move(ids));
+    viewport()->update();
+}
+
+void BookCardListView::setAvailabilityLabels(QHash<QString, QString> labels) {
+    _delegate->setAvailabilityLabels(std::move(labels));
+    viewport()->update();
 }
 
 void BookCardListView::mousePressEvent(QMouseEvent* event) {
+    _longPressFired = false;
     _pressed = event->button() == Qt::LeftButton ? indexAt(event->position().toPoint()) : QModelIndex();
-    if (_pressed.isValid()) setCurrentIndex(_pressed);
+    if (_pressed.isValid() && !PremiumBookCard::heroCardRect(QRectF(visualRect(_pressed))).contains(event->position()))
+        _pressed = QPersistentModelIndex();
+    if (_pressed.isValid()) {
+        _pressPos = event->position().toPoint();
+        setCurrentIndex(_pressed);
+        if (!_delegate->selectedIds()) _longPress.start();
+    }
     event->accept();
 }
 
 void BookCardListView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
 
+void BookCardListView::mouseMoveEvent(QMouseEvent* event) {
+    if (_pressed.isValid() && (event->position().toPoint() - _pressPos).manhattanLength() > 12) {
+        _longPress.stop();
+        _pressed = QPersistentModelIndex();
+    }
+    QListView::mouseMoveEvent(event);
+}
+
 void BookCardListView::mouseReleaseEvent(QMouseEvent* event) {
+    _longPress.stop();
     const QModelIndex pressed = _pressed;
     _pressed = QPersistentModelIndex();
     const QModelIndex index = indexAt(event->position().toPoint());
-    if (event->button() != Qt::LeftButton || !pressed.isValid() || index != pressed) return;
+    if (event->button() != Qt::LeftButton || !pressed.isValid() || index != pressed || _longPressFired) return;
     if (!PremiumBookCard::heroCardRect(QRectF(visualRect(index))).contains(event->position())) return;
-    if (_delegate->statusRect(visualRect(index), index).contains(event->position())) emit statusRequested(index);
+    // In selection mode the whole card is one tap target, the status pill included.
+    if (!_delegate->selectedIds() && _delegate->statusRect(visualRect(index), index).contains(event->position()))
+        emit statusRequested(index);
     else emit bookTapped(index);
 }
 
@@ -369,6 +434,10 @@ void BookCardListView::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
         current.isValid()) {
         emit bookTapped(current);
+        return;
+    }
+    if (event->key() == Qt::Key_Menu) {
+        if (current.isValid() && !_delegate->selectedIds()) emit enterSelectionRequested(current);
         return;
     }
     QListView::keyPressEvent(event);

@@ -5,10 +5,13 @@
 // dashboard's strips. The pointer's hover is a paint-time effect: the hero card's shadow deepens,
 // the standard card grows to 1.05 and glows.
 
+#include <optional>
+
 #include <QElapsedTimer>
 #include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -91,38 +94,69 @@ public:
     // Where a tap on the status pill lies (view coordinates).
     QRectF statusRect(const QRect& cell, const QModelIndex& index) const;
 
+    // Present exactly while the list is in selection mode.
+    void setSelectedIds(std::optional<QSet<QString>> ids) { _selected = std::move(ids); }
+    const std::optional<QSet<QString>>& selectedIds() const { return _selected; }
+    // Absent outside selection mode.
+    std::optional<bool> selectedState(const Book& book) const;
+    // ISBN to the libraries that can provide a wished book.
+    void setAvailabilityLabels(QHash<QString, QString> labels) { _labels = std::move(labels); }
+    // Empty: no availability badge.
+    QString availabilityLabel(const Book& book) const;
+    // Where the availability badge lies on a row's card; empty without a label.
+    QRectF availabilityRect(const QRect& cell, const Book& book) const;
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    // The card's box in a cell, its margins left out.
+    QRectF cardBox(const QRectF& cell) const;
+
     BookViewDeps _deps;
     bool _hero;
     qreal _width;
     qreal _height;
     CardHoverAnimator* _hover;
+    std::optional<QSet<QString>> _selected;
+    QHash<QString, QString> _labels;
 };
 
-// The list view's rows: one hero card per book.
+// The list view's rows: one hero card per book, each a selectable tile in selection mode, with the
+// availability badge of a wished book that a library can provide.
 class BookCardListView final : public QListView {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(BookCardListView)
 
 public:
+    static constexpr int kLongPressMs = 500;
+
     BookCardListView(QAbstractItemModel* model, BookViewDeps deps, QWidget* parent = nullptr);
     PremiumBookCardDelegate* cardDelegate() const { return _delegate; }
 
+    void setSelectedIds(std::optional<QSet<QString>> ids);
+    void setAvailabilityLabels(QHash<QString, QString> labels);
+
 signals:
+    // A tap on a card (in selection mode: the host toggles the book).
     void bookTapped(const QModelIndex& index);
-    // A tap on the status pill: the host opens the status picker and stores a new value.
+    // A tap on the status pill outside selection mode: the host opens the status picker and
+    // stores a new value.
     void statusRequested(const QModelIndex& index);
+    // A long press outside selection mode.
+    void enterSelectionRequested(const QModelIndex& index);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
     PremiumBookCardDelegate* _delegate;
     QPersistentModelIndex _pressed;
+    QPoint _pressPos;
+    QTimer _longPress;
+    bool _longPressFired = false;
 };

@@ -9,14 +9,14 @@
 
 namespace selectable_book_tile {
 
-void paint(QPainter& painter, const QRectF& tile, std::optional<bool> selected, const ThemeData& theme) {
+void paint(QPainter& painter, const QRectF& tile, std::optional<bool> selected, const ThemeData& theme, qreal radius) {
     if (!selected) return;
     const ColorSchemeSpec& c = theme.colors;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (*selected) {
         QPainterPath overlay;
-        overlay.addRoundedRect(tile.adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
+        overlay.addRoundedRect(tile.adjusted(1.5, 1.5, -1.5, -1.5), radius, radius);
         painter.fillPath(overlay, withAlpha(c.primary, 0.18));
         painter.strokePath(overlay, QPen(c.primary, 3));
     }

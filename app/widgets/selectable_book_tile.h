@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <QtGlobal>
+
 class QPainter;
 class QRectF;
 struct ThemeData;
@@ -14,7 +16,9 @@ namespace selectable_book_tile {
 constexpr int kCircle = 26;
 constexpr int kInset = 6;
 
-// Nothing outside selection mode (`selected` absent).
-void paint(QPainter& painter, const QRectF& tile, std::optional<bool> selected, const ThemeData& theme);
+// Nothing outside selection mode (`selected` absent). `radius`: the overlay's corners, which
+// follow a tile more rounded than a cover.
+void paint(QPainter& painter, const QRectF& tile, std::optional<bool> selected, const ThemeData& theme,
+           qreal radius = 8);
 
 }  // namespace selectable_book_tile

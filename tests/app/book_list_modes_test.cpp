@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
 #include "book_list_fixture.h"
@@ -16,14 +18,19 @@
 #include "screens/library/book_list_filter_bar.h"
 #include "screens/library/book_list_mode_bars.h"
 #include "screens/library/book_list_model.h"
+#include "screens/library/book_list_views.h"
 #include "screens/library/book_selection.h"
 #include "screens/library/library_screen.h"
+#include "screens/library/reading_status_picker.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/book_cover_card.h"
+#include "widgets/book_cover_grid.h"
 #include "widgets/collection_stack_widget.h"
+#include "widgets/premium_book_card.h"
 
 namespace {
 
@@ -244,6 +251,127 @@ TEST_F(BookListModesTest, SelectionCountsOnlyVisibleBooksAndFilesThem) {
     EXPECT_FALSE(list.selectionBar()->fileButton()->isEnabled());
 }
 
+TEST_F(BookListModesTest, PaintedViewsShowTheSelectionAndTapsToggleIt) {
+    for (const char* title : {"Alpha", "Beta", "Gamma", "Delta"}) addBook(title, "Author");
+    BookListScreen::Dependencies d = deps();
+    const BookViewDeps viewDeps{.translate = d.translate, .theme = _theme.get()};
+    d.viewFactory = book_list_views::viewFactory(viewDeps);
+    d.shelfFactory = book_list_views::shelfFactory(viewDeps);
+    auto library = open(d);
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && list.model()->rowCount() == 4; }));
+    auto* grid = qobject_cast<BookCoverGrid*>(list.currentView());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), std::nullopt);
+    const QList<Book> books = list.visibleBooks();
+    auto ids = [&books](std::initializer_list<int> rows) {
+        QSet<QString> out;
+        for (int row : rows) out.insert(*books[row].id());
+        return std::optional(out);
+    };
+    auto count = [&list] { return list.selectionBar()->countLabel()->text(); };
+    // A tap toggles after the click has been handled.
+    auto tap = [&](QAbstractItemView* view, const QPoint& at, const std::optional<QSet<QString>>& expected) {
+        click(view->viewport(), at);
+        return spinUntil([&] { return list.selection() == expected; });
+    };
+
+    // Selecting through the screen marks the grid; taps on cells toggle the books.
+    list.enterSelection(books[0]);
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), ids({0}));
+    ASSERT_TRUE(tap(grid, grid->tileRect(list.model()->index(2)).center().toPoint(), ids({0, 2})));
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), ids({0, 2}));
+    test_support::saveScreenshot(*library, QStringLiteral("select_screen_grid"));
+    ASSERT_TRUE(tap(grid, grid->tileRect(list.model()->index(0)).center().toPoint(), ids({2})));
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), ids({2}));
+    EXPECT_EQ(count(), QStringLiteral("1 selected"));
+    EXPECT_TRUE(_navigator.pushes.isEmpty()) << "no tap opened a book";
+
+    // The card list shows the same selection; its taps toggle too, the counts follow.
+    list.setViewMode(ViewMode::list);
+    auto* cards = qobject_cast<BookCardListView*>(list.currentView());
+    ASSERT_NE(cards, nullptr);
+    EXPECT_EQ(cards->cardDelegate()->selectedIds(), ids({2}));
+    EXPECT_EQ(count(), QStringLiteral("1 selected"));
+    const QRect firstCard = cards->visualRect(list.model()->index(1));
+    ASSERT_TRUE(tap(cards, firstCard.topLeft() + QPoint(200, 60), ids({1, 2})));
+    EXPECT_EQ(cards->cardDelegate()->selectedIds(), ids({1, 2}));
+    EXPECT_EQ(count(), QStringLiteral("2 selected"));
+    test_support::saveScreenshot(*library, QStringLiteral("select_screen_cards"));
+    list.toggleSelectAll();
+    EXPECT_EQ(cards->cardDelegate()->selectedIds(), ids({0, 1, 2, 3}));
+    list.setViewMode(ViewMode::coverGrid);
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), ids({0, 1, 2, 3}));
+    EXPECT_EQ(count(), QStringLiteral("4 selected"));
+    EXPECT_TRUE(list.allVisibleSelected());
+
+    // Leaving the selection takes the look off every view, and taps open books again.
+    list.exitSelection();
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), std::nullopt);
+    EXPECT_EQ(cards->cardDelegate()->selectedIds(), std::nullopt);
+    click(grid->viewport(), grid->tileRect(list.model()->index(3)).center().toPoint());
+    ASSERT_TRUE(spinUntil([&] { return _navigator.pushes.size() == 1; }));
+    EXPECT_FALSE(list.selection().has_value());
+
+    // The menu key on a card enters the selection with that book; from the shelf the selection
+    // goes through the grid, which shows it from the start.
+    list.setViewMode(ViewMode::list);
+    cards->setCurrentIndex(list.model()->index(3));
+    QTest::keyClick(cards, Qt::Key_Menu);
+    EXPECT_EQ(list.selection(), ids({3}));
+    EXPECT_EQ(cards->cardDelegate()->selectedIds(), ids({3}));
+    list.exitSelection();
+    list.setViewMode(ViewMode::spineShelf);
+    list.enterSelection();
+    EXPECT_EQ(list.viewMode(), ViewMode::coverGrid);
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), std::optional(QSet<QString>()));
+    EXPECT_EQ(count(), QStringLiteral("0 selected"));
+    list.exitSelection();
+    EXPECT_EQ(list.viewMode(), ViewMode::spineShelf);
+    EXPECT_EQ(grid->cardDelegate()->selectedIds(), std::nullopt);
+}
+
+TEST_F(BookListModesTest, PaintedViewsOpenTheStatusPickerFromTheirIndicators) {
+    addBook("Alpha", "Author", "reading");
+    BookListScreen::Dependencies d = deps();
+    d.viewFactory = book_list_views::viewFactory({.translate = d.translate, .theme = _theme.get()});
+    auto library = open(d);
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && list.model()->rowCount() == 1; }));
+    auto sheet = [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* found = qobject_cast<ReadingStatusSheet*>(w); found && found->isVisible()) return found;
+        }
+        return static_cast<ReadingStatusSheet*>(nullptr);
+    };
+    const QModelIndex index = list.model()->index(0);
+    const Book& book = *list.model()->bookAt(0);
+    for (ViewMode mode : {ViewMode::coverGrid, ViewMode::list}) {
+        SCOPED_TRACE(book_view_mode::keyOf(mode).toStdString());
+        list.setViewMode(mode);
+        QAbstractItemView* view = list.currentView();
+        QRectF status;
+        if (auto* grid = qobject_cast<BookCoverGrid*>(view)) {
+            status = BookCoverCard::statusRect(grid->tileRect(index), book, grid->cardDelegate()->optionsFor(book),
+                                               grid->cardDelegate()->deps());
+        } else if (auto* cards = qobject_cast<BookCardListView*>(view)) {
+            status = cards->cardDelegate()->statusRect(cards->visualRect(index), index);
+        }
+        ASSERT_FALSE(status.isEmpty());
+        click(view->viewport(), status.center().toPoint());
+        ASSERT_TRUE(spinUntil([&] { return sheet() != nullptr; }));
+        sheet()->reject();
+        ASSERT_TRUE(spinUntil([&] { return sheet() == nullptr; }));
+        EXPECT_TRUE(_navigator.pushes.isEmpty()) << "the tap opened no book";
+        // In selection mode the indicator is part of the tile: the tap toggles the book.
+        list.enterSelection();
+        click(view->viewport(), status.center().toPoint());
+        ASSERT_TRUE(spinUntil([&] { return list.visibleSelectedIds().size() == 1; }));
+        EXPECT_EQ(sheet(), nullptr);
+        list.exitSelection();
+    }
+}
+
 TEST_F(BookListModesTest, ManualOrderIsSavedInTheCore) {
     for (const char* title : {"One", "Two", "Three", "Four"}) addBook(title, "Same Author", "", true, {"Crime"});
     BookListScreen::Dependencies d = deps();
@@ -300,6 +428,30 @@ TEST_F(BookListModesTest, WishedBooksGetTheirLibrariesAsLabels) {
     emit list.filterBar()->statusEntryChosen(QStringLiteral("read"));
     EXPECT_TRUE(list.availabilityLabels().isEmpty()) << "only while wished books are shown";
     EXPECT_TRUE(list.currentView()->property(book_view_mode::kAvailabilityProperty).toMap().isEmpty());
+}
+
+TEST_F(BookListModesTest, PaintedViewsAreHandedTheAvailabilityLabels) {
+    addBook("Wished", "W", "wanting", false, {}, true);
+    BookListScreen::Dependencies d = deps();
+    const BookViewDeps viewDeps{.translate = d.translate, .theme = _theme.get()};
+    d.viewFactory = book_list_views::viewFactory(viewDeps);
+    d.wishlistProviders = []() -> QCoro::Task<QList<std::pair<QString, QString>>> {
+        co_return QList<std::pair<QString, QString>>{{"9780000000001", "L1"}, {"9780000000001", "L2"}};
+    };
+    auto library = open(d, "/books", {{"status", "wanting"}});
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && !list.availabilityLabels().isEmpty(); }));
+    const Book wished({.id = "w", .title = "W", .isbn = "9780000000001"});
+    auto* grid = qobject_cast<BookCoverGrid*>(list.currentView());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->cardDelegate()->optionsFor(wished).availabilityLabel, "Available at L1, L2");
+    list.setViewMode(ViewMode::list);
+    auto* cards = qobject_cast<BookCardListView*>(list.currentView());
+    ASSERT_NE(cards, nullptr);
+    EXPECT_EQ(cards->cardDelegate()->availabilityLabel(wished), "Available at L1, L2");
+    emit list.filterBar()->statusEntryChosen(QStringLiteral("read"));
+    EXPECT_TRUE(cards->cardDelegate()->availabilityLabel(wished).isEmpty()) << "only while wished books are shown";
+    EXPECT_TRUE(grid->cardDelegate()->optionsFor(wished).availabilityLabel.isEmpty());
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "widgets/favorite_ribbon.h"
 #include "widgets/new_corner_band.h"
 #include "widgets/premium_book_card.h"
+#include "widgets/selectable_book_tile.h"
 
 #ifdef SHELVIO_HAVE_QTTEST
 #include <QAbstractItemModelTester>
@@ -285,6 +286,81 @@ TEST(BookViews, GridTapsStatusAndSelection) {
     EXPECT_EQ(grid.cardDelegate()->selectedState(*book), std::nullopt);
 }
 
+TEST(BookViews, CardListPaintsTheSelectionTileAndTheAvailabilityBadge) {
+    auto model = modelOf({Book({.id = "a", .title = "A", .isbn = "9780000000001", .readingStatus = "reading"}),
+                          Book({.id = "b", .title = "B", .isbn = "9780000000002"})});
+    BookCardListView cards(model.get(), {.translate = echo});
+    cards.resize(600, 700);
+    cards.show();
+    ASSERT_TRUE(test_support::spinUntil([&] { return cards.visualRect(model->index(1)).isValid(); }));
+    auto render = [&cards] {
+        QImage image(cards.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        cards.viewport()->render(&image);
+        return image;
+    };
+    const ColorSchemeSpec& colors = ThemeData::current().colors;
+    auto near = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+    };
+    const QModelIndex first = model->index(0), second = model->index(1);
+    const Book& a = *book_view::bookOf(first);
+    // A point inside the round check of a card (`ring`: on its border), and one of the card's
+    // body, clear of the cover and the texts.
+    auto circle = [&](const QModelIndex& index, bool ring = false) {
+        const QRectF card = PremiumBookCard::heroCardRect(QRectF(cards.visualRect(index)));
+        return QPointF(card.left() + selectable_book_tile::kInset + selectable_book_tile::kCircle / 2.0,
+                       card.top() + selectable_book_tile::kInset + (ring ? 1 : 4)).toPoint();
+    };
+    auto body = [&](const QModelIndex& index) {
+        const QRectF card = PremiumBookCard::heroCardRect(QRectF(cards.visualRect(index)));
+        return QPointF(card.right() - 24, card.center().y()).toPoint();
+    };
+    const QImage plain = render();
+
+    cards.setSelectedIds(QSet<QString>{QStringLiteral("a")});
+    EXPECT_EQ(cards.cardDelegate()->selectedState(a), std::optional<bool>(true));
+    const QImage selecting = render();
+    EXPECT_TRUE(near(selecting.pixelColor(circle(first)), colors.primary)) << "a selected card's check is filled";
+    EXPECT_TRUE(near(selecting.pixelColor(circle(second, true)), colors.outline.isValid() ? colors.outline : colors.onBackground))
+        << "an unselected card's circle is outlined";
+    EXPECT_NE(selecting.pixelColor(body(first)), plain.pixelColor(body(first))) << "the selected card is tinted";
+    EXPECT_EQ(selecting.pixelColor(body(second)), plain.pixelColor(body(second)));
+
+    // In selection mode a tap on the status pill is a tap on the card.
+    QSignalSpy taps(&cards, &BookCardListView::bookTapped);
+    QSignalSpy statuses(&cards, &BookCardListView::statusRequested);
+    const QRectF pill = cards.cardDelegate()->statusRect(cards.visualRect(first), first);
+    ASSERT_FALSE(pill.isEmpty());
+    clickAt(cards.viewport(), pill.center());
+    EXPECT_EQ(taps.count(), 1);
+    EXPECT_EQ(statuses.count(), 0);
+    // The menu key enters the selection only outside it.
+    QSignalSpy enter(&cards, &BookCardListView::enterSelectionRequested);
+    QTest::keyClick(&cards, Qt::Key_Menu);
+    EXPECT_EQ(enter.count(), 0);
+    cards.setSelectedIds(std::nullopt);
+    EXPECT_EQ(render().pixelColor(circle(first)), plain.pixelColor(circle(first))) << "no selection look outside it";
+    clickAt(cards.viewport(), pill.center());
+    EXPECT_EQ(statuses.count(), 1);
+    QTest::keyClick(&cards, Qt::Key_Menu);
+    EXPECT_EQ(enter.count(), 1);
+
+    // The wished book that a library can provide carries the badge, 8 in from the card's corner.
+    cards.setAvailabilityLabels({{QStringLiteral("9780000000002"), QStringLiteral("Available at L1")}});
+    const Book& b = *book_view::bookOf(second);
+    EXPECT_TRUE(cards.cardDelegate()->availabilityRect(cards.visualRect(first), a).isEmpty());
+    const QRectF badge = cards.cardDelegate()->availabilityRect(cards.visualRect(second), b);
+    const QRectF card = PremiumBookCard::heroCardRect(QRectF(cards.visualRect(second)));
+    ASSERT_FALSE(badge.isEmpty());
+    EXPECT_DOUBLE_EQ(badge.left(), card.left() + 8);
+    EXPECT_DOUBLE_EQ(badge.bottom(), card.bottom() - 8);
+    const QImage badged = render();
+    const QPoint inside = QPointF(badge.left() + 3, badge.center().y()).toPoint();
+    EXPECT_NE(badged.pixelColor(inside), plain.pixelColor(inside));
+    EXPECT_LT(badged.pixelColor(inside).value(), 90) << "the dark pill of the badge";
+}
+
 TEST(BookViews, ShelfRowsWrapAndStandOnOneLine) {
     QList<Book> books;
     for (int i = 0; i < 30; ++i) books.append(Book({.id = QStringLiteral("book-%1").arg(i), .title = QStringLiteral("Book %1").arg(i)}));
@@ -375,6 +451,21 @@ protected:
         }
         return books;
     }
+
+    // True once every cover in sight of the grid is decoded.
+    static bool coversReady(BookCoverGrid& grid, const QList<Book>& books) {
+        QImage probe(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        grid.viewport()->render(&probe);
+        for (int row = 0; row < grid.model()->rowCount(); ++row) {
+            const Book& b = books[row];
+            if (!b.coverUrl() || !grid.viewport()->rect().contains(grid.visualRect(grid.model()->index(row, 0)))) continue;
+            const QRectF tile = grid.tileRect(grid.model()->index(row, 0));
+            const CoverSpec spec{.coverUrl = *b.coverUrl(), .size = tile.size(), .borderRadius = 8, .mark = ownershipMarkOf(b)};
+            if (CoverImageStore::instance().lookup(spec, grid.devicePixelRatioF()).state != CoverImageStore::State::Ready)
+                return false;
+        }
+        return true;
+    }
 };
 
 TEST_F(BookViewsLook, GridAndShelfInDefaultAndDarkThemes) {
@@ -390,20 +481,7 @@ TEST_F(BookViewsLook, GridAndShelfInDefaultAndDarkThemes) {
         grid.setAvailabilityLabels({});
         grid.resize(900, 1400);
         grid.show();
-        // Every cover in sight decoded.
-        ASSERT_TRUE(test_support::spinUntil([&] {
-            QImage probe(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-            grid.viewport()->render(&probe);
-            for (int row = 0; row < model->rowCount(); ++row) {
-                const Book& b = books[row];
-                if (!b.coverUrl() || !grid.viewport()->rect().contains(grid.visualRect(model->index(row)))) continue;
-                const QRectF tile = grid.tileRect(model->index(row));
-                const CoverSpec spec{.coverUrl = *b.coverUrl(), .size = tile.size(), .borderRadius = 8, .mark = ownershipMarkOf(b)};
-                if (CoverImageStore::instance().lookup(spec, grid.devicePixelRatioF()).state != CoverImageStore::State::Ready)
-                    return false;
-            }
-            return true;
-        }));
+        ASSERT_TRUE(test_support::spinUntil([&] { return coversReady(grid, books); }));
         const QImage shot = test_support::saveScreenshot(grid, QStringLiteral("cover_grid_%1").arg(QLatin1String(theme)));
         EXPECT_FALSE(test_support::isBlank(shot));
         // Book 1's cover image lies over its generated cover (a point clear of the pill).
@@ -430,6 +508,54 @@ TEST_F(BookViewsLook, GridAndShelfInDefaultAndDarkThemes) {
         list.resize(600, 900);
         list.show();
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(list, QStringLiteral("hero_cards_%1").arg(QLatin1String(theme)))));
+    }
+}
+
+TEST_F(BookViewsLook, GridAndCardsInSelectionModeInDefaultAndDarkThemes) {
+    QTemporaryDir dir;
+    QList<Book> books = library(dir);
+    // Two wished books that a library can provide.
+    QHash<QString, QString> labels;
+    for (int i : {4, 16}) {
+        const QString isbn = QStringLiteral("97800000000%1").arg(i, 2, 10, QLatin1Char('0'));
+        books[i] = Book({.id = books[i].id(), .title = books[i].title(), .isbn = isbn, .readingStatus = QStringLiteral("wanting"),
+                         .author = books[i].author(), .owned = false, .wanted = true});
+        labels.insert(isbn, QStringLiteral("Available at City Library"));
+    }
+    auto model = modelOf(books);
+    const QSet<QString> selected{QStringLiteral("shot-0"), QStringLiteral("shot-1"), QStringLiteral("shot-4"),
+                                 QStringLiteral("shot-9")};
+    for (const char* theme : {"default", "dark"}) {
+        SCOPED_TRACE(theme);
+        applyThemeData(*qApp, buildThemeData(QLatin1String(theme), QColor()));
+        const QColor primary = ThemeData::current().colors.primary;
+        auto near = [](const QColor& a, const QColor& b) {
+            return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+        };
+        BookCoverGrid grid(model.get(), {.translate = echo});
+        grid.setFavoriteIds({QStringLiteral("shot-0"), QStringLiteral("shot-5")});
+        grid.setAvailabilityLabels(labels);
+        grid.setSelectedIds(selected);
+        grid.resize(900, 1000);
+        grid.show();
+        ASSERT_TRUE(test_support::spinUntil([&] { return coversReady(grid, books); }));
+        const QImage gridShot = test_support::saveScreenshot(grid, QStringLiteral("select_grid_%1").arg(QLatin1String(theme)));
+        for (int row : {0, 1, 2}) {
+            const QRectF tile = grid.tileRect(model->index(row)).translated(grid.viewport()->pos());
+            const QPoint check = QPointF(tile.left() + selectable_book_tile::kInset + selectable_book_tile::kCircle / 2.0,
+                                         tile.top() + selectable_book_tile::kInset + 4).toPoint();
+            EXPECT_EQ(near(gridShot.pixelColor(check), primary), selected.contains(*books[row].id())) << row;
+        }
+
+        BookCardListView cards(model.get(), {.translate = echo});
+        cards.setAvailabilityLabels(labels);
+        cards.setSelectedIds(selected);
+        cards.resize(640, 1000);
+        cards.show();
+        const QImage cardShot = test_support::saveScreenshot(cards, QStringLiteral("select_cards_%1").arg(QLatin1String(theme)));
+        EXPECT_FALSE(test_support::isBlank(cardShot));
+        cards.verticalScrollBar()->setValue(cards.visualRect(model->index(3)).top() + cards.verticalScrollBar()->value());
+        test_support::saveScreenshot(cards, QStringLiteral("select_cards_badge_%1").arg(QLatin1String(theme)));
     }
 }
 

@@ -39,6 +39,8 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
+#include "widgets/book_cover_grid.h"
+#include "widgets/premium_book_card.h"
 
 namespace {
 
@@ -358,6 +360,7 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
                 _loadError.reset();
                 if (showBorrowed) _filter.showBorrowed = *showBorrowed;
                 _index = std::move(index);
+                _showNewBadge = newBadgeIsInformative(_index->books());
                 _tags = tags;
                 _wishlistAvailabilityRequested = false;
                 _availability.clear();
@@ -667,12 +670,27 @@ void BookListScreen::_wireView(QAbstractItemView* view) {
         // After the click has been handled, as the rows do.
         QTimer::singleShot(0, this, [this, row = index.row()] { _bookActivated(_model->index(row)); });
     });
+    // The painted views' status indicators open the status picker.
+    if (auto* grid = qobject_cast<BookCoverGrid*>(view))
+        connect(grid, &BookCoverGrid::statusRequested, this, &BookListScreen::_statusRequested);
+    if (auto* cards = qobject_cast<BookCardListView*>(view))
+        connect(cards, &BookCardListView::statusRequested, this, &BookListScreen::_statusRequested);
     auto* open = new QAction(view);
     open->setShortcuts({QKeySequence(Qt::Key_Return), QKeySequence(Qt::Key_Enter)});
     open->setShortcutContext(Qt::WidgetShortcut);
     view->addAction(open);
     connect(open, &QAction::triggered, this, [this, view] { _bookActivated(view->currentIndex()); });
     connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this, &BookListScreen::_handleBodyScroll);
+}
+
+void BookListScreen::_statusRequested(const QModelIndex& index) {
+    const Book* book = _model->bookAt(index.row());
+    if (!book) return;
+    // After the click has been handled; in selection mode the tap toggles the book instead.
+    QTimer::singleShot(0, this, [this, b = *book] {
+        if (_selection) toggleSelected(b);
+        else zone::spawn(_onStatusTap(b));
+    });
 }
 
 void BookListScreen::_bookActivated(const QModelIndex& index) {
@@ -833,12 +851,17 @@ void BookListScreen::_syncViewSelection() {
     QVariantMap labels;
     const QHash<QString, QString> available = availabilityLabels();
     for (auto it = available.cbegin(); it != available.cend(); ++it) labels.insert(it.key(), it.value());
+    // No property at all outside selection mode; a list, possibly empty, inside it.
+    QVariant selected;
+    if (_selection) selected = QStringList(_selection->cbegin(), _selection->cend());
     for (QAbstractItemView* view : std::as_const(_views)) {
         if (!view) continue;
         if (view->property(book_view_mode::kAvailabilityProperty).toMap() != labels) {
             view->setProperty(book_view_mode::kAvailabilityProperty, labels);
             view->viewport()->update();
         }
+        view->setProperty(book_view_mode::kShowNewBadgeProperty, _showNewBadge);
+        view->setProperty(book_view_mode::kSelectedIdsProperty, selected);
         if (!view->selectionModel()) continue;
         if (!_selection) {
             if (view->selectionMode() == QAbstractItemView::MultiSelection) {

@@ -197,6 +197,7 @@ private:
     void _wireView(QAbstractItemView* view);
     QAbstractItemView* _viewFor(ViewMode mode);
     void _bookActivated(const QModelIndex& index);
+    void _statusRequested(const QModelIndex& index);
     void _longPressAt(QAbstractItemView* view, const QPoint& pos);
 
     void _afterFirstFrame();
@@ -245,6 +246,8 @@ private:
     bool _groupsLoading = false;
     std::optional<std::pair<bool, bool>> _lastGrouping;
     QHash<QString, QStringList> _availability;
+    // New-book bands only where some book of the last load is not new.
+    bool _showNewBadge = false;
     QHash<int, QAbstractItemView*> _views;
     BookListFilterBar* _filterBar = nullptr;
     BookSelectionBar* _selectionBar = nullptr;
