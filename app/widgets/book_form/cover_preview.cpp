@@ -24,7 +24,7 @@ QPushButton* actionChip(const QString& icon, const QString& label, QWidget* pare
     chip->setCursor(Qt::PointingHandCursor);
     chip->setAccessibleName(label);
     chip->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                                       " border-radius: 16px; padding: 6px 12px; font-weight: 500; }"
+                                       " border-radius: 8px; padding: 6px 12px; font-weight: 500; }"
                                        "QPushButton:hover { background: %3; }"
                                        "QPushButton:focus { border: 2px solid %1; }")
                             .arg(primary.name(), withAlpha(primary, 0.5).name(QColor::HexArgb),

@@ -11,11 +11,12 @@ namespace book_form {
 
 QString chipStyle(const QColor& color, bool selected) {
     if (!selected) {
-        return QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 16px; padding: 6px 12px;"
+        // A radius above half the chip's height is dropped by the style: 14 keeps every chip round.
+        return QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 6px 12px;"
                               " background: transparent; color: palette(window-text); font-weight: 400; }"
                               "QPushButton:focus { border: 2px solid palette(highlight); }");
     }
-    return QStringLiteral("QPushButton { border: 1.5px solid %1; border-radius: 16px; padding: 6px 12px;"
+    return QStringLiteral("QPushButton { border: 1.5px solid %1; border-radius: 14px; padding: 6px 12px;"
                           " background: rgba(%2, %3, %4, 40); color: %1; font-weight: 600; }"
                           "QPushButton:focus { border: 2px solid %1; }")
         .arg(color.name())
