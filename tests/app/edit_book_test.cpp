@@ -22,6 +22,13 @@
 #include <qcoro/qcorosignal.h>
 
 #include "catalog_backends.h"
+#include "config/startup_sequence.h"
+#include "corewire/records/core_book.h"
+#include "navigation/router.h"
+#include "root/app_root.h"
+#include "services/api_service.h"
+#include "services/wizard_service.h"
+#include "startup_fixture_test.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/copy_repository_impl.h"
@@ -39,6 +46,7 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
+#include "utils/guarded_zone.h"
 #include "utils/local_cover_resolver.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/book_form/cover_preview.h"
@@ -782,6 +790,64 @@ TEST_F(EditBookScreenTest, Screenshots) {
         EXPECT_EQ(image.size(), size) << name.toStdString();
         EXPECT_FALSE(test_support::isBlank(image)) << name.toStdString();
     }
+}
+
+// The route in the whole application: the book's page hands the Book, the screen closes with
+// its result.
+class EditBookRouteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startup_test::ensureCoreLoaded();
+        _savedPorts = ApiService::portSettings();
+        StartupOptions options;
+        options.envPath = _dir.filePath(QStringLiteral("none.env"));
+        options.platform.paths = {_dir.filePath(QStringLiteral("Documents")), _dir.filePath(QStringLiteral("support"))};
+        options.platform.loadCore = []() -> QCoro::Task<> { co_return; };
+        ApiPortSettings ports = _savedPorts;
+        ports.defaultPort = 0;
+        ApiService::setPortSettings(ports);
+        options.deviceName = [] { return std::optional<QString>(); };
+        StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
+        ASSERT_TRUE(startup.useFfi);
+        WizardService::markOnboardingTourSeen();
+        _root = std::make_unique<AppRoot>(std::move(startup));
+    }
+
+    void TearDown() override {
+        if (_root) test_support::waitFor(_root->quit());
+        _root.reset();
+        ApiService::setPortSettings(_savedPorts);
+    }
+
+    startup_test::IsolatedStores _stores;
+    QTemporaryDir _dir;
+    ApiPortSettings _savedPorts;
+    std::unique_ptr<AppRoot> _root;
+};
+
+TEST_F(EditBookRouteTest, TheRouteBuildsTheScreenFromTheBook) {
+    const corewire::CoreBook created =
+        test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook("Routed", true, false)));
+    const QString id = QString::fromStdString(*created.id);
+    const Book book = test_support::waitFor(FfiService::instance().getBook(id));
+    _root->window()->resize(900, 800);
+    _root->start(QStringLiteral("/books"));
+    Router& router = _root->router();
+    ASSERT_TRUE(spinUntil([&] { return router.location() == QStringLiteral("/books"); }));
+    std::optional<QVariant> result;
+    auto open = [&]() -> QCoro::Task<> {
+        result = co_await _root->shellNavigator().push(QStringLiteral("/books/") + id + QStringLiteral("/edit"),
+                                                       QVariant::fromValue(book));
+    };
+    zone::spawn(open());
+    EditBookScreen* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (screen = qobject_cast<EditBookScreen*>(router.currentScreen())) != nullptr; }));
+    EXPECT_EQ(screen->book().id(), id);
+    ASSERT_TRUE(spinUntil([&] { return screen->loadsDone(); }));
+    screen->setSubjects({QStringLiteral("Shelf/Desk")});
+    screen->leave();
+    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, QVariant(true));
 }
 
 }  // namespace
