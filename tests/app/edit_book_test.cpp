@@ -696,6 +696,8 @@ TEST_F(EditBookScreenTest, TheCoverIsReplacedAtOnce) {
     writeCover(Qt::red);
     test_support::waitFor(_realBooks->updateBook(id, {{"cover_url", coverPath}}));
     EditBookScreen::Dependencies d = deps();
+    // The application's own eviction, from the decoded covers.
+    d.evictImage = nullptr;
     int picks = 0;
     std::optional<QString> answer;
     d.pickCoverFile = [&](QWidget*, std::optional<QString> bookId) -> QCoro::Task<std::optional<QString>> {
@@ -704,8 +706,16 @@ TEST_F(EditBookScreenTest, TheCoverIsReplacedAtOnce) {
         co_return answer;
     };
     EditBookScreen& screen = open(id, std::move(d));
-    const QString before = screen.findChild<CoverPreview*>()->viewKey();
-    EXPECT_EQ(before, coverPath + "_0");
+    // The colour in the middle of the image the preview shows, once decoded.
+    auto shown = [&]() -> QColor {
+        CachedBookCover* image = screen.findChild<CoverPreview*>()->image();
+        if (!image || !spinUntil([&] { return image->state() == CoverImageStore::State::Ready; })) return {};
+        const CoverImageStore::Lookup found = CoverImageStore::instance().lookup(image->spec(), image->devicePixelRatioF());
+        const QImage pixels = found.pixmap.toImage();
+        return pixels.isNull() ? QColor() : pixels.pixelColor(pixels.width() / 2, pixels.height() / 2);
+    };
+    EXPECT_EQ(screen.findChild<CoverPreview*>()->viewKey(), coverPath + "_0");
+    EXPECT_GT(shown().red(), 200);
     // Cancelled: nothing.
     QTest::mouseClick(screen.findChild<CoverPreview*>()->fileButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return picks == 1; }));
@@ -718,9 +728,11 @@ TEST_F(EditBookScreenTest, TheCoverIsReplacedAtOnce) {
     test_support::waitFor(screen.pickCoverFromFile());
     ASSERT_EQ(_books->updated.size(), 1);
     EXPECT_EQ(_books->updated.first(), (QJsonObject{{"cover_url", coverPath}}));
-    EXPECT_TRUE(_evicted.contains(coverPath));
     EXPECT_EQ(screen.coverVersion(), 1);
     EXPECT_EQ(screen.findChild<CoverPreview*>()->viewKey(), coverPath + "_1");
+    const QColor now = shown();
+    EXPECT_GT(now.blue(), 200);
+    EXPECT_LT(now.red(), 60);
     EXPECT_EQ(_hubMarks, 1);
     EXPECT_EQ(snackText(), english()("cover_updated"));
     // The stored value is the bare file name, shown from this installation's folder.
