@@ -431,9 +431,13 @@ void EditBookScreen::rebuildCollectionSelector() {
 
 // ---- State shown
 
-void EditBookScreen::refreshState() {
+void EditBookScreen::refreshAppBar() {
     const bool narrow = width() > 0 && width() < 600;
     _searchOnline->setText(narrow ? QString() : tr_("btn_search_online"));
+}
+
+void EditBookScreen::refreshState() {
+    refreshAppBar();
     _saveButton->setVisible(!_isSaving);
     _saveSpinner->setVisible(_isSaving);
     _saveButton->setEnabled(!_isFetchingIsbn);
@@ -980,5 +984,5 @@ void EditBookScreen::keyPressEvent(QKeyEvent* event) {
 
 void EditBookScreen::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    refreshState();
+    refreshAppBar();
 }

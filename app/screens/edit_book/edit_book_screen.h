@@ -148,6 +148,8 @@ private:
     QWidget* buildAppBar();
     QWidget* section(QWidget* content, bool divider = true);
     void refreshState();
+    // Below 600 wide the search action is an icon only.
+    void refreshAppBar();
     void refreshStatusSections();
     void refreshCover();
     void rebuildCollectionSelector();
