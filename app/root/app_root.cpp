@@ -23,6 +23,7 @@
 #include "root/main_window.h"
 #include "screens/book_details/book_details_route.h"
 #include "screens/add_book/add_book_route.h"
+#include "screens/edit_book/edit_book_route.h"
 #include "screens/error_screen.h"
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/book_list_views.h"
@@ -286,6 +287,7 @@ void AppRoot::registerScreens() {
     login_route::install(*_router, api(), auth(), settings());
     book_details_route::install(*_router, _context, *_shellNavigator);
     add_book_route::install(*_router, _context, *_shellNavigator);
+    edit_book_route::install(*_router, _context, *_shellNavigator);
 }
 
 void AppRoot::applyTheme() {

@@ -1,6 +1,10 @@
 #include "widgets/book_form/form_parts.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,8 +17,75 @@
 
 namespace book_form {
 
+namespace {
+
+const QColor kFilledGreen(0x4C, 0xAF, 0x50);
+const char* const kAutoFilled = "autoFilled";
+
+// Keeps the check of a text area in its top right corner.
+class CornerMark final : public QObject {
+public:
+    CornerMark(QLabel* mark, QWidget* field) : QObject(mark), _mark(mark), _field(field) {
+        field->installEventFilter(this);
+        place();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == _field && event->type() == QEvent::Resize) place();
+        return false;
+    }
+    void place() { _mark->move(_field->width() - _mark->width() - 8, 8); }
+
+private:
+    QLabel* _mark;
+    QWidget* _field;
+};
+
+}  // namespace
+
+void setAutoFilled(QWidget* field, bool on) {
+    if (!field || isAutoFilled(field) == on) return;
+    field->setProperty(kAutoFilled, on);
+    const QString check = QStringLiteral("autoFillCheck");
+    if (auto* line = qobject_cast<QLineEdit*>(field)) {
+        line->setStyleSheet(on ? QStringLiteral("QLineEdit { border: 1.5px solid %1; }").arg(kFilledGreen.name()) : QString());
+        // The check takes the place of the field's own end icons while it shows.
+        for (QAction* a : line->actions()) {
+            if (a->objectName() == check) {
+                line->removeAction(a);
+                a->deleteLater();
+            } else if (a->property("hiddenByAutoFill").toBool() || on) {
+                a->setVisible(!on);
+                a->setProperty("hiddenByAutoFill", on);
+            }
+        }
+        if (on) {
+            QAction* mark = line->addAction(material_icon::icon(QStringLiteral("check_circle"), kFilledGreen, 18),
+                                            QLineEdit::TrailingPosition);
+            mark->setObjectName(check);
+        }
+        return;
+    }
+    if (auto* text = qobject_cast<QPlainTextEdit*>(field)) {
+        text->setStyleSheet(on ? QStringLiteral("QPlainTextEdit { border: 1.5px solid %1; }").arg(kFilledGreen.name())
+                               : QString());
+        if (QLabel* old = text->findChild<QLabel*>(check, Qt::FindDirectChildrenOnly)) delete old;
+        if (on) {
+            auto* mark = new QLabel(text);
+            mark->setObjectName(check);
+            mark->setPixmap(material_icon::pixmap(QStringLiteral("check_circle"), kFilledGreen, 18, text->devicePixelRatioF()));
+            mark->setFixedSize(18, 18);
+            mark->setAttribute(Qt::WA_TransparentForMouseEvents);
+            new CornerMark(mark, text);
+            mark->show();
+        }
+    }
+}
+
+bool isAutoFilled(const QWidget* field) { return field && field->property(kAutoFilled).toBool(); }
+
 QWidget* sectionLabel(const QString& text, const QString& icon, const QString& helper, QWidget* parent) {
     auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("_formLabel_") + text);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 4);
     column->setSpacing(2);

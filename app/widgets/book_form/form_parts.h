@@ -1,7 +1,8 @@
 #pragma once
 
 // The small building blocks the add and edit forms share: the label above a field, the dotted
-// separator between sections, and the switch tile of the ownership and privacy options.
+// separator between sections, the switch tile of the ownership and privacy options, and the
+// mark of a field that a lookup filled.
 
 #include <QColor>
 #include <QString>
@@ -13,9 +14,14 @@ class QLabel;
 namespace book_form {
 
 // A small icon in the primary colour at half opacity, the text in bold, and an optional helper
-// line below it.
+// line below it. Named "_formLabel_" and the text.
 QWidget* sectionLabel(const QString& text, const QString& icon, const QString& helper = QString(),
                       QWidget* parent = nullptr);
+
+// A line or text field that a lookup just filled: a green border and a green check at its end,
+// until it is set off again.
+void setAutoFilled(QWidget* field, bool on);
+bool isAutoFilled(const QWidget* field);
 
 }  // namespace book_form
 

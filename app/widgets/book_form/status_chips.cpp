@@ -11,11 +11,12 @@ namespace book_form {
 
 QString chipStyle(const QColor& color, bool selected) {
     if (!selected) {
-        return QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 16px; padding: 6px 12px;"
+        // A radius above half the chip's height is dropped by the style: 14 keeps every chip round.
+        return QStringLiteral("QPushButton { border: 1px solid palette(mid); border-radius: 14px; padding: 6px 12px;"
                               " background: transparent; color: palette(window-text); font-weight: 400; }"
                               "QPushButton:focus { border: 2px solid palette(highlight); }");
     }
-    return QStringLiteral("QPushButton { border: 1.5px solid %1; border-radius: 16px; padding: 6px 12px;"
+    return QStringLiteral("QPushButton { border: 1.5px solid %1; border-radius: 14px; padding: 6px 12px;"
                           " background: rgba(%2, %3, %4, 40); color: %1; font-weight: 600; }"
                           "QPushButton:focus { border: 2px solid %1; }")
         .arg(color.name())
@@ -31,6 +32,7 @@ StatusChips::StatusChips(QWidget* parent) : QWidget(parent) { _flow = new ChipFl
 void StatusChips::setOptions(QList<BookStatus> options) {
     _flow->clear();
     _chips.clear();
+    _unknown = nullptr;
     _options = std::move(options);
     for (const BookStatus& option : _options) {
         auto* chip = new QPushButton(option.label(), this);
@@ -49,9 +51,35 @@ void StatusChips::setOptions(QList<BookStatus> options) {
 
 void StatusChips::setValue(const QString& value) {
     const bool known = std::any_of(_options.begin(), _options.end(), [&](const BookStatus& o) { return o.value() == value; });
-    _shown = known ? value : (_options.isEmpty() ? QString() : _options.first().value());
+    if (known || !_keepUnknown) {
+        _shown = known ? value : (_options.isEmpty() ? QString() : _options.first().value());
+        if (_unknown) {
+            _flow->removeWidget(_unknown);
+            _unknown->deleteLater();
+            _unknown = nullptr;
+        }
+        restyle();
+        return;
+    }
+    _shown = value;
+    if (!_unknown) {
+        _unknown = new QPushButton(this);
+        _unknown->setObjectName(QStringLiteral("statusChip:unknown"));
+        _unknown->setCheckable(true);
+        // It is always the selected chip: tapping it empties the status.
+        connect(_unknown, &QPushButton::clicked, this, [this] { emit picked(QString()); });
+        _flow->addWidget(_unknown);
+    }
+    const QColor grey(0x9E, 0x9E, 0x9E);
+    _unknown->setText(value);
+    _unknown->setAccessibleName(value);
+    _unknown->setChecked(true);
+    _unknown->setIcon(material_icon::icon(QStringLiteral("help_outline"), grey, 18));
+    _unknown->setStyleSheet(book_form::chipStyle(grey, true));
     restyle();
 }
+
+void StatusChips::setKeepsUnknownValue(bool keep) { _keepUnknown = keep; }
 
 QPushButton* StatusChips::chip(const QString& value) const {
     for (int i = 0; i < _options.size(); ++i) {

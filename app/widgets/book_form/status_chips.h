@@ -1,7 +1,8 @@
 #pragma once
 
 // The reading-status chips of the book forms: one chip per option, the selected one tinted with
-// its colour. Tapping the selected chip empties the status, another chip selects its value.
+// its colour. Tapping the selected chip empties the status, another chip selects its value. A
+// form that keeps values outside the options shows such a value as one more, grey chip.
 
 #include <QList>
 #include <QString>
@@ -20,8 +21,13 @@ public:
     explicit StatusChips(QWidget* parent = nullptr);
 
     void setOptions(QList<BookStatus> options);
-    // The value shown as selected: `value` when it names an option, else the first option's.
+    // The value shown as selected: `value` when it names an option, else the first option's
+    // (or, with unknown values kept, `value` itself on its own chip).
     void setValue(const QString& value);
+    // Off by default.
+    void setKeepsUnknownValue(bool keep);
+    // The chip of a value outside the options; null while none is shown.
+    QPushButton* unknownChip() const { return _unknown; }
     QString shownValue() const { return _shown; }
     const QList<BookStatus>& options() const { return _options; }
     QPushButton* chip(const QString& value) const;
@@ -37,6 +43,8 @@ private:
     QList<QPushButton*> _chips;
     QString _shown;
     ChipFlowLayout* _flow = nullptr;
+    bool _keepUnknown = false;
+    QPushButton* _unknown = nullptr;
 };
 
 // Chips that each stand for a value of a list (the digital formats): selected when the list

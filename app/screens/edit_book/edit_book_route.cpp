@@ -1,0 +1,41 @@
+#include "screens/edit_book/edit_book_route.h"
+
+#include <QLocale>
+
+#include "navigation/route_args.h"
+#include "navigation/router.h"
+#include "providers/hub_directory_provider.h"
+#include "providers/theme_provider.h"
+#include "root/app_context.h"
+#include "screens/edit_book/edit_book_screen.h"
+#include "services/api_service.h"
+#include "services/translation_service.h"
+
+namespace edit_book_route {
+
+void install(Router& router, AppContext& context, ShellNavigator& navigator) {
+    AppContext* ctx = &context;
+    ShellNavigator* nav = &navigator;
+    router.table().setBuilder(QStringLiteral("/books/:id/edit"), [ctx, nav](const RouteMatch& match) -> QWidget* {
+        Book book = route_args::requiredBookForEdit(match);
+        EditBookScreen::Dependencies deps;
+        deps.books = &ctx->books();
+        deps.copies = &ctx->copies();
+        deps.collections = &ctx->collections();
+        deps.theme = &ctx->settings();
+        deps.bookRefresh = &ctx->bookRefresh();
+        deps.navigator = nav;
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        ApiService* api = &ctx->api();
+        deps.lookupBook = [api, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+            const std::optional<QLocale> locale = QLocale(theme->locale().languageCode());
+            co_return co_await api->lookupBook(isbn, std::nullopt, locale);
+        };
+        HubDirectoryProvider* hub = &ctx->hubDirectory();
+        deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogChanged(); };
+        return new EditBookScreen(std::move(book), std::move(deps));
+    });
+}
+
+}  // namespace edit_book_route

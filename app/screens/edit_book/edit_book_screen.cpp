@@ -1,0 +1,988 @@
+#include "screens/edit_book/edit_book_screen.h"
+
+#include <algorithm>
+
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmapCache>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "data/repositories/book_repository.h"
+#include "data/repositories/collection_repository.h"
+#include "data/repositories/copy_repository.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/theme_provider.h"
+#include "screens/book_details/book_action_prompts.h"
+#include "screens/book_details/book_details_prompts.h"
+#include "screens/library/book_status.h"
+#include "services/cover_camera_helper.h"
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
+#include "utils/isbn_validator.h"
+#include "widgets/app_snack_bar.h"
+#include "widgets/book_form/author_chips.h"
+#include "widgets/book_form/cover_preview.h"
+#include "widgets/book_form/date_field.h"
+#include "widgets/book_form/form_parts.h"
+#include "widgets/book_form/isbn_field.h"
+#include "widgets/book_form/price_field.h"
+#include "widgets/book_form/status_chips.h"
+#include "widgets/cached_book_cover.h"
+#include "widgets/celebration_overlays.h"
+#include "widgets/material_icon.h"
+#include "widgets/ownership_status_flow.h"
+#include "widgets/shell_navigator.h"
+
+namespace rules = edit_book_rules;
+
+namespace {
+
+const QColor kGreen(0x4C, 0xAF, 0x50);
+const QColor kOrange(0xFF, 0x98, 0x00);
+const QColor kPurple(0x9C, 0x27, 0xB0);
+const QColor kRed(0xF4, 0x43, 0x36);
+const QColor kAmber(0xFF, 0xC1, 0x07);
+
+QLineEdit* plainField(const QString& name, const QString& hint, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    return field;
+}
+
+QString numberText(const std::optional<int>& n) { return n ? QString::number(*n) : QString(); }
+
+// A lookup value as the form shows it: texts as they are, numbers in decimal.
+std::optional<QString> lookupText(const QJsonObject& r, const QString& key, bool number) {
+    const QJsonValue v = r.value(key);
+    if (v.isUndefined() || v.isNull()) return std::nullopt;
+    if (number) {
+        if (v.isDouble()) return QString::number(v.toInteger());
+        if (v.isString()) return v.toString();
+        return std::nullopt;
+    }
+    if (!v.isString() || v.toString().isEmpty()) return std::nullopt;
+    return v.toString();
+}
+
+}  // namespace
+
+EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
+    : QWidget(parent), _deps(std::move(deps)), _book(std::move(book)) {
+    setObjectName(QStringLiteral("editBookScreen"));
+    _authors = rules::splitAuthors(_book.author());
+    _subjects = _book.subjects().value_or(QStringList());
+    _digitalFormats = _book.digitalFormats().value_or(QStringList());
+    _coverUrl = _book.coverUrl();
+    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
+    _readingStatus = rules::normaliseStatus(_book.readingStatus(), institutional);
+    _initialStatus = _readingStatus;
+    _owned = _book.owned();
+    _isPrivate = _book.isPrivate();
+
+    _autoFillTimer = new QTimer(this);
+    _autoFillTimer->setSingleShot(true);
+    _autoFillTimer->setInterval(_deps.autoFillHighlightMs);
+    connect(_autoFillTimer, &QTimer::timeout, this, [this] {
+        _autoFilledFields.clear();
+        refreshState();
+    });
+
+    buildLayout();
+    _titleField->setText(_book.title());
+    _isbnField->setText(_book.isbn().value_or(QString()));
+    _publisherField->setText(_book.publisher().value_or(QString()));
+    _yearField->setText(numberText(_book.publicationYear()));
+    _summaryField->setPlainText(_book.summary().value_or(QString()));
+    _pageCountField->setText(numberText(_book.pageCount()));
+    _priceField->setText(rules::priceText(_book.price()));
+    _startedDate->setIsoDate(rules::isoDay(_book.startedReadingAt()));
+    _finishedDate->setIsoDate(rules::isoDay(_book.finishedReadingAt()));
+    _authorEditor->setAuthors(_authors);
+    attachIsbnListener();
+    refreshState();
+
+    QTimer::singleShot(0, this, [this] {
+        zone::spawn(loadAuthors());
+        zone::spawn(loadCollections());
+        zone::spawn(loadCopyStatus());
+    });
+}
+
+EditBookScreen::~EditBookScreen() {
+    _closed = true;
+    detachIsbnListener();
+    _autoFillTimer->stop();
+}
+
+QString EditBookScreen::tr_(const char* key) const { return tr_(QLatin1String(key)); }
+
+QString EditBookScreen::tr_(const QString& key) const { return _deps.translate ? _deps.translate(key) : key; }
+
+// ---- Layout
+
+QWidget* EditBookScreen::buildAppBar() {
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("editBookAppBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 6, 12, 6);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("editBookBackButton"));
+    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 22));
+    back->setToolTip(tr_("back"));
+    back->setAccessibleName(tr_("back"));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, [this] { leave(); });
+    row->addWidget(back);
+    auto* title = new QLabel(tr_("edit_book_title"), bar);
+    title->setObjectName(QStringLiteral("editBookTitle"));
+    QFont f = title->font();
+    f.setPointSizeF(f.pointSizeF() * 1.25);
+    f.setBold(true);
+    title->setFont(f);
+    title->setMinimumWidth(40);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(title, 1);
+    _searchOnline = new QPushButton(bar);
+    _searchOnline->setObjectName(QStringLiteral("searchOnlineButton"));
+    _searchOnline->setIcon(material_icon::icon(QStringLiteral("travel_explore"), palette().color(QPalette::Highlight), 20));
+    _searchOnline->setToolTip(tr_("btn_search_online"));
+    _searchOnline->setAccessibleName(tr_("btn_search_online"));
+    _searchOnline->setProperty("variant", QStringLiteral("text"));
+    _searchOnline->setMinimumWidth(36);
+    connect(_searchOnline, &QPushButton::clicked, this, [this] { zone::spawn(openExternalSearch()); });
+    row->addWidget(_searchOnline);
+    _saveButton = new QPushButton(material_icon::icon(QStringLiteral("check"), Qt::white, 18), tr_("save_changes"), bar);
+    _saveButton->setObjectName(QStringLiteral("saveChangesButton"));
+    _saveButton->setAccessibleName(tr_("save_changes"));
+    connect(_saveButton, &QPushButton::clicked, this, [this] { zone::spawn(saveBook()); });
+    row->addWidget(_saveButton);
+    _saveSpinner = new ProgressSpinner(palette().color(QPalette::Highlight), 20, 2.5, bar);
+    _saveSpinner->setObjectName(QStringLiteral("saveChangesSpinner"));
+    _saveSpinner->hide();
+    row->addWidget(_saveSpinner);
+    return bar;
+}
+
+QWidget* EditBookScreen::section(QWidget* content, bool divider) {
+    auto* box = new QWidget(content->parentWidget());
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (divider) column->addWidget(new SectionDivider(box));
+    content->setParent(box);
+    column->addWidget(content);
+    return box;
+}
+
+void EditBookScreen::buildLayout() {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(buildAppBar());
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("editBookScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    auto* body = new QWidget(_scroll);
+    body->setObjectName(QStringLiteral("editBookForm"));
+    auto* form = new QVBoxLayout(body);
+    form->setContentsMargins(16, 12, 16, 24);
+    form->setSpacing(0);
+
+    // A section's label and its control(s), in one block.
+    auto block = [body](QWidget* label, std::initializer_list<QWidget*> controls) {
+        auto* w = new QWidget(body);
+        auto* column = new QVBoxLayout(w);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(6);
+        if (label) {
+            label->setParent(w);
+            column->addWidget(label);
+        }
+        for (QWidget* c : controls) {
+            c->setParent(w);
+            column->addWidget(c);
+        }
+        return w;
+    };
+
+    // 1 Title
+    _titleField = plainField(QStringLiteral("titleField"), tr_("enter_book_title"), body);
+    _titleError = new QLabel(tr_("enter_title_error"), body);
+    _titleError->setObjectName(QStringLiteral("titleError"));
+    QPalette errorPalette = _titleError->palette();
+    errorPalette.setColor(QPalette::WindowText, ThemeData::current().colors.error);
+    _titleError->setPalette(errorPalette);
+    _titleError->hide();
+    connect(_titleField, &QLineEdit::textChanged, this, [this] {
+        if (!_titleField->text().isEmpty()) _titleError->hide();
+    });
+    // Next moves on to the author field.
+    connect(_titleField, &QLineEdit::returnPressed, this, [this] { _authorEditor->input()->setFocus(Qt::TabFocusReason); });
+    form->addWidget(section(block(book_form::sectionLabel(tr_("title_label"), QStringLiteral("auto_stories"), QString(), body),
+                                  {_titleField, _titleError}),
+                            false));
+
+    // 2 Authors
+    _authorEditor = new AuthorChipsEditor(
+        {tr_("enter_author"), tr_("author_hint_add"), tr_("tooltip_add_author"), tr_("tooltip_remove_author")}, body);
+    connect(_authorEditor, &AuthorChipsEditor::authorsChanged, this, [this](const QStringList& a) { _authors = a; });
+    form->addWidget(section(block(book_form::sectionLabel(tr_("author_label"), QStringLiteral("person_outline"),
+                                                          tr_("author_helper"), body),
+                                  {_authorEditor})));
+
+    // 3 ISBN
+    _isbnField = new IsbnField(tr_("enter_isbn"), body);
+    connect(_isbnField->edit(), &QLineEdit::returnPressed, this, [this] { _publisherField->setFocus(Qt::TabFocusReason); });
+    form->addWidget(section(block(book_form::sectionLabel(tr_("isbn_label"), QStringLiteral("qr_code"), QString(), body),
+                                  {_isbnField})));
+
+    // 4 Cover
+    const bool camera = _deps.cameraAvailable.value_or(CoverCameraHelper::isCameraAvailable());
+    _coverPreview = new CoverPreview({tr_("cover_label"), tr_("cover_take_photo_short"), tr_("cover_choose_short")}, camera, body);
+    connect(_coverPreview, &CoverPreview::takePhotoRequested, this, [this] { zone::spawn(takePhoto()); });
+    connect(_coverPreview, &CoverPreview::chooseFileRequested, this, [this] { zone::spawn(pickCoverFromFile()); });
+    form->addWidget(section(_coverPreview));
+
+    // 5 Publisher and year
+    auto* pubYear = new QWidget(body);
+    auto* pubRow = new QHBoxLayout(pubYear);
+    pubRow->setContentsMargins(0, 0, 0, 0);
+    pubRow->setSpacing(12);
+    _publisherField = plainField(QStringLiteral("publisherField"), tr_("publisher_hint"), body);
+    _yearField = plainField(QStringLiteral("yearField"), tr_("year_hint"), body);
+    _yearField->setInputMethodHints(Qt::ImhDigitsOnly);
+    pubRow->addWidget(block(book_form::sectionLabel(tr_("publisher_label"), QStringLiteral("business"), QString(), body),
+                            {_publisherField}),
+                      1);
+    pubRow->addWidget(block(book_form::sectionLabel(tr_("year_label"), QStringLiteral("calendar_today"), QString(), body),
+                            {_yearField}),
+                      1);
+    form->addWidget(section(pubYear));
+
+    // 6 Summary
+    _summaryField = new QPlainTextEdit(body);
+    _summaryField->setObjectName(QStringLiteral("summaryField"));
+    _summaryField->setPlaceholderText(tr_("summary_hint"));
+    _summaryField->setAccessibleName(tr_("summary_hint"));
+    _summaryField->setTabChangesFocus(true);
+    _summaryField->setFixedHeight(_summaryField->fontMetrics().lineSpacing() * 4 + 20);
+    form->addWidget(section(block(book_form::sectionLabel(tr_("summary_label"), QStringLiteral("notes"), QString(), body),
+                                  {_summaryField})));
+
+    // 7 Page count
+    _pageCountField = plainField(QStringLiteral("pageCountField"), tr_("page_count_hint"), body);
+    _pageCountField->setInputMethodHints(Qt::ImhDigitsOnly);
+    form->addWidget(section(block(book_form::sectionLabel(tr_("page_count_label"), QStringLiteral("menu_book_outlined"),
+                                                          QString(), body),
+                                  {_pageCountField})));
+
+    // 8 Price
+    _priceField = new PriceField(_deps.theme ? _deps.theme->currency() : QStringLiteral("EUR"), body);
+    _priceSection = section(block(book_form::sectionLabel(tr_("price_label"), QStringLiteral("sell_outlined"), QString(), body),
+                                  {_priceField}));
+    form->addWidget(_priceSection);
+
+    // 9 Ownership
+    _ownedTile = new ToggleTile(ThemeData::current().colors.primary, QStringLiteral("library_books_rounded"),
+                                QStringLiteral("bookmark_add_outlined"), tr_("own_this_book"), tr_("own_this_book_hint"),
+                                _owned, body);
+    _ownedTile->setObjectName(QStringLiteral("ownedToggle"));
+    _ownedTile->setCursor(Qt::PointingHandCursor);
+    connect(_ownedTile, &ToggleTile::toggled, this, [this](bool on) { onOwnedToggled(on); });
+    form->addWidget(section(_ownedTile));
+
+    // 10 Digital formats
+    _formatChips = new ValueChips({{QStringLiteral("paper"), tr_("format_paper")},
+                                   {QStringLiteral("ebook"), tr_("format_ebook")},
+                                   {QStringLiteral("audiobook"), tr_("format_audiobook")}},
+                                  body);
+    _formatChips->setValues(_digitalFormats);
+    connect(_formatChips, &ValueChips::valuesChanged, this, [this](const QStringList& v) { _digitalFormats = v; });
+    _formatsSection = section(block(book_form::sectionLabel(tr_("digital_formats_label"), QStringLiteral("layers_outlined"),
+                                                            tr_("digital_formats_helper"), body),
+                                    {_formatChips}));
+    form->addWidget(_formatsSection);
+
+    // 11 Status
+    _statusChips = new StatusChips(body);
+    _statusChips->setObjectName(QStringLiteral("statusChips"));
+    _statusChips->setKeepsUnknownValue(true);
+    connect(_statusChips, &StatusChips::picked, this, [this](const QString& v) { setReadingStatus(v); });
+    form->addWidget(section(block(book_form::sectionLabel(tr_("status_label"), QStringLiteral("flag_outlined"),
+                                                          tr_("status_helper"), body),
+                                  {_statusChips})));
+
+    // 12 Availability of the first copy
+    _availabilityChips = new StatusChips(body);
+    _availabilityChips->setObjectName(QStringLiteral("availabilityChips"));
+    connect(_availabilityChips, &StatusChips::picked, this, [this](const QString& v) {
+        // Tapping the selected chip keeps it.
+        if (!v.isEmpty()) setCopyStatus(v);
+    });
+    _availabilitySection = section(block(book_form::sectionLabel(tr_("availability_label"), QStringLiteral("inventory_2_outlined"),
+                                                                 tr_("availability_helper"), body),
+                                         {_availabilityChips}));
+    form->addWidget(_availabilitySection);
+
+    // 13, 14 Reading dates
+    const ReadingDateField::Texts dateTexts{tr_("select_date"), tr_("clear")};
+    _startedDate = new ReadingDateField(QStringLiteral("started_reading"), dateTexts, body);
+    _finishedDate = new ReadingDateField(QStringLiteral("finished_reading"), dateTexts, body);
+    for (ReadingDateField* field : {_startedDate, _finishedDate}) {
+        connect(field, &ReadingDateField::pickRequested, this, [this, field] { zone::spawn(selectDate(field)); });
+    }
+    _startedSection = section(block(book_form::sectionLabel(tr_("started_reading_label"), QStringLiteral("play_arrow_outlined"),
+                                                            tr_("started_reading_helper"), body),
+                                    {_startedDate}));
+    form->addWidget(_startedSection);
+    _finishedSection = section(block(book_form::sectionLabel(tr_("finished_reading_label"),
+                                                             QStringLiteral("check_circle_outline"),
+                                                             tr_("finished_reading_helper"), body),
+                                     {_finishedDate}));
+    form->addWidget(_finishedSection);
+
+    // 15 Genres and shelves
+    const EditBookNeighbours& n = _deps.neighbours;
+    QPointer<EditBookScreen> self(this);
+    auto onSubjects = [self](const QStringList& subjects) {
+        if (self) self->setSubjects(subjects);
+    };
+    if (n.genreSelector || n.shelfSelector) {
+        auto* selectors = new QWidget(body);
+        auto* column = new QVBoxLayout(selectors);
+        column->setContentsMargins(0, 0, 0, 0);
+        if (n.genreSelector) {
+            if (QWidget* w = n.genreSelector(_subjects, onSubjects, selectors)) column->addWidget(w);
+        }
+        if (n.shelfSelector) {
+            if (QWidget* w = n.shelfSelector(_subjects, onSubjects, selectors)) column->addWidget(w);
+        }
+        form->addWidget(section(selectors));
+    }
+
+    // 16 Collections
+    if (n.collectionSelector) {
+        _collectionHolder = new QWidget(body);
+        _collectionLayout = new QVBoxLayout(_collectionHolder);
+        _collectionLayout->setContentsMargins(0, 0, 0, 0);
+        form->addWidget(section(_collectionHolder));
+        rebuildCollectionSelector();
+    }
+
+    // 17 Private
+    _privateTile = new ToggleTile(kAmber, QStringLiteral("visibility_off_rounded"), QStringLiteral("visibility_rounded"),
+                                  tr_("book_private"), tr_("book_private_desc"), _isPrivate, body);
+    _privateTile->setObjectName(QStringLiteral("privateToggle"));
+    _privateTile->setCursor(Qt::PointingHandCursor);
+    connect(_privateTile, &ToggleTile::toggled, this, [this](bool on) { _isPrivate = on; });
+    _privateSection = section(_privateTile);
+    form->addWidget(_privateSection);
+
+    // 18 Delete
+    auto* deleteRow = new QWidget(body);
+    auto* deleteLine = new QHBoxLayout(deleteRow);
+    deleteLine->setContentsMargins(0, 8, 0, 0);
+    const QColor error = ThemeData::current().colors.error;
+    _deleteButton = new QPushButton(material_icon::icon(QStringLiteral("delete"), error, 20), tr_("delete_book_btn"), deleteRow);
+    _deleteButton->setObjectName(QStringLiteral("deleteBookButton"));
+    _deleteButton->setProperty("variant", QStringLiteral("text"));
+    _deleteButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(error.name()));
+    connect(_deleteButton, &QPushButton::clicked, this, [this] { zone::spawn(deleteBook()); });
+    deleteLine->addStretch(1);
+    deleteLine->addWidget(_deleteButton);
+    deleteLine->addStretch(1);
+    form->addWidget(section(deleteRow));
+    form->addStretch(1);
+
+    _scroll->setWidget(body);
+    outer->addWidget(_scroll, 1);
+
+    if (_deps.theme) connect(_deps.theme, &ThemeProvider::changed, this, [this] { refreshState(); });
+}
+
+void EditBookScreen::rebuildCollectionSelector() {
+    if (!_collectionLayout || !_deps.neighbours.collectionSelector) return;
+    while (QLayoutItem* item = _collectionLayout->takeAt(0)) {
+        if (item->widget()) item->widget()->deleteLater();
+        delete item;
+    }
+    QPointer<EditBookScreen> self(this);
+    auto onCollections = [self](const QList<Collection>& list) {
+        if (self) self->setSelectedCollections(list);
+    };
+    if (QWidget* w = _deps.neighbours.collectionSelector(_selectedCollections, onCollections, _collectionHolder))
+        _collectionLayout->addWidget(w);
+}
+
+// ---- State shown
+
+void EditBookScreen::refreshAppBar() {
+    const bool narrow = width() > 0 && width() < 600;
+    _searchOnline->setText(narrow ? QString() : tr_("btn_search_online"));
+}
+
+void EditBookScreen::refreshState() {
+    refreshAppBar();
+    _saveButton->setVisible(!_isSaving);
+    _saveSpinner->setVisible(_isSaving);
+    _saveButton->setEnabled(!_isFetchingIsbn);
+    _deleteButton->setEnabled(!_isSaving);
+    _isbnField->setBusy(_isFetchingIsbn);
+
+    const bool commerce = _deps.theme && _deps.theme->commerceEnabled();
+    const bool formats = _deps.theme && _deps.theme->digitalFormatsEnabled();
+    const bool privacy = _deps.theme ? _deps.theme->allowPrivateBooks() : true;
+    _priceSection->setVisible(commerce);
+    if (_deps.theme) _priceField->setCurrency(_deps.theme->currency());
+    _formatsSection->setVisible(formats);
+    _privateSection->setVisible(privacy);
+
+    const std::pair<const char*, QWidget*> fields[] = {{"title", _titleField},
+                                                       {"publisher", _publisherField},
+                                                       {"year", _yearField},
+                                                       {"summary", _summaryField},
+                                                       {"pageCount", _pageCountField}};
+    for (const auto& [key, field] : fields) book_form::setAutoFilled(field, _autoFilledFields.contains(QLatin1String(key)));
+
+    refreshStatusSections();
+    refreshCover();
+}
+
+void EditBookScreen::refreshStatusSections() {
+    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
+    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, institutional);
+    if (_statusChips->options() != options) _statusChips->setOptions(options);
+    _statusChips->setValue(_readingStatus);
+
+    const bool started = !_readingStatus.isEmpty() && _readingStatus != QLatin1String("to_read") &&
+                         _readingStatus != QLatin1String("wanting");
+    _startedSection->setVisible(started);
+    _finishedSection->setVisible(_readingStatus == QLatin1String("read"));
+
+    _availabilitySection->setVisible(_copyId.has_value());
+    const bool lend = _deps.theme && _deps.theme->canLendBooks();
+    const bool borrow = _deps.theme && _deps.theme->canBorrowBooks();
+    QList<BookStatus> availability{{QStringLiteral("available"), tr_("availability_available"), QStringLiteral("check_circle"), kGreen}};
+    if (lend || _copyStatus == QLatin1String("loaned"))
+        availability.append({QStringLiteral("loaned"), tr_("availability_loaned"), QStringLiteral("call_made"), kOrange});
+    if (borrow || _copyStatus == QLatin1String("borrowed"))
+        availability.append({QStringLiteral("borrowed"), tr_("availability_borrowed"), QStringLiteral("call_received"), kPurple});
+    availability.append({QStringLiteral("lost"), tr_("availability_lost"), QStringLiteral("help_outline"), kRed});
+    if (_availabilityChips->options() != availability) _availabilityChips->setOptions(availability);
+    _availabilityChips->setValue(_copyStatus);
+}
+
+QString EditBookScreen::displayCoverUrl() const {
+    return _book.copyWithCoverUrl(_coverUrl).displayCoverUrl().value_or(QString());
+}
+
+void EditBookScreen::refreshCover() {
+    const QString title = _titleField->text();
+    _coverPreview->setCover(displayCoverUrl(), title, _coverVersion);
+}
+
+void EditBookScreen::setReadingStatus(const QString& value) {
+    _readingStatus = value;
+    refreshState();
+}
+
+void EditBookScreen::setCopyStatus(const QString& value) {
+    _copyStatus = value;
+    refreshState();
+}
+
+void EditBookScreen::setSubjects(const QStringList& subjects) {
+    _subjects = subjects;
+    _hasChanged = true;
+}
+
+void EditBookScreen::setSelectedCollections(const QList<Collection>& collections) {
+    _selectedCollections = collections;
+    _hasChanged = true;
+}
+
+void EditBookScreen::onOwnedToggled(bool on) {
+    if (!on && rules::unowningBlocked(_copies)) {
+        // As on the book's page: a lent or borrowed copy keeps the book owned.
+        {
+            const QSignalBlocker quiet(_ownedTile);
+            _ownedTile->setValue(true);
+        }
+        _owned = true;
+        message(tr_("book_ownership_release_blocked"));
+        return;
+    }
+    _owned = on;
+}
+
+rules::UpdateForm EditBookScreen::updateForm() const {
+    rules::UpdateForm f;
+    f.title = _titleField->text();
+    f.publisher = _publisherField->text();
+    f.year = _yearField->text();
+    f.isbn = _isbnField->text();
+    f.summary = _summaryField->toPlainText();
+    f.pageCount = _pageCountField->text();
+    f.readingStatus = _readingStatus;
+    f.coverUrl = _coverUrl;
+    f.authors = _authors;
+    f.startedDate = _startedDate->isoDate();
+    f.finishedDate = _finishedDate->isoDate();
+    f.subjects = _subjects;
+    f.owned = _owned;
+    f.isPrivate = _isPrivate;
+    f.price = _priceField->text();
+    f.digitalFormats = _digitalFormats;
+    return f;
+}
+
+void EditBookScreen::fillFromBook(const Book& stored) {
+    _book = stored;
+    _titleField->setText(stored.title());
+    _isbnField->setText(stored.isbn().value_or(QString()));
+    _publisherField->setText(stored.publisher().value_or(QString()));
+    _yearField->setText(numberText(stored.publicationYear()));
+    _summaryField->setPlainText(stored.summary().value_or(QString()));
+    _pageCountField->setText(numberText(stored.pageCount()));
+    _priceField->setText(rules::priceText(stored.price()));
+    _readingStatus = stored.readingStatus().value_or(QStringLiteral("to_read"));
+    _coverUrl = stored.coverUrl();
+    _subjects = stored.subjects().value_or(QStringList());
+    _owned = stored.owned();
+    {
+        const QSignalBlocker quiet(_ownedTile);
+        _ownedTile->setValue(_owned);
+    }
+    if (stored.author() && !stored.author()->isEmpty()) {
+        _authors = rules::splitAuthors(stored.author());
+        _authorEditor->setAuthors(_authors);
+    }
+}
+
+// ---- Loads
+
+QCoro::Task<> EditBookScreen::loadAuthors() {
+    QPointer<EditBookScreen> self(this);
+    try {
+        if (_deps.books) {
+            const QStringList all = co_await _deps.books->getAllAuthors();
+            if (self) _authorEditor->setSuggestions(all);
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error loading authors for autocomplete: ") + errorText(std::current_exception());
+    }
+    if (self) --_loadsPending;
+}
+
+QCoro::Task<> EditBookScreen::loadCollections() {
+    QPointer<EditBookScreen> self(this);
+    try {
+        if (_deps.collections && _book.id()) {
+            const QList<Collection> found = co_await _deps.collections->getBookCollections(*_book.id());
+            if (self) {
+                for (const Collection& c : found) {
+                    const bool known = std::any_of(_selectedCollections.begin(), _selectedCollections.end(),
+                                                   [&](const Collection& s) { return s.id() == c.id(); });
+                    if (!known) _selectedCollections.append(c);
+                }
+                rebuildCollectionSelector();
+            }
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error loading collections: ") + errorText(std::current_exception());
+    }
+    if (self) --_loadsPending;
+}
+
+QCoro::Task<> EditBookScreen::loadCopyStatus() {
+    QPointer<EditBookScreen> self(this);
+    try {
+        if (_deps.copies && _book.id()) {
+            const QList<Copy> copies = co_await _deps.copies->getBookCopies(*_book.id());
+            if (self && !copies.isEmpty()) {
+                _copies = copies;
+                _copyId = copies.first().id();
+                _copyStatus = copies.first().status();
+                _loadedCopyStatus = _copyStatus;
+                qInfo().noquote() << QStringLiteral("📦 Loaded copy: id=") + _copyId.value_or(QString()) +
+                                         QStringLiteral(", status=") + _copyStatus;
+                refreshState();
+            }
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("⚠️ Failed to load copy status: ") + errorText(std::current_exception());
+    }
+    if (self) --_loadsPending;
+}
+
+// ---- ISBN lookup
+
+void EditBookScreen::attachIsbnListener() {
+    if (_isbnListening) return;
+    _isbnListening = true;
+    QLineEdit* edit = _isbnField->edit();
+    connect(edit, &QLineEdit::textChanged, this, &EditBookScreen::onIsbnChanged);
+    connect(edit, &QLineEdit::cursorPositionChanged, this, &EditBookScreen::onIsbnChanged);
+    connect(edit, &QLineEdit::selectionChanged, this, &EditBookScreen::onIsbnChanged);
+}
+
+void EditBookScreen::detachIsbnListener() {
+    if (!_isbnListening) return;
+    _isbnListening = false;
+    QLineEdit* edit = _isbnField->edit();
+    disconnect(edit, &QLineEdit::textChanged, this, &EditBookScreen::onIsbnChanged);
+    disconnect(edit, &QLineEdit::cursorPositionChanged, this, &EditBookScreen::onIsbnChanged);
+    disconnect(edit, &QLineEdit::selectionChanged, this, &EditBookScreen::onIsbnChanged);
+}
+
+void EditBookScreen::onIsbnChanged() {
+    if (_closed || _isSaving) return;
+    QString candidate = IsbnValidator::clean(_isbnField->text());
+    candidate.removeIf([](QChar c) { return !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && c != QLatin1Char('X'); });
+    if (candidate.size() != 10 && candidate.size() != 13) return;
+    // One lookup at a time: what changes meanwhile is dropped, not queued.
+    if (_isFetchingIsbn) return;
+    if (!IsbnValidator::isValid(candidate) && candidate != _lastWarnedIsbn) {
+        _lastWarnedIsbn = candidate;
+        ++_checksumWarnings;
+        AppSnackBar::info(this, tr_("isbn_checksum_warning"));
+    }
+    zone::spawn(fetchBookDetails(candidate));
+}
+
+QCoro::Task<> EditBookScreen::fetchBookDetails(QString isbn) {
+    QPointer<EditBookScreen> self(this);
+    _isFetchingIsbn = true;
+    refreshState();
+    try {
+        std::optional<QJsonObject> result;
+        if (_deps.lookupBook) result = co_await _deps.lookupBook(isbn);
+        if (self && result) {
+            const QJsonObject& r = *result;
+            QSet<QString> filled;
+            auto fill = [&](QLineEdit* field, const QString& key, bool number, const QString& fieldKey) {
+                if (!field->text().isEmpty()) return;
+                const std::optional<QString> value = lookupText(r, key, number);
+                if (!value) return;
+                field->setText(*value);
+                filled.insert(fieldKey);
+            };
+            fill(_titleField, QStringLiteral("title"), false, QStringLiteral("title"));
+            const QJsonValue author = r.value(QStringLiteral("author"));
+            if (_authors.isEmpty() && !author.isUndefined() && !author.isNull()) {
+                _authors = rules::splitAuthors(author.toString());
+                _authorEditor->setAuthors(_authors);
+            }
+            fill(_publisherField, QStringLiteral("publisher"), false, QStringLiteral("publisher"));
+            fill(_yearField, QStringLiteral("year"), true, QStringLiteral("year"));
+            if (_summaryField->toPlainText().isEmpty()) {
+                if (const std::optional<QString> summary = lookupText(r, QStringLiteral("summary"), false)) {
+                    _summaryField->setPlainText(*summary);
+                    filled.insert(QStringLiteral("summary"));
+                }
+            }
+            fill(_pageCountField, QStringLiteral("page_count"), true, QStringLiteral("pageCount"));
+            _autoFilledFields = filled;
+            _autoFillTimer->start(_deps.autoFillHighlightMs);
+            refreshState();
+            message(tr_("book_details_found"));
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error fetching ISBN: ") + errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    _isFetchingIsbn = false;
+    refreshState();
+}
+
+// ---- Saving and deleting
+
+QCoro::Task<> EditBookScreen::saveBook() {
+    if (_isSaving || _isFetchingIsbn || _closed) co_return;
+    if (QWidget* focused = focusWidget()) focused->clearFocus();
+    _authorEditor->addFromInput();
+    _authors = _authorEditor->authors();
+    if (_titleField->text().isEmpty()) {
+        _titleError->show();
+        co_return;
+    }
+    _titleError->hide();
+    QPointer<EditBookScreen> self(this);
+    _isSaving = true;
+    refreshState();
+
+    const EditBookNeighbours neighbours = _deps.neighbours;
+    std::optional<QString> failure;
+    bool refused = false;
+    QString id;
+    try {
+        const QJsonObject update = rules::toObject(rules::buildUpdateEntries(updateForm()));
+        if (!_book.id()) throw StateError("Book ID is missing");
+        if (!_deps.books) throw StateError("no book repository");
+        id = *_book.id();
+        // Un-owning deletes the copies: not while one of them is lent or borrowed (read again,
+        // the loan may be newer than the form).
+        if (!_owned && _book.owned() && _deps.copies) {
+            const QList<Copy> fresh = co_await _deps.copies->getBookCopies(id);
+            if (!self || _closed) co_return;
+            _copies = fresh;
+            refused = rules::unowningBlocked(fresh);
+        }
+        if (!refused) {
+            std::optional<EditBookNeighbours::LevelSnapshot> snapshot;
+            if (neighbours.milestoneSnapshot) snapshot = co_await neighbours.milestoneSnapshot();
+            if (!self || _closed) co_return;
+            co_await _deps.books->updateBook(id, update);
+            if (!self || _closed) co_return;
+            if (neighbours.markCatalogDirty) neighbours.markCatalogDirty();
+            if (neighbours.celebrate) neighbours.celebrate(this, snapshot);
+            co_await alignCopies(id);
+            if (!self || _closed) co_return;
+            if (_deps.collections) {
+                QStringList ids;
+                for (const Collection& c : _selectedCollections) ids.append(c.id());
+                co_await _deps.collections->updateBookCollections(id, ids);
+                if (!self || _closed) co_return;
+            }
+            if (_deps.bookRefresh) _deps.bookRefresh->refresh();
+        }
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self || _closed) co_return;
+    if (refused) {
+        _isSaving = false;
+        _owned = true;
+        {
+            const QSignalBlocker quiet(_ownedTile);
+            _ownedTile->setValue(true);
+        }
+        refreshState();
+        message(tr_("book_ownership_release_blocked"));
+        co_return;
+    }
+    if (failure) {
+        _isSaving = false;
+        refreshState();
+        message(tr_("error_updating_book") + QStringLiteral(": ") + *failure);
+        co_return;
+    }
+
+    // Refilling the ISBN field must not look it up again.
+    detachIsbnListener();
+    try {
+        const Book stored = co_await _deps.books->getBook(id);
+        if (!self || _closed) co_return;
+        fillFromBook(stored);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error re-fetching book after save: ") + errorText(std::current_exception());
+    }
+    if (!self || _closed) co_return;
+    _isSaving = false;
+    _hasChanged = true;
+    refreshState();
+
+    if (_readingStatus == QLatin1String("read") && _initialStatus != QStringLiteral("read")) {
+        const QString subtitle = tr_("book_complete_celebration");
+        if (neighbours.bookComplete) {
+            neighbours.bookComplete(this, _titleField->text(), 1, subtitle);
+        } else {
+            celebrations::showBookComplete(this, _titleField->text(), 1, subtitle);
+        }
+        _initialStatus = QStringLiteral("read");
+    }
+    message(tr_("book_updated"));
+    close(true);
+}
+
+QCoro::Task<> EditBookScreen::alignCopies(QString bookId) {
+    if (!_deps.copies) co_return;
+    if (!rules::copiesNeedAlignment(_book.owned(), _owned, _copyId, _loadedCopyStatus, _copyStatus)) co_return;
+    QPointer<EditBookScreen> self(this);
+    if (_owned && !_copyId) {
+        // The first load may have failed or not finished yet: a copy that exists is kept as it is.
+        const QList<Copy> fresh = co_await _deps.copies->getBookCopies(bookId);
+        if (!self || _closed) co_return;
+        _copies = fresh;
+        if (!fresh.isEmpty() && fresh.first().id()) {
+            _copyId = fresh.first().id();
+            _copyStatus = fresh.first().status();
+            _loadedCopyStatus = _copyStatus;
+            co_return;
+        }
+    }
+    const OwnershipChangeResult result = co_await applyOwnershipToCopies(bookId, *_deps.copies, _copyId, _owned, _copyStatus);
+    if (!self || _closed) co_return;
+    _copyId = result.copyId;
+    _loadedCopyStatus = _copyStatus;
+    if (!_owned) _copies.clear();
+}
+
+QCoro::Task<> EditBookScreen::deleteBook() {
+    if (_isSaving || _closed) co_return;
+    QPointer<EditBookScreen> self(this);
+    bool yes = false;
+    if (_deps.confirmDelete) {
+        yes = co_await _deps.confirmDelete(this);
+    } else {
+        const auto prompts = BookActionPrompts::widgets(_deps.translate);
+        yes = co_await prompts->confirm(this, tr_("delete_book_title"), tr_("delete_book_confirm"), tr_("cancel"),
+                                        tr_("delete_book_btn"), true);
+    }
+    if (!self || !yes) co_return;
+    _isSaving = true;
+    refreshState();
+    std::optional<QString> failure;
+    try {
+        if (!_book.id()) throw StateError("Book ID is missing");
+        if (!_deps.books) throw StateError("no book repository");
+        co_await _deps.books->deleteBook(*_book.id());
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self || _closed) co_return;
+    if (failure) {
+        _isSaving = false;
+        refreshState();
+        message(tr_("error_deleting_book") + QStringLiteral(": ") + *failure);
+        co_return;
+    }
+    // Other libraries must stop listing the book, as after a delete from its page.
+    if (_deps.neighbours.markCatalogDirty) _deps.neighbours.markCatalogDirty();
+    if (_deps.bookRefresh) _deps.bookRefresh->refresh();
+    _hasChanged = true;
+    close(true);
+}
+
+// ---- Cover
+
+QCoro::Task<> EditBookScreen::takePhoto() { co_await replaceCover(true); }
+
+QCoro::Task<> EditBookScreen::pickCoverFromFile() { co_await replaceCover(false); }
+
+QCoro::Task<> EditBookScreen::replaceCover(bool camera) {
+    QPointer<EditBookScreen> self(this);
+    const std::optional<QString> bookId = _book.id();
+    QString where = QStringLiteral("edit._pickCoverFromFile");
+    QString done = QStringLiteral("cover_updated");
+    if (camera) {
+        where = QStringLiteral("edit._takePhoto");
+        done = QStringLiteral("cover_photo_saved");
+    }
+    try {
+        std::optional<QString> path;
+        // One awaited call per branch: GCC 12 miscompiles awaits inside a conditional expression.
+        if (camera && _deps.takePhoto) {
+            path = co_await _deps.takePhoto(this, bookId);
+        } else if (camera) {
+            path = co_await CoverCameraHelper::takePhotoAndSave(bookId, this);
+        } else if (_deps.pickCoverFile) {
+            path = co_await _deps.pickCoverFile(this, bookId);
+        } else {
+            path = co_await CoverCameraHelper::pickFromGalleryAndSave(bookId, this);
+        }
+        if (!path || !self || _closed) co_return;
+        // The new file usually has the old one's path: what was decoded from it is stale.
+        evictCoverFromCache(displayCoverUrl());
+        if (!bookId) throw StateError("Book ID is missing");
+        if (!_deps.books) throw StateError("no book repository");
+        QJsonObject cover;
+        cover.insert(QStringLiteral("cover_url"), *path);
+        co_await _deps.books->updateBook(*bookId, cover);
+        if (!self || _closed) co_return;
+        if (_deps.neighbours.markCatalogDirty) _deps.neighbours.markCatalogDirty();
+        _coverUrl = path;
+        ++_coverVersion;
+        _hasChanged = true;
+        evictCoverFromCache(displayCoverUrl());
+        refreshState();
+        message(tr_(done));
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[COVER-PHOTO-ERROR] ") + where + QStringLiteral(": ") +
+                                    errorText(std::current_exception()) + QLatin1Char('\n') + zone::currentStackTrace();
+        if (self) message(tr_("cover_photo_error"));
+    }
+}
+
+void EditBookScreen::evictCoverFromCache(const QString& coverUrl) {
+    if (coverUrl.isEmpty() || coverUrl.startsWith(QLatin1String("http"))) return;
+    if (_deps.evictImage) {
+        _deps.evictImage(coverUrl);
+        return;
+    }
+    CoverImageStore::instance().invalidate(coverUrl);
+    QPixmapCache::remove(coverUrl);
+}
+
+// ---- Dates
+
+QCoro::Task<> EditBookScreen::selectDate(ReadingDateField* field) {
+    QPointer<EditBookScreen> self(this);
+    QPointer<ReadingDateField> target(field);
+    const QDate today = _deps.today ? _deps.today() : QDate::currentDate();
+    const QDate first(2000, 1, 1);
+    const QDate current = QDate::fromString(field->isoDate(), Qt::ISODate);
+    // A stored day outside the picker's range starts it at the nearest end.
+    const QDate initial = current.isValid() ? std::clamp(current, first, today) : today;
+    std::optional<QDate> picked;
+    if (_deps.pickDate) {
+        picked = co_await _deps.pickDate(this, first, today, initial);
+    } else {
+        const auto prompts = BookDetailsPrompts::widgets(_deps.translate);
+        picked = co_await prompts->pickDate(this, first, today, initial);
+    }
+    if (!self || !target || !picked) co_return;
+    target->setIsoDate(picked->toString(Qt::ISODate));
+}
+
+// ---- Leaving
+
+void EditBookScreen::leave() { close(_hasChanged); }
+
+QCoro::Task<> EditBookScreen::openExternalSearch() {
+    if (!_deps.navigator) co_return;
+    const QString location = QStringLiteral("/search/external");
+    co_await _deps.navigator->push(location);
+}
+
+void EditBookScreen::close(const QVariant& result) {
+    if (_closed) return;
+    _closed = true;
+    if (_deps.navigator) _deps.navigator->pop(result);
+}
+
+void EditBookScreen::message(const QString& text) { AppSnackBar::info(this, text); }
+
+void EditBookScreen::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Save)) {
+        if (!_isSaving && !_isFetchingIsbn) zone::spawn(saveBook());
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        leave();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void EditBookScreen::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    refreshAppBar();
+}

@@ -1,0 +1,233 @@
+#pragma once
+
+// The form on which one book of the own library is changed (route "/books/:id/edit"), opened
+// from the book's page with the Book. Closes with true when the book was saved, deleted, given a
+// new cover, or its genres, shelves or collections changed; with false otherwise.
+
+#include <functional>
+#include <optional>
+
+#include <QDate>
+#include <QJsonObject>
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "models/book.h"
+#include "models/collection.h"
+#include "models/copy.h"
+#include "screens/edit_book/edit_book_rules.h"
+#include "utils/translation_lookup.h"
+
+class AuthorChipsEditor;
+class BookRefreshNotifier;
+class BookRepository;
+class CollectionRepository;
+class CopyRepository;
+class CoverPreview;
+class IsbnField;
+class PriceField;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QScrollArea;
+class QTimer;
+class QVBoxLayout;
+class ReadingDateField;
+class ShellNavigator;
+class StatusChips;
+class ThemeProvider;
+class ToggleTile;
+class ValueChips;
+
+// What the edit screen takes from other subsystems. Each entry is optional; an unset one has a
+// neutral effect (no mark, no celebration, no selector shown).
+struct EditBookNeighbours {
+    using LevelSnapshot = QMap<QString, int>;
+
+    // HubDirectoryProvider.markCatalogDirty, then syncCatalogIfDirty (not awaited).
+    std::function<void()> markCatalogDirty;
+    std::function<QCoro::Task<std::optional<LevelSnapshot>>()> milestoneSnapshot;
+    std::function<void(QWidget* context, const std::optional<LevelSnapshot>&)> celebrate;
+    // BookCompleteCelebration.show; unset: the finished-book overlay.
+    std::function<void(QWidget* context, const QString& title, int points, const QString& subtitle)> bookComplete;
+    // GenreChipsSelector / HierarchicalTagSelector over the subjects, CollectionSelector over the
+    // selected collections; each calls back with the whole new list.
+    using SubjectsChanged = std::function<void(const QStringList&)>;
+    std::function<QWidget*(const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent)> genreSelector;
+    std::function<QWidget*(const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent)> shelfSelector;
+    using CollectionsChanged = std::function<void(const QList<Collection>&)>;
+    std::function<QWidget*(const QList<Collection>& selected, CollectionsChanged onChanged, QWidget* parent)>
+        collectionSelector;
+};
+
+class EditBookScreen final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(EditBookScreen)
+
+public:
+    struct Dependencies {
+        BookRepository* books = nullptr;
+        CopyRepository* copies = nullptr;
+        CollectionRepository* collections = nullptr;
+        const ThemeProvider* theme = nullptr;
+        BookRefreshNotifier* bookRefresh = nullptr;
+        ShellNavigator* navigator = nullptr;
+        TranslateFn translate;
+        // ApiService.lookupBook with the UI locale.
+        std::function<QCoro::Task<std::optional<QJsonObject>>(QString isbn)> lookupBook;
+        // CoverCameraHelper with the book's id; unset: the helper itself.
+        std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, std::optional<QString> bookId)> takePhoto;
+        std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, std::optional<QString> bookId)> pickCoverFile;
+        std::optional<bool> cameraAvailable;
+        // The delete question; unset: the yes/no dialog.
+        std::function<QCoro::Task<bool>(QWidget* context)> confirmDelete;
+        // The date picker from `first` to `last`; nothing when cancelled. Unset: the calendar dialog.
+        std::function<QCoro::Task<std::optional<QDate>>(QWidget* context, QDate first, QDate last, QDate initial)> pickDate;
+        // Drops what was decoded from a local cover file; unset: the cover and pixmap caches.
+        std::function<void(const QString& path)> evictImage;
+        // Unset: the clock.
+        std::function<QDate()> today;
+        EditBookNeighbours neighbours;
+        int autoFillHighlightMs = 2500;
+    };
+
+    EditBookScreen(Book book, Dependencies deps, QWidget* parent = nullptr);
+    ~EditBookScreen() override;
+
+    // The state, for the tests and the shell.
+    const Book& book() const { return _book; }
+    const QString& readingStatus() const { return _readingStatus; }
+    const std::optional<QString>& initialStatus() const { return _initialStatus; }
+    bool owned() const { return _owned; }
+    bool isPrivate() const { return _isPrivate; }
+    const std::optional<QString>& copyId() const { return _copyId; }
+    const QString& copyStatus() const { return _copyStatus; }
+    const std::optional<QString>& coverUrl() const { return _coverUrl; }
+    int coverVersion() const { return _coverVersion; }
+    const QStringList& authors() const { return _authors; }
+    const QStringList& subjects() const { return _subjects; }
+    const QStringList& digitalFormats() const { return _digitalFormats; }
+    const QList<Collection>& selectedCollections() const { return _selectedCollections; }
+    const QSet<QString>& autoFilledFields() const { return _autoFilledFields; }
+    bool hasChanged() const { return _hasChanged; }
+    bool isSaving() const { return _isSaving; }
+    bool isFetchingIsbn() const { return _isFetchingIsbn; }
+    bool loadsDone() const { return _loadsPending == 0; }
+    int checksumWarnings() const { return _checksumWarnings; }
+    // The display cover: the stored value resolved for this installation.
+    QString displayCoverUrl() const;
+    // The form as the save would send it.
+    edit_book_rules::UpdateForm updateForm() const;
+
+    // The actions, as the buttons run them.
+    QCoro::Task<> saveBook();
+    QCoro::Task<> deleteBook();
+    QCoro::Task<> fetchBookDetails(QString isbn);
+    QCoro::Task<> takePhoto();
+    QCoro::Task<> pickCoverFromFile();
+    QCoro::Task<> selectDate(ReadingDateField* field);
+    void setReadingStatus(const QString& value);
+    void setCopyStatus(const QString& value);
+    void setSubjects(const QStringList& subjects);
+    void setSelectedCollections(const QList<Collection>& collections);
+    // The back arrow and the system back: closes with hasChanged(), nothing saved.
+    void leave();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildLayout();
+    QWidget* buildAppBar();
+    QWidget* section(QWidget* content, bool divider = true);
+    void refreshState();
+    // Below 600 wide the search action is an icon only.
+    void refreshAppBar();
+    void refreshStatusSections();
+    void refreshCover();
+    void rebuildCollectionSelector();
+    void fillFromBook(const Book& book);
+    void attachIsbnListener();
+    void detachIsbnListener();
+    void onIsbnChanged();
+    void onOwnedToggled(bool on);
+    QCoro::Task<> loadAuthors();
+    QCoro::Task<> loadCollections();
+    QCoro::Task<> loadCopyStatus();
+    QCoro::Task<> replaceCover(bool camera);
+    QCoro::Task<> alignCopies(QString bookId);
+    void evictCoverFromCache(const QString& coverUrl);
+    QCoro::Task<> openExternalSearch();
+    void close(const QVariant& result);
+    void message(const QString& text);
+    QString tr_(const char* key) const;
+    QString tr_(const QString& key) const;
+
+    Dependencies _deps;
+    Book _book;
+    QStringList _authors;
+    QStringList _subjects;
+    QStringList _digitalFormats;
+    QList<Collection> _selectedCollections;
+    QString _readingStatus = QStringLiteral("to_read");
+    std::optional<QString> _initialStatus;
+    bool _owned = true;
+    bool _isPrivate = false;
+    std::optional<QString> _copyId;
+    QString _copyStatus = QStringLiteral("available");
+    // The first copy's status as loaded: a save touches the copies only when the chip moved.
+    QString _loadedCopyStatus = QStringLiteral("available");
+    // Every copy as last read, for the un-owning check.
+    QList<Copy> _copies;
+    std::optional<QString> _coverUrl;
+    int _coverVersion = 0;
+    bool _isSaving = false;
+    bool _isFetchingIsbn = false;
+    std::optional<QString> _lastWarnedIsbn;
+    QSet<QString> _autoFilledFields;
+    bool _hasChanged = false;
+    bool _closed = false;
+    bool _isbnListening = false;
+    int _loadsPending = 3;
+    int _checksumWarnings = 0;
+
+    // Widgets.
+    QPushButton* _searchOnline = nullptr;
+    QPushButton* _saveButton = nullptr;
+    QWidget* _saveSpinner = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QLineEdit* _titleField = nullptr;
+    QLabel* _titleError = nullptr;
+    AuthorChipsEditor* _authorEditor = nullptr;
+    IsbnField* _isbnField = nullptr;
+    CoverPreview* _coverPreview = nullptr;
+    QLineEdit* _publisherField = nullptr;
+    QLineEdit* _yearField = nullptr;
+    QPlainTextEdit* _summaryField = nullptr;
+    QLineEdit* _pageCountField = nullptr;
+    QWidget* _priceSection = nullptr;
+    PriceField* _priceField = nullptr;
+    ToggleTile* _ownedTile = nullptr;
+    QWidget* _formatsSection = nullptr;
+    ValueChips* _formatChips = nullptr;
+    StatusChips* _statusChips = nullptr;
+    QWidget* _availabilitySection = nullptr;
+    StatusChips* _availabilityChips = nullptr;
+    QWidget* _startedSection = nullptr;
+    ReadingDateField* _startedDate = nullptr;
+    QWidget* _finishedSection = nullptr;
+    ReadingDateField* _finishedDate = nullptr;
+    QWidget* _collectionHolder = nullptr;
+    QVBoxLayout* _collectionLayout = nullptr;
+    QWidget* _privateSection = nullptr;
+    ToggleTile* _privateTile = nullptr;
+    QPushButton* _deleteButton = nullptr;
+    QTimer* _autoFillTimer = nullptr;
+};
