@@ -602,6 +602,23 @@ TEST_F(EditBookScreenTest, DeletingAsksFirst) {
     EXPECT_FALSE(gone);
 }
 
+TEST_F(EditBookScreenTest, ALentOrBorrowedCopyKeepsTheBookFromDeletion) {
+    for (const char* status : {"loaned", "borrowed"}) {
+        const QString id = storeBook({{"title", "On loan"}});
+        test_support::waitFor(_realCopies->updateCopy(*copiesOf(id).first().id(), {{"status", status}}));
+        _navigator.popped.clear();
+        EditBookScreen& screen = open(id);
+        _deleteAnswer = true;
+        test_support::waitFor(screen.deleteBook());
+        EXPECT_TRUE(_books->deleted.isEmpty()) << status;
+        EXPECT_TRUE(_navigator.popped.isEmpty()) << status;
+        EXPECT_FALSE(screen.isSaving()) << status;
+        const QString key = QString::fromLatin1(status) == "loaned" ? "delete_disabled_lent_tooltip" : "delete_disabled_borrowed_tooltip";
+        EXPECT_EQ(snackText(), english()(key)) << status;
+        EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).title(), "On loan") << status;
+    }
+}
+
 TEST_F(EditBookScreenTest, ACompleteIsbnFillsOnlyTheEmptyFields) {
     const QString id = storeBook({{"title", "Kept title"}, {"owned", false}});
     _lookupAnswer = QJsonObject{{"title", "L'Etranger"}, {"author", "Albert Camus, Someone"}, {"publisher", "Gallimard"},

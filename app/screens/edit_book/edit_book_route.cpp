@@ -10,6 +10,7 @@
 #include "screens/edit_book/edit_book_screen.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
+#include "utils/guarded_zone.h"
 
 namespace edit_book_route {
 
@@ -33,7 +34,10 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             co_return co_await api->lookupBook(isbn, std::nullopt, locale);
         };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
-        deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogChanged(); };
+        deps.neighbours.markCatalogDirty = [hub] {
+            hub->markCatalogDirty();
+            zone::spawn(hub->syncCatalogIfDirty());
+        };
         return new EditBookScreen(std::move(book), std::move(deps));
     });
 }

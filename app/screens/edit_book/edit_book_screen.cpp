@@ -23,6 +23,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_action_prompts.h"
+#include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_prompts.h"
 #include "screens/library/book_status.h"
 #include "services/cover_camera_helper.h"
@@ -851,6 +852,17 @@ QCoro::Task<> EditBookScreen::deleteBook() {
     try {
         if (!_book.id()) throw StateError("Book ID is missing");
         if (!_deps.books) throw StateError("no book repository");
+        // A lent or borrowed copy would leave its loan without a book, as the book page refuses too.
+        if (_deps.copies) {
+            const QList<Copy> copies = co_await _deps.copies->getBookCopies(*_book.id());
+            if (!self || _closed) co_return;
+            if (book_action_rules::deleteBlocked(copies)) {
+                _isSaving = false;
+                refreshState();
+                message(tr_(book_action_rules::deleteDisabledTooltipKey(copies)));
+                co_return;
+            }
+        }
         co_await _deps.books->deleteBook(*_book.id());
     } catch (...) {
         failure = errorText(std::current_exception());
