@@ -15,6 +15,7 @@
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
+#include "widgets/toggle_switch.h"
 
 namespace {
 
@@ -32,40 +33,6 @@ QColor softInk() {
 }
 
 QColor accent() { return accessible_colors::readableOn(background(), ThemeData::current().colors.primary, 4.5); }
-
-// A switch with the QCheckBox interface: a rounded track with a thumb that sits right when on.
-class ToggleSwitch final : public QCheckBox {
-public:
-    explicit ToggleSwitch(QWidget* parent) : QCheckBox(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setFixedSize(sizeHint());
-    }
-    QSize sizeHint() const override { return {52, 32}; }
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-    void paintEvent(QPaintEvent*) override {
-        const SwitchSpec& spec = ThemeData::current().switches;
-        const bool on = isChecked();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF track = QRectF(rect()).adjusted(2, 4, -2, -4);
-        const QColor outline = on ? spec.trackOutlineOn : spec.trackOutlineOff;
-        p.setPen(outline.alpha() > 0 ? QPen(outline, 2) : Qt::NoPen);
-        p.setBrush(on ? spec.trackOn : spec.trackOff);
-        p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
-        const qreal diameter = on ? track.height() - 6 : track.height() - 10;
-        const qreal cx = on ? track.right() - track.height() / 2 : track.left() + track.height() / 2;
-        p.setPen(Qt::NoPen);
-        p.setBrush(on ? spec.thumbOn : spec.thumbOff);
-        p.drawEllipse(QPointF(cx, track.center().y()), diameter / 2, diameter / 2);
-        if (hasFocus()) {
-            p.setPen(QPen(accent(), 2));
-            p.setBrush(Qt::NoBrush);
-            p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, height() / 2.0);
-        }
-    }
-};
 
 QLabel* plainLabel(const QString& text, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);

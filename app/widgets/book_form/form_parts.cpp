@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "widgets/material_icon.h"
+#include "widgets/toggle_switch.h"
 
 namespace book_form {
 
@@ -154,7 +155,7 @@ ToggleTile::ToggleTile(const QColor& color, QString iconOn, QString iconOff, con
     hintLabel->setForegroundRole(QPalette::PlaceholderText);
     texts->addWidget(hintLabel);
     row->addLayout(texts, 1);
-    _switch = new QCheckBox(this);
+    _switch = new ToggleSwitch(this, _color);
     _switch->setObjectName(QStringLiteral("toggleSwitch"));
     _switch->setFocusPolicy(Qt::NoFocus);
     _switch->setAccessibleName(label);
