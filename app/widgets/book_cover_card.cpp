@@ -54,6 +54,26 @@ qreal shadowReach() {
     return reach;
 }
 
+// What every layer of a tile depends on besides its own marks: the tile's size, the pixel ratio,
+// the style and the font. The same for all tiles of a frame, so formatted once.
+const QString& frameKey(const QSizeF& size, qreal dpr, bool dark, const QString& family) {
+    struct Last {
+        QSizeF size;
+        qreal dpr = 0;
+        bool dark = false;
+        QString family;
+        QString key;
+    };
+    static Last last;
+    if (last.key.isEmpty() || last.size != size || last.dpr != dpr || last.dark != dark || last.family != family) {
+        last = {size, dpr, dark, family,
+                QStringLiteral("\n%1x%2@%3%4\n%5").arg(size.width()).arg(size.height()).arg(dpr).arg(dark ? 'd' : 'l').arg(family)};
+    }
+    return last.key;
+}
+
+QString hex(QRgb value) { return QString::number(value, 16); }
+
 // A layer of a tile painted once into a pixmap and blitted after that. Layers are painted in the
 // tile's own coordinates (its top left at 0,0) and keep the fractions of their offsets within
 // it, so a tile on whole pixels shows them just where direct painting puts them.
@@ -163,7 +183,6 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     const ThemeData& theme = ThemeData::current();
     const OwnershipMark mark = ownershipMarkOf(book);
     const QRectF at(QPointF(0, 0), tile.size());  // the tile in the coordinates of its layers
-    const QString dprKey = QString::number(dpr);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
 
@@ -178,14 +197,11 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
         const CoverImageStore::Lookup found = CoverImageStore::instance().lookup(spec, dpr);
         if (found.state == CoverImageStore::State::Ready) image = found.pixmap;
     }
-    const bool dark = book_view::darkStyle(deps);
-    const QString key = QStringLiteral("gencover\n%1\n%2\n%3\n%4\n%5x%6\n%7\n%8")
-                            .arg(book.id().value_or(QString()), BookDisplay::titleOf(deps.translate, book),
-                                 book.author().value_or(QString()), theme.fontFamily)
-                            .arg(tile.width())
-                            .arg(tile.height())
-                            .arg(dprKey + (dark ? QLatin1String("d") : QLatin1String("l")) + QString::number(int(mark)))
-                            .arg(image.isNull() ? 0 : image.cacheKey());
+    const QString& frame = frameKey(tile.size(), dpr, book_view::darkStyle(deps), theme.fontFamily);
+    const QString key = QLatin1String("gencover\n") + book.id().value_or(QString()) + QLatin1Char('\n') +
+                        BookDisplay::titleOf(deps.translate, book) + QLatin1Char('\n') + book.author().value_or(QString()) +
+                        frame + QLatin1Char('\n') + QString::number(int(mark)) + QLatin1Char('\n') +
+                        QString::number(image.isNull() ? 0 : image.cacheKey());
     const QRectF based = at.adjusted(-shadowReach(), -shadowReach(), shadowReach(), shadowReach());
     QPixmap base;
     if (!QPixmapCache::find(key, &base)) {
@@ -215,7 +231,8 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
         const ownership_badge::Colors colors = ownership_badge::colorsFor(theme);
         const qreal d = ownership_badge::diameter(badge, kBadgeIcon);
         drawShared(painter, tile.topLeft(),
-                   QStringLiteral("badge\n%1\n%2\n%3\n").arg(int(badge)).arg(colors.fill.rgba()).arg(colors.icon.rgba()) + dprKey,
+                   QLatin1String("badge\n") + QString::number(int(badge)) + QLatin1Char('\n') + hex(colors.fill.rgba()) +
+                       QLatin1Char('\n') + hex(colors.icon.rgba()) + frame,
                    [&] {
                        return renderLayer(QRectF(8, 8, d, d), dpr, [&](QPainter& into) {
                            ownership_badge::paint(into, QPointF(8, 8), badge, kBadgeIcon, colors);
@@ -226,7 +243,7 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     if (options.showNewBadge && book.isNew()) {
         const QString text = deps.translate(QStringLiteral("badge_new"));
         drawShared(painter, tile.topLeft(),
-                   QStringLiteral("band\n%1\n%2x%3\n%4\n").arg(text).arg(at.width()).arg(at.height()).arg(theme.fontFamily) + dprKey,
+                   QLatin1String("band\n") + text + frame,
                    [&] {
                        return renderLayer(NewCornerBand::paintedRectOn(at, text), dpr, [&](QPainter& into) {
                            NewCornerBand::paint(into, at, text, OwnershipMark::none);
@@ -237,12 +254,9 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     if (hasStatus) {
         const book_view::StatusLook look = book_view::statusLook(deps, statusOf(book), Qt::black);
         const bool pill = statusIsPill(tile);
-        const QString lookKey = QStringLiteral("status\n%1\n%2\n%3\n%4\n%5\n%6\n%7\n")
-                                    .arg(look.label, look.known ? look.icon : QString(), theme.fontFamily)
-                                    .arg(look.color.rgba())
-                                    .arg(at.width())
-                                    .arg(int(options.isFavorite))
-                                    .arg(dprKey);
+        const QString lookKey = QLatin1String("status\n") + look.label + QLatin1Char('\n') +
+                                (look.known ? look.icon : QString()) + QLatin1Char('\n') + hex(look.color.rgba()) +
+                                (options.isFavorite ? QLatin1String("\nf") : QLatin1String("\n-")) + frame;
         drawShared(painter, tile.topLeft(), lookKey, [&] {
             const QRectF box = statusBox(at, look.label, options.isFavorite);
             return renderLayer(box, dpr, [&](QPainter& into) {
@@ -270,7 +284,7 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     if (options.isFavorite) {
         const QColor fill = theme.colors.surface;
         const QRectF ribbon = ribbonRect(at);
-        drawShared(painter, tile.topLeft(), QStringLiteral("ribbon\n%1\n%2\n").arg(fill.rgba()).arg(at.width()) + dprKey, [&] {
+        drawShared(painter, tile.topLeft(), QLatin1String("ribbon\n") + hex(fill.rgba()) + frame, [&] {
             return renderLayer(ribbon.adjusted(-1, -1, 1, 1), dpr, [&](QPainter& into) {
                 FavoriteRibbonPainter(FavoriteRibbonPainter::kBandWidth, fill).paint(into, ribbon.topLeft());
             });
