@@ -153,27 +153,33 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     // Title and author share the height: the title gives up lines first.
     const qreal authorLine = QFontMetricsF(authorFont).height();
     int authorLines = author.isEmpty() ? 0 : 2;
-    qreal authorHeight = book_view::paintLines(nullptr, {}, width, author, authorFont, authorLines, Qt::AlignHCenter);
+    // Each text is laid out once and drawn from that layout (the title twice, with its shadow).
+    book_view::TextLines authorText = book_view::layoutLines(width, author, authorFont, authorLines);
+    qreal authorHeight = authorText.height();
     int titleLines = tall ? 8 : 6;
     const qreal titleLine = QFontMetricsF(titleFont).height();
     while (titleLines > 1 && titleLines * titleLine + gap + authorHeight > inner) --titleLines;
     if (titleLine + gap + authorHeight > inner && authorLines > 1) {
         authorLines = 1;
         authorHeight = authorLine;
+        authorText = book_view::layoutLines(width, author, authorFont, authorLines);
     }
-    const qreal titleHeight = book_view::paintLines(nullptr, {}, width, title, titleFont, titleLines, Qt::AlignHCenter);
+    const book_view::TextLines titleText = book_view::layoutLines(width, title, titleFont, titleLines);
+    const qreal titleHeight = titleText.height();
     const qreal total = titleHeight + gap + authorHeight;
     const qreal top = tile.top() + std::max(padding, (tile.height() - total) / 2);
     painter.save();
-    painter.setPen(withAlpha(Qt::black, 0.35));  // the soft shadow under the title
-    book_view::paintLines(&painter, QPointF(tile.left() + padding + 0.8, top + 1), width, title, titleFont, titleLines,
-                          Qt::AlignHCenter);
-    painter.setPen(Qt::white);
-    book_view::paintLines(&painter, QPointF(tile.left() + padding, top), width, title, titleFont, titleLines, Qt::AlignHCenter);
-    if (authorLines > 0) {
+    if (!titleText.lines.isEmpty()) {
+        painter.setPen(withAlpha(Qt::black, 0.35));  // the soft shadow under the title
+        book_view::drawLines(painter, QPointF(tile.left() + padding + 0.8, top + 1), width, titleText, titleFont,
+                             Qt::AlignHCenter);
+        painter.setPen(Qt::white);
+        book_view::drawLines(painter, QPointF(tile.left() + padding, top), width, titleText, titleFont, Qt::AlignHCenter);
+    }
+    if (authorLines > 0 && !authorText.lines.isEmpty()) {
         painter.setPen(withAlpha(Qt::white, 0.8));
-        book_view::paintLines(&painter, QPointF(tile.left() + padding, top + titleHeight + gap), width, author, authorFont,
-                              authorLines, Qt::AlignHCenter);
+        book_view::drawLines(painter, QPointF(tile.left() + padding, top + titleHeight + gap), width, authorText, authorFont,
+                             Qt::AlignHCenter);
     }
     painter.restore();
 }
