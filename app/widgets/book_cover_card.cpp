@@ -100,12 +100,13 @@ Layer renderLayer(const QRectF& bounds, qreal dpr, const std::function<void(QPai
 // The marks that many tiles share (badges, status pills, ribbons): few looks, small pixmaps, kept
 // here so the pixmap cache's covers never push them out.
 void drawShared(QPainter& painter, const QPointF& tileTopLeft, const QString& key, const std::function<Layer()>& make) {
-    static QHash<QString, Layer> layers;
+    // Never destroyed: pixmaps must not outlive the application object at exit.
+    static auto* layers = new QHash<QString, Layer>;
     constexpr qsizetype kMaxLayers = 512;  // themes, sizes and languages come and go
-    auto it = layers.constFind(key);
-    if (it == layers.constEnd()) {
-        if (layers.size() >= kMaxLayers) layers.clear();
-        it = layers.insert(key, make());
+    auto it = layers->constFind(key);
+    if (it == layers->constEnd()) {
+        if (layers->size() >= kMaxLayers) layers->clear();
+        it = layers->insert(key, make());
     }
     painter.drawPixmap(tileTopLeft + QPointF(it->offset), it->pixmap);
 }
