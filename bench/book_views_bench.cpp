@@ -1,7 +1,8 @@
 // The cover grid and the spine shelf over a library of 50,000 books: the layout pass (the whole
 // model at the window's width) and one frame painting the cells in sight, at the top and in the
 // middle of the library. One book in five has a cover file (decoded once before the frames are
-// timed, as after the first pass of a scroll). Each must stay under 16 ms.
+// timed, as after the first pass of a scroll). Each must stay under 16 ms. The first frames over
+// books not drawn before (every per-book pixmap gone) are measured beside them.
 // Run by hand: ./bin/book_views_bench
 
 #include <benchmark/benchmark.h>
