@@ -1,7 +1,8 @@
 // The cover grid and the spine shelf over a library of 50,000 books: the layout pass (the whole
 // model at the window's width) and one frame painting the cells in sight, at the top and in the
 // middle of the library. One book in five has a cover file (decoded once before the frames are
-// timed, as after the first pass of a scroll). Each must stay under 16 ms.
+// timed, as after the first pass of a scroll). Each must stay under 16 ms. The first frames over
+// books not drawn before (every per-book pixmap gone) are measured beside them.
 // Run by hand: ./bin/book_views_bench
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScrollBar>
 #include <QTemporaryDir>
 
@@ -97,6 +99,25 @@ void BM_GridPaintFrame(benchmark::State& state) {
     }
 }
 
+// The first frame over books not seen before (a jump into the library): every tile's own
+// layers drawn afresh; the decoded cover images stay, as the cover store keeps them apart.
+void BM_GridPaintFirstFrame(benchmark::State& state) {
+    BookCoverGrid grid(g_model, {.translate = echo});
+    grid.resize(kWindow);
+    grid.show();
+    grid.doItemsLayout();
+    grid.verticalScrollBar()->setValue(state.range(0) ? grid.verticalScrollBar()->maximum() / 2 : 0);
+    settleCovers(grid);
+    QImage frame(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPixmapCache::clear();
+        frame.fill(Qt::white);
+        state.ResumeTiming();
+        grid.viewport()->render(&frame);
+    }
+}
+
 void BM_ShelfLayout(benchmark::State& state) {
     BookshelfView shelf(g_model, {.translate = echo});
     shelf.resize(kWindow);
@@ -118,6 +139,22 @@ void BM_ShelfLayoutCold(benchmark::State& state) {
     }
 }
 
+void BM_ShelfPaintFirstFrame(benchmark::State& state) {
+    BookshelfView shelf(g_model, {.translate = echo});
+    shelf.resize(kWindow);
+    shelf.show();
+    shelf.relayout();
+    shelf.verticalScrollBar()->setValue(state.range(0) ? shelf.verticalScrollBar()->maximum() / 2 : 0);
+    QImage frame(shelf.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QPixmapCache::clear();
+        frame.fill(Qt::white);
+        state.ResumeTiming();
+        shelf.viewport()->render(&frame);
+    }
+}
+
 void BM_ShelfPaintFrame(benchmark::State& state) {
     BookshelfView shelf(g_model, {.translate = echo});
     shelf.resize(kWindow);
@@ -133,11 +170,15 @@ void BM_ShelfPaintFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_GridLayout)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GridPaintFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShelfLayout)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShelfLayoutCold)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ShelfPaintFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Wall time is what a user waits for: it decides the iterations and comes first; the CPU column
+// beside it is the main thread's.
+BENCHMARK(BM_GridLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridPaintFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GridPaintFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShelfLayout)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShelfLayoutCold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShelfPaintFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ShelfPaintFirstFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -1,8 +1,11 @@
 #include "widgets/book_cover_card.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
@@ -30,6 +33,84 @@ QFont pillFont() { return book_view::fontOf(10, 700); }
 
 QString statusOf(const Book& book) { return book.readingStatus().value_or(QString()); }
 
+// The status indicator on `tile` for a status labelled `label`.
+QRectF statusBox(const QRectF& tile, const QString& label, bool isFavorite) {
+    const qreal right = tile.right() - BookCoverCard::statusRight(isFavorite);
+    constexpr qreal circle = BookCoverCard::kCircle;
+    if (!BookCoverCard::statusIsPill(tile)) return {right - circle, tile.top() + 8, circle, circle};
+    const qreal maxWidth = tile.width() - 8 - BookCoverCard::statusRight(isFavorite);
+    const qreal width = std::min(maxWidth, QFontMetricsF(pillFont()).horizontalAdvance(label.toUpper()) + 2 * kPillPadding);
+    return {right - width, tile.top() + 8, width, kPillHeight};
+}
+
+// How far the tile's shadow reaches past the tile.
+qreal shadowReach() {
+    static const qreal reach = [] {
+        qreal most = 0;
+        for (const ShadowSpec& s : AppDesign::subtleShadow())
+            most = std::max(most, s.blurRadius / 2 + s.spreadRadius + std::max(std::abs(s.offset.x()), std::abs(s.offset.y())));
+        return std::ceil(most);
+    }();
+    return reach;
+}
+
+// What every layer of a tile depends on besides its own marks: the tile's size, the pixel ratio,
+// the style and the font. The same for all tiles of a frame, so formatted once.
+const QString& frameKey(const QSizeF& size, qreal dpr, bool dark, const QString& family) {
+    struct Last {
+        QSizeF size;
+        qreal dpr = 0;
+        bool dark = false;
+        QString family;
+        QString key;
+    };
+    static Last last;
+    if (last.key.isEmpty() || last.size != size || last.dpr != dpr || last.dark != dark || last.family != family) {
+        last = {size, dpr, dark, family,
+                QStringLiteral("\n%1x%2@%3%4\n%5").arg(size.width()).arg(size.height()).arg(dpr).arg(dark ? 'd' : 'l').arg(family)};
+    }
+    return last.key;
+}
+
+QString hex(QRgb value) { return QString::number(value, 16); }
+
+// A layer of a tile painted once into a pixmap and blitted after that. Layers are painted in the
+// tile's own coordinates (its top left at 0,0) and keep the fractions of their offsets within
+// it, so a tile on whole pixels shows them just where direct painting puts them.
+struct Layer {
+    QPixmap pixmap;
+    QPoint offset;  // of the pixmap from the tile's top left
+};
+
+// The whole pixels holding `bounds`, with a pixel around for antialiasing.
+QRect layerBox(const QRectF& bounds) { return bounds.toAlignedRect().adjusted(-1, -1, 1, 1); }
+
+Layer renderLayer(const QRectF& bounds, qreal dpr, const std::function<void(QPainter&)>& draw) {
+    const QRect box = layerBox(bounds);
+    Layer layer{QPixmap((QSizeF(box.size()) * dpr).toSize()), box.topLeft()};
+    layer.pixmap.setDevicePixelRatio(dpr);
+    layer.pixmap.fill(Qt::transparent);
+    QPainter into(&layer.pixmap);
+    into.setRenderHint(QPainter::Antialiasing);
+    into.translate(-QPointF(box.topLeft()));
+    draw(into);
+    return layer;
+}
+
+// The marks that many tiles share (badges, status pills, ribbons): few looks, small pixmaps, kept
+// here so the pixmap cache's covers never push them out.
+void drawShared(QPainter& painter, const QPointF& tileTopLeft, const QString& key, const std::function<Layer()>& make) {
+    // Never destroyed: pixmaps must not outlive the application object at exit.
+    static auto* layers = new QHash<QString, Layer>;
+    constexpr qsizetype kMaxLayers = 512;  // themes, sizes and languages come and go
+    auto it = layers->constFind(key);
+    if (it == layers->constEnd()) {
+        if (layers->size() >= kMaxLayers) layers->clear();
+        it = layers->insert(key, make());
+    }
+    painter.drawPixmap(tileTopLeft + QPointF(it->offset), it->pixmap);
+}
+
 }  // namespace
 
 QColor BookCoverCard::generatedColor(const Book& book, bool dark) {
@@ -39,12 +120,8 @@ QColor BookCoverCard::generatedColor(const Book& book, bool dark) {
 
 QRectF BookCoverCard::statusRect(const QRectF& tile, const Book& book, const Options& options, const BookViewDeps& deps) {
     if (!book_status::hasReadingStatus(book.readingStatus())) return {};
-    const qreal right = tile.right() - statusRight(options.isFavorite);
-    if (!statusIsPill(tile)) return {right - kCircle, tile.top() + 8, kCircle, kCircle};
-    const book_view::StatusLook look = book_view::statusLook(deps, statusOf(book), Qt::black);
-    const qreal maxWidth = tile.width() - 8 - statusRight(options.isFavorite);
-    const qreal width = std::min(maxWidth, QFontMetricsF(pillFont()).horizontalAdvance(look.label.toUpper()) + 2 * kPillPadding);
-    return {right - width, tile.top() + 8, width, kPillHeight};
+    if (!statusIsPill(tile)) return statusBox(tile, QString(), options.isFavorite);
+    return statusBox(tile, book_view::statusLook(deps, statusOf(book), Qt::black).label, options.isFavorite);
 }
 
 QRectF BookCoverCard::ribbonRect(const QRectF& tile) {
@@ -77,27 +154,33 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     // Title and author share the height: the title gives up lines first.
     const qreal authorLine = QFontMetricsF(authorFont).height();
     int authorLines = author.isEmpty() ? 0 : 2;
-    qreal authorHeight = book_view::paintLines(nullptr, {}, width, author, authorFont, authorLines, Qt::AlignHCenter);
+    // Each text is laid out once and drawn from that layout (the title twice, with its shadow).
+    book_view::TextLines authorText = book_view::layoutLines(width, author, authorFont, authorLines);
+    qreal authorHeight = authorText.height();
     int titleLines = tall ? 8 : 6;
     const qreal titleLine = QFontMetricsF(titleFont).height();
     while (titleLines > 1 && titleLines * titleLine + gap + authorHeight > inner) --titleLines;
     if (titleLine + gap + authorHeight > inner && authorLines > 1) {
         authorLines = 1;
         authorHeight = authorLine;
+        authorText = book_view::layoutLines(width, author, authorFont, authorLines);
     }
-    const qreal titleHeight = book_view::paintLines(nullptr, {}, width, title, titleFont, titleLines, Qt::AlignHCenter);
+    const book_view::TextLines titleText = book_view::layoutLines(width, title, titleFont, titleLines);
+    const qreal titleHeight = titleText.height();
     const qreal total = titleHeight + gap + authorHeight;
     const qreal top = tile.top() + std::max(padding, (tile.height() - total) / 2);
     painter.save();
-    painter.setPen(withAlpha(Qt::black, 0.35));  // the soft shadow under the title
-    book_view::paintLines(&painter, QPointF(tile.left() + padding + 0.8, top + 1), width, title, titleFont, titleLines,
-                          Qt::AlignHCenter);
-    painter.setPen(Qt::white);
-    book_view::paintLines(&painter, QPointF(tile.left() + padding, top), width, title, titleFont, titleLines, Qt::AlignHCenter);
-    if (authorLines > 0) {
+    if (!titleText.lines.isEmpty()) {
+        painter.setPen(withAlpha(Qt::black, 0.35));  // the soft shadow under the title
+        book_view::drawLines(painter, QPointF(tile.left() + padding + 0.8, top + 1), width, titleText, titleFont,
+                             Qt::AlignHCenter);
+        painter.setPen(Qt::white);
+        book_view::drawLines(painter, QPointF(tile.left() + padding, top), width, titleText, titleFont, Qt::AlignHCenter);
+    }
+    if (authorLines > 0 && !authorText.lines.isEmpty()) {
         painter.setPen(withAlpha(Qt::white, 0.8));
-        book_view::paintLines(&painter, QPointF(tile.left() + padding, top + titleHeight + gap), width, author, authorFont,
-                              authorLines, Qt::AlignHCenter);
+        book_view::drawLines(painter, QPointF(tile.left() + padding, top + titleHeight + gap), width, authorText, authorFont,
+                             Qt::AlignHCenter);
     }
     painter.restore();
 }
@@ -106,75 +189,113 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
                           const BookViewDeps& deps, qreal dpr) {
     const ThemeData& theme = ThemeData::current();
     const OwnershipMark mark = ownershipMarkOf(book);
+    const QRectF at(QPointF(0, 0), tile.size());  // the tile in the coordinates of its layers
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
-    AppDesign::paintShadows(painter, tile, kRadius, AppDesign::subtleShadow());
-    QPainterPath clip;
-    clip.addRoundedRect(tile, kRadius, kRadius);
-    painter.save();
-    painter.setClipPath(clip, Qt::IntersectClip);
-    // The generated cover's text layout is the costly layer: drawn once per book and size.
-    const bool dark = book_view::darkStyle(deps);
-    const QString key = QStringLiteral("gencover\n%1\n%2\n%3\n%4x%5\n%6")
-                            .arg(book.id().value_or(QString()), BookDisplay::titleOf(deps.translate, book),
-                                 book.author().value_or(QString()))
-                            .arg(tile.width())
-                            .arg(tile.height())
-                            .arg(QString::number(dpr) + (dark ? QLatin1String("d") : QLatin1String("l")) +
-                                 QString::number(int(mark)));
-    QPixmap generated;
-    if (!QPixmapCache::find(key, &generated)) {
-        generated = QPixmap((tile.size() * dpr).toSize());
-        generated.setDevicePixelRatio(dpr);
-        generated.fill(Qt::transparent);
-        QPainter into(&generated);
-        into.setRenderHint(QPainter::Antialiasing);
-        paintGenerated(into, QRectF(QPointF(0, 0), tile.size()), book, mark, deps);
-        into.end();
-        QPixmapCache::insert(key, generated);
-    }
-    painter.drawPixmap(tile.topLeft(), generated);
+
+    // The shadow and the clipped covers: drawn once per book, size and arrived image. The
+    // generated cover's text layout is the costly part, the shadow's rings the next one.
     const QString cover = book.displayCoverUrl().value_or(QString());
+    QPixmap image;
     if (!cover.isEmpty()) {
         const CoverSpec spec{.coverUrl = cover, .size = tile.size(), .borderRadius = kRadius,
                              .usePeerCache = options.usePeerCache, .mark = mark};
         // While the image loads, and when it fails, the generated cover shows.
         const CoverImageStore::Lookup found = CoverImageStore::instance().lookup(spec, dpr);
-        if (found.state == CoverImageStore::State::Ready) painter.drawPixmap(tile.topLeft(), found.pixmap);
+        if (found.state == CoverImageStore::State::Ready) image = found.pixmap;
     }
-    painter.restore();
+    const QString& frame = frameKey(tile.size(), dpr, book_view::darkStyle(deps), theme.fontFamily);
+    const QString key = QLatin1String("gencover\n") + book.id().value_or(QString()) + QLatin1Char('\n') +
+                        BookDisplay::titleOf(deps.translate, book) + QLatin1Char('\n') + book.author().value_or(QString()) +
+                        frame + QLatin1Char('\n') + QString::number(int(mark)) + QLatin1Char('\n') +
+                        QString::number(image.isNull() ? 0 : image.cacheKey());
+    const QRectF based = at.adjusted(-shadowReach(), -shadowReach(), shadowReach(), shadowReach());
+    QPixmap base;
+    if (!QPixmapCache::find(key, &base)) {
+        base = renderLayer(based, dpr, [&](QPainter& into) {
+            AppDesign::paintShadows(into, at, kRadius, AppDesign::subtleShadow());
+            QPixmap generated((at.size() * dpr).toSize());
+            generated.setDevicePixelRatio(dpr);
+            generated.fill(Qt::transparent);
+            QPainter text(&generated);
+            text.setRenderHint(QPainter::Antialiasing);
+            paintGenerated(text, at, book, mark, deps);
+            text.end();
+            QPainterPath clip;
+            clip.addRoundedRect(at, kRadius, kRadius);
+            into.setClipPath(clip, Qt::IntersectClip);
+            into.drawPixmap(at.topLeft(), generated);
+            if (!image.isNull()) into.drawPixmap(at.topLeft(), image);
+        }).pixmap;
+        QPixmapCache::insert(key, base);
+    }
+    painter.drawPixmap(tile.topLeft() + QPointF(layerBox(based).topLeft()), base);
 
+    // The marks over the cover: the same few looks on many tiles, each drawn once.
     const bool hasStatus = book_status::hasReadingStatus(book.readingStatus());
     const OwnershipMark badge = badgeMarkOf(book, hasStatus);
-    if (badge != OwnershipMark::none)
-        ownership_badge::paint(painter, tile.topLeft() + QPointF(8, 8), badge, kBadgeIcon, ownership_badge::colorsFor(theme));
+    if (badge != OwnershipMark::none) {
+        const ownership_badge::Colors colors = ownership_badge::colorsFor(theme);
+        const qreal d = ownership_badge::diameter(badge, kBadgeIcon);
+        drawShared(painter, tile.topLeft(),
+                   QLatin1String("badge\n") + QString::number(int(badge)) + QLatin1Char('\n') + hex(colors.fill.rgba()) +
+                       QLatin1Char('\n') + hex(colors.icon.rgba()) + frame,
+                   [&] {
+                       return renderLayer(QRectF(8, 8, d, d), dpr, [&](QPainter& into) {
+                           ownership_badge::paint(into, QPointF(8, 8), badge, kBadgeIcon, colors);
+                       });
+                   });
+    }
 
-    if (options.showNewBadge && book.isNew())
-        NewCornerBand::paint(painter, tile, deps.translate(QStringLiteral("badge_new")), OwnershipMark::none);
+    if (options.showNewBadge && book.isNew()) {
+        const QString text = deps.translate(QStringLiteral("badge_new"));
+        drawShared(painter, tile.topLeft(),
+                   QLatin1String("band\n") + text + frame,
+                   [&] {
+                       return renderLayer(NewCornerBand::paintedRectOn(at, text), dpr, [&](QPainter& into) {
+                           NewCornerBand::paint(into, at, text, OwnershipMark::none);
+                       });
+                   });
+    }
 
     if (hasStatus) {
         const book_view::StatusLook look = book_view::statusLook(deps, statusOf(book), Qt::black);
-        const QRectF box = statusRect(tile, book, options, deps);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(look.color, 0.85));
-        if (statusIsPill(tile)) {
-            painter.drawRoundedRect(box, 4, 4);
-            painter.setPen(Qt::white);
-            painter.setFont(pillFont());
-            const QString text = QFontMetricsF(pillFont()).elidedText(look.label.toUpper(), Qt::ElideRight,
-                                                                     box.width() - 2 * kPillPadding);
-            painter.drawText(box, Qt::AlignCenter, text);
-        } else {
-            painter.drawEllipse(box);
-            material_icon::paint(painter, box, look.known ? look.icon : QStringLiteral("menu_book"), Qt::white, 12);
-        }
+        const bool pill = statusIsPill(tile);
+        const QString lookKey = QLatin1String("status\n") + look.label + QLatin1Char('\n') +
+                                (look.known ? look.icon : QString()) + QLatin1Char('\n') + hex(look.color.rgba()) +
+                                (options.isFavorite ? QLatin1String("\nf") : QLatin1String("\n-")) + frame;
+        drawShared(painter, tile.topLeft(), lookKey, [&] {
+            const QRectF box = statusBox(at, look.label, options.isFavorite);
+            return renderLayer(box, dpr, [&](QPainter& into) {
+                into.setPen(Qt::NoPen);
+                into.setBrush(withAlpha(look.color, 0.85));
+                if (pill) {
+                    into.drawRoundedRect(box, 4, 4);
+                    into.setPen(Qt::white);
+                    into.setFont(pillFont());
+                    const QString text = QFontMetricsF(pillFont()).elidedText(look.label.toUpper(), Qt::ElideRight,
+                                                                             box.width() - 2 * kPillPadding);
+                    into.drawText(box, Qt::AlignCenter, text);
+                } else {
+                    into.drawEllipse(box);
+                    material_icon::paint(into, box, look.known ? look.icon : QStringLiteral("menu_book"), Qt::white, 12);
+                }
+            });
+        });
     }
 
     if (!options.availabilityLabel.isEmpty())
         wishlist_availability_badge::paint(painter, tile.bottomLeft() + QPointF(8, -8), tile.width() - 16,
                                            options.availabilityLabel);
 
-    if (options.isFavorite)
-        FavoriteRibbonPainter(FavoriteRibbonPainter::kBandWidth, theme.colors.surface).paint(painter, ribbonRect(tile).topLeft());
+    if (options.isFavorite) {
+        const QColor fill = theme.colors.surface;
+        const QRectF ribbon = ribbonRect(at);
+        drawShared(painter, tile.topLeft(), QLatin1String("ribbon\n") + hex(fill.rgba()) + frame, [&] {
+            return renderLayer(ribbon.adjusted(-1, -1, 1, 1), dpr, [&](QPainter& into) {
+                FavoriteRibbonPainter(FavoriteRibbonPainter::kBandWidth, fill).paint(into, ribbon.topLeft());
+            });
+        });
+    }
     painter.restore();
 }

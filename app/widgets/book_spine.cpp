@@ -84,11 +84,12 @@ void BookSpine::paint(QPainter& painter, const QRectF& at, const TranslateFn& tr
     const QFont publisherFont = book_view::fontOf(10, 400);
     const QString shown = displayTitle(translate);
     const bool withPublisher = publisher.has_value();
-    const qreal titleHeight = book_view::paintLines(nullptr, {}, along, shown, titleFont, 2, Qt::AlignHCenter);
+    const book_view::TextLines titleText = book_view::layoutLines(along, shown, titleFont, 2);
+    const qreal titleHeight = titleText.height();
     const qreal publisherHeight = withPublisher ? QFontMetricsF(publisherFont).height() : 0;
     qreal y = 4 + (across - titleHeight - publisherHeight) / 2;
     painter.setPen(withAlpha(Qt::white, 0.9));
-    book_view::paintLines(&painter, QPointF(8, y), along, shown, titleFont, 2, Qt::AlignHCenter);
+    if (!titleText.lines.isEmpty()) book_view::drawLines(painter, QPointF(8, y), along, titleText, titleFont, Qt::AlignHCenter);
     if (withPublisher) {
         painter.setPen(withAlpha(Qt::white, 0.7));
         book_view::paintLines(&painter, QPointF(8, y + titleHeight), along, *publisher, publisherFont, 1, Qt::AlignHCenter);

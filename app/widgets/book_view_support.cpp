@@ -69,44 +69,49 @@ StatusLook statusLook(const BookViewDeps& deps, const QString& status, const QCo
 
 namespace book_view {
 
-qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const QString& text, const QFont& font,
-                 int maxLines, Qt::Alignment align) {
-    if (text.isEmpty() || maxLines <= 0 || width <= 0) return 0;
+TextLines layoutLines(qreal width, const QString& text, const QFont& font, int maxLines) {
+    TextLines out;
+    if (text.isEmpty() || maxLines <= 0 || width <= 0) return out;
     const QFontMetricsF metrics(font);
+    out.lineHeight = metrics.height();
+    out.ascent = metrics.ascent();
     QTextLayout layout(text, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
-    struct Line {
-        QString text;
-        qreal width;
-    };
-    QList<Line> lines;
-    while (lines.size() < maxLines) {
+    while (out.lines.size() < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
         line.setLineWidth(width);
-        const bool last = lines.size() == maxLines - 1;
+        const bool last = out.lines.size() == maxLines - 1;
         QString part = text.mid(line.textStart(), last ? -1 : line.textLength());
         if (last) part = metrics.elidedText(part.simplified(), Qt::ElideRight, width);
         else part = part.trimmed();
-        lines.append({part, metrics.horizontalAdvance(part)});
+        out.lines.append({part, metrics.horizontalAdvance(part)});
     }
     layout.endLayout();
-    const qreal lineHeight = metrics.height();
-    if (painter) {
-        painter->setFont(font);
-        qreal y = topLeft.y();
-        for (const Line& line : lines) {
-            qreal x = topLeft.x();
-            if (align & Qt::AlignHCenter) x += (width - line.width) / 2;
-            else if (align & Qt::AlignRight) x += width - line.width;
-            painter->drawText(QPointF(x, y + metrics.ascent()), line.text);
-            y += lineHeight;
-        }
+    return out;
+}
+
+void drawLines(QPainter& painter, const QPointF& topLeft, qreal width, const TextLines& lines, const QFont& font,
+               Qt::Alignment align) {
+    painter.setFont(font);
+    qreal y = topLeft.y();
+    for (const TextLines::Line& line : lines.lines) {
+        qreal x = topLeft.x();
+        if (align & Qt::AlignHCenter) x += (width - line.width) / 2;
+        else if (align & Qt::AlignRight) x += width - line.width;
+        painter.drawText(QPointF(x, y + lines.ascent), line.text);
+        y += lines.lineHeight;
     }
-    return lineHeight * lines.size();
+}
+
+qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const QString& text, const QFont& font,
+                 int maxLines, Qt::Alignment align) {
+    const TextLines lines = layoutLines(width, text, font, maxLines);
+    if (painter && !lines.lines.isEmpty()) drawLines(*painter, topLeft, width, lines, font, align);
+    return lines.height();
 }
 
 QFont fontOf(qreal pixelSize, int weight, bool italic) {

@@ -4,6 +4,7 @@
 // the way from a model index to its book, and the not-owned look applied to painted colours.
 
 #include <QColor>
+#include <QList>
 #include <QPointF>
 #include <QString>
 
@@ -52,6 +53,22 @@ class QPainter;
 class QRectF;
 
 namespace book_view {
+
+// `text` laid out in lines of a width, at most a number of them, the last one elided.
+struct TextLines {
+    struct Line {
+        QString text;
+        qreal width = 0;
+    };
+    QList<Line> lines;
+    qreal lineHeight = 0;
+    qreal ascent = 0;
+    qreal height() const { return lineHeight * qreal(lines.size()); }
+};
+TextLines layoutLines(qreal width, const QString& text, const QFont& font, int maxLines);
+// Draws laid-out lines from `topLeft`, each aligned by `align` within `width`.
+void drawLines(QPainter& painter, const QPointF& topLeft, qreal width, const TextLines& lines, const QFont& font,
+               Qt::Alignment align);
 
 // Lays `text` out in lines of `width`, at most `maxLines`, the last one elided; gives the lines'
 // height and draws them when `painter` is given, each line aligned by `align` within `width`.

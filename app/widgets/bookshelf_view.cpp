@@ -37,13 +37,16 @@ BookshelfView::BookshelfView(QAbstractItemModel* model, BookViewDeps deps, QWidg
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
     verticalScrollBar()->setSingleStep(24);
     if (_model) {
-        const auto changed = [this] { _scheduleLayout(); };
+        const auto changed = [this] {
+            _factsValid = false;
+            _scheduleLayout();
+        };
         connect(_model, &QAbstractItemModel::rowsInserted, this, changed);
         connect(_model, &QAbstractItemModel::rowsRemoved, this, changed);
         connect(_model, &QAbstractItemModel::rowsMoved, this, changed);
         connect(_model, &QAbstractItemModel::modelReset, this, changed);
         connect(_model, &QAbstractItemModel::layoutChanged, this, changed);
-        connect(_model, &QAbstractItemModel::dataChanged, this, changed);
+        connect(_model, &QAbstractItemModel::dataChanged, this, &BookshelfView::_onDataChanged);
     }
 }
 
@@ -72,15 +75,65 @@ void BookshelfView::_scheduleLayout() {
     });
 }
 
-BookshelfView::BookFacts BookshelfView::_factsOf(const Book& book) {
-    // Keyed by the book's address, checked by its id: a new list may reuse an address.
-    const auto it = _facts.constFind(&book);
-    if (it != _facts.constEnd() && it->id == book.id()) return it->facts;
-    BookFacts facts{bookColorSeed(book), std::nullopt};
-    if (book.addedAt()) facts.addedMs = book.addedAt()->toMSecsSinceEpoch();
-    if (_facts.size() > 4 * std::max<qsizetype>(1024, _x.size())) _facts.clear();
-    _facts.insert(&book, {book.id(), facts});
-    return facts;
+namespace {
+
+constexpr qint64 kDayMs = 24LL * 60 * 60 * 1000;
+// No time zone is further than this from UTC (the widest offsets in the zone database are under
+// 16 hours), so a local wall clock further than it from a boundary is on a known side of it.
+constexpr qint64 kMaxUtcOffsetMs = 16LL * 60 * 60 * 1000;
+const qint64 kEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+
+}  // namespace
+
+void BookshelfView::_readFacts(int first, int last) {
+    // The book list model itself is read directly; a proxy through its indexes.
+    const auto* direct = qobject_cast<const BookListModel*>(_model.data());
+    for (int row = first; row <= last; ++row) {
+        const Book* book = direct ? direct->bookAt(row) : book_view::bookOf(_model->index(row, 0));
+        RowFacts& facts = _facts[size_t(row)];
+        facts = RowFacts{};
+        if (!book) continue;
+        facts.seed = bookColorSeed(*book);
+        if (!book->addedAt()) continue;
+        const QDateTime& added = *book->addedAt();
+        // Turning a local time into an instant asks the time zone (a costly call): the wall
+        // clock is kept instead and converted only for the few dates close to a boundary.
+        if (added.timeSpec() == Qt::LocalTime && added.isValid()) {
+            facts.added = RowFacts::Added::localClock;
+            facts.ms = (added.date().toJulianDay() - kEpochJulianDay) * kDayMs + added.time().msecsSinceStartOfDay();
+        } else {
+            facts.added = RowFacts::Added::instant;
+            facts.ms = added.toMSecsSinceEpoch();
+        }
+    }
+}
+
+void BookshelfView::_onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+    const int rows = _model ? _model->rowCount() : 0;
+    if (_factsValid && int(_facts.size()) == rows && topLeft.isValid() && bottomRight.isValid() && !topLeft.parent().isValid()) {
+        _readFacts(std::max(0, topLeft.row()), std::min(rows - 1, bottomRight.row()));
+    } else {
+        _factsValid = false;
+    }
+    _scheduleLayout();
+}
+
+bool BookshelfView::_isNew(int row, qint64 boundary) {
+    RowFacts& facts = _facts[size_t(row)];
+    switch (facts.added) {
+    case RowFacts::Added::none: return false;
+    case RowFacts::Added::instant: return facts.ms > boundary;
+    case RowFacts::Added::localClock: break;
+    }
+    if (facts.ms - kMaxUtcOffsetMs > boundary) return true;
+    if (facts.ms + kMaxUtcOffsetMs <= boundary) return false;
+    // Within a zone offset of the boundary: the exact instant, kept for the next passes.
+    const auto* direct = qobject_cast<const BookListModel*>(_model.data());
+    const Book* book = direct ? direct->bookAt(row) : book_view::bookOf(_model->index(row, 0));
+    if (!book || !book->addedAt()) return false;
+    facts.added = RowFacts::Added::instant;
+    facts.ms = book->addedAt()->toMSecsSinceEpoch();
+    return facts.ms > boundary;
 }
 
 void BookshelfView::_ensureLayout() const {
@@ -96,20 +149,19 @@ void BookshelfView::relayout() {
     _seed.assign(size_t(rows), 0);
     _new.assign(size_t(rows), 0);
     _shelves.clear();
+    if (!_factsValid || int(_facts.size()) != rows) {
+        _facts.assign(size_t(rows), RowFacts{});
+        _readFacts(0, rows - 1);
+        _factsValid = true;
+    }
     const qreal available = std::max<qreal>(0, _layoutWidth - 2 * kPadding);
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    constexpr qint64 kWeek = 7LL * 24 * 60 * 60 * 1000;
+    // The same rule as Book::isNew: added less than seven whole days before now.
+    const qint64 boundary = QDateTime::currentMSecsSinceEpoch() - 7 * kDayMs;
     qreal x = 0, top = kPadding;
     Shelf shelf{0, top, 0};
-    // The book list model itself is read directly; a proxy through its indexes.
-    const auto* direct = qobject_cast<const BookListModel*>(_model.data());
     for (int row = 0; row < rows; ++row) {
-        const Book* book = direct ? direct->bookAt(row) : book_view::bookOf(_model->index(row, 0));
-        // Turning a local time into an instant is the costly part of a layout: kept per book.
-        const BookFacts facts = book ? _factsOf(*book) : BookFacts{1, std::nullopt};
-        const int32_t seed = facts.seed;
-        // The same rule as Book::isNew: less than seven whole days before now.
-        const bool isNew = facts.addedMs && now - *facts.addedMs < kWeek;
+        const int32_t seed = _facts[size_t(row)].seed;
+        const bool isNew = _isNew(row, boundary);
         const qreal side = BookSpine::sideSpace(isNew);
         const qreal slot = BookSpine::widthFor(seed) + 2 * side;
         if (x > 0 && x + slot > available) {

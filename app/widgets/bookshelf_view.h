@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include <QHash>
-
 #include <QAbstractScrollArea>
 #include <QPersistentModelIndex>
 #include <QPointer>
@@ -70,11 +68,17 @@ private:
         qreal top = 0;
         qreal height = 0;
     };
-    struct BookFacts {
+    // What the layout needs of a book, read once per model change rather than on every pass.
+    struct RowFacts {
+        enum class Added : uint8_t { none, instant, localClock };
         int32_t seed = 1;
-        std::optional<qint64> addedMs;
+        Added added = Added::none;
+        // The instant (ms since the epoch), or for a local date its wall clock read as UTC.
+        qint64 ms = 0;
     };
-    BookFacts _factsOf(const Book& book);
+    void _readFacts(int first, int last);
+    void _onDataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight);
+    bool _isNew(int row, qint64 boundary);
     void _scheduleLayout();
     void _ensureLayout() const;
     void _placeFooter();
@@ -94,11 +98,8 @@ private:
     std::vector<int32_t> _seed;
     std::vector<char> _new;
     std::vector<Shelf> _shelves;
-    struct CachedFacts {
-        std::optional<QString> id;
-        BookFacts facts;
-    };
-    QHash<const Book*, CachedFacts> _facts;
+    std::vector<RowFacts> _facts;  // per row, valid while _factsValid
+    bool _factsValid = false;
     qreal _shelvesBottom = 0;
     int _current = -1;
     int _pressed = -1;

@@ -4,6 +4,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QTransform>
 
 #include "theme/app_design.h"
 #include "widgets/book_view_support.h"
@@ -18,12 +19,24 @@ QFont bandFont(qreal size) {
     return font;
 }
 
+QTransform tiltAbout(const QRectF& band) {
+    QTransform tilt;
+    tilt.translate(band.center().x(), band.center().y());
+    tilt.rotate(NewCornerBand::kTilt * 180.0 / std::numbers::pi);
+    return tilt;
+}
+
+QRectF uprightAtOrigin(const QRectF& band) { return {-band.width() / 2, -band.height() / 2, band.width(), band.height()}; }
+
+// The upright strip and its shadow.
+QRectF shadowedStrip(const QRectF& upright) { return upright.united(upright.translated(0, 1).adjusted(-0.5, 0, 0.5, 0.5)); }
+
 void paintBand(QPainter& painter, const QRectF& band, const QString& text, qreal textSize, OwnershipMark mark) {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.translate(band.center());
     painter.rotate(NewCornerBand::kTilt * 180.0 / std::numbers::pi);
-    const QRectF upright(-band.width() / 2, -band.height() / 2, band.width(), band.height());
+    const QRectF upright = uprightAtOrigin(band);
     // A small soft shadow under the strip.
     painter.fillRect(upright.translated(0, 1).adjusted(-0.5, 0, 0.5, 0.5), withAlpha(Qt::black, 0.12));
     painter.fillRect(upright.translated(0, 1), withAlpha(Qt::black, 0.13));
@@ -48,6 +61,11 @@ QRectF NewCornerBand::rectOn(const QRectF& card, const QString& text) {
 
 void NewCornerBand::paint(QPainter& painter, const QRectF& card, const QString& text, OwnershipMark mark) {
     paintBand(painter, rectOn(card, text), text, 9, mark);
+}
+
+QRectF NewCornerBand::paintedRectOn(const QRectF& card, const QString& text) {
+    const QRectF band = rectOn(card, text);
+    return tiltAbout(band).mapRect(shadowedStrip(uprightAtOrigin(band)));
 }
 
 QRectF NewCornerBand::spineBandRect(const QRectF& spine) {

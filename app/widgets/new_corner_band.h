@@ -24,6 +24,8 @@ public:
     // the card's bottom.
     static QRectF rectOn(const QRectF& card, const QString& text);
     static void paint(QPainter& painter, const QRectF& card, const QString& text, OwnershipMark mark);
+    // All that paint() may touch: the tilted band with its shadow.
+    static QRectF paintedRectOn(const QRectF& card, const QString& text);
 
     // The spine's band: the spine's width plus 8, 3 past each side, its bottom at 4 % of the
     // spine's height above the foot.

@@ -413,6 +413,66 @@ TEST(BookViews, ShelfRowsWrapAndStandOnOneLine) {
     EXPECT_EQ(emptyFooter->geometry().top(), BookshelfView::kPadding);
 }
 
+// The shelf's new-book spacing follows Book::isNew for local, UTC and offset dates on both sides
+// of the seven days (the layout reads local dates by their wall clock), and again after the
+// model announces changed books.
+TEST(BookViews, ShelfNewBooksFollowTheAddedDate) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 minute = 60 * 1000, hour = 60 * minute, day = 24 * hour;
+    const qint64 week = 7 * day;
+    const std::optional<QDateTime> added[] = {
+        now,
+        now.addMSecs(-week + minute),
+        now.addMSecs(-week - minute),
+        now.addMSecs(-week + 15 * hour),
+        now.addMSecs(-week - 15 * hour),
+        now.addMSecs(-week - 20 * hour),
+        now.addDays(-30),
+        now.addDays(2),
+        std::nullopt,
+        now.toUTC().addMSecs(-week + minute),
+        now.toUTC().addMSecs(-week - minute),
+        now.toOffsetFromUtc(5 * 3600).addMSecs(-week + minute),
+        now.toOffsetFromUtc(5 * 3600).addMSecs(-week - minute),
+    };
+    const auto booksAdded = [&](bool shifted) {
+        QList<Book> books;
+        int i = 0;
+        for (const auto& at : added) {
+            // Shifted: every date three weeks older, so no book is new any more.
+            const std::optional<QDateTime> when = shifted && at ? std::optional(at->addDays(-21)) : at;
+            books.append(Book({.id = QStringLiteral("added-%1").arg(i++), .title = QStringLiteral("T"), .addedAt = when}));
+        }
+        return books;
+    };
+    const auto expectSpacing = [](const BookshelfView& shelf, const QList<Book>& books) {
+        const QDateTime at = QDateTime::currentDateTime();
+        qreal x = BookshelfView::kPadding;
+        for (int row = 0; row < books.size(); ++row) {
+            ASSERT_EQ(shelf.shelfOf(row), 0);
+            const qreal side = BookSpine::sideSpace(books[row].isNew(at));
+            EXPECT_DOUBLE_EQ(shelf.spineRect(row).left(), x + side) << row;
+            x += BookSpine::widthFor(bookColorSeed(books[row])) + 2 * side;
+        }
+    };
+    const QList<Book> books = booksAdded(false);
+    ASSERT_TRUE(books[1].isNew(now));
+    ASSERT_FALSE(books[2].isNew(now));
+    auto model = modelOf(books);
+    BookshelfView shelf(model.get(), {.translate = echo});
+    shelf.resize(2000, 400);
+    shelf.show();
+    expectSpacing(shelf, books);
+    // The same books (by id) with older dates: announced as changed rows.
+    const QList<Book> older = booksAdded(true);
+    std::vector<int> rows(size_t(older.size()));
+    for (size_t i = 0; i < rows.size(); ++i) rows[i] = int(i);
+    QSignalSpy changed(model.get(), &QAbstractItemModel::dataChanged);
+    model->setRows(std::make_shared<const book_filters::BookListIndex>(older), std::move(rows));
+    ASSERT_EQ(changed.count(), 1);
+    expectSpacing(shelf, older);
+}
+
 // --- screenshots ---------------------------------------------------------------------------------
 
 class BookViewsLook : public ::testing::Test {
