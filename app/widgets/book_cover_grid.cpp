@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolTip>
 
 #include "models/book.h"
@@ -114,6 +115,10 @@ BookCoverGrid::BookCoverGrid(QAbstractItemModel* model, BookViewDeps deps, QWidg
     setItemDelegate(_delegate);
     // Left and bottom padding; the cells hold the gaps above and to the right.
     setViewportMargins(kPadding, 0, 0, kPadding);
+    // The padding and the cells lie on one surface, the page's.
+    viewport()->setBackgroundRole(QPalette::Window);
+    setBackgroundRole(QPalette::Window);
+    setAutoFillBackground(true);
     setModel(model);
     connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, viewport(), qOverload<>(&QWidget::update));
     _longPress.setSingleShot(true);
@@ -158,7 +163,10 @@ void BookCoverGrid::setSelectedIds(std::optional<QSet<QString>> ids) {
 QRectF BookCoverGrid::tileRect(const QModelIndex& index) const { return _delegate->tileRect(visualRect(index)); }
 
 void BookCoverGrid::_applyMetrics() {
-    const Metrics next = metricsFor(width());
+    // The cells fill the viewport, which the scroll bar narrows once the books outgrow it; it is
+    // kept aside always so that its arrival does not push the last column to the next row.
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const Metrics next = metricsFor(width() - scrollBar);
     if (next.columns == _metrics.columns && next.tile == _metrics.tile) return;
     _metrics = next;
     _delegate->setTileSize(next.tile);
