@@ -113,6 +113,10 @@ AddBookScreen::AddBookScreen(Inputs inputs, Dependencies deps, QWidget* parent)
     _searchDebounce->setSingleShot(true);
     _searchDebounce->setInterval(_deps.searchDebounceMs);
     buildLayout();
+    // Typing starts with the title, as soon as the screen is up.
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible() && !focusWidget()) _titleField->setFocus(Qt::OtherFocusReason);
+    });
 
     connect(_isbnDebounce, &QTimer::timeout, this, [this] {
         if (_isSaving) return;
