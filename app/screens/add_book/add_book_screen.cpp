@@ -52,14 +52,6 @@ const QColor kOrange(0xFF, 0x98, 0x00);
 const QColor kRed(0xD3, 0x2F, 0x2F);
 const QColor kGreen(0x38, 0x8E, 0x3C);
 
-QLineEdit* plainField(const QString& name, const QString& hint, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setPlaceholderText(hint);
-    field->setAccessibleName(hint);
-    return field;
-}
-
 QPixmap suggestionThumb(const QJsonObject& r, qreal dpr) {
     const QString title = r.value(QStringLiteral("title")).toString();
     QPixmap pm(QSize(40, 60) * dpr);
@@ -266,29 +258,20 @@ void AddBookScreen::buildLayout() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(buildAppBar());
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(QStringLiteral("addBookScroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(_scroll);
-    body->setObjectName(QStringLiteral("addBookForm"));
-    auto* form = new QVBoxLayout(body);
-    form->setContentsMargins(16, 12, 16, 24);
-    form->setSpacing(6);
+    const book_form::ScrollingForm scrolling =
+        book_form::scrollingForm(QStringLiteral("addBookScroll"), QStringLiteral("addBookForm"), 6, this);
+    _scroll = scrolling.scroll;
+    QWidget* body = scrolling.body;
+    QVBoxLayout* form = scrolling.column;
 
     _duplicateBanner = buildDuplicateBanner();
     form->addWidget(_duplicateBanner);
 
     form->addWidget(book_form::sectionLabel(tr_("title_label"), QStringLiteral("title"), QString(), body));
-    _titleField = plainField(QStringLiteral("titleField"), tr_("enter_book_title"), body);
+    _titleField = book_form::plainField(QStringLiteral("titleField"), tr_("enter_book_title"), body);
     _titleField->installEventFilter(this);
     form->addWidget(_titleField);
-    _titleError = new QLabel(tr_("enter_title_error"), body);
-    _titleError->setObjectName(QStringLiteral("titleError"));
-    QPalette errorPalette = _titleError->palette();
-    errorPalette.setColor(QPalette::WindowText, kRed);
-    _titleError->setPalette(errorPalette);
-    _titleError->hide();
+    _titleError = book_form::errorLine(QStringLiteral("titleError"), tr_("enter_title_error"), kRed, body);
     form->addWidget(_titleError);
     connect(_titleField, &QLineEdit::textChanged, this, [this] { onTitleChanged(); });
 
@@ -336,12 +319,12 @@ void AddBookScreen::buildLayout() {
     auto* pubRow = new QHBoxLayout;
     auto* pubCol = new QVBoxLayout;
     pubCol->addWidget(book_form::sectionLabel(tr_("publisher_label"), QStringLiteral("business"), QString(), body));
-    _publisherField = plainField(QStringLiteral("publisherField"), tr_("publisher_hint"), body);
+    _publisherField = book_form::plainField(QStringLiteral("publisherField"), tr_("publisher_hint"), body);
     pubCol->addWidget(_publisherField);
     pubRow->addLayout(pubCol, 2);
     auto* yearCol = new QVBoxLayout;
     yearCol->addWidget(book_form::sectionLabel(tr_("year_label"), QStringLiteral("calendar_today"), QString(), body));
-    _yearField = plainField(QStringLiteral("yearField"), tr_("year_hint"), body);
+    _yearField = book_form::plainField(QStringLiteral("yearField"), tr_("year_hint"), body);
     _yearField->setInputMethodHints(Qt::ImhDigitsOnly);
     yearCol->addWidget(_yearField);
     pubRow->addLayout(yearCol, 1);
@@ -359,7 +342,7 @@ void AddBookScreen::buildLayout() {
 
     form->addWidget(new SectionDivider(body));
     form->addWidget(book_form::sectionLabel(tr_("page_count_label"), QStringLiteral("auto_stories"), QString(), body));
-    _pageCountField = plainField(QStringLiteral("pageCountField"), tr_("page_count_hint"), body);
+    _pageCountField = book_form::plainField(QStringLiteral("pageCountField"), tr_("page_count_hint"), body);
     _pageCountField->setInputMethodHints(Qt::ImhDigitsOnly);
     form->addWidget(_pageCountField);
 

@@ -56,14 +56,6 @@ const QColor kPurple(0x9C, 0x27, 0xB0);
 const QColor kRed(0xF4, 0x43, 0x36);
 const QColor kAmber(0xFF, 0xC1, 0x07);
 
-QLineEdit* plainField(const QString& name, const QString& hint, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
-    field->setObjectName(name);
-    field->setPlaceholderText(hint);
-    field->setAccessibleName(hint);
-    return field;
-}
-
 QString numberText(const std::optional<int>& n) { return n ? QString::number(*n) : QString(); }
 
 // A lookup value as the form shows it: texts as they are, numbers in decimal.
@@ -194,15 +186,11 @@ void EditBookScreen::buildLayout() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     outer->addWidget(buildAppBar());
-    _scroll = new QScrollArea(this);
-    _scroll->setObjectName(QStringLiteral("editBookScroll"));
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(_scroll);
-    body->setObjectName(QStringLiteral("editBookForm"));
-    auto* form = new QVBoxLayout(body);
-    form->setContentsMargins(16, 12, 16, 24);
-    form->setSpacing(0);
+    const book_form::ScrollingForm scrolling =
+        book_form::scrollingForm(QStringLiteral("editBookScroll"), QStringLiteral("editBookForm"), 0, this);
+    _scroll = scrolling.scroll;
+    QWidget* body = scrolling.body;
+    QVBoxLayout* form = scrolling.column;
 
     // A section's label and its control(s), in one block.
     auto block = [body](QWidget* label, std::initializer_list<QWidget*> controls) {
@@ -222,13 +210,8 @@ void EditBookScreen::buildLayout() {
     };
 
     // 1 Title
-    _titleField = plainField(QStringLiteral("titleField"), tr_("enter_book_title"), body);
-    _titleError = new QLabel(tr_("enter_title_error"), body);
-    _titleError->setObjectName(QStringLiteral("titleError"));
-    QPalette errorPalette = _titleError->palette();
-    errorPalette.setColor(QPalette::WindowText, ThemeData::current().colors.error);
-    _titleError->setPalette(errorPalette);
-    _titleError->hide();
+    _titleField = book_form::plainField(QStringLiteral("titleField"), tr_("enter_book_title"), body);
+    _titleError = book_form::errorLine(QStringLiteral("titleError"), tr_("enter_title_error"), ThemeData::current().colors.error, body);
     connect(_titleField, &QLineEdit::textChanged, this, [this] {
         if (!_titleField->text().isEmpty()) _titleError->hide();
     });
@@ -264,8 +247,8 @@ void EditBookScreen::buildLayout() {
     auto* pubRow = new QHBoxLayout(pubYear);
     pubRow->setContentsMargins(0, 0, 0, 0);
     pubRow->setSpacing(12);
-    _publisherField = plainField(QStringLiteral("publisherField"), tr_("publisher_hint"), body);
-    _yearField = plainField(QStringLiteral("yearField"), tr_("year_hint"), body);
+    _publisherField = book_form::plainField(QStringLiteral("publisherField"), tr_("publisher_hint"), body);
+    _yearField = book_form::plainField(QStringLiteral("yearField"), tr_("year_hint"), body);
     _yearField->setInputMethodHints(Qt::ImhDigitsOnly);
     pubRow->addWidget(block(book_form::sectionLabel(tr_("publisher_label"), QStringLiteral("business"), QString(), body),
                             {_publisherField}),
@@ -286,7 +269,7 @@ void EditBookScreen::buildLayout() {
                                   {_summaryField})));
 
     // 7 Page count
-    _pageCountField = plainField(QStringLiteral("pageCountField"), tr_("page_count_hint"), body);
+    _pageCountField = book_form::plainField(QStringLiteral("pageCountField"), tr_("page_count_hint"), body);
     _pageCountField->setInputMethodHints(Qt::ImhDigitsOnly);
     form->addWidget(section(block(book_form::sectionLabel(tr_("page_count_label"), QStringLiteral("menu_book_outlined"),
                                                           QString(), body),

@@ -11,12 +11,45 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "widgets/material_icon.h"
 #include "widgets/toggle_switch.h"
 
 namespace book_form {
+
+ScrollingForm scrollingForm(const QString& scrollName, const QString& bodyName, int spacing, QWidget* parent) {
+    ScrollingForm f;
+    f.scroll = new QScrollArea(parent);
+    f.scroll->setObjectName(scrollName);
+    f.scroll->setWidgetResizable(true);
+    f.scroll->setFrameShape(QFrame::NoFrame);
+    f.body = new QWidget(f.scroll);
+    f.body->setObjectName(bodyName);
+    f.column = new QVBoxLayout(f.body);
+    f.column->setContentsMargins(16, 12, 16, 24);
+    f.column->setSpacing(spacing);
+    return f;
+}
+
+QLineEdit* plainField(const QString& name, const QString& hint, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setPlaceholderText(hint);
+    field->setAccessibleName(hint);
+    return field;
+}
+
+QLabel* errorLine(const QString& name, const QString& text, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    label->hide();
+    return label;
+}
 
 namespace {
 

@@ -10,8 +10,25 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace book_form {
+
+// The form's scrolling column: a frameless scroll area holding a body with the form's margins.
+struct ScrollingForm {
+    QScrollArea* scroll = nullptr;
+    QWidget* body = nullptr;
+    QVBoxLayout* column = nullptr;
+};
+ScrollingForm scrollingForm(const QString& scrollName, const QString& bodyName, int spacing, QWidget* parent);
+
+// A one-line field named `name` whose hint is also its accessible name.
+QLineEdit* plainField(const QString& name, const QString& hint, QWidget* parent);
+
+// The hidden line under a field that tells why the form cannot be saved.
+QLabel* errorLine(const QString& name, const QString& text, const QColor& color, QWidget* parent);
 
 // A small icon in the primary colour at half opacity, the text in bold, and an optional helper
 // line below it. Named "_formLabel_" and the text.
