@@ -35,8 +35,10 @@
 #include "services/ffi_service.h"
 #include "services/search_cache.h"
 #include "services/translation_service.h"
+#include "support/english_texts.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
+#include "support/recording_navigator.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
@@ -51,14 +53,7 @@ using add_book_rules::FormValues;
 using test_support::spinFor;
 using test_support::spinUntil;
 
-TranslateFn english() {
-    static const bool loaded = [] {
-        TranslationService::loadTranslations();
-        return true;
-    }();
-    (void)loaded;
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
+using test_support::english;
 
 // ---- Pure rules
 
@@ -209,22 +204,6 @@ TEST(AddBookRulesTest, TitleHelpers) {
 }
 
 // ---- The screen
-
-class RecordingNavigator final : public ShellNavigator {
-public:
-    QString location() const override { return QStringLiteral("/books/add"); }
-    void go(const QString& location) override { gone << location; }
-    QCoro::Task<QVariant> push(const QString& location, const QVariant&) override {
-        pushed << location;
-        co_return pushAnswer;
-    }
-    bool canPop() const override { return true; }
-    void pop(const QVariant& result) override { popped << result; }
-
-    QStringList gone, pushed;
-    QList<QVariant> popped;
-    QVariant pushAnswer;
-};
 
 // The real repository, recording what is created and failing updates on demand.
 class RecordingBooks final : public BookRepository {
@@ -396,7 +375,7 @@ protected:
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     BookRefreshNotifier _refresh;
-    RecordingNavigator _navigator;
+    test_support::RecordingNavigator _navigator{QStringLiteral("/books/add")};
     std::unique_ptr<AddBookScreen> _screen;
     QStringList _lookedUp, _searched;
     QList<QJsonObject> _searchAnswer;

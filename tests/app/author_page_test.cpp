@@ -20,6 +20,7 @@
 #include "services/translation_service.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
+#include "support/recording_navigator.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/author_identity.h"
@@ -126,19 +127,6 @@ private:
     NeutralRecommendationProvider _neutral;
 };
 
-class RecordingNavigator final : public ShellNavigator {
-public:
-    QString location() const override { return QStringLiteral("/authors/x"); }
-    void go(const QString&) override {}
-    QCoro::Task<QVariant> push(const QString& location, const QVariant&) override {
-        pushed << location;
-        co_return QVariant();
-    }
-    bool canPop() const override { return true; }
-    void pop(const QVariant&) override {}
-    QStringList pushed;
-};
-
 Recommendation suggestion(const QString& title, std::optional<QString> key) {
     return Recommendation({.book = Book::fromJson(QJsonObject{{"title", title}, {"author", "Marie Laval"}}), .key = std::move(key)});
 }
@@ -192,7 +180,7 @@ protected:
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     ScriptedRecommendations _recommendations;
-    RecordingNavigator _navigator;
+    test_support::RecordingNavigator _navigator{QStringLiteral("/authors/x")};
     std::unique_ptr<AuthorScreen> _screen;
 };
 

@@ -40,8 +40,10 @@
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
+#include "support/english_texts.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
+#include "support/recording_navigator.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
@@ -56,14 +58,7 @@ namespace {
 using test_support::spinUntil;
 namespace rules = book_action_rules;
 
-TranslateFn english() {
-    static const bool loaded = [] {
-        TranslationService::loadTranslations();
-        return true;
-    }();
-    (void)loaded;
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
+using test_support::english;
 
 Copy copyOf(const QString& id, const QString& status, std::optional<QString> lender = std::nullopt,
             std::optional<QString> due = std::nullopt) {
@@ -354,21 +349,6 @@ private:
     BookRepository& _real;
 };
 
-class RecordingNavigator final : public ShellNavigator {
-public:
-    QString location() const override { return QStringLiteral("/books/x"); }
-    void go(const QString& location) override { gone << location; }
-    QCoro::Task<QVariant> push(const QString& location, const QVariant& extra) override {
-        pushed << location;
-        extras << extra;
-        co_return QVariant();
-    }
-    bool canPop() const override { return true; }
-    void pop(const QVariant& result) override { popped << result; }
-    QStringList gone, pushed;
-    QList<QVariant> extras, popped;
-};
-
 class BookActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -492,7 +472,7 @@ protected:
     std::unique_ptr<ThemeProvider> _theme;
     std::shared_ptr<ScriptedActionPrompts> _prompts;
     BookRefreshNotifier _refresh;
-    RecordingNavigator _navigator;
+    test_support::RecordingNavigator _navigator;
     std::unique_ptr<BookDetailsScreen> _screen;
     std::unique_ptr<BookCopiesScreen> _copiesScreen;
     bool perBook = false, refuseDuration = false;

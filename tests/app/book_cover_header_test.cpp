@@ -37,6 +37,7 @@
 #include "services/cover_cache_manager.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
+#include "support/english_texts.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
@@ -54,14 +55,7 @@ namespace {
 
 using test_support::spinUntil;
 
-TranslateFn english() {
-    static const bool loaded = [] {
-        TranslationService::loadTranslations();
-        return true;
-    }();
-    (void)loaded;
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
+using test_support::english;
 
 // ---- Pure rules
 

@@ -42,8 +42,10 @@
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
+#include "support/english_texts.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
+#include "support/recording_navigator.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
@@ -55,14 +57,7 @@ namespace {
 using test_support::spinUntil;
 using Kind = book_details_rules::TaxonomyPill::Kind;
 
-TranslateFn english() {
-    static const bool loaded = [] {
-        TranslationService::loadTranslations();
-        return true;
-    }();
-    (void)loaded;
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
+using test_support::english;
 
 // ---- Pure rules
 
@@ -381,21 +376,6 @@ private:
     std::shared_ptr<QTimer> _gate;
 };
 
-class RecordingNavigator final : public ShellNavigator {
-public:
-    QString location() const override { return QStringLiteral("/books/x"); }
-    void go(const QString& location) override { gone << location; }
-    QCoro::Task<QVariant> push(const QString& location, const QVariant&) override {
-        pushed << location;
-        co_return QVariant();
-    }
-    bool canPop() const override { return true; }
-    void pop(const QVariant& result) override { popped << result; }
-
-    QStringList gone, pushed;
-    QList<QVariant> popped;
-};
-
 class BookDetailsScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -475,7 +455,7 @@ protected:
     std::unique_ptr<ThemeProvider> _theme;
     std::shared_ptr<ScriptedPrompts> _prompts;
     BookRefreshNotifier _refresh;
-    RecordingNavigator _navigator;
+    test_support::RecordingNavigator _navigator;
     std::unique_ptr<BookDetailsScreen> _screen;
 };
 

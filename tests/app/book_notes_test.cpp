@@ -28,9 +28,11 @@
 #include "screens/notes/note_prompts.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
+#include "support/english_texts.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
+#include "support/recording_navigator.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
@@ -43,14 +45,7 @@ namespace {
 
 using test_support::spinUntil;
 
-TranslateFn english() {
-    static const bool loaded = [] {
-        TranslationService::loadTranslations();
-        return true;
-    }();
-    (void)loaded;
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
+using test_support::english;
 
 // ---- Pure rules
 
@@ -279,21 +274,6 @@ public:
     int asked = 0;
 };
 
-class RecordingNavigator final : public ShellNavigator {
-public:
-    QString location() const override { return QStringLiteral("/books/x"); }
-    void go(const QString& location) override { pushed << location; }
-    QCoro::Task<QVariant> push(const QString& location, const QVariant& extra) override {
-        pushed << location;
-        extras << extra;
-        co_return QVariant();
-    }
-    bool canPop() const override { return true; }
-    void pop(const QVariant&) override {}
-    QStringList pushed;
-    QList<QVariant> extras;
-};
-
 class BookNotesTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -345,7 +325,7 @@ protected:
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     std::shared_ptr<ScriptedNotePrompts> _prompts;
-    RecordingNavigator _navigator;
+    test_support::RecordingNavigator _navigator;
     std::vector<std::unique_ptr<QWidget>> _widgets;
 };
 

@@ -41,8 +41,10 @@
 #include "screens/edit_book/edit_book_screen.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
+#include "support/english_texts.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
+#include "support/recording_navigator.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
@@ -62,14 +64,7 @@ using edit_book_rules::UpdateForm;
 using test_support::spinFor;
 using test_support::spinUntil;
 
-TranslateFn english() {
-    static const bool loaded = [] {
-        TranslationService::loadTranslations();
-        return true;
-    }();
-    (void)loaded;
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
+using test_support::english;
 
 // ---- Pure rules
 
@@ -194,21 +189,6 @@ TEST(EditBookRulesTest, TextsOfTheStoredBook) {
 }
 
 // ---- The screen
-
-class RecordingNavigator final : public ShellNavigator {
-public:
-    QString location() const override { return QStringLiteral("/books/x/edit"); }
-    void go(const QString& location) override { gone << location; }
-    QCoro::Task<QVariant> push(const QString& location, const QVariant&) override {
-        pushed << location;
-        co_return QVariant();
-    }
-    bool canPop() const override { return true; }
-    void pop(const QVariant& result) override { popped << result; }
-
-    QStringList gone, pushed;
-    QList<QVariant> popped;
-};
 
 // The real repository, recording updates and deletes.
 class RecordingBooks final : public BookRepository {
@@ -385,7 +365,7 @@ protected:
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     BookRefreshNotifier _refresh;
-    RecordingNavigator _navigator;
+    test_support::RecordingNavigator _navigator{QStringLiteral("/books/x/edit")};
     std::unique_ptr<EditBookScreen> _screen;
     QStringList _lookedUp, _evicted, _celebrated;
     std::optional<QJsonObject> _lookupAnswer;
