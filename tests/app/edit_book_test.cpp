@@ -803,35 +803,8 @@ TEST_F(EditBookScreenTest, Screenshots) {
 
 // The route in the whole application: the book's page hands the Book, the screen closes with
 // its result.
-class EditBookRouteTest : public ::testing::Test {
+class EditBookRouteTest : public startup_test::NativeAppTest {
 protected:
-    void SetUp() override {
-        startup_test::ensureCoreLoaded();
-        _savedPorts = ApiService::portSettings();
-        StartupOptions options;
-        options.envPath = _dir.filePath(QStringLiteral("none.env"));
-        options.platform.paths = {_dir.filePath(QStringLiteral("Documents")), _dir.filePath(QStringLiteral("support"))};
-        options.platform.loadCore = []() -> QCoro::Task<> { co_return; };
-        ApiPortSettings ports = _savedPorts;
-        ports.defaultPort = 0;
-        ApiService::setPortSettings(ports);
-        options.deviceName = [] { return std::optional<QString>(); };
-        StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
-        ASSERT_TRUE(startup.useFfi);
-        WizardService::markOnboardingTourSeen();
-        _root = std::make_unique<AppRoot>(std::move(startup));
-    }
-
-    void TearDown() override {
-        if (_root) test_support::waitFor(_root->quit());
-        _root.reset();
-        ApiService::setPortSettings(_savedPorts);
-    }
-
-    startup_test::IsolatedStores _stores;
-    QTemporaryDir _dir;
-    ApiPortSettings _savedPorts;
-    std::unique_ptr<AppRoot> _root;
 };
 
 TEST_F(EditBookRouteTest, TheRouteBuildsTheScreenFromTheBook) {
