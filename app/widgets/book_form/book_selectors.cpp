@@ -16,7 +16,12 @@ class SubjectsLink final : public QObject {
 public:
     // The link under `parent`, made on first use; it takes over the form's latest callback.
     static SubjectsLink* of(QWidget* parent, SubjectsChanged onChanged) {
-        SubjectsLink* link = parent ? parent->findChild<SubjectsLink*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        SubjectsLink* link = nullptr;
+        if (parent) {
+            for (QObject* child : parent->children()) {
+                if ((link = dynamic_cast<SubjectsLink*>(child))) break;
+            }
+        }
         if (!link) link = new SubjectsLink(parent);
         link->_onChanged = std::move(onChanged);
         // A field built again drops the fields of the earlier build.

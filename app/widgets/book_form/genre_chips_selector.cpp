@@ -10,11 +10,13 @@
 
 #include "models/tag.h"
 #include "services/genre_tag_service.h"
+#include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/book_form/form_parts.h"
+#include "widgets/book_form/removable_chip.h"
 #include "widgets/book_form/status_chips.h"
 #include "widgets/material_icon.h"
 
@@ -42,7 +44,7 @@ GenreChipsSelector::GenreChipsSelector(TagRepository& tags, TranslateFn translat
     _refine->setObjectName(QStringLiteral("genreRefine"));
     _refine->setTextFormat(Qt::PlainText);
     QFont small = _refine->font();
-    small.setPointSizeF(small.pointSizeF() * 0.9);
+    scaleFont(small, 0.9);
     _refine->setFont(small);
     _refine->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
     column->addWidget(_refine);
@@ -115,9 +117,9 @@ QPushButton* GenreChipsSelector::buildChip(const BookGenre& genre, QWidget* box)
 
 void GenreChipsSelector::rebuild() {
     _selected = book_genres::selectedGenres(_selectedTags, _translateByLocale);
-    _topChips->clear();
+    book_form::dropChips(_topChips);
     for (const BookGenre& genre : book_genres::bookGenres()) _topChips->addWidget(buildChip(genre, _topBox));
-    _subChips->clear();
+    book_form::dropChips(_subChips);
     const std::optional<BookGenre> expanded = _expanded();
     if (expanded) {
         for (const BookGenre& sub : expanded->subGenres()) _subChips->addWidget(buildChip(sub, _subBox));

@@ -19,6 +19,7 @@
 #include "config/app_globals.h"
 #include "data/repositories/tag_repository.h"
 #include "theme/app_design.h"
+#include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -97,7 +98,7 @@ void HierarchicalTagSelector::_removeTag(const QString& reference) {
 }
 
 void HierarchicalTagSelector::rebuild() {
-    _chips->clear();
+    book_form::dropChips(_chips);
     for (const QString& reference : std::as_const(_currentSelection)) {
         const QString icon = reference.contains(kSeparator) ? QStringLiteral("subdirectory_arrow_right")
                                                             : QStringLiteral("bookmark");
@@ -376,7 +377,7 @@ ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, Q
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("sheetTitle"));
     QFont headingFont = heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    scaleFont(headingFont, 1.25);
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
     titleRow->addWidget(heading, 1);
@@ -438,7 +439,7 @@ ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, Q
     auto* emptyHint = new QLabel(_translate(QStringLiteral("create_new_tag")), _emptyState);
     emptyHint->setAlignment(Qt::AlignCenter);
     QFont small = emptyHint->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
+    scaleFont(small, 0.85);
     emptyHint->setFont(small);
     emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(css(withAlpha(muted, 0.8))));
     empty->addWidget(emptyHint);

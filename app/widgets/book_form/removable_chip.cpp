@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/material_icon.h"
 
 RemovableChip::RemovableChip(const QString& icon, const QString& label, const QString& removeTooltip, QWidget* parent)
@@ -43,3 +44,19 @@ RemovableChip::RemovableChip(const QString& icon, const QString& label, const QS
 }
 
 QString RemovableChip::text() const { return _label->text(); }
+
+namespace book_form {
+
+void dropChips(ChipFlowLayout* flow) {
+    while (QLayoutItem* item = flow->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    flow->invalidate();
+}
+
+}  // namespace book_form

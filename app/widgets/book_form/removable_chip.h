@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QString>
 
+class ChipFlowLayout;
 class QLabel;
 class QToolButton;
 
@@ -27,3 +28,9 @@ private:
     QLabel* _label;
     QToolButton* _remove;
 };
+
+namespace book_form {
+// Empties the flow at once: its chips leave the widget tree now and are deleted later, so a
+// rebuild never finds the chips it replaced.
+void dropChips(ChipFlowLayout* flow);
+}  // namespace book_form
