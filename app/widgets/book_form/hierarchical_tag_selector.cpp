@@ -9,7 +9,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QPainter>
 #include <QStackedLayout>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -55,6 +57,17 @@ private:
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
+// The style sheet of the rows drops their background role; the tint of a ticked row is painted here.
+class TintedRowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QVariant tint = index.data(Qt::BackgroundRole);
+        if (tint.canConvert<QBrush>()) painter->fillRect(option.rect, tint.value<QBrush>());
+        QStyledItemDelegate::paint(painter, option, index);
+    }
+};
+
 }  // namespace
 
 // ---- The field
@@ -68,7 +81,8 @@ HierarchicalTagSelector::HierarchicalTagSelector(TagRepository& tags, TranslateF
       _currentSelection(std::move(selectedTags)) {
     setObjectName(QStringLiteral("hierarchicalTagSelector"));
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
+    // Apart from the genre chips above it.
+    column->setContentsMargins(0, 12, 0, 0);
     column->setSpacing(8);
     column->addWidget(book_form::sectionLabel(_translate(QStringLiteral("tags_label")), QStringLiteral("account_tree"),
                                               _translate(QStringLiteral("tags_helper")), this));
@@ -172,6 +186,7 @@ ShelfPickerTree::ShelfPickerTree(TranslateFn translate, QWidget* parent) : QWidg
     _tree->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
     _tree->header()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
     _tree->setIconSize(QSize(20, 20));
+    _tree->setItemDelegate(new TintedRowDelegate(_tree));
     _tree->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; }"
                                         "QTreeWidget::item { min-height: 40px; border-bottom: 1px solid %1; }")
                              .arg(css(withAlpha(palette().color(QPalette::WindowText), 0.08))));

@@ -11,17 +11,17 @@ RemovableChip::RemovableChip(const QString& icon, const QString& label, const QS
     : QFrame(parent) {
     setObjectName(QStringLiteral("removableChip"));
     const QColor primary = palette().color(QPalette::Highlight);
-    setStyleSheet(QStringLiteral("QFrame#removableChip { border: 1.5px solid %1; border-radius: 14px;"
+    setStyleSheet(QStringLiteral("RemovableChip { border: 1.5px solid %1; border-radius: 14px;"
                                  " background: rgba(%2, %3, %4, 40); }"
-                                 "QFrame#removableChip QLabel { color: %1; font-weight: 600; background: transparent;"
+                                 "RemovableChip QLabel { color: %1; font-weight: 600; background: transparent;"
                                  " border: none; }"
-                                 "QFrame#removableChip QToolButton { border: none; background: transparent; padding: 0; }")
+                                 "RemovableChip QToolButton { border: none; background: transparent; padding: 0; }")
                       .arg(primary.name())
                       .arg(primary.red())
                       .arg(primary.green())
                       .arg(primary.blue()));
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(10, 4, 6, 4);
+    row->setContentsMargins(10, 5, 6, 5);
     row->setSpacing(6);
     auto* mark = new QLabel(this);
     mark->setObjectName(QStringLiteral("chipIcon"));
