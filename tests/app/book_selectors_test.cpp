@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,6 +17,14 @@
 #include <QtTest/QTest>
 
 #include "catalog_backends.h"
+#include "config/startup_sequence.h"
+#include "navigation/router.h"
+#include "root/app_root.h"
+#include "screens/add_book/add_book_screen.h"
+#include "services/api_service.h"
+#include "services/wizard_service.h"
+#include "startup_fixture_test.h"
+#include "corewire/records/core_book.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/copy_repository_impl.h"
@@ -406,6 +415,16 @@ TEST_F(SelectorsTest, CollectionsAreSuggestedAddedCreatedAndRemoved) {
     ASSERT_TRUE(spinUntil([&] { return reported.size() == 3; }));
     EXPECT_EQ(ids(reported.last()), QStringList{reported[1].last().id()});
 
+    // A suggestion chosen from the list.
+    field->input()->clear();
+    QTest::keyClicks(field->input(), QStringLiteral("wint"));
+    ASSERT_TRUE(spinUntil([&] { return ids(field->suggestions()) == QStringList{winter.id()}; }));
+    field->completer()->setCompletionPrefix(QString());
+    emit field->completer()->activated(field->completer()->completionModel()->index(0, 0));
+    ASSERT_TRUE(spinUntil([&] { return reported.size() == 4; }));
+    EXPECT_EQ(reported.last().last().id(), winter.id());
+    EXPECT_TRUE(field->input()->text().isEmpty());
+
     // An owner's new list replaces the chips, even one equal to what they show.
     field->setSelectedCollections({summer, winter});
     EXPECT_EQ(field->findChildren<RemovableChip*>().size(), 2);
@@ -551,6 +570,67 @@ TEST_F(SelectorsEditScreenTest, Screenshots) {
         sheet->grab().toImage().save(QStringLiteral("/tmp/selectors_picker_%1.png").arg(theme));
         sheet->reject();
         ASSERT_TRUE(spinUntil([&] { return shelves->openSheet() == nullptr; }));
+    }
+}
+
+// The routes hand both screens the three fields over the application's own repositories.
+class SelectorsRouteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startup_test::ensureCoreLoaded();
+        _savedPorts = ApiService::portSettings();
+        StartupOptions options;
+        options.envPath = _dir.filePath(QStringLiteral("none.env"));
+        options.platform.paths = {_dir.filePath(QStringLiteral("Documents")), _dir.filePath(QStringLiteral("support"))};
+        options.platform.loadCore = []() -> QCoro::Task<> { co_return; };
+        ApiPortSettings ports = _savedPorts;
+        ports.defaultPort = 0;
+        ApiService::setPortSettings(ports);
+        options.deviceName = [] { return std::optional<QString>(); };
+        StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
+        ASSERT_TRUE(startup.useFfi);
+        WizardService::markOnboardingTourSeen();
+        _root = std::make_unique<AppRoot>(std::move(startup));
+    }
+
+    void TearDown() override {
+        if (_root) test_support::waitFor(_root->quit());
+        _root.reset();
+        ApiService::setPortSettings(_savedPorts);
+    }
+
+    startup_test::IsolatedStores _stores;
+    QTemporaryDir _dir;
+    ApiPortSettings _savedPorts;
+    std::unique_ptr<AppRoot> _root;
+};
+
+TEST_F(SelectorsRouteTest, BothBookFormsShowTheThreeFields) {
+    const Book book = test_support::waitFor(FfiService::instance().getBook(QString::fromStdString(
+        *test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook("Routed", true, false))).id)));
+    _root->window()->resize(900, 800);
+    _root->start(QStringLiteral("/books"));
+    Router& router = _root->router();
+    ASSERT_TRUE(spinUntil([&] { return router.location() == QStringLiteral("/books"); }));
+    const std::pair<QString, QVariant> routes[] = {
+        {QStringLiteral("/books/add"), QVariant()},
+        {QStringLiteral("/books/") + *book.id() + QStringLiteral("/edit"), QVariant::fromValue(book)},
+    };
+    for (const auto& [location, extra] : routes) {
+        auto open = [&, location = location, extra = extra]() -> QCoro::Task<> {
+            co_await _root->shellNavigator().push(location, extra);
+        };
+        zone::spawn(open());
+        QWidget* screen = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            screen = router.currentScreen();
+            return screen && (qobject_cast<AddBookScreen*>(screen) || qobject_cast<EditBookScreen*>(screen)) &&
+                   screen->findChild<CollectionSelector*>();
+        })) << location.toStdString();
+        EXPECT_NE(screen->findChild<GenreChipsSelector*>(), nullptr) << location.toStdString();
+        EXPECT_NE(screen->findChild<HierarchicalTagSelector*>(), nullptr) << location.toStdString();
+        _root->shellNavigator().pop(QVariant());
+        ASSERT_TRUE(spinUntil([&] { return router.location() == QStringLiteral("/books"); })) << location.toStdString();
     }
 }
 
