@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 
 #include "catalog_backends.h"
+#include "config/app_globals.h"
 #include "config/startup_sequence.h"
 #include "navigation/router.h"
 #include "root/app_root.h"
@@ -365,6 +366,52 @@ TEST_F(SelectorsTest, AnEmptyTreeStillCreatesAndAFailedCreationKeepsTheForm) {
     EXPECT_EQ(_reported.last(), QStringList{QStringLiteral("Desk")});
 }
 
+TEST(ShelfPickerTreeTest, TheTreeFoldsByIdSearchesUnfoldedAndTheFlatListIgnoresTheSearch) {
+    auto tag = [](const char* id, const char* name, std::optional<QString> parent) {
+        return Tag({.id = QString::fromLatin1(id), .name = QString::fromLatin1(name), .parentId = parent});
+    };
+    const QList<Tag> tags{tag("a", "Fiction", std::nullopt), tag("b", "Space opera", QStringLiteral("a")),
+                          tag("c", "Essays", std::nullopt), tag("d", "Stray", QStringLiteral("gone"))};
+    ShelfPickerTree view(english());
+    QList<Tag> tapped;
+    QObject::connect(&view, &ShelfPickerTree::tapped, [&](const Tag& t) { tapped << t; });
+    view.setInputs(tags, {QStringLiteral("b")}, std::nullopt);
+    EXPECT_EQ(view.itemFor(QStringLiteral("d")), nullptr);
+    ASSERT_NE(view.itemFor(QStringLiteral("a")), nullptr);
+    EXPECT_FALSE(view.itemFor(QStringLiteral("a"))->isExpanded());
+    view.itemFor(QStringLiteral("a"))->setExpanded(true);
+    view.setInputs(tags, {}, std::nullopt);
+    EXPECT_TRUE(view.itemFor(QStringLiteral("a"))->isExpanded());
+
+    // Searching unfolds the way to a match and hides the rest; folding then changes nothing.
+    view.itemFor(QStringLiteral("a"))->setExpanded(false);
+    view.setInputs(tags, {}, QStringLiteral("OPERA"));
+    EXPECT_TRUE(view.itemFor(QStringLiteral("a"))->isExpanded());
+    EXPECT_EQ(view.itemFor(QStringLiteral("c")), nullptr);
+    view.itemFor(QStringLiteral("a"))->setExpanded(false);
+    EXPECT_TRUE(view.itemFor(QStringLiteral("a"))->isExpanded());
+    view.setInputs(tags, {}, std::nullopt);
+    EXPECT_FALSE(view.itemFor(QStringLiteral("a"))->isExpanded());
+    view.setInputs(tags, {}, QStringLiteral("nothing like it"));
+    EXPECT_EQ(view.message(), english()(QStringLiteral("no_shelves_match")));
+
+    view.setInputs(tags, {}, std::nullopt);
+    emit view.tree()->itemClicked(view.itemFor(QStringLiteral("c")), 0);
+    ASSERT_TRUE(spinUntil([&] { return !tapped.isEmpty(); }));
+    EXPECT_EQ(tapped.last().id(), QStringLiteral("c"));
+
+    view.setInputs({tags.last()}, {}, std::nullopt);
+    EXPECT_EQ(view.message(), english()(QStringLiteral("no_shelves_yet")));
+
+    // Sub-shelves switched off: every shelf on one level, whatever the search.
+    const bool saved = hierarchicalTagsEnabled;
+    hierarchicalTagsEnabled = false;
+    view.setInputs(tags, {}, QStringLiteral("nothing like it"));
+    EXPECT_TRUE(view.message().isEmpty());
+    EXPECT_EQ(view.tree()->topLevelItemCount(), 4);
+    hierarchicalTagsEnabled = saved;
+}
+
 // ---- Collections
 
 TEST_F(SelectorsTest, CollectionsAreSuggestedAddedCreatedAndRemoved) {
@@ -568,6 +615,10 @@ TEST_F(SelectorsEditScreenTest, Screenshots) {
         sheet->_setSelectedParent(fiction);
         spinFor(std::chrono::milliseconds(30));
         sheet->grab().toImage().save(QStringLiteral("/tmp/selectors_picker_%1.png").arg(theme));
+        sheet->searchInput()->setText(QStringLiteral("fic"));
+        sheet->_applySearch();
+        spinFor(std::chrono::milliseconds(30));
+        sheet->grab().toImage().save(QStringLiteral("/tmp/selectors_picker_search_%1.png").arg(theme));
         sheet->reject();
         ASSERT_TRUE(spinUntil([&] { return shelves->openSheet() == nullptr; }));
     }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -57,14 +58,56 @@ private:
 
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
-// The style sheet of the rows drops their background role; the tint of a ticked row is painted here.
+// Where the search text starts in a row's name, and its length.
+constexpr int kMatchStartRole = Qt::UserRole + 10;
+constexpr int kMatchLengthRole = Qt::UserRole + 11;
+
+// The style sheet of the rows drops their background role: the tint of a ticked row is painted
+// here, and so is the searched part of a name (bold, on a tint).
 class TintedRowDelegate final : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QVariant tint = index.data(Qt::BackgroundRole);
         if (tint.canConvert<QBrush>()) painter->fillRect(option.rect, tint.value<QBrush>());
-        QStyledItemDelegate::paint(painter, option, index);
+        const QVariant start = index.data(kMatchStartRole);
+        if (!start.isValid()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        const QWidget* view = opt.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, view);
+        const QRect area = style->subElementRect(QStyle::SE_ItemViewItemText, &opt, view).adjusted(2, 0, -2, 0);
+        const int from = start.toInt();
+        const int length = index.data(kMatchLengthRole).toInt();
+        const QString parts[] = {text.left(from), text.mid(from, length), text.mid(from + length)};
+        const QVariant fg = index.data(Qt::ForegroundRole);
+        const QColor pen = fg.canConvert<QBrush>() ? fg.value<QBrush>().color() : opt.palette.color(QPalette::Text);
+        painter->save();
+        painter->setClipRect(area);
+        int x = area.left();
+        for (int i = 0; i < 3; ++i) {
+            QFont font = opt.font;
+            if (i == 1) font.setWeight(QFont::Bold);
+            const QFontMetrics metrics(font);
+            const int width = metrics.horizontalAdvance(parts[i]);
+            const QRect box(x, area.top(), width, area.height());
+            if (i == 1) {
+                const QRect mark = box.adjusted(-1, (area.height() - metrics.height()) / 2, 1,
+                                                -(area.height() - metrics.height()) / 2);
+                painter->fillRect(mark, withAlpha(opt.palette.color(QPalette::Highlight), 0.25));
+            }
+            painter->setFont(font);
+            painter->setPen(pen);
+            painter->drawText(box, Qt::AlignVCenter | Qt::AlignLeft, parts[i]);
+            x += width;
+        }
+        painter->restore();
     }
 };
 
@@ -285,8 +328,15 @@ QTreeWidgetItem* ShelfPickerTree::addNode(const Tag& tag, QTreeWidgetItem* paren
     item->setText(0, tag.name());
     item->setToolTip(0, tag.fullPath());
     QFont font = _tree->font();
-    if (selected || (searching() && matches(tag))) font.setWeight(QFont::DemiBold);
+    if (selected) font.setWeight(QFont::DemiBold);
     item->setFont(0, font);
+    if (!flat && searching()) {
+        const qsizetype at = tag.name().indexOf(*_query, 0, Qt::CaseInsensitive);
+        if (at >= 0) {
+            item->setData(0, kMatchStartRole, int(at));
+            item->setData(0, kMatchLengthRole, int(_query->size()));
+        }
+    }
     item->setForeground(0, selected ? primary : text);
     item->setText(1, QString::number(tag.count()));
     item->setTextAlignment(1, Qt::AlignCenter);
