@@ -8,6 +8,7 @@
 #include "providers/hub_directory_provider.h"
 #include "root/app_context.h"
 #include "utils/guarded_zone.h"
+#include "widgets/book_form/book_selectors.h"
 #include "screens/add_book/add_book_screen.h"
 #include "services/api_service.h"
 #include "services/sync_service.h"
@@ -42,6 +43,10 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             const std::optional<QString> lang = theme->locale().languageCode();
             co_return co_await api->searchBooks(query, lang);
         };
+        deps.neighbours.genreSelector =
+            book_selectors::genreSelector(ctx->tags(), deps.translate, TranslationService::lookupByLocale());
+        deps.neighbours.shelfSelector = book_selectors::shelfSelector(ctx->tags(), deps.translate);
+        deps.neighbours.collectionSelector = book_selectors::collectionSelector(ctx->collections(), deps.translate);
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] {
             hub->markCatalogDirty();

@@ -11,6 +11,7 @@
 #include "services/api_service.h"
 #include "services/translation_service.h"
 #include "utils/guarded_zone.h"
+#include "widgets/book_form/book_selectors.h"
 
 namespace edit_book_route {
 
@@ -33,6 +34,10 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             const std::optional<QLocale> locale = QLocale(theme->locale().languageCode());
             co_return co_await api->lookupBook(isbn, std::nullopt, locale);
         };
+        deps.neighbours.genreSelector =
+            book_selectors::genreSelector(ctx->tags(), deps.translate, TranslationService::lookupByLocale());
+        deps.neighbours.shelfSelector = book_selectors::shelfSelector(ctx->tags(), deps.translate);
+        deps.neighbours.collectionSelector = book_selectors::collectionSelector(ctx->collections(), deps.translate);
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] {
             hub->markCatalogDirty();

@@ -1,0 +1,30 @@
+#pragma once
+
+// The genre, shelf and collection fields as the book form's seams build them. The genre chips and
+// the shelf field of one form edit the same subject list: each change one of them reports goes to
+// the form and to the other field, so both always show the form's current list.
+
+#include <functional>
+
+#include <QList>
+#include <QStringList>
+
+#include "utils/translation_lookup.h"
+
+class Collection;
+class CollectionRepository;
+class QWidget;
+class TagRepository;
+
+namespace book_selectors {
+
+using SubjectsChanged = std::function<void(const QStringList&)>;
+using SubjectsFactory = std::function<QWidget*(const QStringList&, SubjectsChanged, QWidget*)>;
+using CollectionsChanged = std::function<void(const QList<Collection>&)>;
+using CollectionsFactory = std::function<QWidget*(const QList<Collection>&, CollectionsChanged, QWidget*)>;
+
+SubjectsFactory genreSelector(TagRepository& tags, TranslateFn translate, TranslateByLocaleFn translateByLocale);
+SubjectsFactory shelfSelector(TagRepository& tags, TranslateFn translate);
+CollectionsFactory collectionSelector(CollectionRepository& collections, TranslateFn translate);
+
+}  // namespace book_selectors
