@@ -37,6 +37,8 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/edit_book/edit_book_screen.h"
+#include "screens/library/book_list_screen.h"
+#include "screens/library/library_screen.h"
 #include "services/ffi_service.h"
 #include "services/genre_tag_service.h"
 #include "services/translation_service.h"
@@ -662,7 +664,13 @@ TEST_F(SelectorsRouteTest, BothBookFormsShowTheThreeFields) {
     _root->window()->resize(900, 800);
     _root->start(QStringLiteral("/books"));
     Router& router = _root->router();
-    ASSERT_TRUE(spinUntil([&] { return router.location() == QStringLiteral("/books"); }));
+    // The list's load goes through the local server: it must be over before the application quits.
+    auto listSettled = [&] {
+        if (router.location() != QStringLiteral("/books")) return false;
+        auto* library = qobject_cast<LibraryScreen*>(router.currentScreen());
+        return library && library->booksTab() && !library->booksTab()->isLoading();
+    };
+    ASSERT_TRUE(spinUntil(listSettled));
     const std::pair<QString, QVariant> routes[] = {
         {QStringLiteral("/books/add"), QVariant()},
         {QStringLiteral("/books/") + *book.id() + QStringLiteral("/edit"), QVariant::fromValue(book)},
@@ -681,7 +689,7 @@ TEST_F(SelectorsRouteTest, BothBookFormsShowTheThreeFields) {
         EXPECT_NE(screen->findChild<GenreChipsSelector*>(), nullptr) << location.toStdString();
         EXPECT_NE(screen->findChild<HierarchicalTagSelector*>(), nullptr) << location.toStdString();
         _root->shellNavigator().pop(QVariant());
-        ASSERT_TRUE(spinUntil([&] { return router.location() == QStringLiteral("/books"); })) << location.toStdString();
+        ASSERT_TRUE(spinUntil(listSettled)) << location.toStdString();
     }
 }
 
