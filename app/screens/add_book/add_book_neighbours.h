@@ -1,7 +1,7 @@
 #pragma once
 
 // What the add-book screen takes from other subsystems: the directory hub's catalogue mark, the
-// peers' sync, gamification, the edition picker and the shelf and collection selectors. Each
+// peers' sync, gamification, the edition picker and the genre, shelf and collection fields. Each
 // entry is optional; an unset one has a neutral effect (no mark, no sync, no celebration, the
 // chosen result as the edition, no selector shown), so the screen works without them.
 
@@ -15,10 +15,12 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "widgets/book_form/book_selectors.h"
+
 class Collection;
 class QWidget;
 
-struct AddBookNeighbours {
+struct AddBookNeighbours : book_selectors::FormSeams {
     using LevelSnapshot = QMap<QString, int>;
 
     // HubDirectoryProvider.markCatalogDirty, then syncCatalogIfDirty (not awaited).
@@ -32,12 +34,6 @@ struct AddBookNeighbours {
     std::function<QCoro::Task<std::optional<QJsonObject>>(QWidget* context, QList<QJsonObject> editions,
                                                           QJsonObject chosen, QString title, QString author)>
         pickEdition;
-    // GenreChipsSelector / HierarchicalTagSelector over the subjects, CollectionSelector over the
-    // selected collections; each calls back with the whole new list.
-    using SubjectsChanged = std::function<void(const QStringList&)>;
-    std::function<QWidget*(const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent)> genreSelector;
-    std::function<QWidget*(const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent)> shelfSelector;
-    using CollectionsChanged = std::function<void(const QList<Collection>&)>;
-    std::function<QWidget*(const QList<Collection>& selected, CollectionsChanged onChanged, QWidget* parent)>
-        collectionSelector;
+    // GenreChipsSelector, HierarchicalTagSelector and CollectionSelector come from the base.
+    using SubjectsChanged = book_selectors::SubjectsChanged;
 };

@@ -22,6 +22,7 @@
 #include "models/copy.h"
 #include "screens/edit_book/edit_book_rules.h"
 #include "utils/translation_lookup.h"
+#include "widgets/book_form/book_selectors.h"
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;
@@ -47,7 +48,7 @@ class ValueChips;
 
 // What the edit screen takes from other subsystems. Each entry is optional; an unset one has a
 // neutral effect (no mark, no celebration, no selector shown).
-struct EditBookNeighbours {
+struct EditBookNeighbours : book_selectors::FormSeams {
     using LevelSnapshot = QMap<QString, int>;
 
     // HubDirectoryProvider.markCatalogDirty, then syncCatalogIfDirty (not awaited).
@@ -56,14 +57,8 @@ struct EditBookNeighbours {
     std::function<void(QWidget* context, const std::optional<LevelSnapshot>&)> celebrate;
     // BookCompleteCelebration.show; unset: the finished-book overlay.
     std::function<void(QWidget* context, const QString& title, int points, const QString& subtitle)> bookComplete;
-    // GenreChipsSelector / HierarchicalTagSelector over the subjects, CollectionSelector over the
-    // selected collections; each calls back with the whole new list.
-    using SubjectsChanged = std::function<void(const QStringList&)>;
-    std::function<QWidget*(const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent)> genreSelector;
-    std::function<QWidget*(const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent)> shelfSelector;
-    using CollectionsChanged = std::function<void(const QList<Collection>&)>;
-    std::function<QWidget*(const QList<Collection>& selected, CollectionsChanged onChanged, QWidget* parent)>
-        collectionSelector;
+    // GenreChipsSelector, HierarchicalTagSelector and CollectionSelector come from the base.
+    using SubjectsChanged = book_selectors::SubjectsChanged;
 };
 
 class EditBookScreen final : public QWidget {

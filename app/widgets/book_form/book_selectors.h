@@ -23,6 +23,14 @@ using SubjectsFactory = std::function<QWidget*(const QStringList&, SubjectsChang
 using CollectionsChanged = std::function<void(const QList<Collection>&)>;
 using CollectionsFactory = std::function<QWidget*(const QList<Collection>&, CollectionsChanged, QWidget*)>;
 
+// A book form's three fields, each given the current list and a callback that receives the whole
+// new list; an unset one is not offered.
+struct FormSeams {
+    SubjectsFactory genreSelector;
+    SubjectsFactory shelfSelector;
+    CollectionsFactory collectionSelector;
+};
+
 SubjectsFactory genreSelector(TagRepository& tags, TranslateFn translate, TranslateByLocaleFn translateByLocale);
 SubjectsFactory shelfSelector(TagRepository& tags, TranslateFn translate);
 CollectionsFactory collectionSelector(CollectionRepository& collections, TranslateFn translate);
