@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -43,6 +44,7 @@
 #include "services/genre_tag_service.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"
+#include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/guarded_zone.h"
@@ -606,7 +608,7 @@ TEST_F(SelectorsEditScreenTest, Screenshots) {
                                          std::pair<QString, QWidget*>{QStringLiteral("collections"), collectionCard}}) {
             const QImage image = part->grab().toImage();
             EXPECT_FALSE(image.isNull());
-            image.save(QStringLiteral("/tmp/selectors_%1_%2.png").arg(name, theme));
+            image.save(QDir(test_support::screenshotDir()).filePath(QStringLiteral("selectors_%1_%2.png").arg(name, theme)));
         }
         auto* shelves = screen.findChild<HierarchicalTagSelector*>();
         zone::spawn(shelves->_showShelfPicker());
@@ -616,47 +618,18 @@ TEST_F(SelectorsEditScreenTest, Screenshots) {
         sheet->_setCreateFormShown(true);
         sheet->_setSelectedParent(fiction);
         spinFor(std::chrono::milliseconds(30));
-        sheet->grab().toImage().save(QStringLiteral("/tmp/selectors_picker_%1.png").arg(theme));
+        sheet->grab().toImage().save(QDir(test_support::screenshotDir()).filePath(QStringLiteral("selectors_picker_%1.png").arg(theme)));
         sheet->searchInput()->setText(QStringLiteral("fic"));
         sheet->_applySearch();
         spinFor(std::chrono::milliseconds(30));
-        sheet->grab().toImage().save(QStringLiteral("/tmp/selectors_picker_search_%1.png").arg(theme));
+        sheet->grab().toImage().save(QDir(test_support::screenshotDir()).filePath(QStringLiteral("selectors_picker_search_%1.png").arg(theme)));
         sheet->reject();
         ASSERT_TRUE(spinUntil([&] { return shelves->openSheet() == nullptr; }));
     }
 }
 
 // The routes hand both screens the three fields over the application's own repositories.
-class SelectorsRouteTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        startup_test::ensureCoreLoaded();
-        _savedPorts = ApiService::portSettings();
-        StartupOptions options;
-        options.envPath = _dir.filePath(QStringLiteral("none.env"));
-        options.platform.paths = {_dir.filePath(QStringLiteral("Documents")), _dir.filePath(QStringLiteral("support"))};
-        options.platform.loadCore = []() -> QCoro::Task<> { co_return; };
-        ApiPortSettings ports = _savedPorts;
-        ports.defaultPort = 0;
-        ApiService::setPortSettings(ports);
-        options.deviceName = [] { return std::optional<QString>(); };
-        StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
-        ASSERT_TRUE(startup.useFfi);
-        WizardService::markOnboardingTourSeen();
-        _root = std::make_unique<AppRoot>(std::move(startup));
-    }
-
-    void TearDown() override {
-        if (_root) test_support::waitFor(_root->quit());
-        _root.reset();
-        ApiService::setPortSettings(_savedPorts);
-    }
-
-    startup_test::IsolatedStores _stores;
-    QTemporaryDir _dir;
-    ApiPortSettings _savedPorts;
-    std::unique_ptr<AppRoot> _root;
-};
+class SelectorsRouteTest : public startup_test::NativeAppTest {};
 
 TEST_F(SelectorsRouteTest, BothBookFormsShowTheThreeFields) {
     const Book book = test_support::waitFor(FfiService::instance().getBook(QString::fromStdString(
