@@ -172,6 +172,11 @@ void HubDirectoryProvider::markCatalogDirty() {
     if (!was) emit changed();
 }
 
+void HubDirectoryProvider::markCatalogDirtyAndSync() {
+    markCatalogDirty();
+    zone::spawn(syncCatalogIfDirty());
+}
+
 QCoro::Task<> HubDirectoryProvider::syncCatalogIfDirty() {
     // The directory is reached through the core in this process only.
     if (!_ffi.initialized()) co_return;

@@ -56,6 +56,8 @@ public:
     // When registered: pushes when marked, or when the hub's copy has not been refreshed for
     // four days (a keep-alive, so the hub does not drop a quiet library).
     QCoro::Task<> syncCatalogIfDirty();
+    // What a screen that changed a book does: the mark, then the check started without waiting.
+    void markCatalogDirtyAndSync();
 
     // For the tests: the debounce and the clock.
     void setCatalogDebounceMs(int ms) { _catalogTimer.setInterval(ms); }

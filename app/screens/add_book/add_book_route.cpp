@@ -7,7 +7,6 @@
 #include "providers/theme_provider.h"
 #include "providers/hub_directory_provider.h"
 #include "root/app_context.h"
-#include "utils/guarded_zone.h"
 #include "widgets/book_form/book_selectors.h"
 #include "screens/add_book/add_book_screen.h"
 #include "services/api_service.h"
@@ -43,15 +42,10 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             const std::optional<QString> lang = theme->locale().languageCode();
             co_return co_await api->searchBooks(query, lang);
         };
-        deps.neighbours.genreSelector =
-            book_selectors::genreSelector(ctx->tags(), deps.translate, TranslationService::lookupByLocale());
-        deps.neighbours.shelfSelector = book_selectors::shelfSelector(ctx->tags(), deps.translate);
-        deps.neighbours.collectionSelector = book_selectors::collectionSelector(ctx->collections(), deps.translate);
+        static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
+            ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());
         HubDirectoryProvider* hub = &ctx->hubDirectory();
-        deps.neighbours.markCatalogDirty = [hub] {
-            hub->markCatalogDirty();
-            zone::spawn(hub->syncCatalogIfDirty());
-        };
+        deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
         SyncService* sync = &ctx->sync();
         // The peers are reached through the core, so only in native mode.
         if (api->useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };

@@ -9,7 +9,6 @@
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
 #include "root/app_context.h"
-#include "utils/guarded_zone.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/favorite_toggle_button.h"
 #include "screens/copies/book_copies_screen.h"
@@ -50,10 +49,7 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.loadImage = network_image::load;
         deps.evictImage = [](const QString& url) { QPixmapCache::remove(url); };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
-        deps.catalogChanged = [hub] {
-            hub->markCatalogDirty();
-            zone::spawn(hub->syncCatalogIfDirty());
-        };
+        deps.catalogChanged = [hub] { hub->markCatalogDirtyAndSync(); };
         deps.actions.markCatalogDirty = [hub] { hub->markCatalogDirty(); };
         deps.actions.favoriteButton = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             if (!shown.id()) return nullptr;

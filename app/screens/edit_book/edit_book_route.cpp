@@ -10,7 +10,6 @@
 #include "screens/edit_book/edit_book_screen.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
-#include "utils/guarded_zone.h"
 #include "widgets/book_form/book_selectors.h"
 
 namespace edit_book_route {
@@ -34,15 +33,10 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
             const std::optional<QLocale> locale = QLocale(theme->locale().languageCode());
             co_return co_await api->lookupBook(isbn, std::nullopt, locale);
         };
-        deps.neighbours.genreSelector =
-            book_selectors::genreSelector(ctx->tags(), deps.translate, TranslationService::lookupByLocale());
-        deps.neighbours.shelfSelector = book_selectors::shelfSelector(ctx->tags(), deps.translate);
-        deps.neighbours.collectionSelector = book_selectors::collectionSelector(ctx->collections(), deps.translate);
+        static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
+            ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());
         HubDirectoryProvider* hub = &ctx->hubDirectory();
-        deps.neighbours.markCatalogDirty = [hub] {
-            hub->markCatalogDirty();
-            zone::spawn(hub->syncCatalogIfDirty());
-        };
+        deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
         return new EditBookScreen(std::move(book), std::move(deps));
     });
 }

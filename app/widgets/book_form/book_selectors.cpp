@@ -92,4 +92,13 @@ CollectionsFactory collectionSelector(CollectionRepository& collections, Transla
     };
 }
 
+FormSeams formSeams(TagRepository& tags, CollectionRepository& collections, TranslateFn translate,
+                    TranslateByLocaleFn translateByLocale) {
+    FormSeams seams;
+    seams.genreSelector = genreSelector(tags, translate, std::move(translateByLocale));
+    seams.shelfSelector = shelfSelector(tags, translate);
+    seams.collectionSelector = collectionSelector(collections, std::move(translate));
+    return seams;
+}
+
 }  // namespace book_selectors

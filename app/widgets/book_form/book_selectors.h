@@ -34,5 +34,8 @@ struct FormSeams {
 SubjectsFactory genreSelector(TagRepository& tags, TranslateFn translate, TranslateByLocaleFn translateByLocale);
 SubjectsFactory shelfSelector(TagRepository& tags, TranslateFn translate);
 CollectionsFactory collectionSelector(CollectionRepository& collections, TranslateFn translate);
+// All three, as both book forms take them.
+FormSeams formSeams(TagRepository& tags, CollectionRepository& collections, TranslateFn translate,
+                    TranslateByLocaleFn translateByLocale);
 
 }  // namespace book_selectors
