@@ -192,6 +192,9 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     const QRectF at(QPointF(0, 0), tile.size());  // the tile in the coordinates of its layers
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // The layers are drawn pixel for pixel: smoothing would not change them, but sends each blit
+    // through the raster engine's slow path, which splits it over the thread pool.
+    if (painter.deviceTransform().type() <= QTransform::TxTranslate) painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 
     // The shadow and the clipped covers: drawn once per book, size and arrived image. The
     // generated cover's text layout is the costly part, the shadow's rings the next one.
