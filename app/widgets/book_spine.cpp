@@ -1,6 +1,10 @@
 #include "widgets/book_spine.h"
 
+#include <cmath>
 #include <random>
+
+#include <QHash>
+#include <QImage>
 
 #include <QFontMetricsF>
 #include <QStringList>
@@ -49,33 +53,134 @@ QString BookSpine::accessibleLabel(const TranslateFn& translate) const {
     return parts.join(QStringLiteral(", "));
 }
 
-void BookSpine::paint(QPainter& painter, const QRectF& at, const TranslateFn& translate) const {
-    const QRectF box(at.topLeft(), QSizeF(width, height));
-    const QColor color = book_view::treated(colorFor(colorSeed), mark);
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
+namespace {
+
+constexpr qreal kTopRound = 4, kBottomRound = 2;
+
+QPainterPath outlineOf(const QRectF& box) {
     QPainterPath path;
-    const qreal top = 4, bottom = 2;
-    path.moveTo(box.left() + top, box.top());
-    path.lineTo(box.right() - top, box.top());
-    path.quadTo(box.topRight(), QPointF(box.right(), box.top() + top));
-    path.lineTo(box.right(), box.bottom() - bottom);
-    path.quadTo(box.bottomRight(), QPointF(box.right() - bottom, box.bottom()));
-    path.lineTo(box.left() + bottom, box.bottom());
-    path.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - bottom));
-    path.lineTo(box.left(), box.top() + top);
-    path.quadTo(box.topLeft(), QPointF(box.left() + top, box.top()));
+    path.moveTo(box.left() + kTopRound, box.top());
+    path.lineTo(box.right() - kTopRound, box.top());
+    path.quadTo(box.topRight(), QPointF(box.right(), box.top() + kTopRound));
+    path.lineTo(box.right(), box.bottom() - kBottomRound);
+    path.quadTo(box.bottomRight(), QPointF(box.right() - kBottomRound, box.bottom()));
+    path.lineTo(box.left() + kBottomRound, box.bottom());
+    path.quadTo(box.bottomLeft(), QPointF(box.left(), box.bottom() - kBottomRound));
+    path.lineTo(box.left(), box.top() + kTopRound);
+    path.quadTo(box.topLeft(), QPointF(box.left() + kTopRound, box.top()));
     path.closeSubpath();
-    // A small dark shadow (offset 1 by 1), softened by a second, wider pass.
-    painter.fillPath(path.translated(1.5, 1.5), withAlpha(Qt::black, 0.12));
-    painter.fillPath(path.translated(1, 1), withAlpha(Qt::black, 0.2));
+    return path;
+}
+
+// A small dark shadow (offset 1 by 1), softened by a second, wider pass.
+void paintShadow(QPainter& painter, const QPainterPath& outline) {
+    painter.fillPath(outline.translated(1.5, 1.5), withAlpha(Qt::black, 0.12));
+    painter.fillPath(outline.translated(1, 1), withAlpha(Qt::black, 0.2));
+}
+
+QLinearGradient bodyFill(const QRectF& box, const QColor& color) {
     QLinearGradient fill(box.topLeft(), box.topRight());
     fill.setColorAt(0, withAlpha(color, 0.8));
     fill.setColorAt(0.2, color);
     fill.setColorAt(0.9, withAlpha(color, 0.9));
     fill.setColorAt(1, withAlpha(color, 0.9));
-    painter.fillPath(path, fill);
+    return fill;
+}
 
+bool whole(qreal v) { return v == std::floor(v); }
+
+// The shadow of every spine of a size, on a transparent image with `bleed` around the spine:
+// drawn once per size (there are a dozen) instead of once per book.
+QImage shadowImage(const QSizeF& spine, qreal bleed, qreal dpr) {
+    // Never destroyed: images in statics would be freed after the application object.
+    static auto* images = new QHash<QString, QImage>;
+    constexpr qsizetype kMaxImages = 64;
+    const QString key = QStringLiteral("%1x%2+%3@%4").arg(spine.width()).arg(spine.height()).arg(bleed).arg(dpr);
+    auto it = images->constFind(key);
+    if (it == images->constEnd()) {
+        if (images->size() >= kMaxImages) images->clear();
+        QImage image((QSizeF(spine.width() + 2 * bleed, spine.height() + 2 * bleed) * dpr).toSize(),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter into(&image);
+        into.setRenderHint(QPainter::Antialiasing);
+        paintShadow(into, outlineOf(QRectF(QPointF(bleed, bleed), spine)));
+        into.end();
+        it = images->insert(key, image);
+    }
+    return *it;
+}
+
+// Fills the spine's outline as one fillPath would, without the raster engine's thread pool
+// (a fill of more than about a hundred rows goes there, and handing it over costs more than
+// painting it): the rows of the rounded corners are filled through the outline, a few at a
+// time, and the straight rows between, where the outline covers whole pixels from edge to edge,
+// as rectangles in blocks of 64 rows. Needs the box on whole device pixels.
+void fillBodyInBlocks(QPainter& painter, const QRectF& box, const QPainterPath& outline, const QBrush& fill, qreal dpr,
+                      qreal imageWidth) {
+    const int first = int(box.top() * dpr), end = int(box.bottom() * dpr);
+    const int topRows = int(std::ceil(kTopRound * dpr)) + 1, bottomRows = int(std::ceil(kBottomRound * dpr)) + 1;
+    const int straightFirst = first + topRows, straightEnd = end - bottomRows;
+    const auto throughOutline = [&](int from, int to) {
+        if (to <= from) return;
+        painter.save();
+        painter.setClipRect(QRectF(0, from / dpr, imageWidth, (to - from) / dpr), Qt::IntersectClip);
+        painter.fillPath(outline, fill);
+        painter.restore();
+    };
+    if (straightEnd <= straightFirst) {
+        throughOutline(first, end);
+        return;
+    }
+    throughOutline(first, straightFirst);
+    constexpr int kBlock = 64;
+    for (int row = straightFirst; row < straightEnd; row += kBlock) {
+        const int rows = std::min(kBlock, straightEnd - row);
+        painter.fillRect(QRectF(box.left(), row / dpr, box.width(), rows / dpr), fill);
+    }
+    throughOutline(straightEnd, end);
+}
+
+}  // namespace
+
+void BookSpine::paint(QPainter& painter, const QRectF& at, const TranslateFn& translate) const {
+    const QRectF box(at.topLeft(), QSizeF(width, height));
+    const QColor color = book_view::treated(colorFor(colorSeed), mark);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath path = outlineOf(box);
+    paintShadow(painter, path);
+    painter.fillPath(path, bodyFill(box, color));
+    paintText(painter, box, translate);
+    painter.restore();
+    if (isNew) NewCornerBand::paintOnSpine(painter, box, translate(QStringLiteral("badge_new")), mark);
+}
+
+QImage BookSpine::render(qreal bleed, qreal dpr, const TranslateFn& translate) const {
+    const QRectF box(QPointF(bleed, bleed), QSizeF(width, height));
+    const bool aligned = book_view::wholePixelRatio(dpr) && whole(bleed) && whole(width) && whole(height);
+    if (!aligned) {
+        QImage image((QSizeF(width + 2 * bleed, height + 2 * bleed) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(dpr);
+        image.fill(Qt::transparent);
+        QPainter into(&image);
+        paint(into, box, translate);
+        return image;
+    }
+    QImage image = shadowImage(box.size(), bleed, dpr);
+    QPainter into(&image);
+    into.save();
+    into.setRenderHint(QPainter::Antialiasing);
+    fillBodyInBlocks(into, box, outlineOf(box), bodyFill(box, book_view::treated(colorFor(colorSeed), mark)), dpr,
+                     width + 2 * bleed);
+    paintText(into, box, translate);
+    into.restore();
+    if (isNew) NewCornerBand::paintOnSpine(into, box, translate(QStringLiteral("badge_new")), mark);
+    return image;
+}
+
+void BookSpine::paintText(QPainter& painter, const QRectF& box, const TranslateFn& translate) const {
     // The text reads from the foot to the top: a quarter turn counter-clockwise.
     painter.translate(box.left(), box.bottom());
     painter.rotate(-90);
@@ -94,6 +199,4 @@ void BookSpine::paint(QPainter& painter, const QRectF& at, const TranslateFn& tr
         painter.setPen(withAlpha(Qt::white, 0.7));
         book_view::paintLines(&painter, QPointF(8, y + titleHeight), along, *publisher, publisherFont, 1, Qt::AlignHCenter);
     }
-    painter.restore();
-    if (isNew) NewCornerBand::paintOnSpine(painter, box, translate(QStringLiteral("badge_new")), mark);
 }

@@ -114,6 +114,28 @@ qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const Q
     return lines.height();
 }
 
+bool wholePixelRatio(qreal devicePixelRatio) { return devicePixelRatio >= 1 && devicePixelRatio == std::floor(devicePixelRatio); }
+
+void paintInRowBands(QPainter& painter, const QRectF& bounds, int rows, const std::function<void()>& paint) {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (rows <= 0 || !wholePixelRatio(dpr) || !painter.deviceTransform().isAffine()) {
+        paint();
+        return;
+    }
+    // A pixel around for antialiasing.
+    const QRect device = painter.deviceTransform().mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QTransform world = painter.worldTransform();
+    for (int top = device.top(); top <= device.bottom(); top += rows) {
+        painter.save();
+        // The clip is given in device pixels: with no world transform a logical unit is dpr pixels.
+        painter.setWorldTransform(QTransform());
+        painter.setClipRect(QRectF(device.left() / dpr, top / dpr, device.width() / dpr, rows / dpr), Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        paint();
+        painter.restore();
+    }
+}
+
 QFont fontOf(qreal pixelSize, int weight, bool italic) {
     const QString family = ThemeData::current().fontFamily;
     QFont font(family.isEmpty() ? QApplication::font().family() : family);

@@ -122,6 +122,41 @@ TEST(BookSpine, LabelsAndFromBook) {
     EXPECT_EQ(BookSpine::sideSpace(false), 3);
 }
 
+// The spine image the shelf keeps, made from shared parts, is the very image paint() draws: every
+// size, with and without the band and the not-owned look, at whole and fractional pixel ratios.
+TEST(BookSpine, RenderedImageIsWhatPaintDraws) {
+    const QString titles[] = {QStringLiteral("Dune"), QStringLiteral("The long title of a book that needs two lines here")};
+    int n = 0;
+    for (const qreal dpr : {1.0, 2.0, 1.5}) {
+        for (int32_t seed = 0; seed < 12; ++seed) {
+            BookSpine spine;
+            spine.title = titles[seed % 2];
+            if (seed % 3) spine.publisher = QStringLiteral("Publisher %1").arg(seed);
+            spine.colorSeed = seed * 7919 + 1;
+            spine.height = BookSpine::heightFor(seed);
+            spine.width = BookSpine::widthFor(seed);
+            spine.isNew = seed % 4 < 2;
+            spine.mark = seed % 5 == 0 ? OwnershipMark::notOwned : OwnershipMark::none;
+            const qreal bleed = 8;
+            QImage direct((QSizeF(spine.width + 2 * bleed, spine.height + 2 * bleed) * dpr).toSize(),
+                          QImage::Format_ARGB32_Premultiplied);
+            direct.setDevicePixelRatio(dpr);
+            direct.fill(Qt::transparent);
+            QPainter painter(&direct);
+            spine.paint(painter, QRectF(QPointF(bleed, bleed), QSizeF(spine.width, spine.height)), echo);
+            painter.end();
+            // Twice: the second time from the kept parts.
+            for (int pass = 0; pass < 2; ++pass) {
+                const QImage rendered = spine.render(bleed, dpr, echo);
+                EXPECT_EQ(rendered.devicePixelRatio(), dpr);
+                EXPECT_TRUE(rendered == direct) << "seed " << seed << " at " << dpr << ", pass " << pass;
+            }
+            ++n;
+        }
+    }
+    EXPECT_EQ(n, 36);
+}
+
 // --- generated covers ---------------------------------------------------------------------------
 
 TEST(GeneratedCovers, CoverCardHueAndLightness) {
