@@ -111,6 +111,56 @@ void drawShared(QPainter& painter, const QPointF& tileTopLeft, const QString& ke
     painter.drawPixmap(tileTopLeft + QPointF(it->offset), it->pixmap);
 }
 
+// Images kept for every tile of a size (shadows, outlines): a handful of sizes at a time.
+// Never destroyed: images in statics would be freed after the application object.
+const QImage& keptImage(const QString& key, const std::function<QImage()>& make) {
+    static auto* images = new QHash<QString, QImage>;
+    constexpr qsizetype kMaxImages = 32;
+    auto it = images->constFind(key);
+    if (it == images->constEnd()) {
+        if (images->size() >= kMaxImages) images->clear();
+        it = images->insert(key, make());
+    }
+    return *it;
+}
+
+QString sizeKey(const QSizeF& size, qreal dpr) { return QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(dpr); }
+
+// Source-over of `top` onto `under` at a device pixel offset, pixel for pixel: the raster engine's
+// own blend, without scaling by the pixel ratio.
+void blendOnto(QImage& under, const QPoint& offset, QImage top) {
+    const qreal dpr = under.devicePixelRatio();
+    under.setDevicePixelRatio(1);
+    top.setDevicePixelRatio(1);
+    QPainter painter(&under);
+    painter.drawImage(offset, top);
+    painter.end();
+    under.setDevicePixelRatio(dpr);
+}
+
+// `pixel` scaled by `coverage` (0 to 255) with the rounding the raster engine uses for a span's
+// coverage.
+inline QRgb scaled(QRgb pixel, uint coverage) {
+    quint64 t = ((quint64(pixel) | (quint64(pixel) << 24)) & 0x00ff00ff00ff00ffULL) * coverage;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return QRgb(uint(t) | uint(t >> 24));
+}
+
+// The image as drawn through a clip whose coverage per pixel is `coverage`'s alpha.
+QImage clipped(QImage image, const QImage& coverage) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        const auto* cover = y < coverage.height() ? reinterpret_cast<const QRgb*>(coverage.constScanLine(y)) : nullptr;
+        for (int x = 0; x < image.width(); ++x) {
+            const uint c = cover && x < coverage.width() ? qAlpha(cover[x]) : 0;
+            if (c != 255) line[x] = c ? scaled(line[x], c) : 0;
+        }
+    }
+    return image;
+}
+
 }  // namespace
 
 QColor BookCoverCard::generatedColor(const Book& book, bool dark) {
@@ -140,7 +190,8 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     QLinearGradient fill(tile.topLeft(), tile.bottomRight());
     fill.setColorAt(0, withAlpha(color, 0.8));
     fill.setColorAt(1, color);
-    painter.fillRect(tile, fill);
+    // One row is a span or three: bands of 30 rows stay under the thread pool's threshold.
+    book_view::paintInRowBands(painter, tile, 30, [&] { painter.fillRect(tile, fill); });
 
     const qreal padding = 10;
     const qreal inner = tile.height() - 2 * padding;
@@ -185,6 +236,66 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     painter.restore();
 }
 
+QPoint BookCoverCard::baseLayerOffset() {
+    const qreal r = shadowReach();
+    return layerBox(QRectF(-r, -r, 2 * r, 2 * r)).topLeft();
+}
+
+QPixmap BookCoverCard::baseLayer(const QSizeF& tile, const Book& book, OwnershipMark mark, const BookViewDeps& deps,
+                                 const QPixmap& image, qreal dpr) {
+    const QRectF at(QPointF(0, 0), tile);
+    const QRectF based = at.adjusted(-shadowReach(), -shadowReach(), shadowReach(), shadowReach());
+    const auto generatedCover = [&] {
+        QImage generated((at.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        generated.setDevicePixelRatio(dpr);
+        generated.fill(Qt::transparent);
+        QPainter text(&generated);
+        text.setRenderHint(QPainter::Antialiasing);
+        paintGenerated(text, at, book, mark, deps);
+        return generated;
+    };
+    const QRect box = layerBox(based);
+    const QPoint offset = -box.topLeft() * int(dpr);
+    if (!book_view::wholePixelRatio(dpr) || (!image.isNull() && image.devicePixelRatio() != dpr)) {
+        return renderLayer(based, dpr, [&](QPainter& into) {
+            AppDesign::paintShadows(into, at, kRadius, AppDesign::subtleShadow());
+            const QImage generated = generatedCover();
+            QPainterPath clip;
+            clip.addRoundedRect(at, kRadius, kRadius);
+            into.setClipPath(clip, Qt::IntersectClip);
+            into.drawImage(at.topLeft(), generated);
+            if (!image.isNull()) into.drawPixmap(at.topLeft(), image);
+        }).pixmap;
+    }
+    // On whole pixels the layer is composed: the size's shadow and outline are kept, and the
+    // covers go through the outline's coverage by hand. A clip path would send every row of
+    // them through the raster engine's thread pool; the pixels are the same.
+    const QString size = sizeKey(at.size(), dpr);
+    QImage layer = keptImage(QLatin1String("shadow\n") + size, [&] {
+        QImage shadow = renderLayer(based, dpr, [&](QPainter& into) {
+            AppDesign::paintShadows(into, at, kRadius, AppDesign::subtleShadow());
+        }).pixmap.toImage();
+        return shadow.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
+    const QImage& coverage = keptImage(QLatin1String("outline\n") + size, [&] {
+        // What clipping to the outline lets through of an opaque white.
+        QImage mask(QSize(int(std::ceil(at.width() * dpr)), int(std::ceil(at.height() * dpr))) + QSize(1, 1),
+                    QImage::Format_ARGB32_Premultiplied);
+        mask.setDevicePixelRatio(dpr);
+        mask.fill(Qt::transparent);
+        QPainter into(&mask);
+        into.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        clip.addRoundedRect(at, kRadius, kRadius);
+        into.setClipPath(clip);
+        into.fillRect(QRectF(QPointF(0, 0), QSizeF(mask.size()) / dpr), Qt::white);
+        return mask;
+    });
+    blendOnto(layer, offset, clipped(generatedCover(), coverage));
+    if (!image.isNull()) blendOnto(layer, offset, clipped(image.toImage(), coverage));
+    return QPixmap::fromImage(std::move(layer));
+}
+
 void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& book, const Options& options,
                           const BookViewDeps& deps, qreal dpr) {
     const ThemeData& theme = ThemeData::current();
@@ -212,27 +323,12 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
                         BookDisplay::titleOf(deps.translate, book) + QLatin1Char('\n') + book.author().value_or(QString()) +
                         frame + QLatin1Char('\n') + QString::number(int(mark)) + QLatin1Char('\n') +
                         QString::number(image.isNull() ? 0 : image.cacheKey());
-    const QRectF based = at.adjusted(-shadowReach(), -shadowReach(), shadowReach(), shadowReach());
     QPixmap base;
     if (!QPixmapCache::find(key, &base)) {
-        base = renderLayer(based, dpr, [&](QPainter& into) {
-            AppDesign::paintShadows(into, at, kRadius, AppDesign::subtleShadow());
-            QPixmap generated((at.size() * dpr).toSize());
-            generated.setDevicePixelRatio(dpr);
-            generated.fill(Qt::transparent);
-            QPainter text(&generated);
-            text.setRenderHint(QPainter::Antialiasing);
-            paintGenerated(text, at, book, mark, deps);
-            text.end();
-            QPainterPath clip;
-            clip.addRoundedRect(at, kRadius, kRadius);
-            into.setClipPath(clip, Qt::IntersectClip);
-            into.drawPixmap(at.topLeft(), generated);
-            if (!image.isNull()) into.drawPixmap(at.topLeft(), image);
-        }).pixmap;
+        base = baseLayer(at.size(), book, mark, deps, image, dpr);
         QPixmapCache::insert(key, base);
     }
-    painter.drawPixmap(tile.topLeft() + QPointF(layerBox(based).topLeft()), base);
+    painter.drawPixmap(tile.topLeft() + QPointF(baseLayerOffset()), base);
 
     // The marks over the cover: the same few looks on many tiles, each drawn once.
     const bool hasStatus = book_status::hasReadingStatus(book.readingStatus());
