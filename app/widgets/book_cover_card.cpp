@@ -111,7 +111,7 @@ void drawShared(QPainter& painter, const QPointF& tileTopLeft, const QString& ke
     painter.drawPixmap(tileTopLeft + QPointF(it->offset), it->pixmap);
 }
 
-// Images kept for every tile of a size (shadows, outlines): a handful of sizes at a time.
+// Images kept for every tile of a size (the shadows): a handful of sizes at a time.
 // Never destroyed: images in statics would be freed after the application object.
 const QImage& keptImage(const QString& key, const std::function<QImage()>& make) {
     static auto* images = new QHash<QString, QImage>;
@@ -147,18 +147,78 @@ inline QRgb scaled(QRgb pixel, uint coverage) {
     return QRgb(uint(t) | uint(t >> 24));
 }
 
-// The image as drawn through a clip whose coverage per pixel is `coverage`'s alpha.
-QImage clipped(QImage image, const QImage& coverage) {
+// A clip's coverage per pixel (0 to 255) and, per row, the run it covers fully.
+struct Coverage {
+    int width = 0;
+    QList<uchar> values;  // row by row
+    QList<std::pair<int, int>> full;  // per row: [first, end) of the full run, empty when none
+};
+
+Coverage coverageOf(const QImage& mask) {
+    Coverage out;
+    out.width = mask.width();
+    out.values.resize(qsizetype(mask.width()) * mask.height());
+    out.full.resize(mask.height());
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        uchar* row = out.values.data() + qsizetype(y) * out.width;
+        int first = -1, end = -1;
+        for (int x = 0; x < mask.width(); ++x) {
+            row[x] = uchar(qAlpha(line[x]));
+            if (row[x] == 255) {
+                if (first < 0) first = x;
+                end = x + 1;
+            }
+        }
+        // Only a run without gaps counts as full.
+        for (int x = std::max(first, 0); x < end; ++x) {
+            if (row[x] != 255) first = end = -1;
+        }
+        out.full[y] = first < 0 ? std::pair(0, 0) : std::pair(first, end);
+    }
+    return out;
+}
+
+// The image as drawn through a clip of that coverage.
+QImage clipped(QImage image, const Coverage& coverage) {
     image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const int rows = int(coverage.full.size());
+    const int width = std::min(image.width(), coverage.width);
     for (int y = 0; y < image.height(); ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        const auto* cover = y < coverage.height() ? reinterpret_cast<const QRgb*>(coverage.constScanLine(y)) : nullptr;
-        for (int x = 0; x < image.width(); ++x) {
-            const uint c = cover && x < coverage.width() ? qAlpha(cover[x]) : 0;
-            if (c != 255) line[x] = c ? scaled(line[x], c) : 0;
+        if (y >= rows) {
+            std::fill(line, line + image.width(), QRgb(0));
+            continue;
         }
+        const uchar* cover = coverage.values.constData() + qsizetype(y) * coverage.width;
+        const auto [first, end] = coverage.full[y];
+        const auto scale = [&](int from, int to) {
+            for (int x = from; x < to; ++x) line[x] = cover[x] ? scaled(line[x], cover[x]) : 0;
+        };
+        if (end <= first) {
+            scale(0, width);
+        } else {
+            scale(0, std::min(first, width));
+            scale(std::min(end, width), width);
+        }
+        std::fill(line + width, line + image.width(), QRgb(0));
     }
     return image;
+}
+
+// What clipping to the tile's rounded outline lets through of an opaque white.
+QImage outlineMask(const QRectF& at, qreal dpr) {
+    QImage mask(QSize(int(std::ceil(at.width() * dpr)), int(std::ceil(at.height() * dpr))) + QSize(1, 1),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(dpr);
+    mask.fill(Qt::transparent);
+    QPainter into(&mask);
+    into.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(at, BookCoverCard::kRadius, BookCoverCard::kRadius);
+    into.setClipPath(clip);
+    into.fillRect(QRectF(QPointF(0, 0), QSizeF(mask.size()) / dpr), Qt::white);
+    return mask;
 }
 
 }  // namespace
@@ -277,22 +337,13 @@ QPixmap BookCoverCard::baseLayer(const QSizeF& tile, const Book& book, Ownership
         }).pixmap.toImage();
         return shadow.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     });
-    const QImage& coverage = keptImage(QLatin1String("outline\n") + size, [&] {
-        // What clipping to the outline lets through of an opaque white.
-        QImage mask(QSize(int(std::ceil(at.width() * dpr)), int(std::ceil(at.height() * dpr))) + QSize(1, 1),
-                    QImage::Format_ARGB32_Premultiplied);
-        mask.setDevicePixelRatio(dpr);
-        mask.fill(Qt::transparent);
-        QPainter into(&mask);
-        into.setRenderHint(QPainter::Antialiasing);
-        QPainterPath clip;
-        clip.addRoundedRect(at, kRadius, kRadius);
-        into.setClipPath(clip);
-        into.fillRect(QRectF(QPointF(0, 0), QSizeF(mask.size()) / dpr), Qt::white);
-        return mask;
-    });
-    blendOnto(layer, offset, clipped(generatedCover(), coverage));
-    if (!image.isNull()) blendOnto(layer, offset, clipped(image.toImage(), coverage));
+    // Never destroyed, like the kept images; a handful of sizes at a time.
+    static auto* outlines = new QHash<QString, Coverage>;
+    if (outlines->size() >= 32) outlines->clear();
+    auto outline = outlines->constFind(size);
+    if (outline == outlines->constEnd()) outline = outlines->insert(size, coverageOf(outlineMask(at, dpr)));
+    blendOnto(layer, offset, clipped(generatedCover(), *outline));
+    if (!image.isNull()) blendOnto(layer, offset, clipped(image.toImage(), *outline));
     return QPixmap::fromImage(std::move(layer));
 }
 

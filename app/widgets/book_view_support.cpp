@@ -137,11 +137,30 @@ void paintInRowBands(QPainter& painter, const QRectF& bounds, int rows, const st
 }
 
 QFont fontOf(qreal pixelSize, int weight, bool italic) {
-    const QString family = ThemeData::current().fontFamily;
-    QFont font(family.isEmpty() ? QApplication::font().family() : family);
-    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    const QString& themed = ThemeData::current().fontFamily;
+    const QString family = themed.isEmpty() ? QApplication::font().family() : themed;
+    const int pixels = std::max(1, int(std::lround(pixelSize)));
+    // Kept: a font made afresh looks its engine up again on first use, which costs more than
+    // laying out a title. Copies share the engine.
+    struct Kept {
+        QString family;
+        int pixels;
+        int weight;
+        bool italic;
+        QFont font;
+    };
+    // Never destroyed: fonts must not outlive the application object at exit.
+    static auto* kept = new QList<Kept>;
+    for (const Kept& k : *kept) {
+        if (k.pixels == pixels && k.weight == weight && k.italic == italic && k.family == family) return k.font;
+    }
+    QFont font(family);
+    font.setPixelSize(pixels);
     font.setWeight(QFont::Weight(weight));
     font.setItalic(italic);
+    constexpr qsizetype kMaxKept = 32;  // families come and go with themes
+    if (kept->size() >= kMaxKept) kept->clear();
+    kept->append({family, pixels, weight, italic, font});
     return font;
 }
 
