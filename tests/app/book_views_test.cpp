@@ -82,6 +82,16 @@ TEST(BookColorSeed, RuleTable) {
     // The hash is fixed, not the process's: pinned values.
     EXPECT_EQ(stableTextHash("abc"), 96354);
     EXPECT_EQ(stableTextHash(""), 0);
+    EXPECT_EQ(stableTextHash("9f2c1a4e-0000-4b7d-9c11-5e0a3b7c0000"), 1717192556);
+    // 31 x h + UTF-16 unit, one unit at a time, for every length up to 40 (units past Latin-1 and
+    // halves of surrogate pairs too).
+    const QString text = QStringLiteral("Été \U0001F4DA 9f2c1a4e-0f3a-4b7d-9c11-5e0a3b7c12ab ÿ\u4E66");
+    for (qsizetype length = 0; length <= 40; ++length) {
+        const QString part = text.left(length);
+        uint32_t h = 0;
+        for (const QChar c : part) h = 31u * h + c.unicode();
+        EXPECT_EQ(stableTextHash(part), int32_t(h)) << length;
+    }
 }
 
 TEST(BookSpine, SizeTable) {
