@@ -1,6 +1,8 @@
 #include "widgets/book_spine.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <random>
 
 #include <QHash>
@@ -112,33 +114,52 @@ QImage shadowImage(const QSizeF& spine, qreal bleed, qreal dpr) {
     return *it;
 }
 
-// Fills the spine's outline as one fillPath would, without the raster engine's thread pool
-// (a fill of more than about a hundred rows goes there, and handing it over costs more than
-// painting it): the rows of the rounded corners are filled through the outline, a few at a
-// time, and the straight rows between, where the outline covers whole pixels from edge to edge,
-// as rectangles in blocks of 64 rows. Needs the box on whole device pixels.
-void fillBodyInBlocks(QPainter& painter, const QRectF& box, const QPainterPath& outline, const QBrush& fill, qreal dpr,
-                      qreal imageWidth) {
+// A painter on rows [from, to) of `image` alone, in the image's logical coordinates: the raster
+// engine then works through those rows only, not the whole shape.
+void paintRows(QImage& image, int from, int to, const std::function<void(QPainter&)>& paint) {
+    QImage rows(image.scanLine(from), image.width(), to - from, image.bytesPerLine(), image.format());
+    QPainter painter(&rows);
+    const qreal dpr = image.devicePixelRatio();
+    painter.setWorldTransform(QTransform(dpr, 0, 0, dpr, 0, -from));
+    paint(painter);
+}
+
+// Fills the spine's outline into `image` (holding its shadow) as one fillPath would, without
+// the raster engine's thread pool, which takes a fill of more than about a hundred rows and
+// costs more to hand it over than to paint it. The rows of the rounded corners are filled
+// through the outline; the straight rows between, where it covers whole pixels from edge to
+// edge, get the gradient's row (the same on every row) blended over them. Needs the box on
+// whole device pixels.
+void fillBody(QImage& image, const QRectF& box, const QPainterPath& outline, const QBrush& fill) {
+    const qreal dpr = image.devicePixelRatio();
     const int first = int(box.top() * dpr), end = int(box.bottom() * dpr);
     const int topRows = int(std::ceil(kTopRound * dpr)) + 1, bottomRows = int(std::ceil(kBottomRound * dpr)) + 1;
     const int straightFirst = first + topRows, straightEnd = end - bottomRows;
     const auto throughOutline = [&](int from, int to) {
         if (to <= from) return;
-        painter.save();
-        painter.setClipRect(QRectF(0, from / dpr, imageWidth, (to - from) / dpr), Qt::IntersectClip);
-        painter.fillPath(outline, fill);
-        painter.restore();
+        paintRows(image, from, to, [&](QPainter& painter) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(outline, fill);
+        });
     };
     if (straightEnd <= straightFirst) {
         throughOutline(first, end);
         return;
     }
     throughOutline(first, straightFirst);
-    constexpr int kBlock = 64;
-    for (int row = straightFirst; row < straightEnd; row += kBlock) {
-        const int rows = std::min(kBlock, straightEnd - row);
-        painter.fillRect(QRectF(box.left(), row / dpr, box.width(), rows / dpr), fill);
-    }
+    const int left = int(box.left() * dpr), width = int(box.width() * dpr), rows = straightEnd - straightFirst;
+    QImage row(image.width(), 1, QImage::Format_ARGB32_Premultiplied);
+    row.fill(Qt::transparent);
+    row.setDevicePixelRatio(dpr);
+    // The gradient runs across the spine: every straight row gets the same pixels.
+    paintRows(row, 0, 1, [&](QPainter& painter) { painter.fillRect(QRectF(box.left(), 0, box.width(), 1 / dpr), fill); });
+    QImage block(width, rows, QImage::Format_ARGB32_Premultiplied);
+    const uchar* ramp = row.constScanLine(0) + qsizetype(left) * 4;
+    for (int y = 0; y < rows; ++y) std::memcpy(block.scanLine(y), ramp, size_t(width) * 4);
+    QImage straight(image.scanLine(straightFirst), image.width(), rows, image.bytesPerLine(), image.format());
+    QPainter over(&straight);
+    over.drawImage(QPoint(left, 0), block);
+    over.end();
     throughOutline(straightEnd, end);
 }
 
@@ -169,11 +190,10 @@ QImage BookSpine::render(qreal bleed, qreal dpr, const TranslateFn& translate) c
         return image;
     }
     QImage image = shadowImage(box.size(), bleed, dpr);
+    fillBody(image, box, outlineOf(box), bodyFill(box, book_view::treated(colorFor(colorSeed), mark)));
     QPainter into(&image);
     into.save();
     into.setRenderHint(QPainter::Antialiasing);
-    fillBodyInBlocks(into, box, outlineOf(box), bodyFill(box, book_view::treated(colorFor(colorSeed), mark)), dpr,
-                     width + 2 * bleed);
     paintText(into, box, translate);
     into.restore();
     if (isNew) NewCornerBand::paintOnSpine(into, box, translate(QStringLiteral("badge_new")), mark);
