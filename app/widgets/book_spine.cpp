@@ -192,11 +192,10 @@ QImage BookSpine::render(qreal bleed, qreal dpr, const TranslateFn& translate) c
     QImage image = shadowImage(box.size(), bleed, dpr);
     fillBody(image, box, outlineOf(box), bodyFill(box, book_view::treated(colorFor(colorSeed), mark)));
     QPainter into(&image);
-    into.save();
     into.setRenderHint(QPainter::Antialiasing);
     paintText(into, box, translate);
-    into.restore();
-    if (isNew) NewCornerBand::paintOnSpine(into, box, translate(QStringLiteral("badge_new")), mark);
+    into.end();
+    if (isNew) NewCornerBand::paintOnSpine(image, box, translate(QStringLiteral("badge_new")), mark);
     return image;
 }
 
