@@ -3,7 +3,9 @@
 // middle of the library. One book in five has a cover file (decoded once before the frames are
 // timed, as after the first pass of a scroll). Each must stay under 16 ms. The first frames over
 // books not drawn before (every per-book pixmap gone) are measured beside them.
-// Run by hand: ./bin/book_views_bench
+// Run by hand: ./bin/book_views_bench. With SHELVIO_VIEWS_GRAB=<prefix> set it first saves the first
+// frames of the grid and the shelf (top and middle) as <prefix>_<view>_<place>.png, to compare
+// what the views paint before and after a change.
 
 #include <benchmark/benchmark.h>
 
@@ -168,6 +170,36 @@ void BM_ShelfPaintFrame(benchmark::State& state) {
     }
 }
 
+// The first frame of each view at each place, saved for a look or a byte-wise comparison.
+void grabFirstFrames(const QString& prefix) {
+    for (const int middle : {0, 1}) {
+        const QString place = middle ? QStringLiteral("middle") : QStringLiteral("top");
+        {
+            BookCoverGrid grid(g_model, {.translate = echo});
+            grid.resize(kWindow);
+            grid.show();
+            grid.doItemsLayout();
+            grid.verticalScrollBar()->setValue(middle ? grid.verticalScrollBar()->maximum() / 2 : 0);
+            settleCovers(grid);
+            QPixmapCache::clear();
+            QImage frame(grid.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+            frame.fill(Qt::white);
+            grid.viewport()->render(&frame);
+            frame.save(prefix + QStringLiteral("_grid_") + place + QStringLiteral(".png"));
+        }
+        BookshelfView shelf(g_model, {.translate = echo});
+        shelf.resize(kWindow);
+        shelf.show();
+        shelf.relayout();
+        shelf.verticalScrollBar()->setValue(middle ? shelf.verticalScrollBar()->maximum() / 2 : 0);
+        QPixmapCache::clear();
+        QImage frame(shelf.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::white);
+        shelf.viewport()->render(&frame);
+        frame.save(prefix + QStringLiteral("_shelf_") + place + QStringLiteral(".png"));
+    }
+}
+
 }  // namespace
 
 // Wall time is what a user waits for: it decides the iterations and comes first; the CPU column
@@ -187,6 +219,7 @@ int main(int argc, char** argv) {
     g_dir = &dir;
     cover_cache::setRoot(dir.filePath(QStringLiteral("cache")));
     makeLibrary();
+    if (const QString grab = qEnvironmentVariable("SHELVIO_VIEWS_GRAB"); !grab.isEmpty()) grabFirstFrames(grab);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -3,8 +3,16 @@
 #include "models/book.h"
 
 int32_t stableTextHash(const QString& text) {
+    // Four units a step: 31^4 x h + 31^3 x a + 31^2 x b + 31 x c + d is four steps of 31 x h + unit
+    // (modulo 2^32), with the multiplications independent of each other.
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    const qsizetype n = text.size();
     uint32_t h = 0;
-    for (const QChar c : text) h = 31u * h + c.unicode();
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        h = 923521u * h + 29791u * units[i] + 961u * units[i + 1] + 31u * units[i + 2] + units[i + 3];
+    }
+    for (; i < n; ++i) h = 31u * h + units[i];
     return int32_t(h);
 }
 

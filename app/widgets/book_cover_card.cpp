@@ -111,6 +111,116 @@ void drawShared(QPainter& painter, const QPointF& tileTopLeft, const QString& ke
     painter.drawPixmap(tileTopLeft + QPointF(it->offset), it->pixmap);
 }
 
+// Images kept for every tile of a size (the shadows): a handful of sizes at a time.
+// Never destroyed: images in statics would be freed after the application object.
+const QImage& keptImage(const QString& key, const std::function<QImage()>& make) {
+    static auto* images = new QHash<QString, QImage>;
+    constexpr qsizetype kMaxImages = 32;
+    auto it = images->constFind(key);
+    if (it == images->constEnd()) {
+        if (images->size() >= kMaxImages) images->clear();
+        it = images->insert(key, make());
+    }
+    return *it;
+}
+
+QString sizeKey(const QSizeF& size, qreal dpr) { return QStringLiteral("%1x%2@%3").arg(size.width()).arg(size.height()).arg(dpr); }
+
+// Source-over of `top` onto `under` at a device pixel offset, pixel for pixel: the raster engine's
+// own blend, without scaling by the pixel ratio.
+void blendOnto(QImage& under, const QPoint& offset, QImage top) {
+    const qreal dpr = under.devicePixelRatio();
+    under.setDevicePixelRatio(1);
+    top.setDevicePixelRatio(1);
+    QPainter painter(&under);
+    painter.drawImage(offset, top);
+    painter.end();
+    under.setDevicePixelRatio(dpr);
+}
+
+// `pixel` scaled by `coverage` (0 to 255) with the rounding the raster engine uses for a span's
+// coverage.
+inline QRgb scaled(QRgb pixel, uint coverage) {
+    quint64 t = ((quint64(pixel) | (quint64(pixel) << 24)) & 0x00ff00ff00ff00ffULL) * coverage;
+    t = (t + ((t >> 8) & 0x00ff00ff00ff00ffULL) + 0x0080008000800080ULL) >> 8;
+    t &= 0x00ff00ff00ff00ffULL;
+    return QRgb(uint(t) | uint(t >> 24));
+}
+
+// A clip's coverage per pixel (0 to 255) and, per row, the run it covers fully.
+struct Coverage {
+    int width = 0;
+    QList<uchar> values;  // row by row
+    QList<std::pair<int, int>> full;  // per row: [first, end) of the full run, empty when none
+};
+
+Coverage coverageOf(const QImage& mask) {
+    Coverage out;
+    out.width = mask.width();
+    out.values.resize(qsizetype(mask.width()) * mask.height());
+    out.full.resize(mask.height());
+    for (int y = 0; y < mask.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+        uchar* row = out.values.data() + qsizetype(y) * out.width;
+        int first = -1, end = -1;
+        for (int x = 0; x < mask.width(); ++x) {
+            row[x] = uchar(qAlpha(line[x]));
+            if (row[x] == 255) {
+                if (first < 0) first = x;
+                end = x + 1;
+            }
+        }
+        // Only a run without gaps counts as full.
+        for (int x = std::max(first, 0); x < end; ++x) {
+            if (row[x] != 255) first = end = -1;
+        }
+        out.full[y] = first < 0 ? std::pair(0, 0) : std::pair(first, end);
+    }
+    return out;
+}
+
+// The image as drawn through a clip of that coverage.
+QImage clipped(QImage image, const Coverage& coverage) {
+    image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    const int rows = int(coverage.full.size());
+    const int width = std::min(image.width(), coverage.width);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (y >= rows) {
+            std::fill(line, line + image.width(), QRgb(0));
+            continue;
+        }
+        const uchar* cover = coverage.values.constData() + qsizetype(y) * coverage.width;
+        const auto [first, end] = coverage.full[y];
+        const auto scale = [&](int from, int to) {
+            for (int x = from; x < to; ++x) line[x] = cover[x] ? scaled(line[x], cover[x]) : 0;
+        };
+        if (end <= first) {
+            scale(0, width);
+        } else {
+            scale(0, std::min(first, width));
+            scale(std::min(end, width), width);
+        }
+        std::fill(line + width, line + image.width(), QRgb(0));
+    }
+    return image;
+}
+
+// What clipping to the tile's rounded outline lets through of an opaque white.
+QImage outlineMask(const QRectF& at, qreal dpr) {
+    QImage mask(QSize(int(std::ceil(at.width() * dpr)), int(std::ceil(at.height() * dpr))) + QSize(1, 1),
+                QImage::Format_ARGB32_Premultiplied);
+    mask.setDevicePixelRatio(dpr);
+    mask.fill(Qt::transparent);
+    QPainter into(&mask);
+    into.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(at, BookCoverCard::kRadius, BookCoverCard::kRadius);
+    into.setClipPath(clip);
+    into.fillRect(QRectF(QPointF(0, 0), QSizeF(mask.size()) / dpr), Qt::white);
+    return mask;
+}
+
 }  // namespace
 
 QColor BookCoverCard::generatedColor(const Book& book, bool dark) {
@@ -140,7 +250,8 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     QLinearGradient fill(tile.topLeft(), tile.bottomRight());
     fill.setColorAt(0, withAlpha(color, 0.8));
     fill.setColorAt(1, color);
-    painter.fillRect(tile, fill);
+    // One row is a span or three: bands of 30 rows stay under the thread pool's threshold.
+    book_view::paintInRowBands(painter, tile, 30, [&] { painter.fillRect(tile, fill); });
 
     const qreal padding = 10;
     const qreal inner = tile.height() - 2 * padding;
@@ -185,6 +296,57 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     painter.restore();
 }
 
+QPoint BookCoverCard::baseLayerOffset() {
+    const qreal r = shadowReach();
+    return layerBox(QRectF(-r, -r, 2 * r, 2 * r)).topLeft();
+}
+
+QPixmap BookCoverCard::baseLayer(const QSizeF& tile, const Book& book, OwnershipMark mark, const BookViewDeps& deps,
+                                 const QPixmap& image, qreal dpr) {
+    const QRectF at(QPointF(0, 0), tile);
+    const QRectF based = at.adjusted(-shadowReach(), -shadowReach(), shadowReach(), shadowReach());
+    const auto generatedCover = [&] {
+        QImage generated((at.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        generated.setDevicePixelRatio(dpr);
+        generated.fill(Qt::transparent);
+        QPainter text(&generated);
+        text.setRenderHint(QPainter::Antialiasing);
+        paintGenerated(text, at, book, mark, deps);
+        return generated;
+    };
+    const QRect box = layerBox(based);
+    const QPoint offset = -box.topLeft() * int(dpr);
+    if (!book_view::wholePixelRatio(dpr) || (!image.isNull() && image.devicePixelRatio() != dpr)) {
+        return renderLayer(based, dpr, [&](QPainter& into) {
+            AppDesign::paintShadows(into, at, kRadius, AppDesign::subtleShadow());
+            const QImage generated = generatedCover();
+            QPainterPath clip;
+            clip.addRoundedRect(at, kRadius, kRadius);
+            into.setClipPath(clip, Qt::IntersectClip);
+            into.drawImage(at.topLeft(), generated);
+            if (!image.isNull()) into.drawPixmap(at.topLeft(), image);
+        }).pixmap;
+    }
+    // On whole pixels the layer is composed: the size's shadow and outline are kept, and the
+    // covers go through the outline's coverage by hand. A clip path would send every row of
+    // them through the raster engine's thread pool; the pixels are the same.
+    const QString size = sizeKey(at.size(), dpr);
+    QImage layer = keptImage(QLatin1String("shadow\n") + size, [&] {
+        QImage shadow = renderLayer(based, dpr, [&](QPainter& into) {
+            AppDesign::paintShadows(into, at, kRadius, AppDesign::subtleShadow());
+        }).pixmap.toImage();
+        return shadow.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    });
+    // Never destroyed, like the kept images; a handful of sizes at a time.
+    static auto* outlines = new QHash<QString, Coverage>;
+    if (outlines->size() >= 32) outlines->clear();
+    auto outline = outlines->constFind(size);
+    if (outline == outlines->constEnd()) outline = outlines->insert(size, coverageOf(outlineMask(at, dpr)));
+    blendOnto(layer, offset, clipped(generatedCover(), *outline));
+    if (!image.isNull()) blendOnto(layer, offset, clipped(image.toImage(), *outline));
+    return QPixmap::fromImage(std::move(layer));
+}
+
 void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& book, const Options& options,
                           const BookViewDeps& deps, qreal dpr) {
     const ThemeData& theme = ThemeData::current();
@@ -192,6 +354,9 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     const QRectF at(QPointF(0, 0), tile.size());  // the tile in the coordinates of its layers
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
+    // The layers are drawn pixel for pixel: smoothing would not change them, but sends each blit
+    // through the raster engine's slow path, which splits it over the thread pool.
+    if (painter.deviceTransform().type() <= QTransform::TxTranslate) painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
 
     // The shadow and the clipped covers: drawn once per book, size and arrived image. The
     // generated cover's text layout is the costly part, the shadow's rings the next one.
@@ -209,27 +374,12 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
                         BookDisplay::titleOf(deps.translate, book) + QLatin1Char('\n') + book.author().value_or(QString()) +
                         frame + QLatin1Char('\n') + QString::number(int(mark)) + QLatin1Char('\n') +
                         QString::number(image.isNull() ? 0 : image.cacheKey());
-    const QRectF based = at.adjusted(-shadowReach(), -shadowReach(), shadowReach(), shadowReach());
     QPixmap base;
     if (!QPixmapCache::find(key, &base)) {
-        base = renderLayer(based, dpr, [&](QPainter& into) {
-            AppDesign::paintShadows(into, at, kRadius, AppDesign::subtleShadow());
-            QPixmap generated((at.size() * dpr).toSize());
-            generated.setDevicePixelRatio(dpr);
-            generated.fill(Qt::transparent);
-            QPainter text(&generated);
-            text.setRenderHint(QPainter::Antialiasing);
-            paintGenerated(text, at, book, mark, deps);
-            text.end();
-            QPainterPath clip;
-            clip.addRoundedRect(at, kRadius, kRadius);
-            into.setClipPath(clip, Qt::IntersectClip);
-            into.drawPixmap(at.topLeft(), generated);
-            if (!image.isNull()) into.drawPixmap(at.topLeft(), image);
-        }).pixmap;
+        base = baseLayer(at.size(), book, mark, deps, image, dpr);
         QPixmapCache::insert(key, base);
     }
-    painter.drawPixmap(tile.topLeft() + QPointF(layerBox(based).topLeft()), base);
+    painter.drawPixmap(tile.topLeft() + QPointF(baseLayerOffset()), base);
 
     // The marks over the cover: the same few looks on many tiles, each drawn once.
     const bool hasStatus = book_status::hasReadingStatus(book.readingStatus());

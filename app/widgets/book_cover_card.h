@@ -7,6 +7,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QPixmap>
 #include <QRectF>
 #include <QString>
 
@@ -48,4 +49,9 @@ public:
     // The generated cover alone (also under images that have not arrived).
     static void paintGenerated(QPainter& painter, const QRectF& tile, const Book& book, OwnershipMark mark,
                                const BookViewDeps& deps);
+    // A tile's lowest layer: its shadow, and over it the generated cover and the cover image (if
+    // any) clipped to the rounded tile; drawn at baseLayerOffset() from the tile's top left.
+    static QPixmap baseLayer(const QSizeF& tile, const Book& book, OwnershipMark mark, const BookViewDeps& deps,
+                             const QPixmap& image, qreal dpr);
+    static QPoint baseLayerOffset();
 };

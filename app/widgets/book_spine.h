@@ -13,6 +13,7 @@
 #include "utils/translation_lookup.h"
 
 class Book;
+class QImage;
 class QPainter;
 class QRectF;
 
@@ -41,4 +42,10 @@ public:
     QString accessibleLabel(const TranslateFn& translate) const;
     // Paints the spine into the box `width` x `height` at the box's top left.
     void paint(QPainter& painter, const QRectF& box, const TranslateFn& translate) const;
+    // The spine as paint() draws it on a transparent image with `bleed` around the box, made
+    // with what all spines of a size share drawn once (the shelf keeps these images).
+    QImage render(qreal bleed, qreal devicePixelRatio, const TranslateFn& translate) const;
+
+private:
+    void paintText(QPainter& painter, const QRectF& box, const TranslateFn& translate) const;
 };

@@ -114,12 +114,53 @@ qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const Q
     return lines.height();
 }
 
+bool wholePixelRatio(qreal devicePixelRatio) { return devicePixelRatio >= 1 && devicePixelRatio == std::floor(devicePixelRatio); }
+
+void paintInRowBands(QPainter& painter, const QRectF& bounds, int rows, const std::function<void()>& paint) {
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    if (rows <= 0 || !wholePixelRatio(dpr) || !painter.deviceTransform().isAffine()) {
+        paint();
+        return;
+    }
+    // A pixel around for antialiasing.
+    const QRect device = painter.deviceTransform().mapRect(bounds).toAlignedRect().adjusted(-1, -1, 1, 1);
+    const QTransform world = painter.worldTransform();
+    for (int top = device.top(); top <= device.bottom(); top += rows) {
+        painter.save();
+        // The clip is given in device pixels: with no world transform a logical unit is dpr pixels.
+        painter.setWorldTransform(QTransform());
+        painter.setClipRect(QRectF(device.left() / dpr, top / dpr, device.width() / dpr, rows / dpr), Qt::IntersectClip);
+        painter.setWorldTransform(world);
+        paint();
+        painter.restore();
+    }
+}
+
 QFont fontOf(qreal pixelSize, int weight, bool italic) {
-    const QString family = ThemeData::current().fontFamily;
-    QFont font(family.isEmpty() ? QApplication::font().family() : family);
-    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    const QString& themed = ThemeData::current().fontFamily;
+    const QString family = themed.isEmpty() ? QApplication::font().family() : themed;
+    const int pixels = std::max(1, int(std::lround(pixelSize)));
+    // Kept: a font made afresh looks its engine up again on first use, which costs more than
+    // laying out a title. Copies share the engine.
+    struct Kept {
+        QString family;
+        int pixels;
+        int weight;
+        bool italic;
+        QFont font;
+    };
+    // Never destroyed: fonts must not outlive the application object at exit.
+    static auto* kept = new QList<Kept>;
+    for (const Kept& k : *kept) {
+        if (k.pixels == pixels && k.weight == weight && k.italic == italic && k.family == family) return k.font;
+    }
+    QFont font(family);
+    font.setPixelSize(pixels);
     font.setWeight(QFont::Weight(weight));
     font.setItalic(italic);
+    constexpr qsizetype kMaxKept = 32;  // families come and go with themes
+    if (kept->size() >= kMaxKept) kept->clear();
+    kept->append({family, pixels, weight, italic, font});
     return font;
 }
 

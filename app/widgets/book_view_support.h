@@ -3,6 +3,8 @@
 // What the painted book views (cover grid, spine shelf, card rows) share: the services they read,
 // the way from a model index to its book, and the not-owned look applied to painted colours.
 
+#include <functional>
+
 #include <QColor>
 #include <QList>
 #include <QPointF>
@@ -77,5 +79,15 @@ qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const Q
 
 // A font of the painting family at a pixel size and weight.
 QFont fontOf(qreal pixelSize, int weight, bool italic = false);
+
+// True when logical coordinates on whole numbers fall on whole device pixels.
+bool wholePixelRatio(qreal devicePixelRatio);
+
+// Runs `paint` once per band of at most `rows` device rows across `bounds` (in the painter's
+// current coordinates), each clipped to its band. The raster engine splits a fill of more than
+// about a hundred spans over the thread pool, whose hand-over costs far more than such small
+// fills; band by band the pixels come out the same. At a fractional pixel ratio, whose bands
+// would not meet on whole rows, it paints in one go.
+void paintInRowBands(QPainter& painter, const QRectF& bounds, int rows, const std::function<void()>& paint);
 
 }  // namespace book_view

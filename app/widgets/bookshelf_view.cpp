@@ -272,13 +272,7 @@ void BookshelfView::paintSpines(QPainter& painter, const QRect& rect) const {
                                     .arg(_deps.translate(QStringLiteral("badge_new")));
             QPixmap cached;
             if (!QPixmapCache::find(key, &cached)) {
-                const QSizeF logical(spine.width + 2 * kBleed, spine.height + 2 * kBleed);
-                cached = QPixmap((logical * dpr).toSize());
-                cached.setDevicePixelRatio(dpr);
-                cached.fill(Qt::transparent);
-                QPainter into(&cached);
-                spine.paint(into, QRectF(QPointF(kBleed, kBleed), QSizeF(spine.width, spine.height)), _deps.translate);
-                into.end();
+                cached = QPixmap::fromImage(spine.render(kBleed, dpr, _deps.translate));
                 QPixmapCache::insert(key, cached);
             }
             painter.drawPixmap(box.topLeft() - QPointF(kBleed, kBleed), cached);

@@ -8,6 +8,7 @@
 
 #include "utils/ownership_mark.h"
 
+class QImage;
 class QPainter;
 
 class NewCornerBand final {
@@ -31,4 +32,7 @@ public:
     // spine's height above the foot.
     static QRectF spineBandRect(const QRectF& spine);
     static void paintOnSpine(QPainter& painter, const QRectF& spine, const QString& text, OwnershipMark mark);
+    // The same into a spine's image (of its device pixel ratio), with what all spines of a size
+    // share kept.
+    static void paintOnSpine(QImage& image, const QRectF& spine, const QString& text, OwnershipMark mark);
 };

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPainterPath>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -24,6 +25,7 @@
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
+#include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/book_color_seed.h"
@@ -80,6 +82,16 @@ TEST(BookColorSeed, RuleTable) {
     // The hash is fixed, not the process's: pinned values.
     EXPECT_EQ(stableTextHash("abc"), 96354);
     EXPECT_EQ(stableTextHash(""), 0);
+    EXPECT_EQ(stableTextHash("9f2c1a4e-0000-4b7d-9c11-5e0a3b7c0000"), 1717192556);
+    // 31 x h + UTF-16 unit, one unit at a time, for every length up to 40 (units past Latin-1 and
+    // halves of surrogate pairs too).
+    const QString text = QStringLiteral("Été \U0001F4DA 9f2c1a4e-0f3a-4b7d-9c11-5e0a3b7c12ab ÿ\u4E66");
+    for (qsizetype length = 0; length <= 40; ++length) {
+        const QString part = text.left(length);
+        uint32_t h = 0;
+        for (const QChar c : part) h = 31u * h + c.unicode();
+        EXPECT_EQ(stableTextHash(part), int32_t(h)) << length;
+    }
 }
 
 TEST(BookSpine, SizeTable) {
@@ -122,6 +134,41 @@ TEST(BookSpine, LabelsAndFromBook) {
     EXPECT_EQ(BookSpine::sideSpace(false), 3);
 }
 
+// The spine image the shelf keeps, made from shared parts, is the very image paint() draws: every
+// size, with and without the band and the not-owned look, at whole and fractional pixel ratios.
+TEST(BookSpine, RenderedImageIsWhatPaintDraws) {
+    const QString titles[] = {QStringLiteral("Dune"), QStringLiteral("The long title of a book that needs two lines here")};
+    int n = 0;
+    for (const qreal dpr : {1.0, 2.0, 1.5}) {
+        for (int32_t seed = 0; seed < 12; ++seed) {
+            BookSpine spine;
+            spine.title = titles[seed % 2];
+            if (seed % 3) spine.publisher = QStringLiteral("Publisher %1").arg(seed);
+            spine.colorSeed = seed * 7919 + 1;
+            spine.height = BookSpine::heightFor(seed);
+            spine.width = BookSpine::widthFor(seed);
+            spine.isNew = seed % 4 < 2;
+            spine.mark = seed % 5 == 0 ? OwnershipMark::notOwned : OwnershipMark::none;
+            const qreal bleed = 8;
+            QImage direct((QSizeF(spine.width + 2 * bleed, spine.height + 2 * bleed) * dpr).toSize(),
+                          QImage::Format_ARGB32_Premultiplied);
+            direct.setDevicePixelRatio(dpr);
+            direct.fill(Qt::transparent);
+            QPainter painter(&direct);
+            spine.paint(painter, QRectF(QPointF(bleed, bleed), QSizeF(spine.width, spine.height)), echo);
+            painter.end();
+            // Twice: the second time from the kept parts.
+            for (int pass = 0; pass < 2; ++pass) {
+                const QImage rendered = spine.render(bleed, dpr, echo);
+                EXPECT_EQ(rendered.devicePixelRatio(), dpr);
+                EXPECT_TRUE(rendered == direct) << "seed " << seed << " at " << dpr << ", pass " << pass;
+            }
+            ++n;
+        }
+    }
+    EXPECT_EQ(n, 36);
+}
+
 // --- generated covers ---------------------------------------------------------------------------
 
 TEST(GeneratedCovers, CoverCardHueAndLightness) {
@@ -138,6 +185,91 @@ TEST(GeneratedCovers, CoverCardHueAndLightness) {
         EXPECT_NEAR(dark.hslHueF() * 360, hue, 0.5);
         EXPECT_EQ(light, BookCoverCard::generatedColor(book, false));
     }
+}
+
+// Filling in bands of rows gives the pixels of one fill: the generated covers' gradients over
+// tiles of several sizes, on whole and fractional pixel ratios.
+TEST(GeneratedCovers, BandedFillIsOneFill) {
+    for (const qreal dpr : {1.0, 2.0, 1.25}) {
+        for (const QSizeF size : {QSizeF(142, 218.462), QSizeF(100, 153.846), QSizeF(150, 230.769), QSizeF(57, 87.692)}) {
+            QImage one((size * dpr).toSize() + QSize(2, 2), QImage::Format_ARGB32_Premultiplied);
+            one.setDevicePixelRatio(dpr);
+            QImage banded = one;
+            const QRectF tile(QPointF(0, 0), size);
+            QLinearGradient fill(tile.topLeft(), tile.bottomRight());
+            fill.setColorAt(0, QColor(30, 120, 200, 204));
+            fill.setColorAt(1, QColor(30, 120, 200));
+            for (QImage* image : {&one, &banded}) {
+                image->fill(Qt::transparent);
+                QPainter painter(image);
+                painter.setRenderHint(QPainter::Antialiasing);
+                if (image == &one) painter.fillRect(tile, fill);
+                else book_view::paintInRowBands(painter, tile, 30, [&] { painter.fillRect(tile, fill); });
+            }
+            EXPECT_TRUE(one == banded) << size.width() << " at " << dpr;
+        }
+    }
+}
+
+// A tile's base layer, composed from kept parts, is what painting it directly gives: the shadow,
+// then the generated cover and the cover image drawn through the rounded outline as a clip.
+TEST(GeneratedCovers, BaseLayerIsTheDirectPainting) {
+    const Book books[] = {Book({.id = "a1", .title = "Dune", .author = "Frank Herbert"}),
+                          Book({.id = "a2", .title = "The long title of book number 25588 in the library", .owned = false}),
+                          Book({.id = "a3", .title = "", .author = "Nobody"})};
+    int n = 0;
+    for (const qreal dpr : {1.0, 2.0, 1.5}) {
+        for (const QSizeF size : {QSizeF(142, 218.462), QSizeF(100, 153.846), QSizeF(150, 230.769)}) {
+            // A cover image as the cover store bakes it: the tile's pixels, rounded, half see-through at the top.
+            QImage art((size * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            art.fill(Qt::transparent);
+            {
+                QPainter p(&art);
+                p.setRenderHint(QPainter::Antialiasing);
+                QLinearGradient g(0, 0, 0, art.height());
+                g.setColorAt(0, QColor(250, 200, 10, 120));
+                g.setColorAt(1, QColor(10, 90, 200));
+                QPainterPath round;
+                round.addRoundedRect(QRectF(art.rect()), 8 * dpr, 8 * dpr);
+                p.fillPath(round, g);
+            }
+            QPixmap image = QPixmap::fromImage(art);
+            image.setDevicePixelRatio(dpr);
+            for (const Book& book : books) {
+                for (const bool withImage : {false, true}) {
+                    const QPixmap shown = withImage ? image : QPixmap();
+                    const OwnershipMark mark = ownershipMarkOf(book);
+                    const QImage layer = BookCoverCard::baseLayer(size, book, mark, {.translate = echo}, shown, dpr).toImage();
+                    QImage direct(layer.size(), QImage::Format_ARGB32_Premultiplied);
+                    direct.setDevicePixelRatio(dpr);
+                    direct.fill(Qt::transparent);
+                    QPainter into(&direct);
+                    into.setRenderHint(QPainter::Antialiasing);
+                    into.translate(-QPointF(BookCoverCard::baseLayerOffset()));
+                    const QRectF at(QPointF(0, 0), size);
+                    AppDesign::paintShadows(into, at, BookCoverCard::kRadius, AppDesign::subtleShadow());
+                    QPixmap generated((size * dpr).toSize());
+                    generated.setDevicePixelRatio(dpr);
+                    generated.fill(Qt::transparent);
+                    QPainter text(&generated);
+                    text.setRenderHint(QPainter::Antialiasing);
+                    BookCoverCard::paintGenerated(text, at, book, mark, {.translate = echo});
+                    text.end();
+                    QPainterPath clip;
+                    clip.addRoundedRect(at, BookCoverCard::kRadius, BookCoverCard::kRadius);
+                    into.setClipPath(clip);
+                    into.drawPixmap(at.topLeft(), generated);
+                    if (withImage) into.drawPixmap(at.topLeft(), shown);
+                    into.end();
+                    EXPECT_EQ(layer.devicePixelRatio(), dpr);
+                    EXPECT_TRUE(layer.convertToFormat(QImage::Format_ARGB32_Premultiplied) == direct)
+                        << book.id()->toStdString() << " " << size.width() << " at " << dpr << (withImage ? " with image" : "");
+                    ++n;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(n, 54);
 }
 
 TEST(GeneratedCovers, PremiumCardPaletteTable) {
