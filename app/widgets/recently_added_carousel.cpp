@@ -23,6 +23,8 @@
 #include "theme/theme_data.h"
 #include "utils/ownership_mark.h"
 #include "widgets/app_snack_bar.h"
+#include "widgets/book_cover_card.h"
+#include "widgets/book_view_support.h"
 #include "widgets/cached_book_cover.h"
 #include "widgets/material_icon.h"
 
@@ -85,8 +87,8 @@ private:
 // One cover of the strip, with the days since reading started in its corner.
 class CarouselCover final : public QToolButton {
 public:
-    CarouselCover(Book book, QSize size, std::optional<QString> days, QWidget* parent)
-        : QToolButton(parent), _book(std::move(book)), _days(std::move(days)) {
+    CarouselCover(Book book, QSize size, std::optional<QString> days, BookViewDeps deps, QWidget* parent)
+        : QToolButton(parent), _book(std::move(book)), _days(std::move(days)), _deps(std::move(deps)) {
         setFixedSize(size);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("carouselCover"));
@@ -101,11 +103,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-        CoverSpec spec{.coverUrl = _book.displayCoverUrl().value_or(QString()),
-                       .size = box.size(),
-                       .borderRadius = 6,
-                       .mark = ownershipMarkOf(_book)};
-        CoverImageStore::instance().paint(p, box, spec, devicePixelRatioF());
+        // The cover card of the grid, without the new badge and the ribbon: the generated cover
+        // under a missing image, the reading status and the ownership badge.
+        BookCoverCard::paint(p, box, _book, BookCoverCard::Options{}, _deps, devicePixelRatioF());
         if (_days) {
             QFont f = font();
             f.setPixelSize(9);
@@ -130,6 +130,7 @@ protected:
 private:
     Book _book;
     std::optional<QString> _days;
+    BookViewDeps _deps;
 };
 
 }  // namespace
@@ -415,7 +416,7 @@ QWidget* RecentlyAddedCarousel::_buildExpandedStrip() {
     for (const Book& book : _selection) {
         std::optional<QString> days = daysSinceStartText(book, at);
         if (days) days = _translate(QStringLiteral("badge_days_since_start")).replace(QStringLiteral("%s"), *days);
-        auto* card = new CarouselCover(book, cover, days, inner);
+        auto* card = new CarouselCover(book, cover, days, BookViewDeps{.translate = _translate, .theme = &_settings}, inner);
         connect(card, &QToolButton::clicked, this, [this, book] { _openBook(book); });
         row->addWidget(card);
     }
