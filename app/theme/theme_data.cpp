@@ -1,5 +1,6 @@
 #include "theme/theme_data.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <QApplication>
@@ -34,7 +35,7 @@ QColor primaryInk(const ThemeData& t) {
     return ac::readableOn(ac::composite(t.input.fill, page), onPage);
 }
 
-QString buttonRule(const QString& selector, const ButtonSpec& b) {
+QString buttonRule(const QString& selector, const ButtonSpec& b, const QColor& ring) {
     QString out = selector + QStringLiteral(" { background: %1; color: %2; border: %3; border-radius: %4; "
                                             "padding: %5 %6; %7")
                                  .arg(hex(b.background), hex(b.foreground), border(b.borderWidth, b.borderColor),
@@ -44,6 +45,12 @@ QString buttonRule(const QString& selector, const ButtonSpec& b) {
     const QColor hover = b.background.alpha() == 0 ? withAlpha(b.foreground, 0.08) : b.background.lighter(108);
     out += selector + QStringLiteral(":hover { background: %1; }\n").arg(hex(hover));
     out += selector + QStringLiteral(":disabled { color: %1; }\n").arg(hex(withAlpha(b.foreground, 0.38)));
+    // The keyboard's place: a 2-pixel ring, the padding giving up what the border takes so that
+    // the button keeps its size.
+    const qreal shrink = std::max<qreal>(0, 2 - b.borderWidth);
+    out += selector + QStringLiteral(":focus { border: %1; padding: %2 %3; }\n")
+                          .arg(border(2, ring), px(std::max<qreal>(0, b.paddingV - shrink)),
+                               px(std::max<qreal>(0, b.paddingH - shrink)));
     return out;
 }
 
@@ -139,9 +146,11 @@ QString ThemeData::styleSheet() const {
     q += QStringLiteral("QMainWindow, QDialog { background: %1; }\n").arg(hex(scaffoldBackground));
     q += QStringLiteral("QDialog { background: %1; border-radius: %2; }\n").arg(hex(dialog.background), px(dialog.radius));
     q += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(hex(s.onSurface));
-    q += buttonRule(QStringLiteral("QPushButton"), elevatedButton);
-    q += buttonRule(QStringLiteral("QPushButton[variant=\"outlined\"]"), outlinedButton);
-    q += buttonRule(QStringLiteral("QPushButton[variant=\"text\"]"), textButton);
+    // A filled button's ring is the text colour, which stands out from the fill and the page alike.
+    q += buttonRule(QStringLiteral("QPushButton"), elevatedButton, s.onSurface);
+    q += buttonRule(QStringLiteral("QPushButton[variant=\"outlined\"]"), outlinedButton, s.primary);
+    q += buttonRule(QStringLiteral("QPushButton[variant=\"text\"]"), textButton, s.primary);
+    q += QStringLiteral("QToolButton:focus { background: %1; border-radius: 8px; }\n").arg(hex(withAlpha(s.primary, 0.18)));
     q += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit "
                         "{ background: %1; color: %2; border: %3; border-radius: %4; padding: %5 %6; "
                         "selection-background-color: %7; selection-color: %8; }\n")
