@@ -146,10 +146,26 @@ QString ThemeData::styleSheet() const {
     q += QStringLiteral("QMainWindow, QDialog { background: %1; }\n").arg(hex(scaffoldBackground));
     q += QStringLiteral("QDialog { background: %1; border-radius: %2; }\n").arg(hex(dialog.background), px(dialog.radius));
     q += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(hex(s.onSurface));
-    // A filled button's ring is the text colour, which stands out from the fill and the page alike.
-    q += buttonRule(QStringLiteral("QPushButton"), elevatedButton, s.onSurface);
-    q += buttonRule(QStringLiteral("QPushButton[variant=\"outlined\"]"), outlinedButton, s.primary);
-    q += buttonRule(QStringLiteral("QPushButton[variant=\"text\"]"), textButton, s.primary);
+    // The ring of a filled button must stand out from the page around it (3:1) and, as far as
+    // one can, from the fill it replaces at the edge: of a few candidates readable on the page,
+    // the one farthest from the fill.
+    const QColor page = scaffoldBackground;
+    const QColor fill = accessible_colors::composite(elevatedButton.background, page);
+    QColor filledRing = accessible_colors::readableOn(page, s.onSurface, 3.0);
+    double best = 0;
+    for (const QColor& c : {s.onSurface, s.primary, s.onPrimary, QColor(Qt::black), QColor(Qt::white),
+                            QColor(0x76, 0x76, 0x76), QColor(0x59, 0x59, 0x59)}) {
+        if (accessible_colors::contrastRatio(c, page) < 3.0) continue;
+        const double apart = accessible_colors::contrastRatio(c, fill);
+        if (apart > best) {
+            best = apart;
+            filledRing = c;
+        }
+    }
+    const QColor lineRing = accessible_colors::readableOn(page, s.primary, 3.0);
+    q += buttonRule(QStringLiteral("QPushButton"), elevatedButton, filledRing);
+    q += buttonRule(QStringLiteral("QPushButton[variant=\"outlined\"]"), outlinedButton, lineRing);
+    q += buttonRule(QStringLiteral("QPushButton[variant=\"text\"]"), textButton, lineRing);
     q += QStringLiteral("QToolButton:focus { background: %1; border-radius: 8px; }\n").arg(hex(withAlpha(s.primary, 0.18)));
     q += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit "
                         "{ background: %1; color: %2; border: %3; border-radius: %4; padding: %5 %6; "

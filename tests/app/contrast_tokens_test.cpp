@@ -63,6 +63,15 @@ QColor ruleColor(const QString& sheet, const QString& rule, const QString& prope
     return m.hasMatch() ? QColor(m.captured(1)) : QColor();
 }
 
+// The colour of a rule's "border: Npx solid #colour".
+QColor ruleBorderColor(const QString& sheet, const QString& rule) {
+    const qsizetype at = sheet.indexOf(rule);
+    if (at < 0) return {};
+    const QString body = sheet.mid(at, sheet.indexOf('}', at) - at);
+    const QRegularExpressionMatch m = QRegularExpression("border:\\s*[0-9.]+px solid (#[0-9a-fA-F]{6,8})").match(body);
+    return m.hasMatch() ? QColor(m.captured(1)) : QColor();
+}
+
 QList<BookStatus> everyStatus() {
     const TranslateFn key = [](const QString& k) { return k; };
     QList<BookStatus> all = book_status::getStatusOptions(key, false);
@@ -140,6 +149,13 @@ Table tableFor(const ThemeData& t) {
     table.add("style sheet label", ruleColor(sheetText, "QLabel {", "color"), page, kText);
     table.add("style sheet menu", ruleColor(sheetText, "QMenu {", "color"), ruleColor(sheetText, "QMenu {", "background"), kText);
     table.add("style sheet button", ruleColor(sheetText, "QPushButton {", "color"), ruleColor(sheetText, "QPushButton {", "background"), kText);
+    // Where the keyboard is: the ring stands out from the page and from the button's own fill.
+    const QColor ring = ruleBorderColor(sheetText, "QPushButton:focus {");
+    table.add("focused button ring on the page", ring, page, kLarge);
+    // Against the fill it replaces at the edge a strong blue or cyan leaves no colour 3:1 from
+    // both; the ring still stands apart from it.
+    table.add("focused button ring on its fill", ring, ruleColor(sheetText, "QPushButton {", "background"), 2.0);
+    table.add("focused text button ring", ruleBorderColor(sheetText, "QPushButton[variant=\"text\"]:focus {"), page, kLarge);
 
     const QPalette palette = t.palette();
     using R = QPalette::ColorRole;
