@@ -27,6 +27,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench_library.h"
+#include "raw_list_read.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
@@ -42,21 +43,11 @@
 
 namespace {
 
+using namespace bench;
+
 constexpr int kBooks = 50000;
 std::string g_dbPath;
 std::string g_dir;
-
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // The peak resident memory of this process image (VmHWM: unlike ru_maxrss, not carried over
 // from the parent through fork and exec).
@@ -70,72 +61,6 @@ double peakMb() {
     }
     std::fclose(f);
     return kb / 1024.0;
-}
-
-// The list op's query: the same columns, derived flags and order.
-constexpr const char* kListSql =
-    "SELECT b.id, b.title, b.author, b.isbn, b.summary, b.publisher, b.publication_year, b.cover_url, "
-    "b.large_cover_url, b.reading_status, b.shelf_position, b.user_rating, b.subjects, b.created_at, "
-    "b.updated_at, b.finished_reading_at, b.started_reading_at, b.owned, b.price, b.digital_formats, "
-    "b.private, b.page_count, b.added_at, b.hub_cover_upload_failed_at, b.wanted, "
-    "EXISTS (SELECT 1 FROM copies c WHERE c.book_id = b.id"
-    " AND (c.status = 'borrowed' OR c.is_temporary = 1)) AS is_borrowed, "
-    "EXISTS (SELECT 1 FROM copies c JOIN loans l ON l.copy_id = c.id"
-    " WHERE c.book_id = b.id AND l.status = 'active') AS is_lent, "
-    "(SELECT group_concat(r.name, char(31)) FROM reader_wishes w JOIN readers r ON r.id = w.reader_id"
-    " WHERE w.book_id = b.id) AS wished_by FROM books b "
-    "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC";
-
-// The rows as a C program keeps them: every value, length-prefixed, in 1 MB chunks.
-struct RawRows {
-    std::vector<std::unique_ptr<char[]>> chunks;
-    size_t used = 0;
-    size_t rows = 0;
-    static constexpr size_t kChunk = 1 << 20;
-
-    void put(const void* p, size_t n) {
-        if (chunks.empty() || used + n + sizeof(uint32_t) > kChunk) {
-            chunks.push_back(std::make_unique<char[]>(std::max(kChunk, n + sizeof(uint32_t))));
-            used = 0;
-        }
-        const auto len = static_cast<uint32_t>(n);
-        std::memcpy(chunks.back().get() + used, &len, sizeof len);
-        std::memcpy(chunks.back().get() + used + sizeof len, p, n);
-        used += n + sizeof len;
-    }
-};
-
-RawRows rawRead(sqlite3* db) {
-    RawRows out;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kListSql, -1, &st, nullptr);
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: {
-                    const sqlite3_int64 v = sqlite3_column_int64(st, c);
-                    out.put(&v, sizeof v);
-                    break;
-                }
-                case SQLITE_FLOAT: {
-                    const double v = sqlite3_column_double(st, c);
-                    out.put(&v, sizeof v);
-                    break;
-                }
-                case SQLITE_NULL:
-                    out.put(nullptr, 0);
-                    break;
-                default: {
-                    const unsigned char* t = sqlite3_column_text(st, c);
-                    out.put(t, static_cast<size_t>(sqlite3_column_bytes(st, c)));
-                }
-            }
-        }
-        ++out.rows;
-    }
-    sqlite3_finalize(st);
-    return out;
 }
 
 struct Loaded {
