@@ -3,7 +3,8 @@
 //   - the list load: database to the book list's model (core read and encode, reply, decode into
 //     books, search and sort keys, the order in force, the model's rows) against a plain sqlite3
 //     read of the same rows into memory; first load and reload. Target ratio <= 2.5.
-//   - the peak memory of both, each in a child process of its own. Target ratio <= 1.5.
+//   - the peak memory of both, each in a child process of its own: whole process, and less what
+//     it held before the read. Target ratio <= 1.5.
 //   - the bulk insert of 50,000 books through BooksStore::create in one transaction against a
 //     plain prepared insert of the same rows. Target ratio <= 2.
 // Counters: raw_ms / ours_ms (or _MB) and ratio. Run by hand: ./bin/list_speed_bench
@@ -49,15 +50,17 @@ constexpr int kBooks = 50000;
 std::string g_dbPath;
 std::string g_dir;
 
-// The peak resident memory of this process image (VmHWM: unlike ru_maxrss, not carried over
-// from the parent through fork and exec).
-double peakMb() {
+// A memory figure of this process image in MB: "VmHWM:", the peak resident memory (unlike
+// ru_maxrss, not carried over from the parent through fork and exec), or "VmRSS:", the resident
+// memory now.
+double statusMb(const char* key) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return -1;
     char line[256];
     double kb = -1;
+    const size_t n = std::strlen(key);
     while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+        if (std::strncmp(line, key, n) == 0) kb = std::atof(line + n);
     }
     std::fclose(f);
     return kb / 1024.0;
@@ -118,9 +121,10 @@ int runChild(const std::string& mode, const std::string& dbPath) {
     if (mode == "raw") {
         sqlite3* db = nullptr;
         sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        const double before = statusMb("VmRSS:");
         RawRows rows = rawRead(db);
         benchmark::DoNotOptimize(rows.chunks.data());
-        std::printf("%.1f\n", peakMb());
+        std::printf("%.1f %.1f\n", statusMb("VmHWM:"), before);
         sqlite3_close(db);
         return rows.rows == kBooks ? 0 : 1;
     }
@@ -131,17 +135,20 @@ int runChild(const std::string& mode, const std::string& dbPath) {
     qunsetenv("CORE_LIB_DIR");
     QCoro::waitFor(core_bridge::CoreLib::instance().init());
     QCoro::waitFor(core_api::initBackend(QString::fromStdString(dbPath)));
+    const double before = statusMb("VmRSS:");
     Loaded list;
     loadList(list);
-    std::printf("%.1f\n", peakMb());
+    std::printf("%.1f %.1f\n", statusMb("VmHWM:"), before);
     std::fflush(stdout);
     QCoro::waitFor(core_api::shutdownBackendFfi());
     return list.model->rowCount() > 0 ? 0 : 1;
 }
 
-double childPeak(const char* mode) {
+// The child's peak and its resident memory just before the read (library open, core loaded);
+// false when it failed.
+bool childPeak(const char* mode, double& peak, double& before) {
     int out[2];
-    if (pipe(out) != 0) return -1;
+    if (pipe(out) != 0) return false;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -157,20 +164,26 @@ double childPeak(const char* mode) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::atof(text.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    return std::sscanf(text.c_str(), "%lf %lf", &peak, &before) == 2;
 }
 
+// ratio: the whole processes' peaks; load_ratio: each peak less what the process held just before
+// the read, which leaves out the core library and Qt that only our side loads.
 void BM_PeakMemoryBesideRawRead(benchmark::State& state) {
-    double raw = 0, ours = 0;
+    double raw = 0, rawBefore = 0, ours = 0, oursBefore = 0;
     for (auto _ : state) {
-        raw = childPeak("raw");
-        ours = childPeak("list");
+        if (!childPeak("raw", raw, rawBefore) || !childPeak("list", ours, oursBefore)) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
     }
-    if (raw <= 0 || ours <= 0) state.SkipWithError("a child process failed");
     state.counters["raw_MB"] = raw;
     state.counters["ours_MB"] = ours;
     state.counters["ratio"] = ours / raw;
+    state.counters["raw_load_MB"] = raw - rawBefore;
+    state.counters["ours_load_MB"] = ours - oursBefore;
+    state.counters["load_ratio"] = (ours - oursBefore) / (raw - rawBefore);
 }
 BENCHMARK(BM_PeakMemoryBesideRawRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 
