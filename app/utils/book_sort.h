@@ -52,6 +52,18 @@ struct SortRanks {
     std::vector<char> authorEmpty;
 };
 SortRanks ranksOf(const std::vector<BookSortKey>& keys);
+// The same from texts kept elsewhere, as a key holds them: the lower-cased title, author (empty
+// without one) and surname, and whether the author is empty.
+struct SortTexts {
+    QStringView title;
+    QStringView author;
+    QStringView surname;
+    bool authorEmpty = true;
+};
+SortRanks ranksOf(const std::vector<SortTexts>& texts);
+// The surname within a lower-cased author text: its last white-space separated word, as
+// _surname finds it in the author before lower-casing.
+QStringView _surnameIn(QStringView loweredAuthor);
 // The same order as sortedOrder over the keys the ranks were made of.
 std::vector<int> sortedOrder(const SortRanks& ranks, SortBy field, SortDir direction);
 

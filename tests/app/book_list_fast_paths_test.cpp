@@ -110,7 +110,8 @@ void expectSameIndex(const book_filters::BookListIndex& built, const book_filter
         }
     }
     for (qsizetype i = 0; i < built.size(); ++i) {
-        EXPECT_EQ(built.filterKey(i).title, fresh.filterKey(i).title);
+        EXPECT_EQ(built.loweredTitle(i), fresh.loweredTitle(i));
+        EXPECT_EQ(built.loweredAuthor(i), fresh.loweredAuthor(i));
         EXPECT_EQ(built.filterKey(i).owned, fresh.filterKey(i).owned);
         EXPECT_EQ(built.indexOfId(*built.books()[i].id()), fresh.indexOfId(*fresh.books()[i].id()));
     }
