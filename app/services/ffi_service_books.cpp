@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -47,6 +48,17 @@ public:
         if (it == _statuses.constEnd()) it = _statuses.insert(QByteArray(s.data(), qsizetype(s.size())), qtext(s));
         return *it;
     }
+    // An author or publisher: a library holds several books of most of them.
+    std::optional<QString> repeated(const Text& s, QSet<QString>& seen) {
+        if (!s) return std::nullopt;
+        QString value = qtext(*s);
+        auto it = seen.constFind(value);
+        if (it != seen.constEnd()) return *it;
+        seen.insert(value);
+        return value;
+    }
+    std::optional<QString> author(const Text& s) { return repeated(s, _authors); }
+    std::optional<QString> publisher(const Text& s) { return repeated(s, _publishers); }
     std::optional<QStringList> subjects(std::string_view s) {
         auto it = _subjects.constFind(rawBytes(s));
         if (it != _subjects.constEnd()) return *it;
@@ -59,6 +71,8 @@ public:
 private:
     QHash<QByteArray, QString> _statuses;
     QHash<QByteArray, QStringList> _subjects;
+    QSet<QString> _authors;
+    QSet<QString> _publishers;
 };
 
 Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
@@ -67,14 +81,14 @@ Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
         .title = qtext(b.title),
         .isbn = text(b.isbn),
         .summary = std::nullopt,
-        .publisher = text(b.publisher),
+        .publisher = shared ? shared->publisher(b.publisher) : text(b.publisher),
         .publicationYear = b.publicationYear,
         .readingStatus = !b.readingStatus ? QStringLiteral("to_read")
                          : shared       ? shared->status(*b.readingStatus)
                                         : qtext(*b.readingStatus),
         .finishedReadingAt = dateTime(b.finishedReadingAt),
         .startedReadingAt = dateTime(b.startedReadingAt),
-        .author = text(b.author),
+        .author = shared ? shared->author(b.author) : text(b.author),
         .subjects = !b.subjects ? std::nullopt
                     : shared    ? shared->subjects(*b.subjects)
                                 : FfiService::_parseSubjectsUtf8(*b.subjects),
