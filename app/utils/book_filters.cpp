@@ -44,7 +44,7 @@ StatusKind statusKindOf(const QString& status) {
     return StatusKind::exact;
 }
 
-bool inScope(const BookFilterKey& key, Scope scope, bool showBorrowed) {
+bool inScope(const BookFilterFlags& key, Scope scope, bool showBorrowed) {
     switch (scope) {
         case Scope::library:
             return keyed::matchesDefaultView(key, showBorrowed);
@@ -56,7 +56,7 @@ bool inScope(const BookFilterKey& key, Scope scope, bool showBorrowed) {
     return true;
 }
 
-bool hasStatus(const BookFilterKey& key, StatusKind kind, const QString& status) {
+bool hasStatus(const BookFilterFlags& key, StatusKind kind, const QString& status) {
     switch (kind) {
         case StatusKind::borrowed:
             return key.borrowed;
@@ -76,9 +76,9 @@ bool hasStatus(const BookFilterKey& key, StatusKind kind, const QString& status)
 
 namespace {
 
-// The key without its texts: the index keeps those once, in its search text.
-BookFilterKey flagsKeyOf(const Book& book) {
-    BookFilterKey key;
+// The index keeps the texts once, in its search text.
+BookFilterFlags flagsOf(const Book& book) {
+    BookFilterFlags key;
     key.readingStatus = book.readingStatus();
     key.wishedBy = book.wishedBy();
     key.owned = book.owned();
@@ -91,7 +91,8 @@ BookFilterKey flagsKeyOf(const Book& book) {
 }  // namespace
 
 BookFilterKey filterKeyOf(const Book& book) {
-    BookFilterKey key = flagsKeyOf(book);
+    BookFilterKey key;
+    static_cast<BookFilterFlags&>(key) = flagsOf(book);
     key.title = book.title().toLower();
     if (book.author()) key.author = book.author()->toLower();
     if (book.subjects()) {
@@ -107,20 +108,20 @@ bool matchesSearchQuery(const BookFilterKey& key, const QString& loweredQuery) {
     return key.title.contains(loweredQuery) || (key.author && key.author->contains(loweredQuery));
 }
 
-bool matchesDefaultView(const BookFilterKey& key, bool showBorrowed) {
+bool matchesDefaultView(const BookFilterFlags& key, bool showBorrowed) {
     if (!showBorrowed && (key.borrowed || key.lent)) return false;
     return key.owned || key.borrowed || key.lent;
 }
 
-bool matchesOwnershipFilter(const BookFilterKey& key, const QString& scope, bool showBorrowed) {
+bool matchesOwnershipFilter(const BookFilterFlags& key, const QString& scope, bool showBorrowed) {
     return inScope(key, scopeOf(scope), showBorrowed);
 }
 
-bool matchesStatusFilter(const BookFilterKey& key, const QString& status) {
+bool matchesStatusFilter(const BookFilterFlags& key, const QString& status) {
     return hasStatus(key, statusKindOf(status), status);
 }
 
-bool matchesWisherFilter(const BookFilterKey& key, const std::optional<QString>& wisher) {
+bool matchesWisherFilter(const BookFilterFlags& key, const std::optional<QString>& wisher) {
     if (!wisher) return true;
     return key.wishedBy && key.wishedBy->contains(*wisher);
 }
@@ -345,7 +346,7 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
     inChunks(n, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
             _filterKeys[i] = previousOf[i] >= 0 ? previous->_filterKeys[size_t(previousOf[i])]
-                                                : flagsKeyOf(_books.at(qsizetype(i)));
+                                                : flagsOf(_books.at(qsizetype(i)));
         }
     });
     qsizetype textSize = 0;
@@ -513,7 +514,7 @@ FilterResult filterPass(const BookListIndex& index, FilterState& state, const QL
     const StatusKind statusKind = statusKindOf(status);
 
     for (int i : order) {
-        const BookFilterKey& key = index.filterKey(i);
+        const BookFilterFlags& key = index.filterKey(i);
         const bool onTheShelf = !shelf || onShelf[size_t(i)];
         const bool scoped = inScope(key, scopeKind, state.showBorrowed);
         // Counted over the whole library, before the status and wisher filters.
