@@ -396,15 +396,13 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
     const bool unchanged = previous && previous->size() == qsizetype(n) && _reusedKeys == qsizetype(n) &&
                            std::count(_fromPrevious.begin(), _fromPrevious.end(), -1) == 0;
     if (!unchanged) {
-        std::vector<book_sort::SortTexts> texts(n);
-        for (size_t i = 0; i < n; ++i) {
+        _ranks = book_sort::ranksOf(n, [this](size_t i) {
             const QStringView author = loweredAuthor(qsizetype(i));
-            texts[i] = {.title = loweredTitle(qsizetype(i)),
-                        .author = author,
-                        .surname = book_sort::_surnameIn(author),
-                        .authorEmpty = book_sort::_isAuthorEmpty(_books.at(qsizetype(i)).author())};
-        }
-        _ranks = book_sort::ranksOf(texts);
+            return book_sort::SortTexts{.title = loweredTitle(qsizetype(i)),
+                                        .author = author,
+                                        .surname = book_sort::_surnameIn(author),
+                                        .authorEmpty = book_sort::_isAuthorEmpty(_books.at(qsizetype(i)).author())};
+        });
         return;
     }
     _ranks.title = remapped(previous->_ranks.title, previousOf);

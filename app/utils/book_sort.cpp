@@ -118,17 +118,17 @@ std::u16string_view viewOf(QStringView text) {
 // Ranks of one text field: equal texts share a rank, and ranks follow the texts' order (code
 // units, as compareText orders them). The distinct texts are found with a flat table of
 // positions (no node per text, a plain hash of the code units), then only they are sorted.
-template <typename Item, typename TextOf>
-std::vector<int> rankField(const std::vector<Item>& items, TextOf textOf) {
+template <typename TextOf>
+std::vector<int> rankField(size_t count, TextOf textOf) {
     size_t capacity = 16;
-    while (capacity < items.size() * 2) capacity *= 2;
+    while (capacity < count * 2) capacity *= 2;
     const size_t mask = capacity - 1;
     std::vector<int> table(capacity, -1);  // a distinct value's number
     std::vector<std::u16string_view> values;
-    std::vector<int> valueOf(items.size());
+    std::vector<int> valueOf(count);
     const std::hash<std::u16string_view> hash;
-    for (size_t i = 0; i < items.size(); ++i) {
-        const std::u16string_view text = textOf(items[i]);
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string_view text = textOf(i);
         size_t slot = hash(text) & mask;
         while (table[slot] >= 0 && values[size_t(table[slot])] != text) slot = (slot + 1) & mask;
         if (table[slot] < 0) {
@@ -147,19 +147,19 @@ std::vector<int> rankField(const std::vector<Item>& items, TextOf textOf) {
     });
     std::vector<int> rankOfValue(values.size());
     for (size_t k = 0; k < byText.size(); ++k) rankOfValue[size_t(byText[k])] = int(k);
-    std::vector<int> ranks(items.size());
-    for (size_t i = 0; i < items.size(); ++i) ranks[i] = rankOfValue[size_t(valueOf[i])];
+    std::vector<int> ranks(count);
+    for (size_t i = 0; i < count; ++i) ranks[i] = rankOfValue[size_t(valueOf[i])];
     return ranks;
 }
 
-template <typename Item, typename Title, typename Author, typename Surname, typename AuthorEmpty>
-SortRanks ranksWith(const std::vector<Item>& items, Title title, Author author, Surname surname, AuthorEmpty empty) {
+template <typename Title, typename Author, typename Surname, typename AuthorEmpty>
+SortRanks ranksWith(size_t count, Title title, Author author, Surname surname, AuthorEmpty empty) {
     SortRanks ranks;
-    auto titles = [&] { ranks.title = rankField(items, title); };
-    auto authors = [&] { ranks.author = rankField(items, author); };
-    auto surnames = [&] { ranks.surname = rankField(items, surname); };
+    auto titles = [&] { ranks.title = rankField(count, title); };
+    auto authors = [&] { ranks.author = rankField(count, author); };
+    auto surnames = [&] { ranks.surname = rankField(count, surname); };
     // A large library ranks its three texts side by side.
-    if (items.size() >= kParallelFrom) {
+    if (count >= kParallelFrom) {
         std::thread second(titles);
         std::thread third(surnames);
         authors();
@@ -170,8 +170,8 @@ SortRanks ranksWith(const std::vector<Item>& items, Title title, Author author, 
         authors();
         surnames();
     }
-    ranks.authorEmpty.reserve(items.size());
-    for (const Item& item : items) ranks.authorEmpty.push_back(empty(item));
+    ranks.authorEmpty.reserve(count);
+    for (size_t i = 0; i < count; ++i) ranks.authorEmpty.push_back(empty(i));
     return ranks;
 }
 
@@ -181,14 +181,14 @@ int compareInt(int a, int b) { return (a > b) - (a < b); }
 
 SortRanks ranksOf(const std::vector<BookSortKey>& keys) {
     return ranksWith(
-        keys, [](const BookSortKey& k) { return viewOf(k.title); }, [](const BookSortKey& k) { return viewOf(k.author); },
-        [](const BookSortKey& k) { return viewOf(k.surname); }, [](const BookSortKey& k) { return k.authorEmpty; });
+        keys.size(), [&](size_t i) { return viewOf(keys[i].title); }, [&](size_t i) { return viewOf(keys[i].author); },
+        [&](size_t i) { return viewOf(keys[i].surname); }, [&](size_t i) { return keys[i].authorEmpty; });
 }
 
-SortRanks ranksOf(const std::vector<SortTexts>& texts) {
+SortRanks ranksOf(size_t count, const std::function<SortTexts(size_t)>& textsOf) {
     return ranksWith(
-        texts, [](const SortTexts& t) { return viewOf(t.title); }, [](const SortTexts& t) { return viewOf(t.author); },
-        [](const SortTexts& t) { return viewOf(t.surname); }, [](const SortTexts& t) { return t.authorEmpty; });
+        count, [&](size_t i) { return viewOf(textsOf(i).title); }, [&](size_t i) { return viewOf(textsOf(i).author); },
+        [&](size_t i) { return viewOf(textsOf(i).surname); }, [&](size_t i) { return textsOf(i).authorEmpty; });
 }
 
 std::vector<int> sortedOrder(const SortRanks& r, SortBy field, SortDir direction) {

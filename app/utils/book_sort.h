@@ -3,6 +3,7 @@
 // The order of the own book list: by author or title, ascending or descending. Texts compare
 // lower-cased, by plain code units (no collation), so the order is the same on every machine.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -60,7 +61,8 @@ struct SortTexts {
     QStringView surname;
     bool authorEmpty = true;
 };
-SortRanks ranksOf(const std::vector<SortTexts>& texts);
+// `textsOf(i)` gives book i's texts, so that no table of them is held beside the ranks.
+SortRanks ranksOf(size_t count, const std::function<SortTexts(size_t)>& textsOf);
 // The surname within a lower-cased author text: its last white-space separated word, as
 // _surname finds it in the author before lower-casing.
 QStringView _surnameIn(QStringView loweredAuthor);
