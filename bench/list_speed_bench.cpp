@@ -124,7 +124,7 @@ int runChild(const std::string& mode, const std::string& dbPath) {
         const double before = statusMb("VmRSS:");
         RawRows rows = rawRead(db);
         benchmark::DoNotOptimize(rows.chunks.data());
-        std::printf("%.1f %.1f\n", statusMb("VmHWM:"), before);
+        std::printf("%.1f %.1f %.1f\n", statusMb("VmHWM:"), before, statusMb("VmRSS:"));
         sqlite3_close(db);
         return rows.rows == kBooks ? 0 : 1;
     }
@@ -138,15 +138,15 @@ int runChild(const std::string& mode, const std::string& dbPath) {
     const double before = statusMb("VmRSS:");
     Loaded list;
     loadList(list);
-    std::printf("%.1f %.1f\n", statusMb("VmHWM:"), before);
+    std::printf("%.1f %.1f %.1f\n", statusMb("VmHWM:"), before, statusMb("VmRSS:"));
     std::fflush(stdout);
     QCoro::waitFor(core_api::shutdownBackendFfi());
     return list.model->rowCount() > 0 ? 0 : 1;
 }
 
-// The child's peak and its resident memory just before the read (library open, core loaded);
-// false when it failed.
-bool childPeak(const char* mode, double& peak, double& before) {
+// The child's peak, its resident memory just before the read (library open, core loaded) and
+// once the rows are held; false when it failed.
+bool childPeak(const char* mode, double& peak, double& before, double& after) {
     int out[2];
     if (pipe(out) != 0) return false;
     const pid_t pid = fork();
@@ -165,15 +165,16 @@ bool childPeak(const char* mode, double& peak, double& before) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
-    return std::sscanf(text.c_str(), "%lf %lf", &peak, &before) == 2;
+    return std::sscanf(text.c_str(), "%lf %lf %lf", &peak, &before, &after) == 3;
 }
 
 // ratio: the whole processes' peaks; load_ratio: each peak less what the process held just before
-// the read, which leaves out the core library and Qt that only our side loads.
+// the read, which leaves out the core library and Qt that only our side loads; held_ratio: the
+// resident memory once the rows are held (for us: the list shown), beside the raw peak.
 void BM_PeakMemoryBesideRawRead(benchmark::State& state) {
-    double raw = 0, rawBefore = 0, ours = 0, oursBefore = 0;
+    double raw = 0, rawBefore = 0, rawAfter = 0, ours = 0, oursBefore = 0, oursAfter = 0;
     for (auto _ : state) {
-        if (!childPeak("raw", raw, rawBefore) || !childPeak("list", ours, oursBefore)) {
+        if (!childPeak("raw", raw, rawBefore, rawAfter) || !childPeak("list", ours, oursBefore, oursAfter)) {
             state.SkipWithError("a child process failed");
             return;
         }
@@ -184,6 +185,8 @@ void BM_PeakMemoryBesideRawRead(benchmark::State& state) {
     state.counters["raw_load_MB"] = raw - rawBefore;
     state.counters["ours_load_MB"] = ours - oursBefore;
     state.counters["load_ratio"] = (ours - oursBefore) / (raw - rawBefore);
+    state.counters["ours_held_MB"] = oursAfter;
+    state.counters["held_ratio"] = oursAfter / raw;
 }
 BENCHMARK(BM_PeakMemoryBesideRawRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 

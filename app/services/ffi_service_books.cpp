@@ -2,7 +2,6 @@
 
 #include <QDebug>
 #include <QHash>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -40,7 +39,7 @@ std::optional<QStringList> textList(const corewire::CoreBookView::TextList& list
 QByteArray rawBytes(std::string_view s) { return QByteArray::fromRawData(s.data(), qsizetype(s.size())); }
 
 // For a whole list: texts that many books share (a status word, a set of shelves) are converted
-// once and then shared, which saves both the work and the memory of a copy per book.
+// once; the pool then keeps one copy of each repeated text for all the list's books.
 class SharedTexts final {
 public:
     QString status(std::string_view s) {
@@ -48,17 +47,6 @@ public:
         if (it == _statuses.constEnd()) it = _statuses.insert(QByteArray(s.data(), qsizetype(s.size())), qtext(s));
         return *it;
     }
-    // An author or publisher: a library holds several books of most of them.
-    std::optional<QString> repeated(const Text& s, QSet<QString>& seen) {
-        if (!s) return std::nullopt;
-        QString value = qtext(*s);
-        auto it = seen.constFind(value);
-        if (it != seen.constEnd()) return *it;
-        seen.insert(value);
-        return value;
-    }
-    std::optional<QString> author(const Text& s) { return repeated(s, _authors); }
-    std::optional<QString> publisher(const Text& s) { return repeated(s, _publishers); }
     std::optional<QStringList> subjects(std::string_view s) {
         auto it = _subjects.constFind(rawBytes(s));
         if (it != _subjects.constEnd()) return *it;
@@ -67,12 +55,11 @@ public:
         if (parsed) _subjects.insert(QByteArray(s.data(), qsizetype(s.size())), *parsed);
         return parsed;
     }
+    Book::TextPool pool;
 
 private:
     QHash<QByteArray, QString> _statuses;
     QHash<QByteArray, QStringList> _subjects;
-    QSet<QString> _authors;
-    QSet<QString> _publishers;
 };
 
 Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
@@ -81,14 +68,14 @@ Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
         .title = qtext(b.title),
         .isbn = text(b.isbn),
         .summary = std::nullopt,
-        .publisher = shared ? shared->publisher(b.publisher) : text(b.publisher),
+        .publisher = text(b.publisher),
         .publicationYear = b.publicationYear,
         .readingStatus = !b.readingStatus ? QStringLiteral("to_read")
                          : shared       ? shared->status(*b.readingStatus)
                                         : qtext(*b.readingStatus),
         .finishedReadingAt = dateTime(b.finishedReadingAt),
         .startedReadingAt = dateTime(b.startedReadingAt),
-        .author = shared ? shared->author(b.author) : text(b.author),
+        .author = text(b.author),
         .subjects = !b.subjects ? std::nullopt
                     : shared    ? shared->subjects(*b.subjects)
                                 : FfiService::_parseSubjectsUtf8(*b.subjects),
@@ -108,8 +95,11 @@ Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
         .wanted = b.wanted,
         .wishedBy = textList(b.wishedBy),
     };
-    if (!b.summary) return Book(std::move(f));
-    return Book(std::move(f), QByteArray(b.summary->data(), qsizetype(b.summary->size())));
+    std::optional<QByteArray> summary;
+    if (b.summary) summary = QByteArray(b.summary->data(), qsizetype(b.summary->size()));
+    if (shared) return Book(std::move(f), std::move(summary), shared->pool);
+    if (!summary) return Book(std::move(f));
+    return Book(std::move(f), std::move(*summary));
 }
 
 QJsonObject emptyViewStats() {
