@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <utility>
@@ -333,6 +334,41 @@ const std::optional<QStringList>* Book::TextPool::list(std::optional<QStringList
     return kept;
 }
 
+namespace {
+
+// A list book's own texts in one block, one allocation instead of one each: every text is a
+// QString over its part of the block and holds on to the whole of it; a change to any of them
+// copies it out as for any shared text. Each part ends in a NUL, as a QString's data does.
+// Absent texts are nullptr.
+void packTexts(std::initializer_list<QString*> texts) {
+    qsizetype total = 0;
+    int parts = 0;
+    for (const QString* t : texts) {
+        if (!t || t->isEmpty()) continue;
+        total += t->size() + 1;
+        ++parts;
+    }
+    if (parts < 2) return;
+    auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
+    if (!header) return;
+    char16_t* at = data;
+    bool first = true;
+    for (QString* t : texts) {
+        if (!t || t->isEmpty()) continue;
+        const qsizetype n = t->size();
+        std::memcpy(at, t->constData(), size_t(n) * sizeof(char16_t));
+        at[n] = u'\0';
+        // The block starts with one reference, the first part's.
+        if (!std::exchange(first, false)) header->ref();
+        *t = QString(QString::DataPointer(header, at, n));
+        at += n + 1;
+    }
+}
+
+QString* engaged(std::optional<QString>& t) { return t ? &*t : nullptr; }
+
+}  // namespace
+
 void Book::setFields(Fields&& f) {
     _id = std::move(f.id);
     _title = std::move(f.title);
@@ -402,6 +438,7 @@ Book::Book(Fields fields, std::optional<QByteArray> summaryUtf8, TextPool& pool)
     _publisher = pool.text(std::move(fields.publisher));
     _readingStatus = pool.text(std::move(fields.readingStatus));
     _subjects = pool.list(std::move(fields.subjects));
+    packTexts({engaged(fields.id), &fields.title, engaged(fields.isbn), engaged(fields.coverUrl)});
     if (summaryUtf8) {
         _summaryUtf8 = std::move(*summaryUtf8);
         _hasSummaryUtf8 = 1;

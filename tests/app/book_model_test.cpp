@@ -352,4 +352,28 @@ TEST(BookStorage, BooksOfOnePoolShareTheirTextsAndOutliveIt) {
     EXPECT_EQ(kept.subjects(), std::optional<QStringList>(QStringList{"X"}));
 }
 
+TEST(BookStorage, AListBooksOwnTextsStayWholeAfterAChangeToAnyOfThem) {
+    QString title, id;
+    {
+        Book::TextPool pool;
+        const Book book(Book::Fields{.id = "b1", .title = "Dune", .isbn = "978", .coverUrl = "c.jpg"}, std::nullopt,
+                        pool);
+        id = *book.id();
+        id.append(QStringLiteral("-x"));
+        EXPECT_EQ(book.id(), std::optional<QString>("b1"));
+        EXPECT_EQ(book.title(), QStringLiteral("Dune"));
+        EXPECT_EQ(book.isbn(), std::optional<QString>("978"));
+        EXPECT_EQ(book.coverUrl(), std::optional<QString>("c.jpg"));
+        for (const QString& t : {book.title(), *book.id(), *book.isbn(), *book.coverUrl()}) {
+            EXPECT_EQ(t.utf16()[t.size()], 0) << t.toStdString();
+        }
+        title = book.title();
+    }
+    // The last holder of the texts changes its own in place.
+    title.append(QStringLiteral(" Messiah"));
+    title.prepend(QStringLiteral("The "));
+    EXPECT_EQ(title, QStringLiteral("The Dune Messiah"));
+    EXPECT_EQ(id, QStringLiteral("b1-x"));
+}
+
 }  // namespace
