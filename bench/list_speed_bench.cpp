@@ -4,7 +4,8 @@
 //     books, search and sort keys, the order in force, the model's rows) against a plain sqlite3
 //     read of the same rows into memory; first load and reload. Target ratio <= 2.5.
 //   - the peak memory of both, each in a child process of its own: whole process, and less what
-//     it held before the read. Target ratio <= 1.5.
+//     it held before the read, and (held_ratio) what ours still holds once the list is shown.
+//     Target ratio <= 1.5.
 //   - the bulk insert of 50,000 books through BooksStore::create in one transaction against a
 //     plain prepared insert of the same rows. Target ratio <= 2.
 // Counters: raw_ms / ours_ms (or _MB) and ratio. Run by hand: ./bin/list_speed_bench
