@@ -3,7 +3,9 @@
 //   - the list load: database to the book list's model (core read and encode, reply, decode into
 //     books, search and sort keys, the order in force, the model's rows) against a plain sqlite3
 //     read of the same rows into memory; first load and reload. Target ratio <= 2.5.
-//   - the peak memory of both, each in a child process of its own. Target ratio <= 1.5.
+//   - the peak memory of both, each in a child process of its own: whole process, and less what
+//     it held before the read, and (held_ratio) what ours still holds once the list is shown.
+//     Target ratio <= 1.5.
 //   - the bulk insert of 50,000 books through BooksStore::create in one transaction against a
 //     plain prepared insert of the same rows. Target ratio <= 2.
 // Counters: raw_ms / ours_ms (or _MB) and ratio. Run by hand: ./bin/list_speed_bench
@@ -27,6 +29,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "bench_library.h"
+#include "raw_list_read.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
@@ -42,100 +45,26 @@
 
 namespace {
 
+using namespace bench;
+
 constexpr int kBooks = 50000;
 std::string g_dbPath;
 std::string g_dir;
 
-using Clock = std::chrono::steady_clock;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-// The peak resident memory of this process image (VmHWM: unlike ru_maxrss, not carried over
-// from the parent through fork and exec).
-double peakMb() {
+// A memory figure of this process image in MB: "VmHWM:", the peak resident memory (unlike
+// ru_maxrss, not carried over from the parent through fork and exec), or "VmRSS:", the resident
+// memory now.
+double statusMb(const char* key) {
     std::FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return -1;
     char line[256];
     double kb = -1;
+    const size_t n = std::strlen(key);
     while (std::fgets(line, sizeof line, f)) {
-        if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::atof(line + 6);
+        if (std::strncmp(line, key, n) == 0) kb = std::atof(line + n);
     }
     std::fclose(f);
     return kb / 1024.0;
-}
-
-// The list op's query: the same columns, derived flags and order.
-constexpr const char* kListSql =
-    "SELECT b.id, b.title, b.author, b.isbn, b.summary, b.publisher, b.publication_year, b.cover_url, "
-    "b.large_cover_url, b.reading_status, b.shelf_position, b.user_rating, b.subjects, b.created_at, "
-    "b.updated_at, b.finished_reading_at, b.started_reading_at, b.owned, b.price, b.digital_formats, "
-    "b.private, b.page_count, b.added_at, b.hub_cover_upload_failed_at, b.wanted, "
-    "EXISTS (SELECT 1 FROM copies c WHERE c.book_id = b.id"
-    " AND (c.status = 'borrowed' OR c.is_temporary = 1)) AS is_borrowed, "
-    "EXISTS (SELECT 1 FROM copies c JOIN loans l ON l.copy_id = c.id"
-    " WHERE c.book_id = b.id AND l.status = 'active') AS is_lent, "
-    "(SELECT group_concat(r.name, char(31)) FROM reader_wishes w JOIN readers r ON r.id = w.reader_id"
-    " WHERE w.book_id = b.id) AS wished_by FROM books b "
-    "ORDER BY b.shelf_position IS NULL, b.shelf_position, b.added_at DESC";
-
-// The rows as a C program keeps them: every value, length-prefixed, in 1 MB chunks.
-struct RawRows {
-    std::vector<std::unique_ptr<char[]>> chunks;
-    size_t used = 0;
-    size_t rows = 0;
-    static constexpr size_t kChunk = 1 << 20;
-
-    void put(const void* p, size_t n) {
-        if (chunks.empty() || used + n + sizeof(uint32_t) > kChunk) {
-            chunks.push_back(std::make_unique<char[]>(std::max(kChunk, n + sizeof(uint32_t))));
-            used = 0;
-        }
-        const auto len = static_cast<uint32_t>(n);
-        std::memcpy(chunks.back().get() + used, &len, sizeof len);
-        std::memcpy(chunks.back().get() + used + sizeof len, p, n);
-        used += n + sizeof len;
-    }
-};
-
-RawRows rawRead(sqlite3* db) {
-    RawRows out;
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, kListSql, -1, &st, nullptr);
-    const int columns = sqlite3_column_count(st);
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < columns; ++c) {
-            switch (sqlite3_column_type(st, c)) {
-                case SQLITE_INTEGER: {
-                    const sqlite3_int64 v = sqlite3_column_int64(st, c);
-                    out.put(&v, sizeof v);
-                    break;
-                }
-                case SQLITE_FLOAT: {
-                    const double v = sqlite3_column_double(st, c);
-                    out.put(&v, sizeof v);
-                    break;
-                }
-                case SQLITE_NULL:
-                    out.put(nullptr, 0);
-                    break;
-                default: {
-                    const unsigned char* t = sqlite3_column_text(st, c);
-                    out.put(t, static_cast<size_t>(sqlite3_column_bytes(st, c)));
-                }
-            }
-        }
-        ++out.rows;
-    }
-    sqlite3_finalize(st);
-    return out;
 }
 
 struct Loaded {
@@ -193,9 +122,10 @@ int runChild(const std::string& mode, const std::string& dbPath) {
     if (mode == "raw") {
         sqlite3* db = nullptr;
         sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        const double before = statusMb("VmRSS:");
         RawRows rows = rawRead(db);
         benchmark::DoNotOptimize(rows.chunks.data());
-        std::printf("%.1f\n", peakMb());
+        std::printf("%.1f %.1f %.1f\n", statusMb("VmHWM:"), before, statusMb("VmRSS:"));
         sqlite3_close(db);
         return rows.rows == kBooks ? 0 : 1;
     }
@@ -206,17 +136,20 @@ int runChild(const std::string& mode, const std::string& dbPath) {
     qunsetenv("CORE_LIB_DIR");
     QCoro::waitFor(core_bridge::CoreLib::instance().init());
     QCoro::waitFor(core_api::initBackend(QString::fromStdString(dbPath)));
+    const double before = statusMb("VmRSS:");
     Loaded list;
     loadList(list);
-    std::printf("%.1f\n", peakMb());
+    std::printf("%.1f %.1f %.1f\n", statusMb("VmHWM:"), before, statusMb("VmRSS:"));
     std::fflush(stdout);
     QCoro::waitFor(core_api::shutdownBackendFfi());
     return list.model->rowCount() > 0 ? 0 : 1;
 }
 
-double childPeak(const char* mode) {
+// The child's peak, its resident memory just before the read (library open, core loaded) and
+// once the rows are held; false when it failed.
+bool childPeak(const char* mode, double& peak, double& before, double& after) {
     int out[2];
-    if (pipe(out) != 0) return -1;
+    if (pipe(out) != 0) return false;
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
@@ -232,20 +165,29 @@ double childPeak(const char* mode) {
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    return std::atof(text.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    return std::sscanf(text.c_str(), "%lf %lf %lf", &peak, &before, &after) == 3;
 }
 
+// ratio: the whole processes' peaks; load_ratio: each peak less what the process held just before
+// the read, which leaves out the core library and Qt that only our side loads; held_ratio: the
+// resident memory once the rows are held (for us: the list shown), beside the raw peak.
 void BM_PeakMemoryBesideRawRead(benchmark::State& state) {
-    double raw = 0, ours = 0;
+    double raw = 0, rawBefore = 0, rawAfter = 0, ours = 0, oursBefore = 0, oursAfter = 0;
     for (auto _ : state) {
-        raw = childPeak("raw");
-        ours = childPeak("list");
+        if (!childPeak("raw", raw, rawBefore, rawAfter) || !childPeak("list", ours, oursBefore, oursAfter)) {
+            state.SkipWithError("a child process failed");
+            return;
+        }
     }
-    if (raw <= 0 || ours <= 0) state.SkipWithError("a child process failed");
     state.counters["raw_MB"] = raw;
     state.counters["ours_MB"] = ours;
     state.counters["ratio"] = ours / raw;
+    state.counters["raw_load_MB"] = raw - rawBefore;
+    state.counters["ours_load_MB"] = ours - oursBefore;
+    state.counters["load_ratio"] = (ours - oursBefore) / (raw - rawBefore);
+    state.counters["ours_held_MB"] = oursAfter;
+    state.counters["held_ratio"] = oursAfter / raw;
 }
 BENCHMARK(BM_PeakMemoryBesideRawRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 

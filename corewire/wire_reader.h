@@ -37,6 +37,8 @@ public:
     bool readPresence() { return readBool(); }
 
     size_t position() const { return _pos; }
+    // Where the next value starts.
+    const uint8_t* cursor() const { return _data + _pos; }
     size_t remaining() const { return _len - _pos; }
 
 private:

@@ -1,6 +1,9 @@
 #include "book.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <deque>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -287,20 +290,199 @@ Book Book::fromJson(const QJsonObject& json) {
     return Book(std::move(f));
 }
 
-Book::Book(Fields fields, QByteArray summaryUtf8) : _f(std::move(fields)), _summaryUtf8(std::move(summaryUtf8)) {
-    _f.summary.reset();
+const std::optional<QString> Book::kNoText;
+const std::optional<QStringList> Book::kNoList;
+const std::optional<QDateTime> Book::kNoDate;
+
+// A single book's own author, publisher, status and shelves.
+struct Book::OwnTexts final : SharedTexts {
+    std::optional<QString> author;
+    std::optional<QString> publisher;
+    std::optional<QString> readingStatus;
+    std::optional<QStringList> subjects;
+};
+
+// A pool's texts; a deque never moves what it holds, so the books may point into it as it grows.
+struct Book::PoolStore final : SharedTexts {
+    std::deque<std::optional<QString>> texts;
+    std::deque<std::optional<QStringList>> lists;
+};
+
+Book::TextPool::TextPool() : _store(new PoolStore) {}
+Book::TextPool::~TextPool() = default;
+
+const std::optional<QString>* Book::TextPool::text(std::optional<QString>&& t) {
+    if (!t) return &kNoText;
+    // An empty text is not looked up: a hash takes the null and the empty text for one.
+    if (t->isEmpty()) return &_store->texts.emplace_back(std::move(t));
+    auto it = _texts.constFind(*t);
+    if (it != _texts.constEnd()) return *it;
+    const std::optional<QString>* kept = &_store->texts.emplace_back(std::move(t));
+    _texts.insert(**kept, kept);
+    return kept;
+}
+
+const std::optional<QStringList>* Book::TextPool::list(std::optional<QStringList>&& l) {
+    if (!l) return &kNoList;
+    if (std::any_of(l->cbegin(), l->cend(), [](const QString& e) { return e.isEmpty(); })) {
+        return &_store->lists.emplace_back(std::move(l));
+    }
+    auto it = _lists.constFind(*l);
+    if (it != _lists.constEnd()) return *it;
+    const std::optional<QStringList>* kept = &_store->lists.emplace_back(std::move(l));
+    _lists.insert(**kept, kept);
+    return kept;
+}
+
+namespace {
+
+// A list book's own texts in one block, one allocation instead of one each: every text is a
+// QString over its part of the block and holds on to the whole of it; a change to any of them
+// copies it out as for any shared text. Each part ends in a NUL, as a QString's data does.
+// Absent texts are nullptr.
+void packTexts(std::initializer_list<QString*> texts) {
+    qsizetype total = 0;
+    int parts = 0;
+    for (const QString* t : texts) {
+        if (!t || t->isEmpty()) continue;
+        total += t->size() + 1;
+        ++parts;
+    }
+    if (parts < 2) return;
+    auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
+    if (!header) return;
+    char16_t* at = data;
+    bool first = true;
+    for (QString* t : texts) {
+        if (!t || t->isEmpty()) continue;
+        const qsizetype n = t->size();
+        std::memcpy(at, t->constData(), size_t(n) * sizeof(char16_t));
+        at[n] = u'\0';
+        // The block starts with one reference, the first part's.
+        if (!std::exchange(first, false)) header->ref();
+        *t = QString(QString::DataPointer(header, at, n));
+        at += n + 1;
+    }
+}
+
+QString* engaged(std::optional<QString>& t) { return t ? &*t : nullptr; }
+
+}  // namespace
+
+void Book::setFields(Fields&& f) {
+    _id = std::move(f.id);
+    _title = std::move(f.title);
+    _isbn = std::move(f.isbn);
+    _coverUrl = std::move(f.coverUrl);
+    _finishedReadingAt = f.finishedReadingAt;
+    _startedReadingAt = f.startedReadingAt;
+    _addedAt = f.addedAt;
+    _hasYear = f.publicationYear.has_value();
+    _publicationYear = f.publicationYear.value_or(0);
+    _hasRating = f.userRating.has_value();
+    _userRating = f.userRating.value_or(0);
+    _hasPages = f.pageCount.has_value();
+    _pageCount = f.pageCount.value_or(0);
+    _hasPrice = f.price.has_value();
+    _price = f.price.value_or(0);
+    _owned = f.owned;
+    _isPrivate = f.isPrivate;
+    _isBorrowed = flagBits(f.isBorrowed);
+    _isLent = flagBits(f.isLent);
+    _wanted = flagBits(f.wanted);
+}
+
+void Book::setExtras(Fields& f, std::optional<QString> textSummary) {
+    if (!f.digitalFormats && !f.language && !f.availableCopies && !f.hubCoverUploadFailedAt && !f.wishedBy &&
+        !textSummary) {
+        return;
+    }
+    auto* x = new Extras;
+    x->digitalFormats = std::move(f.digitalFormats);
+    x->language = std::move(f.language);
+    x->availableCopies = f.availableCopies;
+    x->hubCoverUploadFailedAt = f.hubCoverUploadFailedAt;
+    x->wishedBy = std::move(f.wishedBy);
+    x->summary = std::move(textSummary);
+    _extras.reset(x);
+}
+
+void Book::setOwnTexts(Fields& f) {
+    if (!f.author && !f.publisher && !f.readingStatus && !f.subjects) return;
+    auto* own = new OwnTexts;
+    own->author = std::move(f.author);
+    own->publisher = std::move(f.publisher);
+    own->readingStatus = std::move(f.readingStatus);
+    own->subjects = std::move(f.subjects);
+    _texts.d.reset(own);
+    _author = &own->author;
+    _publisher = &own->publisher;
+    _readingStatus = &own->readingStatus;
+    _subjects = &own->subjects;
+}
+
+Book::Book(Fields fields) {
+    setOwnTexts(fields);
+    setExtras(fields, std::move(fields.summary));
+    setFields(std::move(fields));
+}
+
+Book::Book(Fields fields, QByteArray summaryUtf8) : _summaryUtf8(std::move(summaryUtf8)), _hasSummaryUtf8(1) {
+    setOwnTexts(fields);
+    setExtras(fields, std::nullopt);
+    setFields(std::move(fields));
+}
+
+Book::Book(Fields fields, std::optional<QByteArray> summaryUtf8, TextPool& pool) : _texts(pool._store.data()) {
+    _author = pool.text(std::move(fields.author));
+    _publisher = pool.text(std::move(fields.publisher));
+    _readingStatus = pool.text(std::move(fields.readingStatus));
+    _subjects = pool.list(std::move(fields.subjects));
+    packTexts({engaged(fields.id), &fields.title, engaged(fields.isbn), engaged(fields.coverUrl)});
+    if (summaryUtf8) {
+        _summaryUtf8 = std::move(*summaryUtf8);
+        _hasSummaryUtf8 = 1;
+        setExtras(fields, std::nullopt);
+    } else {
+        setExtras(fields, std::move(fields.summary));
+    }
+    setFields(std::move(fields));
 }
 
 std::optional<QString> Book::summary() const {
-    if (_summaryUtf8) return QString::fromUtf8(*_summaryUtf8);
-    return _f.summary;
+    if (_hasSummaryUtf8) return QString::fromUtf8(_summaryUtf8);
+    return _extras ? _extras->summary : std::nullopt;
 }
 
 Book::Fields Book::fields() const {
-    if (!_summaryUtf8) return _f;
-    Fields f = _f;
-    f.summary = summary();
-    return f;
+    return Fields{
+        .id = _id,
+        .title = _title,
+        .isbn = _isbn,
+        .summary = summary(),
+        .publisher = publisher(),
+        .publicationYear = publicationYear(),
+        .readingStatus = readingStatus(),
+        .finishedReadingAt = _finishedReadingAt,
+        .startedReadingAt = _startedReadingAt,
+        .author = author(),
+        .subjects = subjects(),
+        .coverUrl = _coverUrl,
+        .userRating = userRating(),
+        .owned = owned(),
+        .price = price(),
+        .digitalFormats = digitalFormats(),
+        .language = language(),
+        .availableCopies = availableCopies(),
+        .isPrivate = isPrivate(),
+        .pageCount = pageCount(),
+        .addedAt = _addedAt,
+        .hubCoverUploadFailedAt = hubCoverUploadFailedAt(),
+        .isBorrowed = isBorrowed(),
+        .isLent = isLent(),
+        .wanted = wanted(),
+        .wishedBy = wishedBy(),
+    };
 }
 
 QJsonObject Book::toJson(const QDateTime& now) const {
@@ -325,36 +507,37 @@ QByteArray Book::toJsonBytes(const QDateTime& now) const {
 
 Book Book::copyWithCoverUrl(std::optional<QString> coverUrl) const {
     Book b = *this;
-    b._f.coverUrl = std::move(coverUrl);
+    b._coverUrl = std::move(coverUrl);
     return b;
 }
 
 Book Book::copyWithRating(std::optional<int> rating) const {
     Book b = *this;
-    b._f.userRating = rating;
+    b._hasRating = rating.has_value();
+    b._userRating = rating.value_or(0);
     return b;
 }
 
-bool Book::isWished() const { return _f.readingStatus == QLatin1String("wanting") || _f.wanted == true; }
+bool Book::isWished() const { return readingStatus() == QLatin1String("wanting") || wanted() == true; }
 
-bool Book::hasPersistedCover() const { return _f.coverUrl && !_f.coverUrl->isEmpty(); }
+bool Book::hasPersistedCover() const { return _coverUrl && !_coverUrl->isEmpty(); }
 
 bool Book::isNew(const QDateTime& now) const {
-    if (!_f.addedAt) return false;
+    if (!_addedAt) return false;
     // Whole days, truncated toward zero.
-    const qint64 days = _f.addedAt->msecsTo(now) / (24LL * 60 * 60 * 1000);
+    const qint64 days = _addedAt->msecsTo(now) / (24LL * 60 * 60 * 1000);
     return days < 7;
 }
 
 std::optional<QString> Book::_rebaseLocal(const std::optional<QString>& path) const {
-    if (!path || !_f.id) return path;
-    return LocalCoverResolver::resolve(*path, _f.id);
+    if (!path || !_id) return path;
+    return LocalCoverResolver::resolve(*path, _id);
 }
 
 std::optional<QString> Book::displayCoverUrl() const {
-    return _rebaseLocal(CoverUrlResolver::resolveForLocal(_f.coverUrl, _f.isbn));
+    return _rebaseLocal(CoverUrlResolver::resolveForLocal(_coverUrl, _isbn));
 }
 
 std::optional<QString> Book::largeCoverUrl() const {
-    return _rebaseLocal(CoverUrlResolver::resolveForLocal(_f.coverUrl, _f.isbn, /*large=*/true));
+    return _rebaseLocal(CoverUrlResolver::resolveForLocal(_coverUrl, _isbn, /*large=*/true));
 }

@@ -10,6 +10,9 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QExplicitlySharedDataPointer>
+#include <QHash>
+#include <QSharedData>
 #include <QString>
 #include <QStringList>
 
@@ -55,10 +58,17 @@ public:
         std::optional<QStringList> wishedBy;
     };
 
-    explicit Book(Fields fields) : _f(std::move(fields)) {}
+    explicit Book(Fields fields);
     // The summary kept as the UTF-8 text it came in and converted when read: the long book list
     // holds every book's summary and shows none. `fields.summary` is not read.
     Book(Fields fields, QByteArray summaryUtf8);
+
+    // The texts that many books of one list have alike (authors, publishers, statuses, shelves):
+    // the books made with one pool hold one copy of each between them. A pool serves one
+    // decoding and is then dropped; its books keep what they refer to. Without `summaryUtf8`,
+    // `fields.summary` is the summary.
+    class TextPool;
+    Book(Fields fields, std::optional<QByteArray> summaryUtf8, TextPool& pool);
 
     // Throws BookJsonTypeError (see the reader's rules in book.cpp).
     static Book fromJson(const QJsonObject& json);
@@ -70,32 +80,34 @@ public:
     Book copyWithCoverUrl(std::optional<QString> coverUrl) const;
     Book copyWithRating(std::optional<int> rating) const;
 
-    const std::optional<QString>& id() const { return _f.id; }
-    const QString& title() const { return _f.title; }
-    const std::optional<QString>& isbn() const { return _f.isbn; }
+    const std::optional<QString>& id() const { return _id; }
+    const QString& title() const { return _title; }
+    const std::optional<QString>& isbn() const { return _isbn; }
     std::optional<QString> summary() const;
-    const std::optional<QString>& publisher() const { return _f.publisher; }
-    std::optional<int> publicationYear() const { return _f.publicationYear; }
-    const std::optional<QString>& readingStatus() const { return _f.readingStatus; }
-    const std::optional<QDateTime>& finishedReadingAt() const { return _f.finishedReadingAt; }
-    const std::optional<QDateTime>& startedReadingAt() const { return _f.startedReadingAt; }
-    const std::optional<QString>& author() const { return _f.author; }
-    const std::optional<QStringList>& subjects() const { return _f.subjects; }
-    const std::optional<QString>& coverUrl() const { return _f.coverUrl; }
-    std::optional<int> userRating() const { return _f.userRating; }
-    bool owned() const { return _f.owned; }
-    std::optional<double> price() const { return _f.price; }
-    const std::optional<QStringList>& digitalFormats() const { return _f.digitalFormats; }
-    const std::optional<QString>& language() const { return _f.language; }
-    std::optional<int> availableCopies() const { return _f.availableCopies; }
-    bool isPrivate() const { return _f.isPrivate; }
-    std::optional<int> pageCount() const { return _f.pageCount; }
-    const std::optional<QDateTime>& addedAt() const { return _f.addedAt; }
-    const std::optional<QDateTime>& hubCoverUploadFailedAt() const { return _f.hubCoverUploadFailedAt; }
-    std::optional<bool> isBorrowed() const { return _f.isBorrowed; }
-    std::optional<bool> isLent() const { return _f.isLent; }
-    std::optional<bool> wanted() const { return _f.wanted; }
-    const std::optional<QStringList>& wishedBy() const { return _f.wishedBy; }
+    const std::optional<QString>& publisher() const { return *_publisher; }
+    std::optional<int> publicationYear() const { return _hasYear ? std::optional<int>(_publicationYear) : std::nullopt; }
+    const std::optional<QString>& readingStatus() const { return *_readingStatus; }
+    const std::optional<QDateTime>& finishedReadingAt() const { return _finishedReadingAt; }
+    const std::optional<QDateTime>& startedReadingAt() const { return _startedReadingAt; }
+    const std::optional<QString>& author() const { return *_author; }
+    const std::optional<QStringList>& subjects() const { return *_subjects; }
+    const std::optional<QString>& coverUrl() const { return _coverUrl; }
+    std::optional<int> userRating() const { return _hasRating ? std::optional<int>(_userRating) : std::nullopt; }
+    bool owned() const { return _owned; }
+    std::optional<double> price() const { return _hasPrice ? std::optional<double>(_price) : std::nullopt; }
+    const std::optional<QStringList>& digitalFormats() const { return _extras ? _extras->digitalFormats : kNoList; }
+    const std::optional<QString>& language() const { return _extras ? _extras->language : kNoText; }
+    std::optional<int> availableCopies() const { return _extras ? _extras->availableCopies : std::nullopt; }
+    bool isPrivate() const { return _isPrivate; }
+    std::optional<int> pageCount() const { return _hasPages ? std::optional<int>(_pageCount) : std::nullopt; }
+    const std::optional<QDateTime>& addedAt() const { return _addedAt; }
+    const std::optional<QDateTime>& hubCoverUploadFailedAt() const {
+        return _extras ? _extras->hubCoverUploadFailedAt : kNoDate;
+    }
+    std::optional<bool> isBorrowed() const { return flag(_isBorrowed); }
+    std::optional<bool> isLent() const { return flag(_isLent); }
+    std::optional<bool> wanted() const { return flag(_wanted); }
+    const std::optional<QStringList>& wishedBy() const { return _extras ? _extras->wishedBy : kNoList; }
     Fields fields() const;
 
     bool isWished() const;
@@ -115,7 +127,90 @@ public:
     static QString jsonText(const QJsonValue& value);
 
 private:
-    Fields _f;
-    // The summary when it was given as UTF-8; _f.summary is then absent.
-    std::optional<QByteArray> _summaryUtf8;
+    // The fields most books leave empty, in one block that only a book with any of them has.
+    struct Extras final : QSharedData {
+        std::optional<QStringList> digitalFormats;
+        std::optional<QString> language;
+        std::optional<int> availableCopies;
+        std::optional<QDateTime> hubCoverUploadFailedAt;
+        std::optional<QStringList> wishedBy;
+        // The summary when it was given as a text (the UTF-8 one is the book's own).
+        std::optional<QString> summary;
+    };
+    // Where the author, publisher, status and shelves live: a pool's store, or a block of the
+    // book's own.
+    struct SharedTexts : QSharedData {
+        virtual ~SharedTexts() = default;
+    };
+    struct OwnTexts;
+    struct PoolStore;
+
+    static const std::optional<QString> kNoText;
+    static const std::optional<QStringList> kNoList;
+    static const std::optional<QDateTime> kNoDate;
+
+    // 0: none, 1: false, 2: true.
+    static std::optional<bool> flag(unsigned v) { return v == 0 ? std::nullopt : std::optional<bool>(v == 2); }
+    static unsigned flagBits(std::optional<bool> v) { return !v ? 0 : *v ? 2 : 1; }
+
+    void setOwnTexts(Fields& f);
+    void setFields(Fields&& f);
+    void setExtras(Fields& f, std::optional<QString> textSummary);
+
+    // Copied even from a book being moved, so that a moved-from book's text pointers stay valid.
+    struct TextsRef {
+        QExplicitlySharedDataPointer<const SharedTexts> d;
+        TextsRef() = default;
+        explicit TextsRef(const SharedTexts* t) : d(t) {}
+        TextsRef(const TextsRef&) = default;
+        TextsRef& operator=(const TextsRef&) = default;
+    };
+
+    TextsRef _texts;
+    QExplicitlySharedDataPointer<const Extras> _extras;
+    // Into _texts, or the empty constants above.
+    const std::optional<QString>* _author = &kNoText;
+    const std::optional<QString>* _publisher = &kNoText;
+    const std::optional<QString>* _readingStatus = &kNoText;
+    const std::optional<QStringList>* _subjects = &kNoList;
+    std::optional<QString> _id;
+    QString _title;
+    std::optional<QString> _isbn;
+    std::optional<QString> _coverUrl;
+    std::optional<QDateTime> _finishedReadingAt;
+    std::optional<QDateTime> _startedReadingAt;
+    std::optional<QDateTime> _addedAt;
+    // The summary as UTF-8 when _hasSummaryUtf8.
+    QByteArray _summaryUtf8;
+    double _price = 0;
+    int _publicationYear = 0;
+    int _userRating = 0;
+    int _pageCount = 0;
+    unsigned _hasYear : 1 = 0;
+    unsigned _hasRating : 1 = 0;
+    unsigned _hasPrice : 1 = 0;
+    unsigned _hasPages : 1 = 0;
+    unsigned _hasSummaryUtf8 : 1 = 0;
+    unsigned _owned : 1 = 1;
+    unsigned _isPrivate : 1 = 0;
+    unsigned _isBorrowed : 2 = 0;
+    unsigned _isLent : 2 = 0;
+    unsigned _wanted : 2 = 0;
+};
+
+class Book::TextPool final {
+public:
+    TextPool();
+    ~TextPool();
+    TextPool(const TextPool&) = delete;
+    TextPool& operator=(const TextPool&) = delete;
+
+private:
+    friend class Book;
+    const std::optional<QString>* text(std::optional<QString>&& t);
+    const std::optional<QStringList>* list(std::optional<QStringList>&& l);
+
+    QExplicitlySharedDataPointer<PoolStore> _store;
+    QHash<QString, const std::optional<QString>*> _texts;
+    QHash<QStringList, const std::optional<QStringList>*> _lists;
 };

@@ -39,7 +39,7 @@ std::optional<QStringList> textList(const corewire::CoreBookView::TextList& list
 QByteArray rawBytes(std::string_view s) { return QByteArray::fromRawData(s.data(), qsizetype(s.size())); }
 
 // For a whole list: texts that many books share (a status word, a set of shelves) are converted
-// once and then shared, which saves both the work and the memory of a copy per book.
+// once; the pool then keeps one copy of each repeated text for all the list's books.
 class SharedTexts final {
 public:
     QString status(std::string_view s) {
@@ -55,6 +55,7 @@ public:
         if (parsed) _subjects.insert(QByteArray(s.data(), qsizetype(s.size())), *parsed);
         return parsed;
     }
+    Book::TextPool pool;
 
 private:
     QHash<QByteArray, QString> _statuses;
@@ -94,8 +95,11 @@ Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
         .wanted = b.wanted,
         .wishedBy = textList(b.wishedBy),
     };
-    if (!b.summary) return Book(std::move(f));
-    return Book(std::move(f), QByteArray(b.summary->data(), qsizetype(b.summary->size())));
+    std::optional<QByteArray> summary;
+    if (b.summary) summary = QByteArray(b.summary->data(), qsizetype(b.summary->size()));
+    if (shared) return Book(std::move(f), std::move(summary), shared->pool);
+    if (!summary) return Book(std::move(f));
+    return Book(std::move(f), std::move(*summary));
 }
 
 QJsonObject emptyViewStats() {

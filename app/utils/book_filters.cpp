@@ -44,7 +44,7 @@ StatusKind statusKindOf(const QString& status) {
     return StatusKind::exact;
 }
 
-bool inScope(const BookFilterKey& key, Scope scope, bool showBorrowed) {
+bool inScope(const BookFilterFlags& key, Scope scope, bool showBorrowed) {
     switch (scope) {
         case Scope::library:
             return keyed::matchesDefaultView(key, showBorrowed);
@@ -56,7 +56,7 @@ bool inScope(const BookFilterKey& key, Scope scope, bool showBorrowed) {
     return true;
 }
 
-bool hasStatus(const BookFilterKey& key, StatusKind kind, const QString& status) {
+bool hasStatus(const BookFilterFlags& key, StatusKind kind, const QString& status) {
     switch (kind) {
         case StatusKind::borrowed:
             return key.borrowed;
@@ -74,14 +74,11 @@ bool hasStatus(const BookFilterKey& key, StatusKind kind, const QString& status)
 
 }  // namespace
 
-BookFilterKey filterKeyOf(const Book& book) {
-    BookFilterKey key;
-    key.title = book.title().toLower();
-    if (book.author()) key.author = book.author()->toLower();
-    if (book.subjects()) {
-        key.subjects.reserve(book.subjects()->size());
-        for (const QString& subject : *book.subjects()) key.subjects.append(subject.toLower());
-    }
+namespace {
+
+// The index keeps the texts once, in its search text.
+BookFilterFlags flagsOf(const Book& book) {
+    BookFilterFlags key;
     key.readingStatus = book.readingStatus();
     key.wishedBy = book.wishedBy();
     key.owned = book.owned();
@@ -91,26 +88,40 @@ BookFilterKey filterKeyOf(const Book& book) {
     return key;
 }
 
+}  // namespace
+
+BookFilterKey filterKeyOf(const Book& book) {
+    BookFilterKey key;
+    static_cast<BookFilterFlags&>(key) = flagsOf(book);
+    key.title = book.title().toLower();
+    if (book.author()) key.author = book.author()->toLower();
+    if (book.subjects()) {
+        key.subjects.reserve(book.subjects()->size());
+        for (const QString& subject : *book.subjects()) key.subjects.append(subject.toLower());
+    }
+    return key;
+}
+
 namespace keyed {
 
 bool matchesSearchQuery(const BookFilterKey& key, const QString& loweredQuery) {
     return key.title.contains(loweredQuery) || (key.author && key.author->contains(loweredQuery));
 }
 
-bool matchesDefaultView(const BookFilterKey& key, bool showBorrowed) {
+bool matchesDefaultView(const BookFilterFlags& key, bool showBorrowed) {
     if (!showBorrowed && (key.borrowed || key.lent)) return false;
     return key.owned || key.borrowed || key.lent;
 }
 
-bool matchesOwnershipFilter(const BookFilterKey& key, const QString& scope, bool showBorrowed) {
+bool matchesOwnershipFilter(const BookFilterFlags& key, const QString& scope, bool showBorrowed) {
     return inScope(key, scopeOf(scope), showBorrowed);
 }
 
-bool matchesStatusFilter(const BookFilterKey& key, const QString& status) {
+bool matchesStatusFilter(const BookFilterFlags& key, const QString& status) {
     return hasStatus(key, statusKindOf(status), status);
 }
 
-bool matchesWisherFilter(const BookFilterKey& key, const std::optional<QString>& wisher) {
+bool matchesWisherFilter(const BookFilterFlags& key, const std::optional<QString>& wisher) {
     if (!wisher) return true;
     return key.wishedBy && key.wishedBy->contains(*wisher);
 }
@@ -277,6 +288,22 @@ void inChunks(size_t n, Work&& work) {
     for (std::thread& other : others) other.join();
 }
 
+// Appends `text` lower-cased as QString::toLower does it; plain ASCII, the common case, in place
+// without a copy of its own.
+void appendLowered(QString& out, const QString& text) {
+    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        out += text.toLower();
+        return;
+    }
+    const qsizetype from = out.size();
+    out += text;
+    char16_t* p = reinterpret_cast<char16_t*>(out.data()) + from;
+    for (char16_t* end = p + text.size(); p != end; ++p) {
+        if (*p >= u'A' && *p <= u'Z') *p = char16_t(*p + (u'a' - u'A'));
+    }
+}
+
 std::vector<int> remapped(const std::vector<int>& values, const std::vector<int>& previousOf) {
     std::vector<int> out(previousOf.size());
     for (size_t i = 0; i < out.size(); ++i) out[i] = values[size_t(previousOf[i])];
@@ -289,8 +316,8 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
     : _books(std::move(books)), _serial(g_nextSerial.fetch_add(1)) {
     const size_t n = size_t(_books.size());
     _filterKeys.reserve(n);
-    _sortKeys.reserve(n);
     _textStart.reserve(n + 1);
+    _titleSize.reserve(n);
     _subjectStart.reserve(n + 1);
     _byId.reserve(n);
     // previousOf[i]: the previous position of book i when it lent its keys, else -1.
@@ -313,35 +340,53 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
         }
         if (previousOf[i] >= 0) ++_reusedKeys;
     }
+    // The keys hold no texts: the lower-cased texts go once into the search text, each made and
+    // dropped in turn, so that the texts of all books are never held twice at once.
     _filterKeys.resize(n);
-    _sortKeys.resize(n);
     inChunks(n, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
-            if (previousOf[i] >= 0) {
-                _filterKeys[i] = previous->_filterKeys[size_t(previousOf[i])];
-                _sortKeys[i] = previous->_sortKeys[size_t(previousOf[i])];
-                continue;
-            }
-            const Book& book = _books.at(qsizetype(i));
-            _filterKeys[i] = filterKeyOf(book);
-            _sortKeys[i] = book_sort::sortKeyFromLowered(_filterKeys[i].title, book.author(), _filterKeys[i].author);
+            _filterKeys[i] = previousOf[i] >= 0 ? previous->_filterKeys[size_t(previousOf[i])]
+                                                : flagsOf(_books.at(qsizetype(i)));
         }
     });
     qsizetype textSize = 0;
-    for (const BookFilterKey& key : _filterKeys) textSize += key.title.size() + 1 + (key.author ? key.author->size() + 1 : 0);
+    for (size_t i = 0; i < n; ++i) {
+        if (previousOf[i] >= 0) {
+            const size_t p = size_t(previousOf[i]);
+            textSize += previous->_textStart[p + 1] - previous->_textStart[p];
+        } else {
+            const Book& book = _books.at(qsizetype(i));
+            textSize += book.title().size() + 1 + (book.author() ? book.author()->size() + 1 : 0);
+        }
+    }
     _searchText.reserve(textSize);
     for (size_t i = 0; i < n; ++i) {
-        const BookFilterKey& key = _filterKeys[i];
         _textStart.push_back(_searchText.size());
-        _searchText += key.title;
+        _subjectStart.push_back(int(_subjects.size()));
+        if (previousOf[i] >= 0) {
+            const size_t p = size_t(previousOf[i]);
+            _titleSize.push_back(previous->_titleSize[p]);
+            _searchText += QStringView(previous->_searchText)
+                               .sliced(previous->_textStart[p], previous->_textStart[p + 1] - previous->_textStart[p]);
+            for (int s = previous->_subjectStart[p]; s < previous->_subjectStart[p + 1]; ++s) {
+                const QString& subject = previous->_subjectIds.textAt(size_t(previous->_subjects[size_t(s)]));
+                _subjects.push_back(_subjectIds.findOrAdd(subject, int(_subjectIds.size())));
+            }
+            continue;
+        }
+        const Book& book = _books.at(qsizetype(i));
+        const qsizetype titleStart = _searchText.size();
+        appendLowered(_searchText, book.title());
+        _titleSize.push_back(int(_searchText.size() - titleStart));
         _searchText += QChar(kSeparator);
-        if (key.author) {
-            _searchText += *key.author;
+        if (book.author()) {
+            appendLowered(_searchText, *book.author());
             _searchText += QChar(kSeparator);
         }
-        _subjectStart.push_back(int(_subjects.size()));
-        for (const QString& subject : key.subjects) {
-            _subjects.push_back(_subjectIds.findOrAdd(subject, int(_subjectIds.size())));
+        if (book.subjects()) {
+            for (const QString& subject : *book.subjects()) {
+                _subjects.push_back(_subjectIds.findOrAdd(subject.toLower(), int(_subjectIds.size())));
+            }
         }
     }
     _textStart.push_back(_searchText.size());
@@ -351,7 +396,13 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
     const bool unchanged = previous && previous->size() == qsizetype(n) && _reusedKeys == qsizetype(n) &&
                            std::count(_fromPrevious.begin(), _fromPrevious.end(), -1) == 0;
     if (!unchanged) {
-        _ranks = book_sort::ranksOf(_sortKeys);
+        _ranks = book_sort::ranksOf(n, [this](size_t i) {
+            const QStringView author = loweredAuthor(qsizetype(i));
+            return book_sort::SortTexts{.title = loweredTitle(qsizetype(i)),
+                                        .author = author,
+                                        .surname = book_sort::_surnameIn(author),
+                                        .authorEmpty = book_sort::_isAuthorEmpty(_books.at(qsizetype(i)).author())};
+        });
         return;
     }
     _ranks.title = remapped(previous->_ranks.title, previousOf);
@@ -366,6 +417,17 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
         for (int before : *previous->_orders[k]) order.push_back(_fromPrevious[size_t(before)]);
         _orders[k] = std::move(order);
     }
+}
+
+QStringView BookListIndex::loweredTitle(qsizetype i) const {
+    return QStringView(_searchText).sliced(_textStart[size_t(i)], _titleSize[size_t(i)]);
+}
+
+QStringView BookListIndex::loweredAuthor(qsizetype i) const {
+    const qsizetype from = _textStart[size_t(i)] + _titleSize[size_t(i)] + 1;
+    const qsizetype to = _textStart[size_t(i) + 1];
+    // Without an author nothing follows the title's separator; with one, its text and a separator.
+    return to > from ? QStringView(_searchText).sliced(from, to - from - 1) : QStringView();
 }
 
 std::optional<int> BookListIndex::positionOf(const BookListIndex& from, int position) const {
@@ -389,7 +451,12 @@ std::optional<int> BookListIndex::indexOfId(const QString& id) const {
 std::vector<char> BookListIndex::searchHits(const QString& loweredQuery) const {
     std::vector<char> hits(_filterKeys.size(), 0);
     if (loweredQuery.contains(QChar(kSeparator))) {
-        for (size_t i = 0; i < hits.size(); ++i) hits[i] = keyed::matchesSearchQuery(_filterKeys[i], loweredQuery);
+        for (size_t i = 0; i < hits.size(); ++i) {
+            const qsizetype from = _textStart[i] + _titleSize[i] + 1;
+            const bool hasAuthor = _textStart[i + 1] > from;
+            hits[i] = loweredTitle(qsizetype(i)).contains(loweredQuery) ||
+                      (hasAuthor && loweredAuthor(qsizetype(i)).contains(loweredQuery));
+        }
         return hits;
     }
     const QStringMatcher matcher(loweredQuery);
@@ -445,7 +512,7 @@ FilterResult filterPass(const BookListIndex& index, FilterState& state, const QL
     const StatusKind statusKind = statusKindOf(status);
 
     for (int i : order) {
-        const BookFilterKey& key = index.filterKey(i);
+        const BookFilterFlags& key = index.filterKey(i);
         const bool onTheShelf = !shelf || onShelf[size_t(i)];
         const bool scoped = inScope(key, scopeKind, state.showBorrowed);
         // Counted over the whole library, before the status and wisher filters.

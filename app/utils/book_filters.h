@@ -23,17 +23,21 @@ class Tag;
 
 namespace book_filters {
 
-// What the predicates read of one book, computed once per load (texts lower-cased).
-struct BookFilterKey {
-    QString title;
-    std::optional<QString> author;
-    QStringList subjects;
+// What the scope, status and wisher predicates read of one book.
+struct BookFilterFlags {
     std::optional<QString> readingStatus;
     std::optional<QStringList> wishedBy;
     bool owned = true;
     bool borrowed = false;
     bool lent = false;
     bool wished = false;
+};
+
+// What the predicates read of one book, computed once per load (texts lower-cased).
+struct BookFilterKey : BookFilterFlags {
+    QString title;
+    std::optional<QString> author;
+    QStringList subjects;
 };
 
 BookFilterKey filterKeyOf(const Book& book);
@@ -47,10 +51,10 @@ bool matchesWisherFilter(const Book& book, const std::optional<QString>& wisher)
 // The same rules over precomputed keys; the search takes the query already lower-cased.
 namespace keyed {
 bool matchesSearchQuery(const BookFilterKey& key, const QString& loweredQuery);
-bool matchesDefaultView(const BookFilterKey& key, bool showBorrowed);
-bool matchesOwnershipFilter(const BookFilterKey& key, const QString& scope, bool showBorrowed);
-bool matchesStatusFilter(const BookFilterKey& key, const QString& status);
-bool matchesWisherFilter(const BookFilterKey& key, const std::optional<QString>& wisher);
+bool matchesDefaultView(const BookFilterFlags& key, bool showBorrowed);
+bool matchesOwnershipFilter(const BookFilterFlags& key, const QString& scope, bool showBorrowed);
+bool matchesStatusFilter(const BookFilterFlags& key, const QString& status);
+bool matchesWisherFilter(const BookFilterFlags& key, const std::optional<QString>& wisher);
 }  // namespace keyed
 
 // Whether a book is on the shelf that the tag filter names: the shelf found by name in the tree
@@ -101,6 +105,8 @@ public:
     int findOrAdd(const QString& text, int ifNew);
     std::optional<int> find(QStringView text) const;
     size_t size() const { return _texts.size(); }
+    // The text given the e-th distinct number (when numbers are given in order of insertion).
+    const QString& textAt(size_t e) const { return _texts[e]; }
 
 private:
     size_t slotOf(QStringView text, size_t hash) const;
@@ -124,7 +130,11 @@ public:
 
     const QList<Book>& books() const { return _books; }
     qsizetype size() const;
-    const BookFilterKey& filterKey(qsizetype i) const { return _filterKeys[size_t(i)]; }
+    // The flags, status and wishers; the lower-cased texts are kept once, in the search text.
+    const BookFilterFlags& filterKey(qsizetype i) const { return _filterKeys[size_t(i)]; }
+    // The lower-cased title and author (empty without one) of book i.
+    QStringView loweredTitle(qsizetype i) const;
+    QStringView loweredAuthor(qsizetype i) const;
     const std::vector<int>& order(SortBy field, SortDir direction) const;
     // The position of the book with this id, for carrying rows across loads.
     std::optional<int> indexOfId(const QString& id) const;
@@ -140,8 +150,7 @@ public:
 
 private:
     QList<Book> _books;
-    std::vector<BookFilterKey> _filterKeys;
-    std::vector<book_sort::BookSortKey> _sortKeys;
+    std::vector<BookFilterFlags> _filterKeys;
     book_sort::SortRanks _ranks;
     // Who this index is, and the index it was built after with, for each of that one's books,
     // the position here (-1: gone or found by id only).
@@ -151,9 +160,10 @@ private:
     qsizetype _reusedKeys = 0;
     TextNumbers _byId;
     // Every book's lower-cased title and author, each followed by a separator, in one text so that
-    // a search is one scan; _textStart[i] is where book i begins.
+    // a search is one scan; _textStart[i] is where book i begins, _titleSize[i] its title's size.
     QString _searchText;
     std::vector<qsizetype> _textStart;
+    std::vector<int> _titleSize;
     // The distinct lower-cased subjects, and each book's as numbers (_subjectStart[i] onwards).
     TextNumbers _subjectIds;
     std::vector<int> _subjects;

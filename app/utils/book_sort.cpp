@@ -50,6 +50,14 @@ bool _isAuthorEmpty(const std::optional<QString>& author) {
     return !author || std::all_of(author->cbegin(), author->cend(), [](QChar c) { return c.isSpace(); });
 }
 
+QStringView _surnameIn(QStringView author) {
+    qsizetype end = author.size();
+    while (end > 0 && author[end - 1].isSpace()) --end;
+    qsizetype start = end;
+    while (start > 0 && !author[start - 1].isSpace()) --start;
+    return author.sliced(start, end - start);
+}
+
 QString _surname(const QString& author) {
     qsizetype end = author.size();
     while (end > 0 && author[end - 1].isSpace()) --end;
@@ -103,69 +111,55 @@ std::vector<int> sortedOrder(const std::vector<BookSortKey>& keys, SortBy field,
 
 namespace {
 
-std::u16string_view viewOf(const QString& text) {
-    return std::u16string_view(reinterpret_cast<const char16_t*>(text.constData()), size_t(text.size()));
+std::u16string_view viewOf(QStringView text) {
+    return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), size_t(text.size()));
 }
 
-// Ranks of one text field: equal texts share a rank, and ranks follow the texts' order. The
-// distinct texts are found with a flat table of positions (no node per text, a plain hash of
-// the code units), then only they are sorted.
-template <typename TextOf, typename PrefixOf>
-std::vector<int> rankField(const std::vector<BookSortKey>& keys, TextOf textOf, PrefixOf prefixOfKey) {
+// Ranks of one text field: equal texts share a rank, and ranks follow the texts' order (code
+// units, as compareText orders them). The distinct texts are found with a flat table of
+// positions (no node per text, a plain hash of the code units), then only they are sorted.
+template <typename TextOf>
+std::vector<int> rankField(size_t count, TextOf textOf) {
     size_t capacity = 16;
-    while (capacity < keys.size() * 2) capacity *= 2;
+    while (capacity < count * 2) capacity *= 2;
     const size_t mask = capacity - 1;
     std::vector<int> table(capacity, -1);  // a distinct value's number
-    std::vector<const BookSortKey*> values;
-    std::vector<int> valueOf(keys.size());
+    std::vector<std::u16string_view> values;
+    std::vector<int> valueOf(count);
     const std::hash<std::u16string_view> hash;
-    for (size_t i = 0; i < keys.size(); ++i) {
-        const std::u16string_view text = viewOf(textOf(keys[i]));
+    for (size_t i = 0; i < count; ++i) {
+        const std::u16string_view text = textOf(i);
         size_t slot = hash(text) & mask;
-        while (table[slot] >= 0 && viewOf(textOf(*values[size_t(table[slot])])) != text) slot = (slot + 1) & mask;
+        while (table[slot] >= 0 && values[size_t(table[slot])] != text) slot = (slot + 1) & mask;
         if (table[slot] < 0) {
             table[slot] = int(values.size());
-            values.push_back(&keys[i]);
+            values.push_back(text);
         }
         valueOf[i] = table[slot];
     }
     std::vector<int> byText(values.size());
     std::iota(byText.begin(), byText.end(), 0);
+    // Qt's comparison of code units, much faster than the standard one on long shared prefixes.
     std::sort(byText.begin(), byText.end(), [&](int a, int b) {
-        const BookSortKey& ka = *values[size_t(a)];
-        const BookSortKey& kb = *values[size_t(b)];
-        return compareText(prefixOfKey(ka), textOf(ka), prefixOfKey(kb), textOf(kb)) < 0;
+        const std::u16string_view& x = values[size_t(a)];
+        const std::u16string_view& y = values[size_t(b)];
+        return QStringView(x.data(), qsizetype(x.size())).compare(QStringView(y.data(), qsizetype(y.size()))) < 0;
     });
     std::vector<int> rankOfValue(values.size());
     for (size_t k = 0; k < byText.size(); ++k) rankOfValue[size_t(byText[k])] = int(k);
-    std::vector<int> ranks(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) ranks[i] = rankOfValue[size_t(valueOf[i])];
+    std::vector<int> ranks(count);
+    for (size_t i = 0; i < count; ++i) ranks[i] = rankOfValue[size_t(valueOf[i])];
     return ranks;
 }
 
-int compareInt(int a, int b) { return (a > b) - (a < b); }
-
-}  // namespace
-
-SortRanks ranksOf(const std::vector<BookSortKey>& keys) {
+template <typename Title, typename Author, typename Surname, typename AuthorEmpty>
+SortRanks ranksWith(size_t count, Title title, Author author, Surname surname, AuthorEmpty empty) {
     SortRanks ranks;
-    auto titles = [&] {
-        ranks.title = rankField(
-            keys, [](const BookSortKey& k) -> const QString& { return k.title; },
-            [](const BookSortKey& k) { return k.titlePrefix; });
-    };
-    auto authors = [&] {
-        ranks.author = rankField(
-            keys, [](const BookSortKey& k) -> const QString& { return k.author; },
-            [](const BookSortKey& k) { return k.authorPrefix; });
-    };
-    auto surnames = [&] {
-        ranks.surname = rankField(
-            keys, [](const BookSortKey& k) -> const QString& { return k.surname; },
-            [](const BookSortKey& k) { return k.surnamePrefix; });
-    };
+    auto titles = [&] { ranks.title = rankField(count, title); };
+    auto authors = [&] { ranks.author = rankField(count, author); };
+    auto surnames = [&] { ranks.surname = rankField(count, surname); };
     // A large library ranks its three texts side by side.
-    if (keys.size() >= kParallelFrom) {
+    if (count >= kParallelFrom) {
         std::thread second(titles);
         std::thread third(surnames);
         authors();
@@ -176,9 +170,25 @@ SortRanks ranksOf(const std::vector<BookSortKey>& keys) {
         authors();
         surnames();
     }
-    ranks.authorEmpty.reserve(keys.size());
-    for (const BookSortKey& k : keys) ranks.authorEmpty.push_back(k.authorEmpty);
+    ranks.authorEmpty.reserve(count);
+    for (size_t i = 0; i < count; ++i) ranks.authorEmpty.push_back(empty(i));
     return ranks;
+}
+
+int compareInt(int a, int b) { return (a > b) - (a < b); }
+
+}  // namespace
+
+SortRanks ranksOf(const std::vector<BookSortKey>& keys) {
+    return ranksWith(
+        keys.size(), [&](size_t i) { return viewOf(keys[i].title); }, [&](size_t i) { return viewOf(keys[i].author); },
+        [&](size_t i) { return viewOf(keys[i].surname); }, [&](size_t i) { return keys[i].authorEmpty; });
+}
+
+SortRanks ranksOf(size_t count, const std::function<SortTexts(size_t)>& textsOf) {
+    return ranksWith(
+        count, [&](size_t i) { return viewOf(textsOf(i).title); }, [&](size_t i) { return viewOf(textsOf(i).author); },
+        [&](size_t i) { return viewOf(textsOf(i).surname); }, [&](size_t i) { return textsOf(i).authorEmpty; });
 }
 
 std::vector<int> sortedOrder(const SortRanks& r, SortBy field, SortDir direction) {

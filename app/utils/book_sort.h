@@ -3,6 +3,7 @@
 // The order of the own book list: by author or title, ascending or descending. Texts compare
 // lower-cased, by plain code units (no collation), so the order is the same on every machine.
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -52,6 +53,19 @@ struct SortRanks {
     std::vector<char> authorEmpty;
 };
 SortRanks ranksOf(const std::vector<BookSortKey>& keys);
+// The same from texts kept elsewhere, as a key holds them: the lower-cased title, author (empty
+// without one) and surname, and whether the author is empty.
+struct SortTexts {
+    QStringView title;
+    QStringView author;
+    QStringView surname;
+    bool authorEmpty = true;
+};
+// `textsOf(i)` gives book i's texts, so that no table of them is held beside the ranks.
+SortRanks ranksOf(size_t count, const std::function<SortTexts(size_t)>& textsOf);
+// The surname within a lower-cased author text: its last white-space separated word, as
+// _surname finds it in the author before lower-casing.
+QStringView _surnameIn(QStringView loweredAuthor);
 // The same order as sortedOrder over the keys the ranks were made of.
 std::vector<int> sortedOrder(const SortRanks& ranks, SortBy field, SortDir direction);
 

@@ -110,7 +110,8 @@ void expectSameIndex(const book_filters::BookListIndex& built, const book_filter
         }
     }
     for (qsizetype i = 0; i < built.size(); ++i) {
-        EXPECT_EQ(built.filterKey(i).title, fresh.filterKey(i).title);
+        EXPECT_EQ(built.loweredTitle(i), fresh.loweredTitle(i));
+        EXPECT_EQ(built.loweredAuthor(i), fresh.loweredAuthor(i));
         EXPECT_EQ(built.filterKey(i).owned, fresh.filterKey(i).owned);
         EXPECT_EQ(built.indexOfId(*built.books()[i].id()), fresh.indexOfId(*fresh.books()[i].id()));
     }
@@ -149,6 +150,56 @@ TEST(BookListFastPaths, AnIndexBuiltAfterAnotherIsTheIndexBuiltAlone) {
         // Every book of the previous load is found where its id now is.
         for (int p = 0; p < previous->size(); ++p) {
             EXPECT_EQ(built.positionOf(*previous, p), built.indexOfId(*previous->books()[p].id()));
+        }
+    }
+}
+
+// The index keeps the lower-cased texts once and ranks from views of them: its orders and
+// search hits are those of the keys each book makes on its own, for texts whose lower-casing
+// is not plain ASCII too.
+TEST(BookListFastPaths, TheIndexOrdersAndSearchesAsEachBooksOwnKeys) {
+    struct Text {
+        const char* title;
+        std::optional<const char*> author;
+    };
+    const Text texts[] = {
+        {"Emma", "Jane Austen"}, {"emma", "jane austen"}, {"Éclair", "Émile Zola"}, {"zebra", std::nullopt},
+        {"", ""}, {"9 lives", "   "}, {"İstanbul", "Orhan PAMUK "}, {"ΣΟΦΙΑ", "Ὀδυσσεύς Ἐλύτης"},
+        {"Straße", "Günter Grass"}, {"A~B", "x~y"}, {"Dune", "Frank  Herbert\t"}, {"dune", std::nullopt},
+    };
+    QList<Book> books;
+    for (const Text& t : texts) {
+        std::optional<QString> author;
+        if (t.author) author = QString::fromUtf8(*t.author).replace(QLatin1Char('~'), QChar(0));
+        books.append(Book({.id = QString::number(books.size()),
+                           .title = QString::fromUtf8(t.title).replace(QLatin1Char('~'), QChar(0)),
+                           .author = author}));
+    }
+    const book_filters::BookListIndex index(books);
+    std::vector<book_sort::BookSortKey> keys;
+    for (const Book& book : books) keys.push_back(book_sort::sortKeyOf(book));
+    for (SortBy field : {SortBy::author, SortBy::title}) {
+        for (SortDir direction : {SortDir::asc, SortDir::desc}) {
+            const std::vector<int> order = index.order(field, direction);
+            const std::vector<int> alone = book_sort::sortedOrder(keys, field, direction);
+            ASSERT_EQ(order.size(), alone.size());
+            for (size_t k = 0; k < order.size(); ++k) {
+                EXPECT_EQ(book_sort::compareSortKeys(keys[size_t(order[k])], keys[size_t(alone[k])], field, direction), 0)
+                    << "place " << k;
+            }
+        }
+    }
+    const QString queries[] = {QStringLiteral("emma"), QStringLiteral("é"), QStringLiteral("i̇stanbul"),
+                               QStringLiteral("pamuk"), QStringLiteral("σοφια"), QStringLiteral("straße"),
+                               QString(QChar(0)), QStringLiteral("a") + QChar(0) + QStringLiteral("b"), QStringLiteral(" ")};
+    for (const QString& query : queries) {
+        SCOPED_TRACE(query.toStdString());
+        const std::vector<char> hits = index.searchHits(query);
+        for (qsizetype i = 0; i < books.size(); ++i) {
+            EXPECT_EQ(bool(hits[size_t(i)]), book_filters::keyed::matchesSearchQuery(book_filters::filterKeyOf(books[i]), query))
+                << "book " << i;
+            EXPECT_EQ(index.loweredTitle(i), books[i].title().toLower());
+            EXPECT_EQ(index.loweredAuthor(i), books[i].author().value_or(QString()).toLower());
         }
     }
 }

@@ -213,4 +213,167 @@ TEST(BookDerived, DisplayCoverComposesFallbackAndLocalRebase) {
     LocalCoverResolver::setCoversDir(std::nullopt);
 }
 
+// Each field with its null/empty distinction: a text's isNull as well as its value.
+void expectSameFields(const Book::Fields& a, const Book::Fields& b, const char* how) {
+    auto sameText = [&](const std::optional<QString>& x, const std::optional<QString>& y, const char* name) {
+        EXPECT_EQ(x, y) << how << ' ' << name;
+        if (x && y) EXPECT_EQ(x->isNull(), y->isNull()) << how << ' ' << name;
+    };
+    auto sameList = [&](const std::optional<QStringList>& x, const std::optional<QStringList>& y, const char* name) {
+        EXPECT_EQ(x, y) << how << ' ' << name;
+        if (x && y && x->size() == y->size()) {
+            for (qsizetype i = 0; i < x->size(); ++i) EXPECT_EQ(x->at(i).isNull(), y->at(i).isNull()) << how << ' ' << name;
+        }
+    };
+    sameText(a.id, b.id, "id");
+    EXPECT_EQ(a.title, b.title) << how;
+    EXPECT_EQ(a.title.isNull(), b.title.isNull()) << how;
+    sameText(a.isbn, b.isbn, "isbn");
+    sameText(a.summary, b.summary, "summary");
+    sameText(a.publisher, b.publisher, "publisher");
+    EXPECT_EQ(a.publicationYear, b.publicationYear) << how;
+    sameText(a.readingStatus, b.readingStatus, "status");
+    EXPECT_EQ(a.finishedReadingAt, b.finishedReadingAt) << how;
+    EXPECT_EQ(a.startedReadingAt, b.startedReadingAt) << how;
+    sameText(a.author, b.author, "author");
+    sameList(a.subjects, b.subjects, "subjects");
+    sameText(a.coverUrl, b.coverUrl, "cover");
+    EXPECT_EQ(a.userRating, b.userRating) << how;
+    EXPECT_EQ(a.owned, b.owned) << how;
+    EXPECT_EQ(a.price, b.price) << how;
+    sameList(a.digitalFormats, b.digitalFormats, "formats");
+    sameText(a.language, b.language, "language");
+    EXPECT_EQ(a.availableCopies, b.availableCopies) << how;
+    EXPECT_EQ(a.isPrivate, b.isPrivate) << how;
+    EXPECT_EQ(a.pageCount, b.pageCount) << how;
+    EXPECT_EQ(a.addedAt, b.addedAt) << how;
+    EXPECT_EQ(a.hubCoverUploadFailedAt, b.hubCoverUploadFailedAt) << how;
+    EXPECT_EQ(a.isBorrowed, b.isBorrowed) << how;
+    EXPECT_EQ(a.isLent, b.isLent) << how;
+    EXPECT_EQ(a.wanted, b.wanted) << how;
+    sameList(a.wishedBy, b.wishedBy, "wishers");
+}
+
+TEST(BookStorage, EveryFieldReadsBackAsGivenHoweverTheBookIsMade) {
+    const QDateTime day(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    const Book::Fields cases[] = {
+        {.title = "T"},
+        {.id = "b1",
+         .title = "Dune",
+         .isbn = "9780441013593",
+         .summary = "A desert planet.",
+         .publisher = "Chilton",
+         .publicationYear = 1965,
+         .readingStatus = "read",
+         .finishedReadingAt = day,
+         .startedReadingAt = day.addDays(-9),
+         .author = "Frank Herbert",
+         .subjects = QStringList{"Fiction", "Fiction > Classics"},
+         .coverUrl = "c.jpg",
+         .userRating = 5,
+         .owned = false,
+         .price = 12.5,
+         .digitalFormats = QStringList{"epub"},
+         .language = "en",
+         .availableCopies = 2,
+         .isPrivate = true,
+         .pageCount = 412,
+         .addedAt = day.addDays(-30),
+         .hubCoverUploadFailedAt = day,
+         .isBorrowed = true,
+         .isLent = false,
+         .wanted = true,
+         .wishedBy = QStringList{"Ann", "Bo"}},
+        // Zeros are values, not absences; empty texts and lists are not null ones.
+        {.title = QString(""),
+         .summary = QString(""),
+         .publisher = QString(),
+         .publicationYear = 0,
+         .readingStatus = QString(""),
+         .author = QString(),
+         .subjects = QStringList{},
+         .userRating = 0,
+         .price = 0.0,
+         .digitalFormats = QStringList{},
+         .language = QString(""),
+         .availableCopies = 0,
+         .pageCount = 0,
+         .isBorrowed = false,
+         .isLent = true,
+         .wanted = false,
+         .wishedBy = QStringList{}},
+        {.title = "T", .author = QString(""), .subjects = QStringList{QString(), QString("")}},
+    };
+    for (const Book::Fields& f : cases) {
+        expectSameFields(Book(f).fields(), f, "own");
+        Book::Fields utf8 = f;
+        if (f.summary) {
+            const Book fromUtf8(f, f.summary->toUtf8());
+            utf8.summary = QString::fromUtf8(f.summary->toUtf8());
+            expectSameFields(fromUtf8.fields(), utf8, "utf-8");
+        }
+        Book::TextPool pool;
+        // The same texts once more from the pool, and a book made after the one read.
+        const Book pooled(f, std::nullopt, pool);
+        const Book again(f, f.summary ? std::optional<QByteArray>(f.summary->toUtf8()) : std::nullopt, pool);
+        expectSameFields(pooled.fields(), f, "pool");
+        expectSameFields(again.fields(), f.summary ? utf8 : f, "pool, utf-8");
+        Book moved = pooled;
+        const Book target = std::move(moved);
+        expectSameFields(target.fields(), f, "moved");
+    }
+}
+
+TEST(BookStorage, BooksOfOnePoolShareTheirTextsAndOutliveIt) {
+    std::optional<Book> first, second, empty, null;
+    {
+        Book::TextPool pool;
+        first.emplace(Book::Fields{.title = "A", .readingStatus = "read", .author = "Ann", .subjects = QStringList{"X"}},
+                      QByteArray("one"), pool);
+        second.emplace(Book::Fields{.title = "B", .readingStatus = "read", .author = QString("Ann"),
+                                    .subjects = QStringList{"X"}},
+                       std::nullopt, pool);
+        empty.emplace(Book::Fields{.title = "C", .author = QString("")}, std::nullopt, pool);
+        null.emplace(Book::Fields{.title = "D", .author = QString()}, std::nullopt, pool);
+    }
+    EXPECT_EQ(&first->author(), &second->author());
+    EXPECT_EQ(&first->readingStatus(), &second->readingStatus());
+    EXPECT_EQ(&first->subjects(), &second->subjects());
+    EXPECT_EQ(second->author(), std::optional<QString>("Ann"));
+    EXPECT_EQ(first->summary(), std::optional<QString>("one"));
+    EXPECT_EQ(second->summary(), std::nullopt);
+    EXPECT_FALSE(empty->author()->isNull());
+    EXPECT_TRUE(null->author()->isNull());
+    // A copy of one book keeps the pool's texts after every other book is gone.
+    const Book kept = *second;
+    first.reset();
+    second.reset();
+    EXPECT_EQ(kept.author(), std::optional<QString>("Ann"));
+    EXPECT_EQ(kept.subjects(), std::optional<QStringList>(QStringList{"X"}));
+}
+
+TEST(BookStorage, AListBooksOwnTextsStayWholeAfterAChangeToAnyOfThem) {
+    QString title, id;
+    {
+        Book::TextPool pool;
+        const Book book(Book::Fields{.id = "b1", .title = "Dune", .isbn = "978", .coverUrl = "c.jpg"}, std::nullopt,
+                        pool);
+        id = *book.id();
+        id.append(QStringLiteral("-x"));
+        EXPECT_EQ(book.id(), std::optional<QString>("b1"));
+        EXPECT_EQ(book.title(), QStringLiteral("Dune"));
+        EXPECT_EQ(book.isbn(), std::optional<QString>("978"));
+        EXPECT_EQ(book.coverUrl(), std::optional<QString>("c.jpg"));
+        for (const QString& t : {book.title(), *book.id(), *book.isbn(), *book.coverUrl()}) {
+            EXPECT_EQ(t.utf16()[t.size()], 0) << t.toStdString();
+        }
+        title = book.title();
+    }
+    // The last holder of the texts changes its own in place.
+    title.append(QStringLiteral(" Messiah"));
+    title.prepend(QStringLiteral("The "));
+    EXPECT_EQ(title, QStringLiteral("The Dune Messiah"));
+    EXPECT_EQ(id, QStringLiteral("b1-x"));
+}
+
 }  // namespace

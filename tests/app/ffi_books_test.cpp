@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include "core_bridge/api/books_api.h"
@@ -199,6 +200,31 @@ TEST_F(FfiBooksTest, CreateThenRead) {
     EXPECT_TRUE(read.addedAt());
     EXPECT_EQ(test_support::waitFor(_ffi.countBooks()), 1);
     EXPECT_EQ(titles(std::nullopt, std::nullopt), QStringList{"Dune"});
+}
+
+// A list of several megabytes: its decoding hands the pages it has read back as it goes, and
+// shares the authors and publishers that books have in common; every book still reads whole.
+TEST_F(FfiBooksTest, ALargeListReadsEveryBookWhole) {
+    constexpr int kCount = 1500;
+    for (int i = 0; i < kCount; ++i) {
+        CoreBook b = book("Book " + std::to_string(i));
+        b.author = "Author " + std::to_string(i % 7);
+        if (i % 3) b.publisher = "Publisher " + std::to_string(i % 5);
+        b.summary = std::to_string(i) + std::string(2000, char('a' + i % 26)) + "é";
+        create(b);
+    }
+    const QList<Book> books = test_support::waitFor(_ffi.getBooks());
+    ASSERT_EQ(books.size(), kCount);
+    QSet<int> seen;
+    for (const Book& read : books) {
+        const int i = read.title().mid(5).toInt();
+        seen.insert(i);
+        SCOPED_TRACE(i);
+        EXPECT_EQ(read.author(), S(QStringLiteral("Author %1").arg(i % 7)));
+        EXPECT_EQ(read.publisher(), i % 3 ? S(QStringLiteral("Publisher %1").arg(i % 5)) : S());
+        EXPECT_EQ(read.summary(), S(QString::number(i) + QString(2000, QChar(u'a' + i % 26)) + QStringLiteral("é")));
+    }
+    EXPECT_EQ(seen.size(), kCount);
 }
 
 TEST_F(FfiBooksTest, FiltersByTitleAndShelf) {

@@ -1,5 +1,10 @@
 #include "books_api.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "core_bridge/core_call.h"
 #include "corewire/function_ids.h"
 #include "corewire/wire_writer.h"
@@ -18,6 +23,37 @@ corewire::CoreBook decodeBook(WireReader& r) { return corewire::sse_decode_core_
 }  // namespace
 
 namespace {
+
+// The whole pages of a reply between `from` and `to` that its decoding has read, handed back to
+// the system: the reply is read once, front to back, so the books decoded from it never stand
+// beside all of it. The pages read as zeros afterwards; nothing reads them again.
+class ReadPages final {
+public:
+    explicit ReadPages(const uint8_t* from) : _released(roundUp(reinterpret_cast<uintptr_t>(from))) {}
+
+    void releaseUpTo([[maybe_unused]] const uint8_t* to) {
+#if defined(__linux__)
+        const uintptr_t end = reinterpret_cast<uintptr_t>(to) & ~(pageSize() - 1);
+        if (end < _released + kAtLeast) return;
+        madvise(reinterpret_cast<void*>(_released), end - _released, MADV_DONTNEED);
+        _released = end;
+#endif
+    }
+
+private:
+    static constexpr uintptr_t kAtLeast = 1 << 20;
+    static uintptr_t pageSize() {
+#if defined(__linux__)
+        static const uintptr_t size = uintptr_t(sysconf(_SC_PAGESIZE));
+        return size;
+#else
+        return 4096;
+#endif
+    }
+    static uintptr_t roundUp(uintptr_t p) { return (p + pageSize() - 1) & ~(pageSize() - 1); }
+
+    uintptr_t _released;
+};
 
 PendingReply startGetAllBooks(const std::optional<QString>& title, const std::optional<QString>& tag) {
     return startCall(fn::getAllBooks, [&](WireWriter& w) {
@@ -43,7 +79,11 @@ QCoro::Task<> getAllBooksEach(const std::optional<QString>& title, const std::op
                           // Each record takes far more than one byte: a larger count is a truncated
                           // reply, which the decoding reports; nothing is reserved for it.
                           if (static_cast<size_t>(n) <= r.remaining()) expect(n);
-                          for (int32_t i = 0; i < n; ++i) take(corewire::sse_decode_core_book_view(r));
+                          ReadPages read(r.cursor());
+                          for (int32_t i = 0; i < n; ++i) {
+                              take(corewire::sse_decode_core_book_view(r));
+                              read.releaseUpTo(r.cursor());
+                          }
                       });
 }
 
