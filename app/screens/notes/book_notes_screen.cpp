@@ -149,23 +149,6 @@ void BookNotesScreen::rebuild() {
         _listLayout->addStretch(1);
         return;
     }
-    QPointer<BookNotesScreen> self(this);
-    for (const BookNote& note : notes) {
-        BookNoteTile::Actions actions;
-        actions.onEdit = [self, note] {
-            if (!self) return;
-            zone::spawn(book_notes::edit(QPointer<QWidget>(self.data()), self->_deps.provider, self->_deps.prompts, note));
-        };
-        actions.onDelete = [provider = QPointer<BookNoteProvider>(provider), id = note.id()] {
-            if (provider) zone::spawn([](QPointer<BookNoteProvider> p, int noteId) -> QCoro::Task<> {
-                if (p) co_await p->deleteNote(noteId);
-            }(provider, id));
-        };
-        actions.confirmDelete = [self] {
-            return book_notes::confirmDelete(QPointer<QWidget>(self.data()), self ? self->_deps.prompts : nullptr);
-        };
-        actions.now = _deps.now;
-        _listLayout->addWidget(new BookNoteTile(note, std::move(actions), _deps.translate, _list));
-    }
+    for (const BookNote& note : notes) _listLayout->addWidget(book_notes::tile(this, _deps, note, _list));
     _listLayout->addStretch(1);
 }

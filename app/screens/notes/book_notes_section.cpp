@@ -48,6 +48,24 @@ QCoro::Task<bool> confirmDelete(QPointer<QWidget> context, std::shared_ptr<NoteP
     co_return yes;
 }
 
+QWidget* tile(QWidget* owner, const NotesViewDeps& deps, const BookNote& note, QWidget* parent) {
+    const QPointer<QWidget> self(owner);
+    BookNoteProvider* provider = deps.provider;
+    const std::shared_ptr<NotePrompts> prompts = deps.prompts;
+    BookNoteTile::Actions actions;
+    actions.onEdit = [self, provider, prompts, note] {
+        if (self) zone::spawn(edit(self, provider, prompts, note));
+    };
+    actions.onDelete = [p = QPointer<BookNoteProvider>(provider), id = note.id()] {
+        if (p) zone::spawn([](QPointer<BookNoteProvider> held, int noteId) -> QCoro::Task<> {
+            if (held) co_await held->deleteNote(noteId);
+        }(p, id));
+    };
+    actions.confirmDelete = [self, prompts] { return confirmDelete(self, self ? prompts : nullptr); };
+    actions.now = deps.now;
+    return new BookNoteTile(note, std::move(actions), deps.translate, parent);
+}
+
 }  // namespace book_notes
 
 BookNotesSection::BookNotesSection(QString bookId, QString bookTitle, NotesViewDeps deps, QWidget* parent)
@@ -169,24 +187,8 @@ void BookNotesSection::rebuildList() {
         _listLayout->addSpacing(16);
         return;
     }
-    QPointer<BookNotesSection> self(this);
     for (qsizetype i = 0; i < notes.size() && i < kShownNotes; ++i) {
-        const BookNote note = notes[i];
-        BookNoteTile::Actions actions;
-        actions.onEdit = [self, note] {
-            if (!self) return;
-            zone::spawn(book_notes::edit(QPointer<QWidget>(self.data()), self->_deps.provider, self->_deps.prompts, note));
-        };
-        actions.onDelete = [provider = QPointer<BookNoteProvider>(provider), id = note.id()] {
-            if (provider) zone::spawn([](QPointer<BookNoteProvider> p, int noteId) -> QCoro::Task<> {
-                if (p) co_await p->deleteNote(noteId);
-            }(provider, id));
-        };
-        actions.confirmDelete = [self] {
-            return book_notes::confirmDelete(QPointer<QWidget>(self.data()), self ? self->_deps.prompts : nullptr);
-        };
-        actions.now = _deps.now;
-        _listLayout->addWidget(new BookNoteTile(note, std::move(actions), _deps.translate, _list));
+        _listLayout->addWidget(book_notes::tile(this, _deps, notes[i], _list));
     }
     if (notes.size() > kShownNotes) {
         auto* all = new QPushButton(_deps.translate(QStringLiteral("view_all_notes")), _list);

@@ -24,6 +24,8 @@ QCoro::Task<bool> addFromRow(BookNoteProvider* provider, QString bookId, QPointe
 QCoro::Task<> edit(QPointer<QWidget> context, BookNoteProvider* provider, std::shared_ptr<NotePrompts> prompts, BookNote note);
 // The tile's question before a delete; false when the context is gone.
 QCoro::Task<bool> confirmDelete(QPointer<QWidget> context, std::shared_ptr<NotePrompts> prompts);
+// One note's tile in `parent`, editing and deleting through `deps` on behalf of `owner`.
+QWidget* tile(QWidget* owner, const NotesViewDeps& deps, const BookNote& note, QWidget* parent);
 
 }  // namespace book_notes
 
