@@ -334,14 +334,11 @@ public:
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override {
         ++reads;
+        // Taken before the read, so a later read that answers first is not the one held.
+        std::shared_ptr<test_support::Gate> gate;
+        if (std::exchange(holdNext, false)) gate = _gate = std::make_shared<test_support::Gate>();
         Book book = co_await _real.getBook(id);
-        if (holdNext) {
-            holdNext = false;
-            auto gate = std::make_shared<QTimer>();
-            gate->setSingleShot(true);
-            _gate = gate;
-            co_await qCoro(gate.get(), &QTimer::timeout);
-        }
+        if (gate) co_await gate->pass();
         co_return book;
     }
     QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
@@ -363,7 +360,7 @@ public:
     QCoro::Task<QStringList> getAllAuthors() override { co_return co_await _real.getAllAuthors(); }
 
     void release() {
-        if (_gate) _gate->start(0);
+        if (_gate) _gate->open();
     }
 
     bool refuseUpdates = false;
@@ -373,7 +370,7 @@ public:
 
 private:
     BookRepository& _real;
-    std::shared_ptr<QTimer> _gate;
+    std::shared_ptr<test_support::Gate> _gate;
 };
 
 class BookDetailsScreenTest : public ::testing::Test {

@@ -24,20 +24,16 @@ QCoro::Task<QVariant> RecordingNavigator::push(QString location, QVariant extra)
 
 QCoro::Task<QList<Book>> ProbeDataSource::getBooks() {
     ++loads;
+    // Taken before the read, so a later load that answers first is not the one held.
+    std::shared_ptr<test_support::Gate> gate;
+    if (std::exchange(holdNextLoad, false)) gate = _gate = std::make_shared<test_support::Gate>();
     QList<Book> books = co_await _core.getBooks();
-    if (holdNextLoad) {
-        holdNextLoad = false;
-        // A timer that is started only on release serves as the gate.
-        auto gate = std::make_shared<QTimer>();
-        gate->setSingleShot(true);
-        _gate = gate;
-        co_await qCoro(gate.get(), &QTimer::timeout);
-    }
+    if (gate) co_await gate->pass();
     co_return books;
 }
 
 void ProbeDataSource::releaseHeld() {
-    if (_gate) _gate->start(0);
+    if (_gate) _gate->open();
 }
 
 QCoro::Task<LibraryConfigReply> ProbeDataSource::getLibraryConfig() {

@@ -21,6 +21,7 @@
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_navigator.h"
+#include "support/async_test.h"
 #include "support/real_core_fixture.h"
 
 class QTimer;
@@ -63,7 +64,7 @@ public:
 
 private:
     FfiBookListDataSource _core;
-    std::shared_ptr<QTimer> _gate;
+    std::shared_ptr<test_support::Gate> _gate;
 };
 
 class BookListTest : public test_support::RealCoreDatabaseTest {

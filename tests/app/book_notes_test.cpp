@@ -373,12 +373,11 @@ TEST_F(BookNotesTest, AStaleLoadNeverReplacesTheNewerBook) {
     const QString b = addBook(QStringLiteral("B"));
     test_support::waitFor(FfiService::instance().createBookNote(a, QStringLiteral("on A"), std::nullopt));
     test_support::waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
-    auto gate = std::make_shared<QTimer>();
-    gate->setSingleShot(true);
+    auto gate = std::make_shared<test_support::Gate>();
     BookNoteProvider::Backend slowA;
     slowA.load = [gate, a](QString id) -> QCoro::Task<std::vector<corewire::CoreBookNote>> {
         std::vector<corewire::CoreBookNote> notes = co_await FfiService::instance().getBookNotes(id);
-        if (id == a) co_await qCoro(gate.get(), &QTimer::timeout);
+        if (id == a) co_await gate->pass();
         co_return notes;
     };
     BookNoteProvider provider(slowA);
@@ -388,7 +387,7 @@ TEST_F(BookNotesTest, AStaleLoadNeverReplacesTheNewerBook) {
         done = true;
     }(provider, a, aDone);
     test_support::waitFor(provider.loadNotes(b));
-    gate->start(0);
+    gate->open();
     ASSERT_TRUE(spinUntil([&] { return aDone; }));
     EXPECT_EQ(provider.currentBookId(), b);
     ASSERT_EQ(provider.notes().size(), 1);

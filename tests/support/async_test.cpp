@@ -4,8 +4,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QThread>
+#include <qcoro/qcorosignal.h>
 
 namespace test_support {
+
+Gate::Gate() { _timer.setSingleShot(true); }
+
+QCoro::Task<> Gate::pass() {
+    if (_open) co_return;
+    co_await qCoro(&_timer, &QTimer::timeout);
+}
+
+void Gate::open() {
+    _open = true;
+    _timer.start(0);
+}
 
 bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
     QElapsedTimer timer;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include <QTimer>
 #include <qcoro/qcorotask.h>
 
 namespace test_support {
@@ -20,6 +21,20 @@ bool spinUntil(const std::function<bool()>& done,
 
 // Processes events for `duration`, so queued deliveries have a chance to arrive.
 void spinFor(std::chrono::milliseconds duration);
+
+// Holds tasks back until the test opens it. Passing an open gate does not wait, so a task
+// that reaches the gate only after it opened still goes through.
+class Gate {
+public:
+    Gate();
+    QCoro::Task<> pass();
+    void open();
+    bool isOpen() const { return _open; }
+
+private:
+    bool _open = false;
+    QTimer _timer;
+};
 
 namespace detail {
 
