@@ -36,11 +36,28 @@ typedef struct CoreMessage {
  * closed. `message` points at a CoreMessage. */
 typedef bool (*CorePostFn)(int64_t port, void* message);
 
+/* Reply buffers in host memory: the core builds a reply in a buffer from `alloc` (grown with
+ * `grow`) and hands it over with `post_owned`, so a large reply reaches the host uncopied.
+ * `post_owned` takes the buffer whether or not the port accepts it; `free` releases a buffer
+ * that is never posted. */
+typedef uint8_t* (*CoreReplyAllocFn)(int32_t capacity);
+typedef uint8_t* (*CoreReplyGrowFn)(uint8_t* ptr, int32_t old_capacity, int32_t new_capacity);
+typedef void (*CoreReplyFreeFn)(uint8_t* ptr);
+typedef bool (*CorePostOwnedFn)(int64_t port, uint8_t* data, int32_t len);
+
 typedef struct CoreRuntimeApi {
-    uint32_t size;    /* sizeof(CoreRuntimeApi) */
+    uint32_t size;    /* sizeof(CoreRuntimeApi), or CORE_RUNTIME_API_MIN_SIZE without the reply buffers */
     uint32_t version; /* 1 */
     CorePostFn post;
+    /* Optional: all four, or none (null). */
+    CoreReplyAllocFn reply_alloc;
+    CoreReplyGrowFn reply_grow;
+    CoreReplyFreeFn reply_free;
+    CorePostOwnedFn post_owned;
 } CoreRuntimeApi;
+
+/* A table that ends after `post`. */
+#define CORE_RUNTIME_API_MIN_SIZE ((uint32_t)(sizeof(uint32_t) * 2 + sizeof(CorePostFn)))
 
 typedef void (*CoreShutdownFn)(void*);
 

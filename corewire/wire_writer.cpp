@@ -31,11 +31,16 @@ void putLittleEndian(uint8_t* out, T v) {
 
 WireWriter::WireWriter() : WireWriter(mallocAlloc, mallocGrow) { _ownsMemory = true; }
 
-WireWriter::WireWriter(AllocFn alloc, GrowFn grow)
-    : _alloc(alloc), _grow(grow), _ownsMemory(false) {}
+WireWriter::WireWriter(AllocFn alloc, GrowFn grow, FreeFn free)
+    : _alloc(alloc), _grow(grow), _free(free), _ownsMemory(false) {}
 
 WireWriter::~WireWriter() {
-    if (_ownsMemory && _buf) std::free(_buf);
+    if (!_buf) return;
+    if (_ownsMemory) {
+        std::free(_buf);
+    } else if (_free) {
+        _free(_buf);
+    }
 }
 
 uint8_t* WireWriter::reserve(size_t extra) {

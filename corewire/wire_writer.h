@@ -16,6 +16,7 @@ class WireWriter {
 public:
     using AllocFn = uint8_t* (*)(int32_t capacity);
     using GrowFn = uint8_t* (*)(uint8_t* ptr, int32_t oldCapacity, int32_t newCapacity);
+    using FreeFn = void (*)(uint8_t* ptr);
 
     struct Buffer {
         uint8_t* ptr = nullptr;
@@ -25,8 +26,9 @@ public:
 
     // A writer over malloc/realloc; it frees its buffer unless released.
     WireWriter();
-    // A writer over a foreign allocator; the caller must release() and hand the buffer on.
-    WireWriter(AllocFn alloc, GrowFn grow);
+    // A writer over a foreign allocator. The caller must release() and hand the buffer on;
+    // given `free`, a buffer never released goes back through it.
+    WireWriter(AllocFn alloc, GrowFn grow, FreeFn free = nullptr);
     ~WireWriter();
     WireWriter(const WireWriter&) = delete;
     WireWriter& operator=(const WireWriter&) = delete;
@@ -63,6 +65,7 @@ private:
 
     AllocFn _alloc;
     GrowFn _grow;
+    FreeFn _free;
     bool _ownsMemory;
     uint8_t* _buf = nullptr;
     int32_t _cap = 0;

@@ -172,7 +172,8 @@ void CoreLib::initSync() {
     storePost(&PortRegistry::post);
 
     auto initRuntime = reinterpret_cast<InitRuntimeApiFn>(binding->lookup("core_lib_app_init_runtime_api"));
-    static CoreRuntimeApi runtimeApi{sizeof(CoreRuntimeApi), 1, &PortRegistry::post};
+    static CoreRuntimeApi runtimeApi{sizeof(CoreRuntimeApi), 1, &PortRegistry::post, &PortRegistry::allocReply,
+                                     &PortRegistry::growReply, &PortRegistry::freeReply, &PortRegistry::postOwned};
     (void)initRuntime(&runtimeApi);
 
     if (!g_shutdownRegistered) {

@@ -75,6 +75,78 @@ bool PortRegistry::post(int64_t port, void* message) {
     return instance().deliver(port, std::move(bytes));
 }
 
+uint8_t* PortRegistry::allocReply(int32_t capacity) {
+    if (capacity <= 0) return nullptr;
+    try {
+        // Sized without being written: the pages the core never fills are never touched.
+        QByteArray buffer(qsizetype(capacity), Qt::Uninitialized);
+        auto* data = reinterpret_cast<uint8_t*>(buffer.data());
+        PortRegistry& r = instance();
+        std::lock_guard lock(r._lentMutex);
+        r._lent.emplace(data, std::move(buffer));
+        return data;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+uint8_t* PortRegistry::growReply(uint8_t* ptr, int32_t /*oldCapacity*/, int32_t newCapacity) {
+    if (!ptr) return allocReply(newCapacity);
+    if (newCapacity <= 0) return nullptr;
+    PortRegistry& r = instance();
+    QByteArray buffer;
+    {
+        std::lock_guard lock(r._lentMutex);
+        auto it = r._lent.find(ptr);
+        if (it == r._lent.end()) return nullptr;
+        buffer = std::move(it->second);
+        r._lent.erase(it);
+    }
+    try {
+        // Unshared, so this reallocates in place where it can, as realloc does.
+        buffer.resize(qsizetype(newCapacity));
+        auto* data = reinterpret_cast<uint8_t*>(buffer.data());
+        std::lock_guard lock(r._lentMutex);
+        r._lent.emplace(data, std::move(buffer));
+        return data;
+    } catch (...) {
+        // Out of memory: the writer gives up, and the old buffer goes with this attempt.
+        return nullptr;
+    }
+}
+
+void PortRegistry::freeReply(uint8_t* ptr) {
+    if (!ptr) return;
+    PortRegistry& r = instance();
+    QByteArray dropped;
+    std::lock_guard lock(r._lentMutex);
+    auto it = r._lent.find(ptr);
+    if (it == r._lent.end()) return;
+    dropped = std::move(it->second);
+    r._lent.erase(it);
+}
+
+bool PortRegistry::postOwned(int64_t port, uint8_t* data, int32_t len) {
+    if (!data) return false;
+    QByteArray bytes;
+    {
+        PortRegistry& r = instance();
+        std::lock_guard lock(r._lentMutex);
+        auto it = r._lent.find(data);
+        if (it == r._lent.end()) return false;
+        bytes = std::move(it->second);
+        r._lent.erase(it);
+    }
+    if (len < 0 || len > bytes.size()) return false;
+    bytes.truncate(qsizetype(len));
+    return instance().deliver(port, std::move(bytes));
+}
+
+size_t PortRegistry::lentReplyCount() const {
+    std::lock_guard lock(_lentMutex);
+    return _lent.size();
+}
+
 bool PortRegistry::deliver(int64_t port, QByteArray bytes) {
     if (_shutDown || !QCoreApplication::instance()) return false;
     std::shared_ptr<Entry> entry;

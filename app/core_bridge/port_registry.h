@@ -1,7 +1,8 @@
 #pragma once
 
 // Reply and event ports. The core posts a message to a port number from any of its threads; the
-// registry copies the bytes and hands them to the port's handler on the UI thread.
+// registry hands the bytes to the port's handler on the UI thread. A reply the core built in a
+// buffer lent by the registry is handed on as it is; any other message is copied.
 
 #include <atomic>
 #include <cstdint>
@@ -34,6 +35,15 @@ public:
     // The post function handed to the core. Thread-safe; false for an unknown or closed port.
     static bool post(int64_t port, void* message);
 
+    // The reply buffers lent to the core: QByteArrays, so that a posted one becomes the message
+    // itself. Thread-safe; never throw.
+    static uint8_t* allocReply(int32_t capacity);
+    static uint8_t* growReply(uint8_t* ptr, int32_t oldCapacity, int32_t newCapacity);
+    static void freeReply(uint8_t* ptr);
+    // Takes the buffer back in any case; false for an unknown port or a buffer not lent.
+    static bool postOwned(int64_t port, uint8_t* data, int32_t len);
+    size_t lentReplyCount() const;
+
     // Called once the application is going away: every later post is refused.
     void shutDown();
 
@@ -45,6 +55,9 @@ private:
 
     mutable std::mutex _mutex;
     std::unordered_map<int64_t, std::shared_ptr<Entry>> _ports;
+    // Lent reply buffers by their data pointer.
+    mutable std::mutex _lentMutex;
+    std::unordered_map<const uint8_t*, QByteArray> _lent;
     std::atomic<int64_t> _next{1};
     std::atomic<bool> _shutDown{false};
     QObject* _uiContext = nullptr;

@@ -47,10 +47,18 @@ void core_lib_app_store_post_fn(CorePostFn fn) { core::Runtime::global().setPost
 intptr_t core_lib_app_init_runtime_api(void* table) {
     if (!table) return 1;
     const auto* api = static_cast<const CoreRuntimeApi*>(table);
-    if (api->size < sizeof(CoreRuntimeApi)) return 2;
+    if (api->size < CORE_RUNTIME_API_MIN_SIZE) return 2;
     if (api->version != 1) return 3;
     if (!api->post) return 4;
+    core::Poster::ReplyBuffers buffers;
+    if (api->size >= sizeof(CoreRuntimeApi)) {
+        buffers = {api->reply_alloc, api->reply_grow, api->reply_free, api->post_owned};
+        // Some but not all of them would leave a buffer nobody can free or post.
+        const bool none = !buffers.alloc && !buffers.grow && !buffers.free && !buffers.postOwned;
+        if (!none && !buffers.usable()) return 5;
+    }
     core::Runtime::global().setPostFn(api->post);
+    core::Runtime::global().setReplyBuffers(buffers);
     return 0;
 }
 

@@ -23,6 +23,25 @@ std::string toValidUtf8(std::string_view text) {
 
 }  // namespace
 
+void Poster::setReplyBuffers(const ReplyBuffers& buffers) {
+    // Cleared first and set last, so a reader never sees a post function without its allocator.
+    _postOwned.store(nullptr, std::memory_order_release);
+    _replyAlloc.store(buffers.alloc, std::memory_order_release);
+    _replyGrow.store(buffers.grow, std::memory_order_release);
+    _replyFree.store(buffers.free, std::memory_order_release);
+    _postOwned.store(buffers.usable() ? buffers.postOwned : nullptr, std::memory_order_release);
+}
+
+Poster::ReplyBuffers Poster::replyBuffers() const {
+    ReplyBuffers b;
+    b.postOwned = _postOwned.load(std::memory_order_acquire);
+    if (!b.postOwned) return {};
+    b.alloc = _replyAlloc.load(std::memory_order_acquire);
+    b.grow = _replyGrow.load(std::memory_order_acquire);
+    b.free = _replyFree.load(std::memory_order_acquire);
+    return b;
+}
+
 bool Poster::post(int64_t port, uint8_t action, const uint8_t* payload, size_t len) noexcept {
     const CorePostFn fn = postFn();
     if (!fn) return false;

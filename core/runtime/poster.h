@@ -13,8 +13,19 @@ namespace core {
 // handed over. Without a post function a message is dropped, which still counts as its reply.
 class Poster final {
 public:
+    // The host's reply buffers (see CoreRuntimeApi); null members when it has none.
+    struct ReplyBuffers {
+        CoreReplyAllocFn alloc = nullptr;
+        CoreReplyGrowFn grow = nullptr;
+        CoreReplyFreeFn free = nullptr;
+        CorePostOwnedFn postOwned = nullptr;
+        bool usable() const { return alloc && grow && free && postOwned; }
+    };
+
     void setPostFn(CorePostFn fn) { _post.store(fn, std::memory_order_release); }
     CorePostFn postFn() const { return _post.load(std::memory_order_acquire); }
+    void setReplyBuffers(const ReplyBuffers& buffers);
+    ReplyBuffers replyBuffers() const;
 
     // False when the host refused the port (unknown or closed) or nothing could be sent.
     bool post(int64_t port, uint8_t action, const uint8_t* payload, size_t len) noexcept;
@@ -31,6 +42,10 @@ private:
     bool postText(int64_t port, uint8_t action, std::string_view text) noexcept;
 
     std::atomic<CorePostFn> _post{nullptr};
+    std::atomic<CoreReplyAllocFn> _replyAlloc{nullptr};
+    std::atomic<CoreReplyGrowFn> _replyGrow{nullptr};
+    std::atomic<CoreReplyFreeFn> _replyFree{nullptr};
+    std::atomic<CorePostOwnedFn> _postOwned{nullptr};
 };
 
 }  // namespace core

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -82,14 +83,26 @@ void Runtime::handle(int32_t funcId, int64_t replyPort, const uint8_t* request, 
     const bool errorsAsPanics = entry->failure == HandlerTable::Failure::Panic;
     try {
         corewire::WireReader args(request, len);
-        // The reply is built behind its action byte, so it is posted without another copy.
-        corewire::WireWriter result;
-        result.writeU8(CORE_ACTION_SUCCESS);
-        OpContext ctx(*this, funcId, replyPort, args, result);
+        // The reply is built behind its action byte, in the host's memory when it lends some:
+        // a list of every book then reaches it without being copied.
+        const Poster::ReplyBuffers host = _poster.replyBuffers();
+        std::optional<corewire::WireWriter> result;
+        if (host.usable()) {
+            result.emplace(host.alloc, host.grow, host.free);
+        } else {
+            result.emplace();
+        }
+        result->writeU8(CORE_ACTION_SUCCESS);
+        OpContext ctx(*this, funcId, replyPort, args, *result);
         entry->handler(ctx);
         // Posted here, inside the try: nothing after a successful post can throw, so a failure
         // to build the reply still leads to exactly one (error) reply below.
-        _poster.postMessage(replyPort, result.data(), static_cast<size_t>(result.size()));
+        if (host.usable()) {
+            const corewire::WireWriter::Buffer reply = result->release();
+            host.postOwned(replyPort, reply.ptr, reply.len);
+        } else {
+            _poster.postMessage(replyPort, result->data(), static_cast<size_t>(result->size()));
+        }
     } catch (const corewire::WireRangeError& e) {
         _poster.panic(replyPort, "malformed request for " + opLabel(funcId) + ": " + e.what());
     } catch (const corewire::WireFormatError& e) {

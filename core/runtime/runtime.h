@@ -40,6 +40,7 @@ public:
     static Runtime& global();
 
     void setPostFn(CorePostFn fn) { _poster.setPostFn(fn); }
+    void setReplyBuffers(const Poster::ReplyBuffers& buffers) { _poster.setReplyBuffers(buffers); }
 
     // Takes ownership of `request` (malloc'd; null when nothing was written) and returns at
     // once; a worker decodes and runs it.

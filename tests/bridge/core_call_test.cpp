@@ -247,3 +247,44 @@ TEST_F(CoreCall, PostToAPortNeverOpenedIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reply built in buffers the registry lends, as the core builds its replies.
+TEST_F(CoreCall, ALentReplyBufferBecomesTheMessageAndAlwaysComesBack) {
+    using core_bridge::PortRegistry;
+    const size_t lentBefore = PortRegistry::instance().lentReplyCount();
+    auto call = core_api::sealBlob(QStringLiteral("k"), QStringLiteral("t"));
+    const Dispatch d = takeOnly();
+    const std::string sealed(5000, 's');
+    uint8_t* data = nullptr;
+    int32_t len = 0;
+    {
+        WireWriter w(&PortRegistry::allocReply, &PortRegistry::growReply, &PortRegistry::freeReply);
+        w.writeU8(0);
+        w.writeString(sealed);  // grows the first buffer many times over
+        const WireWriter::Buffer b = w.release();
+        data = b.ptr;
+        len = b.len;
+    }
+    EXPECT_EQ(PortRegistry::instance().lentReplyCount(), lentBefore + 1);
+    ASSERT_TRUE(PortRegistry::postOwned(d.port, data, len));
+    EXPECT_EQ(test_support::waitFor(std::move(call)), QString::fromStdString(sealed));
+
+    // Refused ports and abandoned writers give their buffers back too; foreign pointers are refused.
+    {
+        WireWriter w(&PortRegistry::allocReply, &PortRegistry::growReply, &PortRegistry::freeReply);
+        w.writeU8(0);
+        const WireWriter::Buffer b = w.release();
+        EXPECT_FALSE(PortRegistry::postOwned(987654321, b.ptr, b.len));
+    }
+    {
+        WireWriter abandoned(&PortRegistry::allocReply, &PortRegistry::growReply, &PortRegistry::freeReply);
+        abandoned.writeString(sealed);
+    }
+    uint8_t foreign[4] = {0, 0, 0, 0};
+    EXPECT_FALSE(PortRegistry::postOwned(d.port, foreign, 1));
+    EXPECT_EQ(PortRegistry::instance().lentReplyCount(), lentBefore);
+}
+
+}  // namespace

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,50 @@ namespace {
 using namespace core_test;
 namespace fn = corewire::fn;
 namespace fs = std::filesystem;
+
+// Reply buffers lent by a host: malloc'd, counted, and recorded in the message log when posted.
+struct LentBuffers {
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::set<uint8_t*>& live() {
+        static std::set<uint8_t*> s;
+        return s;
+    }
+    static inline std::atomic<int> owned{0};
+    static size_t liveCount() {
+        std::lock_guard lock(mutex());
+        return live().size();
+    }
+    static uint8_t* alloc(int32_t capacity) {
+        auto* p = static_cast<uint8_t*>(std::malloc(size_t(capacity)));
+        std::lock_guard lock(mutex());
+        live().insert(p);
+        return p;
+    }
+    static uint8_t* grow(uint8_t* ptr, int32_t, int32_t newCapacity) {
+        std::lock_guard lock(mutex());
+        if (live().erase(ptr) != 1) return nullptr;
+        auto* p = static_cast<uint8_t*>(std::realloc(ptr, size_t(newCapacity)));
+        live().insert(p);
+        return p;
+    }
+    static void release(uint8_t* ptr) {
+        {
+            std::lock_guard lock(mutex());
+            if (live().erase(ptr) != 1) ADD_FAILURE() << "a buffer never lent was given back";
+        }
+        std::free(ptr);
+    }
+    static bool postOwned(int64_t port, uint8_t* data, int32_t len) {
+        ++owned;
+        CoreMessage m{data, len};
+        const bool accepted = MessageLog::post(port, &m);
+        release(data);
+        return accepted;
+    }
+};
 
 class EntryPoints : public ::testing::Test {
 protected:
@@ -82,9 +129,12 @@ TEST_F(EntryPoints, InitRuntimeApiAcceptsOnlyAWellFormedTable) {
     };
     const Case cases[] = {
         {"no table", true, {}, false},
-        {"size too small", false, {sizeof(CoreRuntimeApi) - 1, 1, &MessageLog::post}, false},
+        {"size too small", false, {CORE_RUNTIME_API_MIN_SIZE - 1, 1, &MessageLog::post}, false},
         {"unknown version", false, {sizeof(CoreRuntimeApi), 2, &MessageLog::post}, false},
         {"no post function", false, {sizeof(CoreRuntimeApi), 1, nullptr}, false},
+        {"some reply buffer functions", false,
+         {sizeof(CoreRuntimeApi), 1, &MessageLog::post, &LentBuffers::alloc, &LentBuffers::grow}, false},
+        {"table without reply buffers", false, {CORE_RUNTIME_API_MIN_SIZE, 1, &MessageLog::post}, true},
         {"well formed", false, {sizeof(CoreRuntimeApi), 1, &MessageLog::post}, true},
     };
     for (const Case& c : cases) {
@@ -94,6 +144,40 @@ TEST_F(EntryPoints, InitRuntimeApiAcceptsOnlyAWellFormedTable) {
     }
     // Replies reach the table's post function: the rejected tables changed nothing after it.
     EXPECT_EQ(call(15, {}).action, CORE_ACTION_PANIC);
+}
+
+TEST_F(EntryPoints, RepliesAreBuiltInTheHostsLentBuffersAndHandedOver) {
+    CoreRuntimeApi table{sizeof(CoreRuntimeApi), 1, &MessageLog::post, &LentBuffers::alloc, &LentBuffers::grow,
+                         &LentBuffers::release, &LentBuffers::postOwned};
+    ASSERT_EQ(core_lib_app_init_runtime_api(&table), 0);
+    struct Restore {
+        ~Restore() {
+            CoreRuntimeApi plain{CORE_RUNTIME_API_MIN_SIZE, 1, &MessageLog::post};
+            core_lib_app_init_runtime_api(&plain);
+        }
+    } restore;
+    const int before = LentBuffers::owned;
+
+    // A reply that outgrows the first buffer several times arrives whole, through the hand-over.
+    const fs::path dbPath = _dir.path() / std::string(120, 'n') / std::string(120, 'm') / "shelvio.db";
+    const Message ok = call(fn::initBackend, stringArg(dbPath.string()));
+    ASSERT_EQ(ok.action, CORE_ACTION_SUCCESS) << payloadString(ok);
+    EXPECT_NE(payloadString(ok).find(dbPath.string()), std::string::npos);
+    EXPECT_EQ(LentBuffers::owned - before, 1);
+
+    // A failing op gives its half-built buffer back and answers through the plain post.
+    const fs::path file = _dir.path() / "a-file";
+    std::ofstream(file) << "x";
+    EXPECT_EQ(call(fn::initBackend, stringArg((file / "below.db").string())).action, CORE_ACTION_ERROR);
+
+    // A port that refuses the reply still takes its buffer.
+    const int64_t refused = newPort();
+    MessageLog::instance().refuse(refused);
+    dispatch(fn::initBackend, refused, stringArg(dbPath.string()));
+    settle();
+    EXPECT_EQ(MessageLog::instance().attempts(refused), 1u);
+    EXPECT_EQ(LentBuffers::owned - before, 2);
+    EXPECT_EQ(LentBuffers::liveCount(), 0u) << "every lent buffer came back";
 }
 
 TEST_F(EntryPoints, InitBackendCreatesTheDatabaseAndAcceptsTheSamePathAgain) {
