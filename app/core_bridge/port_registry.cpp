@@ -103,7 +103,9 @@ uint8_t* PortRegistry::growReply(uint8_t* ptr, int32_t /*oldCapacity*/, int32_t 
         r._lent.erase(it);
     }
     try {
-        // Unshared, so this reallocates in place where it can, as realloc does.
+        // Unshared, so this reallocates in place where it can, as realloc does; reserved first so
+        // that the array does not add growth room of its own to the writer's.
+        buffer.reserve(qsizetype(newCapacity));
         buffer.resize(qsizetype(newCapacity));
         auto* data = reinterpret_cast<uint8_t*>(buffer.data());
         std::lock_guard lock(r._lentMutex);

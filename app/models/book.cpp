@@ -339,18 +339,27 @@ namespace {
 // A list book's own texts in one block, one allocation instead of one each: every text is a
 // QString over its part of the block and holds on to the whole of it; a change to any of them
 // copies it out as for any shared text. Each part ends in a NUL, as a QString's data does.
-// Absent texts are nullptr.
-void packTexts(std::initializer_list<QString*> texts) {
-    qsizetype total = 0;
+// Absent texts are nullptr. The UTF-8 summary, when there is one, takes the block's last part
+// as a QByteArray (an array block is freed alike whatever its element type); it is only read.
+void packTexts(std::initializer_list<QString*> texts, std::optional<QByteArrayView> summary, QByteArray& summaryOut) {
+    qsizetype units = 0;
     int parts = 0;
     for (const QString* t : texts) {
         if (!t || t->isEmpty()) continue;
-        total += t->size() + 1;
+        units += t->size() + 1;
         ++parts;
     }
-    if (parts < 2) return;
-    auto [header, data] = QTypedArrayData<char16_t>::allocate(total);
-    if (!header) return;
+    const bool packSummary = summary && !summary->isEmpty();
+    const qsizetype summaryUnits = packSummary ? (summary->size() + 2) / 2 : 0;
+    if (parts + (packSummary ? 1 : 0) < 2) {
+        if (summary) summaryOut = summary->toByteArray();
+        return;
+    }
+    auto [header, data] = QTypedArrayData<char16_t>::allocate(units + summaryUnits);
+    if (!header) {
+        if (summary) summaryOut = summary->toByteArray();
+        return;
+    }
     char16_t* at = data;
     bool first = true;
     for (QString* t : texts) {
@@ -362,6 +371,16 @@ void packTexts(std::initializer_list<QString*> texts) {
         if (!std::exchange(first, false)) header->ref();
         *t = QString(QString::DataPointer(header, at, n));
         at += n + 1;
+    }
+    if (packSummary) {
+        auto* bytes = reinterpret_cast<char*>(at);
+        const qsizetype n = summary->size();
+        std::memcpy(bytes, summary->data(), size_t(n));
+        bytes[n] = '\0';
+        if (!std::exchange(first, false)) header->ref();
+        summaryOut = QByteArray(QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(static_cast<QArrayData*>(header)), bytes, n));
+    } else if (summary) {
+        summaryOut = QByteArray("");
     }
 }
 
@@ -433,14 +452,14 @@ Book::Book(Fields fields, QByteArray summaryUtf8) : _summaryUtf8(std::move(summa
     setFields(std::move(fields));
 }
 
-Book::Book(Fields fields, std::optional<QByteArray> summaryUtf8, TextPool& pool) : _texts(pool._store.data()) {
+Book::Book(Fields fields, std::optional<QByteArrayView> summaryUtf8, TextPool& pool) : _texts(pool._store.data()) {
     _author = pool.text(std::move(fields.author));
     _publisher = pool.text(std::move(fields.publisher));
     _readingStatus = pool.text(std::move(fields.readingStatus));
     _subjects = pool.list(std::move(fields.subjects));
-    packTexts({engaged(fields.id), &fields.title, engaged(fields.isbn), engaged(fields.coverUrl)});
+    packTexts({engaged(fields.id), &fields.title, engaged(fields.isbn), engaged(fields.coverUrl)}, summaryUtf8,
+              _summaryUtf8);
     if (summaryUtf8) {
-        _summaryUtf8 = std::move(*summaryUtf8);
         _hasSummaryUtf8 = 1;
         setExtras(fields, std::nullopt);
     } else {

@@ -68,7 +68,7 @@ public:
     // decoding and is then dropped; its books keep what they refer to. Without `summaryUtf8`,
     // `fields.summary` is the summary.
     class TextPool;
-    Book(Fields fields, std::optional<QByteArray> summaryUtf8, TextPool& pool);
+    Book(Fields fields, std::optional<QByteArrayView> summaryUtf8, TextPool& pool);
 
     // Throws BookJsonTypeError (see the reader's rules in book.cpp).
     static Book fromJson(const QJsonObject& json);

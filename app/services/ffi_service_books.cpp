@@ -95,11 +95,13 @@ Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
         .wanted = b.wanted,
         .wishedBy = textList(b.wishedBy),
     };
-    std::optional<QByteArray> summary;
-    if (b.summary) summary = QByteArray(b.summary->data(), qsizetype(b.summary->size()));
-    if (shared) return Book(std::move(f), std::move(summary), shared->pool);
-    if (!summary) return Book(std::move(f));
-    return Book(std::move(f), std::move(*summary));
+    if (shared) {
+        std::optional<QByteArrayView> summary;
+        if (b.summary) summary = QByteArrayView(b.summary->data(), qsizetype(b.summary->size()));
+        return Book(std::move(f), summary, shared->pool);
+    }
+    if (!b.summary) return Book(std::move(f));
+    return Book(std::move(f), QByteArray(b.summary->data(), qsizetype(b.summary->size())));
 }
 
 QJsonObject emptyViewStats() {
