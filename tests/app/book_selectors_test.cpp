@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -47,6 +49,7 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
+#include "utils/book_genres.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
 #include "widgets/app_snack_bar.h"
@@ -583,6 +586,41 @@ TEST_F(SelectorsEditScreenTest, ChosenShelvesAndCollectionsAreSavedWithTheBook) 
     const QList<Collection> in = test_support::waitFor(_collections->getBookCollections(id));
     ASSERT_EQ(in.size(), 1);
     EXPECT_EQ(in.first().id(), summer.id());
+}
+
+TEST_F(SelectorsEditScreenTest, ChoosingAGenreByKeyboardKeepsTheFocusOnItsChipAndThePageWhereItIs) {
+    const QString id = *test_support::waitFor(_books->createBook({{"title", "Dune"}})).id();
+    EditBookScreen& screen = open(id);
+    screen.resize(720, 600);
+    QApplication::setActiveWindow(&screen);
+    ASSERT_TRUE(spinUntil([&] { return screen.isActiveWindow(); }));
+    auto* genres = screen.findChild<GenreChipsSelector*>();
+    ASSERT_NE(genres, nullptr);
+    // A genre with sub-genres: choosing it adds the refine row under the chips.
+    QString key;
+    for (const BookGenre& g : book_genres::bookGenres()) {
+        if (!g.subGenres().empty()) {
+            key = g.key();
+            break;
+        }
+    }
+    ASSERT_FALSE(key.isEmpty());
+    QScrollArea* page = nullptr;
+    for (QWidget* w = genres->parentWidget(); w && !page; w = w->parentWidget()) page = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(page, nullptr);
+    page->ensureWidgetVisible(genres->chip(key));
+    spinFor(std::chrono::milliseconds(20));
+    const int scrolled = page->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0) << "the chips sit below the first screen";
+    genres->chip(key)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(genres->chip(key)->hasFocus());
+
+    QTest::keyClick(genres->chip(key), Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return genres->chip(key)->isChecked() && !genres->pendingGenreKey(); }));
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_TRUE(genres->chip(key)->hasFocus()) << "focus: "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+    EXPECT_EQ(page->verticalScrollBar()->value(), scrolled);
 }
 
 TEST_F(SelectorsEditScreenTest, Screenshots) {

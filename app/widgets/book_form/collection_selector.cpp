@@ -182,7 +182,7 @@ QCoro::Task<> CollectionSelector::_addFromText() {
 }
 
 void CollectionSelector::rebuildChips() {
-    book_form::dropChips(_chips);
+    book_form::dropChips(_chips, this);
     for (const Collection& collection : std::as_const(_currentSelection)) {
         auto* chip = new RemovableChip(QStringLiteral("folder"), displayName(collection), _translate(QStringLiteral("delete")),
                                        _chipBox);

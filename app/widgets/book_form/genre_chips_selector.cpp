@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -117,9 +118,11 @@ QPushButton* GenreChipsSelector::buildChip(const BookGenre& genre, QWidget* box)
 
 void GenreChipsSelector::rebuild() {
     _selected = book_genres::selectedGenres(_selectedTags, _translateByLocale);
-    book_form::dropChips(_topChips);
+    // The focus stays on the chip that had it, across a rebuild and a pending choice alike.
+    if (QApplication::focusWidget() != this) _focusedChip.clear();
+    if (const QString name = book_form::dropChips(_topChips, this); !name.isEmpty()) _focusedChip = name;
     for (const BookGenre& genre : book_genres::bookGenres()) _topChips->addWidget(buildChip(genre, _topBox));
-    book_form::dropChips(_subChips);
+    if (const QString name = book_form::dropChips(_subChips, this); !name.isEmpty()) _focusedChip = name;
     const std::optional<BookGenre> expanded = _expanded();
     if (expanded) {
         for (const BookGenre& sub : expanded->subGenres()) _subChips->addWidget(buildChip(sub, _subBox));
@@ -128,6 +131,11 @@ void GenreChipsSelector::rebuild() {
     _subBox->setVisible(expanded.has_value());
     _topBox->updateGeometry();
     _subBox->updateGeometry();
+    if (_focusedChip.isEmpty()) return;
+    QPushButton* again = findChild<QPushButton*>(_focusedChip);
+    if (!again || !again->isEnabled() || !again->isVisibleTo(this)) return;
+    again->setFocus(Qt::OtherFocusReason);
+    _focusedChip.clear();
 }
 
 QStringList GenreChipsSelector::_withoutGenre(const QStringList& tags, const BookGenre& genre) const {

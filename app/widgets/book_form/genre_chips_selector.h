@@ -55,6 +55,8 @@ private:
     QStringList _selectedTags;
     TagsChanged _onTagsChanged;
     std::optional<QString> _pendingGenreKey;
+    // The chip to give the focus back to once it is rebuilt and enabled.
+    QString _focusedChip;
     std::vector<BookGenre> _selected;
     QWidget* _topBox = nullptr;
     ChipFlowLayout* _topChips = nullptr;

@@ -155,7 +155,7 @@ void HierarchicalTagSelector::_removeTag(const QString& reference) {
 }
 
 void HierarchicalTagSelector::rebuild() {
-    book_form::dropChips(_chips);
+    book_form::dropChips(_chips, this);
     for (const QString& reference : std::as_const(_currentSelection)) {
         const QString icon = reference.contains(kSeparator) ? QStringLiteral("subdirectory_arrow_right")
                                                             : QStringLiteral("bookmark");

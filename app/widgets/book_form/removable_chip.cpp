@@ -1,5 +1,6 @@
 #include "widgets/book_form/removable_chip.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -47,7 +48,17 @@ QString RemovableChip::text() const { return _label->text(); }
 
 namespace book_form {
 
-void dropChips(ChipFlowLayout* flow) {
+QString dropChips(ChipFlowLayout* flow, QWidget* focusHome) {
+    QString focused;
+    if (QWidget* f = QApplication::focusWidget()) {
+        for (int i = 0; i < flow->count(); ++i) {
+            QWidget* w = flow->itemAt(i)->widget();
+            if (!w || (w != f && !w->isAncestorOf(f))) continue;
+            focused = w->objectName();
+            if (QWidget* home = focusHome ? focusHome : flow->parentWidget()) home->setFocus(Qt::OtherFocusReason);
+            break;
+        }
+    }
     while (QLayoutItem* item = flow->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
@@ -57,6 +68,7 @@ void dropChips(ChipFlowLayout* flow) {
         delete item;
     }
     flow->invalidate();
+    return focused;
 }
 
 }  // namespace book_form

@@ -31,6 +31,8 @@ private:
 
 namespace book_form {
 // Empties the flow at once: its chips leave the widget tree now and are deleted later, so a
-// rebuild never finds the chips it replaced.
-void dropChips(ChipFlowLayout* flow);
+// rebuild never finds the chips it replaced. A chip with the keyboard focus hands it to
+// `focusHome` first (the flow's own widget when null): hiding it would pass the focus on down
+// the form and scroll the page there. Returns that chip's object name, else an empty text.
+QString dropChips(ChipFlowLayout* flow, QWidget* focusHome = nullptr);
 }  // namespace book_form
