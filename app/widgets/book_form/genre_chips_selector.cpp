@@ -133,7 +133,9 @@ void GenreChipsSelector::rebuild() {
     _subBox->updateGeometry();
     if (_focusedChip.isEmpty()) return;
     QPushButton* again = findChild<QPushButton*>(_focusedChip);
-    if (!again || !again->isEnabled() || !again->isVisibleTo(this)) return;
+    if (!again || !again->isEnabled() || !again->parentWidget()->isVisibleTo(this)) return;
+    // A new chip is shown by its layout only later; the focus needs it shown now.
+    again->show();
     again->setFocus(Qt::OtherFocusReason);
     _focusedChip.clear();
 }
