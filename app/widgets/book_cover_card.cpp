@@ -254,7 +254,11 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     book_view::paintInRowBands(painter, tile, 30, [&] { painter.fillRect(tile, fill); });
 
     const qreal padding = 10;
-    const qreal inner = tile.height() - 2 * padding;
+    // The marks drawn over the cover's top corners (ownership, status, ribbon) never sit on the
+    // text: on a small cover the text starts below them rather than at the middle.
+    const qreal markBand = 8 + kCircle + 4;
+    const qreal textTop = std::max(padding, markBand);
+    const qreal inner = tile.height() - textTop - padding;
     const bool tall = inner >= 140;
     const qreal width = tile.width() - 2 * padding;
     const QString title = BookDisplay::titleOf(deps.translate, book);
@@ -279,7 +283,7 @@ void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const 
     const book_view::TextLines titleText = book_view::layoutLines(width, title, titleFont, titleLines);
     const qreal titleHeight = titleText.height();
     const qreal total = titleHeight + gap + authorHeight;
-    const qreal top = tile.top() + std::max(padding, (tile.height() - total) / 2);
+    const qreal top = tile.top() + std::max(textTop, (tile.height() - total) / 2);
     painter.save();
     if (!titleText.lines.isEmpty()) {
         painter.setPen(withAlpha(Qt::black, 0.35));  // the soft shadow under the title

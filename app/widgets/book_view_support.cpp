@@ -77,7 +77,8 @@ TextLines layoutLines(qreal width, const QString& text, const QFont& font, int m
     out.ascent = metrics.ascent();
     QTextLayout layout(text, font);
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // Words stay whole: a word wider than the line is elided rather than split ("Dispos/sessed").
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     while (out.lines.size() < maxLines) {
@@ -86,8 +87,8 @@ TextLines layoutLines(qreal width, const QString& text, const QFont& font, int m
         line.setLineWidth(width);
         const bool last = out.lines.size() == maxLines - 1;
         QString part = text.mid(line.textStart(), last ? -1 : line.textLength());
-        if (last) part = metrics.elidedText(part.simplified(), Qt::ElideRight, width);
-        else part = part.trimmed();
+        part = last ? part.simplified() : part.trimmed();
+        if (last || metrics.horizontalAdvance(part) > width) part = metrics.elidedText(part, Qt::ElideRight, width);
         out.lines.append({part, metrics.horizontalAdvance(part)});
     }
     layout.endLayout();

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <memory>
 #include <random>
 
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QLabel>
 #include <QPainterPath>
@@ -33,6 +35,7 @@
 #include "widgets/book_cover_card.h"
 #include "widgets/book_cover_grid.h"
 #include "widgets/book_spine.h"
+#include "widgets/book_view_support.h"
 #include "widgets/bookshelf_view.h"
 #include "widgets/cached_book_cover.h"
 #include "widgets/favorite_ribbon.h"
@@ -61,6 +64,40 @@ void clickAt(QWidget* viewport, const QPointF& pos) {
 }
 
 // --- colour seed, spine sizes and colours -----------------------------------------------------
+
+TEST(BookViewText, TitlesWrapAtWordsAndAWordTooWideIsElidedNotSplit) {
+    QFont font = QApplication::font();
+    font.setBold(true);
+    const QFontMetricsF metrics(font);
+    struct Case {
+        QString text;
+        qreal width;
+        int maxLines;
+    };
+    const Case cases[] = {
+        {QStringLiteral("The Dispossessed"), metrics.horizontalAdvance(QStringLiteral("Dispos")), 3},
+        {QStringLiteral("The Left Hand of Darkness"), metrics.horizontalAdvance(QStringLiteral("Darkness ")), 4},
+        {QStringLiteral("Supercalifragilistic"), 40, 2},
+    };
+    for (const Case& c : cases) {
+        const QStringList words = c.text.split(u' ');
+        const book_view::TextLines lines = book_view::layoutLines(c.width, c.text, font, c.maxLines);
+        ASSERT_FALSE(lines.lines.isEmpty()) << c.text.toStdString();
+        for (const book_view::TextLines::Line& line : lines.lines) {
+            EXPECT_LE(line.width, c.width + 0.5) << line.text.toStdString();
+            // Every line is whole words of the title, the last one perhaps cut short with an ellipsis.
+            QString shown = line.text;
+            if (shown.endsWith(QChar(0x2026))) shown.chop(1);
+            const QStringList parts = shown.split(u' ', Qt::SkipEmptyParts);
+            for (int i = 0; i < parts.size(); ++i) {
+                const bool cut = line.text.endsWith(QChar(0x2026)) && i == parts.size() - 1;
+                const bool whole = words.contains(parts[i]);
+                const bool start = std::any_of(words.cbegin(), words.cend(), [&](const QString& w) { return w.startsWith(parts[i]); });
+                EXPECT_TRUE(whole || (cut && start)) << c.text.toStdString() << ": \"" << line.text.toStdString() << "\"";
+            }
+        }
+    }
+}
 
 TEST(BookColorSeed, RuleTable) {
     struct Case {
