@@ -615,8 +615,13 @@ TEST_F(SelectorsEditScreenTest, ChoosingAGenreByKeyboardKeepsTheFocusOnItsChipAn
     genres->chip(key)->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(genres->chip(key)->hasFocus());
 
+    // Settled once its shelf is among the book's shelves (the chip itself checks at once).
+    auto* shelves = screen.findChild<HierarchicalTagSelector*>();
+    ASSERT_NE(shelves, nullptr);
     QTest::keyClick(genres->chip(key), Qt::Key_Space);
-    ASSERT_TRUE(spinUntil([&] { return genres->chip(key)->isChecked() && !genres->pendingGenreKey(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return shelves->currentSelection().contains(english()(key)) && !genres->pendingGenreKey();
+    }));
     spinFor(std::chrono::milliseconds(20));
     EXPECT_TRUE(genres->chip(key)->hasFocus()) << "focus: "
         << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
