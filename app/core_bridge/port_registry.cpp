@@ -102,17 +102,22 @@ uint8_t* PortRegistry::growReply(uint8_t* ptr, int32_t /*oldCapacity*/, int32_t 
         buffer = std::move(it->second);
         r._lent.erase(it);
     }
+    uint8_t* data = ptr;
     try {
         // Unshared, so this reallocates in place where it can, as realloc does; reserved first so
         // that the array does not add growth room of its own to the writer's.
         buffer.reserve(qsizetype(newCapacity));
         buffer.resize(qsizetype(newCapacity));
-        auto* data = reinterpret_cast<uint8_t*>(buffer.data());
+        data = reinterpret_cast<uint8_t*>(buffer.data());
+    } catch (...) {
+        // Out of memory: as with realloc, the old buffer stays lent and the writer gives it back.
+        data = nullptr;
+    }
+    try {
         std::lock_guard lock(r._lentMutex);
-        r._lent.emplace(data, std::move(buffer));
+        r._lent.emplace(reinterpret_cast<uint8_t*>(buffer.data()), std::move(buffer));
         return data;
     } catch (...) {
-        // Out of memory: the writer gives up, and the old buffer goes with this attempt.
         return nullptr;
     }
 }
