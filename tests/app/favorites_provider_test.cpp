@@ -224,7 +224,12 @@ TEST_F(FavoritesProviderTest, ShowcaseShowsTheLastFourAndFollowsChanges) {
     EXPECT_TRUE(showcase->accessibleName().endsWith(QStringLiteral("7 collection_group_books_count. collection_group_tap_hint")))
         << showcase->accessibleName().toStdString();
 
-    // A notification that leaves the ids as they were loads nothing.
+    // A notification that leaves the ids as they were loads nothing (once the toggles' own
+    // notifications have been answered).
+    for (int last = -1; last != showcase->loads();) {
+        last = showcase->loads();
+        test_support::spinFor(std::chrono::milliseconds(100));
+    }
     const int loads = showcase->loads();
     emit _provider->changed();
     test_support::spinFor(std::chrono::milliseconds(50));
