@@ -350,16 +350,13 @@ void packTexts(std::initializer_list<QString*> texts, std::optional<QByteArrayVi
         ++parts;
     }
     const bool packSummary = summary && !summary->isEmpty();
+    const auto summaryApart = [&] {
+        if (summary) summaryOut = summary->toByteArray();
+    };
+    if (parts + (packSummary ? 1 : 0) < 2) return summaryApart();
     const qsizetype summaryUnits = packSummary ? (summary->size() + 2) / 2 : 0;
-    if (parts + (packSummary ? 1 : 0) < 2) {
-        if (summary) summaryOut = summary->toByteArray();
-        return;
-    }
     auto [header, data] = QTypedArrayData<char16_t>::allocate(units + summaryUnits);
-    if (!header) {
-        if (summary) summaryOut = summary->toByteArray();
-        return;
-    }
+    if (!header) return summaryApart();
     char16_t* at = data;
     bool first = true;
     for (QString* t : texts) {
@@ -379,8 +376,8 @@ void packTexts(std::initializer_list<QString*> texts, std::optional<QByteArrayVi
         bytes[n] = '\0';
         if (!std::exchange(first, false)) header->ref();
         summaryOut = QByteArray(QByteArray::DataPointer(static_cast<QTypedArrayData<char>*>(static_cast<QArrayData*>(header)), bytes, n));
-    } else if (summary) {
-        summaryOut = QByteArray("");
+    } else {
+        summaryApart();
     }
 }
 

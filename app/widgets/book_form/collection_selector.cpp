@@ -102,9 +102,7 @@ QCoro::Task<QList<Collection>> CollectionSelector::_suggestionsFor(QString text)
     if (!self) co_return found;
     const QString wanted = text.toLower();
     for (const Collection& c : std::as_const(all)) {
-        const bool selected = std::any_of(_currentSelection.begin(), _currentSelection.end(),
-                                          [&](const Collection& s) { return s.id() == c.id(); });
-        if (!selected && displayName(c).toLower().contains(wanted)) found.append(c);
+        if (!_isSelected(c) && displayName(c).toLower().contains(wanted)) found.append(c);
     }
     co_return found;
 }
@@ -130,10 +128,13 @@ QCoro::Task<> CollectionSelector::refreshSuggestions(QString text) {
     emit suggestionsShown();
 }
 
+bool CollectionSelector::_isSelected(const Collection& collection) const {
+    return std::any_of(_currentSelection.begin(), _currentSelection.end(),
+                       [&](const Collection& c) { return c.id() == collection.id(); });
+}
+
 void CollectionSelector::_addExisting(const Collection& collection) {
-    const bool known = std::any_of(_currentSelection.begin(), _currentSelection.end(),
-                                   [&](const Collection& c) { return c.id() == collection.id(); });
-    if (known) return;
+    if (_isSelected(collection)) return;
     _currentSelection.append(collection);
     rebuildChips();
     if (_onChanged) _onChanged(_currentSelection);

@@ -51,6 +51,7 @@ signals:
     void suggestionsShown();
 
 private:
+    bool _isSelected(const Collection& collection) const;
     void rebuildChips();
     QString displayName(const Collection& collection) const;
     QCoro::Task<> refreshSuggestions(QString text);
