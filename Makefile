@@ -3,10 +3,10 @@ BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 # The second tree of `make test`: everything built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, lightly optimised so that it builds and runs in CI's time, without
-# the benchmarks.
+# UndefinedBehaviorSanitizer, lightly optimised and with line tables only, so that it builds and
+# runs in CI's time, without the benchmarks.
 SANITIZE_DIR ?= build-asan
-SANITIZE_FLAGS := -O1 -g
+SANITIZE_FLAGS := -O1 -g1
 # Leaks are reported (none is suppressed); undefined behaviour ends the run, except the reports
 # inside Qt's headers listed in scripts/ubsan.supp. GCC 12's leak checker can read a bogus
 # dynamic-TLS range of the main thread with this glibc and crash at exit ("Tracer caught signal
@@ -41,8 +41,5 @@ configure-sanitize: deps
 build-sanitize: configure-sanitize
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
-# A failing test runs once more: at exit the leak checker now and then reports Qt's own network
-# objects, held by a cover download still in flight, whose roots it cannot see with dynamic-TLS
-# scanning off. A real fault fails both runs.
 test-sanitize: build-sanitize
-	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	$(SANITIZE_ENV) ctest --test-dir $(SANITIZE_DIR) --output-on-failure -j $(JOBS)

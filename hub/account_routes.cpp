@@ -61,7 +61,7 @@ using http::bearer;
 using http::text;
 using http::number;
 
-constexpr int kPageCap = 100;
+constexpr int kAccountPageCap = 100;
 constexpr const char* kAccountNotFound = "Account not found";
 
 // The auth key a device shows, kept as a password hash only.
@@ -229,7 +229,8 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
         const auto self = device(accounts, id, req, res);
         if (!self) return;
         const int64_t after = number(req, "after").value_or(0);
-        const int limit = static_cast<int>(std::min<int64_t>(number(req, "limit").value_or(kPageCap), kPageCap));
+        const int limit =
+            static_cast<int>(std::min<int64_t>(number(req, "limit").value_or(kAccountPageCap), kAccountPageCap));
         bool more = false;
         json list = json::array();
         for (const auto& b : accounts.blobsAfter(id, *self, after, std::max(limit, 1), &more))

@@ -94,7 +94,7 @@ using http::bearer;
 using http::number;
 
 constexpr int64_t kDefaultPage = 20;
-constexpr int64_t kPageCap = 100;
+constexpr int64_t kDirectoryPageCap = 100;
 constexpr size_t kMaxCatalog = 20000;
 
 bool validNodeId(const std::string& id) {
@@ -214,7 +214,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                });
 
     server.Get("/directory/v1/nodes", [&directory](const httplib::Request& req, httplib::Response& res) {
-        const int64_t limit = std::clamp<int64_t>(number(req, "limit").value_or(kDefaultPage), 0, kPageCap);
+        const int64_t limit = std::clamp<int64_t>(number(req, "limit").value_or(kDefaultPage), 0, kDirectoryPageCap);
         const int64_t offset = number(req, "offset").value_or(0);
         const auto search = param(req, "search");
         if (search && search->size() > 200) return error(res, 400, "invalid query value \"search\"");
@@ -234,7 +234,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
 
     server.Get("/directory/v1/names", [&directory](const httplib::Request& req, httplib::Response& res) {
         const size_t count = req.get_param_value_count("node_id");
-        if (count > kPageCap) return error(res, 400, "too many node ids");
+        if (count > kDirectoryPageCap) return error(res, 400, "too many node ids");
         std::vector<std::string> ids;
         for (size_t i = 0; i < count; ++i) ids.push_back(req.get_param_value("node_id", i));
         reply(res, 200, json{{"names", directory.names(ids)}});

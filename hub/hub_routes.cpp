@@ -48,7 +48,7 @@ using http::bearer;
 using http::text;
 using http::number;
 
-constexpr int kPageCap = 100;
+constexpr int kMailboxPageCap = 100;
 
 // Answers the failure and gives false unless `access` is granted.
 bool granted(Access access, httplib::Response& res) {
@@ -113,7 +113,8 @@ void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
                    const std::string id = req.matches[1];
                    if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
                    const int64_t after = number(req, "after").value_or(0);
-                   const int limit = static_cast<int>(std::min<int64_t>(number(req, "limit").value_or(kPageCap), kPageCap));
+                   const int limit =
+                       static_cast<int>(std::min<int64_t>(number(req, "limit").value_or(kMailboxPageCap), kMailboxPageCap));
                    bool more = false;
                    json list = json::array();
                    for (const MailboxMessage& m : mailboxes.messagesAfter(id, after, std::max(limit, 1), &more)) {

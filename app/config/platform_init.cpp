@@ -14,12 +14,11 @@
 #include "services/ffi_service.h"
 #include "utils/local_cover_resolver.h"
 #include "utils/errors.h"
+#include "utils/log_line.h"
 
 namespace platform_init {
 
 namespace {
-
-void log(const QString& line) { qInfo().noquote() << line; }
 
 bool isFile(const QString& path) { return QFileInfo(path).isFile(); }
 
@@ -42,14 +41,14 @@ QString freeSetAsidePath(const QString& oldPath) {
 void setOldDatabaseAside(const QString& oldPath) {
     const QString aside = freeSetAsidePath(oldPath);
     if (!QFile::rename(oldPath, aside)) {
-        log(QStringLiteral("DB Migration: Could not set the old database aside, leaving it at ") + oldPath);
+        logLine(QStringLiteral("DB Migration: Could not set the old database aside, leaving it at ") + oldPath);
         return;
     }
     for (const char* suffix : kCompanionSuffixes) {
         const QString companion = oldPath + QLatin1String(suffix);
         if (QFileInfo::exists(companion)) QFile::rename(companion, aside + QLatin1String(suffix));
     }
-    log(QStringLiteral("DB Migration: Databases at both paths, keeping the new one; old one set aside as ") + aside);
+    logLine(QStringLiteral("DB Migration: Databases at both paths, keeping the new one; old one set aside as ") + aside);
 }
 
 void removeCopies(const QString& newPath) {
@@ -72,24 +71,24 @@ QString _resolveDatabasePath(const Paths& paths, PreferencesStore& preferences) 
     if (preferences.getBool(QLatin1String(kMigrationDoneKey)).value_or(false)) return newPath;
 
     const QString oldPath = paths.oldDatabasePath();
-    log(QStringLiteral("DB Migration: Old path: ") + oldPath);
-    log(QStringLiteral("DB Migration: New path: ") + newPath);
+    logLine(QStringLiteral("DB Migration: Old path: ") + oldPath);
+    logLine(QStringLiteral("DB Migration: New path: ") + newPath);
     if (QFileInfo(oldPath).absoluteFilePath() == QFileInfo(newPath).absoluteFilePath()) {
-        log(QStringLiteral("DB Migration: Paths are identical, no migration needed"));
+        logLine(QStringLiteral("DB Migration: Paths are identical, no migration needed"));
     } else if (isFile(oldPath) && isFile(newPath)) {
         setOldDatabaseAside(oldPath);
     } else if (isFile(oldPath)) {
-        log(QStringLiteral("DB Migration: Migrating from old to new path..."));
+        logLine(QStringLiteral("DB Migration: Migrating from old to new path..."));
         if (!_migrateDatabase(oldPath, newPath)) {
-            log(QStringLiteral("DB Migration: Migration failed, falling back to old path"));
+            logLine(QStringLiteral("DB Migration: Migration failed, falling back to old path"));
             return oldPath;
         }
-        log(QStringLiteral("DB Migration: Migration successful"));
+        logLine(QStringLiteral("DB Migration: Migration successful"));
         _deleteOldFiles(oldPath);
     } else if (isFile(newPath)) {
-        log(QStringLiteral("DB Migration: No old DB, using existing DB at new path"));
+        logLine(QStringLiteral("DB Migration: No old DB, using existing DB at new path"));
     } else {
-        log(QStringLiteral("DB Migration: Fresh install, using new path"));
+        logLine(QStringLiteral("DB Migration: Fresh install, using new path"));
     }
     preferences.setBool(QLatin1String(kMigrationDoneKey), true);
     return newPath;
@@ -98,7 +97,7 @@ QString _resolveDatabasePath(const Paths& paths, PreferencesStore& preferences) 
 bool _migrateDatabase(const QString& oldPath, const QString& newPath) {
     const QString folder = QFileInfo(newPath).absolutePath();
     if (!QDir().mkpath(folder)) {
-        log(QStringLiteral("DB Migration: Copy failed: cannot create the folder ") + folder);
+        logLine(QStringLiteral("DB Migration: Copy failed: cannot create the folder ") + folder);
         QFile::remove(newPath);
         return false;
     }
@@ -108,12 +107,12 @@ bool _migrateDatabase(const QString& oldPath, const QString& newPath) {
 
     QString error;
     if (!copyFile(oldPath, newPath, &error)) {
-        log(QStringLiteral("DB Migration: Copy failed: ") + error);
+        logLine(QStringLiteral("DB Migration: Copy failed: ") + error);
         QFile::remove(newPath);
         return false;
     }
     if (!isFile(newPath) || QFileInfo(newPath).size() != QFileInfo(oldPath).size()) {
-        log(QStringLiteral("DB Migration: Verification failed — size mismatch"));
+        logLine(QStringLiteral("DB Migration: Verification failed — size mismatch"));
         QFile::remove(newPath);
         return false;
     }
@@ -121,10 +120,10 @@ bool _migrateDatabase(const QString& oldPath, const QString& newPath) {
         const QString from = oldPath + QLatin1String(suffix);
         if (!QFileInfo::exists(from)) continue;
         if (copyFile(from, newPath + QLatin1String(suffix), &error)) {
-            log(QStringLiteral("DB Migration: Copied companion ") + QLatin1String(suffix));
+            logLine(QStringLiteral("DB Migration: Copied companion ") + QLatin1String(suffix));
             continue;
         }
-        log(QStringLiteral("DB Migration: Failed to copy companion ") + QLatin1String(suffix) + QStringLiteral(": ") +
+        logLine(QStringLiteral("DB Migration: Failed to copy companion ") + QLatin1String(suffix) + QStringLiteral(": ") +
             error);
         // The write-ahead log and the rollback journal may hold committed pages that the main
         // file lacks: without them the copy is incomplete, and deleting the old files would lose
@@ -144,30 +143,30 @@ void _deleteOldFiles(const QString& oldPath) {
         if (!QFileInfo::exists(file)) continue;
         QFile f(file);
         if (f.remove()) {
-            log(QStringLiteral("DB Migration: Deleted old file ") + file);
+            logLine(QStringLiteral("DB Migration: Deleted old file ") + file);
         } else {
-            log(QStringLiteral("DB Migration: Failed to delete ") + file + QStringLiteral(": ") + f.errorString());
+            logLine(QStringLiteral("DB Migration: Failed to delete ") + file + QStringLiteral(": ") + f.errorString());
         }
     }
 }
 
 QCoro::Task<bool> initializePlatform(Options options) {
     try {
-        log(QStringLiteral("FFI: Starting CoreLib.init()..."));
+        logLine(QStringLiteral("FFI: Starting CoreLib.init()..."));
         if (options.loadCore) {
             co_await options.loadCore();
         } else {
             co_await core_bridge::CoreLib::instance().init();
         }
-        log(QStringLiteral("FFI: CoreLib.init() succeeded"));
+        logLine(QStringLiteral("FFI: CoreLib.init() succeeded"));
         PreferencesStore& preferences = options.preferences ? *options.preferences : PreferencesStore::instance();
         const QString dbPath = _resolveDatabasePath(options.paths, preferences);
         LocalCoverResolver::setCoversDir(QDir(options.paths.appSupportDir).filePath(QStringLiteral("covers")));
-        log(QStringLiteral("FFI: Calling initBackend..."));
+        logLine(QStringLiteral("FFI: Calling initBackend..."));
         const QString status = co_await core_api::initBackend(dbPath);
-        log(QStringLiteral("FFI Backend initialized: ") + status);
+        logLine(QStringLiteral("FFI Backend initialized: ") + status);
         co_await core_api::setHubUrlFfi(ApiService::hubUrl());
-        log(QStringLiteral("FFI: useFfi set to TRUE"));
+        logLine(QStringLiteral("FFI: useFfi set to TRUE"));
         FfiService::instance().markInitialized();
         co_return true;
     } catch (...) {

@@ -21,12 +21,11 @@
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/log_line.h"
 
 namespace startup {
 
 namespace {
-
-void log(const QString& line) { qInfo().noquote() << line; }
 
 QString boolText(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -35,7 +34,7 @@ QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Ch
 QCoro::Task<> sweepOrphanCovers(std::function<QCoro::Task<qint64>()> sweep) {
     const qint64 freed = co_await sweep();
     if (freed > 0) {
-        log(QStringLiteral("Reclaimed ") + QString::number(static_cast<double>(freed) / 1048576.0, 'f', 1) +
+        logLine(QStringLiteral("Reclaimed ") + QString::number(static_cast<double>(freed) / 1048576.0, 'f', 1) +
             QStringLiteral(" MB of orphaned cover files"));
     }
 }
@@ -50,12 +49,12 @@ QCoro::Task<> loadSettingsEarly(ThemeProvider& settings, PreferencesStore& prefe
         if (settings.isSetupComplete()) {
             if (!co_await auth.isLoggedIn()) {
                 co_await local_session::save(auth);
-                log(QStringLiteral("✅ Existing install: auto-logged in as admin"));
+                logLine(QStringLiteral("✅ Existing install: auto-logged in as admin"));
             }
         } else {
             settings.initializeDefaults();
             co_await local_session::save(auth);
-            log(QStringLiteral("✅ First launch: auto-logged in as admin"));
+            logLine(QStringLiteral("✅ First launch: auto-logged in as admin"));
         }
         const QString hierarchical = QStringLiteral("enableHierarchicalTags");
         if (preferences.containsKey(hierarchical)) {
@@ -67,15 +66,15 @@ QCoro::Task<> loadSettingsEarly(ThemeProvider& settings, PreferencesStore& prefe
 }
 
 QCoro::Task<> nameLibraryFromDevice(ThemeProvider& settings, const std::function<std::optional<QString>()>& deviceName) {
-    log(QStringLiteral("Library name: customized=") + boolText(settings.libraryNameCustomized()) +
+    logLine(QStringLiteral("Library name: customized=") + boolText(settings.libraryNameCustomized()) +
         QStringLiteral(", current=") + quoted(settings.libraryName()));
     if (!settings.libraryNameCustomized()) {
         try {
             const std::optional<QString> device = deviceName();
-            log(QStringLiteral("Device name result: ") + quoted(device.value_or(QStringLiteral("null"))));
+            logLine(QStringLiteral("Device name result: ") + quoted(device.value_or(QStringLiteral("null"))));
             if (device && !device->isEmpty()) {
                 co_await settings.setLibraryName(settings.buildDefaultLibraryName(device));
-                log(QStringLiteral("Library name set from device: ") + settings.libraryName());
+                logLine(QStringLiteral("Library name set from device: ") + settings.libraryName());
             }
         } catch (...) {
             qWarning().noquote() << QStringLiteral("Device name fallback (non-fatal): ") +
@@ -98,7 +97,7 @@ QCoro::Task<int> startCoreServer() {
         if (bound) {
             inUse = *bound;
             ApiService::setHttpPort(inUse);
-            log(QStringLiteral("FFI: HTTP server confirmed running on port ") + QString::number(inUse));
+            logLine(QStringLiteral("FFI: HTTP server confirmed running on port ") + QString::number(inUse));
             co_await ApiService::refreshPortConflictDiagnosis();
         }
     } catch (...) {
@@ -128,7 +127,7 @@ QCoro::Task<> initIdentity(Identity& identity) {
         const QJsonObject object = QJsonDocument::fromJson(keys.toUtf8()).object();
         identity.ed25519 = optionalText(object, "ed25519");
         identity.x25519 = optionalText(object, "x25519");
-        log(QStringLiteral("E2EE: Identity initialized (hasKeys=") + boolText(identity.ed25519.has_value()) +
+        logLine(QStringLiteral("E2EE: Identity initialized (hasKeys=") + boolText(identity.ed25519.has_value()) +
             QStringLiteral(")"));
     } catch (...) {
         const QString error = errorText(std::current_exception());
@@ -253,7 +252,7 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
         if (settings.networkDiscoveryEnabled()) {
             co_await announceLibrary(settings, port, identity, subsystems);
         } else {
-            log(QStringLiteral("mDNS: Disabled by user preference"));
+            logLine(QStringLiteral("mDNS: Disabled by user preference"));
         }
         if (settings.remoteReachableEnabled()) co_await relayAutoSetup(port, ApiService::hubUrl(), options.relayPollDelay);
     }

@@ -22,11 +22,9 @@
 
 namespace {
 
-[[noreturn]] void typeError(const QString& key, const char* expected) {
-    throw BookJsonTypeError(QStringLiteral("Book JSON: \"%1\" must be %2").arg(key, QLatin1String(expected)).toStdString());
-}
+[[noreturn]] void failBookJson(const QString& message) { throw BookJsonTypeError(message.toStdString()); }
 
-bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
+const JsonFields kBookFields("Book", failBookJson);
 
 bool isJsonInteger(const QJsonValue& v) { return v.toVariant().typeId() == QMetaType::LongLong; }
 
@@ -35,14 +33,6 @@ std::optional<int> fitInt(double v) {
         return std::nullopt;
     }
     return static_cast<int>(v);
-}
-
-// Text or null; any other type is an error.
-std::optional<QString> readText(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isString()) typeError(key, "a string");
-    return v.toString();
 }
 
 std::optional<int> readInteger(const QJsonObject& json, const QString& key) {
@@ -82,26 +72,26 @@ std::optional<bool> readFlag(const QJsonObject& json, const QString& key) {
 bool readStrictBool(const QJsonObject& json, const QString& key, bool fallback) {
     const QJsonValue v = json.value(key);
     if (isAbsent(v)) return fallback;
-    if (!v.isBool()) typeError(key, "a boolean");
+    if (!v.isBool()) kBookFields.typeError(key, "a boolean");
     return v.toBool();
 }
 
 std::optional<QDateTime> readDate(const QJsonObject& json, const QString& key) {
     const QJsonValue v = json.value(key);
     if (isAbsent(v)) return std::nullopt;
-    if (!v.isString()) typeError(key, "a date-time string");
+    if (!v.isString()) kBookFields.typeError(key, "a date-time string");
     return Book::parseDateTime(v.toString());
 }
 
 std::optional<QStringList> readStringList(const QJsonObject& json, const QString& key) {
     const QJsonValue v = json.value(key);
     if (isAbsent(v)) return std::nullopt;
-    if (!v.isArray()) typeError(key, "a list of strings");
+    if (!v.isArray()) kBookFields.typeError(key, "a list of strings");
     QStringList out;
     const QJsonArray a = v.toArray();
     out.reserve(a.size());
     for (const QJsonValue& e : a) {
-        if (!e.isString()) typeError(key, "a list of strings");
+        if (!e.isString()) kBookFields.typeError(key, "a list of strings");
         out.append(e.toString());
     }
     return out;
@@ -236,14 +226,14 @@ Book Book::fromJson(const QJsonObject& json) {
     if (!isAbsent(idValue)) f.id = jsonText(idValue);
 
     const QJsonValue title = json.value(QStringLiteral("title"));
-    if (!title.isString()) typeError(QStringLiteral("title"), "a string");
+    if (!title.isString()) kBookFields.typeError(QStringLiteral("title"), "a string");
     f.title = title.toString();
 
-    f.isbn = readText(json, QStringLiteral("isbn"));
-    f.summary = readText(json, QStringLiteral("summary"));
-    f.publisher = readText(json, QStringLiteral("publisher"));
-    f.author = readText(json, QStringLiteral("author"));
-    f.language = readText(json, QStringLiteral("language"));
+    f.isbn = kBookFields.readText(json, QStringLiteral("isbn"));
+    f.summary = kBookFields.readText(json, QStringLiteral("summary"));
+    f.publisher = kBookFields.readText(json, QStringLiteral("publisher"));
+    f.author = kBookFields.readText(json, QStringLiteral("author"));
+    f.language = kBookFields.readText(json, QStringLiteral("language"));
 
     f.publicationYear = readInteger(json, QStringLiteral("publication_year"));
     f.userRating = readInteger(json, QStringLiteral("user_rating"));
@@ -261,7 +251,7 @@ Book Book::fromJson(const QJsonObject& json) {
 
     const QJsonValue wishedBy = json.value(QStringLiteral("wished_by"));
     if (!isAbsent(wishedBy)) {
-        if (!wishedBy.isArray()) typeError(QStringLiteral("wished_by"), "a list");
+        if (!wishedBy.isArray()) kBookFields.typeError(QStringLiteral("wished_by"), "a list");
         QStringList names;
         for (const QJsonValue& e : wishedBy.toArray()) names.append(jsonText(e));
         f.wishedBy = std::move(names);
@@ -272,7 +262,7 @@ Book Book::fromJson(const QJsonObject& json) {
     f.addedAt = readDate(json, QStringLiteral("added_at"));
     f.hubCoverUploadFailedAt = readDate(json, QStringLiteral("hub_cover_upload_failed_at"));
 
-    if (auto cover = readText(json, QStringLiteral("cover_url")); cover && !cover->trimmed().isEmpty()) {
+    if (auto cover = kBookFields.readText(json, QStringLiteral("cover_url")); cover && !cover->trimmed().isEmpty()) {
         f.coverUrl = std::move(cover);
     }
 
@@ -284,7 +274,7 @@ Book Book::fromJson(const QJsonObject& json) {
 
     const QJsonValue price = json.value(QStringLiteral("price"));
     if (!isAbsent(price)) {
-        if (!price.isDouble()) typeError(QStringLiteral("price"), "a number");
+        if (!price.isDouble()) kBookFields.typeError(QStringLiteral("price"), "a number");
         f.price = price.toDouble();
     }
     return Book(std::move(f));

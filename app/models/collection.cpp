@@ -3,27 +3,22 @@
 #include <QJsonObject>
 #include <QJsonValue>
 
-#include "json_type_error.h"
+#include "models/json_fields.h"
 
 namespace {
 
-bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
-
-[[noreturn]] void typeError(const QString& key, const char* expected) {
-    throw ModelJsonTypeError(
-        QStringLiteral("Collection JSON: \"%1\" must be %2").arg(key, QLatin1String(expected)).toStdString());
-}
+const JsonFields kCollectionFields("Collection", failModelJson);
 
 QString requiredText(const QJsonObject& json, const char* key) {
     const QJsonValue v = json.value(QLatin1String(key));
-    if (!v.isString()) typeError(QLatin1String(key), "a string");
+    if (!v.isString()) kCollectionFields.typeError(QLatin1String(key), "a string");
     return v.toString();
 }
 
 int countOf(const QJsonObject& json, const char* key) {
     const QJsonValue v = json.value(QLatin1String(key));
     if (isAbsent(v)) return 0;
-    if (!v.isDouble()) typeError(QLatin1String(key), "an integer");
+    if (!v.isDouble()) kCollectionFields.typeError(QLatin1String(key), "an integer");
     return static_cast<int>(v.toInteger());
 }
 
@@ -35,7 +30,7 @@ Collection Collection::fromJson(const QJsonObject& json) {
     f.name = requiredText(json, "name");
     const QJsonValue d = json.value(QStringLiteral("description"));
     if (!isAbsent(d)) {
-        if (!d.isString()) typeError(QStringLiteral("description"), "a string");
+        if (!d.isString()) kCollectionFields.typeError(QStringLiteral("description"), "a string");
         f.description = d.toString();
     }
     f.source = requiredText(json, "source");

@@ -13,9 +13,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw ContactJsonTypeError(message.toStdString()); }
+[[noreturn]] void failContactJson(const QString& message) { throw ContactJsonTypeError(message.toStdString()); }
 
-const JsonFields kFields("Contact", fail);
+const JsonFields kContactFields("Contact", failContactJson);
 
 bool nonEmpty(const std::optional<QString>& t) { return t && !t->isEmpty(); }
 
@@ -23,27 +23,27 @@ bool nonEmpty(const std::optional<QString>& t) { return t && !t->isEmpty(); }
 
 Contact Contact::fromJson(const QJsonObject& json) {
     Fields f;
-    f.id = kFields.readTextForm(json, QStringLiteral("uuid"));
-    if (!f.id) f.id = kFields.readTextForm(json, QStringLiteral("id"));
-    auto type = kFields.readText(json, QStringLiteral("type"));
-    if (!type) type = kFields.readText(json, QStringLiteral("contact_type"));
+    f.id = kContactFields.readTextForm(json, QStringLiteral("uuid"));
+    if (!f.id) f.id = kContactFields.readTextForm(json, QStringLiteral("id"));
+    auto type = kContactFields.readText(json, QStringLiteral("type"));
+    if (!type) type = kContactFields.readText(json, QStringLiteral("contact_type"));
     f.type = type.value_or(QStringLiteral("borrower"));
-    f.name = kFields.requireText(json, QStringLiteral("name"));
-    f.firstName = kFields.readText(json, QStringLiteral("first_name"));
-    f.email = kFields.readText(json, QStringLiteral("email"));
-    f.phone = kFields.readText(json, QStringLiteral("phone"));
-    f.address = kFields.readText(json, QStringLiteral("address"));
-    f.streetAddress = kFields.readText(json, QStringLiteral("street_address"));
-    f.postalCode = kFields.readText(json, QStringLiteral("postal_code"));
-    f.city = kFields.readText(json, QStringLiteral("city"));
-    f.country = kFields.readText(json, QStringLiteral("country"));
-    f.notes = kFields.readText(json, QStringLiteral("notes"));
-    f.latitude = kFields.readNumber(json, QStringLiteral("latitude"));
-    f.longitude = kFields.readNumber(json, QStringLiteral("longitude"));
-    f.userId = kFields.readInteger(json, QStringLiteral("user_id"));
-    f.libraryOwnerId = kFields.readInteger(json, QStringLiteral("library_owner_id"));
-    f.isActive = kFields.readBool(json, QStringLiteral("is_active")).value_or(true);
-    f.hasBook = kFields.readBool(json, QStringLiteral("has_book"));
+    f.name = kContactFields.requireText(json, QStringLiteral("name"));
+    f.firstName = kContactFields.readText(json, QStringLiteral("first_name"));
+    f.email = kContactFields.readText(json, QStringLiteral("email"));
+    f.phone = kContactFields.readText(json, QStringLiteral("phone"));
+    f.address = kContactFields.readText(json, QStringLiteral("address"));
+    f.streetAddress = kContactFields.readText(json, QStringLiteral("street_address"));
+    f.postalCode = kContactFields.readText(json, QStringLiteral("postal_code"));
+    f.city = kContactFields.readText(json, QStringLiteral("city"));
+    f.country = kContactFields.readText(json, QStringLiteral("country"));
+    f.notes = kContactFields.readText(json, QStringLiteral("notes"));
+    f.latitude = kContactFields.readNumber(json, QStringLiteral("latitude"));
+    f.longitude = kContactFields.readNumber(json, QStringLiteral("longitude"));
+    f.userId = kContactFields.readInteger(json, QStringLiteral("user_id"));
+    f.libraryOwnerId = kContactFields.readInteger(json, QStringLiteral("library_owner_id"));
+    f.isActive = kContactFields.readBool(json, QStringLiteral("is_active")).value_or(true);
+    f.hasBook = kContactFields.readBool(json, QStringLiteral("has_book"));
     return Contact(std::move(f));
 }
 

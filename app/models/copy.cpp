@@ -12,9 +12,9 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw CopyJsonTypeError(message.toStdString()); }
+[[noreturn]] void failCopyJson(const QString& message) { throw CopyJsonTypeError(message.toStdString()); }
 
-const JsonFields kFields("Copy", fail);
+const JsonFields kCopyFields("Copy", failCopyJson);
 
 }  // namespace
 
@@ -22,22 +22,22 @@ Copy Copy::fromJson(const QJsonObject& json) {
     static const QString kBookId = QStringLiteral("book_id");
     static const QString kLibraryId = QStringLiteral("library_id");
     Fields f;
-    f.id = kFields.readTextForm(json, QStringLiteral("id"));
-    auto bookId = kFields.readTextForm(json, kBookId);
-    if (!bookId) kFields.typeError(kBookId, "present");
+    f.id = kCopyFields.readTextForm(json, QStringLiteral("id"));
+    auto bookId = kCopyFields.readTextForm(json, kBookId);
+    if (!bookId) kCopyFields.typeError(kBookId, "present");
     f.bookId = *bookId;
-    auto libraryId = kFields.readInteger(json, kLibraryId);
-    if (!libraryId) kFields.typeError(kLibraryId, "an integer");
+    auto libraryId = kCopyFields.readInteger(json, kLibraryId);
+    if (!libraryId) kCopyFields.typeError(kLibraryId, "an integer");
     f.libraryId = *libraryId;
-    f.acquisitionDate = kFields.readText(json, QStringLiteral("acquisition_date"));
-    f.notes = kFields.readText(json, QStringLiteral("notes"));
-    f.status = kFields.readText(json, QStringLiteral("status")).value_or(QStringLiteral("available"));
-    f.isTemporary = kFields.readBool(json, QStringLiteral("is_temporary")).value_or(false);
-    f.price = kFields.readNumber(json, QStringLiteral("price"));
-    f.lenderDisplayName = kFields.readText(json, QStringLiteral("lender_display_name"));
-    f.lenderPeerId = kFields.readInteger(json, QStringLiteral("lender_peer_id"));
-    f.borrowDueDate = kFields.readText(json, QStringLiteral("borrow_due_date"));
-    f.borrowSource = kFields.readText(json, QStringLiteral("borrow_source"));
+    f.acquisitionDate = kCopyFields.readText(json, QStringLiteral("acquisition_date"));
+    f.notes = kCopyFields.readText(json, QStringLiteral("notes"));
+    f.status = kCopyFields.readText(json, QStringLiteral("status")).value_or(QStringLiteral("available"));
+    f.isTemporary = kCopyFields.readBool(json, QStringLiteral("is_temporary")).value_or(false);
+    f.price = kCopyFields.readNumber(json, QStringLiteral("price"));
+    f.lenderDisplayName = kCopyFields.readText(json, QStringLiteral("lender_display_name"));
+    f.lenderPeerId = kCopyFields.readInteger(json, QStringLiteral("lender_peer_id"));
+    f.borrowDueDate = kCopyFields.readText(json, QStringLiteral("borrow_due_date"));
+    f.borrowSource = kCopyFields.readText(json, QStringLiteral("borrow_source"));
     return Copy(std::move(f));
 }
 

@@ -6,12 +6,11 @@
 #include <QVariant>
 
 #include "models/book.h"
-
-namespace {
+#include "models/json_type_error.h"
 
 bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
 
-}  // namespace
+void failModelJson(const QString& message) { throw ModelJsonTypeError(message.toStdString()); }
 
 void JsonFields::typeError(const QString& key, const char* expected) const {
     _fail(QStringLiteral("%1 JSON: \"%2\" must be %3").arg(QLatin1String(_model), key, QLatin1String(expected)));

@@ -9,11 +9,15 @@
 #include <QJsonValue>
 #include <QString>
 
+// Absent or null: what every strict reader takes as nothing.
+bool isAbsent(const QJsonValue& v);
+
 class JsonFields final {
 public:
     // `fail` throws the model's type error with the message it is given.
     using Fail = void (*)(const QString& message);
-    JsonFields(const char* model, Fail fail) : _model(model), _fail(fail) {}
+    // Constant-initialised, so that a model's readers work during static initialisation too.
+    constexpr JsonFields(const char* model, Fail fail) : _model(model), _fail(fail) {}
 
     [[noreturn]] void typeError(const QString& key, const char* expected) const;
     std::optional<QString> readText(const QJsonObject& json, const QString& key) const;
@@ -29,6 +33,9 @@ private:
     const char* _model;
     Fail _fail;
 };
+
+// The `fail` of models whose readers throw the plain ModelJsonTypeError.
+[[noreturn]] void failModelJson(const QString& message);
 
 QJsonValue optJson(const std::optional<QString>& v);
 QJsonValue optJson(const std::optional<int>& v);

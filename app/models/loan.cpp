@@ -14,13 +14,13 @@
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw LoanJsonTypeError(message.toStdString()); }
+[[noreturn]] void failLoanJson(const QString& message) { throw LoanJsonTypeError(message.toStdString()); }
 
-const JsonFields kFields("Loan", fail);
+const JsonFields kLoanFields("Loan", failLoanJson);
 
 QString requireTextForm(const QJsonObject& json, const QString& key) {
-    auto t = kFields.readTextForm(json, key);
-    if (!t) kFields.typeError(key, "present");
+    auto t = kLoanFields.readTextForm(json, key);
+    if (!t) kLoanFields.typeError(key, "present");
     return *t;
 }
 
@@ -29,23 +29,23 @@ QString requireTextForm(const QJsonObject& json, const QString& key) {
 Loan Loan::fromJson(const QJsonObject& json) {
     static const QString kLibraryId = QStringLiteral("library_id");
     Fields f;
-    f.id = kFields.readTextForm(json, QStringLiteral("uuid"));
-    if (!f.id) f.id = kFields.readTextForm(json, QStringLiteral("id"));
+    f.id = kLoanFields.readTextForm(json, QStringLiteral("uuid"));
+    if (!f.id) f.id = kLoanFields.readTextForm(json, QStringLiteral("id"));
     f.copyId = requireTextForm(json, QStringLiteral("copy_id"));
     f.contactId = requireTextForm(json, QStringLiteral("contact_id"));
-    auto libraryId = kFields.readInteger(json, kLibraryId);
-    if (!libraryId) kFields.typeError(kLibraryId, "an integer");
+    auto libraryId = kLoanFields.readInteger(json, kLibraryId);
+    if (!libraryId) kLoanFields.typeError(kLibraryId, "an integer");
     f.libraryId = *libraryId;
-    f.loanDate = kFields.requireText(json, QStringLiteral("loan_date"));
-    f.dueDate = kFields.requireText(json, QStringLiteral("due_date"));
-    f.status = kFields.requireText(json, QStringLiteral("status"));
-    f.returnDate = kFields.readText(json, QStringLiteral("return_date"));
-    f.notes = kFields.readText(json, QStringLiteral("notes"));
-    f.coverUrl = kFields.readText(json, QStringLiteral("cover_url"));
-    f.isbn = kFields.readText(json, QStringLiteral("isbn"));
-    f.contactName = kFields.readText(json, QStringLiteral("contact_name")).value_or(QString());
-    f.bookTitle = kFields.readText(json, QStringLiteral("book_title")).value_or(QString());
-    f.bookId = kFields.readTextForm(json, QStringLiteral("book_id"));
+    f.loanDate = kLoanFields.requireText(json, QStringLiteral("loan_date"));
+    f.dueDate = kLoanFields.requireText(json, QStringLiteral("due_date"));
+    f.status = kLoanFields.requireText(json, QStringLiteral("status"));
+    f.returnDate = kLoanFields.readText(json, QStringLiteral("return_date"));
+    f.notes = kLoanFields.readText(json, QStringLiteral("notes"));
+    f.coverUrl = kLoanFields.readText(json, QStringLiteral("cover_url"));
+    f.isbn = kLoanFields.readText(json, QStringLiteral("isbn"));
+    f.contactName = kLoanFields.readText(json, QStringLiteral("contact_name")).value_or(QString());
+    f.bookTitle = kLoanFields.readText(json, QStringLiteral("book_title")).value_or(QString());
+    f.bookId = kLoanFields.readTextForm(json, QStringLiteral("book_id"));
     return Loan(std::move(f));
 }
 

@@ -5,10 +5,9 @@
 
 #include "json_type_error.h"
 #include "models/book.h"
+#include "models/json_fields.h"
 
 namespace {
-
-bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
 
 std::optional<QString> readText(const QJsonObject& json, const char* key) {
     const QJsonValue v = json.value(QLatin1String(key));

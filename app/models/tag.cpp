@@ -5,28 +5,17 @@
 #include <QJsonValue>
 #include <QSet>
 
-#include "json_type_error.h"
 #include "models/book.h"
+#include "models/json_fields.h"
 
 namespace {
 
-bool isAbsent(const QJsonValue& v) { return v.isUndefined() || v.isNull(); }
-
-[[noreturn]] void typeError(const QString& key, const char* expected) {
-    throw ModelJsonTypeError(QStringLiteral("Tag JSON: \"%1\" must be %2").arg(key, QLatin1String(expected)).toStdString());
-}
-
-std::optional<QString> text(const QJsonObject& json, const QString& key) {
-    const QJsonValue v = json.value(key);
-    if (isAbsent(v)) return std::nullopt;
-    if (!v.isString()) typeError(key, "a string");
-    return v.toString();
-}
+const JsonFields kTagFields("Tag", failModelJson);
 
 std::optional<int> integer(const QJsonObject& json, const QString& key) {
     const QJsonValue v = json.value(key);
     if (isAbsent(v)) return std::nullopt;
-    if (!v.isDouble() || v.toDouble() != static_cast<double>(v.toInteger())) typeError(key, "an integer");
+    if (!v.isDouble() || v.toDouble() != static_cast<double>(v.toInteger())) kTagFields.typeError(key, "an integer");
     return static_cast<int>(v.toInteger());
 }
 
@@ -54,19 +43,19 @@ Tag Tag::fromJson(const QJsonObject& json) {
     QJsonValue id = json.value(QStringLiteral("uuid"));
     if (isAbsent(id)) id = json.value(QStringLiteral("id"));
     f.id = isAbsent(id) ? QString() : Book::jsonText(id);
-    const auto name = text(json, QStringLiteral("name"));
-    if (!name) typeError(QStringLiteral("name"), "a string");
+    const auto name = kTagFields.readText(json, QStringLiteral("name"));
+    if (!name) kTagFields.typeError(QStringLiteral("name"), "a string");
     f.name = *name;
     const QJsonValue parent = json.value(QStringLiteral("parent_id"));
     if (!isAbsent(parent)) f.parentId = Book::jsonText(parent);
-    f.path = text(json, QStringLiteral("path")).value_or(QString());
+    f.path = kTagFields.readText(json, QStringLiteral("path")).value_or(QString());
     f.count = integer(json, QStringLiteral("count")).value_or(0);
     f.totalCount = integer(json, QStringLiteral("total_count")).value_or(f.count);
     const QJsonValue children = json.value(QStringLiteral("children"));
     if (!isAbsent(children)) {
-        if (!children.isArray()) typeError(QStringLiteral("children"), "a list");
+        if (!children.isArray()) kTagFields.typeError(QStringLiteral("children"), "a list");
         for (const QJsonValue& c : children.toArray()) {
-            if (!c.isObject()) typeError(QStringLiteral("children"), "a list of maps");
+            if (!c.isObject()) kTagFields.typeError(QStringLiteral("children"), "a list of maps");
             f.children.push_back(fromJson(c.toObject()));
         }
     }

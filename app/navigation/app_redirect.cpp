@@ -11,6 +11,7 @@
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
 #include "utils/errors.h"
+#include "utils/log_line.h"
 
 namespace app_redirect {
 
@@ -20,8 +21,6 @@ bool& legacyPasswordPurged() {
     static bool purged = false;
     return purged;
 }
-
-void log(const QString& line) { qInfo().noquote() << line; }
 
 QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const DeviceNameFn& deviceName,
                             bool nativeMode) {
@@ -35,11 +34,11 @@ QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const De
         }
     }
     if (!nativeMode) {
-        log(QStringLiteral("✅ Redirect: auto-initialized"));
+        logLine(QStringLiteral("✅ Redirect: auto-initialized"));
         co_return;
     }
     co_await local_session::save(auth);
-    log(QStringLiteral("✅ Redirect: auto-initialized and logged in"));
+    logLine(QStringLiteral("✅ Redirect: auto-initialized and logged in"));
 }
 
 // A token that a server handed out: the local session's is made on this machine and means
@@ -58,7 +57,7 @@ QCoro::Task<std::optional<QString>> serverSessionRedirect(const QString& path, T
         if (!settings.isSetupComplete()) co_await firstRunSetUp(settings, auth, deviceName, false);
         if (isLogin) co_return std::nullopt;
         if (!co_await holdsServerToken(auth)) {
-            log(QStringLiteral("🔒 Redirect: no server session, to the login screen"));
+            logLine(QStringLiteral("🔒 Redirect: no server session, to the login screen"));
             co_return QStringLiteral("/login");
         }
         if (path == QLatin1String("/books") && !WizardService::hasSeenOnboardingTour()) {
@@ -86,7 +85,7 @@ QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, 
     const bool hasD = query.hasQueryItem(QStringLiteral("d"));
     const QString d = query.queryItemValue(QStringLiteral("d"), QUrl::FullyDecoded);
     if (uri.scheme() == QLatin1String("shelvio") && uri.host() == QLatin1String("invite")) {
-        log(QStringLiteral("Router redirect: intercepted custom-scheme invitation (d ") +
+        logLine(QStringLiteral("Router redirect: intercepted custom-scheme invitation (d ") +
             (hasD ? QStringLiteral("present") : QStringLiteral("missing")) + QLatin1Char(')'));
         co_return hasD ? inviteLocation(d) : QStringLiteral("/books");
     }
@@ -113,7 +112,7 @@ QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, 
         if (!settings->isSetupComplete()) co_await firstRunSetUp(*settings, auth, deviceName, true);
         if (!co_await auth.isLoggedIn()) {
             co_await local_session::save(auth);
-            log(QStringLiteral("✅ Redirect: auto-logged in"));
+            logLine(QStringLiteral("✅ Redirect: auto-logged in"));
         }
         if (isLogin) co_return QStringLiteral("/books");
         if (path == QLatin1String("/books") && !WizardService::hasSeenOnboardingTour()) {
@@ -129,7 +128,7 @@ QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, 
     std::optional<QString> second;
     try {
         co_await local_session::save(auth);
-        log(QStringLiteral("✅ Redirect: recovery auto-login succeeded"));
+        logLine(QStringLiteral("✅ Redirect: recovery auto-login succeeded"));
     } catch (...) {
         second = errorText(std::current_exception());
     }

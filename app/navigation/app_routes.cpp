@@ -15,6 +15,11 @@ RouteBuilder placeholderChecked(const QString& title, std::function<void(const R
     };
 }
 
+void shell(RouteTable& table, const char* pattern, const QString& title, RouteRedirect redirect, RouteBuilder builder) {
+    table.add({.pattern = QLatin1String(pattern), .inShell = true, .title = title, .redirect = std::move(redirect),
+               .builder = builder ? std::move(builder) : placeholder(title)});
+}
+
 RouteTable buildAppRouteTable(const RouteEnv& env) {
     RouteTable table;
     registerFullWindowRoutes(table, env);

@@ -32,4 +32,8 @@ RouteBuilder placeholder(const QString& title);
 // Checks the route's arguments first (a throwing check fails the build), then the plain page.
 RouteBuilder placeholderChecked(const QString& title, std::function<void(const RouteMatch&)> check);
 
+// Adds a route shown inside the shell; without a builder, its plain page.
+void shell(RouteTable& table, const char* pattern, const QString& title, RouteRedirect redirect = {},
+           RouteBuilder builder = {});
+
 }  // namespace app_routes

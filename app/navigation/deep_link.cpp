@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include "navigation/router.h"
+#include "utils/log_line.h"
 
 namespace deep_link {
 
@@ -18,8 +19,6 @@ bool isSecretKey(const QString& key) {
     const QString lower = key.toLower();
     return lower == QLatin1String("d") || lower == QLatin1String("wt") || lower.contains(QLatin1String("token"));
 }
-
-void log(const QString& line) { qInfo().noquote() << line; }
 
 }  // namespace
 
@@ -95,7 +94,7 @@ std::optional<QVariantMap> _parseInviteUri(const QUrl& url) {
     QString error;
     std::optional<QVariantMap> payload =
         decodeInvitePayload(QUrlQuery(url).queryItemValue(QStringLiteral("d"), QUrl::FullyDecoded), &error);
-    if (!payload) log(QStringLiteral("Deep link decode error: ") + error);
+    if (!payload) logLine(QStringLiteral("Deep link decode error: ") + error);
     return payload;
 }
 
@@ -116,32 +115,32 @@ DeepLinkHandler::DeepLinkHandler(Router& router, std::chrono::milliseconds navig
     : QObject(parent), _router(&router), _delay(navigationDelay) {}
 
 void DeepLinkHandler::handleInitialLink(const std::optional<QUrl>& link) {
-    deep_link::log(QStringLiteral("Deep link: initial link ") +
-                   (link ? deep_link::redactUrl(*link) : QStringLiteral("null")));
+    logLine(QStringLiteral("Deep link: initial link ") +
+            (link ? deep_link::redactUrl(*link) : QStringLiteral("null")));
     if (link) _handleDeepLink(*link);
 }
 
 void DeepLinkHandler::handleIncomingLink(const QUrl& link) {
-    deep_link::log(QStringLiteral("Deep link: received ") + deep_link::redactUrl(link));
+    logLine(QStringLiteral("Deep link: received ") + deep_link::redactUrl(link));
     _handleDeepLink(link);
 }
 
 void DeepLinkHandler::_handleDeepLink(const QUrl& link) {
     const QString shown = deep_link::redactUrl(link);
-    deep_link::log(QStringLiteral("Deep link: _handleDeepLink called with ") + shown);
+    logLine(QStringLiteral("Deep link: _handleDeepLink called with ") + shown);
     const QString text = link.toString();
     if (text == _lastDeepLink) {
-        deep_link::log(QStringLiteral("Deep link: skipped (duplicate)"));
+        logLine(QStringLiteral("Deep link: skipped (duplicate)"));
         return;
     }
     _lastDeepLink = text;
     const std::optional<QVariantMap> payload = deep_link::_parseInviteUri(link);
     if (!payload) {
-        deep_link::log(QStringLiteral("Deep link: _parseInviteUri returned null for ") + shown);
+        logLine(QStringLiteral("Deep link: _parseInviteUri returned null for ") + shown);
         return;
     }
-    deep_link::log(QStringLiteral("Deep link: parsed invite for \"") + payload->value(QStringLiteral("name")).toString() +
-                   QLatin1Char('"'));
+    logLine(QStringLiteral("Deep link: parsed invite for \"") + payload->value(QStringLiteral("name")).toString() +
+            QLatin1Char('"'));
     QTimer::singleShot(_delay, this, [this, payload = *payload] {
         if (_router) _router->go(QStringLiteral("/invite"), payload);
     });

@@ -6,20 +6,11 @@
 
 namespace app_routes {
 
-namespace {
-
-void shell(RouteTable& table, const char* pattern, const QString& title, RouteBuilder builder = {}) {
-    table.add({.pattern = QLatin1String(pattern), .inShell = true, .title = title,
-               .builder = builder ? std::move(builder) : placeholder(title)});
-}
-
-}  // namespace
-
 void registerCatalogueRoutes(RouteTable& table, const RouteEnv&) {
     shell(table, "/books", QStringLiteral("library"));
     shell(table, "/books/add", QStringLiteral("add_book_title"));
     shell(table, "/books/:id", QStringLiteral("book_details_title"));
-    shell(table, "/books/:id/edit", QStringLiteral("edit_book_title"),
+    shell(table, "/books/:id/edit", QStringLiteral("edit_book_title"), {},
           placeholderChecked(QStringLiteral("edit_book_title"), [](const RouteMatch& m) { route_args::requiredBookForEdit(m); }));
     shell(table, "/books/:id/notes", QStringLiteral("book_notes_title"));
     shell(table, "/books/:id/copies", QStringLiteral("copies_title"));

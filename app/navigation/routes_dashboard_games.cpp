@@ -16,11 +16,6 @@ RouteRedirect unlessEnabled(const RouteEnv& env, bool (ThemeProvider::*enabled)(
     };
 }
 
-void shell(RouteTable& table, const char* pattern, const QString& title, RouteRedirect redirect = {}) {
-    table.add({.pattern = QLatin1String(pattern), .inShell = true, .title = title, .redirect = std::move(redirect),
-               .builder = placeholder(title)});
-}
-
 }  // namespace
 
 void registerDashboardAndGameRoutes(RouteTable& table, const RouteEnv& env) {

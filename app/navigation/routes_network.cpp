@@ -7,12 +7,6 @@ namespace app_routes {
 
 namespace {
 
-void shell(RouteTable& table, const char* pattern, const QString& title, RouteRedirect redirect = {},
-           RouteBuilder builder = {}) {
-    table.add({.pattern = QLatin1String(pattern), .inShell = true, .title = title, .redirect = std::move(redirect),
-               .builder = builder ? std::move(builder) : placeholder(title)});
-}
-
 // The loan tabs used to live on the network page.
 std::optional<QString> networkToRequests(const RouteMatch& match) {
     const std::optional<QString> tab = match.queryValue(QStringLiteral("tab"));

@@ -6,16 +6,6 @@
 
 namespace app_routes {
 
-namespace {
-
-void shell(RouteTable& table, const char* pattern, const QString& title, RouteRedirect redirect = {},
-           RouteBuilder builder = {}) {
-    table.add({.pattern = QLatin1String(pattern), .inShell = true, .title = title, .redirect = std::move(redirect),
-               .builder = builder ? std::move(builder) : placeholder(title)});
-}
-
-}  // namespace
-
 void registerSettingsAndHelpRoutes(RouteTable& table, const RouteEnv& env) {
     shell(table, "/settings", QStringLiteral("nav_settings"));
     shell(table, "/settings/migration-wizard", QStringLiteral("migration_wizard_screen_title"));

@@ -21,7 +21,7 @@ std::optional<QString> usableAddress(const LanInterface& iface) {
     return std::nullopt;
 }
 
-std::shared_ptr<LanAddressProvider>& slot() {
+std::shared_ptr<LanAddressProvider>& lanAddressSlot() {
     static std::shared_ptr<LanAddressProvider> provider = std::make_shared<SystemLanAddress>();
     return provider;
 }
@@ -40,10 +40,10 @@ std::optional<QString> pickLanAddress(const QList<LanInterface>& interfaces) {
     return std::nullopt;
 }
 
-LanAddressProvider& LanAddressProvider::current() { return *slot(); }
+LanAddressProvider& LanAddressProvider::current() { return *lanAddressSlot(); }
 
 void LanAddressProvider::setCurrent(std::shared_ptr<LanAddressProvider> provider) {
-    slot() = provider ? std::move(provider) : std::make_shared<SystemLanAddress>();
+    lanAddressSlot() = provider ? std::move(provider) : std::make_shared<SystemLanAddress>();
 }
 
 std::optional<QString> SystemLanAddress::validLanIp() {

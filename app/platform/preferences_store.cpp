@@ -7,7 +7,7 @@
 
 namespace {
 
-std::shared_ptr<PreferencesStore>& slot() {
+std::shared_ptr<PreferencesStore>& preferencesSlot() {
     static std::shared_ptr<PreferencesStore> store;
     return store;
 }
@@ -22,11 +22,11 @@ QString iniKey(const QString& key) {
 }  // namespace
 
 PreferencesStore& PreferencesStore::instance() {
-    if (!slot()) slot() = std::make_shared<IniPreferencesStore>();
-    return *slot();
+    if (!preferencesSlot()) preferencesSlot() = std::make_shared<IniPreferencesStore>();
+    return *preferencesSlot();
 }
 
-void PreferencesStore::setInstance(std::shared_ptr<PreferencesStore> store) { slot() = std::move(store); }
+void PreferencesStore::setInstance(std::shared_ptr<PreferencesStore> store) { preferencesSlot() = std::move(store); }
 
 IniPreferencesStore::IniPreferencesStore(const QString& filePath)
     : _settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat)) {}

@@ -37,6 +37,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/log_line.h"
 #include "widgets/flash_editors.h"
 #include "widgets/flash_message_bar.h"
 #include "widgets/scaffold_with_nav.h"
@@ -56,8 +57,6 @@
 #include "platform/preferences_store.h"
 
 namespace {
-
-void log(const QString& line) { qInfo().noquote() << line; }
 
 bool meteredConnection() {
     if (!QNetworkInformation::instance() &&
@@ -83,7 +82,7 @@ QCoro::Task<> refreshLeaderboards(bool metered) {
 QCoro::Task<> enrichCovers(std::function<QCoro::Task<int>()> enrich, QPointer<BookRefreshNotifier> notifier) {
     const int filled = co_await enrich();
     if (filled <= 0) co_return;
-    log(QStringLiteral("Enriched %1 book covers").arg(filled));
+    logLine(QStringLiteral("Enriched %1 book covers").arg(filled));
     if (notifier) notifier->refresh();
 }
 
@@ -98,11 +97,11 @@ QMap<QString, QString> queryMap(const QUrlQuery& query) {
 AppContext::Inputs AppRoot::contextInputs(StartupResult& startup) {
     const QString baseUrl = baseUrlFor(startup.useFfi, startup.environment);
     if (startup.useFfi) {
-        log(QStringLiteral("Using FFI mode for local database operations"));
+        logLine(QStringLiteral("Using FFI mode for local database operations"));
     } else if (!startup.environment.value(QStringLiteral("API_BASE_URL")).isEmpty()) {
-        log(QStringLiteral("Using API_BASE_URL from .env: ") + baseUrl);
+        logLine(QStringLiteral("Using API_BASE_URL from .env: ") + baseUrl);
     } else {
-        log(QStringLiteral("Using Default Backend URL: ") + baseUrl);
+        logLine(QStringLiteral("Using Default Backend URL: ") + baseUrl);
     }
     return {.backupScheduler = std::move(startup.backupScheduler),
             .settings = std::move(startup.settings),

@@ -16,8 +16,11 @@ namespace {
 using api_parts::loopback;
 
 constexpr const char* kFallbackBaseUrl = "http://localhost:8001";
-// Used when the environment names no hub.
-constexpr const char* kBuiltInHubUrl = "https://hub.shelvio.app";
+// Used when the environment names no hub; a setting, so that tests point it at loopback.
+QString& builtInHubUrlSlot() {
+    static QString url = QString::fromLatin1(ApiService::kShippedHubUrl);
+    return url;
+}
 constexpr const char* kNativeBaseUrl = "ffi://local";
 
 std::optional<QString> nonEmptyEnv(const char* key) {
@@ -63,7 +66,11 @@ void ApiService::updatePort(int port) {
 
 QString ApiService::defaultBaseUrl() { return nonEmptyEnv("API_BASE_URL").value_or(QLatin1String(kFallbackBaseUrl)); }
 
-QString ApiService::hubUrl() { return nonEmptyEnv("HUB_URL").value_or(QLatin1String(kBuiltInHubUrl)); }
+QString ApiService::hubUrl() { return nonEmptyEnv("HUB_URL").value_or(builtInHubUrlSlot()); }
+
+QString ApiService::builtInHubUrl() { return builtInHubUrlSlot(); }
+
+void ApiService::setBuiltInHubUrl(const QString& url) { builtInHubUrlSlot() = url; }
 
 void ApiService::setHttpPort(int port) {
     _httpPort = port;

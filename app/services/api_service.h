@@ -57,7 +57,11 @@ public:
     void updatePort(int port);
 
     static QString defaultBaseUrl();
+    // HUB_URL from .env, else the built-in hub.
     static QString hubUrl();
+    static constexpr const char* kShippedHubUrl = "https://hub.shelvio.app";
+    static QString builtInHubUrl();
+    static void setBuiltInHubUrl(const QString& url);
 
     static int httpPort() { return _httpPort; }
     // The port the core reported: adopted and marked healthy.

@@ -17,6 +17,7 @@
 #include "corewire/function_ids.h"
 #include "corewire/records/core_gamification.h"
 #include "ffi_service.h"
+#include "models/json_fields.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -87,8 +88,6 @@ QString textForm(const QJsonValue& v) {
         default: return {};
     }
 }
-
-bool isAbsent(const QJsonValue& v) { return v.isNull() || v.isUndefined(); }
 
 // The core's wipe of all user data; gives the core's message. Fails at once, before any task
 // exists, while the core is not loaded.

@@ -16,6 +16,7 @@
 #include "platform/http_client.h"
 #include "platform/http_types.h"
 #include "platform/xlsx_reader.h"
+#include "utils/core_text.h"
 #include "utils/errors.h"
 #include "utils/import_columns.h"
 #include "utils/import_sources.h"
@@ -35,11 +36,6 @@ HttpResponse answer(int status, const QJsonObject& body) { return HttpResponse::
 
 HttpResponse errorAnswer(int status, const QString& error) {
     return answer(status, QJsonObject{{QStringLiteral("error"), error}});
-}
-
-std::optional<std::string> stdText(const std::optional<QString>& v) {
-    if (!v) return std::nullopt;
-    return v->toStdString();
 }
 
 QStringList lowered(const QStringList& headers, bool trim) {
@@ -260,14 +256,14 @@ QCoro::Task<HttpResponse> ApiService::importBooks(QString filePath, bool allowMi
 
                 const bool wanting = values.status == QStringLiteral("wanting");
                 corewire::CoreBook book = corewire::makeCoreBook(title.toStdString(), !wanting, false);
-                book.author = stdText(author);
-                book.isbn = stdText(isbn.isbn);
-                book.publisher = stdText(publisher);
+                book.author = toCoreText(author);
+                book.isbn = toCoreText(isbn.isbn);
+                book.publisher = toCoreText(publisher);
                 if (year) book.publicationYear = static_cast<int32_t>(*year);
-                book.readingStatus = stdText(values.status);
+                book.readingStatus = toCoreText(values.status);
                 if (values.rating) book.userRating = static_cast<int32_t>(*values.rating);
-                book.finishedReadingAt = stdText(values.finishedAt);
-                book.startedReadingAt = stdText(values.startedAt);
+                book.finishedReadingAt = toCoreText(values.finishedAt);
+                book.startedReadingAt = toCoreText(values.startedAt);
                 co_await deliver(std::move(book));
                 ++imported;
                 if (isbn.isbn) ++withIsbn;
@@ -435,15 +431,15 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
 
                 corewire::CoreBook book = corewire::makeCoreBook(title.toStdString(), owned, false);
                 if (!author.isEmpty()) book.author = author.toStdString();
-                book.isbn = stdText(isbn.isbn);
+                book.isbn = toCoreText(isbn.isbn);
                 book.readingStatus = status.toStdString();
                 if (values.rating) book.userRating = static_cast<int32_t>(*values.rating);
                 if (const auto shelf = shelfOf(row)) {
                     book.subjects = QString::fromUtf8(QJsonDocument(QJsonArray{*shelf}).toJson(QJsonDocument::Compact))
                                         .toStdString();
                 }
-                book.finishedReadingAt = stdText(values.finishedAt);
-                book.startedReadingAt = stdText(values.startedAt);
+                book.finishedReadingAt = toCoreText(values.finishedAt);
+                book.startedReadingAt = toCoreText(values.startedAt);
                 co_await deliver(std::move(book));
                 ++imported;
                 if (isbn.isbn) ++withIsbn;

@@ -18,7 +18,7 @@ namespace {
 const QString kAuthToken = QStringLiteral("auth_token");
 const QString kUsername = QStringLiteral("username");
 const QString kUserId = QStringLiteral("user_id");
-const QString kLibraryId = QStringLiteral("library_id");
+const QString kStoredLibraryId = QStringLiteral("library_id");
 const QString kLibraryUuid = QStringLiteral("library_uuid");
 const QString kHubWriteToken = QStringLiteral("hub_write_token");
 const QString kHubRecoveryCode = QStringLiteral("hub_recovery_code");
@@ -93,12 +93,12 @@ QCoro::Task<std::optional<QString>> AuthService::getUsername() { co_return co_aw
 QCoro::Task<bool> AuthService::isLoggedIn() { co_return (co_await getToken()).has_value(); }
 
 QCoro::Task<> AuthService::logout() {
-    for (const QString& key : {kAuthToken, kUsername, kUserId, kLibraryId}) co_await store()->deleteKey(key);
+    for (const QString& key : {kAuthToken, kUsername, kUserId, kStoredLibraryId}) co_await store()->deleteKey(key);
 }
 
 QCoro::Task<> AuthService::clearAll() {
     for (const QString& key :
-         {kAuthToken, kUsername, kUserId, kLibraryId, kLibraryUuid, kHubWriteToken, kLocalPasswordHash}) {
+         {kAuthToken, kUsername, kUserId, kStoredLibraryId, kLibraryUuid, kHubWriteToken, kLocalPasswordHash}) {
         co_await store()->deleteKey(key);
     }
 }
@@ -108,7 +108,7 @@ QCoro::Task<> AuthService::purgeLegacyLocalPassword() { co_await store()->delete
 QCoro::Task<> AuthService::saveUserId(int id) { co_await store()->write(kUserId, QString::number(id)); }
 
 QCoro::Task<std::optional<int>> AuthService::getLibraryId() {
-    const auto text = co_await store()->read(kLibraryId);
+    const auto text = co_await store()->read(kStoredLibraryId);
     if (!text) co_return std::nullopt;
     bool ok = false;
     const int id = text->toInt(&ok, 10);
@@ -116,9 +116,9 @@ QCoro::Task<std::optional<int>> AuthService::getLibraryId() {
     co_return id;
 }
 
-QCoro::Task<> AuthService::saveLibraryId(int id) { co_await store()->write(kLibraryId, QString::number(id)); }
+QCoro::Task<> AuthService::saveLibraryId(int id) { co_await store()->write(kStoredLibraryId, QString::number(id)); }
 
-QCoro::Task<> AuthService::clearLibraryId() { co_await store()->deleteKey(kLibraryId); }
+QCoro::Task<> AuthService::clearLibraryId() { co_await store()->deleteKey(kStoredLibraryId); }
 
 QCoro::Task<> AuthService::saveHubWriteToken(QString token) { co_await store()->write(kHubWriteToken, token); }
 

@@ -18,7 +18,7 @@ using Text = corewire::CoreBookView::Text;
 
 QString qtext(std::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
-std::optional<QString> text(const Text& s) {
+std::optional<QString> viewText(const Text& s) {
     if (!s) return std::nullopt;
     return qtext(*s);
 }
@@ -64,22 +64,22 @@ private:
 
 Book bookOf(const corewire::CoreBookView& b, SharedTexts* shared) {
     Book::Fields f{
-        .id = text(b.id),
+        .id = viewText(b.id),
         .title = qtext(b.title),
-        .isbn = text(b.isbn),
+        .isbn = viewText(b.isbn),
         .summary = std::nullopt,
-        .publisher = text(b.publisher),
+        .publisher = viewText(b.publisher),
         .publicationYear = b.publicationYear,
         .readingStatus = !b.readingStatus ? QStringLiteral("to_read")
                          : shared       ? shared->status(*b.readingStatus)
                                         : qtext(*b.readingStatus),
         .finishedReadingAt = dateTime(b.finishedReadingAt),
         .startedReadingAt = dateTime(b.startedReadingAt),
-        .author = text(b.author),
+        .author = viewText(b.author),
         .subjects = !b.subjects ? std::nullopt
                     : shared    ? shared->subjects(*b.subjects)
                                 : FfiService::_parseSubjectsUtf8(*b.subjects),
-        .coverUrl = text(b.coverUrl),
+        .coverUrl = viewText(b.coverUrl),
         .userRating = b.userRating,
         .owned = b.owned,
         .price = b.price,

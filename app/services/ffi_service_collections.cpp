@@ -6,20 +6,12 @@
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "models/tag.h"
-
-namespace {
-
-std::optional<QString> text(const std::optional<std::string>& s) {
-    if (!s) return std::nullopt;
-    return QString::fromStdString(*s);
-}
-
-}  // namespace
+#include "utils/core_text.h"
 
 Tag FfiService::_coreTagToTag(const corewire::CoreTag& t, bool totalFromCount) {
     return Tag({.id = QString::fromStdString(t.id),
                 .name = QString::fromStdString(t.name),
-                .parentId = text(t.parentId),
+                .parentId = coreText(t.parentId),
                 .path = QString(),
                 .count = static_cast<int>(t.count),
                 .totalCount = static_cast<int>(totalFromCount ? t.count : t.totalCount)});
@@ -28,7 +20,7 @@ Tag FfiService::_coreTagToTag(const corewire::CoreTag& t, bool totalFromCount) {
 Collection FfiService::_coreCollectionToCollection(const corewire::CoreCollection& c) {
     return Collection({.id = QString::fromStdString(c.id),
                        .name = QString::fromStdString(c.name),
-                       .description = text(c.description),
+                       .description = coreText(c.description),
                        .source = QString::fromStdString(c.source),
                        .createdAt = QString::fromStdString(c.createdAt),
                        .updatedAt = QString::fromStdString(c.updatedAt),
@@ -39,14 +31,14 @@ Collection FfiService::_coreCollectionToCollection(const corewire::CoreCollectio
 CollectionBook FfiService::_coreCollectionBookToCollectionBook(const corewire::CoreCollectionBook& b) {
     return CollectionBook({.bookId = QString::fromStdString(b.bookId),
                            .title = QString::fromStdString(b.title),
-                           .isbn = text(b.isbn),
-                           .author = text(b.author),
-                           .coverUrl = text(b.coverUrl),
-                           .publisher = text(b.publisher),
+                           .isbn = coreText(b.isbn),
+                           .author = coreText(b.author),
+                           .coverUrl = coreText(b.coverUrl),
+                           .publisher = coreText(b.publisher),
                            .publicationYear = b.publicationYear,
                            .addedAt = Book::parseDateTime(QString::fromStdString(b.addedAt)),
                            .isOwned = b.owned,
-                           .readingStatus = text(b.readingStatus),
+                           .readingStatus = coreText(b.readingStatus),
                            .volumeNumber = b.volumeNumber});
 }
 

@@ -7,18 +7,9 @@
 #include "ffi_service.h"
 #include "models/book.h"
 #include "models/contact.h"
+#include "utils/core_text.h"
 
 namespace {
-
-std::optional<QString> text(const std::optional<std::string>& s) {
-    if (!s) return std::nullopt;
-    return QString::fromStdString(*s);
-}
-
-std::optional<std::string> stdText(const std::optional<QString>& s) {
-    if (!s) return std::nullopt;
-    return s->toStdString();
-}
 
 std::optional<int> toInt(const std::optional<int32_t>& v) {
     if (!v) return std::nullopt;
@@ -33,20 +24,20 @@ std::optional<int32_t> toInt32(const std::optional<int>& v) {
 }  // namespace
 
 Contact FfiService::_coreContactToContact(const corewire::CoreContact& c) {
-    return Contact({.id = text(c.id),
+    return Contact({.id = coreText(c.id),
                     .type = QString::fromStdString(c.contactType),
                     .name = QString::fromStdString(c.name),
-                    .firstName = text(c.firstName),
-                    .email = text(c.email),
-                    .phone = text(c.phone),
-                    .address = text(c.address),
-                    .streetAddress = text(c.streetAddress),
-                    .postalCode = text(c.postalCode),
-                    .city = text(c.city),
-                    .country = text(c.country),
+                    .firstName = coreText(c.firstName),
+                    .email = coreText(c.email),
+                    .phone = coreText(c.phone),
+                    .address = coreText(c.address),
+                    .streetAddress = coreText(c.streetAddress),
+                    .postalCode = coreText(c.postalCode),
+                    .city = coreText(c.city),
+                    .country = coreText(c.country),
                     .latitude = c.latitude,
                     .longitude = c.longitude,
-                    .notes = text(c.notes),
+                    .notes = coreText(c.notes),
                     .userId = toInt(c.userId),
                     .libraryOwnerId = toInt(c.libraryOwnerId),
                     .isActive = c.isActive,
@@ -55,20 +46,20 @@ Contact FfiService::_coreContactToContact(const corewire::CoreContact& c) {
 
 corewire::CoreContact FfiService::_contactToCoreContact(const Contact& c) {
     corewire::CoreContact out;
-    out.id = stdText(c.id());
+    out.id = toCoreText(c.id());
     out.contactType = c.type().toStdString();
     out.name = c.name().toStdString();
-    out.firstName = stdText(c.firstName());
-    out.email = stdText(c.email());
-    out.phone = stdText(c.phone());
-    out.address = stdText(c.address());
-    out.streetAddress = stdText(c.streetAddress());
-    out.postalCode = stdText(c.postalCode());
-    out.city = stdText(c.city());
-    out.country = stdText(c.country());
+    out.firstName = toCoreText(c.firstName());
+    out.email = toCoreText(c.email());
+    out.phone = toCoreText(c.phone());
+    out.address = toCoreText(c.address());
+    out.streetAddress = toCoreText(c.streetAddress());
+    out.postalCode = toCoreText(c.postalCode());
+    out.city = toCoreText(c.city());
+    out.country = toCoreText(c.country());
     out.latitude = c.latitude();
     out.longitude = c.longitude();
-    out.notes = stdText(c.notes());
+    out.notes = toCoreText(c.notes());
     out.userId = toInt32(c.userId());
     out.libraryOwnerId = toInt32(c.libraryOwnerId());
     out.isActive = c.isActive();

@@ -8,14 +8,10 @@
 #include "models/cover_search_result.h"
 #include "models/discovery_lookup_inputs.h"
 #include "models/recommendation.h"
+#include "utils/core_text.h"
 #include "utils/errors.h"
 
 namespace {
-
-std::optional<QString> text(const std::optional<std::string>& s) {
-    if (!s) return std::nullopt;
-    return QString::fromStdString(*s);
-}
 
 QStringList texts(const std::vector<std::string>& list) {
     QStringList out;
@@ -25,12 +21,12 @@ QStringList texts(const std::vector<std::string>& list) {
 }
 
 FfiService::BookMetadataMap toMetadataMap(const corewire::CoreBookMetadata& m) {
-    return {{QStringLiteral("title"), text(m.title)},
-            {QStringLiteral("author"), text(m.author)},
-            {QStringLiteral("publisher"), text(m.publisher)},
-            {QStringLiteral("publication_year"), text(m.publicationYear)},
-            {QStringLiteral("cover_url"), text(m.coverUrl)},
-            {QStringLiteral("summary"), text(m.summary)},
+    return {{QStringLiteral("title"), coreText(m.title)},
+            {QStringLiteral("author"), coreText(m.author)},
+            {QStringLiteral("publisher"), coreText(m.publisher)},
+            {QStringLiteral("publication_year"), coreText(m.publicationYear)},
+            {QStringLiteral("cover_url"), coreText(m.coverUrl)},
+            {QStringLiteral("summary"), coreText(m.summary)},
             {QStringLiteral("page_count"),
              m.pageCount ? std::optional<QString>(QString::number(*m.pageCount)) : std::nullopt}};
 }
@@ -42,14 +38,14 @@ CoverSearchResult FfiService::_toSearchResult(const corewire::CoreCoverSearchRes
     for (const auto& c : result.candidates) {
         candidates.append(CoverCandidate({.coverUrl = QString::fromStdString(c.url),
                                           .source = QString::fromStdString(c.source),
-                                          .language = text(c.language),
+                                          .language = coreText(c.language),
                                           .sameEdition = false}));
     }
     QList<CoverSourceStatus> sources;
     for (const auto& s : result.sources) {
         sources.append(CoverSourceStatus({.source = QString::fromStdString(s.source),
                                           .state = QString::fromStdString(s.state),
-                                          .detail = text(s.detail)}));
+                                          .detail = coreText(s.detail)}));
     }
     return CoverSearchResult(std::move(candidates), std::move(sources));
 }

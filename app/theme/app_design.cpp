@@ -16,6 +16,10 @@ QColor withAlpha(const QColor& color, qreal opacity) {
     return c;
 }
 
+QString cssColor(const QColor& color) { return color.name(QColor::HexArgb); }
+
+QString cssRgbColor(const QColor& color) { return color.name(QColor::HexRgb); }
+
 QLinearGradient GradientSpec::toGradient(const QRectF& box) const {
     QLinearGradient g(box.left() + begin.x() * box.width(), box.top() + begin.y() * box.height(),
                       box.left() + end.x() * box.width(), box.top() + end.y() * box.height());

@@ -72,3 +72,7 @@ public:
 
 // A colour at an opacity between 0 and 1.
 QColor withAlpha(const QColor& color, qreal opacity);
+
+// A colour as a style sheet value: "#AARRGGBB", or "#RRGGBB" with its alpha dropped.
+QString cssColor(const QColor& color);
+QString cssRgbColor(const QColor& color);

@@ -5,7 +5,7 @@
 namespace {
 
 QString& hostSetting() {
-    static QString host = QStringLiteral("covers.openlibrary.org");
+    static QString host = QString::fromLatin1(CoverUrlResolver::kShippedCoverServiceHost);
     return host;
 }
 

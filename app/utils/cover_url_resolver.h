@@ -24,6 +24,7 @@ public:
     static bool isServableRemotely(const QString& url);
 
     // The host of the public cover image service.
+    static constexpr const char* kShippedCoverServiceHost = "covers.openlibrary.org";
     static QString coverServiceHost();
     static void setCoverServiceHost(const QString& host);
 

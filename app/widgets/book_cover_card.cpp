@@ -29,17 +29,13 @@ constexpr qreal kPillHeight = 18;
 constexpr qreal kPillPadding = 6;
 constexpr int kBadgeIcon = 13;
 
-QFont pillFont() { return book_view::fontOf(10, 700); }
-
-QString statusOf(const Book& book) { return book.readingStatus().value_or(QString()); }
-
 // The status indicator on `tile` for a status labelled `label`.
 QRectF statusBox(const QRectF& tile, const QString& label, bool isFavorite) {
     const qreal right = tile.right() - BookCoverCard::statusRight(isFavorite);
     constexpr qreal circle = BookCoverCard::kCircle;
     if (!BookCoverCard::statusIsPill(tile)) return {right - circle, tile.top() + 8, circle, circle};
     const qreal maxWidth = tile.width() - 8 - BookCoverCard::statusRight(isFavorite);
-    const qreal width = std::min(maxWidth, QFontMetricsF(pillFont()).horizontalAdvance(label.toUpper()) + 2 * kPillPadding);
+    const qreal width = std::min(maxWidth, QFontMetricsF(book_view::pillFont()).horizontalAdvance(label.toUpper()) + 2 * kPillPadding);
     return {right - width, tile.top() + 8, width, kPillHeight};
 }
 
@@ -231,7 +227,7 @@ QColor BookCoverCard::generatedColor(const Book& book, bool dark) {
 QRectF BookCoverCard::statusRect(const QRectF& tile, const Book& book, const Options& options, const BookViewDeps& deps) {
     if (!book_status::hasReadingStatus(book.readingStatus())) return {};
     if (!statusIsPill(tile)) return statusBox(tile, QString(), options.isFavorite);
-    return statusBox(tile, book_view::statusLook(deps, statusOf(book), Qt::black).label, options.isFavorite);
+    return statusBox(tile, book_view::statusLook(deps, book_view::readingStatusOf(book), Qt::black).label, options.isFavorite);
 }
 
 QRectF BookCoverCard::ribbonRect(const QRectF& tile) {
@@ -413,7 +409,7 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
     }
 
     if (hasStatus) {
-        const book_view::StatusLook look = book_view::statusLook(deps, statusOf(book), Qt::black);
+        const book_view::StatusLook look = book_view::statusLook(deps, book_view::readingStatusOf(book), Qt::black);
         const bool pill = statusIsPill(tile);
         const QString lookKey = QLatin1String("status\n") + look.label + QLatin1Char('\n') +
                                 (look.known ? look.icon : QString()) + QLatin1Char('\n') + hex(look.color.rgba()) +
@@ -426,9 +422,9 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
                 if (pill) {
                     into.drawRoundedRect(box, 4, 4);
                     into.setPen(Qt::white);
-                    into.setFont(pillFont());
-                    const QString text = QFontMetricsF(pillFont()).elidedText(look.label.toUpper(), Qt::ElideRight,
-                                                                             box.width() - 2 * kPillPadding);
+                    into.setFont(book_view::pillFont());
+                    const QString text = QFontMetricsF(book_view::pillFont()).elidedText(
+                        look.label.toUpper(), Qt::ElideRight, box.width() - 2 * kPillPadding);
                     into.drawText(box, Qt::AlignCenter, text);
                 } else {
                     into.drawEllipse(box);

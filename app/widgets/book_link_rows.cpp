@@ -19,8 +19,6 @@
 
 namespace {
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
 QColor background() {
     const ThemeData& theme = ThemeData::current();
     return accessible_colors::composite(theme.bottomSheet.background, theme.scaffoldBackground);
@@ -34,10 +32,10 @@ QColor softInk() {
 
 QColor accent() { return accessible_colors::readableOn(background(), ThemeData::current().colors.primary, 4.5); }
 
-QLabel* plainLabel(const QString& text, const QColor& color, QWidget* parent) {
+QLabel* coloredLabel(const QString& text, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
     return label;
 }
 
@@ -54,7 +52,7 @@ QWidget* row(const QString& icon, const QString& name, const QString& removeTool
     layout->setSpacing(12);
     auto* mark = new QLabel(holder);
     mark->setPixmap(material_icon::pixmap(icon, softInk(), 20, holder->devicePixelRatioF()));
-    auto* label = plainLabel(name, ink(), holder);
+    auto* label = coloredLabel(name, ink(), holder);
     label->setObjectName(QStringLiteral("rowName"));
     auto* remove = new QToolButton(holder);
     remove->setObjectName(QStringLiteral("removeButton"));
@@ -73,7 +71,7 @@ QWidget* row(const QString& icon, const QString& name, const QString& removeTool
 }
 
 QLabel* note(const QString& text, QWidget* parent) {
-    QLabel* label = plainLabel(text, softInk(), parent);
+    QLabel* label = coloredLabel(text, softInk(), parent);
     label->setWordWrap(true);
     QFont font = label->font();
     scaleFont(font, 0.86);
@@ -82,7 +80,7 @@ QLabel* note(const QString& text, QWidget* parent) {
 }
 
 QLabel* heading(const QString& text, QWidget* parent) {
-    QLabel* label = plainLabel(text, ink(), parent);
+    QLabel* label = coloredLabel(text, ink(), parent);
     QFont font = label->font();
     scaleFont(font, 1.15);
     font.setWeight(QFont::DemiBold);
@@ -101,7 +99,7 @@ QPushButton* textButton(const QString& icon, const QString& text, QWidget* paren
                                          "border-radius: 8px; padding: 6px 10px; text-align: left; }"
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:focus { border-color: %1; }")
-                              .arg(css(accent()), css(withAlpha(accent(), 0.08))));
+                              .arg(cssColor(accent()), cssColor(withAlpha(accent(), 0.08))));
     return button;
 }
 
@@ -120,7 +118,7 @@ QWidget* switchRow(const QString& title, const QString& subtitle, QCheckBox** bo
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setHorizontalSpacing(12);
     layout->setVerticalSpacing(2);
-    QLabel* name = plainLabel(title, ink(), holder);
+    QLabel* name = coloredLabel(title, ink(), holder);
     name->setWordWrap(true);
     layout->addWidget(name, 0, 0);
     layout->addWidget(note(subtitle, holder), 1, 0);

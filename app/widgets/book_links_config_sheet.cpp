@@ -11,14 +11,13 @@
 
 #include "providers/theme_provider.h"
 #include "theme/accessible_colors.h"
+#include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/book_link_rows.h"
 #include "widgets/my_bookshops_picker.h"
 #include "widgets/my_libraries_section.h"
 
 namespace {
-
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // Tells the awaiting coroutine that the sheet is gone, however it went, through a queued call so
 // that it never resumes inside the sheet's destruction.
@@ -51,7 +50,7 @@ BookLinksConfigSheet::BookLinksConfigSheet(ThemeProvider& settings, TranslateFn 
     const QColor background = accessible_colors::composite(theme.bottomSheet.background, theme.scaffoldBackground);
     setStyleSheet(QStringLiteral("QDialog#bookLinksConfigSheet { background: %1; border: none; }"
                                  "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
-                      .arg(css(background)));
+                      .arg(cssColor(background)));
     setAutoFillBackground(true);
 
     auto* outer = new QVBoxLayout(this);
@@ -83,7 +82,7 @@ BookLinksConfigSheet::BookLinksConfigSheet(ThemeProvider& settings, TranslateFn 
     layout->addWidget(_picker);
     auto* divider = new QFrame(_content);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(theme.dividerColor)));
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.dividerColor)));
     layout->addWidget(divider);
     _libraries = new MyLibrariesSection(_settings, translate, _content);
     layout->addWidget(_libraries);

@@ -58,6 +58,8 @@ StatusLook statusLook(const BookViewDeps& deps, const QString& status, const QCo
     return look;
 }
 
+QString readingStatusOf(const Book& book) { return book.readingStatus().value_or(QString()); }
+
 }  // namespace book_view
 
 #include <QApplication>
@@ -164,5 +166,7 @@ QFont fontOf(qreal pixelSize, int weight, bool italic) {
     kept->append({family, pixels, weight, italic, font});
     return font;
 }
+
+QFont pillFont() { return fontOf(10, 700); }
 
 }  // namespace book_view

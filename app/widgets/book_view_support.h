@@ -47,6 +47,8 @@ struct StatusLook {
 };
 // `fallback` colours a value without an entry in the status table.
 StatusLook statusLook(const BookViewDeps& deps, const QString& status, const QColor& fallback);
+// The book's reading status value; empty when it has none.
+QString readingStatusOf(const Book& book);
 
 }  // namespace book_view
 
@@ -79,6 +81,8 @@ qreal paintLines(QPainter* painter, const QPointF& topLeft, qreal width, const Q
 
 // A font of the painting family at a pixel size and weight.
 QFont fontOf(qreal pixelSize, int weight, bool italic = false);
+// The label font of the status pill on the cover cards.
+QFont pillFont();
 
 // True when logical coordinates on whole numbers fall on whole device pixels.
 bool wholePixelRatio(qreal devicePixelRatio);

@@ -25,7 +25,7 @@ struct Choice {
 
 // Carries the answer through a queued call, so the awaiting side never resumes inside the
 // sheet's destruction.
-class ChoiceOutcome final : public QObject {
+class ShelvingChoiceOutcome final : public QObject {
     Q_OBJECT
 
 public:
@@ -119,8 +119,8 @@ QCoro::Task<bool> showBulkShelvingFlow(QWidget* context, QStringList bookIds, st
         apply->setDefault(true);
         column->addWidget(buttons);
 
-        auto outcome = std::make_unique<ChoiceOutcome>();
-        ChoiceOutcome* out = outcome.get();
+        auto outcome = std::make_unique<ShelvingChoiceOutcome>();
+        ShelvingChoiceOutcome* out = outcome.get();
         QObject::connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
         QObject::connect(buttons, &QDialogButtonBox::accepted, sheet, [sheet, out, shelfList, collectionList, remove] {
             Choice choice;
@@ -141,7 +141,7 @@ QCoro::Task<bool> showBulkShelvingFlow(QWidget* context, QStringList bookIds, st
         sheet->resize(420, 520);
         sheet->show();
         if (services.onSheetShown) services.onSheetShown(sheet);
-        const std::optional<Choice> choice = co_await qCoro(out, &ChoiceOutcome::ready);
+        const std::optional<Choice> choice = co_await qCoro(out, &ShelvingChoiceOutcome::ready);
         if (sheet) sheet->deleteLater();
         if (!choice) co_return false;
 

@@ -13,6 +13,7 @@
 #include <QWheelEvent>
 #include <qcoro/qcorosignal.h>
 
+#include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/language_constants.h"
 #include "widgets/cached_book_cover.h"
@@ -23,11 +24,9 @@ constexpr int kPagerHeight = 320;
 constexpr int kContentWidth = 280;
 constexpr int kDotAnimationMs = 200;
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
 // Carries the choice to the awaiting coroutine through a queued call, so it never resumes inside
 // the dialog's destruction; a dialog that goes away unanswered counts as cancelled.
-class ChoiceOutcome final : public QObject {
+class CoverChoiceOutcome final : public QObject {
     Q_OBJECT
 
 public:
@@ -52,7 +51,7 @@ QWidget* chip(const QString& text, const QString& accessible, const QColor& back
     label->setAccessibleName(accessible);
     label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 2px 8px; "
                                         "font-size: %3px; font-weight: %4; }")
-                             .arg(css(background), css(foreground))
+                             .arg(cssColor(background), cssColor(foreground))
                              .arg(pixelSize)
                              .arg(bold ? 700 : 500));
     return label;
@@ -158,7 +157,7 @@ CoverPickerDialog::CoverPickerDialog(QList<CoverCandidate> candidates, const Tra
         _counter = new QLabel(this);
         _counter->setObjectName(QStringLiteral("coverPageCounter"));
         _counter->setAlignment(Qt::AlignHCenter);
-        _counter->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(theme.colors.secondary)));
+        _counter->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(cssColor(theme.colors.secondary)));
         layout->addWidget(_counter);
     }
 
@@ -252,12 +251,12 @@ QCoro::Task<std::optional<QString>> CoverPickerDialog::show(QList<CoverCandidate
         new CoverPickerDialog(std::move(candidates), translate, context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
-    auto outcome = std::make_unique<ChoiceOutcome>();
-    ChoiceOutcome* out = outcome.get();
+    auto outcome = std::make_unique<CoverChoiceOutcome>();
+    CoverChoiceOutcome* out = outcome.get();
     QObject::connect(dialog, &QDialog::finished, out, [out, dialog] { out->finish(dialog ? dialog->chosen() : std::nullopt); });
     QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     dialog->open();
-    const std::optional<QString> chosen = co_await qCoro(out, &ChoiceOutcome::ready);
+    const std::optional<QString> chosen = co_await qCoro(out, &CoverChoiceOutcome::ready);
     co_return chosen;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr qreal kRadius = 14;
+constexpr qreal kFlashCardRadius = 14;
 
 QColor cardTint(const ThemeData& theme) {
     const QColor& primary = theme.colors.primary;
@@ -40,7 +40,7 @@ void FlashCard::paintEvent(QPaintEvent*) {
     if (_bgAlpha >= 1.0) {
         QColor shadow(0, 0, 0, theme.colors.dark ? 60 : 22);
         QPainterPath shadowPath;
-        shadowPath.addRoundedRect(box.translated(0, 1.5), kRadius, kRadius);
+        shadowPath.addRoundedRect(box.translated(0, 1.5), kFlashCardRadius, kFlashCardRadius);
         painter.fillPath(shadowPath, shadow);
     }
     QColor fill = cardTint(theme);
@@ -48,7 +48,7 @@ void FlashCard::paintEvent(QPaintEvent*) {
     QColor border = theme.colors.primary;
     border.setAlphaF(theme.colors.dark ? 0.35 : 0.22);
     QPainterPath path;
-    path.addRoundedRect(box, kRadius, kRadius);
+    path.addRoundedRect(box, kFlashCardRadius, kFlashCardRadius);
     painter.fillPath(path, fill);
     painter.setPen(QPen(border, 1));
     painter.drawPath(path);

@@ -19,12 +19,11 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/log_line.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/material_icon.h"
 
 namespace {
-
-void log(const QString& line) { qInfo().noquote() << line; }
 
 struct Preset {
     QRgb color;
@@ -53,7 +52,7 @@ QCoro::Task<> renameInCore(std::function<QCoro::Task<>(QString)> update,
             co_await update(name);
             co_return;
         } catch (...) {
-            log(QStringLiteral("FFI library name update attempt %1 failed: ").arg(attempt) +
+            logLine(QStringLiteral("FFI library name update attempt %1 failed: ").arg(attempt) +
                 errorText(std::current_exception()));
         }
         if (attempt == 1) {
@@ -61,7 +60,7 @@ QCoro::Task<> renameInCore(std::function<QCoro::Task<>(QString)> update,
             co_await wait(pause);
         }
     }
-    log(QStringLiteral("FFI library name kept in preferences but not in the core database"));
+    logLine(QStringLiteral("FFI library name kept in preferences but not in the core database"));
 }
 
 QCoro::Task<> defaultWait(std::chrono::milliseconds duration) {
@@ -148,11 +147,11 @@ QCoro::Task<> FlashLibraryNameEditor::save(bool showFeedback) {
             try {
                 co_await s.hub->syncDisplayName(name);
             } catch (...) {
-                log(QStringLiteral("Hub name update failed: ") + errorText(std::current_exception()));
+                logLine(QStringLiteral("Hub name update failed: ") + errorText(std::current_exception()));
             }
         }
     } catch (...) {
-        log(QStringLiteral("Flash name save failed: ") + errorText(std::current_exception()));
+        logLine(QStringLiteral("Flash name save failed: ") + errorText(std::current_exception()));
     }
     if (showFeedback && messenger && messenger->window()) {
         const QString text = TranslationService::translateByLocale(s.settings->locale().languageCode(),

@@ -30,7 +30,7 @@ QLabel* iconLabel(const QString& name, const QColor& color, QWidget* parent) {
     return label;
 }
 
-QLabel* titleLabel(const QString& title, QWidget* parent) {
+QLabel* recoveryTitleLabel(const QString& title, QWidget* parent) {
     auto* label = new QLabel(title, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -73,7 +73,7 @@ IdentityRecoveryDialog::IdentityRecoveryDialog(QString libraryUuid, QWidget* par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     layout->addWidget(iconLabel(QStringLiteral("lock_reset"), errorColor(palette()), first));
-    layout->addWidget(titleLabel(title, first));
+    layout->addWidget(recoveryTitleLabel(title, first));
     layout->addWidget(bodyLabel(text("identity_recovery_body",
                                      "The keys that identify this library to the libraries it is paired with are on "
                                      "this device, but they could not be decrypted."),
@@ -110,7 +110,7 @@ IdentityRecoveryDialog::IdentityRecoveryDialog(QString libraryUuid, QWidget* par
     doneLayout->setContentsMargins(0, 0, 0, 0);
     doneLayout->setSpacing(12);
     doneLayout->addWidget(iconLabel(QStringLiteral("check_circle"), palette().color(QPalette::Highlight), done));
-    doneLayout->addWidget(titleLabel(text("identity_recovery_success_title", "New identity created"), done));
+    doneLayout->addWidget(recoveryTitleLabel(text("identity_recovery_success_title", "New identity created"), done));
     doneLayout->addWidget(bodyLabel(text("identity_recovery_success_body",
                                          "This library has a new identity. Libraries that were paired with it must pair "
                                          "with it again."),

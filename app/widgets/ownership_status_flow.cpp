@@ -14,6 +14,7 @@
 #include "models/copy.h"
 #include "providers/ownership_preference_provider.h"
 #include "theme/accessible_colors.h"
+#include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
@@ -38,8 +39,6 @@ signals:
 private:
     bool _done = false;
 };
-
-QString css(const QColor& c) { return c.name(QColor::HexRgb); }
 
 }  // namespace
 
@@ -107,21 +106,21 @@ OwnershipAfterStatusSheet::OwnershipAfterStatusSheet(bool showAllOption, const T
     const QString title = translate(QStringLiteral("status_change_ownership_title"));
     setWindowTitle(title);
     setAccessibleName(title);
-    setStyleSheet(QStringLiteral("QDialog#ownershipAfterStatusSheet { background: %1; border: none; }").arg(css(background)));
+    setStyleSheet(QStringLiteral("QDialog#ownershipAfterStatusSheet { background: %1; border: none; }").arg(cssRgbColor(background)));
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 8, 12, 16);
     outer->setSpacing(4);
     auto* handle = new QFrame(this);
     handle->setFixedSize(32, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(css(theme.colors.onSurfaceVariant)));
+    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(cssRgbColor(theme.colors.onSurfaceVariant)));
     outer->addWidget(handle, 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("ownershipAfterStatusTitle"));
     heading->setAccessibleDescription(QStringLiteral("heading"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(text)));
+    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(text)));
     QFont font = heading->font();
     scaleFont(font, 1.2);
     font.setWeight(QFont::DemiBold);
@@ -139,7 +138,7 @@ OwnershipAfterStatusSheet::OwnershipAfterStatusSheet(bool showAllOption, const T
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: 2px solid "
                                           "transparent; border-radius: 8px; padding: 0; min-height: 56px; }"
                                           "QPushButton:hover, QPushButton:focus { background: %1; }")
-                               .arg(css(tint)));
+                               .arg(cssRgbColor(tint)));
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(16, 8, 16, 8);
         layout->setSpacing(16);
@@ -149,14 +148,14 @@ OwnershipAfterStatusSheet::OwnershipAfterStatusSheet(bool showAllOption, const T
         texts->setSpacing(2);
         auto* titleLabel = new QLabel(label, row);
         titleLabel->setTextFormat(Qt::PlainText);
-        titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(text)));
+        titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(text)));
         auto* subLabel = new QLabel(subtitle, row);
         subLabel->setTextFormat(Qt::PlainText);
         subLabel->setWordWrap(true);
         QFont small = subLabel->font();
         scaleFont(small, 0.86);
         subLabel->setFont(small);
-        subLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(secondary)));
+        subLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(secondary)));
         texts->addWidget(titleLabel);
         texts->addWidget(subLabel);
         layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
@@ -177,7 +176,7 @@ OwnershipAfterStatusSheet::OwnershipAfterStatusSheet(bool showAllOption, const T
     if (showAllOption) {
         auto* divider = new QFrame(this);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(theme.dividerColor)));
+        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssRgbColor(theme.dividerColor)));
         outer->addWidget(divider);
         addRow(QStringLiteral("ownershipAfterStatusShowAll"), QStringLiteral("visibility_outlined"),
                translate(QStringLiteral("status_change_ownership_show_all")),

@@ -9,12 +9,6 @@
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 
-namespace {
-
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
-}  // namespace
-
 PortalChip::PortalChip(const QString& icon, const QString& label, const QUrl& uri, const QString& tooltip,
                        QWidget* parent)
     : QPushButton(parent), _uri(uri), _label(label) {
@@ -34,9 +28,9 @@ PortalChip::PortalChip(const QString& icon, const QString& label, const QUrl& ur
                                  "padding: 0; min-height: 32px; }"
                                  "QPushButton#portalChip:hover { background: %4; }"
                                  "QPushButton#portalChip:focus { border: 2px solid %5; }")
-                      .arg(css(background), css(border), QString::number(theme.chip.radius),
-                           css(accessible_colors::composite(withAlpha(theme.colors.onSurface, 0.08), background)),
-                           css(accent)));
+                      .arg(cssColor(background), cssColor(border), QString::number(theme.chip.radius),
+                           cssColor(accessible_colors::composite(withAlpha(theme.colors.onSurface, 0.08), background)),
+                           cssColor(accent)));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 4, 10, 4);
     layout->setSpacing(6);
@@ -48,7 +42,7 @@ PortalChip::PortalChip(const QString& icon, const QString& label, const QUrl& ur
     auto* name = new QLabel(label, this);
     name->setObjectName(QStringLiteral("chipLabel"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(text)));
+    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* external = new QLabel(this);
     external->setObjectName(QStringLiteral("chipExternal"));

@@ -29,20 +29,17 @@ namespace {
 constexpr std::array<QRgb, 8> kPalette = {0xFF1565C0, 0xFFC62828, 0xFF2E7D32, 0xFF6A1B9A,
                                           0xFFEF6C00, 0xFF00695C, 0xFF283593, 0xFF4E342E};
 const QColor kBlueAccent = QColor::fromRgba(0xFF448AFF);
-constexpr qreal kPillHeight = 20;
-constexpr qreal kPillPadding = 8;
-
-QFont pillFont() { return book_view::fontOf(10, 700); }
-
-QString statusOf(const Book& book) { return book.readingStatus().value_or(QString()); }
+constexpr qreal kPremiumPillHeight = 20;
+constexpr qreal kPremiumPillPadding = 8;
 
 QString pillText(const Book& book, const BookViewDeps& deps) {
-    const QString key = QStringLiteral("reading_status_") + statusOf(book);
+    const QString key = QStringLiteral("reading_status_") + book_view::readingStatusOf(book);
     return deps.translate(key).toUpper();
 }
 
 QRectF pillAt(const QPointF& topLeft, const QString& text, qreal iconWidth = 0) {
-    return {topLeft, QSizeF(QFontMetricsF(pillFont()).horizontalAdvance(text) + 2 * kPillPadding + iconWidth, kPillHeight)};
+    const qreal width = QFontMetricsF(book_view::pillFont()).horizontalAdvance(text) + 2 * kPremiumPillPadding + iconWidth;
+    return {topLeft, QSizeF(width, kPremiumPillHeight)};
 }
 
 // The web image over the generated cover, treated like it; web addresses only.
@@ -103,11 +100,11 @@ void paintLoanPill(QPainter& painter, const QPointF& topLeft, const Book& book, 
     painter.setBrush(onImage ? withAlpha(Qt::black, 0.65) : QColor(Qt::transparent));
     painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), box.height() / 2, box.height() / 2);
     const bool borrowed = key == QLatin1String("reading_status_borrowed");
-    material_icon::paint(painter, QRectF(box.left() + kPillPadding, box.top(), 11, box.height()),
+    material_icon::paint(painter, QRectF(box.left() + kPremiumPillPadding, box.top(), 11, box.height()),
                          borrowed ? QStringLiteral("call_received") : QStringLiteral("call_made"), ink, 11);
     painter.setPen(ink);
-    painter.setFont(pillFont());
-    painter.drawText(box.adjusted(kPillPadding + 15, 0, -kPillPadding, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+    painter.setFont(book_view::pillFont());
+    painter.drawText(box.adjusted(kPremiumPillPadding + 15, 0, -kPremiumPillPadding, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
     painter.restore();
 }
 
@@ -184,13 +181,13 @@ void PremiumBookCard::paintHero(QPainter& painter, const QRectF& row, const Book
         painter.setBrush(fill);
         painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         painter.setPen(Qt::white);
-        painter.setFont(pillFont());
+        painter.setFont(book_view::pillFont());
         painter.drawText(pill, Qt::AlignCenter, pillText(book, deps));
         y = pill.bottom() + 8;
     }
     if (!loanKey(book).isEmpty()) {
         paintLoanPill(painter, QPointF(left, y), book, deps, false);
-        y += kPillHeight + 8;
+        y += kPremiumPillHeight + 8;
     }
     const TextStyleSpec& headline = theme.text.headlineSmall;
     painter.setPen(headline.color.isValid() ? headline.color : c.onSurface);
@@ -238,13 +235,13 @@ void PremiumBookCard::paintStandard(QPainter& painter, const QRectF& cell, qreal
     }
     paintLoanPill(painter, box.topLeft() + QPointF(8, 8), book, deps, true);
     if (book_status::hasReadingStatus(book.readingStatus())) {
-        const book_view::StatusLook look = book_view::statusLook(deps, statusOf(book), kBlueAccent);
+        const book_view::StatusLook look = book_view::statusLook(deps, book_view::readingStatusOf(book), kBlueAccent);
         const QRectF pill = standardStatusRect(box, book, deps);
         painter.setPen(Qt::NoPen);
         painter.setBrush(withAlpha(look.color, 0.85));
         painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
         painter.setPen(Qt::white);
-        painter.setFont(pillFont());
+        painter.setFont(book_view::pillFont());
         painter.drawText(pill, Qt::AlignCenter, pillText(book, deps));
     }
     painter.restore();

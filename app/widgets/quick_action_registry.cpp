@@ -2,19 +2,21 @@
 
 #include <QHash>
 
+#include "theme/material_palette.h"
+
 namespace {
 
 // Material palette primaries.
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kTeal(0x00, 0x96, 0x88);
-const QColor kDeepOrange(0xFF, 0x57, 0x22);
-const QColor kPurple(0x9C, 0x27, 0xB0);
-const QColor kBlueGrey(0x60, 0x7D, 0x8B);
-const QColor kIndigo(0x3F, 0x51, 0xB5);
-const QColor kCyan(0x00, 0xBC, 0xD4);
-const QColor kAmber(0xFF, 0xC1, 0x07);
+using material_palette::kOrange;
+using material_palette::kBlue;
+using material_palette::kGreen;
+using material_palette::kTeal;
+using material_palette::kDeepOrange;
+using material_palette::kPurple;
+using material_palette::kBlueGrey;
+using material_palette::kIndigo;
+using material_palette::kCyan;
+using material_palette::kAmber;
 
 const QString kInviteScreen = QStringLiteral("invite");
 

@@ -31,7 +31,7 @@
 namespace {
 
 constexpr int kMaxSelection = 20;
-constexpr int kLongPressMs = 500;
+constexpr int kCarouselLongPressMs = 500;
 
 RecentlyAddedCarousel::Clock& clockSlot() {
     static RecentlyAddedCarousel::Clock clock;
@@ -45,7 +45,7 @@ class PressButton : public QToolButton {
 public:
     explicit PressButton(QWidget* parent) : QToolButton(parent) {
         _timer.setSingleShot(true);
-        _timer.setInterval(kLongPressMs);
+        _timer.setInterval(kCarouselLongPressMs);
         QObject::connect(&_timer, &QTimer::timeout, this, [this] {
             _longPressed = true;
             if (onLongPress) onLongPress();

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kFadeMs = 200;
+constexpr int kTabsFadeMs = 200;
 
 }  // namespace
 
@@ -171,7 +171,7 @@ void StickyTabsHeader::fadeIn(QWidget* page) {
     effect->setOpacity(0);
     page->setGraphicsEffect(effect);
     auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(kFadeMs);
+    fade->setDuration(kTabsFadeMs);
     fade->setStartValue(0.0);
     fade->setEndValue(1.0);
     QPointer<QWidget> target(page);

@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "models/avatar_config.h"
+#include "navigation/route_texts.h"
 #include "providers/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -30,11 +31,6 @@
 namespace {
 
 // Coroutine bodies take their texts from here (string literals inside them trip the compiler).
-QString kScanRoute() { return QStringLiteral("/scan"); }
-QString kAddRoute() { return QStringLiteral("/books/add"); }
-QString kIsbnKey() { return QStringLiteral("isbn"); }
-QString kBooksPrefix() { return QStringLiteral("/books/"); }
-QString kSearchRoute() { return QStringLiteral("/search/external"); }
 QString kProfileRoute() { return QStringLiteral("/profile"); }
 QString kNotificationsRoute() { return QStringLiteral("/notifications"); }
 

@@ -44,7 +44,7 @@ std::string selectBooks(const char* tail) {
     return std::string("SELECT ") + kStoredColumns + ", " + kDerivedColumns + " FROM books b " + tail;
 }
 
-std::string notFound(const std::string& uuid) { return "Book not found: " + uuid; }
+std::string bookNotFound(const std::string& uuid) { return "Book not found: " + uuid; }
 
 // digital_formats holds a JSON array of texts.
 std::optional<std::string> encodeTextList(const std::optional<std::vector<std::string>>& list) {
@@ -309,7 +309,7 @@ std::optional<CoreBook> BooksStore::find(const std::string& uuid) {
 
 CoreBook BooksStore::get(const std::string& uuid) {
     auto book = find(uuid);
-    if (!book) throw std::runtime_error(notFound(uuid));
+    if (!book) throw std::runtime_error(bookNotFound(uuid));
     return std::move(*book);
 }
 
@@ -371,7 +371,7 @@ CoreBook BooksStore::update(const std::string& uuid, const CoreBook& book) {
     if (book.wanted) st.bindBool(25, *book.wanted);
     else st.bindNull(25);
     st.run();
-    if (_session.changes() == 0) throw std::runtime_error(notFound(uuid));
+    if (_session.changes() == 0) throw std::runtime_error(bookNotFound(uuid));
     return get(uuid);
 }
 
@@ -379,7 +379,7 @@ void BooksStore::remove(const std::string& uuid) {
     // Copies, notes, memberships, wishes and loans reference books ON DELETE CASCADE.
     Statement st(_session, "DELETE FROM books WHERE id = ?1");
     st.bindText(1, uuid).run();
-    if (_session.changes() == 0) throw std::runtime_error(notFound(uuid));
+    if (_session.changes() == 0) throw std::runtime_error(bookNotFound(uuid));
 }
 
 namespace {
@@ -449,7 +449,7 @@ void BooksStore::reorder(const std::vector<std::string>& bookIds) {
     for (size_t i = 0; i < bookIds.size(); ++i) {
         st.reset();
         st.bindText(1, bookIds[i]).bindInt(2, static_cast<int32_t>(i)).bindText(3, now).run();
-        if (_session.changes() == 0) throw std::runtime_error(notFound(bookIds[i]));
+        if (_session.changes() == 0) throw std::runtime_error(bookNotFound(bookIds[i]));
     }
 }
 

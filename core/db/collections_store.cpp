@@ -5,13 +5,14 @@
 #include <stdexcept>
 
 #include "books_store.h"
+#include "core/text/plain_text.h"
 #include "database.h"
 
 namespace core {
 
 namespace {
 
-constexpr const char* kSelect =
+constexpr const char* kCollectionSelect =
     "SELECT c.id, c.name, c.description, c.source,"
     " (SELECT count(*) FROM collection_books m WHERE m.collection_id = c.id),"
     " (SELECT count(*) FROM collection_books m JOIN books b ON b.id = m.book_id"
@@ -22,17 +23,12 @@ std::runtime_error collectionNotFound(const std::string& id) {
     return std::runtime_error("Collection not found: " + id);
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-    return s;
-}
-
 }  // namespace
 
 CollectionsStore::CollectionsStore(DbSession& session, Clock now) : _session(session), _now(std::move(now)) {}
 
 std::vector<corewire::CoreCollection> CollectionsStore::query(const std::string& where, const std::string& bindValue) {
-    Statement st(_session, std::string(kSelect) + where + " ORDER BY c.name COLLATE NOCASE, c.created_at");
+    Statement st(_session, std::string(kCollectionSelect) + where + " ORDER BY c.name COLLATE NOCASE, c.created_at");
     if (!bindValue.empty()) st.bindText(1, bindValue);
     std::vector<corewire::CoreCollection> out;
     while (st.step())
@@ -227,7 +223,7 @@ std::optional<corewire::CoreCollection> CollectionsStore::adoptionCandidate() {
     static const char* const kWords[] = {"favorites", "favourites", "favoris", "favoritos", "preferiti", "favoriten"};
     for (const corewire::CoreCollection& c : list()) {
         if (c.source == "favorites") continue;
-        const std::string name = lower(c.name);
+        const std::string name = lowered(c.name);
         for (const char* w : kWords)
             if (name.find(w) != std::string::npos) return c;
     }

@@ -11,12 +11,12 @@ using corewire::CoreContact;
 
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kContactColumns =
     "c.id, c.contact_type, c.name, c.first_name, c.email, c.phone, c.address, c.street_address, "
     "c.postal_code, c.city, c.country, c.latitude, c.longitude, c.notes, c.user_id, c.library_owner_id, "
     "c.is_active";
 
-std::string notFound(const std::string& id) { return "Contact not found: " + id; }
+std::string contactNotFound(const std::string& id) { return "Contact not found: " + id; }
 
 CoreContact readContact(Statement& st) {
     CoreContact c;
@@ -41,7 +41,7 @@ CoreContact readContact(Statement& st) {
 }
 
 // ?2..?17 of the insert and the update; ?1 is the id and ?18 the time stamp.
-void bindFields(Statement& st, const CoreContact& c) {
+void bindContactFields(Statement& st, const CoreContact& c) {
     st.bindText(2, c.contactType)
         .bindText(3, c.name)
         .bindOptText(4, c.firstName)
@@ -69,7 +69,7 @@ void requireName(const CoreContact& c) {
     }
 }
 
-std::vector<CoreContact> readAll(Statement& st) {
+std::vector<CoreContact> readContacts(Statement& st) {
     std::vector<CoreContact> out;
     while (st.step()) out.push_back(readContact(st));
     return out;
@@ -81,27 +81,27 @@ ContactsStore::ContactsStore(DbSession& session, Clock now) : _session(session),
 
 std::vector<CoreContact> ContactsStore::list(const std::optional<int32_t>& libraryId,
                                              const std::optional<std::string>& contactType) {
-    Statement st(_session, std::string("SELECT ") + kColumns +
+    Statement st(_session, std::string("SELECT ") + kContactColumns +
                                " FROM contacts c WHERE (?1 IS NULL OR c.library_owner_id = ?1)"
                                " AND (?2 IS NULL OR c.contact_type = ?2)"
                                " ORDER BY lower(c.name), lower(COALESCE(c.first_name, '')), c.rowid");
     st.bindOptInt(1, libraryId).bindOptText(2, contactType);
-    return readAll(st);
+    return readContacts(st);
 }
 
 std::vector<CoreContact> ContactsStore::listHoldingIsbn(const std::string& isbn) {
     const std::string norm = normalizeIsbn(isbn);
     if (norm.empty()) return {};
-    Statement st(_session, std::string("SELECT DISTINCT ") + kColumns +
+    Statement st(_session, std::string("SELECT DISTINCT ") + kContactColumns +
                                " FROM contacts c JOIN loans l ON l.contact_id = c.id AND l.status = 'active'"
                                " JOIN copies cp ON cp.id = l.copy_id JOIN books b ON b.id = cp.book_id"
                                " WHERE b.isbn_norm = ?1 ORDER BY lower(c.name), c.rowid");
     st.bindText(1, norm);
-    return readAll(st);
+    return readContacts(st);
 }
 
 std::optional<CoreContact> ContactsStore::find(const std::string& id) {
-    Statement st(_session, std::string("SELECT ") + kColumns + " FROM contacts c WHERE c.id = ?1");
+    Statement st(_session, std::string("SELECT ") + kContactColumns + " FROM contacts c WHERE c.id = ?1");
     st.bindText(1, id);
     if (!st.step()) return std::nullopt;
     return readContact(st);
@@ -109,7 +109,7 @@ std::optional<CoreContact> ContactsStore::find(const std::string& id) {
 
 CoreContact ContactsStore::get(const std::string& id) {
     auto c = find(id);
-    if (!c) throw std::runtime_error(notFound(id));
+    if (!c) throw std::runtime_error(contactNotFound(id));
     return std::move(*c);
 }
 
@@ -123,7 +123,7 @@ CoreContact ContactsStore::create(const CoreContact& contact) {
                  " created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14,"
                  " ?15, ?16, ?17, ?18, ?18)");
     st.bindText(1, id);
-    bindFields(st, contact);
+    bindContactFields(st, contact);
     st.bindText(18, _now());
     st.run();
     return get(id);
@@ -138,10 +138,10 @@ CoreContact ContactsStore::update(const CoreContact& contact) {
                  " latitude = ?12, longitude = ?13, notes = ?14, user_id = ?15, library_owner_id = ?16,"
                  " is_active = ?17, updated_at = ?18 WHERE id = ?1");
     st.bindText(1, *contact.id);
-    bindFields(st, contact);
+    bindContactFields(st, contact);
     st.bindText(18, _now());
     st.run();
-    if (_session.changes() == 0) throw std::runtime_error(notFound(*contact.id));
+    if (_session.changes() == 0) throw std::runtime_error(contactNotFound(*contact.id));
     return get(*contact.id);
 }
 
@@ -152,7 +152,7 @@ bool ContactsStore::hasActiveLoan(const std::string& id) {
 }
 
 void ContactsStore::remove(const std::string& id) {
-    if (!find(id)) throw std::runtime_error(notFound(id));
+    if (!find(id)) throw std::runtime_error(contactNotFound(id));
     // A running loan would lose its borrower: the copy is still out.
     if (hasActiveLoan(id)) throw std::runtime_error("Contact has an active loan: " + id);
     Statement st(_session, "DELETE FROM contacts WHERE id = ?1");

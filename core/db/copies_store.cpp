@@ -9,11 +9,11 @@ namespace core {
 
 namespace {
 
-constexpr const char* kSelect =
+constexpr const char* kCopySelect =
     "SELECT id, book_id, library_id, acquisition_date, notes, status, is_temporary, price, lender_name,"
     " lender_peer_id, due_date, source, created_at, updated_at FROM copies ";
 
-std::string notFound(const std::string& id) { return "Copy not found: " + id; }
+std::string copyNotFound(const std::string& id) { return "Copy not found: " + id; }
 
 CopyRecord readCopy(Statement& st) {
     CopyRecord c;
@@ -34,14 +34,14 @@ CopyRecord readCopy(Statement& st) {
     return c;
 }
 
-std::vector<CopyRecord> readAll(Statement& st) {
+std::vector<CopyRecord> readCopies(Statement& st) {
     std::vector<CopyRecord> out;
     while (st.step()) out.push_back(readCopy(st));
     return out;
 }
 
 // ?3..?12 of the insert and the update; ?1 is the id, ?2 the book (insert only), ?13 the stamp.
-void bindFields(Statement& st, const CopyRecord& c) {
+void bindCopyFields(Statement& st, const CopyRecord& c) {
     st.bindInt(3, c.libraryId)
         .bindOptText(4, c.acquisitionDate)
         .bindOptText(5, c.notes)
@@ -59,24 +59,24 @@ void bindFields(Statement& st, const CopyRecord& c) {
 CopiesStore::CopiesStore(DbSession& session, Clock now) : _session(session), _now(std::move(now)) {}
 
 std::vector<CopyRecord> CopiesStore::list() {
-    Statement st(_session, std::string(kSelect) + "ORDER BY created_at, rowid");
-    return readAll(st);
+    Statement st(_session, std::string(kCopySelect) + "ORDER BY created_at, rowid");
+    return readCopies(st);
 }
 
 std::vector<CopyRecord> CopiesStore::listForBook(const std::string& bookId) {
-    Statement st(_session, std::string(kSelect) + "WHERE book_id = ?1 ORDER BY created_at, rowid");
+    Statement st(_session, std::string(kCopySelect) + "WHERE book_id = ?1 ORDER BY created_at, rowid");
     st.bindText(1, bookId);
-    return readAll(st);
+    return readCopies(st);
 }
 
 std::vector<CopyRecord> CopiesStore::listBorrowed() {
     Statement st(_session,
-                 std::string(kSelect) + "WHERE status = 'borrowed' OR is_temporary = 1 ORDER BY created_at, rowid");
-    return readAll(st);
+                 std::string(kCopySelect) + "WHERE status = 'borrowed' OR is_temporary = 1 ORDER BY created_at, rowid");
+    return readCopies(st);
 }
 
 std::optional<CopyRecord> CopiesStore::find(const std::string& id) {
-    Statement st(_session, std::string(kSelect) + "WHERE id = ?1");
+    Statement st(_session, std::string(kCopySelect) + "WHERE id = ?1");
     st.bindText(1, id);
     if (!st.step()) return std::nullopt;
     return readCopy(st);
@@ -84,7 +84,7 @@ std::optional<CopyRecord> CopiesStore::find(const std::string& id) {
 
 CopyRecord CopiesStore::get(const std::string& id) {
     auto c = find(id);
-    if (!c) throw std::runtime_error(notFound(id));
+    if (!c) throw std::runtime_error(copyNotFound(id));
     return std::move(*c);
 }
 
@@ -106,7 +106,7 @@ CopyRecord CopiesStore::create(const CopyRecord& copy) {
                  " lender_name, lender_peer_id, due_date, source, created_at, updated_at)"
                  " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?13)");
     st.bindText(1, id).bindText(2, copy.bookId);
-    bindFields(st, copy);
+    bindCopyFields(st, copy);
     st.bindText(13, _now());
     st.run();
     return get(id);
@@ -118,10 +118,10 @@ CopyRecord CopiesStore::update(const std::string& id, const CopyRecord& copy) {
                  " is_temporary = ?7, price = ?8, lender_name = ?9, lender_peer_id = ?10, due_date = ?11,"
                  " source = ?12, updated_at = ?13 WHERE id = ?1");
     st.bindText(1, id);
-    bindFields(st, copy);
+    bindCopyFields(st, copy);
     st.bindText(13, _now());
     st.run();
-    if (_session.changes() == 0) throw std::runtime_error(notFound(id));
+    if (_session.changes() == 0) throw std::runtime_error(copyNotFound(id));
     return get(id);
 }
 
@@ -132,7 +132,7 @@ bool CopiesStore::isLent(const std::string& id) {
 }
 
 void CopiesStore::remove(const std::string& id) {
-    if (!find(id)) throw std::runtime_error(notFound(id));
+    if (!find(id)) throw std::runtime_error(copyNotFound(id));
     // The borrower still has it: deleting would erase the only record of where it is.
     if (isLent(id)) throw std::runtime_error("Copy is currently lent: " + id);
     Statement st(_session, "DELETE FROM copies WHERE id = ?1");

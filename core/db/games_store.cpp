@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "core/text/plain_text.h"
 #include "database.h"
 #include "meta_values.h"
 
@@ -51,24 +52,18 @@ size_t letterCount(const std::string& text) {
     return static_cast<size_t>(std::count_if(chars.begin(), chars.end(), [](const CoreHangmanChar& c) { return c.isLetter; }));
 }
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-struct BookRow {
+struct GameBook {
     std::string id;
     std::string title;
     std::string author;
     std::string cover;
 };
 
-std::vector<BookRow> books(DbSession& s) {
+std::vector<GameBook> books(DbSession& s) {
     Statement st(s, "SELECT id, title, COALESCE(author, ''), COALESCE(cover_url, '') FROM books ORDER BY added_at, id");
-    std::vector<BookRow> out;
+    std::vector<GameBook> out;
     while (st.step()) {
-        BookRow b{st.columnText(0), trimmed(st.columnText(1)), trimmed(st.columnText(2)), trimmed(st.columnText(3))};
+        GameBook b{st.columnText(0), trimmed(st.columnText(1)), trimmed(st.columnText(2)), trimmed(st.columnText(3))};
         if (!b.title.empty()) out.push_back(std::move(b));
     }
     return out;
@@ -95,7 +90,7 @@ struct Answer {
 
 std::vector<Answer> hangmanAnswers(DbSession& s, const HangmanLevel& level) {
     std::vector<Answer> out;
-    for (const BookRow& b : books(s)) {
+    for (const GameBook& b : books(s)) {
         const size_t letters = letterCount(b.title);
         if (letters >= 3 && (level.maxLetters == 0 || letters <= level.maxLetters))
             out.push_back({b.id + ":title", b.title, b.author, b.cover, b.id});
@@ -153,8 +148,6 @@ bool solved(const std::vector<uint8_t>& tiles) {
         if (tiles[i] != i + 1) return false;
     return tiles.back() == 0;
 }
-
-constexpr const char* kDefaultLibraryName = "My Library";
 
 }  // namespace
 
@@ -299,12 +292,12 @@ std::vector<std::string> GamesStore::memoryDifficulties() {
 
 std::vector<corewire::CoreMemoryCard> GamesStore::memorySetup(const std::string& difficulty) {
     const MemoryLevel& level = memoryLevel(difficulty);
-    std::vector<BookRow> all = books(_session);
+    std::vector<GameBook> all = books(_session);
     if (all.size() < static_cast<size_t>(level.pairs))
         throw std::runtime_error("Not enough books for this difficulty: " + difficulty);
     std::shuffle(all.begin(), all.end(), _random);
     // Covered books first: a cover is easier to tell apart than a title.
-    std::stable_partition(all.begin(), all.end(), [](const BookRow& b) { return !b.cover.empty(); });
+    std::stable_partition(all.begin(), all.end(), [](const GameBook& b) { return !b.cover.empty(); });
     std::vector<corewire::CoreMemoryCard> cards;
     for (int i = 0; i < level.pairs; ++i) {
         const corewire::CoreMemoryCard card{all[i].id, all[i].title, all[i].cover};
@@ -350,7 +343,7 @@ std::vector<corewire::CoreMemoryScore> GamesStore::memoryTopScores() {
 
 std::vector<std::string> GamesStore::puzzleDifficulties() {
     const auto all = books(_session);
-    const bool covered = std::any_of(all.begin(), all.end(), [](const BookRow& b) { return !b.cover.empty(); });
+    const bool covered = std::any_of(all.begin(), all.end(), [](const GameBook& b) { return !b.cover.empty(); });
     std::vector<std::string> out;
     if (covered)
         for (const PuzzleLevel& l : kPuzzle) out.emplace_back(l.name);
@@ -359,11 +352,11 @@ std::vector<std::string> GamesStore::puzzleDifficulties() {
 
 corewire::CorePuzzleBoard GamesStore::puzzleSetup(const std::string& difficulty) {
     const PuzzleLevel& level = puzzleLevel(difficulty);
-    std::vector<BookRow> covered;
-    for (BookRow& b : books(_session))
+    std::vector<GameBook> covered;
+    for (GameBook& b : books(_session))
         if (!b.cover.empty()) covered.push_back(std::move(b));
     if (covered.empty()) throw std::runtime_error("Not enough books for this difficulty: " + difficulty);
-    const BookRow& book = covered[std::uniform_int_distribution<size_t>(0, covered.size() - 1)(_random)];
+    const GameBook& book = covered[std::uniform_int_distribution<size_t>(0, covered.size() - 1)(_random)];
 
     const int g = level.grid;
     std::vector<uint8_t> tiles(static_cast<size_t>(g * g));
@@ -443,7 +436,7 @@ std::vector<CoreGameLeaderboardLine> GamesStore::leaderboard(const std::string& 
         best.bindText(1, game);
         if (best.step()) {
             const auto stored = meta::read(_session, "library_name");
-            out.push_back({.libraryName = stored && !stored->empty() ? *stored : std::string(kDefaultLibraryName),
+            out.push_back({.libraryName = stored && !stored->empty() ? *stored : std::string(meta::kDefaultLibraryName),
                            .score = best.columnDouble(0), .difficulty = best.columnText(1),
                            .extraText = best.columnText(2), .isSelf = true});
         }

@@ -29,13 +29,10 @@ constexpr std::array<OverallRung, 5> kOverall = {{
 
 constexpr int32_t kDefaultGoal = 12;
 constexpr const char* kDefaultStyle = "minimal";
-constexpr const char* kDefaultLibraryName = "My Library";
 constexpr int kRecentDays = 30;
 
 constexpr const char* kMetaGoal = "reading_goal_yearly";
 constexpr const char* kMetaStyle = "achievements_style";
-constexpr const char* kMetaModules = "enabled_modules";
-constexpr const char* kMetaLibraryName = "library_name";
 constexpr const char* kMetaRefreshed = "leaderboard_refreshed_at";
 
 bool hasTable(DbSession& s, const char* name) {
@@ -168,7 +165,7 @@ CoreTrackProgress GamificationStore::trackAt(int64_t current) {
 GamificationStore::GamificationStore(DbSession& session, Clock now) : _session(session), _now(std::move(now)) {}
 
 bool GamificationStore::enabled() {
-    const auto text = meta::read(_session, kMetaModules);
+    const auto text = meta::read(_session, meta::kEnabledModules);
     if (!text) return true;
     const auto modules = nlohmann::json::parse(*text, nullptr, false);
     if (!modules.is_array()) return true;
@@ -243,8 +240,8 @@ void GamificationStore::updateConfig(std::optional<int32_t> readingGoalYearly,
 corewire::CoreLeaderboardResponse GamificationStore::leaderboard() {
     const CoreGamificationStatus s = status();
     const std::string name = [&] {
-        const auto stored = meta::read(_session, kMetaLibraryName);
-        return stored && !stored->empty() ? *stored : std::string(kDefaultLibraryName);
+        const auto stored = meta::read(_session, meta::kLibraryName);
+        return stored && !stored->empty() ? *stored : std::string(meta::kDefaultLibraryName);
     }();
     const auto self = [&](const CoreTrackProgress& t) {
         return std::vector<CoreLeaderboardEntry>{

@@ -6,6 +6,7 @@
 
 #include "core/identity/identity_store.h"
 #include "database.h"
+#include "sql_text.h"
 
 namespace core {
 
@@ -13,15 +14,6 @@ namespace {
 
 // Logins of the standalone server are not library data; sqlite_sequence is SQLite's own.
 const std::set<std::string> kKept = {"meta", "users", "auth_sessions", "login_failures", "sqlite_sequence"};
-
-std::string quoted(const std::string& identifier) {
-    std::string out = "\"";
-    for (const char c : identifier) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
 
 }  // namespace
 
@@ -37,7 +29,7 @@ std::string resetLibrary(DbSession& session, const std::filesystem::path& dbPath
     for (const std::string& table : tables) {
         if (kKept.count(table)) continue;
         // Names come from the schema itself, never from a caller.
-        Statement st(session, "DELETE FROM " + quoted(table));
+        Statement st(session, "DELETE FROM " + quotedIdentifier(table));
         st.run();
     }
     session.exec("DELETE FROM meta WHERE key <> 'schema_version'");

@@ -14,7 +14,7 @@ using corewire::CoreLoanSettings;
 
 namespace {
 
-constexpr const char* kSelect =
+constexpr const char* kLoanSelect =
     "SELECT l.id, l.copy_id, l.contact_id, l.library_id, l.loan_date, l.due_date, l.return_date, l.status,"
     " l.notes, CASE WHEN COALESCE(c.first_name, '') = '' THEN c.name ELSE c.first_name || ' ' || c.name END,"
     " COALESCE(b.title, ''), b.id, b.cover_url, b.isbn"
@@ -22,7 +22,7 @@ constexpr const char* kSelect =
     " LEFT JOIN books b ON b.id = cp.book_id ";
 constexpr const char* kOrder = " ORDER BY l.loan_date DESC, l.created_at DESC, l.rowid DESC";
 
-std::string notFound(const std::string& id) { return "Loan not found: " + id; }
+std::string loanNotFound(const std::string& id) { return "Loan not found: " + id; }
 
 CoreLoan readLoan(Statement& st) {
     CoreLoan l;
@@ -43,20 +43,20 @@ CoreLoan readLoan(Statement& st) {
     return l;
 }
 
-std::vector<CoreLoan> readAll(Statement& st) {
+std::vector<CoreLoan> readLoans(Statement& st) {
     std::vector<CoreLoan> out;
     while (st.step()) out.push_back(readLoan(st));
     return out;
 }
 
-bool exists(DbSession& s, const char* sql, const std::string& id) {
+bool rowExists(DbSession& s, const char* sql, const std::string& id) {
     Statement st(s, sql);
     st.bindText(1, id);
     return st.step();
 }
 
 void requireBook(DbSession& s, const std::string& bookId) {
-    if (!exists(s, "SELECT 1 FROM books WHERE id = ?1", bookId)) throw std::runtime_error("Book not found: " + bookId);
+    if (!rowExists(s, "SELECT 1 FROM books WHERE id = ?1", bookId)) throw std::runtime_error("Book not found: " + bookId);
 }
 
 void requireDuration(int32_t days) {
@@ -93,19 +93,19 @@ bool isCalendarDay(const std::string& t) {
 LoansStore::LoansStore(DbSession& session, Clock now) : _session(session), _now(std::move(now)) {}
 
 std::vector<CoreLoan> LoansStore::list(const std::optional<std::string>& status) {
-    Statement st(_session, std::string(kSelect) + "WHERE ?1 IS NULL OR l.status = ?1" + kOrder);
+    Statement st(_session, std::string(kLoanSelect) + "WHERE ?1 IS NULL OR l.status = ?1" + kOrder);
     st.bindOptText(1, status);
-    return readAll(st);
+    return readLoans(st);
 }
 
 std::vector<CoreLoan> LoansStore::listForContact(const std::string& contactId) {
-    Statement st(_session, std::string(kSelect) + "WHERE l.contact_id = ?1" + kOrder);
+    Statement st(_session, std::string(kLoanSelect) + "WHERE l.contact_id = ?1" + kOrder);
     st.bindText(1, contactId);
-    return readAll(st);
+    return readLoans(st);
 }
 
 std::optional<CoreLoan> LoansStore::find(const std::string& id) {
-    Statement st(_session, std::string(kSelect) + "WHERE l.id = ?1");
+    Statement st(_session, std::string(kLoanSelect) + "WHERE l.id = ?1");
     st.bindText(1, id);
     if (!st.step()) return std::nullopt;
     return readLoan(st);
@@ -113,15 +113,15 @@ std::optional<CoreLoan> LoansStore::find(const std::string& id) {
 
 CoreLoan LoansStore::get(const std::string& id) {
     auto l = find(id);
-    if (!l) throw std::runtime_error(notFound(id));
+    if (!l) throw std::runtime_error(loanNotFound(id));
     return std::move(*l);
 }
 
 std::string LoansStore::create(const NewLoan& loan) {
-    if (!exists(_session, "SELECT 1 FROM copies WHERE id = ?1", loan.copyId)) {
+    if (!rowExists(_session, "SELECT 1 FROM copies WHERE id = ?1", loan.copyId)) {
         throw std::runtime_error("Copy not found: " + loan.copyId);
     }
-    if (!exists(_session, "SELECT 1 FROM contacts WHERE id = ?1", loan.contactId)) {
+    if (!rowExists(_session, "SELECT 1 FROM contacts WHERE id = ?1", loan.contactId)) {
         throw std::runtime_error("Contact not found: " + loan.contactId);
     }
     if (!isCalendarDay(loan.loanDate)) throw std::runtime_error("Invalid loan date: " + loan.loanDate);
@@ -130,7 +130,7 @@ std::string LoansStore::create(const NewLoan& loan) {
     if (loan.dueDate < loan.loanDate) {
         throw std::runtime_error("Due date " + loan.dueDate + " is before loan date " + loan.loanDate);
     }
-    if (exists(_session, "SELECT 1 FROM loans WHERE copy_id = ?1 AND status = 'active'", loan.copyId)) {
+    if (rowExists(_session, "SELECT 1 FROM loans WHERE copy_id = ?1 AND status = 'active'", loan.copyId)) {
         throw std::runtime_error("Copy is already lent: " + loan.copyId);
     }
     const std::string id = newUuid();
@@ -155,7 +155,7 @@ std::string LoansStore::create(const NewLoan& loan) {
 void LoansStore::markReturned(const std::string& id, const std::string& returnDate) {
     Statement find(_session, "SELECT status, copy_id FROM loans WHERE id = ?1");
     find.bindText(1, id);
-    if (!find.step()) throw std::runtime_error(notFound(id));
+    if (!find.step()) throw std::runtime_error(loanNotFound(id));
     if (find.columnText(0) == "returned") throw std::runtime_error("Loan already returned: " + id);
     const std::string copyId = find.columnText(1);
     const std::string now = _now();

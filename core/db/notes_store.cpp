@@ -8,7 +8,7 @@ namespace core {
 
 namespace {
 
-constexpr const char* kColumns = "SELECT id, book_id, content, page, created_at, updated_at FROM book_notes ";
+constexpr const char* kNoteColumns = "SELECT id, book_id, content, page, created_at, updated_at FROM book_notes ";
 
 corewire::CoreBookNote readNote(const Statement& st) {
     return {st.columnInt(0), st.columnText(1), st.columnText(2), st.columnOptInt(3), st.columnText(4), st.columnText(5)};
@@ -21,7 +21,7 @@ std::runtime_error noteNotFound(int32_t id) { return std::runtime_error("Note no
 NotesStore::NotesStore(DbSession& session, Clock now) : _session(session), _now(std::move(now)) {}
 
 std::vector<corewire::CoreBookNote> NotesStore::list(const std::string& bookId) {
-    Statement st(_session, std::string(kColumns) + "WHERE book_id = ?1 ORDER BY created_at DESC, id DESC");
+    Statement st(_session, std::string(kNoteColumns) + "WHERE book_id = ?1 ORDER BY created_at DESC, id DESC");
     st.bindText(1, bookId);
     std::vector<corewire::CoreBookNote> out;
     while (st.step()) out.push_back(readNote(st));
@@ -29,7 +29,7 @@ std::vector<corewire::CoreBookNote> NotesStore::list(const std::string& bookId) 
 }
 
 corewire::CoreBookNote NotesStore::get(int32_t id) {
-    Statement st(_session, std::string(kColumns) + "WHERE id = ?1");
+    Statement st(_session, std::string(kNoteColumns) + "WHERE id = ?1");
     if (!st.bindInt(1, id).step()) throw noteNotFound(id);
     return readNote(st);
 }

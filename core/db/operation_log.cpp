@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <set>
 
+#include "core/text/plain_text.h"
 #include "database.h"
+#include "sql_text.h"
 
 namespace core {
 
@@ -24,15 +26,6 @@ struct Column {
     int pk = 0;
 };
 
-std::string quoted(const std::string& identifier) {
-    std::string out = "\"";
-    for (const char c : identifier) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 std::string literal(const std::string& text) {
     std::string out = "'";
     for (const char c : text) {
@@ -42,14 +35,9 @@ std::string literal(const std::string& text) {
     return out + "'";
 }
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool loggable(const Column& c) {
-    const std::string name = lower(c.name);
-    if (lower(c.type).find("blob") != std::string::npos) return false;
+    const std::string name = lowered(c.name);
+    if (lowered(c.type).find("blob") != std::string::npos) return false;
     for (const char* word : kSecretWords) {
         if (name.find(word) != std::string::npos) return false;
     }
@@ -76,7 +64,7 @@ std::vector<std::pair<std::string, std::string>> triggersFor(const std::string& 
         std::string out;
         for (const Column* k : keys) {
             if (!out.empty()) out += " || ':' || ";
-            out += std::string("COALESCE(CAST(") + row + "." + quoted(k->name) + " AS TEXT), '')";
+            out += std::string("COALESCE(CAST(") + row + "." + quotedIdentifier(k->name) + " AS TEXT), '')";
         }
         return out;
     };
@@ -87,18 +75,19 @@ std::vector<std::pair<std::string, std::string>> triggersFor(const std::string& 
             if (!loggable(c)) continue;
             if (!first) out += ", ";
             first = false;
-            out += literal(c.name) + ", " + row + "." + quoted(c.name);
+            out += literal(c.name) + ", " + row + "." + quotedIdentifier(c.name);
         }
         return out + ")";
     };
     std::string changed;
     for (const Column& c : cols) {
         if (!changed.empty()) changed += " AND ";
-        changed += "OLD." + quoted(c.name) + " IS NEW." + quoted(c.name);
+        changed += "OLD." + quotedIdentifier(c.name) + " IS NEW." + quotedIdentifier(c.name);
     }
     auto make = [&](const char* event, const char* row, const std::string& when) {
-        const std::string name = "oplog_" + table + "_" + lower(event);
-        const std::string sql = "CREATE TRIGGER " + quoted(name) + " AFTER " + event + " ON " + quoted(table) + when +
+        const std::string name = "oplog_" + table + "_" + lowered(event);
+        const std::string sql = "CREATE TRIGGER " + quotedIdentifier(name) + " AFTER " + event + " ON " +
+                                quotedIdentifier(table) + when +
                                 " BEGIN INSERT INTO operation_log (entity_type, entity_id, operation, payload, status,"
                                 " created_at) VALUES (" +
                                 literal(table) + ", " + entityId(row) + ", " + literal(event) + ", " + payload(row) +
@@ -141,7 +130,7 @@ void syncOperationLogTriggers(DbSession& session) {
             existing.bindText(1, name);
             if (existing.step() && existing.columnText(0) == sql) continue;
             try {
-                session.exec(("DROP TRIGGER IF EXISTS " + quoted(name)).c_str());
+                session.exec(("DROP TRIGGER IF EXISTS " + quotedIdentifier(name)).c_str());
                 session.exec(sql.c_str());
             } catch (const std::exception& e) {
                 // A table the log cannot follow must not keep the library from opening.
@@ -156,7 +145,7 @@ void syncOperationLogTriggers(DbSession& session) {
             if (!wanted.count(st.columnText(0))) stale.push_back(st.columnText(0));
         }
     }
-    for (const std::string& name : stale) session.exec(("DROP TRIGGER IF EXISTS " + quoted(name)).c_str());
+    for (const std::string& name : stale) session.exec(("DROP TRIGGER IF EXISTS " + quotedIdentifier(name)).c_str());
     tx.commit();
 }
 

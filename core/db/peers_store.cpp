@@ -13,7 +13,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kColumns =
+constexpr const char* kPeerColumns =
     "id, name, url, library_uuid, status, auto_approve, ed25519_public_key, x25519_public_key, relay_url,"
     " relay_mailbox_id, relay_write_token, relay_write_token_invalid_at, display_name, avatar_config,"
     " delta_cursor, catalog_etag, last_seen, last_synced_at, created_at, updated_at";
@@ -72,14 +72,14 @@ std::optional<std::string> bookIdOf(const json& book) {
 PeersStore::PeersStore(DbSession& session, Clock now) : _s(session), _now(std::move(now)) {}
 
 std::vector<PeerRecord> PeersStore::list() {
-    Statement st(_s, std::string("SELECT ") + kColumns + " FROM peers ORDER BY id");
+    Statement st(_s, std::string("SELECT ") + kPeerColumns + " FROM peers ORDER BY id");
     std::vector<PeerRecord> out;
     while (st.step()) out.push_back(readPeer(st));
     return out;
 }
 
 std::optional<PeerRecord> PeersStore::find(int64_t id) {
-    Statement st(_s, std::string("SELECT ") + kColumns + " FROM peers WHERE id = ?1");
+    Statement st(_s, std::string("SELECT ") + kPeerColumns + " FROM peers WHERE id = ?1");
     st.bindInt64(1, id);
     if (!st.step()) return std::nullopt;
     return readPeer(st);
@@ -95,7 +95,7 @@ std::optional<PeerRecord> PeersStore::findByUrl(const std::string& url) {
     if (url.empty()) return std::nullopt;
     std::string trimmed = url;
     while (!trimmed.empty() && trimmed.back() == '/') trimmed.pop_back();
-    Statement st(_s, std::string("SELECT ") + kColumns + " FROM peers WHERE rtrim(url, '/') = ?1 ORDER BY id LIMIT 1");
+    Statement st(_s, std::string("SELECT ") + kPeerColumns + " FROM peers WHERE rtrim(url, '/') = ?1 ORDER BY id LIMIT 1");
     st.bindText(1, trimmed);
     if (!st.step()) return std::nullopt;
     return readPeer(st);
@@ -104,7 +104,7 @@ std::optional<PeerRecord> PeersStore::findByUrl(const std::string& url) {
 PeerRecord PeersStore::upsert(const PeerIdentity& in, const std::string& status, bool autoApprove, bool* created) {
     std::optional<PeerRecord> existing;
     if (in.libraryUuid && !in.libraryUuid->empty()) {
-        Statement st(_s, std::string("SELECT ") + kColumns + " FROM peers WHERE library_uuid = ?1 ORDER BY id LIMIT 1");
+        Statement st(_s, std::string("SELECT ") + kPeerColumns + " FROM peers WHERE library_uuid = ?1 ORDER BY id LIMIT 1");
         st.bindText(1, *in.libraryUuid);
         if (st.step()) existing = readPeer(st);
     }

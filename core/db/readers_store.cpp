@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "books_store.h"
+#include "core/text/plain_text.h"
 #include "database.h"
 #include "meta_values.h"
 
@@ -17,13 +18,7 @@ namespace {
 
 constexpr const char* kMetaCurrent = "current_reader_id";
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
-
-std::optional<std::string> text(const json& o, const char* key) {
+std::optional<std::string> trimmedText(const json& o, const char* key) {
     const auto it = o.find(key);
     if (it == o.end() || !it->is_string()) return std::nullopt;
     std::string v = trimmed(it->get<std::string>());
@@ -126,9 +121,9 @@ corewire::CoreReadingImportReport ReadersStore::importReadings(const std::string
             ++report.skipped;
             continue;
         }
-        const auto isbn = text(e, "isbn");
-        const auto title = text(e, "title");
-        const auto author = text(e, "author");
+        const auto isbn = trimmedText(e, "isbn");
+        const auto title = trimmedText(e, "title");
+        const auto author = trimmedText(e, "author");
         std::vector<std::string> found;
         if (isbn && !normalizeIsbn(*isbn).empty()) {
             Statement st(_session, "SELECT id FROM books WHERE isbn_norm = ?1");
@@ -169,8 +164,8 @@ corewire::CoreReadingImportReport ReadersStore::importReadings(const std::string
                      " ON CONFLICT (reader_id, book_id) DO UPDATE SET reading_status = excluded.reading_status,"
                      " user_rating = excluded.user_rating, started_at = excluded.started_at,"
                      " finished_at = excluded.finished_at, imported_at = excluded.imported_at");
-        st.bindText(1, reader->id).bindText(2, bookId).bindOptText(3, text(e, "reading_status"));
-        st.bindOptInt(4, rating(e)).bindOptText(5, text(e, "started_reading_at")).bindOptText(6, text(e, "finished_reading_at"));
+        st.bindText(1, reader->id).bindText(2, bookId).bindOptText(3, trimmedText(e, "reading_status"));
+        st.bindOptInt(4, rating(e)).bindOptText(5, trimmedText(e, "started_reading_at")).bindOptText(6, trimmedText(e, "finished_reading_at"));
         st.bindText(7, now);
         st.run();
     }

@@ -5,8 +5,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "core/crypto/base64.h"
 #include "core/crypto/key_file.h"
+#include "core/crypto/sealed_text.h"
 #include "database.h"
 
 namespace core {
@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using crypto::fromBase64;
-using crypto::toBase64;
-
-constexpr size_t kKeyBytes = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
-constexpr size_t kNonceBytes = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-using Key = std::array<unsigned char, kKeyBytes>;
+using Key = crypto::SealKey;
 
 struct KeyGuard {
     Key key{};
@@ -32,30 +27,6 @@ bool loadKey(const fs::path& file, Key& key) { return crypto::readKeyFile(file, 
 void createKey(const fs::path& file, Key& key) {
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
     crypto::writeKeyFile(file, key.data(), key.size(), "search");
-}
-
-std::string seal(const Key& key, const std::string& source, const std::string& secret) {
-    std::vector<unsigned char> out(kNonceBytes + secret.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES);
-    randombytes_buf(out.data(), kNonceBytes);
-    unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(
-        out.data() + kNonceBytes, &written, reinterpret_cast<const unsigned char*>(secret.data()), secret.size(),
-        reinterpret_cast<const unsigned char*>(source.data()), source.size(), nullptr, out.data(), key.data());
-    return toBase64(out.data(), kNonceBytes + written);
-}
-
-std::optional<std::string> unseal(const Key& key, const std::string& source, const std::string& sealed) {
-    const auto bytes = fromBase64(sealed);
-    if (!bytes || bytes->size() < kNonceBytes + crypto_aead_xchacha20poly1305_ietf_ABYTES) return std::nullopt;
-    std::string plain(bytes->size() - kNonceBytes - crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
-    unsigned long long len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len, nullptr,
-                                                   bytes->data() + kNonceBytes, bytes->size() - kNonceBytes,
-                                                   reinterpret_cast<const unsigned char*>(source.data()),
-                                                   source.size(), bytes->data(), key.data()) != 0)
-        return std::nullopt;
-    plain.resize(len);
-    return plain;
 }
 
 bool isWebUrl(const std::string& url) { return url.starts_with("http://") || url.starts_with("https://"); }
@@ -79,7 +50,7 @@ corewire::CoreSearchSettings SearchSettingsStore::get() {
     KeyGuard kek;
     if (!loadKey(_keyFile, kek.key)) return out;  // keys of another installation: gone
     for (const auto& [source, text] : sealed) {
-        if (auto plain = unseal(kek.key, source, text)) {
+        if (auto plain = crypto::unseal(kek.key, source, text)) {
             out.apiKeys.set(source, std::move(*plain));
         }
     }
@@ -104,7 +75,7 @@ void SearchSettingsStore::set(const corewire::CoreSearchSettings& settings) {
     position = 0;
     for (const auto& [source, secret] : settings.apiKeys) {
         key.reset();
-        key.bindText(1, source).bindText(2, seal(kek.key, source, secret)).bindInt(3, position++).run();
+        key.bindText(1, source).bindText(2, crypto::seal(kek.key, source, secret)).bindInt(3, position++).run();
     }
 }
 

@@ -21,6 +21,7 @@
 #include "core/auth/auth_store.h"
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
+#include "core/text/plain_text.h"
 #include "caller_rule.h"
 #include "route_table.h"
 
@@ -37,11 +38,6 @@ const RouteTable& allRoutes() {
     return table;
 }
 
-std::string lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 std::string errorBody(const std::string& text) { return nlohmann::json{{"error", text}}.dump(); }
 
 Request toRequest(Method method, const httplib::Request& in) {
@@ -50,7 +46,7 @@ Request toRequest(Method method, const httplib::Request& in) {
     out.path = in.path;
     for (const auto& m : in.matches) out.matches.push_back(m.str());
     for (const auto& [k, v] : in.params) out.params.emplace_back(k, v);
-    for (const auto& [k, v] : in.headers) out.headers.emplace_back(lower(k), v);
+    for (const auto& [k, v] : in.headers) out.headers.emplace_back(lowered(k), v);
     out.body = in.body;
     if (in.is_multipart_form_data()) {
         for (const auto& [name, part] : in.files) {
@@ -83,14 +79,14 @@ Method methodOf(const std::string& name) {
 
 // The media type of a Content-Type value: lower case, without parameters or blanks.
 std::string mediaType(const std::string& value) {
-    std::string type = lower(value.substr(0, value.find(';')));
+    std::string type = lowered(value.substr(0, value.find(';')));
     type.erase(std::remove_if(type.begin(), type.end(), [](unsigned char c) { return std::isspace(c); }), type.end());
     return type;
 }
 
 // The host name of a Host header value, lower case, without port, brackets or final dot.
 std::string hostName(const std::string& value) {
-    std::string host = lower(value);
+    std::string host = lowered(value);
     if (!host.empty() && host.front() == '[') {
         const auto close = host.find(']');
         host = close == std::string::npos ? std::string() : host.substr(1, close - 1);
@@ -110,7 +106,7 @@ bool isIpLiteral(const std::string& host) {
 std::string machineName() {
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return {};
-    return lower(name);
+    return lowered(name);
 }
 
 bool isDatabaseUnwritable(const std::exception& e) {
@@ -164,7 +160,7 @@ struct HttpServer::Impl {
         if (!in.has_header("Host")) return true;
         const std::string host = hostName(in.get_header_value("Host"));
         if (host == "localhost" || isLoopbackAddress(host)) return true;
-        if (host == lower(bindHost) && bindHost != "0.0.0.0" && bindHost != "::") return true;
+        if (host == lowered(bindHost) && bindHost != "0.0.0.0" && bindHost != "::") return true;
         // Peers call by address; a loopback route that has a peer view answers them that view only.
         if (route.exposure != Exposure::Network &&
             (isLoopbackAddress(in.remote_addr) ||

@@ -90,7 +90,7 @@ std::optional<std::string> idField(const json& body, const char* key) {
     throw badRequest(std::string(key) + " must be a string or an integer");
 }
 
-std::string requiredText(const json& body, const char* key) {
+std::string requiredNonEmptyText(const json& body, const char* key) {
     const auto v = textField(body, key).value;
     if (!v || v->empty()) throw badRequest(std::string(key) + " is required");
     return *v;
@@ -175,8 +175,8 @@ void createLoan(Runtime& rt, const Request& req, Response& res) {
     loan.copyId = *copyId;
     loan.contactId = *contactId;
     loan.libraryId = int32Field(body, "library_id").value.value_or(0);
-    loan.loanDate = requiredText(body, "loan_date");
-    loan.dueDate = requiredText(body, "due_date");
+    loan.loanDate = requiredNonEmptyText(body, "loan_date");
+    loan.dueDate = requiredNonEmptyText(body, "due_date");
     loan.notes = textField(body, "notes").value;
     const std::string id = writingStore<LoansStore>(rt, [&](LoansStore& store) { return store.create(loan); });
     sendJson(res, 201, {{"loan", {{"id", id}}}, {"message", "Loan created successfully"}});

@@ -18,6 +18,7 @@
 #include "core/db/database.h"
 #include "core/db/peers_store.h"
 #include "core/net/peer_client.h"
+#include "core/text/plain_text.h"
 #include "json_util.h"
 #include "route_db.h"
 #include "route_table.h"
@@ -28,15 +29,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
 bool matches(const json& book, const std::string& query) {
     if (query.empty()) return true;
     for (const char* key : {"title", "author"}) {
-        if (book.contains(key) && book[key].is_string() && lower(book[key].get<std::string>()).find(query) != std::string::npos) {
+        if (book.contains(key) && book[key].is_string() && lowered(book[key].get<std::string>()).find(query) != std::string::npos) {
             return true;
         }
     }
@@ -49,7 +45,7 @@ void proxySearch(Runtime& rt, const Request& req, Response& res) {
     if (!peerUrl.value) throw badRequest("invalid field \"peer_url\": expected a string");
     const auto url = net::parsePeerUrl(*peerUrl.value);
     if (!url) throw badRequest("invalid field \"peer_url\": expected an http base address");
-    const std::string query = lower(textField(body, "query").value.value_or(""));
+    const std::string query = lowered(textField(body, "query").value.value_or(""));
     const auto page = integerField(body, "page").value;
     const auto limit = integerField(body, "limit").value;
     // Only the addresses of known peers: the route must not fetch what a caller names.

@@ -36,8 +36,6 @@
 // Every other route answers callers on this machine only (caller_rule.h). Tokens and handshake
 // replies are never logged.
 
-#include <sodium.h>
-
 #include <charconv>
 #include <optional>
 #include <string>
@@ -47,6 +45,7 @@
 
 #include "book_json.h"
 #include "caller_rule.h"
+#include "core/crypto/random_hex.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
@@ -58,6 +57,7 @@
 #include "core/runtime/stream_hub.h"
 #include "corewire/records/core_book.h"
 #include "corewire/records/core_events.h"
+#include "json_or_null.h"
 #include "json_util.h"
 #include "peer_catalog_sync.h"
 #include "relay_link.h"
@@ -70,13 +70,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kMetaName = "library_name";
-constexpr const char* kMetaModules = "enabled_modules";
-constexpr const char* kMetaProfile = "profile_json";
-constexpr const char* kMetaLibraryUuid = "identity_library_uuid";
 constexpr int kDeltaPageSize = 500;
-
-json orNull(const std::optional<std::string>& v) { return v ? json(*v) : json(nullptr); }
 
 int64_t idParam(const Request& req) {
     const std::string& text = req.matches.at(1);
@@ -122,7 +116,7 @@ json peerJson(const PeerRecord& p) {
 PeersStore makePeers(DbSession& s, Database&) { return PeersStore(s, utcNowText); }
 
 bool connectionValidationOn(DbSession& s) {
-    const auto text = meta::read(s, kMetaModules);
+    const auto text = meta::read(s, meta::kEnabledModules);
     if (!text) return false;
     const json modules = json::parse(*text, nullptr, false);
     if (!modules.is_array()) return false;
@@ -132,17 +126,8 @@ bool connectionValidationOn(DbSession& s) {
     return false;
 }
 
-std::string randomHex(size_t bytes) {
-    std::vector<unsigned char> raw(bytes);
-    randombytes_buf(raw.data(), raw.size());
-    std::string out(bytes * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), raw.data(), raw.size());
-    out.pop_back();
-    return out;
-}
-
 std::string randomUuid() {
-    std::string hex = randomHex(16);
+    std::string hex = crypto::randomHex(16);
     hex[12] = '4';
     hex[16] = "89ab"[std::stoi(hex.substr(16, 1), nullptr, 16) & 3];
     return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
@@ -225,9 +210,9 @@ void incoming(Runtime& rt, const Request& req, Response& res) {
                               utcNowText());
         }
         reply["status"] = stored.status;
-        const auto name = meta::read(session, kMetaName);
+        const auto name = meta::read(session, meta::kLibraryName);
         reply["name"] = orNull(name);
-        reply["library_uuid"] = orNull(meta::read(session, kMetaLibraryUuid));
+        reply["library_uuid"] = orNull(meta::read(session, meta::kLibraryUuid));
         const auto keys = identity::publicKeys(session);
         reply["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
         reply["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
@@ -377,7 +362,7 @@ void relaySetup(Runtime& rt, const Request& req, Response& res) {
         // The same relay keeps its mailbox, so peers holding its token can still write.
         RelayConfigRow next = existing && existing->relayUrl == relayUrl
                                   ? *existing
-                                  : RelayConfigRow{relayUrl, randomUuid(), randomHex(32)};
+                                  : RelayConfigRow{relayUrl, randomUuid(), crypto::randomHex(32)};
         s.setRelayConfig(next);
         return next;
     });
@@ -518,15 +503,15 @@ void publicConfig(Runtime& rt, const Request&, Response& res) {
         auto db = rt.database();
         DbSession s = db->session();
         json out;
-        const auto name = meta::read(s, kMetaName);
+        const auto name = meta::read(s, meta::kLibraryName);
         out["name"] = orNull(name);
         out["library_name"] = orNull(name);
-        out["library_uuid"] = orNull(meta::read(s, kMetaLibraryUuid));
+        out["library_uuid"] = orNull(meta::read(s, meta::kLibraryUuid));
         const auto keys = identity::publicKeys(s);
         out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
         out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
         json avatar = nullptr;
-        if (const auto profile = meta::read(s, kMetaProfile)) {
+        if (const auto profile = meta::read(s, meta::kProfileJson)) {
             const json parsed = json::parse(*profile, nullptr, false);
             if (parsed.is_object() && parsed.contains("avatar_config")) avatar = parsed["avatar_config"];
         }

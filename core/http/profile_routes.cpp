@@ -29,11 +29,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kMetaName = "library_name";
-constexpr const char* kMetaModules = "enabled_modules";
-constexpr const char* kMetaProfile = "profile_json";
-constexpr const char* kMetaLibraryUuid = "identity_library_uuid";
-
 enum class Kind { Text, Number, Bool, ObjectOrText };
 
 struct ProfileKey {
@@ -110,19 +105,19 @@ ProfileChange readChange(const json& body, std::initializer_list<const char*> na
 }
 
 json storedProfile(DbSession& s) {
-    const auto text = meta::read(s, kMetaProfile);
+    const auto text = meta::read(s, meta::kProfileJson);
     if (!text) return json::object();
     json parsed = json::parse(*text, nullptr, false);
     return parsed.is_object() ? parsed : json::object();
 }
 
 void apply(DbSession& s, const ProfileChange& change) {
-    if (change.name) meta::write(s, kMetaName, *change.name);
-    if (change.modules) meta::write(s, kMetaModules, json(*change.modules).dump());
+    if (change.name) meta::write(s, meta::kLibraryName, *change.name);
+    if (change.modules) meta::write(s, meta::kEnabledModules, json(*change.modules).dump());
     if (!change.fields.empty()) {
         json profile = storedProfile(s);
         profile.update(change.fields);
-        meta::write(s, kMetaProfile, profile.dump());
+        meta::write(s, meta::kProfileJson, profile.dump());
     }
 }
 
@@ -145,7 +140,7 @@ json configJson(DbSession& s) {
         const auto it = profile.find(key);
         return it != profile.end() && !it->is_null() ? *it : fallback;
     };
-    const auto name = meta::read(s, kMetaName);
+    const auto name = meta::read(s, meta::kLibraryName);
     json out;
     out["name"] = orNull(name);
     out["library_name"] = orNull(name);
@@ -157,7 +152,7 @@ json configJson(DbSession& s) {
     out["longitude"] = value("longitude", nullptr);
     out["theme"] = value("theme", nullptr);
     out["avatar_config"] = value("avatar_config", nullptr);
-    const auto modules = meta::read(s, kMetaModules);
+    const auto modules = meta::read(s, meta::kEnabledModules);
     out["enabled_modules"] = modules ? json::parse(*modules, nullptr, false) : json(nullptr);
     if (out["enabled_modules"].is_discarded()) out["enabled_modules"] = nullptr;
     const auto relay = PeersStore(s, utcNowText).relayConfig();
@@ -167,7 +162,7 @@ json configJson(DbSession& s) {
     const auto keys = identity::publicKeys(s);
     out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
     out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
-    out["library_uuid"] = orNull(meta::read(s, kMetaLibraryUuid));
+    out["library_uuid"] = orNull(meta::read(s, meta::kLibraryUuid));
     return out;
 }
 

@@ -19,8 +19,6 @@
 
 #include "relay_link.h"
 
-#include <sodium.h>
-
 #include <httplib.h>
 
 #include <chrono>
@@ -34,6 +32,7 @@
 #include <nlohmann/json.hpp>
 
 #include "book_json.h"
+#include "core/crypto/random_hex.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
@@ -55,8 +54,6 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kMetaReadToken = "relay_read_token";
-constexpr const char* kMetaLibraryUuid = "identity_library_uuid";
-constexpr const char* kMetaName = "library_name";
 constexpr size_t kMaxRelayReply = 8 * 1024 * 1024;
 constexpr int kDefaultPageSize = 50;
 constexpr int kMaxPageSize = 200;
@@ -64,15 +61,6 @@ constexpr int kMaxPageSize = 200;
 // Answers that arrived for requests of this process, by request id.
 std::mutex gAnswersMutex;
 std::map<std::string, json> gAnswers;
-
-std::string randomHex(size_t bytes) {
-    std::string raw(bytes, '\0');
-    randombytes_buf(raw.data(), raw.size());
-    std::string out(bytes * 2 + 1, '\0');
-    sodium_bin2hex(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
-    out.pop_back();
-    return out;
-}
 
 std::unique_ptr<httplib::Client> hubClient(const std::string& base, int readSeconds) {
     const auto url = net::parsePeerUrl(base);
@@ -98,7 +86,7 @@ std::optional<OwnMailbox> ownMailbox(Runtime& rt) {
             if (!row) return std::nullopt;
             auto token = meta::read(s.session(), kMetaReadToken);
             if (!token) {
-                token = randomHex(32);
+                token = crypto::randomHex(32);
                 meta::write(s.session(), kMetaReadToken, *token);
             }
             return OwnMailbox{*row, *token};
@@ -136,8 +124,8 @@ json answerFor(Runtime& rt, const json& request) {
         visiblePage(rt, 0, 0, &total);
         auto db = rt.database();
         DbSession s = db->session();
-        return json{{"library_uuid", meta::read(s, kMetaLibraryUuid).value_or("")},
-                    {"name", meta::read(s, kMetaName).value_or("")},
+        return json{{"library_uuid", meta::read(s, meta::kLibraryUuid).value_or("")},
+                    {"name", meta::read(s, meta::kLibraryName).value_or("")},
                     {"total", total},
                     {"latest_cursor", PeersStore(s, utcNowText).latestChange()},
                     {"page_size", kDefaultPageSize}};
@@ -274,9 +262,9 @@ void libraryRequest(Runtime& rt, const Request& req, Response& res) {
     {
         auto db = rt.database();
         DbSession s = db->session();
-        from = meta::read(s, kMetaLibraryUuid).value_or("");
+        from = meta::read(s, meta::kLibraryUuid).value_or("");
     }
-    const std::string requestId = randomHex(16);
+    const std::string requestId = crypto::randomHex(16);
     json request{{"type", "library_request"}, {"request_id", requestId}, {"from", from}, {"request_type", *type}};
     if (body.contains("cursor")) request["cursor"] = body["cursor"];
     if (body.contains("limit")) request["limit"] = body["limit"];

@@ -72,7 +72,7 @@ std::string personName(const std::string& creator) {
     return trim(name);
 }
 
-SourceEdition editionOf(const std::string& record) {
+SourceEdition recordEdition(const std::string& record) {
     static const std::regex field(R"(<dc:(\w+)[^>]*>([\s\S]*?)</dc:\1>)");
     static const std::regex pages(R"((\d+)\s*p\.)");
     static const std::regex isbn(R"(ISBN\s*([0-9Xx-]{10,17}))");
@@ -160,7 +160,7 @@ private:
         while ((at = r.body.find("<oai_dc:dc", at)) != std::string::npos) {
             const size_t end = r.body.find("</oai_dc:dc>", at);
             if (end == std::string::npos) break;
-            SourceEdition ed = editionOf(r.body.substr(at, end - at));
+            SourceEdition ed = recordEdition(r.body.substr(at, end - at));
             if (ed.title) out.push_back(std::move(ed));
             at = end;
         }

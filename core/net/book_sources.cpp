@@ -2,11 +2,19 @@
 
 #include <array>
 #include <cctype>
+#include <cstdlib>
 #include <utility>
 
 namespace core::net {
 
 std::string defaultBaseUrl(std::string_view source) {
+    std::string shipped = shippedBaseUrl(source);
+    if (shipped.empty()) return shipped;
+    const char* replaced = std::getenv("SHELVIO_DEFAULT_SOURCE_URL");
+    return replaced && *replaced ? std::string(replaced) : shipped;
+}
+
+std::string shippedBaseUrl(std::string_view source) {
     if (source == kInventaire) return "https://inventaire.io";
     if (source == kOpenLibrary) return "https://openlibrary.org";
     if (source == kOpenLibraryCovers) return "https://covers.openlibrary.org";

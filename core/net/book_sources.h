@@ -24,7 +24,11 @@ inline constexpr const char* kGoogleBooks = "google_books";
 inline constexpr const char* kOpenLibraryCovers = "openlibrary_covers";
 
 // The built-in base URL of a source (or of kOpenLibraryCovers); empty for an unknown name.
+// SHELVIO_DEFAULT_SOURCE_URL in the environment replaces every built-in one (tests point it at
+// loopback); a source's own URL setting still wins over either.
 std::string defaultBaseUrl(std::string_view source);
+// The built-in base URL as shipped, whatever the environment says.
+std::string shippedBaseUrl(std::string_view source);
 
 struct SourceEdition {
     std::string source;

@@ -13,7 +13,7 @@ using namespace source_text;
 
 namespace {
 
-SourceEdition editionOf(const json& info) {
+SourceEdition volumeEdition(const json& info) {
     SourceEdition ed;
     ed.source = kGoogleBooks;
     ed.title = jsonText(info, "title");
@@ -91,7 +91,7 @@ private:
                 if (!item.is_object()) continue;
                 const auto info = item.find("volumeInfo");
                 if (info == item.end() || !info->is_object()) continue;
-                SourceEdition ed = editionOf(*info);
+                SourceEdition ed = volumeEdition(*info);
                 if (ed.title) out.push_back(std::move(ed));
             }
         }

@@ -29,12 +29,14 @@
 #include "core/crypto/base64.h"
 #include "core/crypto/key_file.h"
 #include "core/crypto/passphrase_strength.h"
+#include "core/crypto/sealed_text.h"
 #include "core/db/account_changes.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/net/account_client.h"
 #include "core/runtime/runtime.h"
+#include "core/text/plain_text.h"
 #include "corewire/function_ids.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
@@ -53,10 +55,8 @@ constexpr const char* kSealedMarker = "sv-sealed";
 constexpr const char* kBooksLane = "books";
 constexpr size_t kRecordsPerBlob = 200;
 constexpr size_t kAeadKey = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
-constexpr size_t kAeadNonce = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
-constexpr size_t kAeadTag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
-using Key = std::array<unsigned char, kAeadKey>;
+using Key = crypto::SealKey;
 
 // A text or key wiped when it goes.
 struct SecretText {
@@ -78,34 +78,6 @@ std::vector<unsigned char> unb64(const std::string& text, const char* what) {
     auto bytes = crypto::fromBase64(text);
     if (!bytes) throw std::runtime_error(std::string("E_ACCOUNT_DATA: unreadable ") + what);
     return *bytes;
-}
-
-std::string seal(const Key& key, const std::string& label, const unsigned char* plain, size_t len) {
-    std::vector<unsigned char> out(kAeadNonce + len + kAeadTag);
-    randombytes_buf(out.data(), kAeadNonce);
-    unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(out.data() + kAeadNonce, &written, plain, len,
-                                               reinterpret_cast<const unsigned char*>(label.data()), label.size(),
-                                               nullptr, out.data(), key.data());
-    return b64(out.data(), kAeadNonce + written);
-}
-
-std::string seal(const Key& key, const std::string& label, const std::string& plain) {
-    return seal(key, label, reinterpret_cast<const unsigned char*>(plain.data()), plain.size());
-}
-
-std::optional<std::string> unseal(const Key& key, const std::string& label, const std::string& sealed) {
-    const auto bytes = crypto::fromBase64(sealed);
-    if (!bytes || bytes->size() < kAeadNonce + kAeadTag) return std::nullopt;
-    std::string plain(bytes->size() - kAeadNonce - kAeadTag, '\0');
-    unsigned long long len = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char*>(plain.data()), &len, nullptr,
-                                                   bytes->data() + kAeadNonce, bytes->size() - kAeadNonce,
-                                                   reinterpret_cast<const unsigned char*>(label.data()), label.size(),
-                                                   bytes->data(), key.data()) != 0)
-        return std::nullopt;
-    plain.resize(len);
-    return plain;
 }
 
 // The auth key (shown to the hub) and the wrap key of a passphrase.
@@ -158,8 +130,8 @@ bool loadAccount(Database& db, DbSession& s, Account& a) {
     a.deviceName = st.columnText(3);
     SecretKey local;
     localKey(db, local.key);
-    auto token = unseal(local.key, "account-token", st.columnText(4));
-    auto dataKey = unseal(local.key, "account-data-key", st.columnText(5));
+    auto token = crypto::unseal(local.key, "account-token", st.columnText(4));
+    auto dataKey = crypto::unseal(local.key, "account-data-key", st.columnText(5));
     if (!token || !dataKey || dataKey->size() != kAeadKey)
         throw std::runtime_error("E_ACCOUNT_DATA: this device's account keys cannot be opened");
     a.token.value = std::move(*token);
@@ -184,8 +156,8 @@ void saveAccount(Database& db, DbSession& s, const std::string& email, const std
                     " device_token_sealed, data_key_sealed, full_push, pull_cursor, created_at)"
                     " VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 1, 0, ?7)");
     st.bindText(1, email).bindText(2, accountId).bindText(3, deviceId).bindText(4, deviceName);
-    st.bindText(5, seal(local.key, "account-token", token));
-    st.bindText(6, seal(local.key, "account-data-key", dataKey.data(), dataKey.size()));
+    st.bindText(5, crypto::seal(local.key, "account-token", token));
+    st.bindText(6, crypto::seal(local.key, "account-data-key", dataKey.data(), dataKey.size()));
     st.bindText(7, utcNowText()).run();
     s.exec("DELETE FROM account_changes");  // the first sync sends everything
 }
@@ -211,12 +183,6 @@ void refuseIfSignedIn(DbSession& s) {
 void requireStrong(const std::string& passphrase) {
     if (!crypto::ratePassphrase(passphrase).acceptable)
         throw std::runtime_error("E_WEAK_PASSPHRASE: the passphrase is too weak");
-}
-
-std::string trimmed(const std::string& s) {
-    const auto a = s.find_first_not_of(" \t\r\n");
-    if (a == std::string::npos) return {};
-    return s.substr(a, s.find_last_not_of(" \t\r\n") - a + 1);
 }
 
 std::string accountPath(const std::string& accountId, const std::string& rest) {
@@ -284,9 +250,10 @@ void signup(OpContext& ctx) {
                                  json{{"email", email},
                                       {"key_salt", b64(salt.data(), salt.size())},
                                       {"auth_key", keys.authKey.value},
-                                      {"wrapped_key", seal(keys.wrapKey.key, "account-key", dataKey.key.data(), kAeadKey)},
+                                      {"wrapped_key",
+                                       crypto::seal(keys.wrapKey.key, "account-key", dataKey.key.data(), kAeadKey)},
                                       {"recovery_wrapped_key",
-                                       seal(recovery.key, "account-key", dataKey.key.data(), kAeadKey)},
+                                       crypto::seal(recovery.key, "account-key", dataKey.key.data(), kAeadKey)},
                                       {"device_name", deviceName}});
     DbSession s = db->session();
     Transaction tx(s);
@@ -328,7 +295,7 @@ void enrollPassphrase(OpContext& ctx) {
         if (e.status() == 401) throw std::runtime_error("E_WRONG_PASSPHRASE: the passphrase does not open this account");
         throw;
     }
-    auto dataKey = unseal(keys.wrapKey.key, "account-key", login.value("wrapped_key", ""));
+    auto dataKey = crypto::unseal(keys.wrapKey.key, "account-key", login.value("wrapped_key", ""));
     if (!dataKey || dataKey->size() != kAeadKey)
         throw std::runtime_error("E_WRONG_PASSPHRASE: the passphrase does not open this account");
     SecretKey key;
@@ -362,7 +329,7 @@ void pairingCode(OpContext& ctx) {
     Statement st(s, "INSERT OR REPLACE INTO account_pairing (id, device_name, public_key, secret_key_sealed, created_at)"
                     " VALUES (1, ?1, ?2, ?3, ?4)");
     st.bindText(1, deviceName).bindText(2, publicKey);
-    st.bindText(3, seal(local.key, "account-pairing", sk.data(), sk.size())).bindText(4, utcNowText()).run();
+    st.bindText(3, crypto::seal(local.key, "account-pairing", sk.data(), sk.size())).bindText(4, utcNowText()).run();
     sodium_memzero(sk.data(), sk.size());
     const std::string name = b64(reinterpret_cast<const unsigned char*>(deviceName.data()), deviceName.size());
     ctx.result().writeString(std::string(kPairMarker) + ":1:" + publicKey + ":" + name);
@@ -438,7 +405,7 @@ void enrollFromSealed(OpContext& ctx) {
     const auto pk = crypto::fromBase64(st.columnText(0));
     SecretKey local;
     localKey(*db, local.key);
-    auto sk = unseal(local.key, "account-pairing", st.columnText(1));
+    auto sk = crypto::unseal(local.key, "account-pairing", st.columnText(1));
     if (!pk || !sk || pk->size() != crypto_box_PUBLICKEYBYTES || sk->size() != crypto_box_SECRETKEYBYTES)
         throw std::runtime_error("E_NO_PAIRING: the pairing keys cannot be opened");
     SecretText plain(std::string(sealed->size() - crypto_box_SEALBYTES, '\0'));
@@ -521,7 +488,7 @@ void changePassphrase(OpContext& ctx) {
     hub.post(accountPath(a.accountId, "/passphrase"),
              json{{"key_salt", b64(salt.data(), salt.size())},
                   {"auth_key", keys.authKey.value},
-                  {"wrapped_key", seal(keys.wrapKey.key, "account-key", a.dataKey.key.data(), kAeadKey)}});
+                  {"wrapped_key", crypto::seal(keys.wrapKey.key, "account-key", a.dataKey.key.data(), kAeadKey)}});
     writeJson(ctx, json{{"ok", true}});
 }
 
@@ -577,7 +544,7 @@ void accountStatus(OpContext& ctx) {
 
 // ---- sync ----
 
-struct Column {
+struct LaneColumn {
     std::string name;
     char kind;  // 'T' text, 'I' integer, 'R' real
 };
@@ -592,7 +559,7 @@ struct ForeignKey {
 // the schema, never from outside.
 struct LaneTable {
     std::string name;
-    std::vector<Column> columns;
+    std::vector<LaneColumn> columns;
     std::vector<ForeignKey> references;
 };
 
@@ -615,15 +582,15 @@ bool isLane(const std::string& lane) {
            kAccountLanes.end();
 }
 
-std::string quoted(const std::string& name) { return "\"" + name + "\""; }
+std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
 
-std::string columnList(const std::vector<Column>& cols) {
+std::string columnList(const std::vector<LaneColumn>& cols) {
     std::string out;
-    for (const auto& c : cols) out += (out.empty() ? "" : ", ") + quoted(c.name);
+    for (const auto& c : cols) out += (out.empty() ? "" : ", ") + quotedName(c.name);
     return out;
 }
 
-json readRow(Statement& st, const std::vector<Column>& cols) {
+json readRow(Statement& st, const std::vector<LaneColumn>& cols) {
     json row = json::object();
     for (size_t i = 0; i < cols.size(); ++i) {
         const int c = static_cast<int>(i);
@@ -664,12 +631,12 @@ std::vector<json> laneChanges(DbSession& s, const std::string& lane, bool everyt
     const LaneTable t = laneTable(s, lane);
     std::vector<std::string> ids;
     {
-        Statement st(s, everything ? "SELECT id FROM " + quoted(lane) + " ORDER BY rowid"
+        Statement st(s, everything ? "SELECT id FROM " + quotedName(lane) + " ORDER BY rowid"
                                    : std::string("SELECT DISTINCT row_id FROM account_changes WHERE lane = ?1 AND seq <= ?2"));
         if (!everything) st.bindText(1, lane).bindInt64(2, top);
         while (st.step()) ids.push_back(st.columnText(0));
     }
-    Statement row(s, "SELECT " + columnList(t.columns) + " FROM " + quoted(lane) + " WHERE id = ?1");
+    Statement row(s, "SELECT " + columnList(t.columns) + " FROM " + quotedName(lane) + " WHERE id = ?1");
     std::vector<json> out;
     const std::string now = utcNowText();
     for (const auto& id : ids) {
@@ -681,8 +648,8 @@ std::vector<json> laneChanges(DbSession& s, const std::string& lane, bool everyt
     return out;
 }
 
-bool exists(DbSession& s, const std::string& table, const std::string& column, const json& value) {
-    Statement st(s, "SELECT 1 FROM " + quoted(table) + " WHERE " + quoted(column) + " = ?1");
+bool referencedRowExists(DbSession& s, const std::string& table, const std::string& column, const json& value) {
+    Statement st(s, "SELECT 1 FROM " + quotedName(table) + " WHERE " + quotedName(column) + " = ?1");
     bindValue(st, 1, value, 'T');
     return st.step();
 }
@@ -694,12 +661,12 @@ enum class Merge { Changed, Unchanged, Conflict };
 Merge applyRecord(DbSession& s, const LaneTable& t, const json& rec) {
     if (!rec.is_object() || !rec.value("id", json()).is_string()) return Merge::Conflict;
     const std::string id = rec["id"].get<std::string>();
-    Statement local(s, "SELECT updated_at FROM " + quoted(t.name) + " WHERE id = ?1");
+    Statement local(s, "SELECT updated_at FROM " + quotedName(t.name) + " WHERE id = ?1");
     local.bindText(1, id);
     const std::optional<std::string> localAt = local.step() ? std::optional(local.columnText(0)) : std::nullopt;
     if (rec.value("deleted", false)) {
         if (!localAt || *localAt > rec.value("at", std::string())) return Merge::Unchanged;
-        Statement del(s, "DELETE FROM " + quoted(t.name) + " WHERE id = ?1");
+        Statement del(s, "DELETE FROM " + quotedName(t.name) + " WHERE id = ?1");
         del.bindText(1, id).run();
         return Merge::Changed;
     }
@@ -708,20 +675,20 @@ Merge applyRecord(DbSession& s, const LaneTable& t, const json& rec) {
     if (localAt && *localAt >= row["updated_at"].get<std::string>()) return Merge::Unchanged;
     for (const auto& fk : t.references) {
         const json v = row.value(fk.from, json());
-        if (!v.is_null() && !exists(s, fk.table, fk.to, v)) return Merge::Conflict;
+        if (!v.is_null() && !referencedRowExists(s, fk.table, fk.to, v)) return Merge::Conflict;
     }
-    std::vector<const Column*> present;
+    std::vector<const LaneColumn*> present;
     for (const auto& c : t.columns)
         if (row.contains(c.name)) present.push_back(&c);
     std::string names, params, updates;
     for (size_t i = 0; i < present.size(); ++i) {
-        const std::string n = quoted(present[i]->name);
+        const std::string n = quotedName(present[i]->name);
         names += (i ? ", " : "") + n;
         params += (i ? ", ?" : "?") + std::to_string(i + 1);
         if (present[i]->name != "id") updates += std::string(updates.empty() ? "" : ", ") + n + " = excluded." + n;
     }
     // An upsert, never a replace: a replace would drop the rows that refer to this one.
-    Statement up(s, "INSERT INTO " + quoted(t.name) + " (" + names + ") VALUES (" + params +
+    Statement up(s, "INSERT INTO " + quotedName(t.name) + " (" + names + ") VALUES (" + params +
                         ") ON CONFLICT (id) DO UPDATE SET " + updates);
     for (size_t i = 0; i < present.size(); ++i)
         bindValue(up, static_cast<int>(i + 1), row[present[i]->name], present[i]->kind);
@@ -764,7 +731,7 @@ void syncNow(OpContext& ctx) {
             for (size_t i = from; i < std::min(changes.size(), from + kRecordsPerBlob); ++i) records.push_back(changes[i]);
             const json plain{{"v", 1}, {"records", records}};
             hub.post(accountPath(a.accountId, "/blobs"),
-                     json{{"lane", lane}, {"blob", seal(a.dataKey.key, laneLabel(a.accountId, lane), plain.dump())}});
+                     json{{"lane", lane}, {"blob", crypto::seal(a.dataKey.key, laneLabel(a.accountId, lane), plain.dump())}});
             pushed += static_cast<int64_t>(records.size());
         }
     }
@@ -799,7 +766,7 @@ void syncNow(OpContext& ctx) {
                 cursor = std::max(cursor, seq);  // a lane of a newer version: not ours to merge
                 continue;
             }
-            const auto plain = unseal(a.dataKey.key, laneLabel(a.accountId, lane), b.value("blob", ""));
+            const auto plain = crypto::unseal(a.dataKey.key, laneLabel(a.accountId, lane), b.value("blob", ""));
             const json content = plain ? json::parse(*plain, nullptr, false) : json();
             if (!content.is_object() || !content.value("records", json()).is_array()) {
                 // Kept for a later sync: the cursor stays before it.

@@ -41,7 +41,7 @@ constexpr size_t kAuthorLookups = 10;
 // Books given a cover per call: the application calls it once at start-up.
 constexpr size_t kCoverEnrichBatch = 100;
 
-std::string trimmed(std::string_view s) { return net::source_text::trim(s); }
+std::string sourceTrimmed(std::string_view s) { return net::source_text::trim(s); }
 
 // The names in an author text: split at "," and ";".
 std::vector<std::string> authorNames(const std::optional<std::string>& author) {
@@ -50,7 +50,7 @@ std::vector<std::string> authorNames(const std::optional<std::string>& author) {
     std::string part;
     for (char c : *author + ",") {
         if (c == ',' || c == ';') {
-            if (auto t = trimmed(part); !t.empty()) out.push_back(t);
+            if (auto t = sourceTrimmed(part); !t.empty()) out.push_back(t);
             part.clear();
         } else {
             part += c;
@@ -67,7 +67,7 @@ std::vector<std::string> subjectsOf(const CoreBook& b) {
     if (!parsed.is_array()) return out;
     for (const auto& e : parsed) {
         if (!e.is_string()) continue;
-        if (auto t = trimmed(e.get<std::string>()); !t.empty()) out.push_back(t);
+        if (auto t = sourceTrimmed(e.get<std::string>()); !t.empty()) out.push_back(t);
     }
     return out;
 }
@@ -311,7 +311,7 @@ void setSearchSettings(OpContext& ctx) {
 
 std::vector<std::string> languagesOf(const std::optional<std::string>& language) {
     std::vector<std::string> out;
-    if (language && !trimmed(*language).empty()) out.push_back(trimmed(*language));
+    if (language && !sourceTrimmed(*language).empty()) out.push_back(sourceTrimmed(*language));
     return out;
 }
 

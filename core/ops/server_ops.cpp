@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/db/database.h"
+#include "core/db/meta_values.h"
 #include "core/http/http_server.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
@@ -20,7 +21,6 @@ namespace fn = corewire::fn;
 namespace {
 
 constexpr const char* kMetaHubUrl = "hub_url";
-constexpr const char* kMetaLibraryName = "library_name";
 
 void writeMeta(DbSession& s, const char* key, const std::string& value) {
     Statement st(s, "INSERT INTO meta (key, value) VALUES (?1, ?2) "
@@ -98,7 +98,7 @@ void openBlob(OpContext& ctx) {
 void registerServerOps(HandlerTable& table) {
     table.add(fn::startServer, startServer);
     table.add(fn::setHubUrlFfi, [](OpContext& ctx) { storeMeta(ctx, kMetaHubUrl); });
-    table.add(fn::updateLibraryNameFfi, [](OpContext& ctx) { storeMeta(ctx, kMetaLibraryName); });
+    table.add(fn::updateLibraryNameFfi, [](OpContext& ctx) { storeMeta(ctx, meta::kLibraryName); });
     table.add(fn::initIdentityFfi, initIdentity);
     table.add(fn::confirmRegenerateIdentityFfi, regenerateIdentity);
     table.add(fn::getPublicKeysFfi, getPublicKeys);

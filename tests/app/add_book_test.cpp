@@ -206,9 +206,9 @@ TEST(AddBookRulesTest, TitleHelpers) {
 // ---- The screen
 
 // The real repository, recording what is created and failing updates on demand.
-class RecordingBooks final : public BookRepository {
+class AddRecordingBooks final : public BookRepository {
 public:
-    explicit RecordingBooks(BookRepository& real) : _real(real) {}
+    explicit AddRecordingBooks(BookRepository& real) : _real(real) {}
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
     QCoro::Task<Book> createBook(QJsonObject data) override {
@@ -288,7 +288,7 @@ FakeReply openLibraryAnswer(const FakeRequest& r) {
     if (!r.target.startsWith(QLatin1String("/api/books?bibkeys=ISBN:9782070408504"))) return FakeReply{404, "{}"};
     return FakeReply{200, R"({"ISBN:9782070408504":{"title":"L'Etranger","authors":[{"name":"Albert Camus"}],
                               "publishers":[{"name":"Gallimard"}],"publish_date":"1972","number_of_pages":186,
-                              "cover":{"large":"https://covers.example/b/id/1-L.jpg"}}})"};
+                              "cover":{"large":"http://127.0.0.1:9/b/id/1-L.jpg"}}})"};
 }
 
 class AddBookScreenTest : public ::testing::TestWithParam<test_support::CatalogMode> {
@@ -299,7 +299,7 @@ protected:
         _backend = std::make_unique<test_support::CatalogBackend>(GetParam());
         ApiService& api = _backend->api();
         _realBooks = std::make_unique<BookRepositoryImpl>(api);
-        _books = std::make_unique<RecordingBooks>(*_realBooks);
+        _books = std::make_unique<AddRecordingBooks>(*_realBooks);
         _copies = std::make_unique<CopyRepositoryImpl>(api);
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
@@ -369,7 +369,7 @@ protected:
     QTemporaryDir _dir;
     std::unique_ptr<test_support::CatalogBackend> _backend;
     std::unique_ptr<BookRepositoryImpl> _realBooks;
-    std::unique_ptr<RecordingBooks> _books;
+    std::unique_ptr<AddRecordingBooks> _books;
     std::unique_ptr<CopyRepositoryImpl> _copies;
     ScriptedCollections _collections;
     std::unique_ptr<PreferencesStore> _store;

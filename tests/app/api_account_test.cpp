@@ -27,10 +27,8 @@
 namespace {
 
 using api_test::logged;
-
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
-
-QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
+using api_test::noToken;
+using api_test::objectOf;
 
 std::optional<QString> secureValue(const QString& key) {
     return test_support::waitFor(AuthService::storage().read(key));

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <QTemporaryDir>
 
+#include "api_family_test_support.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
 #include "models/book.h"
@@ -17,23 +18,20 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "support/json_text.h"
 #include "utils/local_cover_resolver.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/loopback_hosts.h"
 
 namespace {
 
 using test_support::CatalogBackend;
 using test_support::CatalogMode;
 
-bool logged(const QString& text) {
-    for (const QString& line : test_support::LogCapture::lines()) {
-        if (line.contains(text)) return true;
-    }
-    return false;
-}
+using api_test::logged;
 
-QJsonObject obj(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+using test_support::jsonObject;
 
 // The id of a created book: "uuid" in native mode's made-up answer, "id" in the server's.
 QString idOf(const HttpResponse& r) {
@@ -41,7 +39,7 @@ QString idOf(const HttpResponse& r) {
     return body.value(body.contains(QStringLiteral("uuid")) ? QStringLiteral("uuid") : QStringLiteral("id")).toString();
 }
 
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+using api_test::noToken;
 
 QCoro::Task<std::optional<QString>> someToken() { co_return QStringLiteral("tok"); }
 
@@ -54,7 +52,7 @@ protected:
     bool native() const { return GetParam() == CatalogMode::Native; }
 
     QString create(const char* json) {
-        const HttpResponse r = test_support::waitFor(api().createBook(obj(json)));
+        const HttpResponse r = test_support::waitFor(api().createBook(jsonObject(json)));
         EXPECT_EQ(r.statusCode, 201) << r.statusMessage.value_or(QString()).toStdString();
         return idOf(r);
     }
@@ -80,7 +78,7 @@ TEST_P(ApiBooksTest, ABookIsCreatedReadChangedFoundAndDeleted) {
     EXPECT_EQ(read.author(), QStringLiteral("Frank Herbert"));
 
     // A null title keeps the title; a null author clears the author.
-    HttpResponse updated = test_support::waitFor(api().updateBook(id, obj(R"({"title":null,"author":null})")));
+    HttpResponse updated = test_support::waitFor(api().updateBook(id, jsonObject(R"({"title":null,"author":null})")));
     EXPECT_EQ(updated.statusCode, 200);
     read = test_support::waitFor(api().getBook(id));
     EXPECT_EQ(read.title(), QStringLiteral("Dune"));
@@ -210,7 +208,7 @@ TEST_P(NativeBooksTest, AnOwnedBookGetsItsFirstCopy) {
 
 TEST_P(NativeBooksTest, AnUnknownLibraryIdIsRecoveredFromTheAddressBook) {
     const HttpResponse contact =
-        test_support::waitFor(api().createContact(obj(R"({"name":"Ann","type":"library","library_owner_id":1})")));
+        test_support::waitFor(api().createContact(jsonObject(R"({"name":"Ann","type":"library","library_owner_id":1})")));
     ASSERT_EQ(contact.statusCode, 201) << contact.statusMessage.value_or(QString()).toStdString();
     const QString bookId = create(R"({"title":"Recovered","owned":false})");
 
@@ -223,7 +221,7 @@ TEST_P(NativeBooksTest, AnUnknownLibraryIdIsRecoveredFromTheAddressBook) {
 
 TEST_P(NativeBooksTest, ABookWhoseCopyCannotBeMadeIsTakenBack) {
     ApiService::setHttpPort(unusedPort());  // the copy's POST finds no server
-    const HttpResponse r = test_support::waitFor(api().createBook(obj(R"({"title":"Orphan"})")));
+    const HttpResponse r = test_support::waitFor(api().createBook(jsonObject(R"({"title":"Orphan"})")));
     EXPECT_EQ(r.statusCode, 500);
     EXPECT_FALSE(r.statusMessage.value_or(QString()).isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("FFI createBook error: ")));
@@ -253,12 +251,13 @@ TEST_P(NativeBooksTest, MapValuesBecomeRecordFields) {
         c.check(test_support::waitFor(api().getBook(id)));
     }
     // A value of the wrong type for a text field: nothing is written.
-    const HttpResponse bad = test_support::waitFor(api().createBook(obj(R"({"title":42})")));
+    const HttpResponse bad = test_support::waitFor(api().createBook(jsonObject(R"({"title":42})")));
     EXPECT_EQ(bad.statusCode, 500);
     EXPECT_EQ(test_support::waitFor(api().getBooks()).size(), static_cast<qsizetype>(std::size(cases)));
 }
 
 TEST_P(NativeBooksTest, AnEditThatLeavesTheCoverAloneKeepsItAsStored) {
+    const test_support::ShippedHosts shippedHosts;
     QTemporaryDir covers;
     LocalCoverResolver::setCoversDir(covers.path());
     const QString own = create(R"({"title":"Own","owned":false})");
@@ -276,7 +275,7 @@ TEST_P(NativeBooksTest, AnEditThatLeavesTheCoverAloneKeepsItAsStored) {
         {bare, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(test_support::waitFor(api().updateBook(c.id, obj(R"({"user_rating":8})"))).statusCode, 200);
+        EXPECT_EQ(test_support::waitFor(api().updateBook(c.id, jsonObject(R"({"user_rating":8})"))).statusCode, 200);
         const Book b = test_support::waitFor(api().getBook(c.id));
         EXPECT_EQ(b.coverUrl(), c.cover) << c.id.toStdString();
         EXPECT_EQ(b.userRating(), 8);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include "api_family_test_support.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
 #include "models/book.h"
@@ -26,7 +27,7 @@ namespace {
 using test_support::CatalogBackend;
 using test_support::CatalogMode;
 
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+using api_test::noToken;
 
 class ApiCollectionsTest : public ::testing::TestWithParam<CatalogMode> {
 protected:

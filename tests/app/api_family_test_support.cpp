@@ -5,6 +5,8 @@
 #include <QJsonObject>
 #include <QMessageAuthenticationCode>
 
+#include "core/ops/ops.h"
+#include "core/runtime/handler_table.h"
 #include "platform/env_config.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
@@ -22,6 +24,16 @@ bool logged(const QString& part) {
         if (line.contains(part)) return true;
     }
     return false;
+}
+
+QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+
+QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
+
+core::HandlerTable allOps() {
+    core::HandlerTable table;
+    core::registerAllOps(table);
+    return table;
 }
 
 IsolatedSettings::IsolatedSettings() {

@@ -18,11 +18,26 @@
 #include "support/real_core_fixture.h"
 
 class ApiService;
+class QJsonObject;
+struct HttpResponse;
+
+namespace core {
+class HandlerTable;
+}  // namespace core
 
 namespace api_test {
 
 // True when a captured log line contains `part`.
 bool logged(const QString& part);
+
+// A token source for requests sent without a token.
+QCoro::Task<std::optional<QString>> noToken();
+
+// The reply's body when it is an object, else an empty object.
+QJsonObject objectOf(const HttpResponse& r);
+
+// Every op the core registers, for a core of the test's own in this process.
+core::HandlerTable allOps();
 
 // Preferences over a file of its own, an empty in-memory secure store, unused local ports, a
 // cleared environment; all undone when it goes.

@@ -17,10 +17,8 @@
 namespace {
 
 using api_test::logged;
-
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
-
-QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
+using api_test::noToken;
+using api_test::objectOf;
 
 // A book with one copy, through the catalogue routes of `client`; gives the copy's id.
 QString bookWithCopy(HttpClient& client, const QString& title) {

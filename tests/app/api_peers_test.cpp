@@ -2,7 +2,10 @@
 // the application loads it; the other one a second core in-process on its own database and
 // loopback port, or a scripted server for answers a real core never gives.
 
-// The second core first: its headers use names that Qt's keywords would rewrite.
+// The second core's headers use names that Qt's keywords would rewrite: Qt's emit is set aside
+// while they are read, since in a unity batch Qt may be in already.
+#pragma push_macro("emit")
+#undef emit
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/http/http_server.h"
@@ -10,6 +13,7 @@
 #include "core/ops/ops.h"
 #include "core/runtime/handler_table.h"
 #include "core/runtime/runtime.h"
+#pragma pop_macro("emit")
 
 #include <gtest/gtest.h>
 
@@ -33,11 +37,7 @@
 
 namespace {
 
-core::HandlerTable allOps() {
-    core::HandlerTable table;
-    core::registerAllOps(table);
-    return table;
-}
+using api_test::allOps;
 
 // The other library.
 class OtherLibrary final {

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "api_family_test_support.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "platform/env_config.h"
@@ -18,6 +19,8 @@
 #include "services/api_service_retry_interceptor.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/loopback_hosts.h"
+#include "support/net_guard/net_guard_check.h"
 
 struct ApiServiceTestPeer {
     static QCoro::Task<std::unique_ptr<HttpClient>> localClient(ApiService& s) { return s._getLocalClient(); }
@@ -27,12 +30,7 @@ namespace {
 
 QStringList& logLines() { return test_support::LogCapture::lines(); }
 
-bool logged(const QString& text) {
-    for (const QString& line : logLines()) {
-        if (line.contains(text)) return true;
-    }
-    return false;
-}
+using api_test::logged;
 
 QCoro::Task<std::optional<QString>> storedToken() { co_return QStringLiteral("tok"); }
 
@@ -72,6 +70,7 @@ protected:
 };
 
 TEST_F(ApiServiceTest, EnvironmentValuesAndTheirDefaults) {
+    const test_support::ShippedHosts shippedHosts;
     QTemporaryDir dir;
     struct Case {
         const char* name;
@@ -209,6 +208,9 @@ TEST_F(ApiServiceTest, PortDiscoveryAdoptsOnlyABackendOfOurs) {
         EXPECT_EQ(failed, !c.adopted) << c.name;
         EXPECT_EQ(api.baseUrl(), c.adopted ? QStringLiteral("http://localhost:%1").arg(server.port()) : base) << c.name;
         EXPECT_EQ(server.count(QStringLiteral("/api/books?limit=1")), c.probes) << c.name;
+        // The other machine is never reached: the harness refuses it before a packet leaves.
+        const std::string refused = test_support::takeNetGuardRefusals();
+        EXPECT_EQ(refused.find("192.0.2.2") != std::string::npos, !c.loopbackBase) << c.name << refused;
         // Adopting a port never moves the local server's port.
         EXPECT_NE(ApiService::httpPort(), server.port()) << c.name;
     }

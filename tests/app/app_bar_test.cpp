@@ -302,6 +302,7 @@ AvatarConfig manPreset() {
 }
 
 TEST(AvatarUrl, QueriesByStyle) {
+    const QString harnessBase = AvatarConfig::serviceBaseUrl();
     AvatarConfig::setServiceBaseUrl("https://avatars.example");
     const AvatarConfig man = manPreset();
     const AvatarConfig robot = AvatarConfig("bottts", "r").copyWith({.hairStyle = "antenna",
@@ -337,7 +338,7 @@ TEST(AvatarUrl, QueriesByStyle) {
         {"mascot", AvatarConfig("tomekin", "t"), 512, "assets/tomekin_mascot.jpg"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.config.toUrl(c.size), c.url) << c.what;
-    AvatarConfig::setServiceBaseUrl("https://api.dicebear.com");
+    AvatarConfig::setServiceBaseUrl(harnessBase);
 }
 
 TEST(AvatarModel, CopyWithKeepsWhatItIsNotGiven) {

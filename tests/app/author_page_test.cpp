@@ -19,6 +19,7 @@
 #include "screens/author/author_screen.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"
+#include "support/english_texts.h"
 #include "support/screenshot.h"
 #include "support/recording_navigator.h"
 #include "theme/theme_data.h"
@@ -31,12 +32,8 @@
 
 namespace {
 
+using test_support::english;
 using test_support::spinUntil;
-
-TranslateFn english() {
-    TranslationService::loadTranslations();
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
 
 TEST(AuthorIdentityTest, MatchKeys) {
     struct Case {

@@ -273,9 +273,9 @@ public:
 };
 
 // The real repository, refusing updates when told.
-class RefusingBooks final : public BookRepository {
+class RecordingRefusingBooks final : public BookRepository {
 public:
-    explicit RefusingBooks(BookRepository& real) : _real(real) {}
+    explicit RecordingRefusingBooks(BookRepository& real) : _real(real) {}
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
     QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
@@ -309,7 +309,7 @@ protected:
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         ApiService& api = _backend->api();
         _realBooks = std::make_unique<BookRepositoryImpl>(api);
-        _books = std::make_unique<RefusingBooks>(*_realBooks);
+        _books = std::make_unique<RecordingRefusingBooks>(*_realBooks);
         _copies = std::make_unique<CopyRepositoryImpl>(api);
         _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
         _loans = std::make_unique<LoanRepositoryImpl>(api);
@@ -394,7 +394,7 @@ protected:
     QTemporaryDir _dir;
     std::unique_ptr<test_support::CatalogBackend> _backend;
     std::unique_ptr<BookRepositoryImpl> _realBooks;
-    std::unique_ptr<RefusingBooks> _books;
+    std::unique_ptr<RecordingRefusingBooks> _books;
     std::unique_ptr<CopyRepositoryImpl> _copies;
     std::unique_ptr<CollectionRepositoryImpl> _collections;
     std::unique_ptr<LoanRepositoryImpl> _loans;

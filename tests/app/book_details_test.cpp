@@ -55,7 +55,7 @@
 namespace {
 
 using test_support::spinUntil;
-using Kind = book_details_rules::TaxonomyPill::Kind;
+using PillKind = book_details_rules::TaxonomyPill::Kind;
 
 using test_support::english;
 
@@ -114,9 +114,9 @@ TEST(BookDetailsRulesTest, TaxonomyPillsStopAtSixAndCountTheRest) {
         int s = 0, k = 0;
         QString more;
         for (const auto& p : pills) {
-            if (p.kind == Kind::subject) ++s;
-            if (p.kind == Kind::collection) ++k;
-            if (p.kind == Kind::more) more = p.text;
+            if (p.kind == PillKind::subject) ++s;
+            if (p.kind == PillKind::collection) ++k;
+            if (p.kind == PillKind::more) more = p.text;
         }
         EXPECT_EQ(s, c.subjectPills) << c.subjects << "/" << c.collections;
         EXPECT_EQ(k, c.collectionPills) << c.subjects << "/" << c.collections;

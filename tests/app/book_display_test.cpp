@@ -5,12 +5,13 @@
 #include <optional>
 
 #include "models/book.h"
+#include "support/key_translations.h"
 #include "utils/book_display.h"
 #include "utils/collection_display.h"
 
 namespace {
 
-const TranslateFn kTranslate = [](const QString& key) { return QStringLiteral("T:") + key; };
+using test_support::taggedKey;
 
 Book bookWith(const QString& title, std::optional<QString> isbn, std::optional<QString> author) {
     Book::Fields fields;
@@ -35,8 +36,8 @@ TEST(BookDisplayTitle, TitleElseIsbnElseUntitledNeverTrimmed) {
         {"BlankIsbn", "\t", QStringLiteral("   "), "T:book_untitled"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(BookDisplay::titleFor(kTranslate, c.title, c.isbn), c.shown) << c.name;
-        EXPECT_EQ(BookDisplay::titleOf(kTranslate, bookWith(c.title, c.isbn, std::nullopt)), c.shown) << c.name;
+        EXPECT_EQ(BookDisplay::titleFor(taggedKey, c.title, c.isbn), c.shown) << c.name;
+        EXPECT_EQ(BookDisplay::titleOf(taggedKey, bookWith(c.title, c.isbn, std::nullopt)), c.shown) << c.name;
     }
 }
 
@@ -66,9 +67,9 @@ TEST(BookDisplayCoverLabel, TitleThenNonBlankAuthor) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BookDisplay::resolveCoverLabel(c.author, c.title), c.label);
-        EXPECT_EQ(BookDisplay::coverLabelOf(kTranslate, bookWith(c.title, QStringLiteral("9780441013593"), c.author)), c.label);
+        EXPECT_EQ(BookDisplay::coverLabelOf(taggedKey, bookWith(c.title, QStringLiteral("9780441013593"), c.author)), c.label);
     }
-    EXPECT_EQ(BookDisplay::coverLabelOf(kTranslate, bookWith("", std::nullopt, QStringLiteral("Frank Herbert"))),
+    EXPECT_EQ(BookDisplay::coverLabelOf(taggedKey, bookWith("", std::nullopt, QStringLiteral("Frank Herbert"))),
               "T:book_untitled, Frank Herbert");
 }
 
@@ -86,7 +87,7 @@ TEST(CollectionDisplayName, FavouritesBySourceOrReservedName) {
         {std::nullopt, "Holiday reads", "Holiday reads"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(collection_display::collectionDisplayName(kTranslate, c.source, c.name), c.shown)
+        EXPECT_EQ(collection_display::collectionDisplayName(taggedKey, c.source, c.name), c.shown)
             << c.name.toStdString();
     }
 }

@@ -6,6 +6,7 @@
 #include "utils/cover_url_resolver.h"
 #include "utils/local_cover_resolver.h"
 #include "utils/publication_year.h"
+#include "support/loopback_hosts.h"
 
 namespace {
 
@@ -82,6 +83,7 @@ TEST(LocalCoverResolver, InitSetsTheCoversFolderUnderAppData) {
 }
 
 TEST(CoverUrlResolver, FallsBackToThePublicCoverByIsbn) {
+    const test_support::ShippedHosts shippedHosts;
     struct Case {
         S cover;
         S isbn;

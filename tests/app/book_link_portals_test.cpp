@@ -13,6 +13,7 @@
 #include "utils/bookshop_portals.h"
 #include "utils/known_libraries.h"
 #include "utils/library_portals.h"
+#include "support/loopback_hosts.h"
 
 using namespace bookshop_portals;
 using library_portals::isSafeHttpsTemplate;
@@ -97,6 +98,7 @@ TEST(BookshopPortals, SearchFoldsCaseAndAccents) {
 }
 
 TEST(BookshopPortals, BookUriTakesIsbn13AndStaysHttps) {
+    const test_support::ShippedHosts shippedHosts;
     const BookshopPortal shop = *bookshopPortalById(QStringLiteral("todostuslibros"));
     struct Case {
         QString isbn;

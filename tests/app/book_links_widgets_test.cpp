@@ -90,8 +90,6 @@ protected:
     RecordingUrlOpener _opener;
 };
 
-}  // namespace
-
 TEST_F(BookLinksWidgets, ChipsFollowTheChoiceAndOpenTheirAddress) {
     BookLinkChips chips(*_settings, keyOnly);
     chips.setBook(book(QStringLiteral("Dune"), QStringLiteral("0-306-40615-2")));
@@ -341,3 +339,5 @@ TEST(BookUrlHelperOnline, FollowsTheConnectivityCheck) {
     }
     BookUrlHelper::setConnectivityCheck(nullptr);
 }
+
+}  // namespace

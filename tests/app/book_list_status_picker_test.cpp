@@ -8,23 +8,15 @@
 #include <QPushButton>
 
 #include "screens/library/reading_status_picker.h"
+#include "status_picker_probe.h"
 #include "support/async_test.h"
 
 namespace {
 
-ReadingStatusSheet* visibleSheet() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* sheet = qobject_cast<ReadingStatusSheet*>(w); sheet && sheet->isVisible()) return sheet;
-    }
-    return nullptr;
-}
+using test_support::PickerOutcome;
+using test_support::visibleSheet;
 
-struct Outcome {
-    bool done = false;
-    std::optional<QString> value;
-};
-
-QCoro::Task<> pick(QWidget* parent, std::optional<QString> current, bool institutional, Outcome* out) {
+QCoro::Task<> pickStatus(QWidget* parent, std::optional<QString> current, bool institutional, PickerOutcome* out) {
     out->value = co_await showReadingStatusPicker(
         parent, [](const QString& k) { return "tr:" + k; }, current, institutional);
     out->done = true;
@@ -53,8 +45,8 @@ TEST(ReadingStatusPicker, RowsMarksAndOutcomes) {
         {QString("reading"), true, institutional, "", "statusOption_available"},
     };
     for (const Case& c : cases) {
-        Outcome out;
-        pick(&window, c.current, c.institutional, &out);
+        PickerOutcome out;
+        pickStatus(&window, c.current, c.institutional, &out);
         ReadingStatusSheet* sheet = visibleSheet();
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->findChild<QLabel*>("pickerTitle")->text(), "tr:reading_status_picker_title");
@@ -82,8 +74,8 @@ TEST(ReadingStatusPicker, RowsMarksAndOutcomes) {
 TEST(ReadingStatusPicker, AClosedWindowCompletesWithNothing) {
     auto window = std::make_unique<QWidget>();
     window->show();
-    Outcome out;
-    pick(window.get(), QString("read"), false, &out);
+    PickerOutcome out;
+    pickStatus(window.get(), QString("read"), false, &out);
     ASSERT_TRUE(visibleSheet());
     window.reset();
     ASSERT_TRUE(test_support::spinUntil([&] { return out.done; }));

@@ -9,16 +9,13 @@
 #include <QJsonObject>
 
 #include "models/book.h"
+#include "support/json_text.h"
 #include "utils/local_cover_resolver.h"
+#include "support/loopback_hosts.h"
 
 namespace {
 
-QJsonObject parse(const char* json) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return doc.object();
-}
+using test_support::parsedJsonObject;
 
 struct ReadCase {
     const char* json;
@@ -100,7 +97,7 @@ TEST(BookFromJson, ReadsLeniently) {
     };
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.json);
-        c.check(Book::fromJson(parse(c.json)));
+        c.check(Book::fromJson(parsedJsonObject(c.json)));
     }
 }
 
@@ -122,7 +119,7 @@ TEST(BookFromJson, StrictFieldsOfTheWrongTypeFailTheRead) {
         R"({"title": "T", "private": 0})",
         R"({"title": "T", "price": "12.5"})",
     };
-    for (const char* json : cases) EXPECT_THROW(Book::fromJson(parse(json)), BookJsonTypeError) << json;
+    for (const char* json : cases) EXPECT_THROW(Book::fromJson(parsedJsonObject(json)), BookJsonTypeError) << json;
 }
 
 TEST(BookToJson, WritesEveryKeyInOrderWithOneStamp) {
@@ -194,6 +191,7 @@ TEST(BookDerived, FlagsAndCopies) {
 }
 
 TEST(BookDerived, DisplayCoverComposesFallbackAndLocalRebase) {
+    const test_support::ShippedHosts shippedHosts;
     LocalCoverResolver::setCoversDir(QStringLiteral("/data/covers"));
     struct Case {
         Book book;

@@ -46,6 +46,7 @@
 #include "services/genre_tag_service.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"
+#include "support/english_texts.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -62,17 +63,9 @@
 
 namespace {
 
+using test_support::english;
 using test_support::spinFor;
 using test_support::spinUntil;
-
-TranslateFn english() {
-    static const bool loaded = [] {
-        TranslationService::loadTranslations();
-        return true;
-    }();
-    (void)loaded;
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
 
 // The real shelves, failing every creation once `failCreates` is set.
 class FlakyTags final : public TagRepository {

@@ -5,10 +5,11 @@
 #include <optional>
 
 #include "screens/library/book_status.h"
+#include "support/key_translations.h"
 
 namespace {
 
-const TranslateFn kTranslate = [](const QString& key) { return QStringLiteral("T:") + key; };
+using test_support::taggedKey;
 
 QStringList valuesOf(const QList<BookStatus>& options) {
     QStringList values;
@@ -17,11 +18,11 @@ QStringList valuesOf(const QList<BookStatus>& options) {
 }
 
 TEST(BookStatusOptions, TableOfTheFlagInOrderWithTranslatedLabels) {
-    const QList<BookStatus> personal = book_status::getStatusOptions(kTranslate, false);
+    const QList<BookStatus> personal = book_status::getStatusOptions(taggedKey, false);
     EXPECT_EQ(valuesOf(personal), (QStringList{"to_read", "reading", "read", "abandoned", "wanting", ""}));
     EXPECT_EQ(personal.first().label(), "T:to_read_status");
 
-    const QList<BookStatus> institutional = book_status::getStatusOptions(kTranslate, true);
+    const QList<BookStatus> institutional = book_status::getStatusOptions(taggedKey, true);
     EXPECT_EQ(valuesOf(institutional),
               (QStringList{"available", "checked_out", "reference_only", "missing", "damaged", "on_order"}));
     EXPECT_EQ(institutional.at(2).label(), "T:status_reference");
@@ -43,7 +44,7 @@ TEST(BookStatusFromValue, OnlyOptionsOfTheActiveTable) {
         {"lent", false, std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(book_status::getStatusFromValue(kTranslate, c.value, c.institutional), c.option)
+        EXPECT_EQ(book_status::getStatusFromValue(taggedKey, c.value, c.institutional), c.option)
             << c.value << " institutional=" << c.institutional;
     }
 }
@@ -61,7 +62,7 @@ TEST(BookStatusLabel, KeyOfTheTextTableElseValueWithSpaces) {
         {"checked_out", "checked out"},
         {"some_stored_value", "some stored value"},
     };
-    for (const auto& c : cases) EXPECT_EQ(book_status::readingStatusLabel(kTranslate, c.value), c.label) << c.value;
+    for (const auto& c : cases) EXPECT_EQ(book_status::readingStatusLabel(taggedKey, c.value), c.label) << c.value;
     EXPECT_EQ(book_status::readingStatusLabelKey("reading"), QStringLiteral("reading_status_reading"));
     EXPECT_EQ(book_status::readingStatusLabelKey("available"), std::nullopt);
 }

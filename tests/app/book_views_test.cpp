@@ -26,6 +26,7 @@
 #include "screens/library/book_list_model.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"
+#include "support/key_translations.h"
 #include "support/screenshot.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -49,7 +50,7 @@
 
 namespace {
 
-QString echo(const QString& key) { return key; }
+using test_support::echo;
 
 std::unique_ptr<BookListModel> modelOf(const QList<Book>& books) {
     auto model = std::make_unique<BookListModel>(echo);

@@ -4,6 +4,7 @@
 
 #include <QJsonObject>
 
+#include "api_family_test_support.h"
 #include "platform/env_config.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
@@ -19,7 +20,7 @@ namespace test_support {
 
 namespace {
 
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+using api_test::noToken;
 
 // The bearer token of the standalone server's test user.
 QString& sessionToken() {

@@ -231,13 +231,13 @@ struct ThemeCase {
     QRgb banner;
 };
 
-const ThemeCase kThemes[] = {
+const ThemeCase kContrastThemes[] = {
     {"default", 0x2196F3}, {"default", 0xFFF59D}, {"default", 0x000080}, {"default", 0x26A69A},
     {"minimal", 0x2196F3}, {"dark", 0x2196F3},
 };
 
 TEST(ContrastTokens, EveryInkReadsOnEverySurfaceItIsDrawnOn) {
-    for (const ThemeCase& theme : kThemes) {
+    for (const ThemeCase& theme : kContrastThemes) {
         const ThemeData t = buildThemeData(theme.style, QColor(theme.banner));
         const Table table = tableFor(t);
         for (const Pair& pair : table.pairs()) {

@@ -10,15 +10,11 @@
 #include "models/contact.h"
 #include "models/copy.h"
 #include "models/loan.h"
+#include "support/json_text.h"
 
 namespace {
 
-QJsonObject parse(const char* json) {
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(json), &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << json;
-    return doc.object();
-}
+using test_support::parsedJsonObject;
 
 using S = std::optional<QString>;
 
@@ -43,11 +39,11 @@ TEST(CopyJson, ReadsByItsRules) {
              EXPECT_EQ(c.borrowDueDate(), S("2025-01-01"));
          }},
     };
-    for (const auto& [json, check] : cases) check(Copy::fromJson(parse(json)));
+    for (const auto& [json, check] : cases) check(Copy::fromJson(parsedJsonObject(json)));
 }
 
 TEST(CopyJson, WritesWithoutIdAndWithOneTimestamp) {
-    const QJsonObject o = Copy::fromJson(parse(R"({"id": "c", "book_id": "b", "library_id": 1})")).toJson();
+    const QJsonObject o = Copy::fromJson(parsedJsonObject(R"({"id": "c", "book_id": "b", "library_id": 1})")).toJson();
     EXPECT_FALSE(o.contains("id"));
     EXPECT_EQ(o.value("status"), "available");
     EXPECT_EQ(o.value("created_at"), o.value("updated_at"));
@@ -78,15 +74,15 @@ TEST(ContactJson, ReadsByItsRules) {
              EXPECT_EQ(c.type(), "borrower");
          }},
     };
-    for (const auto& [json, check] : cases) check(Contact::fromJson(parse(json)));
+    for (const auto& [json, check] : cases) check(Contact::fromJson(parsedJsonObject(json)));
 }
 
 TEST(ContactJson, WritesIdAndHasBookOnlyWhenSet) {
-    const QJsonObject bare = Contact::fromJson(parse(R"({"name": "Ada"})")).toJson();
+    const QJsonObject bare = Contact::fromJson(parsedJsonObject(R"({"name": "Ada"})")).toJson();
     EXPECT_FALSE(bare.contains("id"));
     EXPECT_FALSE(bare.contains("has_book"));
     EXPECT_TRUE(bare.value("email").isNull());
-    const QJsonObject full = Contact::fromJson(parse(R"({"id": "x", "name": "Ada", "has_book": false})")).toJson();
+    const QJsonObject full = Contact::fromJson(parsedJsonObject(R"({"id": "x", "name": "Ada", "has_book": false})")).toJson();
     EXPECT_EQ(full.value("id"), "x");
     EXPECT_EQ(full.value("has_book"), false);
 }
@@ -106,7 +102,7 @@ TEST(ContactNames, DeriveFromTheirParts) {
         {R"({"name": "", "first_name": "Ada"})", "", "Ada", ""},
     };
     for (const Case& c : cases) {
-        const Contact contact = Contact::fromJson(parse(c.json));
+        const Contact contact = Contact::fromJson(parsedJsonObject(c.json));
         EXPECT_EQ(contact.fullName(), c.fullName) << c.json;
         EXPECT_EQ(contact.displayName(), c.displayName) << c.json;
         EXPECT_EQ(contact.formattedAddress(), c.address) << c.json;
@@ -138,11 +134,11 @@ TEST(LoanJson, ReadsByItsRules) {
              "status": "returned"})",
          [](const Loan& l) { EXPECT_TRUE(l.isReturned()); }},
     };
-    for (const auto& [json, check] : cases) check(Loan::fromJson(parse(json)));
+    for (const auto& [json, check] : cases) check(Loan::fromJson(parsedJsonObject(json)));
 }
 
 TEST(LoanJson, WritesWithoutCoverAndIsbn) {
-    const QJsonObject o = Loan::fromJson(parse(R"({"copy_id": "k", "contact_id": 2, "library_id": 1,
+    const QJsonObject o = Loan::fromJson(parsedJsonObject(R"({"copy_id": "k", "contact_id": 2, "library_id": 1,
         "loan_date": "a", "due_date": "b", "status": "active", "cover_url": "x.jpg", "isbn": "1"})"))
                               .toJson();
     EXPECT_FALSE(o.contains("cover_url"));
@@ -180,7 +176,7 @@ TEST(ModelJson, RefusesWrongTypesAndMissingRequiredKeys) {
     for (const auto& [kind, json] : cases) {
         for (const auto& [name, read] : readers) {
             if (std::string(name) != kind) continue;
-            EXPECT_ANY_THROW(read(parse(json))) << kind << ' ' << json;
+            EXPECT_ANY_THROW(read(parsedJsonObject(json))) << kind << ' ' << json;
         }
     }
 }

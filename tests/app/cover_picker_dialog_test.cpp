@@ -10,12 +10,13 @@
 
 #include "services/cover_cache_manager.h"
 #include "support/async_test.h"
+#include "support/key_translations.h"
 #include "widgets/cached_book_cover.h"
 #include "widgets/cover_picker_dialog.h"
 
 namespace {
 
-QString echo(const QString& key) { return QStringLiteral("[") + key + QStringLiteral("]"); }
+using test_support::bracketedKey;
 
 QList<CoverCandidate> candidates(int n) {
     QList<CoverCandidate> list;
@@ -42,13 +43,11 @@ private:
     QTemporaryDir _root;
 };
 
-}  // namespace
-
 TEST_F(CoverPickerDialogTest, OneCandidateHasNoDotsAndGivesItsUrl) {
     QWidget host;
     host.show();
     std::optional<std::optional<QString>> got;
-    auto run = [&]() -> QCoro::Task<> { got = co_await CoverPickerDialog::show(candidates(1), &host, echo); };
+    auto run = [&]() -> QCoro::Task<> { got = co_await CoverPickerDialog::show(candidates(1), &host, bracketedKey); };
     auto running = run();
     CoverPickerDialog* dialog = nullptr;
     ASSERT_TRUE(test_support::spinUntil([&] { return (dialog = host.findChild<CoverPickerDialog*>()) != nullptr; }));
@@ -69,7 +68,7 @@ TEST_F(CoverPickerDialogTest, OneCandidateHasNoDotsAndGivesItsUrl) {
 }
 
 TEST_F(CoverPickerDialogTest, TwelveCandidatesShowTenDots) {
-    CoverPickerDialog dialog(candidates(12), echo);
+    CoverPickerDialog dialog(candidates(12), bracketedKey);
     auto* dots = dialog.findChild<PageDots*>();
     auto* counter = dialog.findChild<QLabel*>(QStringLiteral("coverPageCounter"));
     ASSERT_TRUE(dots && counter);
@@ -109,16 +108,18 @@ TEST_F(CoverPickerDialogTest, SourceBadgesAndLanguageChips) {
                                   {"pt-BR", "PT-BR", QStringLiteral("pt-BR")},
                                   {"eo", "EO", QStringLiteral("eo")}};
     for (const Language& l : languages) {
-        CoverPickerDialog dialog({CoverCandidate({.coverUrl = QStringLiteral("https://x/1.jpg"),
+        CoverPickerDialog dialog({CoverCandidate({.coverUrl = QStringLiteral("http://127.0.0.1:9/1.jpg"),
                                                   .source = QStringLiteral("BnF"),
                                                   .language = QString::fromLatin1(l.code)})},
-                                 echo);
+                                 bracketedKey);
         auto* chip = dialog.findChild<QLabel*>(QStringLiteral("languageChip"));
         ASSERT_TRUE(chip);
         EXPECT_EQ(chip->text(), QString::fromLatin1(l.shown));
         EXPECT_EQ(chip->accessibleName(), l.accessible);
         EXPECT_EQ(dialog.findChild<QLabel*>(QStringLiteral("editionChip"))->text(), QStringLiteral("[cover_other_edition]"));
     }
-    CoverPickerDialog noLanguage({CoverCandidate({.coverUrl = QStringLiteral("https://x/1.jpg"), .language = QString()})}, echo);
+    CoverPickerDialog noLanguage({CoverCandidate({.coverUrl = QStringLiteral("http://127.0.0.1:9/1.jpg"), .language = QString()})}, bracketedKey);
     EXPECT_FALSE(noLanguage.findChild<QLabel*>(QStringLiteral("languageChip")));
 }
+
+}  // namespace

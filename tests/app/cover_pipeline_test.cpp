@@ -126,8 +126,6 @@ protected:
     CoverUrlResolver::ImmutableHosts savedHosts;
 };
 
-}  // namespace
-
 TEST(CoverResolutionTest, Table) {
     LocalCoverResolver::setCoversDir(QStringLiteral("/data/covers"));
     struct Local {
@@ -330,8 +328,6 @@ TEST_F(CoverTest, CameraThroughItsLayer) {
     }
 }
 
-namespace {
-
 struct CoverServer {
     QByteArray image = encoded(solid(120, 180), "JPG", 90);
     QByteArray cacheControl = "max-age=86400";
@@ -343,8 +339,6 @@ struct CoverServer {
     }};
     QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(server.port()).arg(path); }
 };
-
-}  // namespace
 
 TEST_F(CoverTest, OwnCacheFloorsValidityForImmutableHosts) {
     CoverServer covers;
@@ -672,3 +666,5 @@ TEST_F(CoverTest, FetchesRunAtMostTheLimitAtATime) {
     EXPECT_EQ(peak, 3);
     EXPECT_EQ(cache.objectCount(), 8);
 }
+
+}  // namespace

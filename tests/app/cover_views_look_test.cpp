@@ -10,6 +10,7 @@
 
 #include "services/cover_cache_manager.h"
 #include "shell_fakes.h"
+#include "support/key_translations.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-QString echo(const QString& key) { return key; }
+using test_support::echo;
 
 int saturation(QRgb p) { return QColor(p).hsvSaturation(); }
 
@@ -29,8 +30,6 @@ class CoverViewsLook : public ::testing::Test {
 protected:
     void TearDown() override { shell_fakes::restoreAppearance(); }
 };
-
-}  // namespace
 
 TEST_F(CoverViewsLook, SheetPickerAndTreatedCoverInEveryTheme) {
     QTemporaryDir dir;
@@ -87,3 +86,5 @@ TEST_F(CoverViewsLook, SheetPickerAndTreatedCoverInEveryTheme) {
         EXPECT_LT(saturation(shot.pixel(treatedCentre)), 100);  // from 219
     }
 }
+
+}  // namespace

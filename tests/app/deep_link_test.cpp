@@ -17,7 +17,7 @@ namespace {
 
 using test_support::LogCapture;
 
-QString encode(const QByteArray& bytes, bool keepPadding = false) {
+QString encodeLink(const QByteArray& bytes, bool keepPadding = false) {
     QByteArray::Base64Options options = QByteArray::Base64UrlEncoding;
     if (!keepPadding) options |= QByteArray::OmitTrailingEquals;
     return QString::fromLatin1(bytes.toBase64(options));
@@ -52,17 +52,17 @@ TEST_P(InviteLinks, AcceptOnlyInvitationsThatDecode) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, InviteLinks,
-    ::testing::Values(LinkCase{"customScheme", "shelvio://invite?d=" + encode(kPayload), true, nullptr},
-                      LinkCase{"withPadding", "shelvio://invite?d=" + encode(kPayload, true), true, nullptr},
-                      LinkCase{"webLink", "https://any.host/invite?d=" + encode(kPayload), true, nullptr},
+    ::testing::Values(LinkCase{"customScheme", "shelvio://invite?d=" + encodeLink(kPayload), true, nullptr},
+                      LinkCase{"withPadding", "shelvio://invite?d=" + encodeLink(kPayload, true), true, nullptr},
+                      LinkCase{"webLink", "https://any.host/invite?d=" + encodeLink(kPayload), true, nullptr},
                       LinkCase{"customSchemeWithoutD", "shelvio://invite", false, nullptr},
-                      LinkCase{"otherHost", "shelvio://books?d=" + encode(kPayload), false, nullptr},
-                      LinkCase{"otherPath", "https://any.host/join?d=" + encode(kPayload), false, nullptr},
+                      LinkCase{"otherHost", "shelvio://books?d=" + encodeLink(kPayload), false, nullptr},
+                      LinkCase{"otherPath", "https://any.host/join?d=" + encodeLink(kPayload), false, nullptr},
                       LinkCase{"notBase64", "shelvio://invite?d=@@@", false, "invalid base64url text"},
-                      LinkCase{"notUtf8", "shelvio://invite?d=" + encode("\xff\xfe{}"), false, "invalid UTF-8"},
-                      LinkCase{"notJson", "shelvio://invite?d=" + encode("hello"), false,
+                      LinkCase{"notUtf8", "shelvio://invite?d=" + encodeLink("\xff\xfe{}"), false, "invalid UTF-8"},
+                      LinkCase{"notJson", "shelvio://invite?d=" + encodeLink("hello"), false,
                                "invalid JSON: illegal value"},
-                      LinkCase{"notAnObject", "shelvio://invite?d=" + encode("[1,2]"), false,
+                      LinkCase{"notAnObject", "shelvio://invite?d=" + encodeLink("[1,2]"), false,
                                "the payload is not a JSON object"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -79,20 +79,20 @@ TEST(InvitePayload, VersionFourShortKeysBecomeLongOnes) {
     EXPECT_EQ(deep_link::normalizeInvitePayload(textVersion), textVersion);
     // Through the whole decoding too.
     const QByteArray json = QJsonDocument(QJsonObject::fromVariantMap(shortForm)).toJson(QJsonDocument::Compact);
-    EXPECT_EQ(deep_link::decodeInvitePayload(encode(json))->value(QStringLiteral("name")), QVariant("Ann"));
+    EXPECT_EQ(deep_link::decodeInvitePayload(encodeLink(json))->value(QStringLiteral("name")), QVariant("Ann"));
 }
 
 TEST(InviteLinks, TheLogNeverShowsThePayloadOrTokens) {
-    const QUrl link(QStringLiteral("shelvio://invite?d=") + encode(kPayload) + QStringLiteral("&token=abc&keep=1"));
+    const QUrl link(QStringLiteral("shelvio://invite?d=") + encodeLink(kPayload) + QStringLiteral("&token=abc&keep=1"));
     const QString redacted = deep_link::redactUrl(link);
-    EXPECT_FALSE(redacted.contains(encode(kPayload)));
+    EXPECT_FALSE(redacted.contains(encodeLink(kPayload)));
     EXPECT_FALSE(redacted.contains(QStringLiteral("abc")));
     EXPECT_TRUE(redacted.startsWith(QStringLiteral("shelvio://invite?d=<redacted ")));
     EXPECT_TRUE(redacted.endsWith(QStringLiteral("&token=<redacted 3 chars>&keep=1")));
 }
 
 TEST(InviteLinks, TheCommandLineLinkIsFound) {
-    const QString link = QStringLiteral("shelvio://invite?d=") + encode(kPayload);
+    const QString link = QStringLiteral("shelvio://invite?d=") + encodeLink(kPayload);
     EXPECT_EQ(deep_link::linkFromArguments({QStringLiteral("--verbose"), link}), QUrl(link));
     EXPECT_EQ(deep_link::linkFromArguments({QStringLiteral("https://x.y/invite?d=a")}), QUrl(QStringLiteral("https://x.y/invite?d=a")));
     EXPECT_FALSE(deep_link::linkFromArguments({QStringLiteral("/home/me/books.csv"), QStringLiteral("-x")}));
@@ -117,7 +117,7 @@ protected:
 };
 
 TEST_F(DeepLinkHandling, TheLaunchLinkDeliveredAgainOpensTheInvitationOnce) {
-    const QUrl link(QStringLiteral("shelvio://invite?d=") + encode(kPayload));
+    const QUrl link(QStringLiteral("shelvio://invite?d=") + encodeLink(kPayload));
     LogCapture log;
     handler->handleInitialLink(link);
     handler->handleIncomingLink(link);
@@ -127,16 +127,16 @@ TEST_F(DeepLinkHandling, TheLaunchLinkDeliveredAgainOpensTheInvitationOnce) {
     EXPECT_TRUE(log.has(QStringLiteral("Deep link: skipped (duplicate)")));
     EXPECT_TRUE(log.has(QStringLiteral("Deep link: parsed invite for \"Ann's books\"")));
     for (const QString& line : log.lines()) {
-        EXPECT_FALSE(line.contains(encode(kPayload))) << line.toStdString();
+        EXPECT_FALSE(line.contains(encodeLink(kPayload))) << line.toStdString();
         EXPECT_FALSE(line.contains(QStringLiteral("write-token"))) << line.toStdString();
     }
 }
 
 TEST_F(DeepLinkHandling, TwoDifferentLinksBothOpenTheInvitation) {
     const QByteArray other = R"({"name":"Bob","url":"http://10.0.0.3:8000"})";
-    handler->handleIncomingLink(QUrl(QStringLiteral("shelvio://invite?d=") + encode(kPayload)));
+    handler->handleIncomingLink(QUrl(QStringLiteral("shelvio://invite?d=") + encodeLink(kPayload)));
     ASSERT_TRUE(test_support::spinUntil([&] { return opened.size() == 1; }));
-    handler->handleIncomingLink(QUrl(QStringLiteral("https://shelvio.app/invite?d=") + encode(other)));
+    handler->handleIncomingLink(QUrl(QStringLiteral("https://shelvio.app/invite?d=") + encodeLink(other)));
     ASSERT_TRUE(test_support::spinUntil([&] { return opened.size() == 2; }));
     EXPECT_EQ(opened, (QStringList{QStringLiteral("Ann's books"), QStringLiteral("Bob")}));
     EXPECT_EQ(router->location(), QStringLiteral("/invite"));

@@ -191,9 +191,9 @@ TEST(EditBookRulesTest, TextsOfTheStoredBook) {
 // ---- The screen
 
 // The real repository, recording updates and deletes.
-class RecordingBooks final : public BookRepository {
+class EditRecordingBooks final : public BookRepository {
 public:
-    explicit RecordingBooks(BookRepository& real) : _real(real) {}
+    explicit EditRecordingBooks(BookRepository& real) : _real(real) {}
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
     QCoro::Task<Book> createBook(QJsonObject data) override { return _real.createBook(data); }
@@ -259,7 +259,7 @@ protected:
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         ApiService& api = _backend->api();
         _realBooks = std::make_unique<BookRepositoryImpl>(api);
-        _books = std::make_unique<RecordingBooks>(*_realBooks);
+        _books = std::make_unique<EditRecordingBooks>(*_realBooks);
         _realCopies = std::make_unique<CopyRepositoryImpl>(api);
         _copies = std::make_unique<CountingCopies>(*_realCopies);
         _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
@@ -358,7 +358,7 @@ protected:
     std::optional<QString> _previousCovers;
     std::unique_ptr<test_support::CatalogBackend> _backend;
     std::unique_ptr<BookRepositoryImpl> _realBooks;
-    std::unique_ptr<RecordingBooks> _books;
+    std::unique_ptr<EditRecordingBooks> _books;
     std::unique_ptr<CopyRepositoryImpl> _realCopies;
     std::unique_ptr<CountingCopies> _copies;
     std::unique_ptr<CollectionRepositoryImpl> _collections;

@@ -16,6 +16,7 @@
 #include "models/book.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
+#include "support/failure_text.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
 
@@ -25,15 +26,7 @@ using corewire::CoreBook;
 using S = std::optional<QString>;
 
 using test_support::LogCapture;
-
-QString failureText(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    }
-    return QStringLiteral("<no failure>");
-}
+using test_support::failureText;
 
 // First in the file: it needs a process in which the core is not loaded (ctest gives every test
 // its own process).

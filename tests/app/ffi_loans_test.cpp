@@ -25,6 +25,7 @@
 #include "models/contact.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
+#include "support/failure_text.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
 #include "utils/errors.h"
@@ -33,16 +34,7 @@ namespace {
 
 using test_support::LogCapture;
 using S = std::optional<QString>;
-
-template <typename Call>
-QString failureText(Call&& call) {
-    try {
-        call();
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    }
-    return QStringLiteral("<no failure>");
-}
+using test_support::failureText;
 
 // The few SQLite entry points the test needs, taken from the system library at run time (the
 // application itself never links SQLite).

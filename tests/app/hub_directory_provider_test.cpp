@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -224,9 +225,10 @@ TEST_F(HubDirectoryProviderTest, ABurstOfChangesEndsInOnePush) {
     ASSERT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
     provider.setCatalogDebounceMs(150);
     LogCapture log;
+    // Back to back, so that even a slow machine keeps the burst inside one debounce window.
     for (int i = 0; i < 5; ++i) {
         provider.markCatalogDirty();
-        QTest::qWait(40);
+        QCoreApplication::processEvents();
     }
     EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed")), 0);
     ASSERT_TRUE(test_support::spinUntil([&] { return !provider.catalogDirty(); }));

@@ -6,7 +6,7 @@
 
 namespace {
 
-QString encode(const QByteArray& json) {
+QString encodeInvite(const QByteArray& json) {
     return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
@@ -25,7 +25,7 @@ TEST(InviteFields, AWrongTypeIsRefusedNamingTheField) {
     };
     for (const auto& c : cases) {
         QString error;
-        const auto payload = deep_link::decodeInvitePayload(encode(c.json), &error);
+        const auto payload = deep_link::decodeInvitePayload(encodeInvite(c.json), &error);
         if (c.error) {
             EXPECT_FALSE(payload) << c.json;
             EXPECT_EQ(error, QString::fromUtf8(c.error)) << c.json;

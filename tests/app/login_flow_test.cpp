@@ -35,7 +35,7 @@ using test_support::spinUntil;
 
 enum class Token { none, local, server };
 
-struct RedirectCase {
+struct LoginRedirectCase {
     bool native;
     const char* from;
     Token token;
@@ -43,13 +43,13 @@ struct RedirectCase {
     bool tourSeen = true;
 };
 
-class LoginRedirects : public ::testing::TestWithParam<RedirectCase> {
+class LoginRedirects : public ::testing::TestWithParam<LoginRedirectCase> {
 protected:
     startup_test::IsolatedStores _stores;
 };
 
 TEST_P(LoginRedirects, FollowTheModeAndTheSession) {
-    const RedirectCase& c = GetParam();
+    const LoginRedirectCase& c = GetParam();
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
     if (c.tourSeen) WizardService::markOnboardingTourSeen();
@@ -68,13 +68,13 @@ TEST_P(LoginRedirects, FollowTheModeAndTheSession) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LoginRedirects,
-    ::testing::Values(RedirectCase{true, "/login", Token::none, "/books"}, RedirectCase{true, "/books", Token::none, nullptr},
-                      RedirectCase{false, "/login", Token::none, nullptr}, RedirectCase{false, "/login", Token::server, nullptr},
-                      RedirectCase{false, "/books", Token::none, "/login"}, RedirectCase{false, "/books", Token::local, "/login"},
-                      RedirectCase{false, "/settings", Token::none, "/login"},
-                      RedirectCase{false, "/books", Token::server, nullptr},
-                      RedirectCase{false, "/books", Token::server, "/onboarding", false},
-                      RedirectCase{false, "/invite", Token::none, nullptr}));
+    ::testing::Values(LoginRedirectCase{true, "/login", Token::none, "/books"}, LoginRedirectCase{true, "/books", Token::none, nullptr},
+                      LoginRedirectCase{false, "/login", Token::none, nullptr}, LoginRedirectCase{false, "/login", Token::server, nullptr},
+                      LoginRedirectCase{false, "/books", Token::none, "/login"}, LoginRedirectCase{false, "/books", Token::local, "/login"},
+                      LoginRedirectCase{false, "/settings", Token::none, "/login"},
+                      LoginRedirectCase{false, "/books", Token::server, nullptr},
+                      LoginRedirectCase{false, "/books", Token::server, "/onboarding", false},
+                      LoginRedirectCase{false, "/invite", Token::none, nullptr}));
 
 // The application's root in HTTP mode over the standalone server.
 class LoginFlowTest : public ::testing::Test {

@@ -18,8 +18,7 @@
 namespace {
 
 using api_test::logged;
-
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+using api_test::noToken;
 
 class NativeModuleSyncTest : public api_test::NativeApiTest {};
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+using api_test::noToken;
 
 // Whether the "key": texts appear in `raw` one after the other, in this order.
 bool inOrder(const QByteArray& raw, std::initializer_list<const char*> keys) {

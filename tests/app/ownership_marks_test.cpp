@@ -13,6 +13,7 @@
 #include "models/copy.h"
 #include "platform/preferences_store.h"
 #include "providers/ownership_preference_provider.h"
+#include "support/key_translations.h"
 #include "utils/library_mark.h"
 #include "utils/ownership_mark.h"
 #include "widgets/cached_book_cover.h"
@@ -24,13 +25,13 @@
 
 namespace {
 
-Book book(bool owned, std::optional<QString> status, std::optional<bool> borrowed = {}, std::optional<bool> lent = {},
+Book flaggedBook(bool owned, std::optional<QString> status, std::optional<bool> borrowed = {}, std::optional<bool> lent = {},
           std::optional<bool> wanted = {}) {
     return Book({.id = QStringLiteral("b1"), .title = QStringLiteral("T"), .readingStatus = std::move(status),
                  .owned = owned, .isBorrowed = borrowed, .isLent = lent, .wanted = wanted});
 }
 
-QString echo(const QString& key) { return QStringLiteral("[") + key + QStringLiteral("]"); }
+using test_support::bracketedKey;
 
 }  // namespace
 
@@ -44,14 +45,14 @@ TEST(OwnershipMarkTest, MarkAndBadgeTable) {
     };
     const QString toRead = QStringLiteral("to_read"), wanting = QStringLiteral("wanting");
     const Case cases[] = {
-        {"owned", book(true, toRead), OwnershipMark::none, OwnershipMark::none, OwnershipMark::none},
-        {"lent", book(false, toRead, {}, true), OwnershipMark::none, OwnershipMark::none, OwnershipMark::none},
-        {"borrowed", book(false, {}, true), OwnershipMark::none, OwnershipMark::none, OwnershipMark::none},
-        {"plain", book(false, toRead), OwnershipMark::notOwned, OwnershipMark::notOwned, OwnershipMark::notOwned},
-        {"no status", book(false, {}), OwnershipMark::notOwned, OwnershipMark::notOwned, OwnershipMark::notOwned},
-        {"wanting", book(false, wanting), OwnershipMark::wishedNotOwned, OwnershipMark::none,
+        {"owned", flaggedBook(true, toRead), OwnershipMark::none, OwnershipMark::none, OwnershipMark::none},
+        {"lent", flaggedBook(false, toRead, {}, true), OwnershipMark::none, OwnershipMark::none, OwnershipMark::none},
+        {"borrowed", flaggedBook(false, {}, true), OwnershipMark::none, OwnershipMark::none, OwnershipMark::none},
+        {"plain", flaggedBook(false, toRead), OwnershipMark::notOwned, OwnershipMark::notOwned, OwnershipMark::notOwned},
+        {"no status", flaggedBook(false, {}), OwnershipMark::notOwned, OwnershipMark::notOwned, OwnershipMark::notOwned},
+        {"wanting", flaggedBook(false, wanting), OwnershipMark::wishedNotOwned, OwnershipMark::none,
          OwnershipMark::wishedNotOwned},
-        {"wanted flag", book(false, toRead, {}, {}, true), OwnershipMark::wishedNotOwned,
+        {"wanted flag", flaggedBook(false, toRead, {}, {}, true), OwnershipMark::wishedNotOwned,
          OwnershipMark::wishedNotOwned, OwnershipMark::wishedNotOwned},
     };
     for (const Case& c : cases) {
@@ -102,20 +103,20 @@ TEST(OwnershipMarkTest, LibraryMarkTable) {
 }
 
 TEST(OwnershipMarkTest, BadgesAndTreatment) {
-    OwnershipBadge none(OwnershipMark::none, 13, echo);
+    OwnershipBadge none(OwnershipMark::none, 13, bracketedKey);
     EXPECT_EQ(none.sizeHint(), QSize(0, 0));
-    OwnershipBadge wished(OwnershipMark::wishedNotOwned, 13, echo);
+    OwnershipBadge wished(OwnershipMark::wishedNotOwned, 13, bracketedKey);
     EXPECT_EQ(wished.sizeHint(), QSize(19, 19));
     EXPECT_EQ(wished.accessibleName(), QStringLiteral("[reading_status_wanting]"));
-    OwnershipBadge notOwned(OwnershipMark::notOwned, 10, echo);
+    OwnershipBadge notOwned(OwnershipMark::notOwned, 10, bracketedKey);
     EXPECT_EQ(notOwned.accessibleName(), QStringLiteral("[not_owned]"));
 
-    VolumeBadge unnumbered(std::nullopt, {}, echo);
+    VolumeBadge unnumbered(std::nullopt, {}, bracketedKey);
     EXPECT_EQ(VolumeBadge::shownText(std::nullopt), QString(QChar(0x2013)));
     EXPECT_EQ(unnumbered.toolTip(), QStringLiteral("[series_unnumbered]"));
     EXPECT_EQ(unnumbered.accessibleName(), QStringLiteral("[series_edit_volume]: ") + QChar(0x2013));
     EXPECT_EQ(unnumbered.size(), QSize(23, 23));
-    VolumeBadge third(3, {}, echo);
+    VolumeBadge third(3, {}, bracketedKey);
     EXPECT_EQ(third.toolTip(), QStringLiteral("[series_volume_number] 3"));
 
     auto* cover = new CachedBookCover;
@@ -202,13 +203,13 @@ TEST(OwnershipQuestionTest, RuleTable) {
     };
     const QString reading = QStringLiteral("reading");
     const Case cases[] = {
-        {"scope all", book(false, {}), reading, QStringLiteral("all"), false},
-        {"owned", book(true, {}), reading, {}, false},
-        {"borrowed", book(false, {}, true), reading, {}, false},
-        {"lent", book(false, {}, {}, true), reading, {}, false},
-        {"wanting", book(false, {}), QStringLiteral("wanting"), QStringLiteral("library"), false},
-        {"not owned", book(false, {}), reading, {}, true},
-        {"not owned, scope not_owned", book(false, {}), QStringLiteral("read"), QStringLiteral("not_owned"), true},
+        {"scope all", flaggedBook(false, {}), reading, QStringLiteral("all"), false},
+        {"owned", flaggedBook(true, {}), reading, {}, false},
+        {"borrowed", flaggedBook(false, {}, true), reading, {}, false},
+        {"lent", flaggedBook(false, {}, {}, true), reading, {}, false},
+        {"wanting", flaggedBook(false, {}), QStringLiteral("wanting"), QStringLiteral("library"), false},
+        {"not owned", flaggedBook(false, {}), reading, {}, true},
+        {"not owned, scope not_owned", flaggedBook(false, {}), QStringLiteral("read"), QStringLiteral("not_owned"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,11 +241,11 @@ TEST(OwnershipQuestionTest, AnswersTable) {
         MemoryCopies copies;
         if (c.hasCopy) copies.copies.append(Copy({.id = QStringLiteral("c1"), .status = QStringLiteral("lost")}));
         std::optional<bool> showAllOffered;
-        OwnershipFlow flow{&prefs, &copies, echo, [&](QWidget*, bool showAll) -> QCoro::Task<std::optional<OwnershipAnswer>> {
+        OwnershipFlow flow{&prefs, &copies, bracketedKey, [&](QWidget*, bool showAll) -> QCoro::Task<std::optional<OwnershipAnswer>> {
                                showAllOffered = showAll;
                                co_return c.answer;
                            }};
-        const bool stored = test_support::waitFor(resolveOwnershipForStatusChange(nullptr, book(false, {}), QStringLiteral("reading"), flow));
+        const bool stored = test_support::waitFor(resolveOwnershipForStatusChange(nullptr, flaggedBook(false, {}), QStringLiteral("reading"), flow));
         EXPECT_EQ(stored, c.result);
         EXPECT_EQ(copies.calls, c.calls);
         EXPECT_EQ(prefs.ownershipDeclined(), c.declined);
@@ -258,12 +259,12 @@ TEST(OwnershipQuestionTest, ShowAllOfferedOnlyAfterDeclining) {
     OwnershipPreferenceProvider prefs(store);
     MemoryCopies copies;
     QList<bool> offered;
-    OwnershipFlow flow{&prefs, &copies, echo, [&](QWidget*, bool showAll) -> QCoro::Task<std::optional<OwnershipAnswer>> {
+    OwnershipFlow flow{&prefs, &copies, bracketedKey, [&](QWidget*, bool showAll) -> QCoro::Task<std::optional<OwnershipAnswer>> {
                            offered << showAll;
                            co_return OwnershipAnswer::notOwned;
                        }};
-    test_support::waitFor(resolveOwnershipForStatusChange(nullptr, book(false, {}), QStringLiteral("read"), flow));
-    test_support::waitFor(resolveOwnershipForStatusChange(nullptr, book(false, {}), QStringLiteral("read"), flow));
+    test_support::waitFor(resolveOwnershipForStatusChange(nullptr, flaggedBook(false, {}), QStringLiteral("read"), flow));
+    test_support::waitFor(resolveOwnershipForStatusChange(nullptr, flaggedBook(false, {}), QStringLiteral("read"), flow));
     EXPECT_EQ(offered, (QList<bool>{false, true}));
     // No question for a book without id.
     Book noId({.title = QStringLiteral("x"), .owned = false});
@@ -294,12 +295,12 @@ TEST(OwnershipQuestionTest, SheetRowsAndAnswer) {
     host.resize(600, 800);
     host.show();
     for (const bool showAll : {false, true}) {
-        OwnershipAfterStatusSheet sheet(showAll, echo, &host);
+        OwnershipAfterStatusSheet sheet(showAll, bracketedKey, &host);
         EXPECT_TRUE(sheet.findChild<QWidget*>(QStringLiteral("ownershipAfterStatusYes")));
         EXPECT_TRUE(sheet.findChild<QWidget*>(QStringLiteral("ownershipAfterStatusNo")));
         EXPECT_EQ(bool(sheet.findChild<QWidget*>(QStringLiteral("ownershipAfterStatusShowAll"))), showAll);
     }
-    auto task = showOwnershipAfterStatusSheet(&host, false, echo);
+    auto task = showOwnershipAfterStatusSheet(&host, false, bracketedKey);
     std::optional<std::optional<OwnershipAnswer>> got;
     auto run = [&]() -> QCoro::Task<> { got = co_await std::move(task); };
     auto running = run();
@@ -330,7 +331,7 @@ TEST(ReturnedBookTest, UntouchedBooksPutTheWeightOnRemoving) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(returnedBookLooksUntouched(c.book), c.untouched);
-        ReturnedBookDialog dialog(c.untouched, echo);
+        ReturnedBookDialog dialog(c.untouched, bracketedKey);
         QPushButton* emphasised = c.untouched ? dialog.removeButton() : dialog.keepButton();
         QPushButton* plain = c.untouched ? dialog.keepButton() : dialog.removeButton();
         EXPECT_TRUE(emphasised->isDefault());
@@ -341,7 +342,7 @@ TEST(ReturnedBookTest, UntouchedBooksPutTheWeightOnRemoving) {
     for (const bool removeIt : {true, false}) {
         std::optional<bool> got;
         auto run = [&]() -> QCoro::Task<> {
-            got = co_await askToRemoveReturnedBook(&host, Book({.title = QStringLiteral("t")}), echo);
+            got = co_await askToRemoveReturnedBook(&host, Book({.title = QStringLiteral("t")}), bracketedKey);
         };
         auto running = run();
         ReturnedBookDialog* dialog = nullptr;

@@ -3,7 +3,10 @@
 // relay mailboxes of a real shelvio-hub process, and scripted peers for answers a real core
 // never gives.
 
-// The cores first: their headers use names that Qt's keywords would rewrite.
+// The cores' headers use names that Qt's keywords would rewrite: Qt's emit is set aside while
+// they are read, since in a unity batch Qt may be in already.
+#pragma push_macro("emit")
+#undef emit
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/http/http_server.h"
@@ -11,6 +14,7 @@
 #include "core/ops/ops.h"
 #include "core/runtime/handler_table.h"
 #include "core/runtime/runtime.h"
+#pragma pop_macro("emit")
 
 #include <gtest/gtest.h>
 
@@ -38,11 +42,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-core::HandlerTable allOps() {
-    core::HandlerTable table;
-    core::registerAllOps(table);
-    return table;
-}
+using api_test::allOps;
 
 HttpResponse call(int port, const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
     HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(port), 5s, 60s});
@@ -54,7 +54,7 @@ HttpResponse call(int port, const char* method, const QString& path, std::option
     return test_support::waitFor(client.send(r), 70s);
 }
 
-QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
+using api_test::objectOf;
 
 // A library: a core on its own database, served on 127.0.0.1. restart() keeps the database
 // and the port; replace() keeps the port only (a library rebuilt from scratch).

@@ -16,7 +16,7 @@ namespace {
 
 using platform_init::Paths;
 
-void writeFile(const QString& path, const QByteArray& bytes) {
+void writeFileMakingFolders(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -62,9 +62,9 @@ TEST_P(DatabaseMove, SettlesTheLocationWithoutLosingData) {
     const MoveCase& c = GetParam();
     const QString oldDb = _paths.oldDatabasePath();
     const QString newDb = _paths.newDatabasePath();
-    if (c.databases == Place::Old || c.databases == Place::Both) writeFile(oldDb, "old database");
-    if (c.databases == Place::New || c.databases == Place::Both) writeFile(newDb, "newer database");
-    for (const QString& suffix : c.oldCompanions) writeFile(oldDb + suffix, "old " + suffix.toUtf8());
+    if (c.databases == Place::Old || c.databases == Place::Both) writeFileMakingFolders(oldDb, "old database");
+    if (c.databases == Place::New || c.databases == Place::Both) writeFileMakingFolders(newDb, "newer database");
+    for (const QString& suffix : c.oldCompanions) writeFileMakingFolders(oldDb + suffix, "old " + suffix.toUtf8());
     if (c.blockedCompanion) QDir().mkpath(newDb + QLatin1String(c.blockedCompanion));
     if (c.settledBefore) _prefs->setBool(QStringLiteral("db_migration_completed_v1"), true);
 
@@ -114,7 +114,7 @@ TEST(DatabaseMove, IdenticalPathsCopyNothingAndSettle) {
     QTemporaryDir dir;
     IniPreferencesStore prefs(dir.filePath(QStringLiteral("prefs.ini")));
     const Paths same{dir.filePath(QStringLiteral("one")), dir.filePath(QStringLiteral("one"))};
-    writeFile(same.newDatabasePath(), "db");
+    writeFileMakingFolders(same.newDatabasePath(), "db");
     test_support::LogCapture log;
     EXPECT_EQ(platform_init::_resolveDatabasePath(same, prefs), same.newDatabasePath());
     EXPECT_TRUE(log.has(QStringLiteral("DB Migration: Paths are identical, no migration needed")));

@@ -31,8 +31,6 @@ QCoro::Task<bool> initBackendRepliesOnUiThread(QString path) {
     co_return !status.isEmpty() && QThread::currentThread() == QCoreApplication::instance()->thread();
 }
 
-}  // namespace
-
 // First in the file: it needs a process in which the core is not loaded yet (ctest gives every
 // test its own process).
 TEST(StartUp, InitCoreLoadsTheCoreAndOpensTheDatabase) {
@@ -65,3 +63,5 @@ TEST_F(RealCoreTest, InitBackendCreatesTheDatabaseAndRepliesOnTheUiThread) {
     // Shutting down twice is harmless.
     test_support::waitFor(core_api::shutdownBackendFfi());
 }
+
+}  // namespace

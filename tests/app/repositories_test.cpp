@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "api_family_test_support.h"
 #include "catalog_backends.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
@@ -30,6 +31,7 @@
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
+#include "support/json_text.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -37,9 +39,9 @@ namespace {
 using test_support::CatalogBackend;
 using test_support::CatalogMode;
 
-QJsonObject obj(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+using test_support::jsonObject;
 
-QCoro::Task<std::optional<QString>> noToken() { co_return std::nullopt; }
+using api_test::noToken;
 
 // The text of the failure of `run`, or "no failure".
 template <typename Run>
@@ -94,7 +96,7 @@ TEST_F(ScriptedRepositoriesTest, ACreatedBookIsReadFromTheAnswerOrReadBack) {
         BookRepositoryImpl books(api);
         std::string outcome;
         try {
-            outcome = test_support::waitFor(books.createBook(obj(R"({"title":"x"})"))).title().toStdString();
+            outcome = test_support::waitFor(books.createBook(jsonObject(R"({"title":"x"})"))).title().toStdString();
         } catch (const std::exception& e) {
             outcome = e.what();
         }
@@ -143,7 +145,7 @@ TEST_F(ScriptedRepositoriesTest, WritesAcceptOnlyTheirStatusesAndNameThemInTheFa
          [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).updateCopy(QStringLiteral("c1"), QJsonObject())); },
          "Copy JSON"},
         {200, R"("text")",
-         [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).createCopy(obj(R"({"book_id":"b1"})"))); },
+         [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).createCopy(jsonObject(R"({"book_id":"b1"})"))); },
          "Failed to create copy (status: 200)"},
         {204, "", [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).deleteCopy(QStringLiteral("c1"))); },
          "Failed to delete copy (status: 204)"},
@@ -153,10 +155,10 @@ TEST_F(ScriptedRepositoriesTest, WritesAcceptOnlyTheirStatusesAndNameThemInTheFa
          [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).getContact(QStringLiteral("p1"))); },
          "Contact not found"},
         {201, R"({"message":"made"})",
-         [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).createContact(obj(R"({"name":"N"})"))); },
+         [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).createContact(jsonObject(R"({"name":"N"})"))); },
          "Failed to create contact (status: 201)"},
         {201, R"({"message":"made"})",
-         [](ApiService& a) { test_support::waitFor(LoanRepositoryImpl(a).createLoan(obj(R"({"copy_id":"c1"})"))); },
+         [](ApiService& a) { test_support::waitFor(LoanRepositoryImpl(a).createLoan(jsonObject(R"({"copy_id":"c1"})"))); },
          "Failed to create loan (status: 201)"},
         {202, "{}", [](ApiService& a) { test_support::waitFor(LoanRepositoryImpl(a).returnLoan(QStringLiteral("l1"))); },
          "Failed to return loan (status: 202)"},
@@ -213,7 +215,7 @@ TEST_F(ScriptedRepositoriesTest, ListsAcceptBothShapesAndDegradeToEmpty) {
 TEST_F(ScriptedRepositoriesTest, ACreatedCopyIsReadFromItsEnvelopeOrTheBody) {
     for (const char* body : {R"({"copy":{"id":"c1","book_id":"b1","library_id":1}})", R"({"id":"c1","book_id":"b1","library_id":1})"}) {
         ApiService& api = answer(201, body);
-        const Copy copy = test_support::waitFor(CopyRepositoryImpl(api).createCopy(obj(R"({"book_id":"b1"})")));
+        const Copy copy = test_support::waitFor(CopyRepositoryImpl(api).createCopy(jsonObject(R"({"book_id":"b1"})")));
         EXPECT_EQ(copy.id(), QStringLiteral("c1")) << body;
         EXPECT_EQ(copy.bookId(), QStringLiteral("b1")) << body;
     }
@@ -222,7 +224,7 @@ TEST_F(ScriptedRepositoriesTest, ACreatedCopyIsReadFromItsEnvelopeOrTheBody) {
 TEST_F(ScriptedRepositoriesTest, ALoanIsMadeFromTheAnswersIdAndTheCallersMap) {
     ApiService& api = answer(200, R"({"loan":{"id":7}})");
     const Loan loan = test_support::waitFor(LoanRepositoryImpl(api).createLoan(
-        obj(R"({"copy_id":"c1","contact_id":12,"loan_date":"2024-05-01","due_date":"2024-05-15","notes":"n"})")));
+        jsonObject(R"({"copy_id":"c1","contact_id":12,"loan_date":"2024-05-01","due_date":"2024-05-15","notes":"n"})")));
     EXPECT_EQ(loan.id(), QStringLiteral("7"));
     EXPECT_EQ(loan.copyId(), QStringLiteral("c1"));
     EXPECT_EQ(loan.contactId(), QStringLiteral("12"));
@@ -262,14 +264,14 @@ protected:
 TEST_F(NativeRepositoriesTest, BooksAndCopiesGoThroughTheCore) {
     BookRepositoryImpl books(api());
     CopyRepositoryImpl copies(api());
-    const Book created = test_support::waitFor(books.createBook(obj(R"({"title":"Native","author":"A"})")));
+    const Book created = test_support::waitFor(books.createBook(jsonObject(R"({"title":"Native","author":"A"})")));
     ASSERT_TRUE(created.id().has_value());
     EXPECT_EQ(created.title(), QStringLiteral("Native"));
     EXPECT_EQ(test_support::waitFor(copies.getBookCopies(*created.id())).size(), 1);
     // An unknown book's copies: the core answers 404, the list is empty.
     EXPECT_TRUE(test_support::waitFor(copies.getBookCopies(QStringLiteral("no-such-book"))).isEmpty());
 
-    const Book updated = test_support::waitFor(books.updateBook(*created.id(), obj(R"({"title":"Renamed"})")));
+    const Book updated = test_support::waitFor(books.updateBook(*created.id(), jsonObject(R"({"title":"Renamed"})")));
     EXPECT_EQ(updated.title(), QStringLiteral("Renamed"));
     EXPECT_EQ(test_support::waitFor(books.getBooks()).size(), 1);
     test_support::waitFor(books.deleteBook(*created.id()));
@@ -284,7 +286,7 @@ TEST_F(NativeRepositoriesTest, RefusedCoreAnswersBecomeTheRepositoriesFailures) 
     EXPECT_EQ(failureOf([&] { test_support::waitFor(loans.returnLoan(QStringLiteral("no-such-loan"))); }),
               "Failed to return loan (status: 400)");
     EXPECT_EQ(failureOf([&] {
-                  test_support::waitFor(loans.createLoan(obj(
+                  test_support::waitFor(loans.createLoan(jsonObject(
                       R"({"copy_id":"c0","contact_id":"p0","library_id":1,"loan_date":"2024-05-01","due_date":"2024-05-15"})")));
               }),
               "Failed to create loan (status: 400)");
@@ -292,7 +294,7 @@ TEST_F(NativeRepositoriesTest, RefusedCoreAnswersBecomeTheRepositoriesFailures) 
 
 TEST_F(NativeRepositoriesTest, CollectionsAreServedByTheCoreDirectly) {
     CollectionRepositoryImpl collections(FfiService::instance());
-    const QString bookId = test_support::waitFor(api().createBook(obj(R"({"title":"In a collection","owned":false})")))
+    const QString bookId = test_support::waitFor(api().createBook(jsonObject(R"({"title":"In a collection","owned":false})")))
                                .body->toObject()
                                .value(QStringLiteral("uuid"))
                                .toString();

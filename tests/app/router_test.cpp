@@ -56,16 +56,16 @@ protected:
     std::unique_ptr<Router> _router;
 };
 
-struct RedirectCase {
+struct RouteRedirectCase {
     const char* from;
     const char* to;  // null: the not-found page
     bool tourSeen = true;
 };
 
-class AppRedirects : public AppRouterTest, public ::testing::WithParamInterface<RedirectCase> {};
+class AppRedirects : public AppRouterTest, public ::testing::WithParamInterface<RouteRedirectCase> {};
 
 TEST_P(AppRedirects, EndWhereTheTableSays) {
-    const RedirectCase& c = GetParam();
+    const RouteRedirectCase& c = GetParam();
     if (c.tourSeen) WizardService::markOnboardingTourSeen();
     const QString reached = go(QString::fromUtf8(c.from));
     if (c.to) {
@@ -80,23 +80,23 @@ TEST_P(AppRedirects, EndWhereTheTableSays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, AppRedirects,
-    ::testing::Values(RedirectCase{"/books", "/books"}, RedirectCase{"/books", "/onboarding", false},
-                      RedirectCase{"/login", "/books"}, RedirectCase{"/login", "/onboarding", false},
-                      RedirectCase{"shelvio://invite?d=abc", "/invite?d=abc"},
-                      RedirectCase{"shelvio://invite", "/books"}, RedirectCase{"?d=xyz", "/invite?d=xyz"},
-                      RedirectCase{"/invite", "/invite", false}, RedirectCase{"/network?tab=lent", "/requests?tab=lent"},
-                      RedirectCase{"/network?tab=borrowed", "/requests?tab=borrowed"},
-                      RedirectCase{"/network/contact/7?tab=lent", "/requests?tab=lent"},
-                      RedirectCase{"/network?tab=discover", "/network?tab=discover"},
-                      RedirectCase{"/contacts", "/network"}, RedirectCase{"/contacts/", "/network"},
-                      RedirectCase{"/contacts/add", "/contacts/add"},
-                      RedirectCase{"/directory", "/network?tab=discover"},
-                      RedirectCase{"/directory/node%2520one", "/directory/node%2520one"},
-                      RedirectCase{"/p2p", "/network"}, RedirectCase{"/books/add", "/books/add"},
-                      RedirectCase{"/books/42", "/books/42"}, RedirectCase{"/books/42/notes", "/books/42/notes"},
-                      RedirectCase{"/authors/Ursula%20Le%20Guin", "/authors/Ursula%20Le%20Guin"},
-                      RedirectCase{"/account-sync/join", "/account-sync/join"}, RedirectCase{"/nowhere", nullptr},
-                      RedirectCase{"/books/1/2/3", nullptr}));
+    ::testing::Values(RouteRedirectCase{"/books", "/books"}, RouteRedirectCase{"/books", "/onboarding", false},
+                      RouteRedirectCase{"/login", "/books"}, RouteRedirectCase{"/login", "/onboarding", false},
+                      RouteRedirectCase{"shelvio://invite?d=abc", "/invite?d=abc"},
+                      RouteRedirectCase{"shelvio://invite", "/books"}, RouteRedirectCase{"?d=xyz", "/invite?d=xyz"},
+                      RouteRedirectCase{"/invite", "/invite", false}, RouteRedirectCase{"/network?tab=lent", "/requests?tab=lent"},
+                      RouteRedirectCase{"/network?tab=borrowed", "/requests?tab=borrowed"},
+                      RouteRedirectCase{"/network/contact/7?tab=lent", "/requests?tab=lent"},
+                      RouteRedirectCase{"/network?tab=discover", "/network?tab=discover"},
+                      RouteRedirectCase{"/contacts", "/network"}, RouteRedirectCase{"/contacts/", "/network"},
+                      RouteRedirectCase{"/contacts/add", "/contacts/add"},
+                      RouteRedirectCase{"/directory", "/network?tab=discover"},
+                      RouteRedirectCase{"/directory/node%2520one", "/directory/node%2520one"},
+                      RouteRedirectCase{"/p2p", "/network"}, RouteRedirectCase{"/books/add", "/books/add"},
+                      RouteRedirectCase{"/books/42", "/books/42"}, RouteRedirectCase{"/books/42/notes", "/books/42/notes"},
+                      RouteRedirectCase{"/authors/Ursula%20Le%20Guin", "/authors/Ursula%20Le%20Guin"},
+                      RouteRedirectCase{"/account-sync/join", "/account-sync/join"}, RouteRedirectCase{"/nowhere", nullptr},
+                      RouteRedirectCase{"/books/1/2/3", nullptr}));
 
 struct ModuleCase {
     const char* name;

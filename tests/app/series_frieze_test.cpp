@@ -21,6 +21,7 @@
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"
+#include "support/english_texts.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -30,12 +31,8 @@
 
 namespace {
 
+using test_support::english;
 using test_support::spinUntil;
-
-TranslateFn english() {
-    TranslationService::loadTranslations();
-    return TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("en")); });
-}
 
 CollectionBook volume(const QString& id, std::optional<int> number) {
     return CollectionBook({.bookId = id, .title = QStringLiteral("T") + id, .isbn = QStringLiteral("isbn-") + id,

@@ -16,6 +16,7 @@
 #include "screens/library/book_sort_control.h"
 #include "screens/library/reading_status_picker.h"
 #include "shell_fakes.h"
+#include "status_picker_probe.h"
 #include "support/async_test.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/notification_popover.h"
@@ -68,21 +69,12 @@ bool gone(const QPointer<T>& layer) {
     return layer.isNull();
 }
 
-struct Outcome {
-    bool done = false;
-    std::optional<QString> value;
-};
+using test_support::PickerOutcome;
+using test_support::visibleSheet;
 
-QCoro::Task<> pick(QWidget* parent, std::optional<QString> current, Outcome* out) {
+QCoro::Task<> pickFromField(QWidget* parent, std::optional<QString> current, PickerOutcome* out) {
     out->value = co_await showReadingStatusPicker(parent, [](const QString& k) { return k; }, current, false);
     out->done = true;
-}
-
-ReadingStatusSheet* visibleSheet() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* sheet = qobject_cast<ReadingStatusSheet*>(w); sheet && sheet->isVisible()) return sheet;
-    }
-    return nullptr;
 }
 
 struct WindowCase {
@@ -101,8 +93,8 @@ const WindowCase kWindows[] = {
 TEST(SheetFocus, StatusSheetLiesInsideItsWindowAndHandsTheFocusBack) {
     for (const WindowCase& c : kWindows) {
         Host host(c.at, c.size);
-        Outcome out;
-        pick(host.field, QString("read"), &out);
+        PickerOutcome out;
+        pickFromField(host.field, QString("read"), &out);
         ASSERT_TRUE(spinUntil([] { return visibleSheet() != nullptr; })) << c.what;
         ReadingStatusSheet* sheet = visibleSheet();
         QApplication::processEvents();
@@ -137,8 +129,8 @@ TEST(SheetFocus, StatusSheetLiesInsideItsWindowAndHandsTheFocusBack) {
 
 TEST(SheetFocus, EnterPicksTheFocusedStatus) {
     Host host({0, 0}, {640, 560});
-    Outcome out;
-    pick(host.field, QString("read"), &out);
+    PickerOutcome out;
+    pickFromField(host.field, QString("read"), &out);
     ASSERT_TRUE(spinUntil([] { return visibleSheet() != nullptr; }));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -149,8 +141,8 @@ TEST(SheetFocus, EnterPicksTheFocusedStatus) {
 
 TEST(SheetFocus, StatusSheetRowsScrollWhenTheWindowIsLow) {
     Host host({0, 0}, {360, 200});
-    Outcome out;
-    pick(host.field, QString(), &out);
+    PickerOutcome out;
+    pickFromField(host.field, QString(), &out);
     ASSERT_TRUE(spinUntil([] { return visibleSheet() != nullptr; }));
     ReadingStatusSheet* sheet = visibleSheet();
     EXPECT_LE(sheet->height(), 200 * 9 / 10);
@@ -170,8 +162,8 @@ TEST(SheetFocus, AClickOutsideTheStatusSheetDismissesItWithoutReachingTheWindow)
     button->show();
     int clicks = 0;
     QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
-    Outcome out;
-    pick(host.field, QString("read"), &out);
+    PickerOutcome out;
+    pickFromField(host.field, QString("read"), &out);
     ASSERT_TRUE(spinUntil([] { return visibleSheet() != nullptr; }));
     // Through the window system, as a real click comes.
     QTest::mouseClick(host.window.windowHandle(), Qt::LeftButton, {}, button->geometry().center());

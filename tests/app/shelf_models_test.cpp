@@ -13,10 +13,11 @@
 #include "models/quote.h"
 #include "models/recommendation.h"
 #include "models/tag.h"
+#include "support/json_text.h"
 
 namespace {
 
-QJsonObject parse(const char* json) { return QJsonDocument::fromJson(QByteArray(json)).object(); }
+using test_support::jsonObject;
 
 Tag tag(const char* id, const char* name, std::optional<QString> parent, int count = 0, const char* path = "") {
     return Tag({.id = id, .name = name, .parentId = std::move(parent), .path = path, .count = count});
@@ -80,12 +81,12 @@ TEST(TagTree, NamesWithDescendantsAndLookupByName) {
 }
 
 TEST(TagModel, JsonPathsPersistenceAndCopies) {
-    const Tag five = Tag::fromJson(parse(R"({"id": 5, "name": "N"})"));
+    const Tag five = Tag::fromJson(jsonObject(R"({"id": 5, "name": "N"})"));
     EXPECT_EQ(five.id(), "5");
     EXPECT_EQ(five.path(), "");
     EXPECT_EQ(five.totalCount(), 0);
     EXPECT_TRUE(five.children().empty());
-    const Tag counted = Tag::fromJson(parse(R"({"uuid": "u", "id": 1, "name": "Poetry", "path": "Fiction", "count": 3,
+    const Tag counted = Tag::fromJson(jsonObject(R"({"uuid": "u", "id": 1, "name": "Poetry", "path": "Fiction", "count": 3,
         "children": [{"name": "Haiku"}]})"));
     EXPECT_EQ(counted.id(), "u");
     EXPECT_EQ(counted.totalCount(), 3);
@@ -93,7 +94,7 @@ TEST(TagModel, JsonPathsPersistenceAndCopies) {
     ASSERT_EQ(counted.children().size(), 1u);
     EXPECT_EQ(counted.children()[0].fullPath(), "Haiku");
     for (const char* bad : {R"({"id": "x"})", R"({"name": "N", "children": 3})", R"({"name": "N", "children": [1]})"})
-        EXPECT_THROW(Tag::fromJson(parse(bad)), ModelJsonTypeError) << bad;
+        EXPECT_THROW(Tag::fromJson(jsonObject(bad)), ModelJsonTypeError) << bad;
 
     const Tag copy = Tag({.id = "t", .name = "T", .count = 2, .totalCount = 9}).copyWithChildren({five});
     EXPECT_EQ(copy.totalCount(), 2);
@@ -125,11 +126,11 @@ TEST(CollectionModel, SourcesAndJson) {
         EXPECT_EQ(col.curatedListId(), c.curated) << c.source;
     }
     const Collection read = Collection::fromJson(
-        parse(R"({"id": "c", "name": "N", "source": "manual", "created_at": "t1", "updated_at": "t2", "owned_books": null})"));
+        jsonObject(R"({"id": "c", "name": "N", "source": "manual", "created_at": "t1", "updated_at": "t2", "owned_books": null})"));
     EXPECT_EQ(read.totalBooks(), 0);
     EXPECT_EQ(read.description(), std::nullopt);
     EXPECT_EQ(Collection::fromJson(read.toJson()).updatedAt(), "t2");
-    EXPECT_THROW(Collection::fromJson(parse(R"({"id": "c", "name": "N", "source": "manual", "updated_at": "t2"})")),
+    EXPECT_THROW(Collection::fromJson(jsonObject(R"({"id": "c", "name": "N", "source": "manual", "updated_at": "t2"})")),
                  ModelJsonTypeError);
 }
 
@@ -168,7 +169,7 @@ TEST(SmallModels, ReadStatusNoteDatesAndQuoteExpiry) {
     const Quote back = Quote::fromJson(full.toJson());
     EXPECT_EQ(std::tie(back.text(), back.author(), back.source(), back.coverUrl(), back.locale(), back.cachedAt()),
               std::tie(full.text(), full.author(), full.source(), full.coverUrl(), full.locale(), full.cachedAt()));
-    EXPECT_THROW(Quote::fromJson(parse(R"({"cachedAt": 5})")), ModelJsonTypeError);
+    EXPECT_THROW(Quote::fromJson(jsonObject(R"({"cachedAt": 5})")), ModelJsonTypeError);
 }
 
 TEST(SmallModels, RecommendationDefaultsToTheLibrarySource) {

@@ -10,15 +10,11 @@
 #include "providers/sort_preference_provider.h"
 #include "services/device_service.h"
 #include "services/wizard_service.h"
+#include "support/change_count.h"
 
 namespace {
 
-template <typename Holder>
-struct ChangeCount final {
-    explicit ChangeCount(Holder* holder) { QObject::connect(holder, &Holder::changed, &context, [this] { ++value; }); }
-    QObject context;
-    int value = 0;
-};
+using test_support::ChangeCount;
 
 class SmallHolders : public ::testing::Test {
 protected:

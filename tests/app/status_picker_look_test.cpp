@@ -25,6 +25,7 @@
 #include "screens/library/book_sort_control.h"
 #include "screens/library/reading_status_picker.h"
 #include "shell_fakes.h"
+#include "status_picker_probe.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/accessible_colors.h"
@@ -35,7 +36,7 @@ namespace ac = accessible_colors;
 
 namespace {
 
-const char* const kThemes[] = {"default", "minimal", "dark"};
+const char* const kPickerThemes[] = {"default", "minimal", "dark"};
 
 // The strongest contrast any pixel of `box` has against `background`: the core of the glyphs or
 // icon strokes drawn there (their edges are blended).
@@ -72,33 +73,24 @@ protected:
     }
 };
 
-struct Outcome {
-    bool done = false;
-    std::optional<QString> value;
-};
+using test_support::PickerOutcome;
+using test_support::visibleSheet;
 
-QCoro::Task<> pick(QWidget* parent, std::optional<QString> current, Outcome* out) {
+QCoro::Task<> pickInEnglish(QWidget* parent, std::optional<QString> current, PickerOutcome* out) {
     out->value = co_await showReadingStatusPicker(parent, shell_fakes::englishLookup(), current, false);
     out->done = true;
 }
 
-ReadingStatusSheet* visibleSheet() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* sheet = qobject_cast<ReadingStatusSheet*>(w); sheet && sheet->isVisible()) return sheet;
-    }
-    return nullptr;
-}
-
 TEST_F(StatusPickerLook, RowsAreListRowsWhoseLabelsIconsAndCheckRead) {
-    for (const char* theme : kThemes) {
+    for (const char* theme : kPickerThemes) {
         applyTheme(theme);
         QWidget window;
         window.setObjectName("pickerHost");
         window.resize(640, 560);
         window.setAutoFillBackground(true);
         window.show();
-        Outcome out;
-        pick(&window, QString("reading"), &out);
+        PickerOutcome out;
+        pickInEnglish(&window, QString("reading"), &out);
         ReadingStatusSheet* sheet = visibleSheet();
         ASSERT_TRUE(sheet) << theme;
         // Focus moved by the keyboard shows on its row the same way.
@@ -176,7 +168,7 @@ public:
 };
 
 TEST_F(StatusPickerLook, StatusPillsReadOnPlainAndSelectedRows) {
-    for (const char* theme : kThemes) {
+    for (const char* theme : kPickerThemes) {
         applyTheme(theme);
         RowsWindow rows(1);
         const QImage shot = test_support::saveScreenshot(rows.window, QStringLiteral("status_pills_%1").arg(theme))

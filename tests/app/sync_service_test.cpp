@@ -14,7 +14,7 @@
 
 namespace {
 
-using Kind = SyncService::ConnectionKind;
+using ConnectionKind = SyncService::ConnectionKind;
 
 struct Fake {
     QDateTime now = QDateTime(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
@@ -22,7 +22,7 @@ struct Fake {
     bool live = false;
     bool lanAllowed = true;
     int getPeersStatus = 200;
-    QList<Kind> kinds{Kind::Wifi};
+    QList<ConnectionKind> kinds{ConnectionKind::Wifi};
     QList<QPair<QString, bool>> calls;
 
     SyncService::Dependencies deps() {
@@ -41,8 +41,8 @@ struct Fake {
             co_return HttpResponse{};
         };
         d.lanSyncAllowed = [this] { return lanAllowed; };
-        d.connectivityCheck = [this]() -> QCoro::Task<QList<Kind>> {
-            QList<Kind> copy = kinds;  // co_return of a member would move from it
+        d.connectivityCheck = [this]() -> QCoro::Task<QList<ConnectionKind>> {
+            QList<ConnectionKind> copy = kinds;  // co_return of a member would move from it
             co_return copy;
         };
         d.isPeerLive = [this](const QString&) { return live; };
@@ -106,17 +106,17 @@ TEST(SyncService, BackoffLadderWithAFakeClock) {
 TEST(SyncService, ConnectivityDecidesSkipLanAndAFailedListSyncsNothing) {
     struct Case {
         const char* name;
-        QList<Kind> kinds;
+        QList<ConnectionKind> kinds;
         bool lanAllowed;
         int status;
         int calls;
         bool skipLan;
     };
     const Case cases[] = {
-        {"wifi, discovery on", {Kind::Wifi}, true, 200, 2, false},
-        {"ethernet, discovery off", {Kind::Ethernet}, false, 200, 2, true},
-        {"mobile only", {Kind::Mobile}, true, 200, 2, true},
-        {"peer list fails", {Kind::Wifi}, true, 500, 0, false},
+        {"wifi, discovery on", {ConnectionKind::Wifi}, true, 200, 2, false},
+        {"ethernet, discovery off", {ConnectionKind::Ethernet}, false, 200, 2, true},
+        {"mobile only", {ConnectionKind::Mobile}, true, 200, 2, true},
+        {"peer list fails", {ConnectionKind::Wifi}, true, 500, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "support/async_test.h"
+#include "support/change_count.h"
 #include "support/log_capture.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
@@ -18,16 +19,7 @@ using language_constants::LocaleTag;
 
 namespace {
 
-// Counts the change notifications of a holder while it lives.
-struct ChangeCount final {
-    explicit ChangeCount(ThemeProvider* provider) {
-        QObject::connect(provider, &ThemeProvider::changed, &context, [this] { ++value; });
-    }
-    int count() const { return value; }
-    QObject context;
-    int value = 0;
-};
-
+using test_support::ChangeCount;
 using test_support::LogCapture;
 
 // What the remote steps were asked to do.

@@ -24,7 +24,7 @@ namespace {
 
 using test_support::LogCapture;
 
-void writeFile(const QString& path, const QByteArray& text) {
+void writeText(const QString& path, const QByteArray& text) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
@@ -33,7 +33,7 @@ void writeFile(const QString& path, const QByteArray& text) {
 // Loads the given PO texts (language → file text); languages not given get no file.
 void loadPo(const QTemporaryDir& dir, const QList<std::pair<QString, QByteArray>>& files) {
     for (const QString& language : TranslationService::supportedLanguages()) QFile::remove(dir.filePath(language + ".po"));
-    for (const auto& [language, text] : files) writeFile(dir.filePath(language + ".po"), text);
+    for (const auto& [language, text] : files) writeText(dir.filePath(language + ".po"), text);
     TranslationService::loadTranslations(dir.path() + u'/');
 }
 

@@ -24,7 +24,7 @@ namespace {
 using namespace core_test;
 using nlohmann::json;
 
-struct Reply {
+struct AccountReply {
     int status = 0;
     json body;
     std::string raw;
@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override { _rt.shutdown(); }
 
-    Reply send(const std::string& method, const std::string& path, const std::string& body = "") {
+    AccountReply send(const std::string& method, const std::string& path, const std::string& body = "") {
         httplib::Client c("127.0.0.1", _port);
         httplib::Result r = method == "GET"    ? c.Get(path)
                             : method == "PUT"  ? c.Put(path, body, "application/json")
@@ -50,10 +50,10 @@ protected:
             ADD_FAILURE() << method << " " << path << " got no reply";
             return {};
         }
-        Reply out{r->status, json::parse(r->body, nullptr, false), r->body};
+        AccountReply out{r->status, json::parse(r->body, nullptr, false), r->body};
         return out;
     }
-    Reply send(const std::string& method, const std::string& path, const json& body) { return send(method, path, body.dump()); }
+    AccountReply send(const std::string& method, const std::string& path, const json& body) { return send(method, path, body.dump()); }
 
     // A book with one copy, straight into the store.
     std::string addCopy(const std::string& title) {
@@ -83,7 +83,7 @@ TEST_F(AccountRoutesTest, BadJsonIsRefusedWithAClearError) {
         {"PUT", "/api/user/config"}, {"POST", "/api/import"},  {"POST", "/api/auth/login"}};
     for (const auto& [method, path] : routes) {
         for (const char* body : {"{not json", "[1,2]"}) {
-            const Reply r = send(method, path, std::string(body));
+            const AccountReply r = send(method, path, std::string(body));
             EXPECT_EQ(r.status, 400) << method << " " << path << " " << body;
             EXPECT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.raw;
         }
@@ -91,7 +91,7 @@ TEST_F(AccountRoutesTest, BadJsonIsRefusedWithAClearError) {
 }
 
 TEST_F(AccountRoutesTest, ContactsAreCreatedReadUpdatedAndDeleted) {
-    const Reply created = send("POST", "/api/contacts", json{{"name", "Ann"}, {"email", "ann@example.org"}, {"latitude", 1.5}});
+    const AccountReply created = send("POST", "/api/contacts", json{{"name", "Ann"}, {"email", "ann@example.org"}, {"latitude", 1.5}});
     ASSERT_EQ(created.status, 201) << created.raw;
     EXPECT_EQ(created.body["message"], "Contact created successfully");
     const std::string id = created.body["contact"]["id"];
@@ -99,12 +99,12 @@ TEST_F(AccountRoutesTest, ContactsAreCreatedReadUpdatedAndDeleted) {
     send("POST", "/api/contacts", json{{"name", "Lib"}, {"type", "library"}});
 
     EXPECT_EQ(send("GET", "/api/contacts").body["contacts"].size(), 2u);
-    const Reply libraries = send("GET", "/api/contacts?type=library");
+    const AccountReply libraries = send("GET", "/api/contacts?type=library");
     ASSERT_EQ(libraries.body["contacts"].size(), 1u);
     EXPECT_EQ(libraries.body["contacts"][0]["name"], "Lib");
     EXPECT_EQ(send("GET", "/api/contacts/" + id).body["contact"]["email"], "ann@example.org");
 
-    const Reply updated = send("PUT", "/api/contacts/" + id, json{{"name", "Anne"}});
+    const AccountReply updated = send("PUT", "/api/contacts/" + id, json{{"name", "Anne"}});
     ASSERT_EQ(updated.status, 200) << updated.raw;
     EXPECT_EQ(updated.body["contact"]["name"], "Anne");
     EXPECT_EQ(updated.body["message"], "Contact updated successfully");
@@ -132,18 +132,18 @@ TEST_F(AccountRoutesTest, LoansAreCreatedListedByStatusAndReturned) {
 
     json noDue = loan;
     noDue.erase("due_date");
-    const Reply refused = send("POST", "/api/loans", noDue);
+    const AccountReply refused = send("POST", "/api/loans", noDue);
     EXPECT_EQ(refused.status, 400);
     EXPECT_EQ(refused.body["error"], "due_date is required");
     EXPECT_EQ(rows("loans"), 0);
 
-    const Reply created = send("POST", "/api/loans", loan);
+    const AccountReply created = send("POST", "/api/loans", loan);
     ASSERT_EQ(created.status, 201) << created.raw;
     EXPECT_EQ(created.body["message"], "Loan created successfully");
     const std::string id = created.body["loan"]["id"];
     EXPECT_EQ(send("POST", "/api/loans", loan).status, 400);  // the copy is out already
 
-    const Reply active = send("GET", "/api/loans?status=active");
+    const AccountReply active = send("GET", "/api/loans?status=active");
     ASSERT_EQ(active.body["loans"].size(), 1u);
     const json& l = active.body["loans"][0];
     EXPECT_EQ(l["uuid"], id);
@@ -164,7 +164,7 @@ TEST_F(AccountRoutesTest, SalesMarkTheCopySoldAndFeedTheStatistics) {
     EXPECT_EQ(zero, (json{{"sales_count", 0}, {"total_revenue", 0.0}, {"average_price", 0.0}}));
     const std::string a = addCopy("A");
     const std::string b = addCopy("B");
-    const Reply sold = send("POST", "/api/sales", json{{"copy_id", a}, {"sale_price", 4.0}, {"contact_id", nullptr}, {"notes", nullptr}});
+    const AccountReply sold = send("POST", "/api/sales", json{{"copy_id", a}, {"sale_price", 4.0}, {"contact_id", nullptr}, {"notes", nullptr}});
     ASSERT_EQ(sold.status, 201) << sold.raw;
     EXPECT_TRUE(sold.body["sale"]["contact_id"].is_null());
     send("POST", "/api/sales", json{{"copy_id", b}, {"sale_price", 8}, {"contact_id", nullptr}, {"notes", "cash"}});
@@ -185,14 +185,14 @@ TEST_F(AccountRoutesTest, SetupProfileAndRenameKeepWhatTheyDoNotChange) {
     const json setupBody = {{"library_name", "Home"}, {"library_description", nullptr}, {"profile_type", "individual"},
                             {"theme", nullptr},       {"latitude", nullptr},            {"longitude", nullptr},
                             {"share_location", nullptr}};
-    const Reply setup = send("POST", "/api/setup", setupBody);
+    const AccountReply setup = send("POST", "/api/setup", setupBody);
     ASSERT_EQ(setup.status, 200) << setup.raw;
     EXPECT_EQ(setup.body["success"], true);
     EXPECT_TRUE(setup.body["user_id"].is_number_integer());
     EXPECT_TRUE(setup.body["library_id"].is_number_integer());
     EXPECT_EQ(send("POST", "/api/setup", json{{"library_name", ""}}).status, 400);
 
-    const Reply profile = send("PUT", "/api/profile",
+    const AccountReply profile = send("PUT", "/api/profile",
                                json{{"description", "Our books"},
                                     {"share_location", true},
                                     {"avatar_config", {{"style", "x"}}},
@@ -202,13 +202,13 @@ TEST_F(AccountRoutesTest, SetupProfileAndRenameKeepWhatTheyDoNotChange) {
     EXPECT_EQ(send("PUT", "/api/profile", json{{"share_location", "yes"}}).status, 400);
 
     // The rename body as the application sends it: nulls and empties elsewhere.
-    const Reply renamed = send("POST", "/api/library/config",
+    const AccountReply renamed = send("POST", "/api/library/config",
                                json{{"name", "Shelves"}, {"description", nullptr}, {"profile_type", nullptr}, {"tags", json::array()},
                                     {"latitude", nullptr}, {"longitude", nullptr}});
     ASSERT_EQ(renamed.status, 200) << renamed.raw;
     EXPECT_EQ(send("POST", "/api/library/config", json{{"description", "x"}}).status, 400);
 
-    const Reply config = send("GET", "/api/config");
+    const AccountReply config = send("GET", "/api/config");
     ASSERT_EQ(config.status, 200);
     const json& c = config.body;
     EXPECT_EQ(c["name"], "Shelves");
@@ -243,7 +243,7 @@ TEST_F(AccountRoutesTest, SetupProfileAndRenameKeepWhatTheyDoNotChange) {
 
 TEST_F(AccountRoutesTest, UserStatusGoalAndLeaderboardHaveTheApplicationsShapes) {
     addCopy("Owned");
-    const Reply status = send("GET", "/api/user/status");
+    const AccountReply status = send("GET", "/api/user/status");
     ASSERT_EQ(status.status, 200) << status.raw;
     const json& s = status.body;
     for (const char* track : {"collector", "reader", "lender", "cataloguer"}) {
@@ -270,7 +270,7 @@ TEST_F(AccountRoutesTest, UserStatusGoalAndLeaderboardHaveTheApplicationsShapes)
     for (const auto& [method, path] : {std::pair{"GET", "/api/gamification/leaderboard"},
                                        std::pair{"POST", "/api/gamification/refresh-leaderboard"},
                                        std::pair{"GET", "/api/user/status"}}) {
-        const Reply off = send(method, path);
+        const AccountReply off = send(method, path);
         EXPECT_EQ(off.status, 403) << path;
         EXPECT_EQ(off.body["error"], "gamification is disabled") << path;
     }
@@ -288,7 +288,7 @@ TEST_F(AccountRoutesTest, AContactNeedsAFirstOrAFamilyName) {
                           {json{{"name", ""}}, 400},
                           {json::object(), 400}};
     for (const Case& c : cases) {
-        const Reply r = send("POST", "/api/contacts", c.body);
+        const AccountReply r = send("POST", "/api/contacts", c.body);
         EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.raw;
         if (c.status == 400) {
             EXPECT_EQ(r.body["error"], "Contact name must not be empty") << c.body.dump();
@@ -330,16 +330,16 @@ TEST_F(AccountRoutesTest, ExportImportAndResetRoundTrip) {
     send("POST", "/api/setup", json{{"library_name", "Home"}});
     send("POST", "/api/contacts", json{{"name", "Ann"}});
 
-    const Reply exported = send("GET", "/api/export");
+    const AccountReply exported = send("GET", "/api/export");
     ASSERT_EQ(exported.status, 200);
     EXPECT_EQ(exported.body["format"], "shelvio-export");
     ASSERT_EQ(exported.body["books"].size(), 2u);
-    const Reply csv = send("GET", "/api/export/csv");
+    const AccountReply csv = send("GET", "/api/export/csv");
     EXPECT_EQ(csv.raw.substr(0, csv.raw.find("\r\n")), "id;title;author;isbn;publisher;publication_year;reading_status;"
                                                       "user_rating;owned;price;language;page_count;subjects;added_at");
     EXPECT_NE(csv.raw.find("\"Emma; or \"\"the novel\"\"\""), std::string::npos);
 
-    const Reply reset = send("POST", "/api/reset");
+    const AccountReply reset = send("POST", "/api/reset");
     ASSERT_EQ(reset.status, 200) << reset.raw;
     EXPECT_EQ(reset.body, (json{{"success", true}, {"message", "All data has been reset"}}));
     for (const char* table : {"books", "copies", "contacts"}) EXPECT_EQ(rows(table), 0) << table;
@@ -357,7 +357,7 @@ TEST_F(AccountRoutesTest, ExportImportAndResetRoundTrip) {
     for (const Case& c : incompatible) EXPECT_EQ(send("POST", "/api/import", c.body).status, c.status) << c.body.dump();
     EXPECT_EQ(rows("books"), 0);
 
-    const Reply imported = send("POST", "/api/import", exported.raw);
+    const AccountReply imported = send("POST", "/api/import", exported.raw);
     ASSERT_EQ(imported.status, 200) << imported.raw;
     EXPECT_EQ(imported.body["imported"], 2);
     EXPECT_EQ(rows("books"), 2);

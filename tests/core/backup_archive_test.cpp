@@ -72,17 +72,17 @@ void writeFile(const fs::path& p, const std::string& bytes) {
 }
 
 // One library: its own folder, database, covers and runtime.
-struct Library {
+struct BackedUpLibrary {
     TempDir dir;
     core::Runtime rt{allOps()};
     fs::path db() const { return dir.path() / "shelvio.db"; }
     fs::path covers() const { return dir.path() / "covers"; }
-    Library() {
+    BackedUpLibrary() {
         rt.setPostFn(&MessageLog::post);
         const Message m = callOp(rt, fn::initBackend, stringArg(db().string()));
         EXPECT_EQ(m.action, CORE_ACTION_SUCCESS);
     }
-    ~Library() { rt.shutdown(); }
+    ~BackedUpLibrary() { rt.shutdown(); }
     void exec(const std::string& sql) {
         auto d = rt.database();
         core::DbSession s = d->session();
@@ -91,7 +91,7 @@ struct Library {
     Dump contents() { return dump(*rt.database()); }
 };
 
-void seed(Library& lib, const std::string& tag) {
+void seed(BackedUpLibrary& lib, const std::string& tag) {
     const std::string t = "'" + tag;
     lib.exec(
         "INSERT INTO books (id, title, author, isbn, isbn_norm, summary, publisher, publication_year, cover_url,"
@@ -124,7 +124,7 @@ void seed(Library& lib, const std::string& tag) {
 
 std::vector<uint8_t> secretBytes(const std::string& s) { return {s.begin(), s.end()}; }
 
-Message writeBackup(Library& lib, const fs::path& archive, const std::string& secret, bool identity = false,
+Message writeBackup(BackedUpLibrary& lib, const fs::path& archive, const std::string& secret, bool identity = false,
                     const std::string& prefs = R"({"themeStyle":"dark"})", const std::string& unlock = "passphrase") {
     WireWriter w;
     w.writeString(archive.string());
@@ -137,7 +137,7 @@ Message writeBackup(Library& lib, const fs::path& archive, const std::string& se
     return callOp(lib.rt, fn::writeBackupFfi, w.bytes());
 }
 
-Message restore(Library& lib, const fs::path& archive, const std::string& secret, const std::string& mode = "replace",
+Message restore(BackedUpLibrary& lib, const fs::path& archive, const std::string& secret, const std::string& mode = "replace",
                 bool migrate = false) {
     WireWriter w;
     w.writeString(archive.string());
@@ -164,14 +164,14 @@ std::vector<std::string> leftovers(const fs::path& dir) {
     return out;
 }
 
-size_t rollbackCount(Library& lib) {
+size_t rollbackCount(BackedUpLibrary& lib) {
     const Message rReply = callOp(lib.rt, fn::listAvailableRollbacksFfi, stringArg(lib.db().string()));
     WireReader r(rReply.payload);
     return corewire::sse_decode_list_core_rollback_info(r).size();
 }
 
 TEST(BackupArchive, RoundTripIntoAnotherLibrary) {
-    Library a;
+    BackedUpLibrary a;
     seed(a, "A");
     const fs::path archive = a.dir.path() / "out" / "lib.svbackup";
     const Message written = writeBackup(a, archive, kSecret);
@@ -203,7 +203,7 @@ TEST(BackupArchive, RoundTripIntoAnotherLibrary) {
     EXPECT_EQ(preview.booksCount, 2);
     EXPECT_EQ(preview.dbSha256.size(), 64u);
 
-    Library b;
+    BackedUpLibrary b;
     seed(b, "B");
     const Message restored = restore(b, archive, kSecret);
     ASSERT_EQ(restored.action, CORE_ACTION_SUCCESS) << errorOf(restored);
@@ -228,7 +228,7 @@ TEST(BackupArchive, RoundTripIntoAnotherLibrary) {
 }
 
 TEST(BackupArchive, ManualArchiveCarriesTheIdentityWhenAsked) {
-    Library a;
+    BackedUpLibrary a;
     {
         auto d = a.rt.database();
         core::DbSession s = d->session();
@@ -239,7 +239,7 @@ TEST(BackupArchive, ManualArchiveCarriesTheIdentityWhenAsked) {
     const fs::path archive = a.dir.path() / "id.svbackup";
     ASSERT_EQ(writeBackup(a, archive, kSecret, true).action, CORE_ACTION_SUCCESS);
 
-    Library b;
+    BackedUpLibrary b;
     const Message m = restore(b, archive, kSecret, "replace", true);
     ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
     WireReader r(m.payload);
@@ -274,7 +274,7 @@ struct Refusal {
 };
 
 TEST(BackupArchive, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
-    Library a;
+    BackedUpLibrary a;
     seed(a, "A");
     const fs::path good = a.dir.path() / "good.svbackup";
     ASSERT_EQ(writeBackup(a, good, kSecret).action, CORE_ACTION_SUCCESS);
@@ -318,7 +318,7 @@ TEST(BackupArchive, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
         {"not an archive", [](const fs::path&, const fs::path& b) { writeFile(b, "SQLite format 3 and so on"); },
          kSecret, "not a backup archive"},
     };
-    Library b;
+    BackedUpLibrary b;
     seed(b, "B");
     const Dump before = b.contents();
     const auto coversBefore = filesIn(b.covers());
@@ -340,12 +340,12 @@ TEST(BackupArchive, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
 }
 
 TEST(BackupArchive, RestoreFailingAtAnyStepLeavesTheLiveLibraryIntact) {
-    Library a;
+    BackedUpLibrary a;
     seed(a, "A");
     const fs::path archive = a.dir.path() / "a.svbackup";
     ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
 
-    Library b;
+    BackedUpLibrary b;
     seed(b, "B");
     {
         auto d = b.rt.database();
@@ -388,11 +388,11 @@ TEST(BackupArchive, RestoreFailingAtAnyStepLeavesTheLiveLibraryIntact) {
 }
 
 TEST(BackupArchive, MergeKeepsBothLibrariesAndEveryNote) {
-    Library a;
+    BackedUpLibrary a;
     seed(a, "A");
     const fs::path archive = a.dir.path() / "a.svbackup";
     ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
-    Library b;
+    BackedUpLibrary b;
     seed(b, "B");
     const Message m = restore(b, archive, kSecret, "merge");
     ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
@@ -413,11 +413,11 @@ TEST(BackupArchive, MergeKeepsBothLibrariesAndEveryNote) {
 }
 
 TEST(BackupArchive, RollbackPutsTheReplacedLibraryBack) {
-    Library a;
+    BackedUpLibrary a;
     seed(a, "A");
     const fs::path archive = a.dir.path() / "a.svbackup";
     ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
-    Library b;
+    BackedUpLibrary b;
     seed(b, "B");
     const Dump before = b.contents();
     ASSERT_EQ(restore(b, archive, kSecret).action, CORE_ACTION_SUCCESS);
@@ -449,7 +449,7 @@ TEST(BackupArchive, RollbackPutsTheReplacedLibraryBack) {
 }
 
 TEST(BackupArchive, WatermarkMovesOnlyWhenUserDataChanges) {
-    Library lib;
+    BackedUpLibrary lib;
     auto watermark = [&] {
         const Message rReply = callOp(lib.rt, fn::latestUserDataChangeAtFfi);
     WireReader r(rReply.payload);
@@ -470,7 +470,7 @@ TEST(BackupArchive, WatermarkMovesOnlyWhenUserDataChanges) {
 }
 
 TEST(BackupArchive, WriteRefusesBadArgumentsWithoutLeavingFiles) {
-    Library lib;
+    BackedUpLibrary lib;
     const fs::path archive = lib.dir.path() / "x.svbackup";
     const struct {
         const char* name;

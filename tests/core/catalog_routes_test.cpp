@@ -32,7 +32,7 @@ using nlohmann::json;
 using metadata_test::FakeReply;
 using metadata_test::FakeSource;
 
-struct Reply {
+struct CatalogReply {
     int status = 0;
     json body;
     std::string notices;
@@ -53,13 +53,13 @@ protected:
         _rt.shutdown();
     }
 
-    Reply send(const std::string& method, const std::string& path, const std::string& body = "") {
+    CatalogReply send(const std::string& method, const std::string& path, const std::string& body = "") {
         httplib::Result r = method == "GET"      ? _client->Get(path)
                             : method == "POST"   ? _client->Post(path, body, "application/json")
                             : method == "PUT"    ? _client->Put(path, body, "application/json")
                             : method == "PATCH"  ? _client->Patch(path, body, "application/json")
                                                  : _client->Delete(path);
-        Reply out;
+        CatalogReply out;
         if (!r) {
             ADD_FAILURE() << method << " " << path << ": no reply";
             return out;
@@ -71,16 +71,16 @@ protected:
     }
 
     std::string createBook(const json& book) {
-        const Reply r = send("POST", "/api/books", book.dump());
+        const CatalogReply r = send("POST", "/api/books", book.dump());
         EXPECT_EQ(r.status, 201) << r.body;
         return r.body.value("id", "");
     }
 
-    Reply importFile(const std::string& collectionId, const std::string& fileName, const std::string& content,
+    CatalogReply importFile(const std::string& collectionId, const std::string& fileName, const std::string& content,
                      const std::string& query = "?owned=true") {
         const httplib::MultipartFormDataItems items = {{"file", content, fileName, "application/octet-stream"}};
         httplib::Result r = _client->Post("/api/collections/" + collectionId + "/books" + query, items);
-        Reply out;
+        CatalogReply out;
         if (!r) {
             ADD_FAILURE() << "import " << fileName << ": no reply";
             return out;
@@ -91,7 +91,7 @@ protected:
     }
 
     std::string createCollection(const std::string& name) {
-        const Reply r = send("POST", "/api/collections", json{{"name", name}}.dump());
+        const CatalogReply r = send("POST", "/api/collections", json{{"name", name}}.dump());
         EXPECT_EQ(r.status, 201) << r.body;
         return r.body.value("id", "");
     }
@@ -115,20 +115,20 @@ TEST_F(CatalogRoutesTest, BookLifeCycleKeepsWhatAnEditLeavesOut) {
                                        {"owned", true}});
     ASSERT_FALSE(id.empty());
 
-    Reply got = send("GET", "/api/books/" + id);
+    CatalogReply got = send("GET", "/api/books/" + id);
     ASSERT_EQ(got.status, 200);
     EXPECT_EQ(got.body["publication_year"], 1965);
     EXPECT_EQ(got.body["page_count"], 412);
     EXPECT_EQ(got.body["subjects"], json::array({"Fiction > SF"}));
 
-    const Reply edited = send("PUT", "/api/books/" + id, json{{"reading_status", "read"}, {"author", nullptr}}.dump());
+    const CatalogReply edited = send("PUT", "/api/books/" + id, json{{"reading_status", "read"}, {"author", nullptr}}.dump());
     ASSERT_EQ(edited.status, 200) << edited.body;
     EXPECT_EQ(edited.body["title"], "Dune");
     EXPECT_EQ(edited.body["isbn"], "9780441013593");
     EXPECT_EQ(edited.body["reading_status"], "read");
     EXPECT_TRUE(edited.body["author"].is_null());
 
-    const Reply listed = send("GET", "/api/books?title=dun");
+    const CatalogReply listed = send("GET", "/api/books?title=dun");
     ASSERT_EQ(listed.status, 200);
     ASSERT_EQ(listed.body["books"].size(), 1u);
     EXPECT_EQ(send("GET", "/api/books?tag=SF").body["total"], 1);
@@ -176,7 +176,7 @@ TEST_F(CatalogRoutesTest, RefusedRequestsWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.method) + " " + c.path + " " + c.body);
-        const Reply r = send(c.method, c.path, c.body);
+        const CatalogReply r = send(c.method, c.path, c.body);
         EXPECT_EQ(r.status, c.status) << r.body;
         ASSERT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.body;
         EXPECT_NE(r.body["error"].get<std::string>().find(c.errorPart), std::string::npos) << r.body;
@@ -190,7 +190,7 @@ TEST_F(CatalogRoutesTest, RefusedRequestsWriteNothing) {
 
 TEST_F(CatalogRoutesTest, CopiesGoToTheDefaultLibraryAndFollowTheirBook) {
     const std::string book = createBook({{"title", "Lent"}});
-    const Reply created = send("POST", "/api/copies",
+    const CatalogReply created = send("POST", "/api/copies",
                                json{{"book_id", book}, {"library_id", nullptr}, {"is_temporary", false}, {"status", "available"}}.dump());
     ASSERT_EQ(created.status, 201) << created.body;
     const json copy = created.body["copy"];
@@ -198,20 +198,20 @@ TEST_F(CatalogRoutesTest, CopiesGoToTheDefaultLibraryAndFollowTheirBook) {
     EXPECT_EQ(copy["book_id"], book);
     const std::string copyId = copy["id"];
 
-    const Reply borrowed = send("POST", "/api/copies",
+    const CatalogReply borrowed = send("POST", "/api/copies",
                                 json{{"book_id", book}, {"library_id", 1}, {"status", "borrowed"},
                                      {"lender_display_name", "Ann"}}.dump());
     ASSERT_EQ(borrowed.status, 201);
 
-    const Reply listed = send("GET", "/api/books/" + book + "/copies");
+    const CatalogReply listed = send("GET", "/api/books/" + book + "/copies");
     EXPECT_EQ(listed.body["total"], 2);
 
-    const Reply updated = send("PUT", "/api/copies/" + copyId, json{{"notes", "signed"}}.dump());
+    const CatalogReply updated = send("PUT", "/api/copies/" + copyId, json{{"notes", "signed"}}.dump());
     ASSERT_EQ(updated.status, 200);
     EXPECT_EQ(updated.body["copy"]["notes"], "signed");
     EXPECT_EQ(updated.body["copy"]["status"], "available");
 
-    const Reply lent = send("GET", "/api/copies/borrowed");
+    const CatalogReply lent = send("GET", "/api/copies/borrowed");
     ASSERT_EQ(lent.body["loans"].size(), 1u);
     EXPECT_EQ(lent.body["loans"][0]["lender_display_name"], "Ann");
     EXPECT_EQ(lent.body["loans"][0]["title"], "Lent");
@@ -221,20 +221,20 @@ TEST_F(CatalogRoutesTest, CopiesGoToTheDefaultLibraryAndFollowTheirBook) {
 }
 
 TEST_F(CatalogRoutesTest, ShelvesCarryTheirPathAndCollectionsTheirOrigin) {
-    const Reply parent = send("POST", "/api/tags", json{{"name", "Fiction"}, {"parent_id", nullptr}}.dump());
+    const CatalogReply parent = send("POST", "/api/tags", json{{"name", "Fiction"}, {"parent_id", nullptr}}.dump());
     ASSERT_EQ(parent.status, 201) << parent.body;
     const std::string parentId = parent.body["tag"]["id"];
-    const Reply child = send("POST", "/api/tags", json{{"name", "Poetry"}, {"parent_id", parentId}}.dump());
+    const CatalogReply child = send("POST", "/api/tags", json{{"name", "Poetry"}, {"parent_id", parentId}}.dump());
     ASSERT_EQ(child.status, 201);
     EXPECT_EQ(child.body["tag"]["path"], "Fiction");
     EXPECT_EQ(send("POST", "/api/tags", json{{"name", "Poetry"}, {"parent_id", child.body["tag"]["id"]}}.dump()).status, 201);
-    const Reply moved = send("PUT", "/api/tags/" + parentId, json{{"name", "Fiction"}, {"parent_id", child.body["tag"]["id"]}}.dump());
+    const CatalogReply moved = send("PUT", "/api/tags/" + parentId, json{{"name", "Fiction"}, {"parent_id", child.body["tag"]["id"]}}.dump());
     EXPECT_EQ(moved.status, 400) << moved.body;
 
-    const Reply shelves = send("GET", "/api/books/tags");
+    const CatalogReply shelves = send("GET", "/api/books/tags");
     ASSERT_EQ(shelves.body.size(), 3u);
 
-    const Reply collection = send("POST", "/api/collections",
+    const CatalogReply collection = send("POST", "/api/collections",
                                   json{{"name", "Classics"}, {"description", nullptr}, {"source", "curated:classics"}}.dump());
     ASSERT_EQ(collection.status, 201) << collection.body;
     EXPECT_EQ(collection.body["source"], "curated:classics");
@@ -242,7 +242,7 @@ TEST_F(CatalogRoutesTest, ShelvesCarryTheirPathAndCollectionsTheirOrigin) {
     const std::string cid = collection.body["id"];
     EXPECT_EQ(send("POST", "/api/collections/" + cid + "/books/" + book).status, 201);
     EXPECT_EQ(send("POST", "/api/collections/" + cid + "/books/" + book).status, 200);
-    const Reply all = send("GET", "/api/collections");
+    const CatalogReply all = send("GET", "/api/collections");
     ASSERT_EQ(all.body.size(), 1u);
     EXPECT_EQ(all.body[0]["total_books"], 1);
     EXPECT_EQ(send("DELETE", "/api/collections/" + cid).status, 200);
@@ -271,7 +271,7 @@ TEST_F(CatalogRoutesTest, ImportAddsMatchedAndNewBooksToTheCollection) {
         SCOPED_TRACE(c.fileName);
         const std::string cid = createCollection(c.fileName);
         const int64_t before = bookCount();
-        const Reply r = importFile(cid, c.fileName, c.content);
+        const CatalogReply r = importFile(cid, c.fileName, c.content);
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(r.body["imported"], c.imported);
         ASSERT_TRUE(r.body["errors"].is_array());
@@ -282,7 +282,7 @@ TEST_F(CatalogRoutesTest, ImportAddsMatchedAndNewBooksToTheCollection) {
         ASSERT_NE(created, books.end()) << books;
         EXPECT_EQ((*created)["owned"], true);
         // The same file again finds every book it named already in the collection.
-        const Reply again = importFile(cid, c.fileName, c.content);
+        const CatalogReply again = importFile(cid, c.fileName, c.content);
         EXPECT_EQ(again.body["imported"], 0);
         EXPECT_EQ(bookCount(), before + 1);
     }
@@ -311,12 +311,12 @@ TEST_F(CatalogRoutesTest, RefusedImportsWriteNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.fileName) + " " + c.query);
-        const Reply r = importFile(c.collection, c.fileName, c.content, c.query);
+        const CatalogReply r = importFile(c.collection, c.fileName, c.content, c.query);
         EXPECT_EQ(r.status, c.status) << r.body;
         ASSERT_TRUE(r.body.is_object() && r.body["error"].is_string()) << r.body;
         EXPECT_NE(r.body["error"].get<std::string>().find(c.errorPart), std::string::npos) << r.body;
     }
-    const Reply noFile = send("POST", "/api/collections/" + cid + "/books", "{}");
+    const CatalogReply noFile = send("POST", "/api/collections/" + cid + "/books", "{}");
     EXPECT_EQ(noFile.status, 415) << noFile.body;  // not a form: refused before it is read
     EXPECT_EQ(bookCount(), 0);
     EXPECT_EQ(send("GET", "/api/collections").body[0]["total_books"], 0);
@@ -329,7 +329,7 @@ TEST_F(CatalogRoutesTest, OwnedCataloguePagesWithoutPrivateBooks) {
     createBook({{"title", "Second"}, {"owned", true}, {"private", true}});
     createBook({{"title", "Third"}, {"owned", true}});
     createBook({{"title", "Not owned"}, {"owned", false}});
-    const Reply paged = send("GET", "/api/books?owned_only=true&limit=1&page=2");
+    const CatalogReply paged = send("GET", "/api/books?owned_only=true&limit=1&page=2");
     EXPECT_EQ(paged.body["total"], 2);
     ASSERT_EQ(paged.body["books"].size(), 1u);
     EXPECT_EQ(send("GET", "/api/books?limit=x").status, 400);
@@ -370,7 +370,7 @@ TEST_F(CatalogRoutesTest, LookupAsksTheSourcesAndCleansThePath) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        const Reply r = send("GET", c.path);
+        const CatalogReply r = send("GET", c.path);
         ASSERT_EQ(r.status, c.status) << r.body;
         if (c.status != 200) continue;
         EXPECT_EQ(r.body["title"], "L'Étranger");
@@ -407,7 +407,7 @@ TEST_F(CatalogRoutesTest, UnifiedSearchSendsTheQuotaNotice) {
         core::SearchSettingsStore(s, db->path()).set(settings);
     }
 
-    const Reply r = send("GET", "/api/integrations/search_unified?title=dune&lang=en");
+    const CatalogReply r = send("GET", "/api/integrations/search_unified?title=dune&lang=en");
     ASSERT_EQ(r.status, 200) << r.body;
     ASSERT_EQ(r.body.size(), 1u);
     EXPECT_EQ(r.body[0]["title"], "Dune");
@@ -421,7 +421,7 @@ TEST_F(CatalogRoutesTest, UnifiedSearchSendsTheQuotaNotice) {
     EXPECT_NE(google.targets().front().find("intitle:dune"), std::string::npos);
 
     EXPECT_EQ(send("GET", "/api/integrations/search_unified?q=x&source=nowhere").status, 400);
-    const Reply onlyOl = send("GET", "/api/integrations/search_unified?q=dune&source=openlibrary");
+    const CatalogReply onlyOl = send("GET", "/api/integrations/search_unified?q=dune&source=openlibrary");
     EXPECT_EQ(onlyOl.body.size(), 1u);
     EXPECT_EQ(onlyOl.notices, "");
 }

@@ -34,9 +34,9 @@ namespace fn = corewire::fn;
 using corewire::WireReader;
 using corewire::WireWriter;
 
-class HubServer final {
+class DirectoryHub final {
 public:
-    HubServer() : _mailboxes(_dir.path() / "hub.sqlite"), _directory(_dir.path() / "hub.sqlite") {
+    DirectoryHub() : _mailboxes(_dir.path() / "hub.sqlite"), _directory(_dir.path() / "hub.sqlite") {
         hub::registerHubRoutes(_server, _mailboxes);
         hub::registerDirectoryRoutes(_server, _directory);
         _server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
@@ -47,7 +47,7 @@ public:
         _thread = std::thread([this] { _server.listen_after_bind(); });
         while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ~HubServer() {
+    ~DirectoryHub() {
         _server.stop();
         _thread.join();
     }
@@ -69,7 +69,7 @@ private:
     std::string _seen;
 };
 
-struct Reply {
+struct DirectoryReply {
     uint8_t action = 0xFF;
     std::vector<uint8_t> payload;
     std::string error() const {
@@ -78,17 +78,17 @@ struct Reply {
     }
 };
 
-class Library final {
+class DirectoryMember final {
 public:
-    Library(const std::string& name, const std::string& uuid, const std::string& hubUrl) : _uuid(uuid), _name(name) {
+    DirectoryMember(const std::string& name, const std::string& uuid, const std::string& hubUrl) : _uuid(uuid), _name(name) {
         _rt.setPostFn(&MessageLog::post);
         EXPECT_EQ(callOp(_rt, fn::initBackend, stringArg((_dir.path() / "library.sqlite").string())).action, 0);
         EXPECT_EQ(callOp(_rt, fn::setHubUrlFfi, stringArg(hubUrl)).action, 0);
         EXPECT_EQ(callOp(_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
     }
-    ~Library() { _rt.shutdown(); }
+    ~DirectoryMember() { _rt.shutdown(); }
 
-    Reply call(int32_t id, const std::function<void(WireWriter&)>& args = {}) {
+    DirectoryReply call(int32_t id, const std::function<void(WireWriter&)>& args = {}) {
         WireWriter w;
         if (args) args(w);
         const Message m = callOp(_rt, id, w.bytes());
@@ -96,7 +96,7 @@ public:
     }
     template <typename Decode>
     auto ok(int32_t id, Decode decode, const std::function<void(WireWriter&)>& args = {}) {
-        const Reply r = call(id, args);
+        const DirectoryReply r = call(id, args);
         EXPECT_EQ(r.action, 0) << "op " << id << ": " << r.error();
         WireReader reader(r.payload);
         return decode(reader);
@@ -117,7 +117,7 @@ public:
         p.relayWriteToken = "relay-write-token-never-sent";
         return p;
     }
-    Reply registerOn(const corewire::CoreRegisterParams& p) {
+    DirectoryReply registerOn(const corewire::CoreRegisterParams& p) {
         return call(fn::hubDirectoryRegister, [&](WireWriter& w) { corewire::sse_encode_core_register_params(p, w); });
     }
     std::vector<corewire::CoreNotification> notifications() {
@@ -148,7 +148,7 @@ private:
     std::string _name;
 };
 
-std::vector<corewire::CoreHubProfile> listing(Library& lib, int64_t limit, int64_t offset,
+std::vector<corewire::CoreHubProfile> listing(DirectoryMember& lib, int64_t limit, int64_t offset,
                                               std::optional<std::string> country, std::optional<std::string> search,
                                               std::optional<int64_t> city) {
     return lib.ok(fn::hubDirectoryList, corewire::sse_decode_list_core_hub_profile, [&](WireWriter& w) {
@@ -174,16 +174,16 @@ const std::string kA = "aaaaaaaa-0000-4000-8000-00000000000a";
 const std::string kB = "bbbbbbbb-0000-4000-8000-00000000000b";
 
 TEST(HubDirectory, TwoLibrariesFindFollowAndReadEachOther) {
-    HubServer hub;
-    Library a("Alice's books", kA, hub.url());
-    Library b("Bob's shelf", kB, hub.url());
+    DirectoryHub hub;
+    DirectoryMember a("Alice's books", kA, hub.url());
+    DirectoryMember b("Bob's shelf", kB, hub.url());
 
     // Unregistered: absent, not an error.
     EXPECT_FALSE(a.ok(fn::hubDirectoryGetConfig, corewire::sse_decode_opt_core_directory_config));
 
-    const Reply ra = a.registerOn(a.params(true, false, false));
+    const DirectoryReply ra = a.registerOn(a.params(true, false, false));
     ASSERT_EQ(ra.action, 0) << ra.error();
-    const Reply rb = b.registerOn(b.params(true, true, true));
+    const DirectoryReply rb = b.registerOn(b.params(true, true, true));
     ASSERT_EQ(rb.action, 0) << rb.error();
     const auto configB = b.ok(fn::hubDirectoryGetConfig, corewire::sse_decode_opt_core_directory_config);
     ASSERT_TRUE(configB);
@@ -276,7 +276,7 @@ TEST(HubDirectory, TwoLibrariesFindFollowAndReadEachOther) {
     EXPECT_FALSE(a.ok(fn::hubDirectoryListFollowing, corewire::sse_decode_list_core_hub_follow)[0].encryptedContact);
 
     // Borrowing through the hub: only from a library that lends.
-    const Reply refused = b.call(fn::hubDirectoryCreateBorrowRequest, [](WireWriter& w) {
+    const DirectoryReply refused = b.call(fn::hubDirectoryCreateBorrowRequest, [](WireWriter& w) {
         w.writeString(kA);
         w.writeString("9780441172719");
         w.writeString("Dune");
@@ -325,15 +325,15 @@ TEST(HubDirectory, TwoLibrariesFindFollowAndReadEachOther) {
 }
 
 TEST(HubDirectory, RevokedWriteTokenGives401AndTheRecoveryCodeBringsItBack) {
-    HubServer hub;
-    Library a("Alice's books", kA, hub.url());
-    Library elsewhere("Alice's books", kA, hub.url());
+    DirectoryHub hub;
+    DirectoryMember a("Alice's books", kA, hub.url());
+    DirectoryMember elsewhere("Alice's books", kA, hub.url());
     ASSERT_EQ(a.registerOn(a.params(false, false, false)).action, 0);
     const std::string code = *a.recoveryCode();
     const std::string oldToken = *a.writeToken();
 
     // A wrong code is refused like a wrong token.
-    const Reply wrong = elsewhere.call(fn::hubDirectoryRecover, [&](WireWriter& w) {
+    const DirectoryReply wrong = elsewhere.call(fn::hubDirectoryRecover, [&](WireWriter& w) {
         w.writeString(kA);
         w.writeString("AAAA-BBBB-CCCC");
     });
@@ -349,7 +349,7 @@ TEST(HubDirectory, RevokedWriteTokenGives401AndTheRecoveryCodeBringsItBack) {
     EXPECT_EQ(recovered.nodeId, kA);
     EXPECT_NE(*elsewhere.writeToken(), oldToken);
 
-    const Reply refused = a.registerOn(a.params(true, false, false));
+    const DirectoryReply refused = a.registerOn(a.params(true, false, false));
     ASSERT_EQ(refused.action, 1);
     EXPECT_NE(refused.error().find("Hub error 401:"), std::string::npos) << refused.error();
     EXPECT_EQ(refused.error().find(oldToken), std::string::npos);
@@ -397,12 +397,12 @@ TEST(HubDirectory, RevokedWriteTokenGives401AndTheRecoveryCodeBringsItBack) {
 }
 
 TEST(HubDirectory, AnUnreachableHubIsNoRefusal) {
-    Library a("Alice's books", kA, "http://127.0.0.1:9");
-    const Reply r = a.registerOn(a.params(false, false, false));
+    DirectoryMember a("Alice's books", kA, "http://127.0.0.1:9");
+    const DirectoryReply r = a.registerOn(a.params(false, false, false));
     ASSERT_EQ(r.action, 1);
     EXPECT_EQ(r.error().rfind("Hub unreachable:", 0), 0u) << r.error();
     EXPECT_EQ(r.error().find("401"), std::string::npos);
-    const Reply unset = Library("B", kB, "").registerOn(a.params(false, false, false));
+    const DirectoryReply unset = DirectoryMember("B", kB, "").registerOn(a.params(false, false, false));
     EXPECT_EQ(unset.error().rfind("Hub unreachable:", 0), 0u) << unset.error();
 }
 

@@ -29,14 +29,14 @@ using namespace core_test;
 using nlohmann::json;
 namespace fn = corewire::fn;
 
-struct Reply {
+struct SyncReply {
     int status = 0;
     json body;
 };
 
-class Library final {
+class SyncingLibrary final {
 public:
-    Library(std::filesystem::path dir, const std::string& name, const std::string& uuid) : _dir(std::move(dir)) {
+    SyncingLibrary(std::filesystem::path dir, const std::string& name, const std::string& uuid) : _dir(std::move(dir)) {
         _rt = std::make_unique<core::Runtime>(allOps(), 2);
         _rt->setPostFn(&MessageLog::post);
         _rt->openDatabase(_dir / "library.sqlite");
@@ -47,17 +47,17 @@ public:
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
         _client->set_read_timeout(60, 0);
     }
-    ~Library() {
+    ~SyncingLibrary() {
         _client.reset();
         _rt->shutdown();
     }
-    Reply send(const std::string& method, const std::string& path, const json& body = nullptr) {
+    SyncReply send(const std::string& method, const std::string& path, const json& body = nullptr) {
         const std::string text = body.is_null() ? "" : body.dump();
         auto r = method == "GET"    ? _client->Get(path)
                  : method == "POST" ? _client->Post(path, text, "application/json")
                  : method == "PUT"  ? _client->Put(path, text, "application/json")
                                     : _client->Delete(path);
-        Reply out;
+        SyncReply out;
         if (!r) return out;
         out.status = r->status;
         out.body = json::parse(r->body, nullptr, false);
@@ -74,14 +74,14 @@ private:
 };
 
 // B records a peer at `url` (accepted on B's side).
-int addPeer(Library& b, const std::string& url) {
-    const Reply r = b.send("POST", "/api/peers/connect", json{{"name", "A"}, {"url", url}});
+int addPeer(SyncingLibrary& b, const std::string& url) {
+    const SyncReply r = b.send("POST", "/api/peers/connect", json{{"name", "A"}, {"url", url}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.body.value("id", 0);
 }
 
-std::set<std::string> cachedTitles(Library& b, const std::string& url) {
-    const Reply r = b.send("POST", "/api/peers/cached_books_by_url", json{{"url", url}});
+std::set<std::string> cachedTitles(SyncingLibrary& b, const std::string& url) {
+    const SyncReply r = b.send("POST", "/api/peers/cached_books_by_url", json{{"url", url}});
     std::set<std::string> out;
     for (const json& book : r.body["books"]) out.insert(book.value("title", ""));
     return out;
@@ -89,8 +89,8 @@ std::set<std::string> cachedTitles(Library& b, const std::string& url) {
 
 TEST(PeerCatalogSync, FullThenNotModifiedThenDeltaThenExpiredThenFull) {
     TempDir dirA, dirB;
-    Library a(dirA.path(), "Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
-    auto b = std::make_unique<Library>(dirB.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    SyncingLibrary a(dirA.path(), "Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    auto b = std::make_unique<SyncingLibrary>(dirB.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
     const std::string kept = a.send("POST", "/api/books", json{{"title", "Kept"}, {"owned", true}}).body["id"];
     const std::string gone = a.send("POST", "/api/books", json{{"title", "Gone"}, {"owned", true}}).body["id"];
     addPeer(*b, a.url());
@@ -112,13 +112,13 @@ TEST(PeerCatalogSync, FullThenNotModifiedThenDeltaThenExpiredThenFull) {
          },
          "delta",
          {"Kept, renamed", "New"}},
-        {"B restarted", [&] { b = std::make_unique<Library>(dirB.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"); },
+        {"B restarted", [&] { b = std::make_unique<SyncingLibrary>(dirB.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"); },
          "delta", {"Kept, renamed", "New"}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.name);
         s.change();
-        const Reply r = b->send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
+        const SyncReply r = b->send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(r.body["mode"], s.mode);
         EXPECT_EQ(cachedTitles(*b, a.url()), s.titles);
@@ -133,7 +133,7 @@ TEST(PeerCatalogSync, FullThenNotModifiedThenDeltaThenExpiredThenFull) {
         w.writeI64(1'000'000);
         ASSERT_EQ(callOp(b->rt(), fn::setPeerDeltaCursor, w.bytes()).action, 0);
     };
-    Reply r;
+    SyncReply r;
     for (const char* mode : {"full", "not_modified"}) {
         SCOPED_TRACE(mode);
         forgetCursor();
@@ -218,10 +218,10 @@ TEST(PeerCatalogSync, TheDeltaRoadEndsAndFallsBackToTheFullRead) {
         SCOPED_TRACE(c.name);
         ScriptedPeer peer(c.delta);
         TempDir dir;
-        Library b(dir.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+        SyncingLibrary b(dir.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
         addPeer(b, peer.url());
         ASSERT_EQ(b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}}).status, 200);
-        const Reply r = b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}});
+        const SyncReply r = b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}});
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_EQ(peer.deltaCalls, c.maxDeltaCalls);
         if (c.status == 200) {

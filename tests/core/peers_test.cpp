@@ -30,15 +30,15 @@ using namespace core_test;
 using nlohmann::json;
 namespace fn = corewire::fn;
 
-struct Reply {
+struct PeerReply {
     int status = 0;
     json body;
     httplib::Headers headers;
 };
 
-class Library final {
+class PeerLibrary final {
 public:
-    Library(const std::string& name, const std::string& uuid) : _name(name) {
+    PeerLibrary(const std::string& name, const std::string& uuid) : _name(name) {
         _rt.setPostFn(&MessageLog::post);
         _rt.openDatabase(_dir.path() / "library.sqlite");
         EXPECT_EQ(callOp(_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
@@ -48,19 +48,19 @@ public:
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
         _client->set_read_timeout(30, 0);
     }
-    ~Library() {
+    ~PeerLibrary() {
         _client.reset();
         _rt.shutdown();
     }
 
-    Reply send(const std::string& method, const std::string& path, const std::string& body = "",
+    PeerReply send(const std::string& method, const std::string& path, const std::string& body = "",
                const httplib::Headers& headers = {}) {
         httplib::Result r = method == "GET"     ? _client->Get(path, headers)
                             : method == "POST"  ? _client->Post(path, headers, body, "application/json")
                             : method == "PUT"   ? _client->Put(path, headers, body, "application/json")
                             : method == "PATCH" ? _client->Patch(path, headers, body, "application/json")
                                                 : _client->Delete(path, headers);
-        Reply out;
+        PeerReply out;
         if (!r) return out;
         out.status = r->status;
         out.body = json::parse(r->body, nullptr, false);
@@ -93,13 +93,13 @@ constexpr const char* kIdentityKeys[] = {"library_uuid",  "ed25519_public_key", 
 
 // What the application of `from` does to connect to `to`: its own identity from its own
 // configuration, the handshake at the peer, then the peer recorded at home.
-Reply connect(Library& from, Library& to, json* handshake = nullptr) {
+PeerReply connect(PeerLibrary& from, PeerLibrary& to, json* handshake = nullptr) {
     const json config = from.send("GET", "/api/config").body;
     json hello{{"name", from.name()}, {"url", from.url()}};
     for (const char* key : kIdentityKeys) {
         if (config.contains(key) && config[key].is_string()) hello[key] = config[key];
     }
-    const Reply reply = to.send("POST", "/api/peers/incoming", hello.dump());
+    const PeerReply reply = to.send("POST", "/api/peers/incoming", hello.dump());
     if (handshake) *handshake = reply.body;
     json record{{"name", to.name()}, {"url", to.url()}};
     for (const char* key : kIdentityKeys) {
@@ -111,8 +111,8 @@ Reply connect(Library& from, Library& to, json* handshake = nullptr) {
 
 class TwoLibraries : public ::testing::Test {
 protected:
-    Library a{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"};
-    Library b{"Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"};
+    PeerLibrary a{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"};
+    PeerLibrary b{"Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"};
 };
 
 enum class Then { Accept, Refuse, DeleteAfterAccept, ApproveAll, Nothing };
@@ -141,7 +141,7 @@ TEST_F(TwoLibraries, ConnectAcceptRefuseDeleteAndAutoApprove) {
         ASSERT_EQ(b.send("POST", "/api/peers/relay/setup", R"({"relay_url":"http://127.0.0.1:9/"})").status, 200);
 
         json handshake;
-        const Reply reply = connect(a, b, &handshake);
+        const PeerReply reply = connect(a, b, &handshake);
         ASSERT_EQ(reply.status, 200) << reply.body;
         EXPECT_EQ(handshake["status"], c.validationOnB ? "pending" : "accepted");
         EXPECT_EQ(handshake["library_uuid"], "bbbbbbbb-0000-4000-8000-000000000002");
@@ -216,7 +216,7 @@ TEST_F(TwoLibraries, IntakeRefusesFieldsOfTheWrongType) {
         {R"([1, 2])", "object"},
     };
     for (const auto& c : cases) {
-        const Reply r = b.send("POST", "/api/peers/incoming", c.body);
+        const PeerReply r = b.send("POST", "/api/peers/incoming", c.body);
         EXPECT_EQ(r.status, 400) << c.body;
         EXPECT_NE(r.body.value("error", "").find(c.errorPart), std::string::npos) << c.body << " " << r.body;
     }
@@ -264,7 +264,7 @@ TEST_F(TwoLibraries, CataloguesSyncAndDeltasFollowChanges) {
     };
     EXPECT_EQ(delta(), "reset_required");
 
-    const Reply sync = b.send("POST", "/api/peers/sync_by_url", json{{"url", a.url() + "/"}}.dump());
+    const PeerReply sync = b.send("POST", "/api/peers/sync_by_url", json{{"url", a.url() + "/"}}.dump());
     ASSERT_EQ(sync.status, 200) << sync.body;
     EXPECT_EQ(sync.body["books"], 1);  // never the private or the wished-for book
     EXPECT_EQ(delta(), "not_modified");
@@ -275,7 +275,7 @@ TEST_F(TwoLibraries, CataloguesSyncAndDeltasFollowChanges) {
     EXPECT_EQ(delta(), "not_modified");
 
     // The etag of a full read gives 304 while nothing changed.
-    const Reply full = a.send("GET", "/api/books?owned_only=true");
+    const PeerReply full = a.send("GET", "/api/books?owned_only=true");
     const std::string etag = full.headers.find("etag")->second;
     EXPECT_EQ(full.body["total"], 1);
     EXPECT_EQ(full.body["books"][0]["id"], added);

@@ -28,9 +28,9 @@ using namespace core_test;
 using nlohmann::json;
 namespace fn = corewire::fn;
 
-class Library final {
+class RelayedLibrary final {
 public:
-    Library(const std::string& name, const std::string& uuid) : _name(name) {
+    RelayedLibrary(const std::string& name, const std::string& uuid) : _name(name) {
         _rt.setPostFn(&MessageLog::post);
         _rt.openDatabase(_dir.path() / "library.sqlite");
         EXPECT_EQ(callOp(_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
@@ -38,7 +38,7 @@ public:
         _rt.httpServer().setBindHost("127.0.0.1");
         _port = _rt.httpServer().start(0);
     }
-    ~Library() { _rt.shutdown(); }
+    ~RelayedLibrary() { _rt.shutdown(); }
     json send(const std::string& method, const std::string& path, const json& body = nullptr, int* status = nullptr) {
         httplib::Client client("127.0.0.1", _port);
         client.set_read_timeout(60, 0);
@@ -56,16 +56,16 @@ private:
     uint16_t _port = 0;
 };
 
-class HubServer final {
+class RelayHub final {
 public:
-    HubServer() : _store(_dir.path() / "hub.sqlite") {
+    RelayHub() : _store(_dir.path() / "hub.sqlite") {
         hub::registerHubRoutes(_server, _store);
         _server.set_logger([this](const httplib::Request& req, const httplib::Response&) { _seen += req.body; });
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
         while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    ~HubServer() {
+    ~RelayHub() {
         _server.stop();
         _thread.join();
     }
@@ -87,7 +87,7 @@ private:
 
 // Connects `from` to `to` as the application does, both without a reachable address: only the
 // relay fields and keys travel.
-void connectThroughRelay(Library& from, Library& to) {
+void connectThroughRelay(RelayedLibrary& from, RelayedLibrary& to) {
     const json config = from.send("GET", "/api/config");
     json hello{{"name", from.name()}, {"url", ""}};
     for (const char* key : {"library_uuid", "ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id",
@@ -106,10 +106,10 @@ void connectThroughRelay(Library& from, Library& to) {
 
 TEST(RelayRoundTrip, BReadsAsManifestAndPagesThroughTheHub) {
     setenv("SHELVIO_RELAY_WAIT_MS", "20000", 1);
-    HubServer hubServer;
-    Library a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
-    Library b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
-    for (Library* lib : {&a, &b}) {
+    RelayHub hubServer;
+    RelayedLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    RelayedLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    for (RelayedLibrary* lib : {&a, &b}) {
         int status = 0;
         const json r = lib->send("POST", "/api/peers/relay/setup", json{{"relay_url", hubServer.url()}}, &status);
         ASSERT_EQ(status, 200) << r;

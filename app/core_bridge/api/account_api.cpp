@@ -13,14 +13,12 @@ namespace core_api {
 
 namespace {
 
-QString readText(WireReader& r) { return QString::fromStdString(r.readString()); }
-
 QCoro::Task<QString> textCall(int32_t funcId, std::initializer_list<const QString*> args) {
     return finishCall(startCall(funcId,
                                 [&](WireWriter& w) {
                                     for (const QString* a : args) writeString(w, *a);
                                 }),
-                      readText);
+                      decodeString);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@ namespace core_api {
 namespace {
 
 int64_t readCount(WireReader& r) { return r.readI64(); }
-QString readText(WireReader& r) { return QString::fromStdString(r.readString()); }
 
 }  // namespace
 
@@ -61,7 +60,7 @@ QCoro::Task<QString> metadataFillStart(const std::optional<QString>& languages, 
                                     corewire::writeOpt(w, limit, [](WireWriter& ww, uint32_t v) { ww.writeU32(v); });
                                     writeOptString(w, scopeField);
                                 }),
-                      readText);
+                      decodeString);
 }
 
 QCoro::Task<corewire::CoreCompletenessStats> metadataFillStats() {
@@ -78,7 +77,7 @@ QCoro::Task<uint32_t> metadataFillUndoBook(const QString& batchId, const QString
 }
 
 QCoro::Task<QString> metadataFillUndoField(int64_t journalId) {
-    return finishCall(startCall(fn::metadataFillUndoField, [&](WireWriter& w) { w.writeI64(journalId); }), readText);
+    return finishCall(startCall(fn::metadataFillUndoField, [&](WireWriter& w) { w.writeI64(journalId); }), decodeString);
 }
 
 QCoro::Task<uint32_t> metadataFillUndoRun(const QString& batchId) {

@@ -30,6 +30,7 @@
 #include "screens/library/book_status.h"
 #include "services/cover_camera_helper.h"
 #include "services/search_cache.h"
+#include "theme/material_palette.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/isbn_validator.h"
@@ -48,9 +49,9 @@ using add_book_rules::FormValues;
 
 namespace {
 
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kRed(0xD3, 0x2F, 0x2F);
-const QColor kGreen(0x38, 0x8E, 0x3C);
+using material_palette::kOrange;
+const QColor kRed700(0xD3, 0x2F, 0x2F);
+const QColor kGreen700(0x38, 0x8E, 0x3C);
 
 QPixmap suggestionThumb(const QJsonObject& r, qreal dpr) {
     const QString title = r.value(QStringLiteral("title")).toString();
@@ -271,7 +272,7 @@ void AddBookScreen::buildLayout() {
     _titleField = book_form::plainField(QStringLiteral("titleField"), tr_("enter_book_title"), body);
     _titleField->installEventFilter(this);
     form->addWidget(_titleField);
-    _titleError = book_form::errorLine(QStringLiteral("titleError"), tr_("enter_title_error"), kRed, body);
+    _titleError = book_form::errorLine(QStringLiteral("titleError"), tr_("enter_title_error"), kRed700, body);
     form->addWidget(_titleError);
     connect(_titleField, &QLineEdit::textChanged, this, [this] { onTitleChanged(); });
 
@@ -652,7 +653,7 @@ QCoro::Task<> AddBookScreen::fetchBookDetails(QString typed) {
     if (!self) co_return;
     if (failure) {
         qWarning().noquote() << QStringLiteral("Error fetching ISBN: ") + *failure;
-        message(tr_("error_fetching_isbn"), kRed);
+        message(tr_("error_fetching_isbn"), kRed700);
     }
     _isFetchingIsbn = false;
     refreshState();
@@ -677,10 +678,10 @@ QCoro::Task<> AddBookScreen::addCopyOfExisting() {
     if (failure) {
         _isAddingCopy = false;
         refreshState();
-        message(QStringLiteral("Error: ") + *failure, kRed);
+        message(QStringLiteral("Error: ") + *failure, kRed700);
         co_return;
     }
-    message(tr_("copy_added"), kGreen);
+    message(tr_("copy_added"), kGreen700);
     close(id);
 }
 

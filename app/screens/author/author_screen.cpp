@@ -65,7 +65,7 @@ private:
     std::function<void()> _onTap;
 };
 
-void pushLocation(ShellNavigator* navigator, const QString& location, const QVariant& extra = QVariant()) {
+void spawnPush(ShellNavigator* navigator, const QString& location, const QVariant& extra = QVariant()) {
     if (!navigator) return;
     zone::spawn([](ShellNavigator* nav, QString to, QVariant x) -> QCoro::Task<> { co_await nav->push(to, x); }(navigator, location, extra));
 }
@@ -322,7 +322,7 @@ QWidget* AuthorScreen::buildBookTile(const Book& book, QWidget* parent) {
     const QVariant extra = QVariant::fromValue(book);
     ShellNavigator* navigator = _deps.navigator;
     auto* tile = new TapTile([navigator, id, extra] {
-        if (id) pushLocation(navigator, QStringLiteral("/books/") + *id, extra);
+        if (id) spawnPush(navigator, QStringLiteral("/books/") + *id, extra);
     }, parent);
     tile->setObjectName(QStringLiteral("authorBookTile"));
     tile->setAccessibleName(BookDisplay::coverLabelOf(_deps.translate, book));

@@ -21,9 +21,7 @@ namespace rules = book_action_rules;
 
 namespace {
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
+QLabel* actionRowLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -87,7 +85,7 @@ QWidget* BookDetailsActions::buildSecondaryActions(QWidget* parent) {
                                              " border-radius: 12px; padding: 8px 12px; font-weight: 600; }"
                                              "QPushButton:hover { background: %3; }"
                                              "QPushButton:focus { border: 2px solid %4; }")
-                                  .arg(css(ink), css(border), css(withAlpha(ink, 0.08)), css(theme.colors.primary)));
+                                  .arg(cssColor(ink), cssColor(border), cssColor(withAlpha(ink, 0.08)), cssColor(theme.colors.primary)));
         const QString key = a.labelKey;
         connect(button, &QPushButton::clicked, this, [this, key] {
             if (key == QLatin1String("menu_edit")) spawn(openEditScreen());
@@ -120,7 +118,7 @@ QWidget* BookDetailsActions::buildCopiesLine(QWidget* parent) {
                                          " border-radius: 8px; padding: 4px 8px; text-align: left; }"
                                          "QPushButton:hover { background: %2; }"
                                          "QPushButton:focus { border-color: %3; }")
-                              .arg(css(ink), css(withAlpha(ink, 0.08)), css(theme.colors.primary)));
+                              .arg(cssColor(ink), cssColor(withAlpha(ink, 0.08)), cssColor(theme.colors.primary)));
     connect(button, &QPushButton::clicked, this, [this] { spawn(openCopiesScreen()); });
     v->addWidget(button, 0, Qt::AlignLeft);
     return holder;
@@ -160,7 +158,7 @@ QWidget* BookDetailsActions::buildLoanStatusSection(QWidget* parent) {
         box->setStyleSheet(QStringLiteral("QFrame#loanRow { background: %1; border: 1px solid %2; border-radius: 10px; }"
                                           "QFrame#loanRow:focus { border: 2px solid %3; }"
                                           "QLabel { background: transparent; border: none; }")
-                               .arg(css(withAlpha(accent, 0.07)), css(withAlpha(accent, 0.25)), css(theme.colors.primary)));
+                               .arg(cssColor(withAlpha(accent, 0.07)), cssColor(withAlpha(accent, 0.25)), cssColor(theme.colors.primary)));
         QString label = first;
         if (row.notes) label += QStringLiteral(". ") + *row.notes;
         if (!dueText.isEmpty()) label += QStringLiteral(". ") + dueText;
@@ -177,17 +175,17 @@ QWidget* BookDetailsActions::buildLoanStatusSection(QWidget* parent) {
         h->addWidget(arrow, 0, Qt::AlignTop);
         auto* content = new QVBoxLayout;
         content->setSpacing(2);
-        auto* firstLine = plainLabel(first, box);
+        auto* firstLine = actionRowLabel(first, box);
         firstLine->setObjectName(QStringLiteral("loanRowTitle"));
         QFont f = firstLine->font();
         f.setPixelSize(int(theme.text.bodyMedium.size));
         firstLine->setFont(f);
         content->addWidget(firstLine);
         if (row.notes) {
-            auto* notes = plainLabel(*row.notes, box);
+            auto* notes = actionRowLabel(*row.notes, box);
             notes->setObjectName(QStringLiteral("loanRowNotes"));
             notes->setMaximumHeight(notes->fontMetrics().lineSpacing() * 2 + 2);
-            notes->setStyleSheet(QStringLiteral("color: %1; font-style: italic; font-size: 12px;").arg(css(muted)));
+            notes->setStyleSheet(QStringLiteral("color: %1; font-style: italic; font-size: 12px;").arg(cssColor(muted)));
             content->addWidget(notes);
         }
         if (!dueText.isEmpty()) {
@@ -196,19 +194,19 @@ QWidget* BookDetailsActions::buildLoanStatusSection(QWidget* parent) {
             auto* icon = new QLabel(box);
             icon->setPixmap(material_icon::pixmap(QStringLiteral("calendar_today"), dateColor, 13, box->devicePixelRatioF()));
             dueRow->addWidget(icon);
-            auto* dueLabel = plainLabel(dueText, box);
+            auto* dueLabel = actionRowLabel(dueText, box);
             dueLabel->setObjectName(QStringLiteral("loanRowDue"));
             dueLabel->setWordWrap(false);
-            dueLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(css(dateColor)));
+            dueLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(dateColor)));
             dueRow->addWidget(dueLabel);
             if (late) {
                 dueRow->addSpacing(6);
-                auto* pill = plainLabel(tr_(QStringLiteral("loan_overdue")), box);
+                auto* pill = actionRowLabel(tr_(QStringLiteral("loan_overdue")), box);
                 pill->setObjectName(QStringLiteral("loanOverduePill"));
                 pill->setWordWrap(false);
                 pill->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3; border-radius: 4px;"
                                                    " padding: 2px 6px; font-size: 11px; font-weight: 600; }")
-                                        .arg(css(error), css(withAlpha(error, 0.12)), css(withAlpha(error, 0.4))));
+                                        .arg(cssColor(error), cssColor(withAlpha(error, 0.12)), cssColor(withAlpha(error, 0.4))));
                 dueRow->addWidget(pill);
             }
             dueRow->addStretch(1);
@@ -228,7 +226,7 @@ QWidget* BookDetailsActions::buildPerBookLoanDuration(QWidget* parent) {
     frame->setObjectName(QStringLiteral("perBookLoanDuration"));
     frame->setStyleSheet(QStringLiteral("QFrame#perBookLoanDuration { background: %1; border: 1px solid %2; border-radius: 12px; }"
                                         "QLabel { background: transparent; border: none; }")
-                             .arg(css(card), css(theme.colors.outlineVariant)));
+                             .arg(cssColor(card), cssColor(theme.colors.outlineVariant)));
     auto* h = new QHBoxLayout(frame);
     h->setContentsMargins(12, 12, 12, 12);
     h->setSpacing(12);
@@ -237,7 +235,7 @@ QWidget* BookDetailsActions::buildPerBookLoanDuration(QWidget* parent) {
     h->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    auto* title = plainLabel(tr_(QStringLiteral("loan_duration_book_custom")), frame);
+    auto* title = actionRowLabel(tr_(QStringLiteral("loan_duration_book_custom")), frame);
     QFont f = title->font();
     f.setWeight(QFont::Medium);
     title->setFont(f);
@@ -245,11 +243,11 @@ QWidget* BookDetailsActions::buildPerBookLoanDuration(QWidget* parent) {
     texts->addWidget(title);
     const std::optional<int> own = s._bookLoanDuration;
     if (!own) {
-        auto* hint = plainLabel(tr_(QStringLiteral("loan_duration_book_default_hint")).replace(QStringLiteral("%d"), QString::number(s._defaultLoanDays)),
-                                frame);
+        auto* hint = actionRowLabel(tr_(QStringLiteral("loan_duration_book_default_hint")).replace(QStringLiteral("%d"), QString::number(s._defaultLoanDays)),
+                                    frame);
         hint->setObjectName(QStringLiteral("loanDurationHint"));
         hint->setAccessibleName(hint->text());
-        hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(css(theme.colors.onSurfaceVariant)));
+        hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
         texts->addWidget(hint);
     }
     h->addLayout(texts, 1);
@@ -274,7 +272,7 @@ QWidget* BookDetailsActions::buildPerBookLoanDuration(QWidget* parent) {
         QToolButton* minus = tool(QStringLiteral("loanDurationMinus"), QStringLiteral("remove"), QStringLiteral("decrease_by_one"));
         minus->setEnabled(d > 1);
         connect(minus, &QToolButton::clicked, this, [this, d] { spawn(setBookLoanDuration(d - 1)); });
-        auto* value = plainLabel(QString::number(d) + QLatin1Char(' ') + tr_(QStringLiteral("loan_duration_days_suffix")), frame);
+        auto* value = actionRowLabel(QString::number(d) + QLatin1Char(' ') + tr_(QStringLiteral("loan_duration_days_suffix")), frame);
         value->setObjectName(QStringLiteral("loanDurationValue"));
         value->setWordWrap(false);
         value->setAccessibleName(value->text());

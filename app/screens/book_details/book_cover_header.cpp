@@ -27,15 +27,13 @@
 
 namespace {
 
-constexpr int kFadeMs = 150;
+constexpr int kHeaderFadeMs = 150;
 // The backdrop is blurred at this size and stretched: the blur hides the lost detail.
 constexpr int kBackdropWidth = 100;
 constexpr int kBackdropHeight = 150;
 // Sigma 20 at the header's size is about 3 to 4 at the backdrop's.
 constexpr qreal kBackdropSigma = 4.0;
 constexpr int kShadowMargin = 36;
-
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QCache<QString, QImage>& blurCache() {
     static QCache<QString, QImage> cache(48);
@@ -210,7 +208,7 @@ quint32 stableTextHash(const QString& text) {
 QColor generatedColor(const QString& text) {
     static const QRgb palette[] = {0xFF1565C0, 0xFFC62828, 0xFF2E7D32, 0xFF6A1B9A,
                                    0xFFEF6C00, 0xFF00695C, 0xFF283593, 0xFF4E342E};
-    return QColor::fromRgba(palette[stableTextHash(text) % 8u]);
+    return QColor::fromRgba(palette[cover_header::stableTextHash(text) % 8u]);
 }
 
 QImage blurred(const QImage& source, qreal sigma) {
@@ -380,7 +378,7 @@ BookCoverHeader::BookCoverHeader(const BookCoverFrame::Spec& spec, QScrollArea* 
     auto* title = new FadingTitle(spec.title, bar);
     title->setOpacity(0);
     _title = title;
-    _fade->setDuration(kFadeMs);
+    _fade->setDuration(kHeaderFadeMs);
     connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         const qreal t = v.toReal();
         if (auto* t0 = static_cast<FadingTitle*>(_title.data())) t0->setOpacity(t);
@@ -419,7 +417,7 @@ void BookCoverHeader::styleOverlayButton(QToolButton* button, const QString& ico
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 2px solid transparent; border-radius: 22px; }"
                                          "QToolButton:hover { background: rgba(0, 0, 0, 170); }"
                                          "QToolButton:focus { border-color: white; }")
-                              .arg(css(disc)));
+                              .arg(cssColor(disc)));
 }
 
 void BookCoverHeader::onScrolled(int value) {

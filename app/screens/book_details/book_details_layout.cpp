@@ -42,8 +42,6 @@
 
 namespace {
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
 const char kSectionName[] = "bookDetailsSection";
 
 }  // namespace
@@ -106,7 +104,7 @@ QToolButton* backButton(const QString& tooltip, QWidget* parent) {
     back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: 2px solid transparent; border-radius: 22px; }"
                                        "QToolButton:hover { background: %1; }"
                                        "QToolButton:focus { border-color: %2; }")
-                            .arg(css(hover), css(theme.colors.primary)));
+                            .arg(cssColor(hover), cssColor(theme.colors.primary)));
     back->setCursor(Qt::PointingHandCursor);
     back->setFixedSize(44, 44);
     return back;
@@ -154,7 +152,7 @@ QWidget* BookDetailsScreen::buildPlaceholder() {
         retryButton->setStyleSheet(QStringLiteral("QPushButton#bookRetryButton { background: %1; color: %2; border: none;"
                                                   " border-radius: 20px; padding: 10px 24px; font-weight: 600; }"
                                                   "QPushButton#bookRetryButton:focus { border: 2px solid %3; }")
-                                       .arg(css(tonal), css(onTonal), css(theme.colors.primary)));
+                                       .arg(cssColor(tonal), cssColor(onTonal), cssColor(theme.colors.primary)));
         connect(retryButton, &QPushButton::clicked, this, &BookDetailsScreen::retry);
         layout->addSpacing(12);
         layout->addWidget(retryButton, 0, Qt::AlignHCenter);
@@ -299,7 +297,7 @@ QWidget* BookDetailsScreen::buildIdentityBlock(QWidget* parent) {
             QFont af = label->font();
             af.setPixelSize(int(theme.text.titleMedium.size));
             label->setFont(af);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.colors.onSurfaceVariant)));
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
             author = label;
         }
         layout->addWidget(author);
@@ -405,8 +403,10 @@ QWidget* BookDetailsScreen::buildPrimaryAction(BookPrimaryAction action, QWidget
                                          " border-radius: 12px; padding: 10px 16px; font-weight: 600; font-size: 15px; }"
                                          "QPushButton#bookPrimaryActionButton:hover { background: %3; }"
                                          "QPushButton#bookPrimaryActionButton:focus { border: 3px solid %4; }")
-                              .arg(css(theme.colors.primary), css(theme.colors.onPrimary), css(theme.colors.primary.darker(110)),
-                                   css(accessible_colors::readableOn(theme.scaffoldBackground, theme.colors.primary.darker(150), 3.0))));
+                              .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary),
+                                   cssColor(theme.colors.primary.darker(110)),
+                                   cssColor(accessible_colors::readableOn(theme.scaffoldBackground,
+                                                                          theme.colors.primary.darker(150), 3.0))));
     connect(button, &QPushButton::clicked, this, [onTap] { onTap(); });
     return button;
 }

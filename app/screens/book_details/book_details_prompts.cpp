@@ -15,7 +15,7 @@ namespace {
 
 // Carries a sheet's answer to the awaiting coroutine through a queued call, so the coroutine
 // never resumes inside the sheet's destruction.
-class SheetOutcome final : public QObject {
+class PromptSheetOutcome final : public QObject {
     Q_OBJECT
 
 public:
@@ -38,13 +38,13 @@ QCoro::Task<std::optional<QString>> pickFromSheet(QWidget* context, QList<BookSt
     QPointer<ReadingStatusSheet> sheet =
         new ReadingStatusSheet(options, current, title, context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<SheetOutcome>();
-    SheetOutcome* out = outcome.get();
+    auto outcome = std::make_unique<PromptSheetOutcome>();
+    PromptSheetOutcome* out = outcome.get();
     QObject::connect(sheet, &ReadingStatusSheet::picked, out, [out](const QString& value) { out->finish(value); });
     QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     sheet->show();
-    const std::optional<QString> result = co_await qCoro(out, &SheetOutcome::ready);
+    const std::optional<QString> result = co_await qCoro(out, &PromptSheetOutcome::ready);
     if (sheet) sheet->deleteLater();
     co_return result;
 }
@@ -53,12 +53,12 @@ QCoro::Task<std::optional<QString>> pickFromSheet(QWidget* context, QList<BookSt
 QCoro::Task<int> runDialog(QDialog* dialog) {
     QPointer<QDialog> guard(dialog);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<SheetOutcome>();
-    SheetOutcome* out = outcome.get();
+    auto outcome = std::make_unique<PromptSheetOutcome>();
+    PromptSheetOutcome* out = outcome.get();
     QObject::connect(dialog, &QDialog::finished, out, [out](int code) { out->finish(QString::number(code)); });
     QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     dialog->open();
-    const std::optional<QString> code = co_await qCoro(out, &SheetOutcome::ready);
+    const std::optional<QString> code = co_await qCoro(out, &PromptSheetOutcome::ready);
     co_return code ? code->toInt() : int(QDialog::Rejected);
 }
 

@@ -5,6 +5,7 @@
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/copy.h"
+#include "theme/material_palette.h"
 #include "utils/collection_display.h"
 
 namespace book_details_rules {
@@ -16,7 +17,7 @@ const QColor kSubjectCycle[] = {QColor(0x21, 0x96, 0xF3), QColor(0x00, 0x96, 0x8
                                 QColor(0xFF, 0x98, 0x00), QColor(0xE9, 0x1E, 0x63), QColor(0x3F, 0x51, 0xB5)};
 const QColor kCollectionCycle[] = {QColor(0xFF, 0xC1, 0x07), QColor(0x67, 0x3A, 0xB7), QColor(0x00, 0xBC, 0xD4),
                                    QColor(0xF4, 0x43, 0x36), QColor(0x4C, 0xAF, 0x50), QColor(0x79, 0x55, 0x48)};
-const QColor kBlueGrey(0x60, 0x7D, 0x8B);
+using material_palette::kBlueGrey;
 
 QString twoDecimals(double value) { return QString::number(value, 'f', 2); }
 

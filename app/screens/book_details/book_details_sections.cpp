@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "theme/accessible_colors.h"
+#include "theme/app_design.h"
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
@@ -23,10 +24,8 @@ namespace {
 
 QColor pageBackground() { return ThemeData::current().scaffoldBackground; }
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
 // A value on one line, cut with an ellipsis at the width it is given.
-class ElidedLabel final : public QLabel {
+class ElidedValueLabel final : public QLabel {
 public:
     using QLabel::QLabel;
 
@@ -124,7 +123,7 @@ QWidget* morePill(const book_details_rules::TaxonomyPill& pill, QWidget* parent)
     frame->setAccessibleName(pill.text);
     frame->setFixedHeight(30);
     frame->setStyleSheet(QStringLiteral("QFrame#taxonomyMore { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                             .arg(css(colors.fill), css(colors.fill.darker(112))));
+                             .arg(cssColor(colors.fill), cssColor(colors.fill.darker(112))));
     auto* h = new QHBoxLayout(frame);
     h->setContentsMargins(12, 5, 12, 5);
     h->setSpacing(4);
@@ -133,7 +132,7 @@ QWidget* morePill(const book_details_rules::TaxonomyPill& pill, QWidget* parent)
     h->addWidget(icon);
     auto* text = new QLabel(pill.text, frame);
     text->setTextFormat(Qt::PlainText);
-    text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(css(colors.ink)));
+    text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(cssColor(colors.ink)));
     h->addWidget(text);
     return frame;
 }
@@ -148,8 +147,8 @@ QPushButton* taxonomyPill(const book_details_rules::TaxonomyPill& pill, QWidget*
                                          " padding: 4px 12px; min-height: 20px; font-weight: 600; }"
                                          "QPushButton:hover { background: %4; }"
                                          "QPushButton:focus { border: 2px solid %5; }")
-                              .arg(css(colors.fill), css(colors.ink), css(colors.fill.darker(112)),
-                                   css(colors.fill.darker(106)), css(ThemeData::current().colors.primary)));
+                              .arg(cssColor(colors.fill), cssColor(colors.ink), cssColor(colors.fill.darker(112)),
+                                   cssColor(colors.fill.darker(106)), cssColor(ThemeData::current().colors.primary)));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -226,7 +225,7 @@ ClampedSummary::ClampedSummary(QString text, bool expanded, TranslateFn translat
     _toggle->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; color: %1; font-weight: 600;"
                                           " padding: 6px 8px; border-radius: 6px; }"
                                           "QPushButton:pressed, QPushButton:focus { background: %2; }")
-                               .arg(css(ThemeData::current().colors.primary), css(pressed)));
+                               .arg(cssColor(ThemeData::current().colors.primary), cssColor(pressed)));
     connect(_toggle, &QPushButton::clicked, this, [this] {
         setExpanded(!_expanded);
         if (_onToggle) _onToggle(_expanded);
@@ -347,7 +346,7 @@ MetadataGrid::MetadataGrid(const MetadataGridInput& input, TranslateFn translate
     const ThemeData& theme = ThemeData::current();
     const QColor card = theme.card.color.isValid() ? theme.card.color : theme.colors.surface;
     setStyleSheet(QStringLiteral("QFrame#metadataGrid { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                      .arg(css(card), css(theme.colors.outlineVariant), QString::number(theme.card.radius)));
+                      .arg(cssColor(card), cssColor(theme.colors.outlineVariant), QString::number(theme.card.radius)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
@@ -384,7 +383,7 @@ void MetadataGrid::addRow(QVBoxLayout* layout, const QList<std::pair<QString, QS
         v->setContentsMargins(0, 0, 0, 0);
         v->setSpacing(2);
         v->addWidget(book_metadata_caption::make(caption, cell));
-        auto* label = new ElidedLabel(cell);
+        auto* label = new ElidedValueLabel(cell);
         label->setObjectName(QStringLiteral("metadataValue"));
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(1);
@@ -405,7 +404,7 @@ void MetadataGrid::addRow(QVBoxLayout* layout, const QList<std::pair<QString, QS
 void MetadataGrid::addDivider(QVBoxLayout* layout) {
     auto* line = new QFrame(this);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(ThemeData::current().dividerColor)));
+    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(ThemeData::current().dividerColor)));
     layout->addWidget(line);
 }
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
 struct EntryLook {
     const char* name;
     const char* key;
@@ -82,7 +80,7 @@ CoverOptionsSheet::CoverOptionsSheet(const Config& config, const TranslateFn& tr
     const QColor subtle = ac::readableOn(tint, theme.colors.onSurfaceVariant, 4.5);
     const QColor danger = ac::readableOn(tint, theme.colors.error, 4.5);
     const QColor ring = ac::readableOn(tint, theme.colors.primary, 3.0);
-    setStyleSheet(QStringLiteral("QDialog#coverOptionsSheet { background: %1; border: none; }").arg(css(background)));
+    setStyleSheet(QStringLiteral("QDialog#coverOptionsSheet { background: %1; border: none; }").arg(cssColor(background)));
     setAutoFillBackground(true);
 
     auto* outer = new QVBoxLayout(this);
@@ -102,7 +100,7 @@ CoverOptionsSheet::CoverOptionsSheet(const Config& config, const TranslateFn& tr
     hf.setPixelSize(int(theme.text.titleMedium.size));
     hf.setWeight(QFont::Bold);
     heading->setFont(hf);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(text)));
+    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
     heading->setContentsMargins(16, 0, 16, 8);
     outer->addWidget(heading);
 
@@ -123,7 +121,7 @@ CoverOptionsSheet::CoverOptionsSheet(const Config& config, const TranslateFn& tr
                                           " border-radius: 8px; padding: 0; min-height: 48px; }"
                                           "QPushButton:hover { background: %1; }"
                                           "QPushButton:focus { background: %1; border-color: %2; }")
-                               .arg(css(tint), css(ring)));
+                               .arg(cssColor(tint), cssColor(ring)));
         auto* h = new QHBoxLayout(row);
         h->setContentsMargins(16, 6, 16, 6);
         h->setSpacing(24);
@@ -137,7 +135,7 @@ CoverOptionsSheet::CoverOptionsSheet(const Config& config, const TranslateFn& tr
         main->setObjectName(QStringLiteral("coverOptionLabel"));
         main->setTextFormat(Qt::PlainText);
         main->setAttribute(Qt::WA_TransparentForMouseEvents);
-        main->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(color)));
+        main->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
         texts->addWidget(main);
         if (hint) {
             auto* sub = new QLabel(tr("cover_no_isbn_hint"), row);
@@ -145,7 +143,7 @@ CoverOptionsSheet::CoverOptionsSheet(const Config& config, const TranslateFn& tr
             sub->setTextFormat(Qt::PlainText);
             sub->setWordWrap(true);
             sub->setAttribute(Qt::WA_TransparentForMouseEvents);
-            sub->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(css(subtle)));
+            sub->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(cssColor(subtle)));
             texts->addWidget(sub);
         }
         h->addLayout(texts, 1);

@@ -105,9 +105,7 @@ QString clipped(const QString& text) { return text.size() > 80 ? text.left(80) +
 
 namespace {
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
-class DialogOutcome final : public QObject {
+class RefreshDialogOutcome final : public QObject {
     Q_OBJECT
 
 public:
@@ -279,7 +277,7 @@ void MetadataRefreshDialog::rebuildRows() {
                     box->setPixmap(material_icon::pixmap(QStringLiteral("image_not_supported"), theme.colors.onSurfaceVariant, 24,
                                                          devicePixelRatioF()));
                     box->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 6px; }")
-                                           .arg(css(withAlpha(theme.colors.onSurface, 0.08))));
+                                           .arg(cssColor(withAlpha(theme.colors.onSurface, 0.08))));
                     col->addWidget(box);
                 }
                 covers->addLayout(col);
@@ -301,7 +299,7 @@ void MetadataRefreshDialog::rebuildRows() {
             auto* b = new TwoLineLabel(found + QStringLiteral(" : ") + metadata_refresh::clipped(row.fetched), block);
             b->setObjectName(QStringLiteral("refreshFoundText"));
             b->setContentsMargins(32, 0, 0, 0);
-            b->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.colors.primary)));
+            b->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.primary)));
             v->addWidget(a);
             v->addWidget(b);
         }
@@ -324,15 +322,15 @@ QCoro::Task<std::optional<QJsonObject>> MetadataRefreshDialog::show(QWidget* con
     QPointer<MetadataRefreshDialog> dialog =
         new MetadataRefreshDialog(book, fetched, std::move(translate), context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<DialogOutcome>();
-    DialogOutcome* out = outcome.get();
+    auto outcome = std::make_unique<RefreshDialogOutcome>();
+    RefreshDialogOutcome* out = outcome.get();
     MetadataRefreshDialog* raw = dialog.data();
     QObject::connect(dialog, &QDialog::finished, out, [out, raw](int code) {
         out->finish(code == QDialog::Accepted ? std::optional<QJsonObject>(raw->choice()) : std::nullopt);
     });
     QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     dialog->open();
-    const std::optional<QJsonObject> result = co_await qCoro(out, &DialogOutcome::ready);
+    const std::optional<QJsonObject> result = co_await qCoro(out, &RefreshDialogOutcome::ready);
     co_return result;
 }
 

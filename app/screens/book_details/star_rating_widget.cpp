@@ -13,12 +13,13 @@
 
 #include "screens/book_details/rating_format.h"
 #include "theme/accessible_colors.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 
 namespace {
 
-const QColor kAmber(0xFF, 0xC1, 0x07);
+using material_palette::kAmber;
 const QColor kGrey(0x9E, 0x9E, 0x9E);
 
 int clampRating(int value) { return std::clamp(value, 0, 10); }

@@ -24,8 +24,6 @@
 
 namespace {
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
 class WidgetCopiesPrompts final : public BookCopiesPrompts {
 public:
     WidgetCopiesPrompts(TranslateFn t, const ThemeProvider* theme) : _t(std::move(t)), _theme(theme) {}
@@ -130,7 +128,7 @@ BookCopiesScreen::BookCopiesScreen(QString bookId, QString bookTitle, Dependenci
     fab->setCursor(Qt::PointingHandCursor);
     fab->setStyleSheet(QStringLiteral("QPushButton#addCopyFab { background: %1; border: none; border-radius: 16px; }"
                                       "QPushButton#addCopyFab:focus { border: 3px solid %2; }")
-                           .arg(css(theme.colors.primary), css(theme.colors.onSurface)));
+                           .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onSurface)));
     connect(fab, &QPushButton::clicked, this, [this] { spawn(addCopy()); });
     auto* fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 8, 16, 16);
@@ -290,7 +288,7 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     card->setObjectName(QStringLiteral("copyCard"));
     card->setStyleSheet(QStringLiteral("QFrame#copyCard { background: %1; border: 1px solid %2; border-radius: 12px; }"
                                        "QLabel { background: transparent; border: none; }")
-                            .arg(css(cardColor), css(theme.colors.outlineVariant)));
+                            .arg(cssColor(cardColor), cssColor(theme.colors.outlineVariant)));
     auto* h = new QHBoxLayout(card);
     h->setContentsMargins(16, 12, 8, 12);
     h->setSpacing(16);
@@ -298,7 +296,7 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
     const QColor avatarColor = copy.isTemporary() ? QColor(0xFF, 0x98, 0x00) : theme.colors.primary;
-    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(css(avatarColor)));
+    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(cssColor(avatarColor)));
     avatar->setPixmap(material_icon::pixmap(copy.isTemporary() ? QStringLiteral("watch_later_outlined") : QStringLiteral("book"),
                                             Qt::white, 22, devicePixelRatioF()));
     h->addWidget(avatar, 0, Qt::AlignTop);
@@ -313,13 +311,13 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     auto* chip = new QLabel(tr_(QStringLiteral("status_") + copy.status()), card);
     chip->setObjectName(QStringLiteral("copyStatusChip"));
     chip->setStyleSheet(QStringLiteral("QLabel { font-size: 10px; padding: 2px 8px; border-radius: 8px; background: %1; }")
-                            .arg(css(withAlpha(theme.colors.primary, 0.12))));
+                            .arg(cssColor(withAlpha(theme.colors.primary, 0.12))));
     v->addWidget(chip, 0, Qt::AlignLeft);
     const bool commerce = _deps.theme && _deps.theme->commerceEnabled();
     if (commerce && copy.price() && *copy.price() > 0) {
         auto* price = new QLabel(QString::number(*copy.price(), 'f', 2) + QLatin1Char(' ') + _deps.theme->currency(), card);
         price->setObjectName(QStringLiteral("copyPrice"));
-        price->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(css(theme.colors.primary)));
+        price->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(cssColor(theme.colors.primary)));
         v->addWidget(price);
     }
     if (copy.notes() && !copy.notes()->isEmpty()) {

@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 
@@ -44,12 +45,6 @@ QString priceFieldText(double price) {
 
 }  // namespace copy_sheet_rules
 
-namespace {
-
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
-
-}  // namespace
-
 CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, TranslateFn translate, QWidget* parent)
     : QDialog(parent), _settings(std::move(settings)), _t(std::move(translate)) {
     setObjectName(QStringLiteral("copySheet"));
@@ -59,7 +54,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     setWindowTitle(title);
     setMinimumWidth(340);
     setStyleSheet(QStringLiteral("QDialog#copySheet { background: %1; border-top-left-radius: 20px; border-top-right-radius: 20px; }")
-                      .arg(css(theme.scaffoldBackground)));
+                      .arg(cssColor(theme.scaffoldBackground)));
     _status = copy ? copy->status() : QStringLiteral("available");
     _temporary = copy && copy->isTemporary();
 
@@ -69,7 +64,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     auto* cancel = new QPushButton(_t(QStringLiteral("cancel")), this);
     cancel->setObjectName(QStringLiteral("copySheetCancel"));
     cancel->setFlat(true);
-    cancel->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(css(theme.colors.primary)));
+    cancel->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(cssColor(theme.colors.primary)));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
@@ -80,7 +75,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     auto* saveButton = new QPushButton(_t(QStringLiteral("save")), this);
     saveButton->setObjectName(QStringLiteral("copySheetSave"));
     saveButton->setFlat(true);
-    saveButton->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(css(theme.colors.primary)));
+    saveButton->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(cssColor(theme.colors.primary)));
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     header->addWidget(cancel);
     header->addStretch(1);
@@ -102,7 +97,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     auto caption = [&](const QString& key) {
         auto* l = new QLabel(_t(key), body);
         l->setTextFormat(Qt::PlainText);
-        l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(css(theme.colors.onSurfaceVariant)));
+        l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
         form->addWidget(l);
         return l;
     };
@@ -157,7 +152,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     _message = new QLabel(body);
     _message->setObjectName(QStringLiteral("copySheetMessage"));
     _message->setWordWrap(true);
-    _message->setStyleSheet(QStringLiteral("color: %1;").arg(css(theme.colors.error)));
+    _message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
     _message->hide();
     form->addWidget(_message);
     form->addStretch(1);

@@ -14,20 +14,21 @@
 
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/celebration_overlays.h"
 #include "widgets/material_icon.h"
 
 namespace {
 
-const QColor kAmber(0xFFC107);
-const QColor kGreen(0x4CAF50);
-const QColor kPurple(0x9C27B0);
-const QColor kBlue(0x2196F3);
-const QColor kTeal(0x009688);
-const QColor kOrange(0xFF9800);
-const QColor kRed(0xF44336);
-const QColor kDeepPurple(0x673AB7);
+using material_palette::kAmber;
+using material_palette::kGreen;
+using material_palette::kPurple;
+using material_palette::kBlue;
+using material_palette::kTeal;
+using material_palette::kOrange;
+using material_palette::kRed;
+using material_palette::kDeepPurple;
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "screens/library/book_status.h"
 #include "services/cover_camera_helper.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -46,15 +47,15 @@
 #include "widgets/ownership_status_flow.h"
 #include "widgets/shell_navigator.h"
 
-namespace rules = edit_book_rules;
+namespace edit_rules = edit_book_rules;
 
 namespace {
 
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kPurple(0x9C, 0x27, 0xB0);
-const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kAmber(0xFF, 0xC1, 0x07);
+using material_palette::kGreen;
+using material_palette::kOrange;
+using material_palette::kPurple;
+using material_palette::kRed;
+using material_palette::kAmber;
 
 QString numberText(const std::optional<int>& n) { return n ? QString::number(*n) : QString(); }
 
@@ -76,12 +77,12 @@ std::optional<QString> lookupText(const QJsonObject& r, const QString& key, bool
 EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
     : QWidget(parent), _deps(std::move(deps)), _book(std::move(book)) {
     setObjectName(QStringLiteral("editBookScreen"));
-    _authors = rules::splitAuthors(_book.author());
+    _authors = edit_rules::splitAuthors(_book.author());
     _subjects = _book.subjects().value_or(QStringList());
     _digitalFormats = _book.digitalFormats().value_or(QStringList());
     _coverUrl = _book.coverUrl();
     const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
-    _readingStatus = rules::normaliseStatus(_book.readingStatus(), institutional);
+    _readingStatus = edit_rules::normaliseStatus(_book.readingStatus(), institutional);
     _initialStatus = _readingStatus;
     _owned = _book.owned();
     _isPrivate = _book.isPrivate();
@@ -101,9 +102,9 @@ EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
     _yearField->setText(numberText(_book.publicationYear()));
     _summaryField->setPlainText(_book.summary().value_or(QString()));
     _pageCountField->setText(numberText(_book.pageCount()));
-    _priceField->setText(rules::priceText(_book.price()));
-    _startedDate->setIsoDate(rules::isoDay(_book.startedReadingAt()));
-    _finishedDate->setIsoDate(rules::isoDay(_book.finishedReadingAt()));
+    _priceField->setText(edit_rules::priceText(_book.price()));
+    _startedDate->setIsoDate(edit_rules::isoDay(_book.startedReadingAt()));
+    _finishedDate->setIsoDate(edit_rules::isoDay(_book.finishedReadingAt()));
     _authorEditor->setAuthors(_authors);
     attachIsbnListener();
     refreshState();
@@ -501,7 +502,7 @@ void EditBookScreen::setSelectedCollections(const QList<Collection>& collections
 }
 
 void EditBookScreen::onOwnedToggled(bool on) {
-    if (!on && rules::unowningBlocked(_copies)) {
+    if (!on && edit_rules::unowningBlocked(_copies)) {
         // As on the book's page: a lent or borrowed copy keeps the book owned.
         {
             const QSignalBlocker quiet(_ownedTile);
@@ -514,8 +515,8 @@ void EditBookScreen::onOwnedToggled(bool on) {
     _owned = on;
 }
 
-rules::UpdateForm EditBookScreen::updateForm() const {
-    rules::UpdateForm f;
+edit_rules::UpdateForm EditBookScreen::updateForm() const {
+    edit_rules::UpdateForm f;
     f.title = _titleField->text();
     f.publisher = _publisherField->text();
     f.year = _yearField->text();
@@ -543,7 +544,7 @@ void EditBookScreen::fillFromBook(const Book& stored) {
     _yearField->setText(numberText(stored.publicationYear()));
     _summaryField->setPlainText(stored.summary().value_or(QString()));
     _pageCountField->setText(numberText(stored.pageCount()));
-    _priceField->setText(rules::priceText(stored.price()));
+    _priceField->setText(edit_rules::priceText(stored.price()));
     _readingStatus = stored.readingStatus().value_or(QStringLiteral("to_read"));
     _coverUrl = stored.coverUrl();
     _subjects = stored.subjects().value_or(QStringList());
@@ -553,7 +554,7 @@ void EditBookScreen::fillFromBook(const Book& stored) {
         _ownedTile->setValue(_owned);
     }
     if (stored.author() && !stored.author()->isEmpty()) {
-        _authors = rules::splitAuthors(stored.author());
+        _authors = edit_rules::splitAuthors(stored.author());
         _authorEditor->setAuthors(_authors);
     }
 }
@@ -669,7 +670,7 @@ QCoro::Task<> EditBookScreen::fetchBookDetails(QString isbn) {
             fill(_titleField, QStringLiteral("title"), false, QStringLiteral("title"));
             const QJsonValue author = r.value(QStringLiteral("author"));
             if (_authors.isEmpty() && !author.isUndefined() && !author.isNull()) {
-                _authors = rules::splitAuthors(author.toString());
+                _authors = edit_rules::splitAuthors(author.toString());
                 _authorEditor->setAuthors(_authors);
             }
             fill(_publisherField, QStringLiteral("publisher"), false, QStringLiteral("publisher"));
@@ -715,7 +716,7 @@ QCoro::Task<> EditBookScreen::saveBook() {
     bool refused = false;
     QString id;
     try {
-        const QJsonObject update = rules::toObject(rules::buildUpdateEntries(updateForm()));
+        const QJsonObject update = edit_rules::toObject(edit_rules::buildUpdateEntries(updateForm()));
         if (!_book.id()) throw StateError("Book ID is missing");
         if (!_deps.books) throw StateError("no book repository");
         id = *_book.id();
@@ -725,7 +726,7 @@ QCoro::Task<> EditBookScreen::saveBook() {
             const QList<Copy> fresh = co_await _deps.copies->getBookCopies(id);
             if (!self || _closed) co_return;
             _copies = fresh;
-            refused = rules::unowningBlocked(fresh);
+            refused = edit_rules::unowningBlocked(fresh);
         }
         if (!refused) {
             std::optional<EditBookNeighbours::LevelSnapshot> snapshot;
@@ -796,7 +797,7 @@ QCoro::Task<> EditBookScreen::saveBook() {
 
 QCoro::Task<> EditBookScreen::alignCopies(QString bookId) {
     if (!_deps.copies) co_return;
-    if (!rules::copiesNeedAlignment(_book.owned(), _owned, _copyId, _loadedCopyStatus, _copyStatus)) co_return;
+    if (!edit_rules::copiesNeedAlignment(_book.owned(), _owned, _copyId, _loadedCopyStatus, _copyStatus)) co_return;
     QPointer<EditBookScreen> self(this);
     if (_owned && !_copyId) {
         // The first load may have failed or not finished yet: a copy that exists is kept as it is.

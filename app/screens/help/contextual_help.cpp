@@ -12,6 +12,7 @@
 #include "services/translation_service.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 #include "widgets/modal_overlay.h"
@@ -242,10 +243,10 @@ HelpTip tip(const char* icon, QColor color, const char* key) {
     return {QLatin1String(icon), color, title, title + QStringLiteral("_desc")};
 }
 
-const QColor kBlue(0x2196F3);
-const QColor kGreen(0x4CAF50);
-const QColor kOrange(0xFF9800);
-const QColor kDeepPurple(0x673AB7);
+using material_palette::kBlue;
+using material_palette::kGreen;
+using material_palette::kOrange;
+using material_palette::kDeepPurple;
 
 }  // namespace
 

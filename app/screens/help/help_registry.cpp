@@ -4,14 +4,14 @@
 
 namespace {
 
-const HelpGradient kGreen{QColor(0x10B981), QColor(0x059669)};
-const HelpGradient kAmber{QColor(0xF59E0B), QColor(0xD97706)};
-const HelpGradient kSky{QColor(0x0EA5E9), QColor(0x0284C7)};
-const HelpGradient kPink{QColor(0xEC4899), QColor(0xDB2777)};
-const HelpGradient kIndigo{QColor(0x6366F1), QColor(0x8B5CF6)};
-const HelpGradient kTeal{QColor(0x14B8A6), QColor(0x0D9488)};
-const HelpGradient kRose{QColor(0xF43F5E), QColor(0xE11D48)};
-const HelpGradient kSlate{QColor(0x64748B), QColor(0x475569)};
+const HelpGradient kGreenGradient{QColor(0x10B981), QColor(0x059669)};
+const HelpGradient kAmberGradient{QColor(0xF59E0B), QColor(0xD97706)};
+const HelpGradient kSkyGradient{QColor(0x0EA5E9), QColor(0x0284C7)};
+const HelpGradient kPinkGradient{QColor(0xEC4899), QColor(0xDB2777)};
+const HelpGradient kIndigoGradient{QColor(0x6366F1), QColor(0x8B5CF6)};
+const HelpGradient kTealGradient{QColor(0x14B8A6), QColor(0x0D9488)};
+const HelpGradient kRoseGradient{QColor(0xF43F5E), QColor(0xE11D48)};
+const HelpGradient kSlateGradient{QColor(0x64748B), QColor(0x475569)};
 
 bool collectionsEnabled(const ThemeProvider& s) { return s.collectionsEnabled(); }
 bool audioEnabled(const ThemeProvider& s) { return s.audioEnabled(); }
@@ -36,7 +36,7 @@ HelpTopic settingsOnly(const char* id, const char* titleKey, const char* descrip
             .icon = QStringLiteral("help_outline"),
             .titleKey = QLatin1String(titleKey),
             .descriptionKey = QLatin1String(descriptionKey),
-            .gradient = kSlate,
+            .gradient = kSlateGradient,
             .ctaLabelKey = std::nullopt,
             .ctaRoute = std::nullopt,
             .listedInHelpCenter = false};
@@ -46,34 +46,34 @@ HelpTopic settingsOnly(const char* id, const char* titleKey, const char* descrip
 
 const std::vector<HelpRegistry::GatedTopic>& HelpRegistry::registry() {
     static const std::vector<GatedTopic> entries{
-        {listed("add_book", "library_add", kGreen, "help_cta_go_to_library", "/books"), {}},
-        {listed("scan", "qr_code_scanner", kSky, "help_cta_scan", "/scan"), {}},
-        {listed("external_search", "travel_explore", kIndigo, "help_cta_search_catalogs", "/search/external"), {}},
-        {listed("organize_shelf", "view_week", kAmber, "help_cta_manage_shelves", "/shelves-management"), {}},
-        {listed("reading_progress", "auto_stories", kTeal, "help_cta_go_to_library", "/books"), {}},
-        {listed("wishlist", "favorite_border", kPink, "help_cta_go_to_library", "/books"), {}},
-        {listed("ownership", "inventory_2", kSlate, "help_cta_go_to_library", "/books"), {}},
-        {listed("recommendations", "lightbulb", kAmber, "help_cta_see_suggestions", "/recommendations"), {}},
-        {listed("curated", "collections_bookmark", kIndigo, "help_cta_go_to_collections", "/collections"), {}},
-        {listed("connect", "hub", kSky, "help_cta_go_to_network", "/network"), {}},
-        {listed("lend", "swap_horiz", kGreen, "help_cta_go_to_library", "/books"), {}},
-        {listed("requests", "inbox", kAmber, "help_cta_view_requests", "/requests"), {}},
-        {listed("directory", "public", kTeal, "help_cta_explore_network", "/network"), {}},
-        {listed("contact_card", "contact_mail", kPink, "help_cta_open_sharing", "/settings?focus=public"), {}},
-        {listed("collections", "collections_bookmark", kIndigo, "help_cta_go_to_collections", "/collections"),
+        {listed("add_book", "library_add", kGreenGradient, "help_cta_go_to_library", "/books"), {}},
+        {listed("scan", "qr_code_scanner", kSkyGradient, "help_cta_scan", "/scan"), {}},
+        {listed("external_search", "travel_explore", kIndigoGradient, "help_cta_search_catalogs", "/search/external"), {}},
+        {listed("organize_shelf", "view_week", kAmberGradient, "help_cta_manage_shelves", "/shelves-management"), {}},
+        {listed("reading_progress", "auto_stories", kTealGradient, "help_cta_go_to_library", "/books"), {}},
+        {listed("wishlist", "favorite_border", kPinkGradient, "help_cta_go_to_library", "/books"), {}},
+        {listed("ownership", "inventory_2", kSlateGradient, "help_cta_go_to_library", "/books"), {}},
+        {listed("recommendations", "lightbulb", kAmberGradient, "help_cta_see_suggestions", "/recommendations"), {}},
+        {listed("curated", "collections_bookmark", kIndigoGradient, "help_cta_go_to_collections", "/collections"), {}},
+        {listed("connect", "hub", kSkyGradient, "help_cta_go_to_network", "/network"), {}},
+        {listed("lend", "swap_horiz", kGreenGradient, "help_cta_go_to_library", "/books"), {}},
+        {listed("requests", "inbox", kAmberGradient, "help_cta_view_requests", "/requests"), {}},
+        {listed("directory", "public", kTealGradient, "help_cta_explore_network", "/network"), {}},
+        {listed("contact_card", "contact_mail", kPinkGradient, "help_cta_open_sharing", "/settings?focus=public"), {}},
+        {listed("collections", "collections_bookmark", kIndigoGradient, "help_cta_go_to_collections", "/collections"),
          collectionsEnabled},
-        {listed("share_list", "share", kSky, "help_cta_go_to_collections", "/collections"), collectionsEnabled},
-        {listed("favorites", "star", kAmber, "help_cta_go_to_library", "/books"), {}},
-        {listed("audio", "headphones", kRose, "help_cta_go_to_profile", "/profile"), audioEnabled},
-        {listed("memory_game", "extension", kPink, "help_cta_play_memory", "/memory-game"), memoryGameEnabled},
-        {listed("sliding_puzzle", "grid_view", kTeal, "help_cta_play_puzzle", "/sliding-puzzle"), slidingPuzzleEnabled},
-        {listed("hangman", "spellcheck", kIndigo, "help_cta_play_hangman", "/hangman"), hangmanEnabled},
-        {listed("import", "upload_file", kGreen, "help_cta_import", "/settings/migration-wizard"), {}},
-        {listed("statistics", "insights", kSky, "help_cta_go_to_stats", "/statistics"), {}},
-        {listed("profile", "person", kIndigo, "help_cta_profile", "/profile"), {}},
-        {listed("data_privacy", "shield", kSlate, "help_cta_go_to_profile", "/profile"), {}},
-        {listed("backup", "backup", kTeal, "help_cta_open_backup", "/settings?focus=backup"), {}},
-        {listed("device_sync", "devices", kRose, "help_cta_open_device_sync", "/account-sync"), {}},
+        {listed("share_list", "share", kSkyGradient, "help_cta_go_to_collections", "/collections"), collectionsEnabled},
+        {listed("favorites", "star", kAmberGradient, "help_cta_go_to_library", "/books"), {}},
+        {listed("audio", "headphones", kRoseGradient, "help_cta_go_to_profile", "/profile"), audioEnabled},
+        {listed("memory_game", "extension", kPinkGradient, "help_cta_play_memory", "/memory-game"), memoryGameEnabled},
+        {listed("sliding_puzzle", "grid_view", kTealGradient, "help_cta_play_puzzle", "/sliding-puzzle"), slidingPuzzleEnabled},
+        {listed("hangman", "spellcheck", kIndigoGradient, "help_cta_play_hangman", "/hangman"), hangmanEnabled},
+        {listed("import", "upload_file", kGreenGradient, "help_cta_import", "/settings/migration-wizard"), {}},
+        {listed("statistics", "insights", kSkyGradient, "help_cta_go_to_stats", "/statistics"), {}},
+        {listed("profile", "person", kIndigoGradient, "help_cta_profile", "/profile"), {}},
+        {listed("data_privacy", "shield", kSlateGradient, "help_cta_go_to_profile", "/profile"), {}},
+        {listed("backup", "backup", kTealGradient, "help_cta_open_backup", "/settings?focus=backup"), {}},
+        {listed("device_sync", "devices", kRoseGradient, "help_cta_open_device_sync", "/account-sync"), {}},
         {settingsOnly("quotes_module", "quotes_module", "quotes_module_help"), {}},
         {settingsOnly("gamification_module", "gamification_module", "gamification_module_help"), {}},
         {settingsOnly("games_module", "games_module", "games_module_help"), {}},

@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr int kMaxWidth = 900;
+constexpr int kHelpMaxWidth = 900;
 
 // The welcome band: a help icon in a translucent circle over an indigo-to-violet gradient.
 class WelcomeHeader final : public QWidget {
@@ -205,7 +205,7 @@ void HelpScreen::rebuild() {
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(16, 16, 16, 24);
     _column = new QWidget(content);
-    _column->setMaximumWidth(kMaxWidth);
+    _column->setMaximumWidth(kHelpMaxWidth);
     row->addStretch();
     row->addWidget(_column, 100);
     row->addStretch();

@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kRadius = 16;
+constexpr int kTopicCardRadius = 16;
 constexpr int kShadowRoom = 4;
 
 }  // namespace
@@ -172,7 +172,7 @@ void HelpTopicCard::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(kShadowRoom, kShadowRoom, -kShadowRoom, -kShadowRoom);
     const qreal t = _decoration;
-    AppDesign::paintShadows(painter, box, kRadius, t > 0.5 ? AppDesign::cardShadow() : AppDesign::subtleShadow());
+    AppDesign::paintShadows(painter, box, kTopicCardRadius, t > 0.5 ? AppDesign::cardShadow() : AppDesign::subtleShadow());
     const ThemeData theme = ThemeData::current();
     const QColor fill = theme.card.color.isValid() ? theme.card.color : theme.colors.surface;
     const QColor collapsed = withAlpha(QColor(0x94A3B8), _dark ? 0.35 : 0.25);
@@ -189,7 +189,7 @@ void HelpTopicCard::paintEvent(QPaintEvent*) {
     }
     painter.setPen(QPen(border, width));
     painter.setBrush(fill);
-    painter.drawRoundedRect(box.adjusted(width / 2, width / 2, -width / 2, -width / 2), kRadius, kRadius);
+    painter.drawRoundedRect(box.adjusted(width / 2, width / 2, -width / 2, -width / 2), kTopicCardRadius, kTopicCardRadius);
 }
 
 void HelpTopicCard::mouseReleaseEvent(QMouseEvent* event) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "screens/library/book_sort_control.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
 
@@ -16,12 +17,12 @@ namespace filter_bar {
 
 namespace {
 
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kBlueGrey(0x60, 0x7D, 0x8B);
-const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kPurple(0x9C, 0x27, 0xB0);
+using material_palette::kBlue;
+using material_palette::kOrange;
+using material_palette::kGreen;
+using material_palette::kBlueGrey;
+using material_palette::kRed;
+using material_palette::kPurple;
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/material_palette.h"
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "screens/library/book_list_model.h"
@@ -15,15 +16,15 @@
 
 namespace {
 
-constexpr int kPadding = 16;
-constexpr int kCoverWidth = 40;
-constexpr int kCoverHeight = 56;
-constexpr int kGap = 14;
-constexpr int kPillHeight = 26;
+constexpr int kRowPadding = 16;
+constexpr int kRowCoverWidth = 40;
+constexpr int kRowCoverHeight = 56;
+constexpr int kRowGap = 14;
+constexpr int kRowPillHeight = 26;
 constexpr int kPillIcon = 16;
-constexpr int kPillPadding = 10;
+constexpr int kRowPillPadding = 10;
 
-const QColor kBlueGrey(0x60, 0x7D, 0x8B);
+using material_palette::kBlueGrey;
 
 QFont titleFont(const QFont& base) {
     QFont font = base;
@@ -32,7 +33,7 @@ QFont titleFont(const QFont& base) {
     return font;
 }
 
-QFont pillFont(const QFont& base) {
+QFont rowPillFont(const QFont& base) {
     QFont font = base;
     scaleFont(font, 0.9);
     font.setWeight(QFont::Medium);
@@ -111,10 +112,10 @@ QSize BookRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&)
 
 QRect BookRowDelegate::statusPillRect(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const Pill pill = _pillFor(index.data(BookListModel::StatusRole).toString());
-    const int textWidth = QFontMetrics(pillFont(option.font)).horizontalAdvance(pill.label);
-    const int width = kPillPadding * 2 + kPillIcon + 6 + textWidth;
+    const int textWidth = QFontMetrics(rowPillFont(option.font)).horizontalAdvance(pill.label);
+    const int width = kRowPillPadding * 2 + kPillIcon + 6 + textWidth;
     const QRect row = option.rect;
-    return {row.right() - kPadding - width + 1, row.top() + (row.height() - kPillHeight) / 2, width, kPillHeight};
+    return {row.right() - kRowPadding - width + 1, row.top() + (row.height() - kRowPillHeight) / 2, width, kRowPillHeight};
 }
 
 void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -135,7 +136,7 @@ void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QColor textColor = colors.text;
     const QColor secondary = colors.secondaryText;
 
-    const QRect cover(row.left() + kPadding, row.top() + (row.height() - kCoverHeight) / 2, kCoverWidth, kCoverHeight);
+    const QRect cover(row.left() + kRowPadding, row.top() + (row.height() - kRowCoverHeight) / 2, kRowCoverWidth, kRowCoverHeight);
     paintCoverPlaceholder(p, cover, palette);
 
     const QRect pillBox = statusPillRect(option, index);
@@ -143,17 +144,17 @@ void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const status_colors::Pill pillColors =
         status_colors::pill(pill.color, colors.background.isValid() ? colors.background : pages.first());
     QPainterPath pillPath;
-    pillPath.addRoundedRect(QRectF(pillBox), kPillHeight / 2.0, kPillHeight / 2.0);
+    pillPath.addRoundedRect(QRectF(pillBox), kRowPillHeight / 2.0, kRowPillHeight / 2.0);
     p.fillPath(pillPath, pillColors.fill);
-    const QRect iconBox(pillBox.left() + kPillPadding, pillBox.top() + (kPillHeight - kPillIcon) / 2, kPillIcon,
+    const QRect iconBox(pillBox.left() + kRowPillPadding, pillBox.top() + (kRowPillHeight - kPillIcon) / 2, kPillIcon,
                         kPillIcon);
     material_icon::paint(p, QRectF(iconBox), pill.icon, pillColors.icon, kPillIcon);
-    p.setFont(pillFont(option.font));
+    p.setFont(rowPillFont(option.font));
     p.setPen(pillColors.ink);
-    p.drawText(QRect(iconBox.right() + 7, pillBox.top(), pillBox.right() - iconBox.right() - 7, kPillHeight),
+    p.drawText(QRect(iconBox.right() + 7, pillBox.top(), pillBox.right() - iconBox.right() - 7, kRowPillHeight),
                Qt::AlignVCenter | Qt::AlignLeft, pill.label);
 
-    const int textLeft = cover.right() + 1 + kGap;
+    const int textLeft = cover.right() + 1 + kRowGap;
     const int textWidth = pillBox.left() - 12 - textLeft;
     const QFont title = titleFont(option.font);
     const QFontMetrics titleMetrics(title);
@@ -173,7 +174,7 @@ void BookRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     QColor separator = palette.color(QPalette::Text);
     separator.setAlphaF(0.08);
     p.setPen(separator);
-    p.drawLine(QPoint(textLeft, row.bottom()), QPoint(row.right() - kPadding, row.bottom()));
+    p.drawLine(QPoint(textLeft, row.bottom()), QPoint(row.right() - kRowPadding, row.bottom()));
     p.restore();
 }
 

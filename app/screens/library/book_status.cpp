@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "theme/material_palette.h"
+
 BookStatus::BookStatus(QString value, QString label, QString icon, QColor color)
     : _value(std::move(value)), _label(std::move(label)), _icon(std::move(icon)), _color(color) {}
 
@@ -10,15 +12,15 @@ namespace book_status {
 namespace {
 
 // Primary (500) swatches of the Material palette.
-const QColor kOrange(0xFF, 0x98, 0x00);
-const QColor kBlue(0x21, 0x96, 0xF3);
-const QColor kGreen(0x4C, 0xAF, 0x50);
-const QColor kBrown(0x79, 0x55, 0x48);
-const QColor kRed(0xF4, 0x43, 0x36);
-const QColor kBlueGrey(0x60, 0x7D, 0x8B);
-const QColor kAmber(0xFF, 0xC1, 0x07);
-const QColor kDeepOrange(0xFF, 0x57, 0x22);
-const QColor kIndigo(0x3F, 0x51, 0xB5);
+using material_palette::kOrange;
+using material_palette::kBlue;
+using material_palette::kGreen;
+using material_palette::kBrown;
+using material_palette::kRed;
+using material_palette::kBlueGrey;
+using material_palette::kAmber;
+using material_palette::kDeepOrange;
+using material_palette::kIndigo;
 
 const QList<BookStatus>& personalOptions() {
     static const QList<BookStatus> options{

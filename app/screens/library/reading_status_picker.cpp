@@ -43,8 +43,6 @@ private:
     bool _done = false;
 };
 
-QString css(const QColor& c) { return c.name(QColor::HexRgb); }
-
 QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingStatusSheet::Colors& colors,
                        QWidget* parent) {
     auto* row = new QPushButton(parent);
@@ -59,7 +57,7 @@ QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingSt
                                       "min-height: 44px; }"
                                       "QPushButton:hover { background: %2; }"
                                       "QPushButton:focus { background: %2; border-color: %3; }")
-                           .arg(css(colors.text), css(colors.rowTint), css(colors.focusRing)));
+                           .arg(cssRgbColor(colors.text), cssRgbColor(colors.rowTint), cssRgbColor(colors.focusRing)));
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(16, 0, 16, 0);
     layout->setSpacing(16);
@@ -70,7 +68,7 @@ QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingSt
     auto* label = new QLabel(option.label(), row);
     label->setObjectName(QStringLiteral("statusLabel"));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colors.text)));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
     layout->addWidget(icon);
     layout->addWidget(label, 1);
     if (isCurrent) {
@@ -104,7 +102,7 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     const Colors colors = colorsFor(ThemeData::current());
     setStyleSheet(QStringLiteral("QDialog#readingStatusPicker { background: %1; border: none; }"
                                  "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }")
-                      .arg(css(colors.background)));
+                      .arg(cssRgbColor(colors.background)));
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 16, 12, 12);
@@ -112,7 +110,7 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("pickerTitle"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(css(colors.text)));
+    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
     QFont font = heading->font();
     scaleFont(font, 1.2);
     font.setWeight(QFont::DemiBold);
@@ -121,7 +119,7 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     outer->addWidget(heading);
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(ThemeData::current().dividerColor)));
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssRgbColor(ThemeData::current().dividerColor)));
     outer->addWidget(divider);
     // The rows scroll when the window is too low for all of them.
     auto* scroll = new QScrollArea(this);

@@ -35,7 +35,7 @@ namespace {
 constexpr int kEntranceMs = 800;
 constexpr int kCardMaxWidth = 400;
 
-QLabel* textLabel(const QString& text, qreal scale, QFont::Weight weight, QWidget* parent) {
+QLabel* loginTextLabel(const QString& text, qreal scale, QFont::Weight weight, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -146,7 +146,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
 
     column->addWidget(new Badge(_column), 0, Qt::AlignHCenter);
     column->addSpacing(8);
-    QLabel* appTitle = textLabel(tr(QStringLiteral("app_title")), 2.0, QFont::Bold, _column);
+    QLabel* appTitle = loginTextLabel(tr(QStringLiteral("app_title")), 2.0, QFont::Bold, _column);
     appTitle->setObjectName(QStringLiteral("loginAppTitle"));
     appTitle->setAlignment(Qt::AlignHCenter);
     setTextColor(appTitle, Qt::white);
@@ -162,12 +162,12 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     form->setSpacing(12);
     const QColor onSurface = theme.colors.onSurface;
 
-    QLabel* title = textLabel(tr(QStringLiteral("login_title")), 1.45, QFont::Bold, card);
+    QLabel* title = loginTextLabel(tr(QStringLiteral("login_title")), 1.45, QFont::Bold, card);
     title->setObjectName(QStringLiteral("loginTitle"));
     title->setAlignment(Qt::AlignHCenter);
     setTextColor(title, onSurface);
     form->addWidget(title);
-    QLabel* subtitle = textLabel(tr(QStringLiteral("login_subtitle")), 1.0, QFont::Normal, card);
+    QLabel* subtitle = loginTextLabel(tr(QStringLiteral("login_subtitle")), 1.0, QFont::Normal, card);
     subtitle->setObjectName(QStringLiteral("loginSubtitle"));
     subtitle->setAlignment(Qt::AlignHCenter);
     setTextColor(subtitle, theme.colors.onSurfaceVariant);
@@ -186,7 +186,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     auto* errorIcon = new QLabel(_errorBox);
     errorIcon->setPixmap(material_icon::pixmap(QStringLiteral("error_outline"), errorFg, 20, devicePixelRatioF()));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    _errorText = textLabel(QString(), 0.95, QFont::Medium, _errorBox);
+    _errorText = loginTextLabel(QString(), 0.95, QFont::Medium, _errorBox);
     _errorText->setObjectName(QStringLiteral("loginErrorText"));
     _errorText->setTextInteractionFlags(Qt::TextSelectableByMouse);
     setTextColor(_errorText, errorFg);
@@ -197,7 +197,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     const QString fields = fieldStyle(theme);
     const QColor iconColor = theme.colors.onSurfaceVariant;
     const auto caption = [&](const QString& text) {
-        QLabel* label = textLabel(text, 0.9, QFont::Medium, card);
+        QLabel* label = loginTextLabel(text, 0.9, QFont::Medium, card);
         setTextColor(label, theme.colors.onSurfaceVariant);
         form->addWidget(label);
         return label;
@@ -266,7 +266,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     column->addWidget(server, 0, Qt::AlignHCenter);
 
     _pageLayout->addStretch(1);
-    QLabel* version = textLabel(versionLabel(), 0.8, QFont::Normal, page);
+    QLabel* version = loginTextLabel(versionLabel(), 0.8, QFont::Normal, page);
     version->setObjectName(QStringLiteral("loginVersion"));
     version->setAlignment(Qt::AlignHCenter);
     setTextColor(version, withAlpha(Qt::white, 0.6));

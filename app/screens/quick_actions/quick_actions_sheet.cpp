@@ -17,6 +17,7 @@
 #include "config/app_globals.h"
 #include "data/repositories/tag_repository.h"
 #include "models/tag.h"
+#include "navigation/route_texts.h"
 #include "platform/preferences_store.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -31,12 +32,7 @@
 namespace {
 
 // Coroutine bodies take their texts from here (literals inside them trip the compiler).
-QString kScanRoute() { return QStringLiteral("/scan"); }
-QString kAddRoute() { return QStringLiteral("/books/add"); }
-QString kSearchRoute() { return QStringLiteral("/search/external"); }
-QString kBooksPrefix() { return QStringLiteral("/books/"); }
 QString kShelvesByTag() { return QStringLiteral("/shelves?tag="); }
-QString kIsbnKey() { return QStringLiteral("isbn"); }
 QString kCustomSlotKey() { return QStringLiteral("quick_action_custom_slot"); }
 
 // As a URL query component, the way the router's links are written.
@@ -128,7 +124,7 @@ QDialog* newDialog(QWidget* context, const QString& objectName, const QString& t
     return dialog;
 }
 
-QLabel* dialogTitle(const QString& text, QWidget* parent) {
+QLabel* sheetTitle(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("dialogTitle"));
     QFont font = label->font();
@@ -549,7 +545,7 @@ QDialog* QuickActionsSheet::showCreateShelfDialog(QWidget* context, const QuickA
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(8);
-    layout->addWidget(dialogTitle(tr(QStringLiteral("create_shelf")), dialog));
+    layout->addWidget(sheetTitle(tr(QStringLiteral("create_shelf")), dialog));
     auto* nameLabel = new QLabel(tr(QStringLiteral("shelf_name")), dialog);
     auto* name = new QLineEdit(dialog);
     name->setObjectName(QStringLiteral("shelfNameField"));
@@ -658,7 +654,7 @@ QDialog* QuickActionsSheet::showShelfPickerForInventory(QWidget* context, const 
         clearLayout(layout);
         if (shelves.isEmpty()) {
             dialog->setWindowTitle(tr(QStringLiteral("quick_inventory")));
-            layout->addWidget(dialogTitle(tr(QStringLiteral("quick_inventory")), dialog));
+            layout->addWidget(sheetTitle(tr(QStringLiteral("quick_inventory")), dialog));
             auto* text = new QLabel(tr(QStringLiteral("no_shelves_for_inventory")), dialog);
             text->setObjectName(QStringLiteral("noShelvesText"));
             text->setWordWrap(true);
@@ -672,7 +668,7 @@ QDialog* QuickActionsSheet::showShelfPickerForInventory(QWidget* context, const 
             co_return;
         }
         dialog->setWindowTitle(tr(QStringLiteral("choose_shelf_for_inventory")));
-        layout->addWidget(dialogTitle(tr(QStringLiteral("choose_shelf_for_inventory")), dialog));
+        layout->addWidget(sheetTitle(tr(QStringLiteral("choose_shelf_for_inventory")), dialog));
         auto* scroll = new QScrollArea(dialog);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);

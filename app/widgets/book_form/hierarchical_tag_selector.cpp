@@ -39,7 +39,7 @@ const QString kSeparator = QStringLiteral(" > ");
 
 // Carries the sheet's answer to the awaiting coroutine through a queued call, so the coroutine
 // never resumes inside the sheet's destruction.
-class SheetOutcome final : public QObject {
+class TagSheetOutcome final : public QObject {
     Q_OBJECT
 
 public:
@@ -55,8 +55,6 @@ signals:
 private:
     bool _done = false;
 };
-
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // Where the search text starts in a row's name, and its length.
 constexpr int kMatchStartRole = Qt::UserRole + 10;
@@ -193,12 +191,12 @@ QCoro::Task<> HierarchicalTagSelector::_showShelfPicker() {
     }
     QPointer<ShelfPickerSheet> sheet = new ShelfPickerSheet(_repository, _translate, all, initial, window());
     _sheet = sheet;
-    auto outcome = std::make_unique<SheetOutcome>();
-    SheetOutcome* out = outcome.get();
+    auto outcome = std::make_unique<TagSheetOutcome>();
+    TagSheetOutcome* out = outcome.get();
     connect(sheet, &QDialog::finished, out, [out] { out->finish(); });
     connect(sheet, &QObject::destroyed, out, [out] { out->finish(); });
     sheet->show();
-    co_await qCoro(out, &SheetOutcome::ready);
+    co_await qCoro(out, &TagSheetOutcome::ready);
     std::optional<QStringList> answer;
     if (sheet) {
         answer = sheet->answer();
@@ -232,7 +230,7 @@ ShelfPickerTree::ShelfPickerTree(TranslateFn translate, QWidget* parent) : QWidg
     _tree->setItemDelegate(new TintedRowDelegate(_tree));
     _tree->setStyleSheet(QStringLiteral("QTreeWidget { background: transparent; }"
                                         "QTreeWidget::item { min-height: 40px; border-bottom: 1px solid %1; }")
-                             .arg(css(withAlpha(palette().color(QPalette::WindowText), 0.08))));
+                             .arg(cssColor(withAlpha(palette().color(QPalette::WindowText), 0.08))));
     _stack->addWidget(_tree);
     _messageBox = new QWidget(this);
     auto* column = new QVBoxLayout(_messageBox);
@@ -422,7 +420,7 @@ ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, Q
                                                                           : theme.colors.surface;
     const QColor primary = theme.colors.primary;
     const QColor muted = theme.colors.onSurfaceVariant;
-    setStyleSheet(QStringLiteral("QDialog#shelfPickerSheet { background: %1; border: none; }").arg(css(background)));
+    setStyleSheet(QStringLiteral("QDialog#shelfPickerSheet { background: %1; border: none; }").arg(cssColor(background)));
     setAutoFillBackground(true);
 
     auto* outer = new QVBoxLayout(this);
@@ -432,7 +430,7 @@ ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, Q
     auto* handle = new QFrame(this);
     handle->setObjectName(QStringLiteral("dragHandle"));
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(css(withAlpha(muted, 0.4))));
+    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(cssColor(withAlpha(muted, 0.4))));
     outer->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto* titleRow = new QHBoxLayout;
@@ -499,14 +497,14 @@ ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, Q
     empty->addWidget(emptyIcon);
     auto* emptyTitle = new QLabel(_translate(QStringLiteral("no_shelves_yet")), _emptyState);
     emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
+    emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted)));
     empty->addWidget(emptyTitle);
     auto* emptyHint = new QLabel(_translate(QStringLiteral("create_new_tag")), _emptyState);
     emptyHint->setAlignment(Qt::AlignCenter);
     QFont small = emptyHint->font();
     scaleFont(small, 0.85);
     emptyHint->setFont(small);
-    emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(css(withAlpha(muted, 0.8))));
+    emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withAlpha(muted, 0.8))));
     empty->addWidget(emptyHint);
     empty->addStretch(1);
     listStack->addWidget(_emptyState, 1);
@@ -519,7 +517,7 @@ ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, Q
     _countBadge->setObjectName(QStringLiteral("selectedCountBadge"));
     _countBadge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 12px;"
                                               " padding: 4px 12px; font-weight: 600; }")
-                                   .arg(css(withAlpha(primary, 0.15)), css(primary)));
+                                   .arg(cssColor(withAlpha(primary, 0.15)), cssColor(primary)));
     bottom->addWidget(_countBadge);
     bottom->addStretch(1);
     _doneButton = new QPushButton(material_icon::icon(QStringLiteral("check"), theme.colors.onPrimary, 20),
@@ -529,7 +527,7 @@ ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, Q
     _doneButton->setCursor(Qt::PointingHandCursor);
     _doneButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
                                               " padding: 8px 20px; font-weight: 600; }")
-                                   .arg(css(primary), css(theme.colors.onPrimary)));
+                                   .arg(cssColor(primary), cssColor(theme.colors.onPrimary)));
     connect(_doneButton, &QPushButton::clicked, this, [this] { _finish(); });
     bottom->addWidget(_doneButton);
     outer->addLayout(bottom);
@@ -549,7 +547,7 @@ QWidget* ShelfPickerSheet::buildCreateSection() {
     column->setSpacing(6);
     auto* divider = new QFrame(section);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(css(theme.dividerColor)));
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.dividerColor)));
     column->addWidget(divider);
 
     auto* toggle = new QPushButton(section);
@@ -565,7 +563,7 @@ QWidget* ShelfPickerSheet::buildCreateSection() {
     plus->setPixmap(material_icon::pixmap(QStringLiteral("add"), primary, 20, devicePixelRatioF()));
     toggleRow->addWidget(plus);
     auto* toggleText = new QLabel(_translate(QStringLiteral("create_new_tag")), toggle);
-    toggleText->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(css(primary)));
+    toggleText->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(cssColor(primary)));
     toggleRow->addWidget(toggleText, 1);
     _foldArrow = new QToolButton(toggle);
     _foldArrow->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -622,7 +620,7 @@ QWidget* ShelfPickerSheet::buildCreateSection() {
     _createButton->setFixedSize(36, 36);
     _createButton->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: none; border-radius: 18px; }"
                                                 "QToolButton:disabled { background: %2; }")
-                                     .arg(css(primary), css(withAlpha(primary, 0.4))));
+                                     .arg(cssColor(primary), cssColor(withAlpha(primary, 0.4))));
     connect(_createButton, &QToolButton::clicked, this, [this] { zone::spawn(_createNewTag()); });
     createStack->addWidget(_createButton);
     _createSpinner = new ProgressSpinner(primary, 20, 2.0, createHolder);
@@ -638,7 +636,7 @@ QWidget* ShelfPickerSheet::buildCreateSection() {
     parentRow->addWidget(arrow);
     _parentPath = new QLabel(_parentLine);
     _parentPath->setObjectName(QStringLiteral("newShelfParentPath"));
-    _parentPath->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
+    _parentPath->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted)));
     _parentPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     parentRow->addWidget(_parentPath, 1);
     form->addWidget(_parentLine);

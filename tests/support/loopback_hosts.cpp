@@ -1,0 +1,46 @@
+#include "support/loopback_hosts.h"
+
+#include <QString>
+#include <QUrl>
+
+#include "models/avatar_config.h"
+#include "platform/url_opener.h"
+#include "services/api_service.h"
+#include "services/book_url_helper.h"
+#include "utils/bookshop_portals.h"
+#include "utils/cover_url_resolver.h"
+
+namespace test_support {
+
+namespace {
+
+// No browser in tests: opening an address fails, as on a machine without one.
+class NoBrowser final : public UrlOpener {
+public:
+    bool open(const QUrl&) override { return false; }
+};
+
+}  // namespace
+
+void pointDefaultHostsAtLoopback() {
+    const QString host = QString::fromLatin1(kClosedLoopbackHost);
+    const QString base = QStringLiteral("http://") + host;
+    CoverUrlResolver::setCoverServiceHost(host);
+    ApiService::setBuiltInHubUrl(base);
+    AvatarConfig::setServiceBaseUrl(base);
+    BookUrlHelper::setInventaireHost(host);
+    BookUrlHelper::setOpenLibraryHost(host);
+    for (const BookshopPortal& portal : bookshop_portals::all()) bookshop_portals::setHost(portal.id, host);
+    static NoBrowser noBrowser;
+    UrlOpener::setCurrent(&noBrowser);
+}
+
+ShippedHosts::ShippedHosts() {
+    CoverUrlResolver::setCoverServiceHost(QString::fromLatin1(CoverUrlResolver::kShippedCoverServiceHost));
+    ApiService::setBuiltInHubUrl(QString::fromLatin1(ApiService::kShippedHubUrl));
+    bookshop_portals::resetHosts();
+}
+
+ShippedHosts::~ShippedHosts() { pointDefaultHostsAtLoopback(); }
+
+}  // namespace test_support
