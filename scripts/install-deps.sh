@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   # toolchain
   build-essential cmake ninja-build pkg-config ccache git
+  # the linker: several times faster than ld on the large test executables
+  mold
   # application
   qt6-base-dev qt6-base-dev-tools libgl-dev
   qcoro-qt6-dev qtkeychain-qt6-dev
