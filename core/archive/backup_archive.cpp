@@ -16,6 +16,7 @@
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/db/schema.h"
+#include "core/db/sql_text.h"
 #include "core/db/user_data_changes.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
@@ -167,15 +168,6 @@ fs::path rollbackDir(const fs::path& liveDbPath) { return liveDbPath.parent_path
 
 std::string rollbackPrefix(const fs::path& liveDbPath) { return liveDbPath.stem().string() + "-rollback-"; }
 
-std::string quoted(const std::string& identifier) {
-    std::string out = "\"";
-    for (const char c : identifier) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    return out + '"';
-}
-
 std::vector<std::string> columns(DbSession& s, const std::string& schema, const std::string& table) {
     std::vector<std::string> out;
     Statement st(s, "SELECT name FROM pragma_table_info(?1, ?2)");
@@ -266,11 +258,11 @@ void mergeArchived(DbSession& s) {
         for (const std::string& c : columns(s, "main", table)) {
             if (!have.count(c)) continue;
             if (!list.empty()) list += ", ";
-            list += quoted(c);
+            list += quotedIdentifier(c);
         }
         if (list.empty()) continue;
-        const std::string sql = "INSERT OR IGNORE INTO main." + quoted(table) + " (" + list + ") SELECT " + list +
-                                " FROM arc." + quoted(table);
+        const std::string sql = "INSERT OR IGNORE INTO main." + quotedIdentifier(table) + " (" + list + ") SELECT " + list +
+                                " FROM arc." + quotedIdentifier(table);
         Statement st(s, sql);
         st.run();
     }
