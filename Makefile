@@ -11,8 +11,10 @@ SANITIZE_FLAGS := -O0 -g1
 # Leaks are reported (none is suppressed); undefined behaviour ends the run, except the reports
 # inside Qt's headers listed in scripts/ubsan.supp. GCC 12's leak checker can read a bogus
 # dynamic-TLS range of the main thread with this glibc and crash at exit ("Tracer caught signal
-# 11"), so its tracking of dynamic TLS is off; stacks and static TLS are still scanned.
-SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 \
+# 11"), so its tracking of dynamic TLS is off; stacks and static TLS are still scanned. The tests'
+# network guard is preloaded ahead of the sanitizer runtime, which is then told not to insist on
+# coming first.
+SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:verify_asan_link_order=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp
 
 .PHONY: run test deps configure build configure-sanitize build-sanitize test-sanitize
