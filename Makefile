@@ -4,10 +4,12 @@ BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
 # The second tree of `make test`: everything built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, unoptimised (instrumented code builds twice as fast at -O0, and
-# the suite's time goes mostly to Qt and SQLite, which are not instrumented) and with line tables
-# only, so that it builds and runs in CI's time, without the benchmarks.
+# the suite's time goes mostly to Qt and SQLite, which are not instrumented), with line tables
+# only, and without redzones around globals (registering the millions of them made each test
+# process start in 1.8 s instead of 0.6), so that it builds and runs in CI's time, without the
+# benchmarks.
 SANITIZE_DIR ?= build-asan
-SANITIZE_FLAGS := -O0 -g1
+SANITIZE_FLAGS := -O0 -g1 --param=asan-globals=0
 # Leaks are reported (none is suppressed); undefined behaviour ends the run, except the reports
 # inside Qt's headers listed in scripts/ubsan.supp. GCC 12's leak checker can read a bogus
 # dynamic-TLS range of the main thread with this glibc and crash at exit ("Tracer caught signal
