@@ -604,7 +604,10 @@ TEST_F(EditBookScreenTest, ACompleteIsbnFillsOnlyTheEmptyFields) {
     _lookupAnswer = QJsonObject{{"title", "L'Etranger"}, {"author", "Albert Camus, Someone"}, {"publisher", "Gallimard"},
                                 {"year", 1972},         {"summary", "Aujourd'hui"},             {"page_count", 186}};
     _holdLookups = true;
-    EditBookScreen& screen = open(id);
+    // Long enough that a slow machine still sees the highlight before it goes.
+    EditBookScreen::Dependencies slowHighlight = deps();
+    slowHighlight.autoFillHighlightMs = 2000;
+    EditBookScreen& screen = open(id, std::move(slowHighlight));
     QLineEdit* isbn = field("isbnField");
     isbn->setText("978-2-07-040850");
     EXPECT_TRUE(_lookedUp.isEmpty());
