@@ -683,8 +683,9 @@ TEST_F(BookActionsTest, ALentCopyBlocksDeletingAndReleasingTheBook) {
     _prompts->confirmAnswer = true;
     test_support::waitFor(actions().confirmDelete());
     EXPECT_TRUE(_prompts->asked.filter(english()("delete_book_title")).isEmpty());
+    // The copies line shows once the page's copies have loaded.
+    ASSERT_TRUE(spinUntil([&] { return shown<QPushButton>("manageCopiesButton") != nullptr; }));
     auto* line = shown<QPushButton>("manageCopiesButton");
-    ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->text(), QStringLiteral("3 ") + english()("menu_copies_short").toLower());
     line->click();
     ASSERT_TRUE(spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
