@@ -468,8 +468,11 @@ TEST_F(BookNotesTest, SectionShowsFiveTilesThenAllNotesAndAsksBeforeDeleting) {
     EXPECT_EQ(provider.notes()[1].page(), 16);
 
     // Delete: the tile asks; no keeps the note, yes removes it.
-    tile = s.findChild<BookNoteTile*>(QStringLiteral("bookNoteTile-%1").arg(editedId));
-    ASSERT_TRUE(tile && tile->deleteButton()->isVisible());
+    // The edit reloads the list; its new tiles are shown on the next turn of the event loop.
+    ASSERT_TRUE(spinUntil([&] {
+        tile = s.findChild<BookNoteTile*>(QStringLiteral("bookNoteTile-%1").arg(editedId));
+        return tile && tile->deleteButton()->isVisible();
+    }));
     _prompts->confirm = false;
     test_support::waitFor(tile->requestDelete());
     EXPECT_EQ(storedNotes(a).size(), 6);
