@@ -2,25 +2,27 @@
 
 #include <QFileDialog>
 #include <QPointer>
-#include <qcoro/qcorosignal.h>
+
+#include "platform/dialog_outcome.h"
 
 namespace {
 
 class DialogImageFilePicker final : public ImageFilePicker {
 public:
     QCoro::Task<std::optional<QString>> pickImage(QWidget* parent) override {
-        // open(), not exec(): the dialog runs in the application's own event loop.
+        // Not deleted on close: its chosen file is read after the answer. Closed with its
+        // window, it answers as a cancel.
         QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setObjectName(QStringLiteral("imageFileDialog"));
         dialog->setFileMode(QFileDialog::ExistingFile);
         dialog->setAcceptMode(QFileDialog::AcceptOpen);
         dialog->setNameFilter(QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic)"));
         dialog->setWindowModality(Qt::WindowModal);
-        dialog->open();
-        const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-        if (!dialog || result != QDialog::Accepted) co_return std::nullopt;
+        const int result = co_await awaitDialog(dialog.data());
+        if (!dialog) co_return std::nullopt;
         const QStringList files = dialog->selectedFiles();
-        if (files.isEmpty()) co_return std::nullopt;
+        dialog->deleteLater();
+        if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
         co_return files.first();
     }
 };

@@ -1,4 +1,4 @@
-#include "widgets/dialog_outcome.h"
+#include "platform/dialog_outcome.h"
 
 #include <memory>
 
