@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -547,6 +549,26 @@ TEST_P(NativeAddBookTest, SavingSendsTheFormAndClosesWithTheNewId) {
     EXPECT_FALSE(id.isEmpty());
     EXPECT_EQ(_collections.calls, QStringList{id + ":c2"});
     EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).title(), "Dune");
+}
+
+TEST_P(NativeAddBookTest, AnAuthorLeftInTheInputIsSavedWithTheBook) {
+    addStoredBook("Stored", "9782070408504");
+    AddBookScreen& screen = open();
+    field("titleField")->setText("Dune");
+    QLineEdit* author = field("authorInput");
+    auto* completer = author->completer();
+    ASSERT_TRUE(spinUntil([&] { return completer->model()->rowCount() > 0; }));
+    // An existing author chosen from the suggestions with Enter, which only closes them.
+    author->setFocus();
+    QTest::keyClicks(author, "Stored A");
+    ASSERT_TRUE(spinUntil([&] { return completer->popup()->isVisible(); }));
+    QTest::keyClick(completer->popup(), Qt::Key_Down);
+    QTest::keyClick(completer->popup(), Qt::Key_Return);
+    EXPECT_EQ(author->text(), "Stored Author");
+    ASSERT_TRUE(spinUntil([&] { return screen.saveEnabled(); }));
+    test_support::waitFor(screen.saveBook());
+    ASSERT_EQ(_books->created.size(), 1);
+    EXPECT_EQ(_books->created.first().value("author").toString(), "Stored Author");
 }
 
 TEST_P(NativeAddBookTest, AnEmptyTitleStopsTheSave) {

@@ -842,6 +842,9 @@ QCoro::Task<> AddBookScreen::takeCover(bool camera) {
 
 QCoro::Task<> AddBookScreen::saveBook() {
     if (_isSaving || !saveEnabled()) co_return;
+    // A name still in the author input is one the user meant: Enter on a suggestion only
+    // closes the list.
+    _authorEditor->addFromInput();
     if (_titleField->text().isEmpty()) {
         _titleError->show();
         _titleField->setFocus(Qt::OtherFocusReason);

@@ -1,8 +1,8 @@
 #pragma once
 
 // The author list of the book forms: an input with suggestions from the library's authors, an
-// add button, and one removable chip per name. The list is the form's; text left in the input
-// without adding it is not part of the book.
+// add button, and one removable chip per name. The forms add text left in the input when they
+// save, so a typed name is never lost.
 
 #include <QStringList>
 #include <QWidget>
