@@ -18,6 +18,7 @@
 #include "utils/errors.h"
 #include "widgets/book_link_chips.h"
 #include "widgets/network_image.h"
+#include "widgets/ownership_status_flow.h"
 
 namespace book_details_route {
 
@@ -76,6 +77,11 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
                 return FfiService::instance().setBookLoanDuration(id, days);
             };
         }
+        deps.neighbours.askOwnership = [ctx, translate = deps.translate](QWidget* context, const Book& shown,
+                                                                         const QString& status) {
+            return resolveOwnershipForStatusChange(context, shown, status,
+                                                   {&ctx->ownershipPreferences(), &ctx->copies(), translate, {}});
+        };
         extras->fillNeighbours(deps.neighbours);
         return new BookDetailsScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(book), std::move(deps));
     });

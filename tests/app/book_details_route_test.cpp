@@ -1,0 +1,62 @@
+// The book's page opened through its real route in the whole application, so that every hook
+// the route owes the page is there.
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "corewire/records/core_book.h"
+#include "navigation/router.h"
+#include "root/app_root.h"
+#include "screens/book_details/book_details_screen.h"
+#include "services/ffi_service.h"
+#include "startup_fixture_test.h"
+#include "support/async_test.h"
+#include "utils/guarded_zone.h"
+#include "widgets/shell_navigator.h"
+
+namespace {
+
+using test_support::spinUntil;
+
+class BookDetailsRouteTest : public startup_test::NativeAppTest {};
+
+QPushButton* shownButton(QWidget* window, const QString& name) {
+    for (QPushButton* b : window->findChildren<QPushButton*>(name)) {
+        if (b->isVisible()) return b;
+    }
+    return nullptr;
+}
+
+TEST_F(BookDetailsRouteTest, StartingABookNotOwnedAsksWhetherItIsOwned) {
+    const corewire::CoreBook created =
+        test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook("Wished", false, false)));
+    const QString id = QString::fromStdString(*created.id);
+    _root->window()->resize(900, 800);
+    _root->start(QStringLiteral("/books"));
+    Router& router = _root->router();
+    ASSERT_TRUE(spinUntil([&] { return router.location() == QStringLiteral("/books"); }));
+    zone::spawn([](ShellNavigator& nav, QString path) -> QCoro::Task<> { co_await nav.push(path); }(
+        _root->shellNavigator(), QStringLiteral("/books/") + id));
+    BookDetailsScreen* screen = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        screen = qobject_cast<BookDetailsScreen*>(router.currentScreen());
+        return screen && screen->book() && !screen->isLoading();
+    }));
+    ASSERT_FALSE(screen->book()->owned());
+
+    zone::spawn(screen->startReading());
+    QWidget* window = _root->window();
+    QPushButton* today = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (today = shownButton(window, QStringLiteral("statusOption_today"))) != nullptr; }));
+    today->click();
+    QPushButton* own = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (own = shownButton(window, QStringLiteral("ownershipAfterStatusYes"))) != nullptr; }));
+    own->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->book() && screen->book()->owned() && !screen->isLoading(); }));
+    const Book stored = test_support::waitFor(FfiService::instance().getBook(id));
+    EXPECT_EQ(stored.readingStatus(), QStringLiteral("reading"));
+    EXPECT_TRUE(stored.owned());
+}
+
+}  // namespace
