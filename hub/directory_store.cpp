@@ -37,6 +37,29 @@ std::string randomRecoveryCode() {
     return code;
 }
 
+// The recovery code is short enough to type, so a plain digest of it could be searched
+// exhaustively from a copy of the database: it is kept as a salted Argon2id hash instead. The
+// cost stays modest because registering is open to anyone.
+constexpr unsigned long long kRecoveryOps = 3;
+constexpr size_t kRecoveryMemory = 8u << 20;
+
+std::string recoveryHash(const std::string& cleanedCode) {
+    char out[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str(out, cleanedCode.data(), cleanedCode.size(), kRecoveryOps, kRecoveryMemory) != 0) {
+        throw std::runtime_error("hub: out of memory hashing a recovery code");
+    }
+    return out;
+}
+
+// Hashes written before the salted form are plain digests; both still verify.
+bool recoveryCodeMatches(const std::string& stored, const std::string& cleanedCode) {
+    if (stored.rfind("$argon2", 0) == 0) {
+        return crypto_pwhash_str_verify(stored.c_str(), cleanedCode.data(), cleanedCode.size()) == 0;
+    }
+    const std::string given = MailboxStore::tokenHash(cleanedCode);
+    return stored.size() == given.size() && sodium_memcmp(stored.data(), given.data(), given.size()) == 0;
+}
+
 // As the user may type it: blanks and hyphens dropped, upper case.
 std::string cleanCode(const std::string& code) {
     std::string out;
@@ -109,13 +132,7 @@ std::string likePattern(const std::string& text) {
 
 DirectoryStore::DirectoryStore(const std::filesystem::path& dbPath) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-    if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
-    if (sqlite3_open(dbPath.c_str(), &_db) != SQLITE_OK) {
-        const std::string text = _db ? sqlite3_errmsg(_db) : "out of memory";
-        sqlite3_close(_db);
-        throw std::runtime_error("hub database: " + text);
-    }
-    sqlite3_busy_timeout(_db, 5000);
+    _db = hub::sql::openDatabase(dbPath);
     exec(_db,
          "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"
          "CREATE TABLE IF NOT EXISTS nodes (node_id TEXT PRIMARY KEY, display_name TEXT NOT NULL,"
@@ -170,6 +187,8 @@ void DirectoryStore::touch(const std::string& nodeId) {
 
 DirectoryStore::Credentials DirectoryStore::create(const std::string& nodeId, const json& fields) {
     Credentials c{randomToken(), randomRecoveryCode()};
+    // Hashed before the lock: the other directory calls need not wait for it.
+    const std::string recovery = recoveryHash(cleanCode(c.recoveryCode));
     std::lock_guard lock(_mutex);
     Stmt st(_db,
             "INSERT INTO nodes (node_id, display_name, description, book_count, is_listed, requires_approval,"
@@ -180,7 +199,7 @@ DirectoryStore::Credentials DirectoryStore::create(const std::string& nodeId, co
     st.text(1, nodeId);
     for (int i = 0; i < kNodeFieldCount; ++i) st.value(i + 2, fields.value(kNodeFields[i], json()));
     st.text(19, MailboxStore::tokenHash(c.writeToken))
-        .text(20, MailboxStore::tokenHash(cleanCode(c.recoveryCode)))
+        .text(20, recovery)
         .text(21, utcNow());
     st.run();
     return c;
@@ -202,15 +221,16 @@ void DirectoryStore::update(const std::string& nodeId, const json& fields) {
 
 std::optional<DirectoryStore::Credentials> DirectoryStore::recover(const std::string& nodeId,
                                                                    const std::string& recoveryCode) {
-    std::lock_guard lock(_mutex);
-    Stmt check(_db, "SELECT recovery_hash FROM nodes WHERE node_id = ?1");
-    check.text(1, nodeId);
-    if (!check.step()) return std::nullopt;
-    const std::string stored = check.columnText(0);
-    const std::string given = MailboxStore::tokenHash(cleanCode(recoveryCode));
-    if (stored.size() != given.size() || sodium_memcmp(stored.data(), given.data(), given.size()) != 0) {
-        return std::nullopt;
+    std::string stored;
+    {
+        std::lock_guard lock(_mutex);
+        Stmt check(_db, "SELECT recovery_hash FROM nodes WHERE node_id = ?1");
+        check.text(1, nodeId);
+        if (!check.step()) return std::nullopt;
+        stored = check.columnText(0);
     }
+    if (!recoveryCodeMatches(stored, cleanCode(recoveryCode))) return std::nullopt;
+    std::lock_guard lock(_mutex);
     // The code stays: the user keeps it written down for the next time.
     Credentials c{randomToken(), {}};
     Stmt st(_db, "UPDATE nodes SET write_hash = ?2, updated_at = ?3, last_seen_at = ?3 WHERE node_id = ?1");

@@ -31,13 +31,7 @@ std::optional<int64_t> numberOf(const std::string& issueKey) {
 }  // namespace
 
 FeedbackStore::FeedbackStore(const std::filesystem::path& dbPath) {
-    if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
-    if (sqlite3_open(dbPath.c_str(), &_db) != SQLITE_OK) {
-        const std::string text = _db ? sqlite3_errmsg(_db) : "out of memory";
-        sqlite3_close(_db);
-        throw std::runtime_error("hub database: " + text);
-    }
-    sqlite3_busy_timeout(_db, 5000);
+    _db = hub::sql::openDatabase(dbPath);
     char* error = nullptr;
     if (sqlite3_exec(_db,
                      "PRAGMA journal_mode = WAL;"

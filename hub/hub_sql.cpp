@@ -1,10 +1,33 @@
 #include "hub_sql.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
 
 namespace hub::sql {
+
+sqlite3* openDatabase(const std::filesystem::path& dbPath) {
+    if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
+    // Created with the owner's rights alone before SQLite opens it; its journal files take the
+    // same rights. A file left readable by an older hub is tightened.
+    const int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::fchmod(fd, 0600);
+        ::close(fd);
+    }
+    sqlite3* db = nullptr;
+    if (sqlite3_open(dbPath.c_str(), &db) != SQLITE_OK) {
+        const std::string text = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("hub database: " + text);
+    }
+    sqlite3_busy_timeout(db, 5000);
+    return db;
+}
 
 Stmt::Stmt(sqlite3* db, const char* sql) {
     if (sqlite3_prepare_v2(db, sql, -1, &_st, nullptr) != SQLITE_OK) {

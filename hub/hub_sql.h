@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,9 @@ private:
     sqlite3_stmt* _st = nullptr;
 };
 
+// The hub's database, made readable by its owner only (it holds token hashes, sealed account
+// keys and the feedback's addresses), its folder created when missing.
+sqlite3* openDatabase(const std::filesystem::path& dbPath);
 void exec(sqlite3* db, const char* sql);
 // Now, in UTC, as "YYYY-MM-DDTHH:MM:SSZ".
 std::string utcNow();

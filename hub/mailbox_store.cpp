@@ -21,13 +21,7 @@ using sql::utcNow;
 
 MailboxStore::MailboxStore(const std::filesystem::path& dbPath) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-    if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
-    if (sqlite3_open(dbPath.c_str(), &_db) != SQLITE_OK) {
-        const std::string text = _db ? sqlite3_errmsg(_db) : "out of memory";
-        sqlite3_close(_db);
-        throw std::runtime_error("hub database: " + text);
-    }
-    sqlite3_busy_timeout(_db, 5000);
+    _db = hub::sql::openDatabase(dbPath);
     exec(_db,
          "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"
          "CREATE TABLE IF NOT EXISTS mailboxes (id TEXT PRIMARY KEY, read_hash TEXT NOT NULL,"
