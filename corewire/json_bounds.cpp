@@ -38,12 +38,17 @@ size_t jsonNestingDepth(std::string_view text, size_t stopAbove) {
     return deepest;
 }
 
+JsonRefusal jsonRefusal(std::string_view text, const JsonLimits& limits) {
+    if (text.size() > limits.maxBytes) return JsonRefusal::TooLarge;
+    if (jsonNestingDepth(text, limits.maxDepth) > limits.maxDepth) return JsonRefusal::TooDeep;
+    return JsonRefusal::None;
+}
+
 std::string jsonBoundsError(std::string_view text, const JsonLimits& limits) {
-    if (text.size() > limits.maxBytes) {
-        return "JSON text larger than " + std::to_string(limits.maxBytes) + " bytes";
-    }
-    if (jsonNestingDepth(text, limits.maxDepth) > limits.maxDepth) {
-        return "JSON nested deeper than " + std::to_string(limits.maxDepth) + " levels";
+    switch (jsonRefusal(text, limits)) {
+        case JsonRefusal::TooLarge: return "JSON text larger than " + std::to_string(limits.maxBytes) + " bytes";
+        case JsonRefusal::TooDeep: return "JSON nested deeper than " + std::to_string(limits.maxDepth) + " levels";
+        case JsonRefusal::None: break;
     }
     return {};
 }

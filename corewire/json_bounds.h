@@ -27,7 +27,12 @@ struct JsonLimits {
 // gets some count: the parser refuses it afterwards.
 size_t jsonNestingDepth(std::string_view text, size_t stopAbove = static_cast<size_t>(-1));
 
-// Why `text` must not be parsed (larger or deeper than `limits`); empty when it may.
+enum class JsonRefusal { None, TooLarge, TooDeep };
+
+// Whether `text` must not be parsed, and why.
+JsonRefusal jsonRefusal(std::string_view text, const JsonLimits& limits = {});
+
+// The same as a text for an error answer; empty when `text` may be parsed.
 std::string jsonBoundsError(std::string_view text, const JsonLimits& limits = {});
 
 }  // namespace corewire
