@@ -47,6 +47,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corewire/bounded_json.h"
+
 #include "account_store.h"
 
 namespace hub {
@@ -98,7 +100,12 @@ std::optional<std::string> device(AccountStore& accounts, const std::string& id,
 }
 
 std::optional<json> object(const httplib::Request& req, httplib::Response& res) {
-    json body = json::parse(req.body, nullptr, false);
+    std::string refusal;
+    json body = corewire::parseBoundedJson(req.body, &refusal);
+    if (!refusal.empty()) {
+        error(res, 400, refusal);
+        return std::nullopt;
+    }
     if (!body.is_object()) {
         error(res, 400, "expected a JSON object");
         return std::nullopt;

@@ -82,6 +82,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corewire/bounded_json.h"
+
 namespace hub {
 
 using nlohmann::json;
@@ -157,8 +159,15 @@ std::optional<std::string> checkSettings(const json& body) {
     return std::nullopt;
 }
 
-json parseObject(const httplib::Request& req) {
-    json body = json::parse(req.body, nullptr, false);
+// The body when it is a JSON object, null when it is not. A body past the JSON bounds answers
+// 400 here and gives nothing.
+std::optional<json> parseObject(const httplib::Request& req, httplib::Response& res) {
+    std::string refusal;
+    json body = corewire::parseBoundedJson(req.body, &refusal);
+    if (!refusal.empty()) {
+        error(res, 400, refusal);
+        return std::nullopt;
+    }
     return body.is_object() ? body : json();
 }
 
@@ -173,7 +182,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     };
 
     server.Post("/directory/v1/nodes", [&directory](const httplib::Request& req, httplib::Response& res) {
-        const json body = parseObject(req);
+        const auto parsed = parseObject(req, res);
+        if (!parsed) return;
+        const json& body = *parsed;
         if (!body.is_object()) return error(res, 400, "expected a JSON object");
         const auto id = body.find("node_id");
         if (id == body.end() || !id->is_string() || !validNodeId(id->get<std::string>())) {
@@ -194,7 +205,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     server.Post(R"(/directory/v1/nodes/([A-Za-z0-9_-]+)/recover)",
                 [&directory](const httplib::Request& req, httplib::Response& res) {
                     const std::string nodeId = req.matches[1];
-                    const json body = parseObject(req);
+                    const auto parsed = parseObject(req, res);
+                    if (!parsed) return;
+                    const json& body = *parsed;
                     const auto code = body.is_object() ? body.find("recovery_code") : body.end();
                     if (!body.is_object() || code == body.end() || !code->is_string() ||
                         code->get_ref<const std::string&>().size() > 64) {
@@ -245,7 +258,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                    const auto me = caller(req, res);
                    if (!me) return;
                    if (*me != req.matches[1]) return error(res, 401, "write token refused");
-                   const json body = parseObject(req);
+                   const auto parsed = parseObject(req, res);
+                   if (!parsed) return;
+                   const json& body = *parsed;
                    const auto entries = body.is_object() ? body.find("entries") : body.end();
                    if (!body.is_object() || entries == body.end() || !entries->is_array() ||
                        entries->size() > kMaxCatalog) {
@@ -273,7 +288,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     server.Post("/directory/v1/follows", [&directory, caller](const httplib::Request& req, httplib::Response& res) {
         const auto me = caller(req, res);
         if (!me) return;
-        const json body = parseObject(req);
+        const auto parsed = parseObject(req, res);
+        if (!parsed) return;
+        const json& body = *parsed;
         const auto id = body.is_object() ? body.find("node_id") : body.end();
         if (!body.is_object() || id == body.end() || !id->is_string() || !validNodeId(id->get<std::string>())) {
             return error(res, 400, "invalid field \"node_id\"");
@@ -313,7 +330,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                     const auto me = caller(req, res);
                     if (!me) return;
                     const auto id = pathId(req.matches[1]);
-                    const json body = parseObject(req);
+                    const auto parsed = parseObject(req, res);
+                    if (!parsed) return;
+                    const json& body = *parsed;
                     const std::string action = body.is_object() && body.contains("action") && body["action"].is_string()
                                                    ? body["action"].get<std::string>()
                                                    : "";
@@ -333,7 +352,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     server.Post("/directory/v1/contacts", [&directory, caller](const httplib::Request& req, httplib::Response& res) {
         const auto me = caller(req, res);
         if (!me) return;
-        const json body = parseObject(req);
+        const auto parsed = parseObject(req, res);
+        if (!parsed) return;
+        const json& body = *parsed;
         const auto list = body.is_object() ? body.find("contacts") : body.end();
         if (!body.is_object() || list == body.end() || !list->is_array() || list->size() > 10000) {
             return error(res, 400, "invalid field \"contacts\"");
@@ -353,7 +374,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     server.Post("/directory/v1/borrow-requests", [&directory, caller](const httplib::Request& req, httplib::Response& res) {
         const auto me = caller(req, res);
         if (!me) return;
-        const json body = parseObject(req);
+        const auto parsed = parseObject(req, res);
+        if (!parsed) return;
+        const json& body = *parsed;
         auto textOf = [&body](const char* key, size_t max) -> std::optional<std::string> {
             if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
             std::string v = body[key].get<std::string>();
@@ -393,7 +416,9 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                 [&directory, caller, borrowOutcome](const httplib::Request& req, httplib::Response& res) {
                     const auto me = caller(req, res);
                     if (!me) return;
-                    const json body = parseObject(req);
+                    const auto parsed = parseObject(req, res);
+                    if (!parsed) return;
+                    const json& body = *parsed;
                     const std::string action = body.is_object() && body.contains("action") && body["action"].is_string()
                                                    ? body["action"].get<std::string>()
                                                    : "";

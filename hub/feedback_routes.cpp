@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corewire/bounded_json.h"
+
 namespace hub {
 
 using nlohmann::json;
@@ -47,7 +49,9 @@ bool readText(const json& object, const char* key, std::string& out) {
 void registerFeedbackRoutes(httplib::Server& server, FeedbackStore& feedback) {
     server.Post("/api/feedback", [&feedback](const httplib::Request& req, httplib::Response& res) {
         if (req.body.size() > kMaxFeedbackBytes) return error(res, 413, "too large");
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const json body = corewire::parseBoundedJson(req.body, &refusal);
+        if (!refusal.empty()) return error(res, 400, refusal);
         if (!body.is_object()) return error(res, 400, "expected a JSON object");
         FeedbackReport report;
         if (!readText(body, "type", report.type) || (report.type != "bug" && report.type != "feature")) {

@@ -36,6 +36,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corewire/bounded_json.h"
+
 namespace hub {
 
 using nlohmann::json;
@@ -79,7 +81,9 @@ void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
     });
 
     server.Post("/relay/v1/mailboxes", [&mailboxes](const httplib::Request& req, httplib::Response& res) {
-        const json body = json::parse(req.body, nullptr, false);
+        std::string refusal;
+        const json body = corewire::parseBoundedJson(req.body, &refusal);
+        if (!refusal.empty()) return error(res, 400, refusal);
         if (!body.is_object()) return error(res, 400, "expected a JSON object");
         const auto id = text(body, "mailbox_id", 1, 128);
         const auto readToken = text(body, "read_token", 16, 256);
@@ -99,7 +103,9 @@ void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
                     const std::string id = req.matches[1];
                     if (!granted(mailboxes.checkWrite(id, bearer(req)), res)) return;
                     if (req.body.size() > MailboxStore::kMaxPayloadBytes + 1024) return error(res, 413, "too large");
-                    const json body = json::parse(req.body, nullptr, false);
+                    std::string refusal;
+                    const json body = corewire::parseBoundedJson(req.body, &refusal);
+                    if (!refusal.empty()) return error(res, 400, refusal);
                     const auto payload = body.is_object() ? text(body, "payload", 1, MailboxStore::kMaxPayloadBytes)
                                                           : std::nullopt;
                     if (!payload) return error(res, 400, "invalid field \"payload\"");

@@ -8,6 +8,7 @@
 
 #include "models/json_fields.h"
 #include "models/json_type_error.h"
+#include "utils/bounded_json.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ AvatarConfig AvatarConfig::fromJson(const QJsonObject& json) {
 std::optional<AvatarConfig> AvatarConfig::tryParse(const std::optional<QString>& text) {
     if (!text || text->isEmpty()) return std::nullopt;
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text->toUtf8(), &error);
+    const QJsonDocument doc = parseBoundedJson(text->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     try {
         return fromJson(doc.object());

@@ -5,6 +5,8 @@
 #include <QJsonParseError>
 #include <QRegularExpression>
 
+#include "utils/bounded_json.h"
+
 namespace {
 
 const QRegularExpression& htmlTag() {
@@ -84,7 +86,7 @@ ContactCard ContactCard::decode(const QString& text) {
     if (trimmed.isEmpty()) return {};
     if (trimmed.startsWith(QLatin1Char('{'))) {
         QJsonParseError error{};
-        const QJsonDocument doc = QJsonDocument::fromJson(trimmed.toUtf8(), &error);
+        const QJsonDocument doc = parseBoundedJson(trimmed.toUtf8(), &error);
         if (error.error == QJsonParseError::NoError && doc.isObject()) {
             const QJsonObject obj = doc.object();
             const QJsonValue v = obj.value(QStringLiteral("v"));

@@ -4,6 +4,7 @@
 
 #include "contact.h"
 #include "json_type_error.h"
+#include "utils/bounded_json.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ bool nonEmptyText(const QJsonObject& json, const char* key) {
 std::optional<AvatarConfig> parseAvatarConfig(const QJsonValue& value) {
     try {
         if (value.isString()) {
-            const QJsonDocument doc = QJsonDocument::fromJson(value.toString().toUtf8());
+            const QJsonDocument doc = parseBoundedJson(value.toString().toUtf8());
             if (!doc.isObject()) return std::nullopt;
             return AvatarConfig::fromJson(doc.object());
         }

@@ -10,6 +10,7 @@
 
 #include "navigation/router.h"
 #include "utils/log_line.h"
+#include "utils/bounded_json.h"
 
 namespace deep_link {
 
@@ -81,7 +82,7 @@ std::optional<QVariantMap> decodeInvitePayload(const QString& d, QString* error)
     const QString json = utf8(*decoded);
     if (utf8.hasError()) return fail(QStringLiteral("invalid UTF-8"));
     QJsonParseError parse;
-    const QJsonDocument document = QJsonDocument::fromJson(json.toUtf8(), &parse);
+    const QJsonDocument document = parseBoundedJson(json.toUtf8(), &parse);
     if (parse.error != QJsonParseError::NoError) return fail(QStringLiteral("invalid JSON: ") + parse.errorString());
     if (!document.isObject()) return fail(QStringLiteral("the payload is not a JSON object"));
     QVariantMap payload = normalizeInvitePayload(document.object().toVariantMap());

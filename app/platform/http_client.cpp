@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
+#include "utils/bounded_json.h"
+
 QCoro::Task<> HttpInterceptor::onRequest(HttpRequest&) { co_return; }
 
 QCoro::Task<HttpResponse> HttpInterceptor::onError(HttpError error, HttpClient&) {
@@ -32,14 +34,20 @@ struct ReplyDeleter {
     }
 };
 
-std::optional<QJsonValue> decodeBody(const QByteArray& raw, const QString& contentType) {
+// `*refused` says why a JSON reply past the bounds was not decoded.
+std::optional<QJsonValue> decodeBody(const QByteArray& raw, const QString& contentType, QString* refused) {
     if (raw.isEmpty()) return std::nullopt;
     if (contentType.contains(QLatin1String("json"), Qt::CaseInsensitive)) {
-        // Wrapped so that a bare text or number decodes too.
+        // Wrapped so that a bare text or number decodes too; the wrapping list is one more level.
         QJsonParseError err{};
-        const QJsonDocument doc = QJsonDocument::fromJson("[" + raw + "]", &err);
+        const QJsonDocument doc =
+            parseBoundedJson("[" + raw + "]", &err, {.maxDepth = corewire::kJsonMaxDepth + 1});
         if (err.error == QJsonParseError::NoError && doc.isArray() && doc.array().size() == 1) {
             return doc.array().at(0);
+        }
+        if (err.error == QJsonParseError::DeepNesting || err.error == QJsonParseError::DocumentTooLarge) {
+            *refused = err.errorString();
+            return std::nullopt;
         }
     }
     return QJsonValue(QString::fromUtf8(raw));
@@ -195,7 +203,12 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
             response.headers[QString::fromLatin1(name).toLower()].append(QString::fromUtf8(value));
         }
         response.rawBody = r->readAll();
-        response.body = decodeBody(response.rawBody, response.header(QString::fromUtf8("content-type")).value_or(QString()));
+        QString refused;
+        response.body =
+            decodeBody(response.rawBody, response.header(QString::fromUtf8("content-type")).value_or(QString()), &refused);
+        if (!refused.isEmpty()) {
+            throw HttpError(HttpErrorKind::BadResponse, std::move(request), QString::fromUtf8("Reply refused: ") + refused);
+        }
         response.request = request;
         const HttpStatusRule& accept = request.acceptStatus ? request.acceptStatus : _options.acceptStatus;
         if (!accept(response.statusCode)) {

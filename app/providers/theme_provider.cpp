@@ -12,6 +12,7 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/errors.h"
+#include "utils/bounded_json.h"
 
 using language_constants::LocaleTag;
 using language_constants::localeToTag;
@@ -40,7 +41,7 @@ QStringList withoutDuplicates(const QStringList& list) {
 std::optional<QJsonDocument> decodeJson(const std::optional<QString>& text) {
     if (!text) return std::nullopt;
     QJsonParseError error{};
-    QJsonDocument document = QJsonDocument::fromJson(text->toUtf8(), &error);
+    QJsonDocument document = parseBoundedJson(text->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) return std::nullopt;
     return document;
 }
@@ -210,7 +211,7 @@ void ThemeProvider::loadUserLanguages() {
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
+    const QJsonDocument document = parseBoundedJson(stored->toUtf8(), &error);
     QString problem;
     if (error.error != QJsonParseError::NoError) problem = error.errorString();
     else if (!document.isArray()) problem = QStringLiteral("not a list");
@@ -239,7 +240,7 @@ void ThemeProvider::loadAvatarConfig() {
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(stored->toUtf8(), &error);
+    const QJsonDocument document = parseBoundedJson(stored->toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning().noquote() << "Error loading avatar config: " + error.errorString();
     } else if (!document.isObject()) {

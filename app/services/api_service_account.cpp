@@ -24,6 +24,7 @@
 #include "translation_service.h"
 #include "utils/errors.h"
 #include "utils/random_digits.h"
+#include "utils/bounded_json.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ QCoro::Task<QString> coreResetApp() {
 
 std::optional<QJsonObject> parseObject(const QString& text) {
     QJsonParseError err{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8(), &err);
+    const QJsonDocument doc = parseBoundedJson(text.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
     return doc.object();
 }
@@ -556,9 +557,11 @@ QCoro::Task<HttpResponse> ApiService::importBackup(QByteArray bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     QJsonParseError parseError{};
-    const QJsonDocument doc = decoder.hasError()
-                                  ? QJsonDocument()
-                                  : QJsonDocument::fromJson("[" + text.toUtf8() + "]", &parseError);
+    // Wrapped so that any JSON value decodes; the wrapping list is one more level.
+    const QJsonDocument doc =
+        decoder.hasError()
+            ? QJsonDocument()
+            : parseBoundedJson("[" + text.toUtf8() + "]", &parseError, {.maxDepth = corewire::kJsonMaxDepth + 1});
     if (decoder.hasError() || parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
         const QString why = decoder.hasError() ? QStringLiteral("the file is not valid UTF-8 text") : parseError.errorString();
         qWarning().noquote() << QStringLiteral("Import backup: unreadable file: ") + why;

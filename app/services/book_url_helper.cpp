@@ -5,6 +5,8 @@
 #include <QNetworkInformation>
 #include <QUrl>
 
+#include "utils/bounded_json.h"
+
 namespace {
 
 QString& inventaireHostSetting() {
@@ -43,7 +45,7 @@ std::optional<QJsonObject> recordOf(const QJsonValue& data) {
     if (data.isObject()) return data.toObject();
     if (!data.isString()) return std::nullopt;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data.toString().toUtf8(), &error);
+    const QJsonDocument document = parseBoundedJson(data.toString().toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
     return document.object();
 }

@@ -11,6 +11,7 @@
 #include "ffi_failure_rules.h"
 #include "ffi_service.h"
 #include "models/book.h"
+#include "utils/bounded_json.h"
 
 namespace {
 
@@ -120,7 +121,7 @@ std::optional<QStringList> FfiService::_parseSubjects(const QString& subjects) {
     // Wrapped in a list so that any JSON value, not only arrays and objects, decodes; a text
     // that is one JSON value decodes to exactly one element.
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray("[") + subjects.toUtf8() + ']', &error);
+    const QJsonDocument doc = parseBoundedJson(QByteArray("[") + subjects.toUtf8() + ']', &error);
     if (error.error != QJsonParseError::NoError || doc.array().size() != 1) {
         const QString why = error.error != QJsonParseError::NoError ? error.errorString()
                                                                      : QStringLiteral("not one JSON value");

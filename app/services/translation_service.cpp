@@ -7,6 +7,7 @@
 
 #include "platform/preferences_store.h"
 #include "utils/language_constants.h"
+#include "utils/bounded_json.h"
 
 // Outside any namespace, as the resource macro requires.
 static void initTranslationResources() { Q_INIT_RESOURCE(i18n); }
@@ -41,7 +42,7 @@ std::optional<QString> unquote(const QString& rest) {
 
 LanguageTable parseCache(const QString& text) {
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    const QJsonDocument document = parseBoundedJson(text.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError) throw std::runtime_error(error.errorString().toStdString());
     if (!document.isObject()) throw std::runtime_error("cached translations are not an object");
     LanguageTable table;

@@ -20,6 +20,7 @@
 #include "core/db/user_data_changes.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
+#include "corewire/bounded_json.h"
 
 #ifndef SHELVIO_VERSION
 #define SHELVIO_VERSION "0.0.0"
@@ -372,13 +373,11 @@ fs::path keepRollback(DbSession& live, const fs::path& liveDbPath) {
 }
 
 json parseManifest(const std::string& text) {
-    try {
-        json j = json::parse(text);
-        if (!j.is_object()) throw std::runtime_error("not an object");
-        return j;
-    } catch (const std::exception&) {
-        throw ArchiveDamaged("archive manifest is unreadable");
-    }
+    std::string refusal;
+    json j = corewire::parseBoundedJson<json>(text, &refusal);
+    if (!refusal.empty()) throw ArchiveDamaged("archive manifest is unreadable: " + refusal);
+    if (!j.is_object()) throw ArchiveDamaged("archive manifest is unreadable");
+    return j;
 }
 
 corewire::CoreBackupManifestPreview previewOf(const json& m) {
@@ -439,11 +438,7 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
     if (params.archivePath.empty()) throw std::runtime_error("backup: no archive path");
     if (secret.empty()) throw std::runtime_error("backup: the secret is empty");
     if (!params.prefsJson.empty()) {
-        bool object = false;
-        try {
-            object = json::parse(params.prefsJson).is_object();
-        } catch (const std::exception&) {
-        }
+        const bool object = corewire::parseBoundedJson<json>(params.prefsJson).is_object();
         if (!object) throw std::runtime_error("backup: prefsJson is not a JSON object");
     }
     auto live = runtime.database();
@@ -609,11 +604,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
     if (has.count("prefs.json")) {
         std::ifstream in(unpacked / "prefs.json", std::ios::binary);
         sum.prefsJson.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        bool object = false;
-        try {
-            object = json::parse(sum.prefsJson).is_object();
-        } catch (const std::exception&) {
-        }
+        const bool object = corewire::parseBoundedJson<json>(sum.prefsJson).is_object();
         if (!object) sum.prefsJson.clear();
     }
     if (replace && (sum.identityRestored || sum.sameDevice) && !preview.libraryUuid.empty()) {

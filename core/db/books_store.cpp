@@ -15,6 +15,7 @@
 
 #include "corewire/wire_writer.h"
 #include "database.h"
+#include "corewire/bounded_json.h"
 
 namespace core {
 
@@ -53,7 +54,7 @@ std::optional<std::string> encodeTextList(const std::optional<std::vector<std::s
 }
 
 std::vector<std::string> decodeTextList(const std::string& text) {
-    const nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
+    const nlohmann::json parsed = corewire::parseBoundedJson(text);
     const bool texts = parsed.is_array() &&
                        std::all_of(parsed.begin(), parsed.end(), [](const nlohmann::json& v) { return v.is_string(); });
     if (!texts) throw std::runtime_error("stored digital_formats is not a JSON array of texts");

@@ -8,6 +8,7 @@
 
 #include "database.h"
 #include "meta_values.h"
+#include "corewire/bounded_json.h"
 
 namespace core {
 
@@ -167,7 +168,7 @@ GamificationStore::GamificationStore(DbSession& session, Clock now) : _session(s
 bool GamificationStore::enabled() {
     const auto text = meta::read(_session, meta::kEnabledModules);
     if (!text) return true;
-    const auto modules = nlohmann::json::parse(*text, nullptr, false);
+    const auto modules = corewire::parseBoundedJson(*text);
     if (!modules.is_array()) return true;
     return std::any_of(modules.begin(), modules.end(),
                        [](const nlohmann::json& m) { return m.is_string() && m.get<std::string>() == "gamification"; });

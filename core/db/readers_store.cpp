@@ -8,6 +8,7 @@
 #include "core/text/plain_text.h"
 #include "database.h"
 #include "meta_values.h"
+#include "corewire/bounded_json.h"
 
 namespace core {
 
@@ -102,7 +103,9 @@ void ReadersStore::remove(const std::string& id) {
 corewire::CoreReadingImportReport ReadersStore::importReadings(const std::string& catalogueJson) {
     const auto reader = current();
     if (!reader) throw std::runtime_error("Choose a reader before importing readings");
-    const json doc = json::parse(catalogueJson, nullptr, false);
+    std::string refusal;
+    const json doc = corewire::parseBoundedJson(catalogueJson, &refusal);
+    if (!refusal.empty()) throw std::runtime_error("The catalogue file is refused: " + refusal);
     if (doc.is_discarded()) throw std::runtime_error("The catalogue file is not valid JSON");
     const json* entries = nullptr;
     if (doc.is_array()) {

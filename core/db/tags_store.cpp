@@ -8,6 +8,7 @@
 
 #include "books_store.h"
 #include "database.h"
+#include "corewire/bounded_json.h"
 
 namespace core {
 
@@ -18,7 +19,7 @@ constexpr const char* kSep = " > ";
 std::vector<std::string> parseSubjects(const std::optional<std::string>& text) {
     std::vector<std::string> out;
     if (!text) return out;
-    const nlohmann::json j = nlohmann::json::parse(*text, nullptr, false);
+    const nlohmann::json j = corewire::parseBoundedJson(*text);
     if (!j.is_array()) return out;
     for (const auto& e : j)
         if (e.is_string()) out.push_back(e.get<std::string>());

@@ -8,6 +8,7 @@
 #include "corewire/records/core_book.h"
 #include "json_or_null.h"
 #include "json_util.h"
+#include "corewire/bounded_json.h"
 
 namespace core::http {
 
@@ -19,7 +20,7 @@ namespace {
 // The stored subjects are a JSON array text; anything else reads as none.
 json subjectsJson(const std::optional<std::string>& text) {
     if (!text) return nullptr;
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = corewire::parseBoundedJson(*text);
     if (parsed.is_discarded() || !parsed.is_array()) return nullptr;
     json out = json::array();
     for (const auto& e : parsed) {

@@ -20,6 +20,7 @@
 #include "json_util.h"
 #include "route_db.h"
 #include "route_table.h"
+#include "corewire/bounded_json.h"
 
 namespace core::http {
 
@@ -254,7 +255,9 @@ std::optional<std::string> jsonText(const json& obj, const char* key) {
 }
 
 std::vector<ImportRow> parseJsonList(std::string_view text) {
-    json doc = json::parse(text, nullptr, false);
+    std::string refusal;
+    json doc = corewire::parseBoundedJson(text, &refusal);
+    if (!refusal.empty()) throw badRequest("the file is refused: " + refusal);
     if (doc.is_discarded()) throw badRequest("the file is not valid JSON");
     if (doc.is_object() && doc.contains("books")) doc = doc["books"];
     if (!doc.is_array()) throw badRequest("the JSON file must hold a list of books or an object with a \"books\" list");

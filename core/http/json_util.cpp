@@ -4,6 +4,8 @@
 
 #include <limits>
 
+#include "corewire/bounded_json.h"
+
 #include "route_table.h"
 
 namespace core::http {
@@ -39,7 +41,9 @@ HttpError badRequest(const std::string& text) { return HttpError(400, text); }
 HttpError notFound(const std::string& text) { return HttpError(404, text); }
 
 json parseObjectBody(const std::string& body) {
-    json parsed = json::parse(body, nullptr, false);
+    std::string refusal;
+    json parsed = corewire::parseBoundedJson(body, &refusal);
+    if (!refusal.empty()) throw badRequest(refusal);
     if (parsed.is_discarded()) throw badRequest("invalid JSON body");
     if (!parsed.is_object()) throw badRequest("the body must be a JSON object");
     return parsed;

@@ -22,6 +22,7 @@
 #include "json_util.h"
 #include "route_db.h"
 #include "route_table.h"
+#include "corewire/bounded_json.h"
 
 namespace core::http {
 
@@ -66,7 +67,12 @@ void proxySearch(Runtime& rt, const Request& req, Response& res) {
         sendError(res, 502, "peer unreachable");
         return;
     }
-    const json peerBody = json::parse(reply.body, nullptr, false);
+    std::string refusal;
+    const json peerBody = corewire::parseBoundedJson(reply.body, &refusal);
+    if (!refusal.empty()) {
+        sendError(res, 502, "peer sent an unreadable catalogue: " + refusal);
+        return;
+    }
     const json* books = peerBody.is_object() && peerBody.contains("books") && peerBody["books"].is_array()
                             ? &peerBody["books"]
                             : (peerBody.is_array() ? &peerBody : nullptr);
@@ -122,7 +128,7 @@ void cachedBooksByUrl(Runtime& rt, const Request& req, Response& res) {
         Statement st(s.session(), "SELECT data_json FROM peer_books WHERE peer_id = ?1 ORDER BY rowid");
         st.bindInt64(1, peer->id);
         while (st.step()) {
-            json b = json::parse(st.columnOptText(0).value_or("null"), nullptr, false);
+            json b = corewire::parseBoundedJson(st.columnOptText(0).value_or("null"));
             if (b.is_object()) books.push_back(std::move(b));
         }
     });

@@ -12,6 +12,7 @@
 #include "core/runtime/runtime.h"
 #include "core/runtime/stream_hub.h"
 #include "corewire/records/core_events.h"
+#include "corewire/bounded_json.h"
 
 namespace core::http {
 
@@ -66,7 +67,7 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
         out.bytes += reply.body.size();
         if (reply.status == 410) return DeltaEnd::Expired;
         if (reply.status != 200) return DeltaEnd::FullRead;
-        const json body = json::parse(reply.body, nullptr, false);
+        const json body = corewire::parseBoundedJson(reply.body);
         if (!body.is_object()) return DeltaEnd::FullRead;
         const auto ops = readOperations(body);
         const auto latest = body.find("latest_cursor");
@@ -134,7 +135,13 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
             });
             out.mode = "not_modified";
         } else if (reply.status == 200) {
-            const json body = json::parse(reply.body, nullptr, false);
+            std::string refusal;
+            const json body = corewire::parseBoundedJson(reply.body, &refusal);
+            if (!refusal.empty()) {
+                out.status = 502;
+                out.error = "peer sent an unreadable catalogue: " + refusal;
+                return out;
+            }
             const json* books = nullptr;
             if (body.is_object() && body.contains("books") && body["books"].is_array()) books = &body["books"];
             if (body.is_array()) books = &body;

@@ -63,6 +63,7 @@
 #include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
+#include "corewire/bounded_json.h"
 
 namespace core::http {
 
@@ -83,7 +84,7 @@ int64_t idParam(const Request& req) {
 // The avatar as an object when its text is JSON, else the text.
 json avatarJson(const std::optional<std::string>& text) {
     if (!text) return nullptr;
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = corewire::parseBoundedJson(*text);
     return parsed.is_discarded() ? json(*text) : parsed;
 }
 
@@ -118,7 +119,7 @@ PeersStore makePeers(DbSession& s, Database&) { return PeersStore(s, utcNowText)
 bool connectionValidationOn(DbSession& s) {
     const auto text = meta::read(s, meta::kEnabledModules);
     if (!text) return false;
-    const json modules = json::parse(*text, nullptr, false);
+    const json modules = corewire::parseBoundedJson(*text);
     if (!modules.is_array()) return false;
     for (const json& m : modules) {
         if (m.is_string() && m.get<std::string>() == "connection_validation") return true;
@@ -512,7 +513,7 @@ void publicConfig(Runtime& rt, const Request&, Response& res) {
         out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
         json avatar = nullptr;
         if (const auto profile = meta::read(s, meta::kProfileJson)) {
-            const json parsed = json::parse(*profile, nullptr, false);
+            const json parsed = corewire::parseBoundedJson(*profile);
             if (parsed.is_object() && parsed.contains("avatar_config")) avatar = parsed["avatar_config"];
         }
         out["avatar_config"] = avatar;

@@ -22,6 +22,7 @@
 #include "json_or_null.h"
 #include "json_util.h"
 #include "route_table.h"
+#include "corewire/bounded_json.h"
 
 namespace core::http {
 
@@ -107,7 +108,7 @@ ProfileChange readChange(const json& body, std::initializer_list<const char*> na
 json storedProfile(DbSession& s) {
     const auto text = meta::read(s, meta::kProfileJson);
     if (!text) return json::object();
-    json parsed = json::parse(*text, nullptr, false);
+    json parsed = corewire::parseBoundedJson(*text);
     return parsed.is_object() ? parsed : json::object();
 }
 
@@ -153,7 +154,7 @@ json configJson(DbSession& s) {
     out["theme"] = value("theme", nullptr);
     out["avatar_config"] = value("avatar_config", nullptr);
     const auto modules = meta::read(s, meta::kEnabledModules);
-    out["enabled_modules"] = modules ? json::parse(*modules, nullptr, false) : json(nullptr);
+    out["enabled_modules"] = modules ? corewire::parseBoundedJson(*modules) : json(nullptr);
     if (out["enabled_modules"].is_discarded()) out["enabled_modules"] = nullptr;
     const auto relay = PeersStore(s, utcNowText).relayConfig();
     out["relay_url"] = relay ? json(relay->relayUrl) : json(nullptr);

@@ -46,6 +46,7 @@
 #include "json_util.h"
 #include "route_db.h"
 #include "route_table.h"
+#include "corewire/bounded_json.h"
 
 namespace core::http {
 
@@ -189,7 +190,7 @@ PollResult pollOnce(Runtime& rt) {
         });
         if (!r || tooLarge || r->status != 200) return out;
         out.reached = true;
-        const json page = json::parse(body, nullptr, false);
+        const json page = corewire::parseBoundedJson(body);
         if (!page.is_object() || !page.contains("messages") || !page["messages"].is_array()) return out;
         int64_t last = 0;
         for (const json& m : page["messages"]) {
@@ -200,7 +201,7 @@ PollResult pollOnce(Runtime& rt) {
             try {
                 auto db = rt.database();
                 DbSession s = db->session();
-                message = json::parse(identity::open(s, db->path(), m.value("payload", "")), nullptr, false);
+                message = corewire::parseBoundedJson(identity::open(s, db->path(), m.value("payload", "")));
             } catch (const std::exception&) {
                 continue;  // not sealed for this library
             }

@@ -4,6 +4,7 @@
 #include <sodium.h>
 
 #include "peer_client.h"
+#include "corewire/bounded_json.h"
 
 namespace core::net {
 
@@ -49,8 +50,10 @@ json AccountClient::send(const char* method, const std::string& path, const json
     // The body may hold an auth key or a device token.
     sodium_memzero(text.data(), text.size());
     if (!res) throw AccountHubError(0, "E_HUB_UNREACHABLE: " + httplib::to_string(res.error()));
-    json answer = json::parse(res->body, nullptr, false);
+    std::string refusal;
+    json answer = corewire::parseBoundedJson(res->body, &refusal);
     if (res->status >= 200 && res->status < 300) {
+        if (!refusal.empty()) throw AccountHubError(res->status, "E_HUB_REPLY: the hub's answer was refused: " + refusal);
         if (!answer.is_object()) throw AccountHubError(res->status, "E_HUB_REPLY: the hub's answer is no JSON object");
         return answer;
     }

@@ -5,6 +5,7 @@
 
 #include "book_sources.h"
 #include "source_json.h"
+#include "corewire/bounded_json.h"
 
 namespace core::net {
 
@@ -83,7 +84,9 @@ private:
             return a;
         }
         if (!r.answered || r.status != 200) return unavailable(failureText(r));
-        const json body = json::parse(r.body, nullptr, false);
+        std::string refusal;
+        const json body = corewire::parseBoundedJson(r.body, &refusal);
+        if (!refusal.empty()) return unavailable("unreadable reply: " + refusal);
         if (!body.is_object()) return unavailable("unreadable reply");
         std::vector<SourceEdition> out;
         if (const auto items = body.find("items"); items != body.end() && items->is_array()) {

@@ -6,6 +6,7 @@
 
 #include "http_fetch.h"  // urlEncode
 #include "peer_client.h"  // parsePeerUrl
+#include "corewire/bounded_json.h"
 
 namespace core::net {
 
@@ -55,7 +56,8 @@ json HubClient::send(const std::string& method, const std::string& target, const
                         : method == "PUT"  ? client.Put(target, headers, text, "application/json")
                                            : client.Delete(target, headers);
     if (!r) throw std::runtime_error("Hub unreachable: " + httplib::to_string(r.error()));
-    json reply = json::parse(r->body, nullptr, false);
+    std::string refusal;
+    json reply = corewire::parseBoundedJson(r->body, &refusal);
     if (r->status < 200 || r->status >= 300) {
         _lastStatus = r->status;
         std::string reason = "request refused";
@@ -65,6 +67,7 @@ json HubClient::send(const std::string& method, const std::string& target, const
         }
         throw std::runtime_error("Hub error " + std::to_string(r->status) + ": " + reason);
     }
+    if (!refusal.empty()) throw std::runtime_error("Hub error " + std::to_string(r->status) + ": reply refused: " + refusal);
     if (reply.is_discarded()) throw std::runtime_error("Hub error " + std::to_string(r->status) + ": no JSON reply");
     return reply;
 }

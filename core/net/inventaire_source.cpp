@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "book_sources.h"
+#include "corewire/bounded_json.h"
 
 namespace core::net {
 
@@ -119,7 +120,9 @@ public:
         if (!q.languages.empty()) url += "&lang=" + urlEncode(q.languages.front());
         const FetchResult r = fetchGet(url, _c.fetch);
         if (!r.answered || r.status != 200) return unavailable(failureText(r));
-        const json body = json::parse(r.body, nullptr, false);
+        std::string refusal;
+        const json body = corewire::parseBoundedJson(r.body, &refusal);
+        if (!refusal.empty()) return unavailable("unreadable reply: " + refusal);
         const auto results = body.is_object() ? body.find("results") : body.end();
         if (!body.is_object() || results == body.end() || !results->is_array()) return unavailable("unreadable reply");
         std::vector<SourceEdition> out;
@@ -144,7 +147,9 @@ private:
         for (const auto& u : uris) list += (list.empty() ? "" : "|") + u;
         const FetchResult r = fetchGet(_c.baseUrl + "/api/entities?action=by-uris&uris=" + urlEncode(list), _c.fetch);
         if (!r.answered || r.status != 200) return failureText(r);
-        const json body = json::parse(r.body, nullptr, false);
+        std::string refusal;
+        const json body = corewire::parseBoundedJson(r.body, &refusal);
+        if (!refusal.empty()) return "unreadable reply: " + refusal;
         if (!body.is_object()) return std::string("unreadable reply");
         const auto entities = body.find("entities");
         out = (entities != body.end() && entities->is_object()) ? *entities : json::object();

@@ -5,6 +5,7 @@
 
 #include "book_sources.h"
 #include "source_json.h"
+#include "corewire/bounded_json.h"
 
 namespace core::net {
 
@@ -56,7 +57,9 @@ public:
         const FetchResult r = fetchGet(_c.baseUrl + "/api/books?bibkeys=ISBN:" + urlEncode(isbn) + "&format=json&jscmd=data",
                                        _c.fetch);
         if (!r.answered || r.status != 200) return unavailable(failureText(r));
-        const json body = json::parse(r.body, nullptr, false);
+        std::string refusal;
+        const json body = corewire::parseBoundedJson(r.body, &refusal);
+        if (!refusal.empty()) return unavailable("unreadable reply: " + refusal);
         if (!body.is_object()) return unavailable("unreadable reply");
         std::vector<SourceEdition> out;
         for (const auto& [key, e] : body.items()) {
@@ -98,7 +101,9 @@ public:
                  "&fields=key,title,author_name,publisher,first_publish_year,isbn,cover_i,language,number_of_pages_median";
         const FetchResult r = fetchGet(_c.baseUrl + "/search.json?" + query, _c.fetch);
         if (!r.answered || r.status != 200) return unavailable(failureText(r));
-        const json body = json::parse(r.body, nullptr, false);
+        std::string refusal;
+        const json body = corewire::parseBoundedJson(r.body, &refusal);
+        if (!refusal.empty()) return unavailable("unreadable reply: " + refusal);
         const auto docs = body.is_object() ? body.find("docs") : body.end();
         if (!body.is_object() || docs == body.end() || !docs->is_array()) return unavailable("unreadable reply");
         std::vector<SourceEdition> out;

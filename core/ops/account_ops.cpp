@@ -41,6 +41,7 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "ops.h"
+#include "corewire/bounded_json.h"
 
 namespace core {
 
@@ -413,7 +414,7 @@ void enrollFromSealed(OpContext& ctx) {
                                             sealed->size(), pk->data(), reinterpret_cast<const unsigned char*>(sk->data()));
     sodium_memzero(sk->data(), sk->size());
     if (opened != 0) throw std::runtime_error("E_INVALID_CODE: this answer was sealed for another device");
-    json grant = json::parse(plain.value, nullptr, false);
+    json grant = corewire::parseBoundedJson(plain.value);
     if (!grant.is_object()) throw std::runtime_error("E_INVALID_CODE: unreadable sv-sealed answer");
     auto dataKey = crypto::fromBase64(grant.value("data_key", ""));
     if (!dataKey || dataKey->size() != kAeadKey) throw std::runtime_error("E_INVALID_CODE: unreadable sv-sealed answer");
@@ -767,7 +768,7 @@ void syncNow(OpContext& ctx) {
                 continue;
             }
             const auto plain = crypto::unseal(a.dataKey.key, laneLabel(a.accountId, lane), b.value("blob", ""));
-            const json content = plain ? json::parse(*plain, nullptr, false) : json();
+            const json content = plain ? corewire::parseBoundedJson(*plain) : json();
             if (!content.is_object() || !content.value("records", json()).is_array()) {
                 // Kept for a later sync: the cursor stays before it.
                 failedLanes.insert(lane);

@@ -26,6 +26,7 @@
 #include "corewire/wire_writer.h"
 #include "identity_text.h"
 #include "ops.h"
+#include "corewire/bounded_json.h"
 
 namespace core {
 
@@ -63,7 +64,7 @@ std::vector<std::string> authorNames(const std::optional<std::string>& author) {
 std::vector<std::string> subjectsOf(const CoreBook& b) {
     std::vector<std::string> out;
     if (!b.subjects) return out;
-    const auto parsed = nlohmann::json::parse(*b.subjects, nullptr, false);
+    const auto parsed = corewire::parseBoundedJson(*b.subjects);
     if (!parsed.is_array()) return out;
     for (const auto& e : parsed) {
         if (!e.is_string()) continue;

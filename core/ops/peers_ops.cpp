@@ -19,6 +19,7 @@
 #include "corewire/wire_writer.h"
 #include "ops.h"
 #include "store_access.h"
+#include "corewire/bounded_json.h"
 
 namespace core {
 
@@ -68,7 +69,7 @@ bool pullAvatar(OpContext& ctx, int32_t peerId) {
     if (!url) return false;
     const net::PeerReply reply = net::peerGet(*url, "/api/config", net::PeerLimits{.maxBodyBytes = 256 * 1024});
     if (!reply.answered || reply.status != 200) return false;
-    const json config = json::parse(reply.body, nullptr, false);
+    const json config = corewire::parseBoundedJson(reply.body);
     if (!config.is_object()) return false;
     const auto it = config.find("avatar_config");
     std::optional<std::string> avatar;
@@ -137,7 +138,7 @@ std::string deltaSync(OpContext& ctx, int32_t peerId) {
             return latest && *latest > 0 ? "reset_required:" + std::to_string(*latest) : "reset_required";
         }
         if (reply.status != 200) return "error:status_" + std::to_string(reply.status);
-        const json body = json::parse(reply.body, nullptr, false);
+        const json body = corewire::parseBoundedJson(reply.body);
         if (!body.is_object()) return "error:bad_reply";
         const auto ops = readOperations(body);
         const auto latest = body.find("latest_cursor");

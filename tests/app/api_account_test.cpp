@@ -78,6 +78,8 @@ TEST_F(ApiAccountTest, ImportBackupTurnsEveryFailureIntoAnErrorBody) {
          QStringLiteral("schema_version 9 of \"...\" is newer"), true},
         {"server error", QByteArray("{\"books\": []}"), FakeReply{500, "boom"}, 500, "server_error", QStringLiteral("boom"), true},
         {"nobody listening", QByteArray("{\"books\": []}"), std::nullopt, 503, "network_error", QString(), false},
+        {"100,000 levels deep", "{\"books\": " + QByteArray(100000, '[') + QByteArray(100000, ']') + '}',
+         FakeReply{200, "{}"}, 400, "unreadable_file", QStringLiteral("too deeply nested document"), false},
     };
     for (const Case& c : cases) {
         for (const bool native : {false, true}) {

@@ -227,11 +227,13 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
         const char* name;
         bool advance;  // the cursor moves on at every round
         bool huge;     // the full reply exceeds the cap
+        bool deep;     // a book of the full reply nests 100,000 levels deep
         int deltas;
     } cases[] = {
-        {"cursor stands still", false, false, 1},
-        {"endless has_more", true, false, ApiService::kMaxPeerDeltaRounds},
-        {"huge reply", false, true, 0},
+        {"cursor stands still", false, false, false, 1},
+        {"endless has_more", true, false, false, ApiService::kMaxPeerDeltaRounds},
+        {"huge reply", false, true, false, 0},
+        {"deeply nested reply", false, false, true, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -249,14 +251,23 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
             fulls.append(req);
             FakeReply full{200, R"({"books":[{"id":"1","title":"One"}],"total":1})"};
             if (c.huge) full.body = QByteArray(ApiService::kMaxPeerReplyBytes + 1, ' ');
+            if (c.deep) {
+                full.body = R"({"books":[{"id":"1","title":"One","extra":)" + QByteArray(100000, '[') +
+                            QByteArray(100000, ']') + "}],\"total\":1}";
+            }
             full.headers = {{"etag", "\"v1\""}, {"x-catalog-cursor", "5"}};
             return full;
         });
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
         ApiService api(_tokens.source(), base, false);
         const QString key = base + QStringLiteral("/api/books?owned_only=true");
-        if (c.huge) {
-            EXPECT_THROW(test_support::waitFor(api.getPeerBooksDelta(base), 60s), HttpError);
+        if (c.huge || c.deep) {
+            try {
+                test_support::waitFor(api.getPeerBooksDelta(base), 60s);
+                ADD_FAILURE() << "the reply was taken";
+            } catch (const HttpError& e) {
+                if (c.deep) EXPECT_EQ(e.cause(), QStringLiteral("Reply refused: too deeply nested document"));
+            }
             EXPECT_FALSE(api.peerCatalogCache().contains(key));
             continue;
         }

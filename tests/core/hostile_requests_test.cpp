@@ -263,6 +263,31 @@ TEST_F(HostileRequestsTest, FieldsHaveABoundedLength) {
     EXPECT_EQ(books(), 1);
 }
 
+// Nesting past the JSON bounds is refused before the body is parsed (copies of such a value
+// would recurse until the stack ran out), on the routes peers call as on the owner's, and in an
+// imported file; the server goes on serving.
+TEST_F(HostileRequestsTest, DeeplyNestedJsonAnswers400) {
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += i % 2 ? "[" : "{\"a\":";
+    for (int i = 100000; i-- > 0;) deep += i % 2 ? "]" : "}";
+    const std::string refusal = "JSON nested deeper than 100 levels";
+    for (const char* path : {"/api/books", "/api/import", "/api/peers/incoming", "/api/peers/sync_by_url"}) {
+        const RawReply r = send({"POST", path, {"Content-Type: application/json"}, deep});
+        EXPECT_EQ(r.status, 400) << path;
+        EXPECT_EQ(r.parsed(), json({{"error", refusal}})) << path;
+    }
+    const std::string id = sendJson("POST", "/api/collections", {{"name", "Deep"}}).parsed()["id"];
+    const std::string file = "--XyZ\r\nContent-Disposition: form-data; name=\"file\"; filename=\"list.json\"\r\n"
+                             "Content-Type: application/json\r\n\r\n" + deep + "\r\n--XyZ--\r\n";
+    const RawReply imported =
+        send({"POST", "/api/collections/" + id + "/books", {"Content-Type: multipart/form-data; boundary=XyZ"}, file});
+    EXPECT_EQ(imported.status, 400);
+    EXPECT_EQ(imported.parsed(), json({{"error", "the file is refused: " + refusal}}));
+    EXPECT_EQ(send({"GET", "/api/health"}).status, 200);
+    EXPECT_EQ(sendJson("POST", "/api/books", {{"title", "Dune"}}).status, 201);
+    EXPECT_EQ(books(), 1);
+}
+
 // Each connection holds a worker while it lives; a few idle ones must not starve the rest.
 TEST_F(HostileRequestsTest, IdleConnectionsDoNotFreezeTheServer) {
     std::vector<int> idle;

@@ -149,11 +149,18 @@ TEST(PeerCatalogSync, FullThenNotModifiedThenDeltaThenExpiredThenFull) {
     EXPECT_EQ(cachedTitles(*b, a.url()), (std::set<std::string>{"Kept, renamed", "New"}));
 }
 
-// A peer that answers deltas as a test script says.
+// `levels` arrays, one inside the other.
+std::string nestedArrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+const std::string kOneBookCatalogue =
+    json{{"books", json::array({json{{"id", "1"}, {"title", "Only"}}})}, {"total", 1}}.dump();
+
+// A peer that answers deltas as a test script says, and its full catalogue with `full`.
 class ScriptedPeer final {
 public:
-    explicit ScriptedPeer(std::function<void(const httplib::Request&, httplib::Response&)> delta) {
-        _server.Get("/api/books", [this, delta](const httplib::Request& req, httplib::Response& res) {
+    explicit ScriptedPeer(std::function<void(const httplib::Request&, httplib::Response&)> delta,
+                          std::string full = kOneBookCatalogue) {
+        _server.Get("/api/books", [this, delta, full](const httplib::Request& req, httplib::Response& res) {
             if (req.has_param("since")) {
                 ++deltaCalls;
                 delta(req, res);
@@ -162,8 +169,7 @@ public:
             ++fullCalls;
             res.set_header("etag", "\"v1\"");
             res.set_header("x-catalog-cursor", "5");
-            res.set_content(json{{"books", json::array({json{{"id", "1"}, {"title", "Only"}}})}, {"total", 1}}.dump(),
-                            "application/json");
+            res.set_content(full, "application/json");
         });
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
@@ -213,6 +219,11 @@ TEST(PeerCatalogSync, TheDeltaRoadEndsAndFallsBackToTheFullRead) {
          1, 502},
         {"not a delta", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); },
          1, 200},
+        {"nested 100,000 levels deep",
+         [](const httplib::Request&, httplib::Response& res) {
+             res.set_content(R"({"operations": )" + nestedArrays(100000) + R"(, "latest_cursor": 9})", "application/json");
+         },
+         1, 200},
     };
     for (const OddCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,6 +241,21 @@ TEST(PeerCatalogSync, TheDeltaRoadEndsAndFallsBackToTheFullRead) {
             EXPECT_EQ(cachedTitles(b, peer.url()), std::set<std::string>{"Only"});
         }
     }
+}
+
+// A book nested past the JSON bounds is refused with the reason; B keeps serving and its copy
+// of the catalogue stays as it was.
+TEST(PeerCatalogSync, ADeeplyNestedCatalogueIsRefusedWithAClearError) {
+    const std::string deep = R"({"books": [{"id": "1", "title": "Deep", "extra": )" + nestedArrays(100000) + "}]}";
+    ScriptedPeer peer([](const httplib::Request&, httplib::Response& res) { res.status = 500; }, deep);
+    TempDir dir;
+    SyncingLibrary b(dir.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    addPeer(b, peer.url());
+    const SyncReply r = b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}});
+    EXPECT_EQ(r.status, 502) << r.body;
+    EXPECT_EQ(r.body.dump().find("JSON nested deeper than 100 levels") != std::string::npos, true) << r.body;
+    EXPECT_EQ(cachedTitles(b, peer.url()), std::set<std::string>{});
+    EXPECT_EQ(b.send("GET", "/api/health").status, 200);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "platform/http_client.h"
 #include "services/api_service_account_json.h"
+#include "utils/bounded_json.h"
 
 namespace feedback_report {
 
@@ -78,7 +79,7 @@ QCoro::Task<QString> send(QString hubUrl, QByteArray body) {
     request.contentType = "application/json";
     const HttpResponse reply = co_await client->send(std::move(request));
     QJsonParseError parse{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply.rawBody, &parse);
+    const QJsonDocument document = parseBoundedJson(reply.rawBody, &parse);
     if (parse.error != QJsonParseError::NoError) throw FeedbackError(parse.errorString().toStdString());
     const QJsonObject answer = document.object();
     if (reply.statusCode != 201) {
