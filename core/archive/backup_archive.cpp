@@ -483,7 +483,12 @@ void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
         }
         size_t known = 0;
         while (known < steps.size() && steps[known].version <= version) ++known;
+        // Never attached while the schema steps run: a name they use must not reach the archive.
+        s.exec("DETACH DATABASE arc");
         applyMigrations(s, steps.first(known));
+        Statement reattach(s, "ATTACH DATABASE ?1 AS arc");
+        reattach.bindText(1, archived.string());
+        reattach.run();
 
         std::vector<std::string> tables;
         {
@@ -491,10 +496,11 @@ void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
                             " ORDER BY rowid");
             while (st.step()) tables.push_back(st.columnText(0));
         }
+        // The rows go in as the archive holds them, as a file restored whole would have.
         sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        s.exec("PRAGMA foreign_keys = OFF");
         {
             Transaction tx(s);
-            s.exec("PRAGMA defer_foreign_keys = ON");
             for (const std::string& table : tables) {
                 const auto found = archivedSet.find(table);
                 if (found == archivedSet.end()) continue;
@@ -531,6 +537,7 @@ void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
             }
             tx.commit();
         }
+        s.exec("PRAGMA foreign_keys = ON");
         sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
         s.exec("DETACH DATABASE arc");
         applyMigrations(s, steps);
