@@ -218,7 +218,7 @@ json answerFor(Runtime& rt, const json& request) {
     return json{{"error", "unknown request type"}};
 }
 
-std::string textOf(const json& object, const char* key) {
+std::string relayText(const json& object, const char* key) {
     const auto it = object.find(key);
     return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -226,10 +226,10 @@ std::string textOf(const json& object, const char* key) {
 // Answers a request addressed to this library and signed by the accepted peer it names; whether
 // it was answered.
 bool answerRequest(Runtime& rt, const json& request) {
-    const std::string from = textOf(request, "from");
-    const std::string to = textOf(request, "to");
-    const std::string requestId = textOf(request, "request_id");
-    const std::string signature = textOf(request, "signature");
+    const std::string from = relayText(request, "from");
+    const std::string to = relayText(request, "to");
+    const std::string requestId = relayText(request, "request_id");
+    const std::string signature = relayText(request, "signature");
     if (from.empty() || to.empty() || requestId.empty() || signature.empty()) return false;
     std::string self;
     {
@@ -278,14 +278,14 @@ void handleMail(Runtime& rt, const json& mail, PollResult& out) {
     }
     json message = json::parse(plain, nullptr, false);
     if (!message.is_object()) return;
-    const std::string type = textOf(message, "type");
+    const std::string type = relayText(message, "type");
     if (type == "library_request") {
         try {
             if (answerRequest(rt, message)) ++out.answered;
         } catch (const std::exception&) {
         }
     } else if (type == "library_response") {
-        const std::string requestId = textOf(message, "request_id");
+        const std::string requestId = relayText(message, "request_id");
         if (requestId.empty()) return;
         keepAnswer(requestId, message.value("body", json(nullptr)), plain.size());
     }

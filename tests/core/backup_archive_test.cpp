@@ -17,6 +17,8 @@
 #include "core/archive/backup_archive.h"
 #include "core/archive/secret_bytes.h"
 #include "core/db/database.h"
+#include "core/db/migrations.h"
+#include "core/db/schema.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
@@ -518,7 +520,7 @@ TEST(BackupArchive, WriteRefusesBadArgumentsWithoutLeavingFiles) {
 }
 
 // Every table, index, trigger and view of a database, with its SQL.
-std::vector<std::string> schemaOf(core::Database& db) {
+std::vector<std::string> schemaObjectsOf(core::Database& db) {
     std::vector<std::string> out;
     core::DbSession s = db.session();
     core::Statement st(s, "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
@@ -526,7 +528,7 @@ std::vector<std::string> schemaOf(core::Database& db) {
     return out;
 }
 
-bool leaked(BackedUpLibrary& lib) {
+bool archiveLeakedContacts(BackedUpLibrary& lib) {
     auto db = lib.rt.database();
     core::DbSession s = db->session();
     core::Statement st(s, "SELECT 1 FROM books WHERE summary LIKE '%@example.org%'");
@@ -552,7 +554,7 @@ TEST(BackupArchive, AnArchiveBringsRowsOnlyNeverItsSchema) {
     const fs::path archive = a.dir.path() / "tampered.svbackup";
     ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
     BackedUpLibrary fresh;
-    const std::vector<std::string> ownSchema = schemaOf(*fresh.rt.database());
+    const std::vector<std::string> ownSchema = schemaObjectsOf(*fresh.rt.database());
 
     for (const char* mode : {"replace", "merge"}) {
         SCOPED_TRACE(mode);
@@ -560,15 +562,72 @@ TEST(BackupArchive, AnArchiveBringsRowsOnlyNeverItsSchema) {
         seed(b, "B");
         const Message m = restore(b, archive, kSecret, mode);
         ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
-        EXPECT_EQ(schemaOf(*b.rt.database()), ownSchema);
+        EXPECT_EQ(schemaObjectsOf(*b.rt.database()), ownSchema);
         if (std::string(mode) == "replace") EXPECT_EQ(b.contents(), rows);
         if (std::string(mode) == "merge") EXPECT_EQ(b.contents()["books"].size(), 4u);
         // What would have fired the archive's triggers.
         b.exec("INSERT INTO books (id, title, created_at, updated_at) VALUES ('new', 'New', 'x', 'x');"
                "INSERT INTO meta (key, value) VALUES ('probe', '1');"
                "UPDATE meta SET value = '2' WHERE key = 'probe';");
-        EXPECT_FALSE(leaked(b));
+        EXPECT_FALSE(archiveLeakedContacts(b));
     }
+}
+
+std::string fileSha256Hex(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string all(std::istreambuf_iterator<char>(in), {});
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(all.data()), all.size());
+    std::string hex(2 * sizeof digest + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), digest, sizeof digest);
+    hex.pop_back();
+    return hex;
+}
+
+// An archive written when the schema was older still restores, through the later steps.
+TEST(BackupArchive, AnArchiveOfAnOlderSchemaRestores) {
+    BackedUpLibrary a;
+    const fs::path archive = a.dir.path() / "a.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    TempDir work;
+    const fs::path oldDb = work.path() / "old.db";
+    constexpr int kOldVersion = 8;
+    {
+        core::Database db(oldDb);
+        core::DbSession s = db.session();
+        const auto steps = core::schemaSteps();
+        size_t n = 0;
+        while (n < steps.size() && steps[n].version <= kOldVersion) ++n;
+        core::applyMigrations(s, steps.first(n));
+        s.exec("INSERT INTO books (id, title, created_at, updated_at) VALUES ('old-1', 'Old times', 'x', 'x');"
+               "INSERT INTO contacts (id, contact_type, name, created_at, updated_at)"
+               " VALUES ('old-c', 'borrower', 'Ola', 'x', 'x');"
+               "PRAGMA journal_mode = DELETE;");
+    }
+    const fs::path older = a.dir.path() / "older.svbackup";
+    {
+        std::vector<uint8_t> raw = secretBytes(kSecret);
+        const core::archive::SecretBytes secret(raw);
+        TempDir unpacked;
+        const auto names = core::archive::extractArchive(archive, secret, unpacked.path());
+        fs::copy_file(oldDb, unpacked.path() / "db", fs::copy_options::overwrite_existing);
+        nlohmann::json manifest = nlohmann::json::parse(core::archive::readManifestJson(archive));
+        manifest["schema_version"] = kOldVersion;
+        manifest["db_sha256"] = fileSha256Hex(unpacked.path() / "db");
+        core::archive::ArchiveWriter w(older, manifest.dump(), secret);
+        for (const auto& n : names) w.addFile(n, unpacked.path() / n);
+        w.finish();
+    }
+    BackedUpLibrary b;
+    seed(b, "B");
+    const Message m = restore(b, older, kSecret);
+    ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+    const Dump after = b.contents();
+    ASSERT_EQ(after.at("books").size(), 1u);
+    EXPECT_EQ(after.at("books")[0][0], "old-1");
+    EXPECT_EQ(after.at("contacts").size(), 1u);
+    BackedUpLibrary fresh;
+    EXPECT_EQ(schemaObjectsOf(*b.rt.database()), schemaObjectsOf(*fresh.rt.database()));
 }
 
 TEST(BackupArchive, ArchivedRowsOfTheWrongTypeAreRefused) {

@@ -165,16 +165,16 @@ struct RelayedLibraries {
 };
 
 // Polls a library's mailbox, as its application does, while the scope lasts.
-class Poller final {
+class MailboxPoller final {
 public:
-    explicit Poller(RelayedLibrary& lib)
+    explicit MailboxPoller(RelayedLibrary& lib)
         : _thread([this, &lib] {
               while (!_done) {
                   lib.send("POST", "/api/relay/poll_now");
                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
               }
           }) {}
-    ~Poller() {
+    ~MailboxPoller() {
         _done = true;
         _thread.join();
     }
@@ -265,7 +265,7 @@ TEST(RelayRoundTrip, JunkInFrontOfARequestIsRemovedAndTheRequestAnswered) {
     int status = 0;
     json manifest;
     {
-        Poller poller(a);
+        MailboxPoller poller(a);
         manifest = b.send("POST", "/api/peers/relay/library_request",
                           json{{"peer_id", peerA}, {"request_type", "manifest"}}, &status);
     }
@@ -354,7 +354,7 @@ TEST(RelayRoundTrip, UnsolicitedAnswersAreBoundedAndDoNotStopARealOne) {
     int status = 0;
     json manifest;
     {
-        Poller poller(a);
+        MailboxPoller poller(a);
         manifest = b.send("POST", "/api/peers/relay/library_request",
                           json{{"peer_id", peerA}, {"request_type", "manifest"}}, &status);
     }
