@@ -563,8 +563,11 @@ TEST(BackupArchive, AnArchiveBringsRowsOnlyNeverItsSchema) {
         const Message m = restore(b, archive, kSecret, mode);
         ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
         EXPECT_EQ(schemaObjectsOf(*b.rt.database()), ownSchema);
-        if (std::string(mode) == "replace") EXPECT_EQ(b.contents(), rows);
-        if (std::string(mode) == "merge") EXPECT_EQ(b.contents()["books"].size(), 4u);
+        if (std::string(mode) == "replace") {
+            EXPECT_EQ(b.contents(), rows);
+        } else {
+            EXPECT_EQ(b.contents()["books"].size(), 4u);
+        }
         // What would have fired the archive's triggers.
         b.exec("INSERT INTO books (id, title, created_at, updated_at) VALUES ('new', 'New', 'x', 'x');"
                "INSERT INTO meta (key, value) VALUES ('probe', '1');"
