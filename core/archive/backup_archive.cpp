@@ -453,8 +453,8 @@ std::map<std::string, ArchivedTable> archivedTables(DbSession& s) {
 // schema steps up to the archive's version, the rows of the core's tables and columns copied
 // table by table (each value checked against its column's type), then the remaining steps.
 // Nothing of the archive's own schema (triggers, views, indexes, extra tables or columns) is
-// kept or run, and the core's triggers stay quiet while the rows are copied, as they were
-// when the rows were first written.
+// kept or run. The core's own triggers stay quiet while the rows are copied: what they wrote
+// when the rows were made is among the archived rows already.
 void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
     Database next(target);
     {
