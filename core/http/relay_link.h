@@ -19,8 +19,8 @@ int registerRelayMailbox(Runtime& rt);
 
 // Bounds of the answers kept that no waiting request of this process took (late or unsolicited
 // ones): the oldest go first.
-inline constexpr size_t kMaxKeptAnswers = 32;
-inline constexpr size_t kMaxKeptAnswerBytes = 8 * 1024 * 1024;
+inline constexpr size_t kMaxKeptAnswers = 16;
+inline constexpr size_t kMaxKeptAnswerBytes = 1024 * 1024;
 
 // The exact text a library signs for a relayed request: the request without its "signature".
 std::string relayRequestSigningText(const nlohmann::json& request);

@@ -67,7 +67,7 @@ constexpr const char* kSigningContext = "shelvio-relay-request-v1\n";
 // The largest sealed text a mailbox accepts; anything larger is not from a library.
 constexpr size_t kMaxSealedText = 4 * 1024 * 1024;
 // A page of mail is read whole up to this size; past it the poller reads one message at a time.
-constexpr size_t kMaxRelayPage = 8 * 1024 * 1024;
+constexpr size_t kMaxRelayPage = 1024 * 1024;
 // One message of the largest size, every byte escaped in the reply's JSON.
 constexpr size_t kMaxRelaySingleReply = 6 * kMaxSealedText + 64 * 1024;
 constexpr int kMailPageLimit = 100;

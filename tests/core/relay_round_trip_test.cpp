@@ -153,7 +153,12 @@ struct RelayedLibraries {
         }
     }
     RelayedLibrary& at(size_t i) { return *libraries[i]; }
-    json config(size_t i) { return at(i).send("GET", "/api/config"); }
+    const json& config(size_t i) {
+        if (configs.size() <= i) configs.resize(libraries.size());
+        if (configs[i].is_null()) configs[i] = at(i).send("GET", "/api/config");
+        return configs[i];
+    }
+    std::vector<json> configs;
     size_t mailOf(size_t i) { return hub.mailCount(config(i)["mailbox_id"]); }
     // Seals `payload` for library i and puts it in its mailbox.
     void mailTo(size_t i, const std::string& plain) {
@@ -249,13 +254,13 @@ TEST(RelayRoundTrip, JunkInFrontOfARequestIsRemovedAndTheRequestAnswered) {
     a.send("POST", "/api/books", json{{"title", "Kept title"}, {"owned", true}});
     const json box = net.config(0);
     const std::string writeToken = box["relay_write_token"];
-    const std::string largest(hub::MailboxStore::kMaxPayloadBytes, 'x');
-    // Every byte escaped six-fold in the hub's reply: a page of them is larger than the poller
-    // reads whole.
-    const std::string escaped(600 * 1024, '\x01');
+    // Larger than a page the poller reads whole, and, every byte escaped six-fold in the hub's
+    // reply, a page of them larger still.
+    const std::string large(1536 * 1024, 'x');
+    const std::string escaped(200 * 1024, '\x01');
     const std::string sealedForB =
         core::identity::seal(net.config(1)["x25519_public_key"].get<std::string>(), R"({"type":"library_request"})");
-    for (const std::string* junk : {&largest, &escaped, &escaped, &escaped, &sealedForB}) {
+    for (const std::string* junk : {&large, &escaped, &sealedForB}) {
         ASSERT_EQ(net.hub.deposit(box["mailbox_id"], writeToken, *junk), 201);
     }
     net.mailTo(0, "not json");
