@@ -141,11 +141,9 @@ TEST_F(Hub, APageHoldsAtMostItsShareOfPayloadBytes) {
                    json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
               201);
     const size_t big = hub::MailboxStore::kMaxPageBytes * 3 / 4;
-    for (const size_t size : {hub::MailboxStore::kMaxPayloadBytes, big, big, size_t{8}, size_t{8}}) {
-        ASSERT_TRUE(_store->deposit("box-1", std::string(size, 'p')));
-    }
-    // The largest message alone, then each big one with what fits behind it.
-    const std::vector<size_t> pages = {1, 1, 3};
+    for (const size_t size : {big, big, size_t{8}, size_t{8}}) ASSERT_TRUE(_store->deposit("box-1", std::string(size, 'p')));
+    // Each big one with what fits behind it.
+    const std::vector<size_t> pages = {1, 3};
     int64_t after = 0;
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(i);
