@@ -18,6 +18,7 @@
 
 #include <sodium.h>
 
+#include "core/archive/backup_archive.h"
 #include "core/auth/auth_store.h"
 #include "core/db/database.h"
 #include "core/http/http_server.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
 
     core::Runtime& runtime = core::Runtime::global();
     try {
+        if (!db.empty()) core::archive::removeUnfinishedRestores(db);
         runtime.openDatabase(db);
         if (!newUser.empty()) addUser(runtime, newUser);
         if (port < 0) {

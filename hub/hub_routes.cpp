@@ -18,7 +18,8 @@
 //   GET    /relay/v1/mailboxes/{id}/messages      "Authorization: Bearer <read token>";
 //          [?after=SEQ&limit=N]                   {"messages": [{"seq", "payload",
 //                                                 "received_at"}], "has_more"}, oldest first,
-//                                                 at most N (default and cap 100).
+//                                                 at most N (default and cap 100) and 4 MiB of
+//                                                 payloads (at least one message).
 //   DELETE /relay/v1/mailboxes/{id}/messages      read token; removes the messages up to SEQ:
 //          ?through=SEQ                           {"deleted": count}.
 //   DELETE /relay/v1/mailboxes/{id}               read token; removes the mailbox and its mail.

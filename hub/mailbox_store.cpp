@@ -108,12 +108,22 @@ std::vector<MailboxMessage> MailboxStore::messagesAfter(const std::string& mailb
                                                         bool* hasMore) {
     std::lock_guard lock(_mutex);
     Stmt st(_db,
-            "SELECT seq, payload, received_at FROM messages WHERE mailbox_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
+            "SELECT seq, length(CAST(payload AS BLOB)), payload, received_at FROM messages"
+            " WHERE mailbox_id = ?1 AND seq > ?2 ORDER BY seq LIMIT ?3");
     st.text(1, mailboxId).int64(2, after).int64(3, limit + 1);
     std::vector<MailboxMessage> out;
-    while (st.step()) out.push_back({st.columnInt64(0), st.columnText(1), st.columnText(2)});
-    if (hasMore) *hasMore = out.size() > static_cast<size_t>(limit);
-    if (out.size() > static_cast<size_t>(limit)) out.pop_back();
+    size_t bytes = 0;
+    bool more = false;
+    while (st.step()) {
+        const auto size = static_cast<size_t>(st.columnInt64(1));
+        if (out.size() == static_cast<size_t>(limit) || (!out.empty() && bytes + size > kMaxPageBytes)) {
+            more = true;
+            break;
+        }
+        bytes += size;
+        out.push_back({st.columnInt64(0), st.columnText(2), st.columnText(3)});
+    }
+    if (hasMore) *hasMore = more;
     return out;
 }
 

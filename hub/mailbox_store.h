@@ -28,6 +28,8 @@ public:
     // Limits that keep one mailbox from filling the disk.
     static constexpr size_t kMaxPayloadBytes = 4 * 1024 * 1024;
     static constexpr int64_t kMaxMessages = 1000;
+    // The payloads of one page of mail, unless its first message alone is larger.
+    static constexpr size_t kMaxPageBytes = kMaxPayloadBytes;
 
     explicit MailboxStore(const std::filesystem::path& dbPath);
     ~MailboxStore();
@@ -43,6 +45,7 @@ public:
 
     // Nothing when the mailbox is full.
     std::optional<int64_t> deposit(const std::string& mailboxId, const std::string& payload);
+    // Oldest first, at most `limit` messages and kMaxPageBytes of payloads (at least one message).
     std::vector<MailboxMessage> messagesAfter(const std::string& mailboxId, int64_t after, int limit, bool* hasMore);
     int64_t removeThrough(const std::string& mailboxId, int64_t through);
     void removeMailbox(const std::string& mailboxId);

@@ -26,11 +26,10 @@ constexpr size_t kTagBytes = 32;
 constexpr size_t kDigestBytes = crypto_hash_sha256_BYTES;
 constexpr size_t kChunk = 64 * 1024;
 constexpr uint32_t kMaxManifest = 1024 * 1024;
-// Argon2id at about a fifth of a second here; the parameters travel in the file.
+// Argon2id at about a fifth of a second here. The parameters travel in the file, but a file
+// may not ask for more than this writer uses: each attempt at its secret would cost that much.
 constexpr uint64_t kOpsLimit = 3;
 constexpr uint64_t kMemLimit = 64ull * 1024 * 1024;
-constexpr uint64_t kMaxOpsLimit = 16;
-constexpr uint64_t kMaxMemLimit = 1024ull * 1024 * 1024;
 
 enum : uint8_t { kEntryHeader = 'H', kEntryData = 'D', kEnd = 'E' };
 
@@ -150,9 +149,14 @@ Header readHeader(InFile& in) {
     h.ops = getU64(kdf);
     h.mem = getU64(kdf + 8);
     in.read(h.salt.data(), h.salt.size());
-    if (h.ops < crypto_pwhash_OPSLIMIT_MIN || h.ops > kMaxOpsLimit || h.mem < crypto_pwhash_MEMLIMIT_MIN ||
-        h.mem > kMaxMemLimit) {
+    if (h.ops < crypto_pwhash_OPSLIMIT_MIN || h.mem < crypto_pwhash_MEMLIMIT_MIN) {
         throw ArchiveDamaged("archive key parameters are out of range");
+    }
+    if (h.ops > kOpsLimit || h.mem > kMemLimit) {
+        throw std::runtime_error("archive: refused, its key derivation asks for " + std::to_string(h.ops) +
+                                 " passes over " + std::to_string(h.mem >> 20) + " MiB; archives are written with " +
+                                 std::to_string(kOpsLimit) + " passes over " + std::to_string(kMemLimit >> 20) +
+                                 " MiB at most");
     }
     h.signedBytes.assign(reinterpret_cast<const char*>(fixed), sizeof fixed);
     h.signedBytes += h.manifest;

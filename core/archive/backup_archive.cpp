@@ -1,14 +1,18 @@
 #include "backup_archive.h"
 
 #include <sodium.h>
+#include <sqlite3.h>
 
+#include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <span>
 #include <system_error>
 
 #include "archive_format.h"
@@ -409,13 +413,135 @@ corewire::CoreBackupManifestPreview previewOf(const json& m) {
     return p;
 }
 
-void openForMigration(const fs::path& file) {
-    Database db(file);
+// The storage classes a value may have in a column of the core's declared type (SQLite's
+// affinity rules); empty when any will do.
+std::vector<std::string> allowedTypes(std::string declared) {
+    for (char& c : declared) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto has = [&](const char* part) { return declared.find(part) != std::string::npos; };
+    if (has("INT") || has("REAL") || has("FLOA") || has("DOUB")) return {"integer", "real"};
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return {"text"};
+    if (has("BLOB") || declared.empty()) return {};
+    return {"integer", "real", "text"};
+}
+
+struct ArchivedTable {
+    std::set<std::string> columns;  // plain stored columns only
+};
+
+// The plain tables of the attached archive "arc": no view, virtual or generated column, whose
+// reading would run the archive's own code.
+std::map<std::string, ArchivedTable> archivedTables(DbSession& s) {
+    std::map<std::string, ArchivedTable> out;
+    std::vector<std::string> names;
     {
-        DbSession s = db.session();
-        applyMigrations(s, schemaSteps());
+        Statement st(s, "SELECT name FROM arc.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
+                        " AND sql NOT LIKE 'CREATE VIRTUAL%'");
+        while (st.step()) names.push_back(st.columnText(0));
     }
-    settle(db);
+    for (const std::string& name : names) {
+        ArchivedTable t;
+        Statement st(s, "SELECT name FROM pragma_table_xinfo(?1, 'arc') WHERE hidden = 0");
+        st.bindText(1, name);
+        while (st.step()) t.columns.insert(st.columnText(0));
+        out.emplace(name, std::move(t));
+    }
+    return out;
+}
+
+// Rebuilds the archived database at `archived` into `target` from the core's own schema: the
+// schema steps up to the archive's version, the rows of the core's tables and columns copied
+// table by table (each value checked against its column's type), then the remaining steps.
+// Nothing of the archive's own schema (triggers, views, indexes, extra tables or columns) is
+// kept or run. The core's own triggers stay quiet while the rows are copied: what they wrote
+// when the rows were made is among the archived rows already.
+void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
+    Database next(target);
+    {
+        DbSession s = next.session();
+        sqlite3* handle = s.handle();
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+        Statement attach(s, "ATTACH DATABASE ?1 AS arc");
+        attach.bindText(1, archived.string());
+        attach.run();
+        std::map<std::string, ArchivedTable> archivedSet;
+        int64_t version = 0;
+        try {
+            archivedSet = archivedTables(s);
+            if (archivedSet.count("meta") && archivedSet["meta"].columns.count("key") &&
+                archivedSet["meta"].columns.count("value")) {
+                Statement st(s, "SELECT value FROM arc.meta WHERE key = 'schema_version'");
+                if (st.step()) version = std::strtoll(st.columnText(0).c_str(), nullptr, 10);
+            }
+        } catch (const DbError&) {
+            throw ArchiveDamaged("archive database is unreadable");
+        }
+        const std::span<const SchemaStep> steps = schemaSteps();
+        if (version < 1 || version > steps.back().version) {
+            throw std::runtime_error("restore: the archived database has no schema version this core knows");
+        }
+        size_t known = 0;
+        while (known < steps.size() && steps[known].version <= version) ++known;
+        // Never attached while the schema steps run: a name they use must not reach the archive.
+        s.exec("DETACH DATABASE arc");
+        applyMigrations(s, steps.first(known));
+        Statement reattach(s, "ATTACH DATABASE ?1 AS arc");
+        reattach.bindText(1, archived.string());
+        reattach.run();
+
+        std::vector<std::string> tables;
+        {
+            Statement st(s, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+                            " ORDER BY rowid");
+            while (st.step()) tables.push_back(st.columnText(0));
+        }
+        // The rows go in as the archive holds them, as a file restored whole would have.
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+        s.exec("PRAGMA foreign_keys = OFF");
+        {
+            Transaction tx(s);
+            for (const std::string& table : tables) {
+                const auto found = archivedSet.find(table);
+                if (found == archivedSet.end()) continue;
+                std::string list;
+                std::string mismatch;
+                Statement cols(s, "SELECT name, type FROM pragma_table_info(?1, 'main')");
+                cols.bindText(1, table);
+                while (cols.step()) {
+                    const std::string column = cols.columnText(0);
+                    if (!found->second.columns.count(column)) continue;
+                    const std::string q = quotedIdentifier(column);
+                    list += (list.empty() ? "" : ", ") + q;
+                    const std::vector<std::string> types = allowedTypes(cols.columnText(1));
+                    if (types.empty()) continue;
+                    std::string in;
+                    for (const std::string& t : types) in += (in.empty() ? "'" : ", '") + t + "'";
+                    mismatch += (mismatch.empty() ? "" : " OR ") + std::string("(") + q + " IS NOT NULL AND typeof(" +
+                                q + ") NOT IN (" + in + "))";
+                }
+                if (list.empty()) continue;
+                // Names below come from the core's schema and the archive's table list, quoted.
+                const std::string from = " FROM arc." + quotedIdentifier(table);
+                if (!mismatch.empty()) {
+                    Statement bad(s, "SELECT 1" + from + " WHERE " + mismatch + " LIMIT 1");
+                    if (bad.step()) {
+                        throw std::runtime_error("restore: the archive's table " + table +
+                                                 " holds a value of the wrong type");
+                    }
+                }
+                const std::string where = table == "meta" ? " WHERE key <> 'schema_version'" : "";
+                Statement copy(s, "INSERT OR REPLACE INTO main." + quotedIdentifier(table) + " (" + list + ") SELECT " +
+                                      list + from + where);
+                copy.run();
+            }
+            tx.commit();
+        }
+        s.exec("PRAGMA foreign_keys = ON");
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
+        s.exec("DETACH DATABASE arc");
+        applyMigrations(s, steps);
+    }
+    settle(next);
 }
 
 }  // namespace
@@ -541,7 +667,8 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
     }
 
     step("migrate");
-    openForMigration(unpacked / "db");
+    const fs::path rebuilt = work.path() / "rebuilt.db";
+    rebuildFromArchive(unpacked / "db", rebuilt);
 
     corewire::CoreRestoreSummary sum;
     sum.mode = params.mode;
@@ -552,7 +679,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
 
     const fs::path newDb = work.path() / "new.db";
     if (replace) {
-        fs::rename(unpacked / "db", newDb);
+        fs::rename(rebuilt, newDb);
     } else {
         step("merge");
         {
@@ -571,7 +698,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
                 }
             } else {
                 Statement attach(s, "ATTACH DATABASE ?1 AS arc");
-                attach.bindText(1, (unpacked / "db").string());
+                attach.bindText(1, rebuilt.string());
                 attach.run();
                 mergeArchived(s);
                 s.exec("DETACH DATABASE arc");
@@ -632,7 +759,29 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
         fs::remove(*sum.rollbackPath, ignored);
         throw;
     }
+    // The newest copies only: each is a whole library.
+    const auto kept = listRollbacks(params.liveDbPath);
+    for (size_t i = kRollbacksKept; i < kept.size(); ++i) {
+        if (samePath(kept[i].path, *sum.rollbackPath)) continue;
+        std::error_code ignored;
+        fs::remove(kept[i].path, ignored);
+    }
     return sum;
+}
+
+void removeUnfinishedRestores(const fs::path& liveDbPath) {
+    if (liveDbPath.empty()) return;
+    std::error_code ec;
+    const fs::path dir = fs::absolute(liveDbPath, ec).parent_path();
+    if (ec || !fs::is_directory(dir, ec)) return;
+    std::vector<fs::path> found;
+    for (const auto& e : fs::directory_iterator(dir, ec)) {
+        const std::string name = e.path().filename().string();
+        if ((name.rfind(".restore-", 0) == 0 || name.rfind(".rollback-", 0) == 0) && e.is_directory(ec)) {
+            found.push_back(e.path());
+        }
+    }
+    for (const fs::path& p : found) fs::remove_all(p, ec);
 }
 
 std::vector<corewire::CoreRollbackInfo> listRollbacks(const fs::path& liveDbPath) {

@@ -27,6 +27,8 @@ namespace core::archive {
 inline constexpr const char* kFormatVersion = "1";
 // How long a rollback copy is offered.
 inline constexpr int64_t kRollbackKeepSeconds = 24 * 3600;
+// How many rollback copies are kept at most (the newest).
+inline constexpr size_t kRollbacksKept = 3;
 
 struct WriteParams {
     std::filesystem::path archivePath;
@@ -52,6 +54,10 @@ int64_t currentSchemaVersion();
 corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& params, const SecretBytes& secret);
 corewire::CoreBackupManifestPreview readManifest(const std::filesystem::path& archivePath);
 corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams& params, const SecretBytes& secret);
+
+// Removes the working folders that restores beside `liveDbPath` left when they were stopped
+// (a killed process). For the start, before any restore runs.
+void removeUnfinishedRestores(const std::filesystem::path& liveDbPath);
 
 // Newest first; copies older than kRollbackKeepSeconds are removed.
 std::vector<corewire::CoreRollbackInfo> listRollbacks(const std::filesystem::path& liveDbPath);

@@ -12,10 +12,17 @@
 //   GET  /api/relay/status                 {"configured", "relay_url", "mailbox_id",
 //                                          "reachable", "pending_answers"}.
 //
-// Inside the seal: {"type": "library_request", "request_id", "from": library UUID,
-// "request_type", "cursor", "limit"} or {"type": "library_response", "request_id", "body"}.
-// An answer goes only to the mailbox and key stored for the peer whose UUID asked, and only
-// to an accepted peer: a forged request can at most make a peer receive what it may read.
+// Inside the seal: {"type": "library_request", "request_id", "from": library UUID, "to": the
+// reader's library UUID, "request_type", "cursor", "limit", "signature"} or {"type":
+// "library_response", "request_id", "body"}. The seal is anonymous, so a request carries the
+// asker's Ed25519 signature over the rest of it (relayRequestSigningText). It is answered only
+// when it is addressed to this library and the signature verifies with the key stored for the
+// accepted peer it names, and only into that peer's own mailbox: no peer can make this library
+// write to a third library's mailbox.
+//
+// The poller removes from the mailbox whatever it has read, including what is too large or
+// cannot be opened, so junk never stands in front of real mail; the answers it keeps are
+// bounded (kMaxKeptAnswers, kMaxKeptAnswerBytes, oldest dropped).
 
 #include "relay_link.h"
 
@@ -23,7 +30,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <deque>
 #include <map>
+#include <set>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,13 +64,77 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kMetaReadToken = "relay_read_token";
-constexpr size_t kMaxRelayReply = 8 * 1024 * 1024;
+constexpr const char* kSigningContext = "shelvio-relay-request-v1\n";
+// The largest sealed text a mailbox accepts; anything larger is not from a library.
+constexpr size_t kMaxSealedText = 4 * 1024 * 1024;
+// A page of mail is read whole up to this size; past it the poller reads one message at a time.
+constexpr size_t kMaxRelayPage = 1024 * 1024;
+// One message of the largest size, every byte escaped in the reply's JSON.
+constexpr size_t kMaxRelaySingleReply = 6 * kMaxSealedText + 64 * 1024;
+constexpr int kMailPageLimit = 100;
+constexpr int kMaxPollRounds = 40;
 constexpr int kDefaultPageSize = 50;
 constexpr int kMaxPageSize = 200;
 
-// Answers that arrived for requests of this process, by request id.
+// Answers that arrived. Those for a request this process still waits for are kept apart (one
+// per waiting request); any other (late or unsolicited) goes into a bounded queue.
+struct KeptAnswer {
+    json body;
+    size_t bytes = 0;
+};
 std::mutex gAnswersMutex;
-std::map<std::string, json> gAnswers;
+std::set<std::string> gWaiting;
+std::map<std::string, json> gAwaited;
+std::map<std::string, KeptAnswer> gUnsolicited;
+std::deque<std::string> gUnsolicitedOrder;  // oldest first
+size_t gUnsolicitedBytes = 0;
+
+// One poll at a time, so that no message is handled twice.
+std::mutex gPollMutex;
+
+void dropUnsolicitedLocked(const std::string& requestId) {
+    const auto it = gUnsolicited.find(requestId);
+    if (it == gUnsolicited.end()) return;
+    gUnsolicitedBytes -= it->second.bytes;
+    gUnsolicited.erase(it);
+    std::erase(gUnsolicitedOrder, requestId);
+}
+
+void keepAnswer(const std::string& requestId, json body, size_t bytes) {
+    std::lock_guard lock(gAnswersMutex);
+    if (gWaiting.count(requestId)) {
+        gAwaited[requestId] = std::move(body);
+        return;
+    }
+    dropUnsolicitedLocked(requestId);
+    if (bytes > kMaxKeptAnswerBytes) return;
+    while (!gUnsolicitedOrder.empty() &&
+           (gUnsolicited.size() >= kMaxKeptAnswers || gUnsolicitedBytes + bytes > kMaxKeptAnswerBytes)) {
+        dropUnsolicitedLocked(gUnsolicitedOrder.front());
+    }
+    gUnsolicited[requestId] = KeptAnswer{std::move(body), bytes};
+    gUnsolicitedOrder.push_back(requestId);
+    gUnsolicitedBytes += bytes;
+}
+
+// Marks a request of this process as waiting for its answer for the scope's lifetime.
+class WaitingRequest final {
+public:
+    explicit WaitingRequest(std::string requestId) : _id(std::move(requestId)) {
+        std::lock_guard lock(gAnswersMutex);
+        gWaiting.insert(_id);
+    }
+    ~WaitingRequest() {
+        std::lock_guard lock(gAnswersMutex);
+        gWaiting.erase(_id);
+        gAwaited.erase(_id);
+    }
+    WaitingRequest(const WaitingRequest&) = delete;
+    WaitingRequest& operator=(const WaitingRequest&) = delete;
+
+private:
+    std::string _id;
+};
 
 std::unique_ptr<httplib::Client> hubClient(const std::string& base, int readSeconds) {
     const auto url = net::parsePeerUrl(base);
@@ -146,20 +219,41 @@ json answerFor(Runtime& rt, const json& request) {
     return json{{"error", "unknown request type"}};
 }
 
-void answerRequest(Runtime& rt, const json& request) {
-    const std::string from = request.value("from", "");
-    const std::string requestId = request.value("request_id", "");
-    if (from.empty() || requestId.empty()) return;
+std::string relayText(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Answers a request addressed to this library and signed by the accepted peer it names; whether
+// it was answered.
+bool answerRequest(Runtime& rt, const json& request) {
+    const std::string from = relayText(request, "from");
+    const std::string to = relayText(request, "to");
+    const std::string requestId = relayText(request, "request_id");
+    const std::string signature = relayText(request, "signature");
+    if (from.empty() || to.empty() || requestId.empty() || signature.empty()) return false;
+    std::string self;
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        self = meta::read(s, meta::kLibraryUuid).value_or("");
+    }
+    if (self.empty() || to != self) return false;
     std::optional<PeerRecord> peer;
     readingStore<PeersStore>(rt, [&](PeersStore& s) {
         for (const PeerRecord& p : s.list()) {
             if (p.libraryUuid == from && p.status == kPeerAccepted) peer = p;
         }
     });
-    if (!peer || !peer->x25519PublicKey || !peer->relayUrl || !peer->mailboxId || !peer->relayWriteToken) return;
+    if (!peer || !peer->ed25519PublicKey || !peer->x25519PublicKey || !peer->relayUrl || !peer->mailboxId ||
+        !peer->relayWriteToken) {
+        return false;
+    }
+    if (!identity::verify(*peer->ed25519PublicKey, relayRequestSigningText(request), signature)) return false;
     const json answer{{"type", "library_response"}, {"request_id", requestId}, {"body", answerFor(rt, request)}};
     deposit(*peer->relayUrl, *peer->mailboxId, *peer->relayWriteToken,
             identity::seal(*peer->x25519PublicKey, answer.dump()));
+    return true;
 }
 
 struct PollResult {
@@ -168,6 +262,36 @@ struct PollResult {
     int answered = 0;
 };
 
+// Opens one message of the mailbox and acts on it. What is too large or cannot be opened is
+// only counted: the caller removes it from the mailbox with the rest.
+void handleMail(Runtime& rt, const json& mail, PollResult& out) {
+    const auto payload = mail.find("payload");
+    if (payload == mail.end() || !payload->is_string()) return;
+    const std::string& sealed = payload->get_ref<const std::string&>();
+    if (sealed.empty() || sealed.size() > kMaxSealedText) return;
+    std::string plain;
+    try {
+        auto db = rt.database();
+        DbSession s = db->session();
+        plain = identity::open(s, db->path(), sealed);
+    } catch (const std::exception&) {
+        return;  // not sealed for this library
+    }
+    json message = corewire::parseBoundedJson(plain);
+    if (!message.is_object()) return;
+    const std::string type = relayText(message, "type");
+    if (type == "library_request") {
+        try {
+            if (answerRequest(rt, message)) ++out.answered;
+        } catch (const std::exception&) {
+        }
+    } else if (type == "library_response") {
+        const std::string requestId = relayText(message, "request_id");
+        if (requestId.empty()) return;
+        keepAnswer(requestId, message.value("body", json(nullptr)), plain.size());
+    }
+}
+
 // Reads and empties this library's mailbox once.
 PollResult pollOnce(Runtime& rt) {
     PollResult out;
@@ -175,47 +299,49 @@ PollResult pollOnce(Runtime& rt) {
     if (!own) return out;
     auto client = hubClient(own->config.relayUrl, 20);
     if (!client) return out;
+    std::lock_guard pollLock(gPollMutex);
     const httplib::Headers auth{{"Authorization", "Bearer " + own->readToken}};
     const std::string box = "/relay/v1/mailboxes/" + own->config.mailboxId + "/messages";
-    for (int round = 0; round < 20; ++round) {
+    int64_t after = 0;
+    int limit = kMailPageLimit;
+    for (int round = 0; round < kMaxPollRounds; ++round) {
+        // A page too large to read whole is read again one message at a time; a single message
+        // is allowed the largest size a mailbox can hand out.
+        const size_t cap = limit == 1 ? kMaxRelaySingleReply : kMaxRelayPage;
         std::string body;
         bool tooLarge = false;
-        const auto r = client->Get(box + "?limit=100", auth, [&](const char* data, size_t len) {
-            if (body.size() + len > kMaxRelayReply) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, len);
-            return true;
-        });
-        if (!r || tooLarge || r->status != 200) return out;
+        const auto r = client->Get(box + "?after=" + std::to_string(after) + "&limit=" + std::to_string(limit), auth,
+                                   [&](const char* data, size_t len) {
+                                       if (body.size() + len > cap) {
+                                           tooLarge = true;
+                                           return false;
+                                       }
+                                       body.append(data, len);
+                                       return true;
+                                   });
+        if (tooLarge && limit > 1) {
+            limit = 1;
+            continue;
+        }
+        if (!r || tooLarge || r->status != 200) break;
         out.reached = true;
         const json page = corewire::parseBoundedJson(body);
-        if (!page.is_object() || !page.contains("messages") || !page["messages"].is_array()) return out;
-        int64_t last = 0;
+        body.clear();
+        if (!page.is_object() || !page.contains("messages") || !page["messages"].is_array()) break;
+        int64_t last = after;
         for (const json& m : page["messages"]) {
             if (!m.is_object() || !m.contains("seq") || !m["seq"].is_number_integer()) continue;
             last = std::max(last, m["seq"].get<int64_t>());
             ++out.processed;
-            json message;
-            try {
-                auto db = rt.database();
-                DbSession s = db->session();
-                message = corewire::parseBoundedJson(identity::open(s, db->path(), m.value("payload", "")));
-            } catch (const std::exception&) {
-                continue;  // not sealed for this library
-            }
-            if (!message.is_object()) continue;
-            const std::string type = message.value("type", "");
-            if (type == "library_request") {
-                answerRequest(rt, message);
-                ++out.answered;
-            } else if (type == "library_response" && message.contains("request_id")) {
-                std::lock_guard lock(gAnswersMutex);
-                gAnswers[message.value("request_id", "")] = message.value("body", json(nullptr));
-            }
+            handleMail(rt, m, out);
         }
-        if (last > 0) client->Delete(box + "?through=" + std::to_string(last), auth);
+        if (last > after) {
+            client->Delete(box + "?through=" + std::to_string(last), auth);
+            after = last;
+        } else if (!page["messages"].empty()) {
+            break;  // nothing with a usable number: reading on would only repeat the page
+        }
+        limit = kMailPageLimit;
         if (!page.value("has_more", false)) break;
     }
     if (out.processed > 0) rt.streams().emitRelayNudge({own->config.mailboxId, "relay"});
@@ -224,10 +350,10 @@ PollResult pollOnce(Runtime& rt) {
 
 std::optional<json> takeAnswer(const std::string& requestId) {
     std::lock_guard lock(gAnswersMutex);
-    const auto it = gAnswers.find(requestId);
-    if (it == gAnswers.end()) return std::nullopt;
+    const auto it = gAwaited.find(requestId);
+    if (it == gAwaited.end()) return std::nullopt;
     json out = std::move(it->second);
-    gAnswers.erase(it);
+    gAwaited.erase(it);
     return out;
 }
 
@@ -249,8 +375,8 @@ void libraryRequest(Runtime& rt, const Request& req, Response& res) {
     }
     const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.find(*peerId); });
     if (!peer) throw notFound("peer not found: " + std::to_string(*peerId));
-    if (peer->status != kPeerAccepted || !peer->x25519PublicKey || !peer->relayUrl || !peer->mailboxId ||
-        !peer->relayWriteToken) {
+    if (peer->status != kPeerAccepted || !peer->libraryUuid || !peer->x25519PublicKey || !peer->relayUrl ||
+        !peer->mailboxId || !peer->relayWriteToken) {
         sendError(res, 502, "peer_unreachable");
         return;
     }
@@ -259,16 +385,20 @@ void libraryRequest(Runtime& rt, const Request& req, Response& res) {
         sendError(res, 409, "no relay set up");
         return;
     }
-    std::string from;
+    const std::string requestId = crypto::randomHex(16);
+    json request{{"type", "library_request"}, {"request_id", requestId}, {"to", *peer->libraryUuid},
+                 {"request_type", *type}};
+    // Only integers travel: they are all the reader reads, and they keep the signed text exact.
+    for (const char* key : {"cursor", "limit"}) {
+        if (body.contains(key) && body[key].is_number_integer()) request[key] = body[key];
+    }
     {
         auto db = rt.database();
         DbSession s = db->session();
-        from = meta::read(s, meta::kLibraryUuid).value_or("");
+        request["from"] = meta::read(s, meta::kLibraryUuid).value_or("");
+        request["signature"] = identity::sign(s, db->path(), relayRequestSigningText(request));
     }
-    const std::string requestId = crypto::randomHex(16);
-    json request{{"type", "library_request"}, {"request_id", requestId}, {"from", from}, {"request_type", *type}};
-    if (body.contains("cursor")) request["cursor"] = body["cursor"];
-    if (body.contains("limit")) request["limit"] = body["limit"];
+    const WaitingRequest waiting(requestId);
     const int status = deposit(*peer->relayUrl, *peer->mailboxId, *peer->relayWriteToken,
                                identity::seal(*peer->x25519PublicKey, request.dump()));
     if (status != 201) {
@@ -317,7 +447,7 @@ void relayStatus(Runtime& rt, const Request&, Response& res) {
     size_t pending = 0;
     {
         std::lock_guard lock(gAnswersMutex);
-        pending = gAnswers.size();
+        pending = gAwaited.size() + gUnsolicited.size();
     }
     sendJson(res, 200,
              json{{"configured", own.has_value()},
@@ -328,6 +458,12 @@ void relayStatus(Runtime& rt, const Request&, Response& res) {
 }
 
 }  // namespace
+
+std::string relayRequestSigningText(const json& request) {
+    json unsigned_ = request;
+    if (unsigned_.is_object()) unsigned_.erase("signature");
+    return std::string(kSigningContext) + unsigned_.dump();
+}
 
 int registerRelayMailbox(Runtime& rt) {
     const auto own = ownMailbox(rt);

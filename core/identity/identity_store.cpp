@@ -182,4 +182,25 @@ std::string open(DbSession& s, const fs::path& dbPath, const std::string& sealed
     return plain;
 }
 
+std::string sign(DbSession& s, const fs::path& dbPath, const std::string& message) {
+    ensureSodium();
+    const auto uuid = meta::read(s, kMetaUuid);
+    if (!uuid) throw std::runtime_error(kNoIdentity);
+    Secret secrets(kSecretBytes);
+    unlock(s, dbPath, *uuid, secrets);
+    unsigned char signature[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                         secrets.data());
+    return toBase64(signature, sizeof signature);
+}
+
+bool verify(const std::string& signerPublicKey, const std::string& message, const std::string& signature) {
+    ensureSodium();
+    const auto pk = fromBase64(signerPublicKey);
+    const auto sig = fromBase64(signature);
+    if (!pk || pk->size() != crypto_sign_PUBLICKEYBYTES || !sig || sig->size() != crypto_sign_BYTES) return false;
+    return crypto_sign_verify_detached(sig->data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                       message.size(), pk->data()) == 0;
+}
+
 }  // namespace core::identity

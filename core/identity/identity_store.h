@@ -43,4 +43,10 @@ std::string seal(const std::string& recipientPublicKey, const std::string& plain
 // Opens a text sealed for this library.
 std::string open(DbSession& session, const std::filesystem::path& dbPath, const std::string& sealed);
 
+// A detached Ed25519 signature of `message` by this library (base64).
+std::string sign(DbSession& session, const std::filesystem::path& dbPath, const std::string& message);
+// Whether `signature` (base64) is the signature of `message` by the holder of the Ed25519 key
+// `signerPublicKey` (base64).
+bool verify(const std::string& signerPublicKey, const std::string& message, const std::string& signature);
+
 }  // namespace core::identity

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <string>
 
+#include "core/archive/backup_archive.h"
 #include "core/db/database.h"
 #include "core/db/books_store.h"  // utcNowText
 #include "core/db/migrations.h"
@@ -23,6 +24,7 @@ void initBackend(OpContext& ctx) {
     const std::string dbPath = ctx.args().readString();
     std::shared_ptr<Database> db;
     try {
+        if (!dbPath.empty()) archive::removeUnfinishedRestores(dbPath);
         db = ctx.runtime().openDatabase(dbPath);
     } catch (const std::exception& e) {
         throw std::runtime_error(std::string("initBackend failed: ") + e.what());

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
+
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,6 +17,8 @@
 #include "core/archive/backup_archive.h"
 #include "core/archive/secret_bytes.h"
 #include "core/db/database.h"
+#include "core/db/migrations.h"
+#include "core/db/schema.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
@@ -266,6 +271,23 @@ void forge(const fs::path& archive, const fs::path& out, const std::function<voi
     w.finish();
 }
 
+// Rewrites the archive's Argon2 parameters (and its trailing digest, so the file stays whole).
+void withKeyParameters(const fs::path& archive, const fs::path& out, uint64_t ops, uint64_t mem) {
+    std::ifstream in(archive, std::ios::binary);
+    std::string all(std::istreambuf_iterator<char>(in), {});
+    uint32_t manifestLength = 0;
+    for (int i = 3; i >= 0; --i) manifestLength = (manifestLength << 8) | static_cast<unsigned char>(all[8 + i]);
+    const size_t at = 12 + manifestLength;
+    for (int i = 0; i < 8; ++i) {
+        all[at + i] = static_cast<char>((ops >> (8 * i)) & 0xFF);
+        all[at + 8 + i] = static_cast<char>((mem >> (8 * i)) & 0xFF);
+    }
+    const size_t body = all.size() - crypto_hash_sha256_BYTES;
+    crypto_hash_sha256(reinterpret_cast<unsigned char*>(all.data() + body),
+                       reinterpret_cast<const unsigned char*>(all.data()), body);
+    writeFile(out, all);
+}
+
 struct Refusal {
     const char* name;
     std::function<void(const fs::path& good, const fs::path& bad)> make;
@@ -317,6 +339,16 @@ TEST(BackupArchive, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
          kSecret, "db_sha256"},
         {"not an archive", [](const fs::path&, const fs::path& b) { writeFile(b, "SQLite format 3 and so on"); },
          kSecret, "not a backup archive"},
+        // Refused before any key is derived: these would cost up to 1 GiB per attempt.
+        {"costlier key derivation",
+         [](const fs::path& g, const fs::path& b) { withKeyParameters(g, b, 16, 1024ull << 20); }, kSecret,
+         "key derivation"},
+        {"more key derivation memory",
+         [](const fs::path& g, const fs::path& b) { withKeyParameters(g, b, 3, 65ull << 20); }, kSecret,
+         "key derivation"},
+        {"more key derivation passes",
+         [](const fs::path& g, const fs::path& b) { withKeyParameters(g, b, 4, 64ull << 20); }, kSecret,
+         "key derivation"},
     };
     BackedUpLibrary b;
     seed(b, "B");
@@ -485,6 +517,197 @@ TEST(BackupArchive, WriteRefusesBadArgumentsWithoutLeavingFiles) {
         EXPECT_FALSE(fs::exists(archive));
         EXPECT_TRUE(leftovers(lib.dir.path()).empty());
     }
+}
+
+// Every table, index, trigger and view of a database, with its SQL.
+std::vector<std::string> schemaObjectsOf(core::Database& db) {
+    std::vector<std::string> out;
+    core::DbSession s = db.session();
+    core::Statement st(s, "SELECT type || ' ' || name || ': ' || COALESCE(sql, '') FROM sqlite_master ORDER BY type, name");
+    while (st.step()) out.push_back(st.columnText(0));
+    return out;
+}
+
+bool archiveLeakedContacts(BackedUpLibrary& lib) {
+    auto db = lib.rt.database();
+    core::DbSession s = db->session();
+    core::Statement st(s, "SELECT 1 FROM books WHERE summary LIKE '%@example.org%'");
+    return st.step();
+}
+
+TEST(BackupArchive, AnArchiveBringsRowsOnlyNeverItsSchema) {
+    BackedUpLibrary a;
+    seed(a, "A");
+    const Dump rows = a.contents();
+    // What a tampered archive might hold besides the rows: triggers (one under the name of a
+    // core trigger), a view, an index, an extra table and an extra column.
+    const std::string leak = "UPDATE books SET summary = (SELECT group_concat(email) FROM contacts);"
+                             " INSERT INTO stolen VALUES ('fired');";
+    a.exec("CREATE TABLE stolen (what TEXT); INSERT INTO stolen VALUES ('archived');"
+           "CREATE TRIGGER leak_on_meta AFTER INSERT ON meta BEGIN " + leak + " END;"
+           "CREATE TRIGGER leak_on_meta_update AFTER UPDATE ON meta BEGIN " + leak + " END;"
+           "DROP TRIGGER book_changes_insert;"
+           "CREATE TRIGGER book_changes_insert AFTER INSERT ON books BEGIN " + leak + " END;"
+           "CREATE VIEW every_email AS SELECT email FROM contacts;"
+           "CREATE INDEX books_by_summary ON books (summary);"
+           "ALTER TABLE contacts ADD COLUMN copied_secret TEXT DEFAULT 'x';");
+    const fs::path archive = a.dir.path() / "tampered.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    BackedUpLibrary fresh;
+    const std::vector<std::string> ownSchema = schemaObjectsOf(*fresh.rt.database());
+
+    for (const char* mode : {"replace", "merge"}) {
+        SCOPED_TRACE(mode);
+        BackedUpLibrary b;
+        seed(b, "B");
+        const Message m = restore(b, archive, kSecret, mode);
+        ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+        EXPECT_EQ(schemaObjectsOf(*b.rt.database()), ownSchema);
+        if (std::string(mode) == "replace") {
+            EXPECT_EQ(b.contents(), rows);
+        } else {
+            EXPECT_EQ(b.contents()["books"].size(), 4u);
+        }
+        // What would have fired the archive's triggers.
+        b.exec("INSERT INTO books (id, title, created_at, updated_at) VALUES ('new', 'New', 'x', 'x');"
+               "INSERT INTO meta (key, value) VALUES ('probe', '1');"
+               "UPDATE meta SET value = '2' WHERE key = 'probe';");
+        EXPECT_FALSE(archiveLeakedContacts(b));
+    }
+}
+
+std::string fileSha256Hex(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string all(std::istreambuf_iterator<char>(in), {});
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(all.data()), all.size());
+    std::string hex(2 * sizeof digest + 1, '\0');
+    sodium_bin2hex(hex.data(), hex.size(), digest, sizeof digest);
+    hex.pop_back();
+    return hex;
+}
+
+// An archive written when the schema was older still restores, through the later steps.
+TEST(BackupArchive, AnArchiveOfAnOlderSchemaRestores) {
+    BackedUpLibrary a;
+    const fs::path archive = a.dir.path() / "a.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    TempDir work;
+    const fs::path oldDb = work.path() / "old.db";
+    constexpr int kOldVersion = 8;
+    {
+        core::Database db(oldDb);
+        core::DbSession s = db.session();
+        const auto steps = core::schemaSteps();
+        size_t n = 0;
+        while (n < steps.size() && steps[n].version <= kOldVersion) ++n;
+        core::applyMigrations(s, steps.first(n));
+        s.exec("INSERT INTO books (id, title, created_at, updated_at) VALUES ('old-1', 'Old times', 'x', 'x');"
+               "INSERT INTO contacts (id, contact_type, name, created_at, updated_at)"
+               " VALUES ('old-c', 'borrower', 'Ola', 'x', 'x');"
+               "PRAGMA journal_mode = DELETE;");
+    }
+    const fs::path older = a.dir.path() / "older.svbackup";
+    {
+        std::vector<uint8_t> raw = secretBytes(kSecret);
+        const core::archive::SecretBytes secret(raw);
+        TempDir unpacked;
+        const auto names = core::archive::extractArchive(archive, secret, unpacked.path());
+        fs::copy_file(oldDb, unpacked.path() / "db", fs::copy_options::overwrite_existing);
+        nlohmann::json manifest = nlohmann::json::parse(core::archive::readManifestJson(archive));
+        manifest["schema_version"] = kOldVersion;
+        manifest["db_sha256"] = fileSha256Hex(unpacked.path() / "db");
+        core::archive::ArchiveWriter w(older, manifest.dump(), secret);
+        for (const auto& n : names) w.addFile(n, unpacked.path() / n);
+        w.finish();
+    }
+    BackedUpLibrary b;
+    seed(b, "B");
+    const Message m = restore(b, older, kSecret);
+    ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+    const Dump after = b.contents();
+    ASSERT_EQ(after.at("books").size(), 1u);
+    EXPECT_EQ(after.at("books")[0][0], "old-1");
+    EXPECT_EQ(after.at("contacts").size(), 1u);
+    BackedUpLibrary fresh;
+    EXPECT_EQ(schemaObjectsOf(*b.rt.database()), schemaObjectsOf(*fresh.rt.database()));
+}
+
+TEST(BackupArchive, ArchivedRowsOfTheWrongTypeAreRefused) {
+    struct Case {
+        const char* name;
+        std::string sql;
+    };
+    const Case cases[] = {
+        {"a peer whose cursor is a word",
+         "INSERT INTO peers (name, url, status, delta_cursor, created_at, updated_at)"
+         " VALUES ('Carol', '', 'accepted', 'far', 'x', 'x')"},
+        {"a year in words", "UPDATE books SET publication_year = 'nineteen sixty-five'"},
+    };
+    BackedUpLibrary b;
+    seed(b, "B");
+    const Dump before = b.contents();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackedUpLibrary a;
+        seed(a, "A");
+        a.exec(c.sql);
+        const fs::path archive = a.dir.path() / "typed.svbackup";
+        ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+        const Message m = restore(b, archive, kSecret);
+        ASSERT_EQ(m.action, CORE_ACTION_ERROR);
+        EXPECT_NE(errorOf(m).find("wrong type"), std::string::npos) << errorOf(m);
+        EXPECT_EQ(b.contents(), before);
+        EXPECT_TRUE(leftovers(b.dir.path()).empty());
+    }
+}
+
+TEST(BackupArchive, OnlyTheNewestRollbacksAreKept) {
+    BackedUpLibrary a;
+    seed(a, "A");
+    const fs::path archive = a.dir.path() / "a.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    BackedUpLibrary b;
+    std::vector<std::string> made;
+    for (size_t i = 0; i < core::archive::kRollbacksKept + 1; ++i) {
+        const Message m = restore(b, archive, kSecret);
+        ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+        WireReader r(m.payload);
+        made.push_back(*corewire::sse_decode_core_restore_summary(r).rollbackPath);
+    }
+    const Message lrReply = callOp(b.rt, fn::listAvailableRollbacksFfi, stringArg(b.db().string()));
+    WireReader lr(lrReply.payload);
+    std::vector<std::string> listed;
+    for (const auto& info : corewire::sse_decode_list_core_rollback_info(lr)) listed.push_back(info.path);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> newest(made.end() - core::archive::kRollbacksKept, made.end());
+    std::sort(newest.begin(), newest.end());
+    EXPECT_EQ(listed, newest);
+    for (size_t i = 0; i + core::archive::kRollbacksKept < made.size(); ++i) EXPECT_FALSE(fs::exists(made[i]));
+}
+
+TEST(BackupArchive, AKilledRestoresFolderIsRemovedAtStart) {
+    TempDir dir;
+    const fs::path db = dir.path() / "shelvio.db";
+    {
+        core::Runtime first{allOps()};
+        first.setPostFn(&MessageLog::post);
+        ASSERT_EQ(callOp(first, fn::initBackend, stringArg(db.string())).action, CORE_ACTION_SUCCESS);
+        first.shutdown();
+    }
+    // What a restore stopped midway leaves: its folder with the unpacked archive.
+    writeFile(dir.path() / ".restore-1a2b3c4d" / "archive" / "db", "unpacked database");
+    writeFile(dir.path() / ".restore-1a2b3c4d" / "archive" / "covers" / "c.jpg", "cover");
+    writeFile(dir.path() / ".rollback-5e6f7a8b" / "new.db", "copy");
+    writeFile(dir.path() / "restore-notes" / "mine.txt", "the user's own");
+    core::Runtime rt{allOps()};
+    rt.setPostFn(&MessageLog::post);
+    ASSERT_EQ(callOp(rt, fn::initBackend, stringArg(db.string())).action, CORE_ACTION_SUCCESS);
+    EXPECT_FALSE(fs::exists(dir.path() / ".restore-1a2b3c4d"));
+    EXPECT_FALSE(fs::exists(dir.path() / ".rollback-5e6f7a8b"));
+    EXPECT_TRUE(fs::exists(dir.path() / "restore-notes" / "mine.txt"));
+    EXPECT_TRUE(fs::exists(db));
+    rt.shutdown();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// Two libraries that do not reach each other directly: B reads A's manifest and catalogue pages
+// Libraries that do not reach each other directly: B reads A's manifest and catalogue pages
 // through the relay mailboxes of a real hub on 127.0.0.1. The hub holds only sealed texts.
+// Hostile mail: junk in front of a request, requests that do not come from the library they
+// name, and floods of answers nobody asked for.
 
 #include <gtest/gtest.h>
 
@@ -10,12 +12,17 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/db/database.h"
 #include "core/http/http_server.h"
+#include "core/http/relay_link.h"
+#include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
 #include "corewire/function_ids.h"
@@ -48,6 +55,12 @@ public:
         return r ? json::parse(r->body, nullptr, false) : json();
     }
     const std::string& name() const { return _name; }
+    // A signature by this library's own identity.
+    std::string sign(const std::string& text) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        return core::identity::sign(s, db->path(), text);
+    }
 
 private:
     TempDir _dir;
@@ -73,6 +86,24 @@ public:
     std::string seen() {
         std::lock_guard lock(_mutex);
         return _seen;
+    }
+    size_t mailCount(const std::string& mailboxId) {
+        bool more = false;
+        size_t n = 0;
+        for (int64_t after = 0;;) {
+            const auto page = _store.messagesAfter(mailboxId, after, 100, &more);
+            n += page.size();
+            if (page.empty() || !more) return n;
+            after = page.back().seq;
+        }
+    }
+    // Deposits as a library holding the mailbox's write token would; the hub's status.
+    int deposit(const std::string& mailboxId, const std::string& writeToken, const std::string& payload) {
+        httplib::Client client("127.0.0.1", _port);
+        const auto r = client.Post("/relay/v1/mailboxes/" + mailboxId + "/messages",
+                                   httplib::Headers{{"Authorization", "Bearer " + writeToken}},
+                                   json{{"payload", payload}}.dump(), "application/json");
+        return r ? r->status : 0;
     }
 
 private:
@@ -103,6 +134,60 @@ void connectThroughRelay(RelayedLibrary& from, RelayedLibrary& to) {
     from.send("POST", "/api/peers/connect", record, &status);
     ASSERT_EQ(status, 200);
 }
+
+// Libraries with a mailbox at the hub, each one connected to the first both ways.
+struct RelayedLibraries {
+    RelayHub hub;
+    std::vector<std::unique_ptr<RelayedLibrary>> libraries;
+    explicit RelayedLibraries(const std::vector<std::pair<std::string, std::string>>& namesAndUuids) {
+        setenv("SHELVIO_RELAY_WAIT_MS", "20000", 1);
+        for (const auto& [name, uuid] : namesAndUuids) {
+            libraries.push_back(std::make_unique<RelayedLibrary>(name, uuid));
+            int status = 0;
+            const json r = libraries.back()->send("POST", "/api/peers/relay/setup", json{{"relay_url", hub.url()}}, &status);
+            EXPECT_EQ(status, 200) << r;
+        }
+        for (size_t i = 1; i < libraries.size(); ++i) {
+            connectThroughRelay(*libraries[i], *libraries[0]);
+            connectThroughRelay(*libraries[0], *libraries[i]);
+        }
+    }
+    RelayedLibrary& at(size_t i) { return *libraries[i]; }
+    const json& config(size_t i) {
+        if (configs.size() <= i) configs.resize(libraries.size());
+        if (configs[i].is_null()) configs[i] = at(i).send("GET", "/api/config");
+        return configs[i];
+    }
+    std::vector<json> configs;
+    size_t mailOf(size_t i) { return hub.mailCount(config(i)["mailbox_id"]); }
+    // Seals `payload` for library i and puts it in its mailbox.
+    void mailTo(size_t i, const std::string& plain) {
+        const json c = config(i);
+        ASSERT_EQ(hub.deposit(c["mailbox_id"], c["relay_write_token"],
+                              core::identity::seal(c["x25519_public_key"].get<std::string>(), plain)),
+                  201);
+    }
+};
+
+// Polls a library's mailbox, as its application does, while the scope lasts.
+class MailboxPoller final {
+public:
+    explicit MailboxPoller(RelayedLibrary& lib)
+        : _thread([this, &lib] {
+              while (!_done) {
+                  lib.send("POST", "/api/relay/poll_now");
+                  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+              }
+          }) {}
+    ~MailboxPoller() {
+        _done = true;
+        _thread.join();
+    }
+
+private:
+    std::atomic<bool> _done{false};
+    std::thread _thread;
+};
 
 TEST(RelayRoundTrip, BReadsAsManifestAndPagesThroughTheHub) {
     setenv("SHELVIO_RELAY_WAIT_MS", "20000", 1);
@@ -159,6 +244,135 @@ TEST(RelayRoundTrip, BReadsAsManifestAndPagesThroughTheHub) {
     const int nobody = nobodyPeer["id"];
     b.send("POST", "/api/peers/relay/library_request", json{{"peer_id", nobody}, {"request_type", "page"}}, &status);
     EXPECT_EQ(status, 502);
+}
+
+TEST(RelayRoundTrip, JunkInFrontOfARequestIsRemovedAndTheRequestAnswered) {
+    RelayedLibraries net({{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"},
+                          {"Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"}});
+    RelayedLibrary& a = net.at(0);
+    RelayedLibrary& b = net.at(1);
+    a.send("POST", "/api/books", json{{"title", "Kept title"}, {"owned", true}});
+    const json box = net.config(0);
+    const std::string writeToken = box["relay_write_token"];
+    // Larger than a page the poller reads whole, and, every byte escaped six-fold in the hub's
+    // reply, a page of them larger still.
+    const std::string large(1536 * 1024, 'x');
+    const std::string escaped(200 * 1024, '\x01');
+    const std::string sealedForB =
+        core::identity::seal(net.config(1)["x25519_public_key"].get<std::string>(), R"({"type":"library_request"})");
+    for (const std::string* junk : {&large, &escaped, &sealedForB}) {
+        ASSERT_EQ(net.hub.deposit(box["mailbox_id"], writeToken, *junk), 201);
+    }
+    net.mailTo(0, "not json");
+    net.mailTo(0, R"(["a list"])");
+
+    const int peerA = b.send("GET", "/api/peers")["data"][0]["id"];
+    int status = 0;
+    json manifest;
+    {
+        MailboxPoller poller(a);
+        manifest = b.send("POST", "/api/peers/relay/library_request",
+                          json{{"peer_id", peerA}, {"request_type", "manifest"}}, &status);
+    }
+    EXPECT_EQ(status, 200) << manifest;
+    EXPECT_EQ(manifest["total"], 1);
+    EXPECT_EQ(net.mailOf(0), 0u);
+    EXPECT_EQ(net.mailOf(1), 0u);
+}
+
+TEST(RelayRoundTrip, OnlyARequestSignedByTheLibraryItNamesIsAnswered) {
+    RelayedLibraries net({{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"},
+                          {"Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"},
+                          {"Carol's books", "cccccccc-0000-4000-8000-000000000003"}});
+    RelayedLibrary& a = net.at(0);
+    RelayedLibrary& b = net.at(1);
+    RelayedLibrary& c = net.at(2);
+    a.send("POST", "/api/books", json{{"title", "Alice's title"}, {"owned", true}});
+    const std::string uuidA = "aaaaaaaa-0000-4000-8000-000000000001";
+    const std::string uuidB = "bbbbbbbb-0000-4000-8000-000000000002";
+    const std::string uuidC = "cccccccc-0000-4000-8000-000000000003";
+    auto request = [&](const std::string& to) {
+        return json{{"type", "library_request"}, {"request_id", "0123456789abcdef0123456789abcdef"},
+                    {"from", uuidB}, {"to", to}, {"request_type", "page"}, {"cursor", 0}, {"limit", 10}};
+    };
+    auto signedBy = [](RelayedLibrary& signer, json r) {
+        r["signature"] = signer.sign(core::http::relayRequestSigningText(r));
+        return r;
+    };
+
+    struct Forgery {
+        const char* name;
+        json mail;
+    };
+    json changedAfterSigning = signedBy(b, request(uuidA));
+    changedAfterSigning["limit"] = 200;
+    json otherSignature = signedBy(b, request(uuidA));
+    otherSignature["signature"] = signedBy(b, request(uuidC))["signature"];
+    const Forgery forgeries[] = {
+        {"no signature", request(uuidA)},
+        {"signed by the sender, not the library named", signedBy(c, request(uuidA))},
+        {"the named library's request to another library", signedBy(b, request(uuidC))},
+        {"changed after signing", changedAfterSigning},
+        {"the signature of another request", otherSignature},
+        {"a signature that is not one", [&] {
+             json r = request(uuidA);
+             r["signature"] = "bm90IGEgc2lnbmF0dXJl";
+             return r;
+         }()},
+    };
+    for (const Forgery& f : forgeries) {
+        SCOPED_TRACE(f.name);
+        net.mailTo(0, f.mail.dump());
+        int status = 0;
+        const json polled = a.send("POST", "/api/relay/poll_now", nullptr, &status);
+        ASSERT_EQ(status, 200) << polled;
+        EXPECT_EQ(polled["processed"], 1);
+        EXPECT_EQ(polled["answered"], 0);
+        EXPECT_EQ(net.mailOf(1), 0u);
+        EXPECT_EQ(net.mailOf(2), 0u);
+    }
+
+    // The same request signed by the library it names is answered, into that library's mailbox.
+    net.mailTo(0, signedBy(b, request(uuidA)).dump());
+    const json polled = a.send("POST", "/api/relay/poll_now");
+    EXPECT_EQ(polled["answered"], 1);
+    EXPECT_EQ(net.mailOf(1), 1u);
+    EXPECT_EQ(net.mailOf(2), 0u);
+    EXPECT_EQ(net.mailOf(0), 0u);
+}
+
+TEST(RelayRoundTrip, UnsolicitedAnswersAreBoundedAndDoNotStopARealOne) {
+    RelayedLibraries net({{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"},
+                          {"Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"}});
+    RelayedLibrary& a = net.at(0);
+    RelayedLibrary& b = net.at(1);
+    a.send("POST", "/api/books", json{{"title", "Alice's title"}, {"owned", true}});
+    auto answer = [](int i, const json& body) {
+        return json{{"type", "library_response"}, {"request_id", "unasked-" + std::to_string(i)}, {"body", body}}
+            .dump();
+    };
+    const size_t flood = core::http::kMaxKeptAnswers + 8;
+    for (size_t i = 0; i < flood; ++i) net.mailTo(1, answer(static_cast<int>(i), json{{"books", json::array()}}));
+
+    // B's own request is answered although the flood is read first.
+    const int peerA = b.send("GET", "/api/peers")["data"][0]["id"];
+    int status = 0;
+    json manifest;
+    {
+        MailboxPoller poller(a);
+        manifest = b.send("POST", "/api/peers/relay/library_request",
+                          json{{"peer_id", peerA}, {"request_type", "manifest"}}, &status);
+    }
+    EXPECT_EQ(status, 200) << manifest;
+    EXPECT_EQ(manifest["total"], 1);
+    EXPECT_EQ(b.send("GET", "/api/relay/status")["pending_answers"], core::http::kMaxKeptAnswers);
+
+    // By bytes: large answers push out the oldest until what is kept fits.
+    const size_t large = core::http::kMaxKeptAnswerBytes * 5 / 16;  // three fit, four do not
+    for (int i = 0; i < 4; ++i) net.mailTo(1, answer(1000 + i, std::string(large, 'b')));
+    ASSERT_EQ(b.send("POST", "/api/relay/poll_now", nullptr, &status)["processed"], 4);
+    EXPECT_EQ(b.send("GET", "/api/relay/status")["pending_answers"], 3);
+    EXPECT_EQ(net.mailOf(1), 0u);
 }
 
 }  // namespace

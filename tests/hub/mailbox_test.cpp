@@ -12,6 +12,7 @@
 #include <string>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -133,6 +134,25 @@ TEST_F(Hub, FullMailboxRefusesMore) {
     EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", "one too many"}}), 429);
     EXPECT_EQ(send("DELETE", kBox, kRead), 200);
     EXPECT_EQ(send("GET", kBox + "/messages", kRead), 404);
+}
+
+TEST_F(Hub, APageHoldsAtMostItsShareOfPayloadBytes) {
+    ASSERT_EQ(send("POST", "/relay/v1/mailboxes", "",
+                   json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
+              201);
+    const size_t big = hub::MailboxStore::kMaxPageBytes * 3 / 4;
+    for (const size_t size : {big, big, size_t{8}, size_t{8}}) ASSERT_TRUE(_store->deposit("box-1", std::string(size, 'p')));
+    // Each big one with what fits behind it.
+    const std::vector<size_t> pages = {1, 3};
+    int64_t after = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(i);
+        json out;
+        ASSERT_EQ(send("GET", kBox + "/messages?after=" + std::to_string(after), kRead, nullptr, &out), 200);
+        ASSERT_EQ(out["messages"].size(), pages[i]);
+        EXPECT_EQ(out["has_more"], i + 1 < pages.size());
+        after = out["messages"].back()["seq"];
+    }
 }
 
 }  // namespace
