@@ -19,8 +19,6 @@
 
 #include "relay_link.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -38,6 +36,7 @@
 #include "core/db/meta_values.h"
 #include "core/db/peers_store.h"
 #include "core/identity/identity_store.h"
+#include "core/net/http_exchange.h"
 #include "core/net/peer_client.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/stream_hub.h"
@@ -62,15 +61,12 @@ constexpr int kMaxPageSize = 200;
 std::mutex gAnswersMutex;
 std::map<std::string, json> gAnswers;
 
-std::unique_ptr<httplib::Client> hubClient(const std::string& base, int readSeconds) {
+std::optional<net::OriginClient> hubClient(const std::string& base, int seconds) {
     const auto url = net::parsePeerUrl(base);
-    if (!url) return nullptr;
-    auto client = std::make_unique<httplib::Client>(url->origin());
-    client->set_connection_timeout(5, 0);
-    client->set_read_timeout(readSeconds, 0);
-    client->set_write_timeout(readSeconds, 0);
-    client->set_follow_location(false);
-    return client;
+    if (!url) return std::nullopt;
+    return net::OriginClient(url->origin(), net::ExchangeLimits{.connectTimeout = std::chrono::seconds(5),
+                                                                .deadline = std::chrono::seconds(seconds),
+                                                                .maxBodyBytes = kMaxRelayReply});
 }
 
 struct OwnMailbox {
@@ -97,10 +93,10 @@ int deposit(const std::string& relayUrl, const std::string& mailboxId, const std
             const std::string& payload) {
     auto client = hubClient(relayUrl, 20);
     if (!client) return 0;
-    const auto r = client->Post("/relay/v1/mailboxes/" + mailboxId + "/messages",
-                                httplib::Headers{{"Authorization", "Bearer " + writeToken}},
-                                json{{"payload", payload}}.dump(), "application/json");
-    return r ? r->status : 0;
+    const auto r = client->post("/relay/v1/mailboxes/" + mailboxId + "/messages",
+                                {{"Authorization", "Bearer " + writeToken}}, json{{"payload", payload}}.dump(),
+                                "application/json");
+    return r.answered ? r.status : 0;
 }
 
 json visiblePage(Runtime& rt, int64_t first, int64_t limit, int64_t* total) {
@@ -174,22 +170,13 @@ PollResult pollOnce(Runtime& rt) {
     if (!own) return out;
     auto client = hubClient(own->config.relayUrl, 20);
     if (!client) return out;
-    const httplib::Headers auth{{"Authorization", "Bearer " + own->readToken}};
+    const net::ExchangeHeaders auth{{"Authorization", "Bearer " + own->readToken}};
     const std::string box = "/relay/v1/mailboxes/" + own->config.mailboxId + "/messages";
     for (int round = 0; round < 20; ++round) {
-        std::string body;
-        bool tooLarge = false;
-        const auto r = client->Get(box + "?limit=100", auth, [&](const char* data, size_t len) {
-            if (body.size() + len > kMaxRelayReply) {
-                tooLarge = true;
-                return false;
-            }
-            body.append(data, len);
-            return true;
-        });
-        if (!r || tooLarge || r->status != 200) return out;
+        const auto r = client->get(box + "?limit=100", auth);
+        if (!r.answered || r.status != 200) return out;
         out.reached = true;
-        const json page = json::parse(body, nullptr, false);
+        const json page = json::parse(r.body, nullptr, false);
         if (!page.is_object() || !page.contains("messages") || !page["messages"].is_array()) return out;
         int64_t last = 0;
         for (const json& m : page["messages"]) {
@@ -214,7 +201,7 @@ PollResult pollOnce(Runtime& rt) {
                 gAnswers[message.value("request_id", "")] = message.value("body", json(nullptr));
             }
         }
-        if (last > 0) client->Delete(box + "?through=" + std::to_string(last), auth);
+        if (last > 0) client->del(box + "?through=" + std::to_string(last), auth);
         if (!page.value("has_more", false)) break;
     }
     if (out.processed > 0) rt.streams().emitRelayNudge({own->config.mailboxId, "relay"});
@@ -309,8 +296,8 @@ void relayStatus(Runtime& rt, const Request&, Response& res) {
     bool reachable = false;
     if (own) {
         if (auto client = hubClient(own->config.relayUrl, 5)) {
-            const auto r = client->Get("/api/health");
-            reachable = r && r->status == 200;
+            const auto r = client->get("/api/health");
+            reachable = r.answered && r.status == 200;
         }
     }
     size_t pending = 0;
@@ -333,13 +320,13 @@ int registerRelayMailbox(Runtime& rt) {
     if (!own) return 0;
     auto client = hubClient(own->config.relayUrl, 10);
     if (!client) return 0;
-    const auto r = client->Post("/relay/v1/mailboxes",
+    const auto r = client->post("/relay/v1/mailboxes", {},
                                 json{{"mailbox_id", own->config.mailboxId},
                                      {"read_token", own->readToken},
                                      {"write_token", own->config.writeToken}}
                                     .dump(),
                                 "application/json");
-    return r ? r->status : 0;
+    return r.answered ? r.status : 0;
 }
 
 void registerRelayRoutes(RouteTable& table) {
