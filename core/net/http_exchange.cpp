@@ -60,7 +60,7 @@ size_t onExchangeBody(char* data, size_t size, size_t count, void* user) {
 }
 
 // Words as the former client library named its failures: callers' texts stay as they were.
-const char* failureWord(ExchangeFailure failure) {
+const char* exchangeFailureWord(ExchangeFailure failure) {
     switch (failure) {
         case ExchangeFailure::None: return "";
         case ExchangeFailure::InvalidAddress: return "invalid address";
@@ -78,7 +78,7 @@ const char* failureWord(ExchangeFailure failure) {
     return "Unknown";
 }
 
-ExchangeFailure failureOf(CURLcode code, CURL* easy) {
+ExchangeFailure exchangeFailureOf(CURLcode code, CURL* easy) {
     switch (code) {
         case CURLE_URL_MALFORMAT:
         case CURLE_UNSUPPORTED_PROTOCOL: return ExchangeFailure::InvalidAddress;
@@ -89,7 +89,7 @@ ExchangeFailure failureOf(CURLcode code, CURL* easy) {
             curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connected);
             return connected > 0 ? ExchangeFailure::Deadline : ExchangeFailure::ConnectTimeout;
         }
-        // The library's own bound on a header line, past ours when the line comes in one piece.
+        // A single header line past the library's own bound, met before ours sees the line.
         case CURLE_OUT_OF_MEMORY:
         case CURLE_FILESIZE_EXCEEDED: return ExchangeFailure::TooLarge;
         case CURLE_SEND_ERROR: return ExchangeFailure::Write;
@@ -122,7 +122,7 @@ ExchangeReply exchange(const ExchangeRequest& request) {
         reply.body.clear();
         reply.headers.clear();
         reply.failure = failure;
-        reply.error = failureWord(failure);
+        reply.error = exchangeFailureWord(failure);
         return reply;
     };
     initCurlOnce();
@@ -183,7 +183,7 @@ ExchangeReply exchange(const ExchangeRequest& request) {
 
     const CURLcode code = curl_easy_perform(e);
     if (sink.tooLarge) return fail(ExchangeFailure::TooLarge);
-    if (code != CURLE_OK) return fail(failureOf(code, e));
+    if (code != CURLE_OK) return fail(exchangeFailureOf(code, e));
     long status = 0;
     curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status);
     reply.answered = true;

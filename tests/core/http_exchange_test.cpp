@@ -286,8 +286,16 @@ TEST(HttpExchange, RedirectsOnlyWhenAskedAndNeverThroughAnEnvironmentProxy) {
         outboundSendAll(fd, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nproxy");
         return false;
     });
-    ::setenv("http_proxy", proxy.origin().c_str(), 1);
-    ::setenv("ALL_PROXY", proxy.origin().c_str(), 1);
+    struct ProxyEnvironment {
+        explicit ProxyEnvironment(const std::string& url) {
+            ::setenv("http_proxy", url.c_str(), 1);
+            ::setenv("ALL_PROXY", url.c_str(), 1);
+        }
+        ~ProxyEnvironment() {
+            ::unsetenv("http_proxy");
+            ::unsetenv("ALL_PROXY");
+        }
+    } environment(proxy.origin());
     for (const bool follow : {false, true}) {
         SCOPED_TRACE(follow ? "followed" : "not followed");
         ExchangeRequest request;
@@ -298,8 +306,6 @@ TEST(HttpExchange, RedirectsOnlyWhenAskedAndNeverThroughAnEnvironmentProxy) {
         EXPECT_EQ(reply.status, follow ? 200 : 302);
         EXPECT_EQ(reply.body, follow ? "final" : "");
     }
-    ::unsetenv("http_proxy");
-    ::unsetenv("ALL_PROXY");
 }
 
 TEST(HttpExchange, FailuresToConnectOrVerifyAreNamedWithoutTheAddress) {
