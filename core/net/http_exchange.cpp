@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -105,6 +106,26 @@ ExchangeFailure exchangeFailureOf(CURLcode code, CURL* easy) {
     }
 }
 
+// The URL with its path and query escaped as the former client put them on the wire (spaces,
+// "+", ",", ";", "'" and bytes past ASCII): a source reads a "+" in a query as a plus, as before.
+std::string exchangeWireUrl(const std::string& url) {
+    const auto scheme = url.find("://");
+    const auto pathAt = url.find('/', scheme == std::string::npos ? 0 : scheme + 3);
+    if (scheme == std::string::npos || pathAt == std::string::npos) return url;
+    std::string out = url.substr(0, pathAt);
+    for (size_t i = pathAt; i < url.size(); ++i) {
+        const auto c = static_cast<unsigned char>(url[i]);
+        if (c == ' ' || c == '+' || c == '\'' || c == ',' || c == ';' || c == '\r' || c == '\n' || c >= 0x80) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 struct CurlEasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
@@ -132,7 +153,8 @@ ExchangeReply exchange(const ExchangeRequest& request) {
     const ExchangeLimits& limits = request.limits;
     ExchangeSink sink{&limits, &reply};
 
-    curl_easy_setopt(e, CURLOPT_URL, request.url.c_str());
+    const std::string url = exchangeWireUrl(request.url);
+    curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);

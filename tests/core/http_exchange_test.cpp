@@ -272,6 +272,21 @@ TEST(HttpExchange, ASoundReplyComesBackWholeWithItsStatusAndHeaders) {
     }
 }
 
+TEST(HttpExchange, TheTargetGoesOnTheWireEscapedAsBefore) {
+    OutboundScriptServer server([](int fd, const std::string&) {
+        outboundSendAll(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        return false;
+    });
+    ExchangeRequest request;
+    request.url = server.origin() + "/p a+b'c,d;e:f%41g\xc3\xa9h!i*j(k)l$m&n=o@p[q]r~s?q=1 2+3'4,5;6%7E/../x";
+    const ExchangeReply reply = core::net::exchange(request);
+    ASSERT_TRUE(reply.answered) << reply.error;
+    EXPECT_EQ(reply.status, 204);
+    server.waitServed();
+    const std::string line = server.lastRequest().substr(0, server.lastRequest().find("\r\n"));
+    EXPECT_EQ(line, "GET /p%20a%2Bb%27c%2Cd%3Be:f%41g%C3%A9h!i*j(k)l$m&n=o@p[q]r~s?q=1%202%2B3%274%2C5%3B6%7E/../x HTTP/1.1");
+}
+
 TEST(HttpExchange, RedirectsOnlyWhenAskedAndNeverThroughAnEnvironmentProxy) {
     OutboundScriptServer server([](int fd, const std::string& request) {
         if (request.rfind("GET /moved", 0) == 0) {
