@@ -17,6 +17,7 @@ PACKAGES=(
   fonts-material-design-icons-iconfont
   # stand-in core
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libzip-dev libssl-dev
+  libcurl4-openssl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )

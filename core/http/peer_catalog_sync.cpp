@@ -59,7 +59,7 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
     for (out.deltaRounds = 0; out.deltaRounds < limits.maxDeltaRounds;) {
         ++out.deltaRounds;
         const net::PeerReply reply = net::peerGet(url, "/api/books?owned_only=true&since=" + std::to_string(cursor),
-                                                  net::PeerLimits{.maxBodyBytes = limits.maxDeltaBytes});
+                                                  net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes});
         if (!reply.answered) {
             out.error = reply.error;
             return DeltaEnd::Failed;
@@ -119,7 +119,7 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
         std::map<std::string, std::string> headers;
         if (etag) headers.emplace("If-None-Match", *etag);
         const net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true",
-                                                  net::PeerLimits{.maxBodyBytes = limits.maxFullBytes}, headers);
+                                                  net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxFullBytes}, headers);
         if (!reply.answered) {
             out.status = 502;
             out.error = reply.error;

@@ -4,6 +4,7 @@
 // when there is one, else (or when the delta road fails) a full read revalidated with the
 // stored etag. The network work holds no database connection.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -21,6 +22,7 @@ struct CatalogSyncLimits {
     int maxDeltaRounds = 100;
     size_t maxFullBytes = 64 * 1024 * 1024;
     size_t maxDeltaBytes = 8 * 1024 * 1024;
+    std::chrono::milliseconds peerDeadline{20000};  // each exchange with the peer, whole
 };
 
 struct CatalogSync {

@@ -26,8 +26,6 @@
 
 #include "relay_link.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -47,6 +45,7 @@
 #include "core/db/meta_values.h"
 #include "core/db/peers_store.h"
 #include "core/identity/identity_store.h"
+#include "core/net/http_exchange.h"
 #include "core/net/peer_client.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/stream_hub.h"
@@ -136,15 +135,12 @@ private:
     std::string _id;
 };
 
-std::unique_ptr<httplib::Client> hubClient(const std::string& base, int readSeconds) {
+std::optional<net::OriginClient> hubClient(const std::string& base, int seconds) {
     const auto url = net::parsePeerUrl(base);
-    if (!url) return nullptr;
-    auto client = std::make_unique<httplib::Client>(url->origin());
-    client->set_connection_timeout(5, 0);
-    client->set_read_timeout(readSeconds, 0);
-    client->set_write_timeout(readSeconds, 0);
-    client->set_follow_location(false);
-    return client;
+    if (!url) return std::nullopt;
+    return net::OriginClient(url->origin(), net::ExchangeLimits{.connectTimeout = std::chrono::seconds(5),
+                                                                .deadline = std::chrono::seconds(seconds),
+                                                                .maxBodyBytes = kMaxRelaySingleReply});
 }
 
 struct OwnMailbox {
@@ -171,10 +167,10 @@ int deposit(const std::string& relayUrl, const std::string& mailboxId, const std
             const std::string& payload) {
     auto client = hubClient(relayUrl, 20);
     if (!client) return 0;
-    const auto r = client->Post("/relay/v1/mailboxes/" + mailboxId + "/messages",
-                                httplib::Headers{{"Authorization", "Bearer " + writeToken}},
-                                json{{"payload", payload}}.dump(), "application/json");
-    return r ? r->status : 0;
+    const auto r = client->post("/relay/v1/mailboxes/" + mailboxId + "/messages",
+                                {{"Authorization", "Bearer " + writeToken}}, json{{"payload", payload}}.dump(),
+                                "application/json");
+    return r.answered ? r.status : 0;
 }
 
 json visiblePage(Runtime& rt, int64_t first, int64_t limit, int64_t* total) {
@@ -300,7 +296,7 @@ PollResult pollOnce(Runtime& rt) {
     auto client = hubClient(own->config.relayUrl, 20);
     if (!client) return out;
     std::lock_guard pollLock(gPollMutex);
-    const httplib::Headers auth{{"Authorization", "Bearer " + own->readToken}};
+    const net::ExchangeHeaders auth{{"Authorization", "Bearer " + own->readToken}};
     const std::string box = "/relay/v1/mailboxes/" + own->config.mailboxId + "/messages";
     int64_t after = 0;
     int limit = kMailPageLimit;
@@ -308,25 +304,17 @@ PollResult pollOnce(Runtime& rt) {
         // A page too large to read whole is read again one message at a time; a single message
         // is allowed the largest size a mailbox can hand out.
         const size_t cap = limit == 1 ? kMaxRelaySingleReply : kMaxRelayPage;
-        std::string body;
-        bool tooLarge = false;
-        const auto r = client->Get(box + "?after=" + std::to_string(after) + "&limit=" + std::to_string(limit), auth,
-                                   [&](const char* data, size_t len) {
-                                       if (body.size() + len > cap) {
-                                           tooLarge = true;
-                                           return false;
-                                       }
-                                       body.append(data, len);
-                                       return true;
-                                   });
+        net::ExchangeReply r =
+            client->withMaxBody(cap).get(box + "?after=" + std::to_string(after) + "&limit=" + std::to_string(limit), auth);
+        const bool tooLarge = r.failure == net::ExchangeFailure::TooLarge;
         if (tooLarge && limit > 1) {
             limit = 1;
             continue;
         }
-        if (!r || tooLarge || r->status != 200) break;
+        if (!r.answered || r.status != 200) break;
         out.reached = true;
-        const json page = corewire::parseBoundedJson(body);
-        body.clear();
+        const json page = corewire::parseBoundedJson(r.body);
+        r.body.clear();
         if (!page.is_object() || !page.contains("messages") || !page["messages"].is_array()) break;
         int64_t last = after;
         for (const json& m : page["messages"]) {
@@ -336,7 +324,7 @@ PollResult pollOnce(Runtime& rt) {
             handleMail(rt, m, out);
         }
         if (last > after) {
-            client->Delete(box + "?through=" + std::to_string(last), auth);
+            client->del(box + "?through=" + std::to_string(last), auth);
             after = last;
         } else if (!page["messages"].empty()) {
             break;  // nothing with a usable number: reading on would only repeat the page
@@ -440,8 +428,8 @@ void relayStatus(Runtime& rt, const Request&, Response& res) {
     bool reachable = false;
     if (own) {
         if (auto client = hubClient(own->config.relayUrl, 5)) {
-            const auto r = client->Get("/api/health");
-            reachable = r && r->status == 200;
+            const auto r = client->get("/api/health");
+            reachable = r.answered && r.status == 200;
         }
     }
     size_t pending = 0;
@@ -470,13 +458,13 @@ int registerRelayMailbox(Runtime& rt) {
     if (!own) return 0;
     auto client = hubClient(own->config.relayUrl, 10);
     if (!client) return 0;
-    const auto r = client->Post("/relay/v1/mailboxes",
+    const auto r = client->post("/relay/v1/mailboxes", {},
                                 json{{"mailbox_id", own->config.mailboxId},
                                      {"read_token", own->readToken},
                                      {"write_token", own->config.writeToken}}
                                     .dump(),
                                 "application/json");
-    return r ? r->status : 0;
+    return r.answered ? r.status : 0;
 }
 
 void registerRelayRoutes(RouteTable& table) {

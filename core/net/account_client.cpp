@@ -1,8 +1,8 @@
 #include "account_client.h"
 
-#include <httplib.h>
 #include <sodium.h>
 
+#include "http_exchange.h"
 #include "peer_client.h"
 #include "corewire/bounded_json.h"
 
@@ -36,33 +36,29 @@ void wipeTexts(json& value) {
 json AccountClient::del(const std::string& path) const { return send("DELETE", path, nullptr); }
 
 json AccountClient::send(const char* method, const std::string& path, const json* body) const {
-    httplib::Client client(_origin);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(_timeout.count(), 0);
-    client.set_write_timeout(_timeout.count(), 0);
-    client.set_follow_location(false);
-    httplib::Headers headers{{"Accept", "application/json"}, {"User-Agent", "Shelvio-core/0.1"}};
-    if (!_token.empty()) headers.emplace("Authorization", "Bearer " + _token);
+    const OriginClient client(_origin, ExchangeLimits{.connectTimeout = std::chrono::seconds(5), .deadline = _timeout});
+    ExchangeHeaders headers{{"Accept", "application/json"}, {"User-Agent", "Shelvio-core/0.1"}};
+    if (!_token.empty()) headers.emplace_back("Authorization", "Bearer " + _token);
     std::string text = body ? body->dump() : std::string();
-    httplib::Result res = std::string(method) == "GET"    ? client.Get(path, headers)
-                          : std::string(method) == "POST" ? client.Post(path, headers, text, "application/json")
-                                                          : client.Delete(path, headers);
+    const ExchangeReply res = std::string(method) == "GET"    ? client.get(path, headers)
+                              : std::string(method) == "POST" ? client.post(path, headers, text, "application/json")
+                                                              : client.del(path, headers);
     // The body may hold an auth key or a device token.
     sodium_memzero(text.data(), text.size());
-    if (!res) throw AccountHubError(0, "E_HUB_UNREACHABLE: " + httplib::to_string(res.error()));
+    if (!res.answered) throw AccountHubError(0, "E_HUB_UNREACHABLE: " + res.error);
     std::string refusal;
-    json answer = corewire::parseBoundedJson(res->body, &refusal);
-    if (res->status >= 200 && res->status < 300) {
-        if (!refusal.empty()) throw AccountHubError(res->status, "E_HUB_REPLY: the hub's answer was refused: " + refusal);
-        if (!answer.is_object()) throw AccountHubError(res->status, "E_HUB_REPLY: the hub's answer is no JSON object");
+    json answer = corewire::parseBoundedJson(res.body, &refusal);
+    if (res.status >= 200 && res.status < 300) {
+        if (!refusal.empty()) throw AccountHubError(res.status, "E_HUB_REPLY: the hub's answer was refused: " + refusal);
+        if (!answer.is_object()) throw AccountHubError(res.status, "E_HUB_REPLY: the hub's answer is no JSON object");
         return answer;
     }
     std::string word = answer.is_object() && answer.value("error", json()).is_string()
                            ? answer["error"].get<std::string>()
                            : std::string("no details");
     if (word.size() > 200) word.resize(200);
-    if (word == "E_ACCOUNT_EXISTS") throw AccountHubError(res->status, "E_ACCOUNT_EXISTS: an account with this e-mail address exists");
-    throw AccountHubError(res->status, "HTTP " + std::to_string(res->status) + ": " + word);
+    if (word == "E_ACCOUNT_EXISTS") throw AccountHubError(res.status, "E_ACCOUNT_EXISTS: an account with this e-mail address exists");
+    throw AccountHubError(res.status, "HTTP " + std::to_string(res.status) + ": " + word);
 }
 
 }  // namespace core::net

@@ -1,8 +1,9 @@
 #include "http_fetch.h"
 
-#include <httplib.h>
-
+#include <cctype>
 #include <cstdio>
+
+#include "http_exchange.h"
 
 namespace core::net {
 
@@ -48,38 +49,31 @@ FetchResult fetchGet(const std::string& url, const FetchOptions& options) {
         return result;
     }
     try {
-        httplib::Client client(parts.origin);
-        client.set_connection_timeout(options.connectTimeoutMs / 1000, (options.connectTimeoutMs % 1000) * 1000);
-        client.set_read_timeout(options.readTimeoutMs / 1000, (options.readTimeoutMs % 1000) * 1000);
-        client.set_follow_location(true);
-        httplib::Headers headers{{"Accept", "application/json, application/xml;q=0.9, */*;q=0.5"},
-                                 {"User-Agent", "Shelvio/0.1"}};
-        for (const auto& [k, v] : options.headers) headers.emplace(k, v);
-
-        std::string body;
-        bool tooLarge = false;
-        auto res = client.Get(
-            parts.target, headers,
-            [&](const httplib::Response&) { return true; },
-            [&](const char* data, size_t len) {
-                if (body.size() + len > options.maxBodyBytes) {
-                    tooLarge = true;
-                    return false;
-                }
-                body.append(data, len);
-                return true;
-            });
-        if (tooLarge) {
+        ExchangeRequest request;
+        request.url = url;
+        request.headers = {{"Accept", "application/json, application/xml;q=0.9, */*;q=0.5"},
+                           {"User-Agent", "Shelvio/0.1"}};
+        for (const auto& [k, v] : options.headers) request.headers.emplace_back(k, v);
+        request.limits.connectTimeout = std::chrono::milliseconds(options.connectTimeoutMs);
+        request.limits.deadline = std::chrono::milliseconds(options.readTimeoutMs);
+        request.limits.maxBodyBytes = options.maxBodyBytes;
+        request.limits.followRedirects = true;
+        ExchangeReply reply = exchange(request);
+        if (reply.failure == ExchangeFailure::TooLarge) {
             result.error = "reply too large";
             return result;
         }
-        if (!res) {
-            result.error = "connection failed: " + httplib::to_string(res.error());
+        if (reply.failure == ExchangeFailure::InvalidAddress) {
+            result.error = "invalid source address";
+            return result;
+        }
+        if (!reply.answered) {
+            result.error = "connection failed: " + reply.error;
             return result;
         }
         result.answered = true;
-        result.status = res->status;
-        result.body = std::move(body);
+        result.status = reply.status;
+        result.body = std::move(reply.body);
     } catch (const std::exception& e) {
         result.error = std::string("request failed: ") + e.what();
     }

@@ -2,6 +2,7 @@
 
 // Outbound HTTP GET for the core's clients of public services. Short time-outs, a cap on the
 // reply size, and error texts that never carry the URL (a query may hold an API key).
+// Redirects are followed.
 
 #include <cstddef>
 #include <string>
@@ -13,7 +14,7 @@ namespace core::net {
 
 struct FetchOptions {
     int connectTimeoutMs = 3000;
-    int readTimeoutMs = 8000;
+    int readTimeoutMs = 8000;  // the whole exchange, connecting included
     size_t maxBodyBytes = 4 * 1024 * 1024;
     std::vector<std::pair<std::string, std::string>> headers;
 };

@@ -1,9 +1,9 @@
 #include "hub_client.h"
 
-#include <httplib.h>
-
+#include <chrono>
 #include <stdexcept>
 
+#include "http_exchange.h"
 #include "http_fetch.h"  // urlEncode
 #include "peer_client.h"  // parsePeerUrl
 #include "corewire/bounded_json.h"
@@ -43,32 +43,29 @@ json HubClient::del(const std::string& path, const std::string& token) { return 
 
 json HubClient::send(const std::string& method, const std::string& target, const json* body, const std::string& token) {
     _lastStatus = 0;
-    httplib::Client client(_origin);
-    client.set_connection_timeout(5, 0);
-    client.set_read_timeout(20, 0);
-    client.set_write_timeout(20, 0);
-    client.set_follow_location(false);
-    httplib::Headers headers{{"Accept", "application/json"}, {"User-Agent", "Shelvio/0.1"}};
-    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    const OriginClient client(_origin, ExchangeLimits{.connectTimeout = std::chrono::seconds(5),
+                                                      .deadline = std::chrono::seconds(20)});
+    ExchangeHeaders headers{{"Accept", "application/json"}, {"User-Agent", "Shelvio/0.1"}};
+    if (!token.empty()) headers.emplace_back("Authorization", "Bearer " + token);
     const std::string text = body ? body->dump() : std::string();
-    httplib::Result r = method == "GET"    ? client.Get(target, headers)
-                        : method == "POST" ? client.Post(target, headers, text, "application/json")
-                        : method == "PUT"  ? client.Put(target, headers, text, "application/json")
-                                           : client.Delete(target, headers);
-    if (!r) throw std::runtime_error("Hub unreachable: " + httplib::to_string(r.error()));
+    const ExchangeReply r = method == "GET"    ? client.get(target, headers)
+                            : method == "POST" ? client.post(target, headers, text, "application/json")
+                            : method == "PUT"  ? client.put(target, headers, text, "application/json")
+                                               : client.del(target, headers);
+    if (!r.answered) throw std::runtime_error("Hub unreachable: " + r.error);
     std::string refusal;
-    json reply = corewire::parseBoundedJson(r->body, &refusal);
-    if (r->status < 200 || r->status >= 300) {
-        _lastStatus = r->status;
+    json reply = corewire::parseBoundedJson(r.body, &refusal);
+    if (r.status < 200 || r.status >= 300) {
+        _lastStatus = r.status;
         std::string reason = "request refused";
         if (reply.is_object() && reply.contains("error") && reply["error"].is_string()) {
             reason = reply["error"].get<std::string>();
             if (reason.size() > 200) reason.resize(200);
         }
-        throw std::runtime_error("Hub error " + std::to_string(r->status) + ": " + reason);
+        throw std::runtime_error("Hub error " + std::to_string(r.status) + ": " + reason);
     }
-    if (!refusal.empty()) throw std::runtime_error("Hub error " + std::to_string(r->status) + ": reply refused: " + refusal);
-    if (reply.is_discarded()) throw std::runtime_error("Hub error " + std::to_string(r->status) + ": no JSON reply");
+    if (!refusal.empty()) throw std::runtime_error("Hub error " + std::to_string(r.status) + ": reply refused: " + refusal);
+    if (reply.is_discarded()) throw std::runtime_error("Hub error " + std::to_string(r.status) + ": no JSON reply");
     return reply;
 }
 

@@ -1,10 +1,10 @@
 #include "peer_client.h"
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+
+#include "http_exchange.h"
 
 namespace core::net {
 
@@ -77,50 +77,28 @@ PeerReply peerGet(const PeerUrl& peer, const std::string& target, const PeerLimi
                   const std::map<std::string, std::string>& headers) {
     PeerReply reply;
     try {
-        httplib::Client client(peer.origin());
-        const auto connect = std::chrono::duration_cast<std::chrono::microseconds>(limits.connectTimeout);
-        const auto total = std::chrono::duration_cast<std::chrono::microseconds>(limits.total);
-        client.set_connection_timeout(connect.count() / 1000000, connect.count() % 1000000);
-        client.set_read_timeout(total.count() / 1000000, total.count() % 1000000);
-        client.set_write_timeout(total.count() / 1000000, total.count() % 1000000);
-        client.set_follow_location(false);
-        httplib::Headers sent{{"Accept", "application/json"}, {"User-Agent", "Shelvio-core/0.1"}};
-        for (const auto& [k, v] : headers) sent.emplace(k, v);
-
-        const auto deadline = std::chrono::steady_clock::now() + limits.total;
-        std::string body;
-        bool tooLarge = false;
-        bool tooSlow = false;
-        auto res = client.Get(
-            target, sent, [&](const httplib::Response&) { return true; },
-            [&](const char* data, size_t len) {
-                if (body.size() + len > limits.maxBodyBytes) {
-                    tooLarge = true;
-                    return false;
-                }
-                if (std::chrono::steady_clock::now() > deadline) {
-                    tooSlow = true;
-                    return false;
-                }
-                body.append(data, len);
-                return true;
-            });
-        if (tooLarge) {
+        ExchangeHeaders sent{{"Accept", "application/json"}, {"User-Agent", "Shelvio-core/0.1"}};
+        for (const auto& [k, v] : headers) sent.emplace_back(k, v);
+        const OriginClient client(peer.origin(), ExchangeLimits{.connectTimeout = limits.connectTimeout,
+                                                                .deadline = limits.total,
+                                                                .maxBodyBytes = limits.maxBodyBytes});
+        ExchangeReply res = client.get(target, sent);
+        if (res.failure == ExchangeFailure::TooLarge) {
             reply.error = "peer reply too large";
             return reply;
         }
-        if (tooSlow) {
+        if (res.failure == ExchangeFailure::Deadline) {
             reply.error = "peer reply too slow";
             return reply;
         }
-        if (!res) {
-            reply.error = "peer unreachable: " + httplib::to_string(res.error());
+        if (!res.answered) {
+            reply.error = "peer unreachable: " + res.error;
             return reply;
         }
         reply.answered = true;
-        reply.status = res->status;
-        reply.body = std::move(body);
-        for (const auto& [k, v] : res->headers) reply.headers.emplace(lower(k), v);
+        reply.status = res.status;
+        reply.body = std::move(res.body);
+        for (auto& [k, v] : res.headers) reply.headers.emplace(lower(k), std::move(v));
     } catch (const std::exception& e) {
         reply.error = std::string("peer request failed: ") + e.what();
     }

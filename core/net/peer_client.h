@@ -1,8 +1,9 @@
 #pragma once
 
-// Outbound requests of the core to other libraries: plain GETs with a connect and read time-out,
-// a bound on the whole exchange and on the reply size, and no redirects (a peer names only
-// itself). Texts of failures never hold the reply.
+// Outbound requests of the core to other libraries: plain GETs with a connect time-out, a
+// deadline for the whole exchange (a peer trickling its headers or body is cut off there), caps
+// on the reply's headers and size, and no redirects (a peer names only itself). Texts of
+// failures never hold the reply.
 
 #include <chrono>
 #include <cstdint>
@@ -30,7 +31,7 @@ std::string normalizeHost(std::string host);
 
 struct PeerLimits {
     std::chrono::milliseconds connectTimeout{5000};
-    std::chrono::milliseconds total{20000};
+    std::chrono::milliseconds total{20000};  // the whole exchange
     size_t maxBodyBytes = 8 * 1024 * 1024;
 };
 
