@@ -73,7 +73,10 @@ class RelayHub final {
 public:
     RelayHub() : _store(_dir.path() / "hub.sqlite") {
         hub::registerHubRoutes(_server, _store);
-        _server.set_logger([this](const httplib::Request& req, const httplib::Response&) { _seen += req.body; });
+        _server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+            std::lock_guard lock(_mutex);  // the hub's workers log at once
+            _seen += req.body;
+        });
         _port = _server.bind_to_any_port("127.0.0.1");
         _thread = std::thread([this] { _server.listen_after_bind(); });
         while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
