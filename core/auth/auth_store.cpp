@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <algorithm>
 #include <mutex>
 #include <condition_variable>
@@ -335,7 +336,9 @@ const std::string& decoy(const AuthSettings& settings) {
 
 // Each hash takes a core and tens of MB for a good part of a second. Hashes run on a few
 // threads of their own at the lowest CPU priority, so however many logins arrive, the other
-// requests keep the machine; a login waits for its turn instead.
+// requests keep the machine; a login waits for its turn instead, and is turned away when too
+// many wait already, in all or from its address, so that waiting logins never hold every
+// worker of the server.
 class HashThreads final {
 public:
     static HashThreads& instance() {
@@ -344,15 +347,27 @@ public:
         return *threads;
     }
 
-    bool verify(const std::string& hash, const std::string& password) {
+    bool verify(const std::string& hash, const std::string& password, const std::string& address,
+                const AuthSettings& settings) {
         std::packaged_task<bool()> job([&] { return verifyPassword(hash, password); });
         std::future<bool> result = job.get_future();
         {
             std::lock_guard lock(_mutex);
+            size_t& fromAddress = _waitingPerAddress[address];
+            if (_waiting >= settings.maxWaitingLogins || fromAddress >= settings.maxWaitingLoginsPerAddress) {
+                if (fromAddress == 0) _waitingPerAddress.erase(address);
+                throw LoginsBusy();
+            }
+            ++_waiting;
+            ++fromAddress;
             _jobs.push_back(std::move(job));
         }
         _wake.notify_one();
-        return result.get();
+        const bool ok = result.get();
+        std::lock_guard lock(_mutex);
+        --_waiting;
+        if (--_waitingPerAddress[address] == 0) _waitingPerAddress.erase(address);
+        return ok;
     }
 
 private:
@@ -378,12 +393,14 @@ private:
     std::mutex _mutex;
     std::condition_variable _wake;
     std::deque<std::packaged_task<bool()>> _jobs;
+    size_t _waiting = 0;
+    std::map<std::string, size_t> _waitingPerAddress;
 };
 
 bool checkPassword(const LoginStart& start, const std::string& password, const AuthSettings& settings) {
     if (start.lockedFor) return false;
     const std::string& hash = start.known ? start.passwordHash : decoy(settings);
-    const bool ok = HashThreads::instance().verify(hash, password);
+    const bool ok = HashThreads::instance().verify(hash, password, start.address, settings);
     return ok && start.known;
 }
 
