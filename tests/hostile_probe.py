@@ -8,7 +8,8 @@ temporary database on 127.0.0.1 and prints one line: what it measured, the serve
 resident memory (VmHWM) and whether the server still answered afterwards.
 
   header     one header line of --header-mib MiB
-  smuggle    a refused request (403) whose body is a POST /api/reset; books before and after
+  smuggle    a refused request (403) whose body, sent after the refusal, is a POST /api/reset;
+             books before and after
   slowloris  32 sockets (8 against the hub) sending a header line every 3 s for 12 s, while
              a normal request is timed
   logins     128 login loops for 10 s while reads are timed (p50)
@@ -17,6 +18,7 @@ resident memory (VmHWM) and whether the server still answered afterwards.
 
 import argparse
 import json
+import multiprocessing
 import os
 import socket
 import statistics
@@ -153,10 +155,12 @@ def probe_smuggle(bin_dir, kind):
     head = (f"POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\n"
             f"Content-Type: application/json\r\nAuthorization: Bearer {server.token}\r\n"
             f"Content-Length: {len(smuggled)}\r\n\r\n").encode()
+    # The body once the refusal has come, as a client waiting for it would send it.
     with socket.create_connection(("127.0.0.1", server.port), timeout=10) as s:
-        s.sendall(head + smuggled)
+        s.sendall(head)
         first = read_reply(s)[0]
         try:
+            s.sendall(smuggled)
             second = read_reply(s)[0]
         except OSError:
             second = 0
@@ -222,12 +226,12 @@ def probe_logins(bin_dir, kind):
     for t in threads:
         t.start()
     time.sleep(1)
-    reads = []
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        elapsed, _ = timed(lambda: server.request("GET", "/api/books", token=server.token, timeout=60))
-        reads.append(elapsed)
-        time.sleep(0.05)
+    # Timed from a process of its own, so the loops' threads do not delay the reader's.
+    results = multiprocessing.Queue()
+    reader = multiprocessing.Process(target=read_for, args=(server.port, server.token, 10, results))
+    reader.start()
+    reads = results.get()
+    reader.join()
     stop.set()
     for t in threads:
         t.join(70)
@@ -235,6 +239,20 @@ def probe_logins(bin_dir, kind):
           f" over {len(reads)}; login replies {dict(sorted(statuses.items()))}; peak {server.peak_mib():.0f} MiB;"
           f" survived: {server.alive()}")
     server.close()
+
+
+def read_for(port, token, seconds, results):
+    reads = []
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        start = time.monotonic()
+        with socket.create_connection(("127.0.0.1", port), timeout=60) as s:
+            s.sendall(f"GET /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+                      f"Authorization: Bearer {token}\r\n\r\n".encode())
+            read_reply(s)
+        reads.append(time.monotonic() - start)
+        time.sleep(0.05)
+    results.put(reads)
 
 
 def probe_keepalive(bin_dir, kind):

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <algorithm>
 #include <mutex>
 #include <condition_variable>
@@ -347,27 +348,42 @@ public:
         return *threads;
     }
 
-    bool verify(const std::string& hash, const std::string& password, const std::string& address,
-                const AuthSettings& settings) {
+    // A place among the waiting logins, held from before the login reads anything until its
+    // check is done, so a login turned away costs next to nothing.
+    class Place final {
+    public:
+        Place(HashThreads& threads, std::string address) : _threads(threads), _address(std::move(address)) {}
+        ~Place() { _threads.release(_address); }
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+    private:
+        HashThreads& _threads;
+        std::string _address;
+    };
+
+    // Throws LoginsBusy when as many wait as `settings` allow, in all or from `address`.
+    std::unique_ptr<Place> reserve(const std::string& address, const AuthSettings& settings) {
+        std::lock_guard lock(_mutex);
+        const auto it = _waitingPerAddress.find(address);
+        const size_t fromAddress = it == _waitingPerAddress.end() ? 0 : it->second;
+        if (_waiting >= settings.maxWaitingLogins || fromAddress >= settings.maxWaitingLoginsPerAddress) {
+            throw LoginsBusy();
+        }
+        ++_waiting;
+        ++_waitingPerAddress[address];
+        return std::make_unique<Place>(*this, address);
+    }
+
+    bool verify(const std::string& hash, const std::string& password) {
         std::packaged_task<bool()> job([&] { return verifyPassword(hash, password); });
         std::future<bool> result = job.get_future();
         {
             std::lock_guard lock(_mutex);
-            size_t& fromAddress = _waitingPerAddress[address];
-            if (_waiting >= settings.maxWaitingLogins || fromAddress >= settings.maxWaitingLoginsPerAddress) {
-                if (fromAddress == 0) _waitingPerAddress.erase(address);
-                throw LoginsBusy();
-            }
-            ++_waiting;
-            ++fromAddress;
             _jobs.push_back(std::move(job));
         }
         _wake.notify_one();
-        const bool ok = result.get();
-        std::lock_guard lock(_mutex);
-        --_waiting;
-        if (--_waitingPerAddress[address] == 0) _waitingPerAddress.erase(address);
-        return ok;
+        return result.get();
     }
 
 private:
@@ -392,6 +408,13 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _wake;
+    void release(const std::string& address) {
+        std::lock_guard lock(_mutex);
+        --_waiting;
+        const auto it = _waitingPerAddress.find(address);
+        if (it != _waitingPerAddress.end() && --it->second == 0) _waitingPerAddress.erase(it);
+    }
+
     std::deque<std::packaged_task<bool()>> _jobs;
     size_t _waiting = 0;
     std::map<std::string, size_t> _waitingPerAddress;
@@ -400,7 +423,7 @@ private:
 bool checkPassword(const LoginStart& start, const std::string& password, const AuthSettings& settings) {
     if (start.lockedFor) return false;
     const std::string& hash = start.known ? start.passwordHash : decoy(settings);
-    const bool ok = HashThreads::instance().verify(hash, password, start.address, settings);
+    const bool ok = HashThreads::instance().verify(hash, password);
     return ok && start.known;
 }
 
@@ -412,12 +435,14 @@ bool verifyPassword(const std::string& hash, const std::string& password) {
 
 LoginOutcome AuthStore::login(const std::string& username, const std::string& password,
                               const std::optional<std::string>& code, const std::string& address) {
+    const auto place = HashThreads::instance().reserve(address, _settings);
     const LoginStart start = beginLogin(username, address);
     return finishLogin(start, checkPassword(start, password, _settings), code);
 }
 
 LoginOutcome logIn(Database& db, const std::string& username, const std::string& password,
                    const std::optional<std::string>& code, const std::string& address, AuthSettings settings) {
+    const auto place = HashThreads::instance().reserve(address, settings);
     LoginStart start;
     {
         DbSession session = db.session();

@@ -275,15 +275,20 @@ TEST_F(HostileRequestsTest, ARefusedRequestsBodyIsNeverRunAsARequest) {
         {"foreign host name", "POST /api/books HTTP/1.1\r\nHost: evil.example\r\nContent-Type: application/json\r\n", 403},
         {"unknown route", "POST /api/nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n", 404},
     };
-    for (const Case& c : cases) {
-        const int fd = connectTo(_port);
-        ASSERT_GE(fd, 0);
-        sendAll(fd, c.head + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled);
-        const RawReply r = readReply(fd);
-        EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
-        EXPECT_TRUE(r.closes()) << c.what << " " << r.headers;
-        EXPECT_TRUE(closedByServer(fd)) << c.what;
-        ::close(fd);
+    // The body sent with the head, or only once the refusal has come.
+    for (const bool afterTheReply : {false, true}) {
+        for (const Case& c : cases) {
+            const int fd = connectTo(_port);
+            ASSERT_GE(fd, 0);
+            const std::string head = c.head + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n";
+            sendAll(fd, afterTheReply ? head : head + smuggled);
+            const RawReply r = readReply(fd);
+            if (afterTheReply) sendAll(fd, smuggled);
+            EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
+            EXPECT_TRUE(r.closes()) << c.what << " " << r.headers;
+            EXPECT_TRUE(closedByServer(fd)) << c.what;
+            ::close(fd);
+        }
     }
     // Longer than the route takes: the smuggled request is the start of a body never read.
     const int fd = connectTo(_port);
@@ -532,8 +537,9 @@ TEST_F(HostileLoginTest, ARefusedLoginsBodyIsNeverRunAsARequest) {
     const int fd = connectTo(_port);
     ASSERT_GE(fd, 0);
     sendAll(fd, "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
-                    std::to_string(smuggled.size()) + "\r\n\r\n" + smuggled);
+                    std::to_string(smuggled.size()) + "\r\n\r\n");
     const RawReply r = readReply(fd);
+    sendAll(fd, smuggled);
     EXPECT_EQ(r.status, 401);
     EXPECT_TRUE(r.closes()) << r.headers;
     EXPECT_TRUE(closedByServer(fd));

@@ -103,8 +103,10 @@ TEST_F(HubHostileTraffic, ARefusedRequestsBodyIsNeverRunAsARequest) {
     for (size_t i = 0; i < std::size(heads); ++i) {
         const int fd = connectTo(_port);
         ASSERT_GE(fd, 0);
-        sendAll(fd, heads[i] + smuggled);
+        // The body only once the refusal has come, as a client that waits for it sends it.
+        sendAll(fd, heads[i]);
         const RawReply r = readReply(fd);
+        sendAll(fd, smuggled);
         EXPECT_EQ(r.status, statuses[i]);
         EXPECT_TRUE(r.closes()) << r.headers;
         EXPECT_TRUE(closedByServer(fd));
