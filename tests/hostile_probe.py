@@ -257,29 +257,36 @@ def read_for(port, token, seconds, results):
 
 def probe_keepalive(bin_dir, kind):
     server = Server(bin_dir, kind)
-    kept = []
-    for _ in range(200):
+    stop = threading.Event()
+    opened = []
+
+    # Each client asks again within the keep-alive time, so its connection never ends.
+    def client():
         try:
-            s = socket.create_connection(("127.0.0.1", server.port), timeout=60)
-            s.sendall(b"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
-            kept.append(s)
-        except OSError:
-            break
-    for s in kept:
-        try:
-            read_reply(s)
+            with socket.create_connection(("127.0.0.1", server.port), timeout=60) as s:
+                opened.append(1)
+                while not stop.is_set():
+                    s.sendall(b"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")
+                    read_reply(s)
+                    stop.wait(1)
         except OSError:
             pass
+
+    threads = [threading.Thread(target=client, daemon=True) for _ in range(200)]
+    for t in threads:
+        t.start()
+    time.sleep(3)
     if kind == "core":
         create = lambda: server.request("POST", "/api/books", {"title": "Dune"}, token=server.token)[0]
     else:
         create = lambda: server.request("POST", "/relay/v1/mailboxes",
                                         {"mailbox_id": "probe", "read_token": "r" * 32, "write_token": "w" * 32})[0]
     elapsed, status = timed(create)
-    print(f"{kind:4} keepalive  {len(kept)} idle clients: create {status} after {elapsed:.3f} s;"
+    stop.set()
+    print(f"{kind:4} keepalive  {len(opened)} keep-alive clients: create {status} after {elapsed:.3f} s;"
           f" peak {server.peak_mib():.0f} MiB; survived: {server.alive()}")
-    for s in kept:
-        s.close()
+    for t in threads:
+        t.join(70)
     server.close()
 
 
