@@ -88,8 +88,8 @@ json deviceList(AccountStore& accounts, const std::string& accountId) {
 }
 
 // The calling device of account `id`, or the failure answered.
-std::optional<std::string> device(AccountStore& accounts, const std::string& id, const httplib::Request& req,
-                                  httplib::Response& res) {
+std::optional<std::string> device(AccountStore& accounts, const std::string& id, const http::Request& req,
+                                  http::Response& res) {
     std::string deviceId;
     switch (accounts.check(id, bearer(req), &deviceId)) {
         case DeviceAccess::Granted: return deviceId;
@@ -99,7 +99,7 @@ std::optional<std::string> device(AccountStore& accounts, const std::string& id,
     return std::nullopt;
 }
 
-std::optional<json> object(const httplib::Request& req, httplib::Response& res) {
+std::optional<json> object(const http::Request& req, http::Response& res) {
     std::string refusal;
     json body = corewire::parseBoundedJson(req.body, &refusal);
     if (!refusal.empty()) {
@@ -117,14 +117,14 @@ constexpr const char* kAccountPath = R"(/account/v1/accounts/([0-9a-f]{32}))";
 
 }  // namespace
 
-std::shared_ptr<AccountStore> registerAccountRoutes(httplib::Server& server, const std::filesystem::path& dbPath) {
+std::shared_ptr<AccountStore> registerAccountRoutes(http::Server& server, const std::filesystem::path& dbPath) {
     auto store = std::make_shared<AccountStore>(dbPath);
     registerAccountRoutes(server, *store);
     return store;
 }
 
-void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
-    server.Post("/account/v1/accounts", [&accounts](const httplib::Request& req, httplib::Response& res) {
+void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
+    server.Post("/account/v1/accounts", [&accounts](const http::Request& req, http::Response& res) {
         const auto body = object(req, res);
         if (!body) return;
         const auto email = text(*body, "email", 1, 320);
@@ -143,7 +143,7 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
                              {"device_token", enrolled->deviceToken}});
     });
 
-    server.Post("/account/v1/prelogin", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/account/v1/prelogin", [&accounts](const http::Request& req, http::Response& res) {
         const auto body = object(req, res);
         if (!body) return;
         const auto email = text(*body, "email", 1, 320);
@@ -152,7 +152,7 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
         reply(res, 200, json{{"account_id", keys->accountId}, {"key_salt", keys->keySalt}});
     });
 
-    server.Post("/account/v1/login", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/account/v1/login", [&accounts](const http::Request& req, http::Response& res) {
         const auto body = object(req, res);
         if (!body) return;
         const auto email = text(*body, "email", 1, 320);
@@ -169,13 +169,13 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
                              {"device_token", enrolled->deviceToken}, {"wrapped_key", keys->wrappedKey}});
     });
 
-    server.Get(std::string(kAccountPath) + "/devices", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Get(std::string(kAccountPath) + "/devices", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
         if (!device(accounts, id, req, res)) return;
         reply(res, 200, deviceList(accounts, id));
     });
 
-    server.Post(std::string(kAccountPath) + "/devices", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Post(std::string(kAccountPath) + "/devices", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
         if (!device(accounts, id, req, res)) return;
         const auto body = object(req, res);
@@ -188,14 +188,14 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
     });
 
     server.Delete(std::string(kAccountPath) + "/devices/([0-9a-f]{32})",
-                  [&accounts](const httplib::Request& req, httplib::Response& res) {
+                  [&accounts](const http::Request& req, http::Response& res) {
                       const std::string id = req.matches[1];
                       if (!device(accounts, id, req, res)) return;
                       if (!accounts.removeDevice(id, req.matches[2])) return error(res, 404, "Device not found");
                       reply(res, 200, deviceList(accounts, id));
                   });
 
-    server.Post(std::string(kAccountPath) + "/passphrase", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Post(std::string(kAccountPath) + "/passphrase", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
         if (!device(accounts, id, req, res)) return;
         const auto body = object(req, res);
@@ -210,7 +210,7 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
         reply(res, 200, json{{"ok", true}});
     });
 
-    server.Post(std::string(kAccountPath) + "/logout", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Post(std::string(kAccountPath) + "/logout", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
         const auto self = device(accounts, id, req, res);
         if (!self) return;
@@ -218,7 +218,7 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
         reply(res, 200, json{{"ok", true}});
     });
 
-    server.Post(std::string(kAccountPath) + "/blobs", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Post(std::string(kAccountPath) + "/blobs", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
         const auto self = device(accounts, id, req, res);
         if (!self) return;
@@ -231,7 +231,7 @@ void registerAccountRoutes(httplib::Server& server, AccountStore& accounts) {
         reply(res, 201, json{{"seq", accounts.push(id, *self, *lane, *blob)}});
     });
 
-    server.Get(std::string(kAccountPath) + "/blobs", [&accounts](const httplib::Request& req, httplib::Response& res) {
+    server.Get(std::string(kAccountPath) + "/blobs", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
         const auto self = device(accounts, id, req, res);
         if (!self) return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <httplib.h>
+#include "hub_http.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,7 +11,7 @@ class AccountStore;
 
 // Registers the account-sync routes (account_routes.cpp tells the protocol) over a store on the
 // hub's database file; the store lives as long as the returned handle.
-std::shared_ptr<AccountStore> registerAccountRoutes(httplib::Server& server, const std::filesystem::path& dbPath);
-void registerAccountRoutes(httplib::Server& server, AccountStore& accounts);
+std::shared_ptr<AccountStore> registerAccountRoutes(http::Server& server, const std::filesystem::path& dbPath);
+void registerAccountRoutes(http::Server& server, AccountStore& accounts);
 
 }  // namespace hub

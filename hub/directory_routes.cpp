@@ -114,9 +114,9 @@ std::optional<int64_t> pathId(const std::string& text) {
     return out;
 }
 
-std::optional<std::string> param(const httplib::Request& req, const char* key) {
-    if (!req.has_param(key)) return std::nullopt;
-    std::string v = req.get_param_value(key);
+std::optional<std::string> param(const http::Request& req, const char* key) {
+    if (!req.hasParam(key)) return std::nullopt;
+    std::string v = req.param(key);
     if (v.empty()) return std::nullopt;
     return v;
 }
@@ -161,7 +161,7 @@ std::optional<std::string> checkSettings(const json& body) {
 
 // The body when it is a JSON object, null when it is not. A body past the JSON bounds answers
 // 400 here and gives nothing.
-std::optional<json> parseObject(const httplib::Request& req, httplib::Response& res) {
+std::optional<json> parseObject(const http::Request& req, http::Response& res) {
     std::string refusal;
     json body = corewire::parseBoundedJson(req.body, &refusal);
     if (!refusal.empty()) {
@@ -173,15 +173,15 @@ std::optional<json> parseObject(const httplib::Request& req, httplib::Response& 
 
 }  // namespace
 
-void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory) {
+void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
     // The node the request's write token belongs to; answers 401 and gives nothing otherwise.
-    auto caller = [&directory](const httplib::Request& req, httplib::Response& res) -> std::optional<std::string> {
+    auto caller = [&directory](const http::Request& req, http::Response& res) -> std::optional<std::string> {
         auto node = directory.nodeForToken(bearer(req));
         if (!node) error(res, 401, "write token refused");
         return node;
     };
 
-    server.Post("/directory/v1/nodes", [&directory](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/directory/v1/nodes", [&directory](const http::Request& req, http::Response& res) {
         const auto parsed = parseObject(req, res);
         if (!parsed) return;
         const json& body = *parsed;
@@ -203,7 +203,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     });
 
     server.Post(R"(/directory/v1/nodes/([A-Za-z0-9_-]+)/recover)",
-                [&directory](const httplib::Request& req, httplib::Response& res) {
+                [&directory](const http::Request& req, http::Response& res) {
                     const std::string nodeId = req.matches[1];
                     const auto parsed = parseObject(req, res);
                     if (!parsed) return;
@@ -219,42 +219,42 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                 });
 
     server.Get(R"(/directory/v1/nodes/([A-Za-z0-9_-]+)/config)",
-               [&directory, caller](const httplib::Request& req, httplib::Response& res) {
+               [&directory, caller](const http::Request& req, http::Response& res) {
                    const auto me = caller(req, res);
                    if (!me) return;
                    if (*me != req.matches[1]) return error(res, 401, "write token refused");
                    reply(res, 200, directory.config(*me));
                });
 
-    server.Get("/directory/v1/nodes", [&directory](const httplib::Request& req, httplib::Response& res) {
+    server.Get("/directory/v1/nodes", [&directory](const http::Request& req, http::Response& res) {
         const int64_t limit = std::clamp<int64_t>(number(req, "limit").value_or(kDefaultPage), 0, kDirectoryPageCap);
         const int64_t offset = number(req, "offset").value_or(0);
         const auto search = param(req, "search");
         if (search && search->size() > 200) return error(res, 400, "invalid query value \"search\"");
         const auto country = param(req, "country");
         if (country && country->size() > 8) return error(res, 400, "invalid query value \"country\"");
-        const auto city = req.has_param("city_id") ? number(req, "city_id") : std::nullopt;
-        if (req.has_param("city_id") && !city) return error(res, 400, "invalid query value \"city_id\"");
+        const auto city = req.hasParam("city_id") ? number(req, "city_id") : std::nullopt;
+        if (req.hasParam("city_id") && !city) return error(res, 400, "invalid query value \"city_id\"");
         reply(res, 200, json{{"nodes", directory.list(limit, offset, country, search, city)}});
     });
 
     server.Get(R"(/directory/v1/nodes/([A-Za-z0-9_-]+))",
-               [&directory](const httplib::Request& req, httplib::Response& res) {
+               [&directory](const http::Request& req, http::Response& res) {
                    const auto profile = directory.listedProfile(req.matches[1]);
                    if (!profile) return error(res, 404, "node not found");
                    reply(res, 200, *profile);
                });
 
-    server.Get("/directory/v1/names", [&directory](const httplib::Request& req, httplib::Response& res) {
-        const size_t count = req.get_param_value_count("node_id");
+    server.Get("/directory/v1/names", [&directory](const http::Request& req, http::Response& res) {
+        const size_t count = req.paramCount("node_id");
         if (count > kDirectoryPageCap) return error(res, 400, "too many node ids");
         std::vector<std::string> ids;
-        for (size_t i = 0; i < count; ++i) ids.push_back(req.get_param_value("node_id", i));
+        for (size_t i = 0; i < count; ++i) ids.push_back(req.param("node_id", i));
         reply(res, 200, json{{"names", directory.names(ids)}});
     });
 
     server.Put(R"(/directory/v1/nodes/([A-Za-z0-9_-]+)/catalog)",
-               [&directory, caller](const httplib::Request& req, httplib::Response& res) {
+               [&directory, caller](const http::Request& req, http::Response& res) {
                    const auto me = caller(req, res);
                    if (!me) return;
                    if (*me != req.matches[1]) return error(res, 401, "write token refused");
@@ -278,14 +278,14 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                });
 
     server.Get(R"(/directory/v1/nodes/([A-Za-z0-9_-]+)/catalog)",
-               [&directory](const httplib::Request& req, httplib::Response& res) {
+               [&directory](const http::Request& req, http::Response& res) {
                    const auto reader = directory.nodeForToken(bearer(req));
                    const auto entries = directory.catalog(req.matches[1], reader);
                    if (!entries) return error(res, 404, "catalogue not found");
                    reply(res, 200, json{{"entries", *entries}});
                });
 
-    server.Post("/directory/v1/follows", [&directory, caller](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/directory/v1/follows", [&directory, caller](const http::Request& req, http::Response& res) {
         const auto me = caller(req, res);
         if (!me) return;
         const auto parsed = parseObject(req, res);
@@ -304,7 +304,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     });
 
     server.Delete(R"(/directory/v1/follows/([A-Za-z0-9_-]+))",
-                  [&directory, caller](const httplib::Request& req, httplib::Response& res) {
+                  [&directory, caller](const http::Request& req, http::Response& res) {
                       const auto me = caller(req, res);
                       if (!me) return;
                       reply(res, 200, json{{"removed", directory.unfollow(*me, req.matches[1])}});
@@ -317,8 +317,8 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     for (const FollowRoute route : {FollowRoute{"/directory/v1/follows/following", DirectoryStore::FollowList::Following},
                                     FollowRoute{"/directory/v1/follows/followers", DirectoryStore::FollowList::Followers},
                                     FollowRoute{"/directory/v1/follows/pending", DirectoryStore::FollowList::Pending}}) {
-        server.Get(route.path, [&directory, caller, which = route.which](const httplib::Request& req,
-                                                                          httplib::Response& res) {
+        server.Get(route.path, [&directory, caller, which = route.which](const http::Request& req,
+                                                                          http::Response& res) {
             const auto me = caller(req, res);
             if (!me) return;
             reply(res, 200, json{{"follows", directory.follows(*me, which)}});
@@ -326,7 +326,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
     }
 
     server.Post(R"(/directory/v1/follows/(-?[0-9]+)/resolve)",
-                [&directory, caller](const httplib::Request& req, httplib::Response& res) {
+                [&directory, caller](const http::Request& req, http::Response& res) {
                     const auto me = caller(req, res);
                     if (!me) return;
                     const auto id = pathId(req.matches[1]);
@@ -349,7 +349,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                     reply(res, 200, *follow);
                 });
 
-    server.Post("/directory/v1/contacts", [&directory, caller](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/directory/v1/contacts", [&directory, caller](const http::Request& req, http::Response& res) {
         const auto me = caller(req, res);
         if (!me) return;
         const auto parsed = parseObject(req, res);
@@ -371,7 +371,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
         reply(res, 200, json{{"updated", directory.syncContacts(*me, cards)}});
     });
 
-    server.Post("/directory/v1/borrow-requests", [&directory, caller](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/directory/v1/borrow-requests", [&directory, caller](const http::Request& req, http::Response& res) {
         const auto me = caller(req, res);
         if (!me) return;
         const auto parsed = parseObject(req, res);
@@ -399,21 +399,21 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
 
     for (const bool incoming : {true, false}) {
         server.Get(incoming ? "/directory/v1/borrow-requests/incoming" : "/directory/v1/borrow-requests/outgoing",
-                   [&directory, caller, incoming](const httplib::Request& req, httplib::Response& res) {
+                   [&directory, caller, incoming](const http::Request& req, http::Response& res) {
                        const auto me = caller(req, res);
                        if (!me) return;
                        reply(res, 200, json{{"requests", directory.borrows(*me, incoming)}});
                    });
     }
 
-    auto borrowOutcome = [](DirectoryStore::BorrowOutcome outcome, httplib::Response& res) {
+    auto borrowOutcome = [](DirectoryStore::BorrowOutcome outcome, http::Response& res) {
         if (outcome == DirectoryStore::BorrowOutcome::NotFound) error(res, 404, "request not found");
         else if (outcome == DirectoryStore::BorrowOutcome::Conflict) error(res, 409, "request already decided");
         return outcome == DirectoryStore::BorrowOutcome::Ok;
     };
 
     server.Post(R"(/directory/v1/borrow-requests/(-?[0-9]+)/resolve)",
-                [&directory, caller, borrowOutcome](const httplib::Request& req, httplib::Response& res) {
+                [&directory, caller, borrowOutcome](const http::Request& req, http::Response& res) {
                     const auto me = caller(req, res);
                     if (!me) return;
                     const auto parsed = parseObject(req, res);
@@ -430,7 +430,7 @@ void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory)
                 });
 
     server.Delete(R"(/directory/v1/borrow-requests/(-?[0-9]+))",
-                  [&directory, caller, borrowOutcome](const httplib::Request& req, httplib::Response& res) {
+                  [&directory, caller, borrowOutcome](const http::Request& req, http::Response& res) {
                       const auto me = caller(req, res);
                       if (!me) return;
                       const auto id = pathId(req.matches[1]);

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <httplib.h>
+#include "hub_http.h"
 
 #include "directory_store.h"
 
 namespace hub {
 
 // Registers the directory's routes (directory_routes.cpp tells the protocol) on `server`.
-void registerDirectoryRoutes(httplib::Server& server, DirectoryStore& directory);
+void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory);
 
 }  // namespace hub

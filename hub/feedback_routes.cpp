@@ -46,8 +46,8 @@ bool readText(const json& object, const char* key, std::string& out) {
 
 }  // namespace
 
-void registerFeedbackRoutes(httplib::Server& server, FeedbackStore& feedback) {
-    server.Post("/api/feedback", [&feedback](const httplib::Request& req, httplib::Response& res) {
+void registerFeedbackRoutes(http::Server& server, FeedbackStore& feedback) {
+    server.Post("/api/feedback", [&feedback](const http::Request& req, http::Response& res) {
         if (req.body.size() > kMaxFeedbackBytes) return error(res, 413, "too large");
         std::string refusal;
         const json body = corewire::parseBoundedJson(req.body, &refusal);

@@ -1,25 +1,88 @@
 #pragma once
 
-// What every route of the hub does alike: JSON replies and errors, the bearer token, and reading
-// bounded texts and whole numbers from a request.
+// What every route of the hub does alike: its requests and replies, the server that routes
+// them, JSON replies and errors, the bearer token, and reading bounded texts and whole numbers
+// from a request.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 namespace hub::http {
 
-void reply(httplib::Response& res, int status, const nlohmann::json& body);
+struct Request {
+    std::string method;
+    std::string path;
+    std::vector<std::string> matches;  // the route pattern's groups, the whole path first
+    std::vector<std::pair<std::string, std::string>> params;   // query values, in order
+    std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+    std::string body;
+    std::string remoteAddr;
+
+    bool hasParam(std::string_view key) const;
+    // The index-th value of `key`; empty when there is none.
+    std::string param(std::string_view key, size_t index = 0) const;
+    size_t paramCount(std::string_view key) const;
+    // Any case of `name`; empty when absent.
+    std::string header(std::string_view name) const;
+};
+
+struct Response {
+    int status = 200;
+    std::string body;
+    std::string contentType;
+};
+
+using Handler = std::function<void(const Request&, Response&)>;
+
+// The hub's routes on the shared server (httpserve): patterns are full-match regular
+// expressions over the path, tried in the order they were added.
+class Server final {
+public:
+    // Bodies are capped a little above the largest payload a route accepts.
+    static constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024 + 64 * 1024;
+    static constexpr unsigned kIdleTimeoutSeconds = 10;
+
+    Server();
+    ~Server();
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+
+    void Get(const std::string& pattern, Handler handler);
+    void Post(const std::string& pattern, Handler handler);
+    void Put(const std::string& pattern, Handler handler);
+    void Delete(const std::string& pattern, Handler handler);
+
+    // Called once per request with its reply, from any thread.
+    void setLogger(std::function<void(const Request&, const Response&)> logger);
+    // Take effect at the next start.
+    void setIdleTimeout(unsigned seconds);
+    // Listens on `host`:`port` (0: any free port) and serves; the bound port, or -1 when it
+    // cannot listen.
+    int start(const std::string& host, int port);
+    // Idempotent; lets the requests in progress finish.
+    void stop();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> _impl;
+};
+
+void reply(Response& res, int status, const nlohmann::json& body);
 // {"error": text}.
-void error(httplib::Response& res, int status, const std::string& text);
+void error(Response& res, int status, const std::string& text);
 // The token of an "Authorization: Bearer …" header; empty without one.
-std::string bearer(const httplib::Request& req);
+std::string bearer(const Request& req);
 // A text member of `body` between `min` and `max` bytes long; nothing otherwise.
 std::optional<std::string> text(const nlohmann::json& body, const char* key, size_t min, size_t max);
 // A whole, non-negative query parameter; nothing when absent or malformed.
-std::optional<int64_t> number(const httplib::Request& req, const char* key);
+std::optional<int64_t> number(const Request& req, const char* key);
 
 }  // namespace hub::http

@@ -10,7 +10,7 @@
 #include <iostream>
 #include <string>
 
-#include <httplib.h>
+#include <pthread.h>
 
 #include "account_routes.h"
 #include "directory_routes.h"
@@ -19,12 +19,6 @@
 #include "mailbox_store.h"
 
 namespace {
-
-httplib::Server* gServer = nullptr;
-
-void stop(int) {
-    if (gServer) gServer->stop();
-}
 
 int usage() {
     std::fprintf(stderr, "usage: shelvio-hub --db PATH --port N [--host ADDRESS]\n");
@@ -52,13 +46,16 @@ int main(int argc, char** argv) {
         }
     }
     if (db.empty() || port < 0 || argc % 2 == 0) return usage();
+    // Blocked before any thread starts, so every thread leaves them to sigwait below.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     try {
         hub::MailboxStore mailboxes(db);
-        httplib::Server server;
-        server.set_payload_max_length(hub::MailboxStore::kMaxPayloadBytes + 64 * 1024);
-        server.set_read_timeout(10, 0);
-        server.set_write_timeout(10, 0);
-        server.set_logger([](const httplib::Request& req, const httplib::Response& res) {
+        hub::http::Server server;
+        server.setLogger([](const hub::http::Request& req, const hub::http::Response& res) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
         hub::registerHubRoutes(server, mailboxes);
@@ -67,19 +64,15 @@ int main(int argc, char** argv) {
         hub::FeedbackStore feedback(db);
         hub::registerFeedbackRoutes(server, feedback);
         const auto accounts = hub::registerAccountRoutes(server, db);
-        gServer = &server;
-        std::signal(SIGINT, stop);
-        std::signal(SIGTERM, stop);
-        const int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, static_cast<int>(port))
-                                                                            ? static_cast<int>(port)
-                                                                            : -1);
+        const int bound = server.start(host, static_cast<int>(port));
         if (bound < 0) {
             std::fprintf(stderr, "shelvio-hub: cannot listen on %s:%ld\n", host.c_str(), port);
             return 1;
         }
         std::cout << bound << std::endl;
-        server.listen_after_bind();
-        gServer = nullptr;
+        int signal = 0;
+        sigwait(&stopSignals, &signal);
+        server.stop();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "shelvio-hub: %s\n", e.what());
         return 1;

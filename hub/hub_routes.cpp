@@ -54,7 +54,7 @@ using http::number;
 constexpr int kMailboxPageCap = 100;
 
 // Answers the failure and gives false unless `access` is granted.
-bool granted(Access access, httplib::Response& res) {
+bool granted(Access access, http::Response& res) {
     if (access == Access::UnknownMailbox) {
         error(res, 404, "mailbox not found");
         return false;
@@ -76,12 +76,12 @@ bool validId(const std::string& id) {
 
 }  // namespace
 
-void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
-    server.Get("/api/health", [](const httplib::Request&, httplib::Response& res) {
+void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
+    server.Get("/api/health", [](const http::Request&, http::Response& res) {
         reply(res, 200, json{{"service", "shelvio-hub"}, {"status", "ok"}});
     });
 
-    server.Post("/relay/v1/mailboxes", [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/relay/v1/mailboxes", [&mailboxes](const http::Request& req, http::Response& res) {
         std::string refusal;
         const json body = corewire::parseBoundedJson(req.body, &refusal);
         if (!refusal.empty()) return error(res, 400, refusal);
@@ -100,7 +100,7 @@ void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
     });
 
     server.Post(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
-                [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+                [&mailboxes](const http::Request& req, http::Response& res) {
                     const std::string id = req.matches[1];
                     if (!granted(mailboxes.checkWrite(id, bearer(req)), res)) return;
                     if (req.body.size() > MailboxStore::kMaxPayloadBytes + 1024) return error(res, 413, "too large");
@@ -116,7 +116,7 @@ void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
                 });
 
     server.Get(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
-               [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+               [&mailboxes](const http::Request& req, http::Response& res) {
                    const std::string id = req.matches[1];
                    if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
                    const int64_t after = number(req, "after").value_or(0);
@@ -131,7 +131,7 @@ void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
                });
 
     server.Delete(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
-                  [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+                  [&mailboxes](const http::Request& req, http::Response& res) {
                       const std::string id = req.matches[1];
                       if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
                       const auto through = number(req, "through");
@@ -140,7 +140,7 @@ void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes) {
                   });
 
     server.Delete(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+))",
-                  [&mailboxes](const httplib::Request& req, httplib::Response& res) {
+                  [&mailboxes](const http::Request& req, http::Response& res) {
                       const std::string id = req.matches[1];
                       if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
                       mailboxes.removeMailbox(id);

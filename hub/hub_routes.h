@@ -1,12 +1,12 @@
 #pragma once
 
-#include <httplib.h>
+#include "hub_http.h"
 
 #include "mailbox_store.h"
 
 namespace hub {
 
 // Registers the hub's routes (hub_routes.cpp tells the protocol) on `server`.
-void registerHubRoutes(httplib::Server& server, MailboxStore& mailboxes);
+void registerHubRoutes(http::Server& server, MailboxStore& mailboxes);
 
 }  // namespace hub

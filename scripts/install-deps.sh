@@ -17,7 +17,10 @@ PACKAGES=(
   fonts-material-design-icons-iconfont
   # stand-in core
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libzip-dev libssl-dev
+  # the core's outbound clients
   libcurl4-openssl-dev
+  # the core's and the hub's HTTP servers
+  libmicrohttpd-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )

@@ -7,6 +7,8 @@
 #include <array>
 #include <chrono>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <algorithm>
 #include <mutex>
 #include <condition_variable>
@@ -335,13 +337,42 @@ const std::string& decoy(const AuthSettings& settings) {
 
 // Each hash takes a core and tens of MB for a good part of a second. Hashes run on a few
 // threads of their own at the lowest CPU priority, so however many logins arrive, the other
-// requests keep the machine; a login waits for its turn instead.
+// requests keep the machine; a login waits for its turn instead, and is turned away when too
+// many wait already, in all or from its address, so that waiting logins never hold every
+// worker of the server.
 class HashThreads final {
 public:
     static HashThreads& instance() {
         // Never destroyed: its threads may still wait while the process exits.
         static HashThreads* threads = new HashThreads(std::max(1u, std::thread::hardware_concurrency() / 4));
         return *threads;
+    }
+
+    // A place among the waiting logins, held from before the login reads anything until its
+    // check is done, so a login turned away costs next to nothing.
+    class Place final {
+    public:
+        Place(HashThreads& threads, std::string address) : _threads(threads), _address(std::move(address)) {}
+        ~Place() { _threads.release(_address); }
+        Place(const Place&) = delete;
+        Place& operator=(const Place&) = delete;
+
+    private:
+        HashThreads& _threads;
+        std::string _address;
+    };
+
+    // Throws LoginsBusy when as many wait as `settings` allow, in all or from `address`.
+    std::unique_ptr<Place> reserve(const std::string& address, const AuthSettings& settings) {
+        std::lock_guard lock(_mutex);
+        const auto it = _waitingPerAddress.find(address);
+        const size_t fromAddress = it == _waitingPerAddress.end() ? 0 : it->second;
+        if (_waiting >= settings.maxWaitingLogins || fromAddress >= settings.maxWaitingLoginsPerAddress) {
+            throw LoginsBusy();
+        }
+        ++_waiting;
+        ++_waitingPerAddress[address];
+        return std::make_unique<Place>(*this, address);
     }
 
     bool verify(const std::string& hash, const std::string& password) {
@@ -377,7 +408,16 @@ private:
 
     std::mutex _mutex;
     std::condition_variable _wake;
+    void release(const std::string& address) {
+        std::lock_guard lock(_mutex);
+        --_waiting;
+        const auto it = _waitingPerAddress.find(address);
+        if (it != _waitingPerAddress.end() && --it->second == 0) _waitingPerAddress.erase(it);
+    }
+
     std::deque<std::packaged_task<bool()>> _jobs;
+    size_t _waiting = 0;
+    std::map<std::string, size_t> _waitingPerAddress;
 };
 
 bool checkPassword(const LoginStart& start, const std::string& password, const AuthSettings& settings) {
@@ -395,12 +435,14 @@ bool verifyPassword(const std::string& hash, const std::string& password) {
 
 LoginOutcome AuthStore::login(const std::string& username, const std::string& password,
                               const std::optional<std::string>& code, const std::string& address) {
+    const auto place = HashThreads::instance().reserve(address, _settings);
     const LoginStart start = beginLogin(username, address);
     return finishLogin(start, checkPassword(start, password, _settings), code);
 }
 
 LoginOutcome logIn(Database& db, const std::string& username, const std::string& password,
                    const std::optional<std::string>& code, const std::string& address, AuthSettings settings) {
+    const auto place = HashThreads::instance().reserve(address, settings);
     LoginStart start;
     {
         DbSession session = db.session();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace core {
@@ -27,6 +28,10 @@ inline constexpr int64_t kMaxLockSeconds = 900;
 // Rows of failed attempts kept at most; the oldest unlocked ones go first.
 inline constexpr int64_t kMaxFailureRows = 10000;
 inline constexpr int64_t kDefaultSessionLifetimeSeconds = 30 * 24 * 3600;
+// Logins whose password check waits or runs, at most: in all, and from one caller address.
+// Each holds a server worker meanwhile, so the total stays below the server's fewest workers.
+inline constexpr size_t kMaxWaitingLogins = 8;
+inline constexpr size_t kMaxWaitingLoginsPerAddress = 4;
 
 struct AuthSettings {
     // Seconds since 1970, UTC.
@@ -37,6 +42,15 @@ struct AuthSettings {
     // How long a login token stays valid.
     int64_t sessionLifetimeSeconds = kDefaultSessionLifetimeSeconds;
     int64_t maxFailureRows = kMaxFailureRows;
+    size_t maxWaitingLogins = kMaxWaitingLogins;
+    size_t maxWaitingLoginsPerAddress = kMaxWaitingLoginsPerAddress;
+};
+
+// Thrown by a login when as many logins wait for their password check as the settings allow
+// (in all, or from its caller address); the login is not counted as a failure.
+class LoginsBusy final : public std::runtime_error {
+public:
+    LoginsBusy() : std::runtime_error("too many logins are waiting; try again shortly") {}
 };
 
 // The system clock and the interactive cost.
@@ -122,7 +136,7 @@ struct LoginStart {
 bool verifyPassword(const std::string& hash, const std::string& password);
 
 // A whole login against `db`: reads in one short session, checks the password with no session
-// held, writes the outcome in one short transaction.
+// held, writes the outcome in one short transaction. Throws LoginsBusy when too many wait.
 LoginOutcome logIn(Database& db, const std::string& username, const std::string& password,
                    const std::optional<std::string>& code, const std::string& address,
                    AuthSettings settings = currentAuthSettings());

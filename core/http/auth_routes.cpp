@@ -61,11 +61,21 @@ void answerLogin(Response& res, const auth::LoginOutcome& outcome) {
     }
 }
 
+// A login turned away while too many wait for their password check; not a failed attempt.
+void answerBusy(Response& res, const auth::LoginsBusy& busy) {
+    res.headers.emplace_back("Retry-After", "1");
+    sendJson(res, 503, {{"error", "busy"}, {"message", busy.what()}});
+}
+
 void login(Runtime& rt, const Request& req, Response& res) {
     const json body = parseObjectBody(req.body);
     const std::string username = requiredText(body, "username");
     const std::string password = requiredText(body, "password");
-    answerLogin(res, auth::logIn(*rt.database(), username, password, std::nullopt, req.remoteAddr));
+    try {
+        answerLogin(res, auth::logIn(*rt.database(), username, password, std::nullopt, req.remoteAddr));
+    } catch (const auth::LoginsBusy& busy) {
+        answerBusy(res, busy);
+    }
 }
 
 void loginMfa(Runtime& rt, const Request& req, Response& res) {
@@ -73,7 +83,11 @@ void loginMfa(Runtime& rt, const Request& req, Response& res) {
     const std::string username = requiredText(body, "username");
     const std::string password = requiredText(body, "password");
     const std::string code = requiredText(body, "code");
-    answerLogin(res, auth::logIn(*rt.database(), username, password, code, req.remoteAddr));
+    try {
+        answerLogin(res, auth::logIn(*rt.database(), username, password, code, req.remoteAddr));
+    } catch (const auth::LoginsBusy& busy) {
+        answerBusy(res, busy);
+    }
 }
 
 // The logged-in user of the request; 401 without one.

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +18,9 @@ namespace core::http {
 // machine (peer routes: any address; not checked once logins are required), when it changes
 // something and carries an Origin (a web page sent it), when its body is not of the route's
 // kind (JSON, or a multipart form) or longer than the route's cap, and without a login where one
-// is required. Each connection holds a worker, so waits are bounded and keep-alive is counted.
+// is required; such a refusal closes the connection, so its unread body is never taken for a
+// request. A connection holds a worker only while its request runs: idle keep-alive and slow
+// senders wait on the server's I/O threads, and are dropped after kIdleTimeoutSeconds.
 class HttpServer final {
 public:
     static constexpr uint16_t kDefaultLastPort = 8010;
@@ -27,10 +28,7 @@ public:
     static constexpr int kListenBacklog = 128;
     static constexpr size_t kMinWorkers = 16;
     static constexpr size_t kMaxWorkers = 64;
-    static constexpr time_t kReadTimeoutSeconds = 10;
-    static constexpr time_t kWriteTimeoutSeconds = 10;
-    static constexpr time_t kKeepAliveSeconds = 2;
-    static constexpr size_t kKeepAliveMaxCount = 100;
+    static constexpr unsigned kIdleTimeoutSeconds = 10;
 
     explicit HttpServer(Runtime& runtime);
     ~HttpServer();
@@ -55,6 +53,8 @@ public:
     void setLoginRequired(bool required);
     // Serves HTTPS with this PEM certificate (chain) and key from the next start on.
     void setTls(std::string certFile, std::string keyFile);
+    // Seconds a connection may go without progress (kIdleTimeoutSeconds); from the next start.
+    void setIdleTimeout(unsigned seconds);
     // True while stop() waits for the requests in progress: long work checks it and gives up.
     bool stopping() const;
 

@@ -41,16 +41,10 @@ class DirectoryHub final {
 public:
     DirectoryHub() : _store(QDir(_dir.path()).filePath(QStringLiteral("hub.sqlite")).toStdString()) {
         hub::registerDirectoryRoutes(_server, _store);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _port = _server.start("127.0.0.1", 0);
     }
     ~DirectoryHub() { stop(); }
-    void stop() {
-        if (!_thread.joinable()) return;
-        _server.stop();
-        _thread.join();
-    }
+    void stop() { _server.stop(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
     // What another device of the same library does: recover with the code, revoking our token.
     bool recoverElsewhere(const QString& code) {
@@ -64,9 +58,8 @@ public:
 private:
     QTemporaryDir _dir;
     hub::DirectoryStore _store;
-    httplib::Server _server;
+    hub::http::Server _server;
     int _port = 0;
-    std::thread _thread;
 };
 
 corewire::CoreRegisterParams params(bool listed) {

@@ -35,70 +35,13 @@
 #include "core/ops/ops.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
+#include "support/raw_http.h"
 
 namespace {
 
 using namespace core_test;
+using namespace raw_http;
 using nlohmann::json;
-
-struct RawReply {
-    int status = 0;
-    std::string headers;
-    std::string body;
-    json parsed() const { return json::parse(body, nullptr, false); }
-};
-
-int connectTo(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(port);
-    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Reads one reply: its head, then as many body bytes as Content-Length says.
-RawReply readReply(int fd) {
-    std::string raw;
-    char buf[8192];
-    size_t headEnd = std::string::npos;
-    size_t wanted = 0;
-    for (;;) {
-        if (headEnd != std::string::npos && raw.size() >= headEnd + 4 + wanted) break;
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        raw.append(buf, static_cast<size_t>(n));
-        if (headEnd == std::string::npos && (headEnd = raw.find("\r\n\r\n")) != std::string::npos) {
-            std::string head = raw.substr(0, headEnd);
-            for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            const auto at = head.find("content-length:");
-            if (at != std::string::npos) wanted = std::stoul(head.substr(at + 15));
-        }
-    }
-    RawReply out;
-    const auto sp = raw.find(' ');
-    if (sp == std::string::npos || headEnd == std::string::npos) return out;
-    out.status = std::atoi(raw.c_str() + sp + 1);
-    out.headers = raw.substr(0, headEnd);
-    out.body = raw.substr(headEnd + 4);
-    return out;
-}
-
-// One request written byte for byte, so every header is the test's choice.
-RawReply roundTrip(uint16_t port, const std::string& request) {
-    const int fd = connectTo(port);
-    if (fd < 0) return {};
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    RawReply out = readReply(fd);
-    ::close(fd);
-    return out;
-}
 
 struct Req {
     std::string method = "GET";
@@ -288,7 +231,7 @@ TEST_F(HostileRequestsTest, DeeplyNestedJsonAnswers400) {
     EXPECT_EQ(books(), 1);
 }
 
-// Each connection holds a worker while it lives; a few idle ones must not starve the rest.
+// A few idle connections must not starve the rest.
 TEST_F(HostileRequestsTest, IdleConnectionsDoNotFreezeTheServer) {
     std::vector<int> idle;
     for (size_t i = 0; i + 4 < core::http::HttpServer::kMinWorkers; ++i) {
@@ -315,6 +258,118 @@ TEST_F(HostileRequestsTest, IdleConnectionsDoNotFreezeTheServer) {
         std::istringstream(line) >> state >> queued >> backlog;
         EXPECT_EQ(backlog, core::http::HttpServer::kListenBacklog) << line;
     }
+}
+
+// A request line or header longer than a connection may buffer is refused while it arrives:
+// the server keeps none of it and goes on answering.
+TEST_F(HostileRequestsTest, OversizedHeadsAreRefusedAsTheyArrive) {
+    const std::string huge(2u * 1024 * 1024, 'a');
+    std::string manyHeaders;
+    while (manyHeaders.size() < huge.size()) manyHeaders += "X-Filler: " + std::to_string(manyHeaders.size()) + "\r\n";
+    const std::string heads[] = {
+        "GET /api/books?q=" + huge + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "GET /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + huge + "\r\n\r\n",
+        "GET /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyHeaders + "\r\n",
+    };
+    for (const std::string& head : heads) {
+        const int fd = connectTo(_port);
+        ASSERT_GE(fd, 0);
+        // The server may close before all of it is sent: the send then fails, as it should.
+        sendAll(fd, head);
+        const RawReply r = readReply(fd);
+        if (r.status != 0) EXPECT_GE(r.status, 400) << r.headers;
+        EXPECT_TRUE(closedByServer(fd));
+        ::close(fd);
+        EXPECT_EQ(send({"GET", "/api/health"}).status, 200);
+    }
+}
+
+// A refusal sent before the body is read closes the connection: the unread body, here a whole
+// second request, is never taken for one.
+TEST_F(HostileRequestsTest, ARefusedRequestsBodyIsNeverRunAsARequest) {
+    addBook("Dune");
+    const std::string smuggled = "POST /api/reset HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+    struct Case {
+        std::string what;
+        std::string head;  // without Content-Length
+        int status;
+    };
+    const Case cases[] = {
+        {"web page", "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nOrigin: https://evil.example\r\nContent-Type: application/json\r\n", 403},
+        {"form body", "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: text/plain\r\n", 415},
+        {"foreign host name", "POST /api/books HTTP/1.1\r\nHost: evil.example\r\nContent-Type: application/json\r\n", 403},
+        {"unknown route", "POST /api/nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n", 404},
+    };
+    // The body sent with the head, or only once the refusal has come.
+    for (const bool afterTheReply : {false, true}) {
+        for (const Case& c : cases) {
+            const int fd = connectTo(_port);
+            ASSERT_GE(fd, 0);
+            const std::string head = c.head + "Content-Length: " + std::to_string(smuggled.size()) + "\r\n\r\n";
+            sendAll(fd, afterTheReply ? head : head + smuggled);
+            const RawReply r = readReply(fd);
+            if (afterTheReply) sendAll(fd, smuggled);
+            EXPECT_EQ(r.status, c.status) << c.what << " " << r.body;
+            EXPECT_TRUE(r.closes()) << c.what << " " << r.headers;
+            EXPECT_TRUE(closedByServer(fd)) << c.what;
+            ::close(fd);
+        }
+    }
+    // Longer than the route takes: the smuggled request is the start of a body never read.
+    const int fd = connectTo(_port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(core::http::kDefaultMaxBodyBytes + 1) + "\r\n\r\n" + smuggled);
+    EXPECT_EQ(readReply(fd).status, 413);
+    EXPECT_TRUE(closedByServer(fd));
+    ::close(fd);
+    EXPECT_EQ(books(), 1);
+}
+
+// Slow senders wait on the server's I/O threads, not on its workers, and are dropped once idle
+// for the server's timeout.
+TEST_F(HostileRequestsTest, SlowSendersNeitherHoldTheServerNorStay) {
+    _rt.httpServer().stop();
+    _rt.httpServer().setIdleTimeout(1);
+    _port = _rt.httpServer().start(0);
+    std::vector<int> slow;
+    for (size_t i = 0; i < core::http::HttpServer::kMaxWorkers + 8; ++i) {
+        const int fd = connectTo(_port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nX-Slow: 1");
+        slow.push_back(fd);
+    }
+    EXPECT_EQ(sendJson("POST", "/api/books", {{"title", "Dune"}}).status, 201);
+    for (const int fd : slow) {
+        EXPECT_TRUE(closedByServer(fd));
+        ::close(fd);
+    }
+    EXPECT_EQ(books(), 1);
+}
+
+// Connections kept alive between requests hold no worker: more of them than there are workers
+// do not keep a create waiting, however long the server lets them idle.
+TEST_F(HostileRequestsTest, IdleKeepAliveConnectionsDoNotKeepACreateWaiting) {
+    _rt.httpServer().stop();
+    _rt.httpServer().setIdleTimeout(60);
+    _port = _rt.httpServer().start(0);
+    const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::vector<int> kept;
+    for (size_t i = 0; i < core::http::HttpServer::kMaxWorkers + 8; ++i) {
+        const int fd = connectTo(_port);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, health);
+        ASSERT_EQ(readReply(fd).status, 200);
+        kept.push_back(fd);
+    }
+    EXPECT_EQ(sendJson("POST", "/api/books", {{"title", "Dune"}}).status, 201);
+    // Each stays usable for its next request.
+    for (const int fd : {kept.front(), kept.back()}) {
+        sendAll(fd, health);
+        EXPECT_EQ(readReply(fd).status, 200);
+    }
+    for (const int fd : kept) ::close(fd);
+    EXPECT_EQ(books(), 1);
 }
 
 TEST_F(HostileRequestsTest, ABookWithALentOrBorrowedCopyIsNotDeleted) {
@@ -496,6 +551,77 @@ TEST_F(HostileLoginTest, TheLoginCheckComesBeforeTheBody) {
     const std::string head = "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
                              "Content-Length: 1000000\r\n\r\n";
     EXPECT_EQ(roundTrip(_port, head).status, 401);
+}
+
+// Without a token the smuggled body of a refused request is never read as a request either.
+TEST_F(HostileLoginTest, ARefusedLoginsBodyIsNeverRunAsARequest) {
+    addBook("Dune");
+    const std::string token = login();
+    const std::string smuggled = "POST /api/reset HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                                 "\r\nContent-Length: 0\r\n\r\n";
+    const int fd = connectTo(_port);
+    ASSERT_GE(fd, 0);
+    sendAll(fd, "POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+                    std::to_string(smuggled.size()) + "\r\n\r\n");
+    const RawReply r = readReply(fd);
+    sendAll(fd, smuggled);
+    EXPECT_EQ(r.status, 401);
+    EXPECT_TRUE(r.closes()) << r.headers;
+    EXPECT_TRUE(closedByServer(fd));
+    ::close(fd);
+    EXPECT_EQ(books(), 1);
+}
+
+// Logins beyond those allowed to wait for their password check are turned away at once with
+// 503, not counted as failures, while the others log in.
+TEST_F(HostileLoginTest, LoginsBeyondTheWaitingOnesAreTurnedAway) {
+    core::auth::AuthSettings settings = core::auth::currentAuthSettings();
+    // A hash slow enough for logins sent together to overlap.
+    settings.opsLimit = 3;
+    settings.memLimit = 32u * 1024 * 1024;
+    settings.maxWaitingLoginsPerAddress = 1;
+    core::auth::setAuthSettings(settings);
+    {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::auth::AuthStore(s, db->path()).createUser("bob", "slow");
+    }
+    constexpr int kTogether = 6;
+    int busy = 0;
+    int ok = 0;
+    for (int round = 0; round < 10 && busy == 0; ++round) {
+        std::vector<RawReply> replies(kTogether);
+        std::vector<int> sockets;
+        std::string request;
+        {
+            const std::string body = json{{"username", "bob"}, {"password", "slow"}}.dump();
+            request = "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                      "Connection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+        }
+        for (int i = 0; i < kTogether; ++i) sockets.push_back(connectTo(_port));
+        for (const int fd : sockets) sendAll(fd, request);
+        for (int i = 0; i < kTogether; ++i) {
+            replies[i] = readReply(sockets[i]);
+            ::close(sockets[i]);
+        }
+        for (const RawReply& r : replies) {
+            ASSERT_TRUE(r.status == 200 || r.status == 503) << r.status << " " << r.body;
+            if (r.status == 503) {
+                ++busy;
+                EXPECT_EQ(r.parsed()["error"], "busy");
+                EXPECT_NE(r.headers.find("Retry-After: 1"), std::string::npos) << r.headers;
+            } else {
+                ++ok;
+            }
+        }
+    }
+    EXPECT_GT(busy, 0);
+    EXPECT_GT(ok, 0);
+    auto db = _rt.database();
+    core::DbSession s = db->session();
+    core::Statement failures(s, "SELECT count(*) FROM login_failures");
+    ASSERT_TRUE(failures.step());
+    EXPECT_EQ(failures.columnInt64(0), 0);
 }
 
 // Failures count per name and caller, so a stranger's attempts never lock the owner out, and

@@ -39,17 +39,14 @@ public:
     DirectoryHub() : _mailboxes(_dir.path() / "hub.sqlite"), _directory(_dir.path() / "hub.sqlite") {
         hub::registerHubRoutes(_server, _mailboxes);
         hub::registerDirectoryRoutes(_server, _directory);
-        _server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        _server.setLogger([this](const hub::http::Request& req, const hub::http::Response& res) {
             std::lock_guard lock(_mutex);
             _seen += req.path + " " + res.body + "\n";
         });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _port = _server.start("127.0.0.1", 0);
     }
     ~DirectoryHub() {
         _server.stop();
-        _thread.join();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
     // Every path and reply body the hub sent.
@@ -62,9 +59,8 @@ private:
     TempDir _dir;
     hub::MailboxStore _mailboxes;
     hub::DirectoryStore _directory;
-    httplib::Server _server;
+    hub::http::Server _server;
     int _port = 0;
-    std::thread _thread;
     std::mutex _mutex;
     std::string _seen;
 };

@@ -73,17 +73,14 @@ class RelayHub final {
 public:
     RelayHub() : _store(_dir.path() / "hub.sqlite") {
         hub::registerHubRoutes(_server, _store);
-        _server.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        _server.setLogger([this](const hub::http::Request& req, const hub::http::Response&) {
             std::lock_guard lock(_mutex);  // the hub's workers log at once
             _seen += req.body;
         });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _port = _server.start("127.0.0.1", 0);
     }
     ~RelayHub() {
         _server.stop();
-        _thread.join();
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
     std::string seen() {
@@ -112,9 +109,8 @@ public:
 private:
     TempDir _dir;
     hub::MailboxStore _store;
-    httplib::Server _server;
+    hub::http::Server _server;
     int _port = 0;
-    std::thread _thread;
     std::mutex _mutex;
     std::string _seen;  // every request body the hub received
 };

@@ -27,13 +27,10 @@ protected:
                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(_dir);
         _store = hub::registerAccountRoutes(_server, _dir / "hub.sqlite");
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _port = _server.start("127.0.0.1", 0);
     }
     void TearDown() override {
         _server.stop();
-        _thread.join();
         _store.reset();
         std::filesystem::remove_all(_dir);
     }
@@ -62,10 +59,9 @@ protected:
     }
 
     std::filesystem::path _dir;
-    httplib::Server _server;
+    hub::http::Server _server;
     std::shared_ptr<hub::AccountStore> _store;
     int _port = 0;
-    std::thread _thread;
 };
 
 TEST_F(AccountRoutesTest, AccountsAreOnePerAddressAndTokensAreChecked) {

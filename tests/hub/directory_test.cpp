@@ -30,18 +30,15 @@ protected:
         std::filesystem::create_directories(_dir);
         _store = std::make_unique<hub::DirectoryStore>(_dir / "hub.sqlite");
         hub::registerDirectoryRoutes(_server, *_store);
-        _server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        _server.setLogger([this](const hub::http::Request& req, const hub::http::Response& res) {
             std::lock_guard lock(_mutex);
             _log += req.method + " " + req.path + " " + std::to_string(res.status) + "\n";
         });
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _port = _server.start("127.0.0.1", 0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
     }
     void TearDown() override {
         _server.stop();
-        _thread.join();
         _store.reset();
         std::filesystem::remove_all(_dir);
     }
@@ -68,9 +65,8 @@ protected:
 
     std::filesystem::path _dir;
     std::unique_ptr<hub::DirectoryStore> _store;
-    httplib::Server _server;
+    hub::http::Server _server;
     int _port = 0;
-    std::thread _thread;
     std::unique_ptr<httplib::Client> _client;
     std::mutex _mutex;
     std::string _log;

@@ -30,14 +30,11 @@ protected:
         std::filesystem::create_directories(_dir);
         _store = std::make_unique<hub::MailboxStore>(_dir / "hub.sqlite");
         hub::registerHubRoutes(_server, *_store);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _port = _server.start("127.0.0.1", 0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
     }
     void TearDown() override {
         _server.stop();
-        _thread.join();
         _store.reset();
         std::filesystem::remove_all(_dir);
     }
@@ -57,9 +54,8 @@ protected:
 
     std::filesystem::path _dir;
     std::unique_ptr<hub::MailboxStore> _store;
-    httplib::Server _server;
+    hub::http::Server _server;
     int _port = 0;
-    std::thread _thread;
     std::unique_ptr<httplib::Client> _client;
 };
 

@@ -1,0 +1,443 @@
+#include "server.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <microhttpd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+namespace httpserve {
+
+namespace {
+
+template <typename Pairs>
+std::optional<std::string> firstValue(const Pairs& pairs, std::string_view key) {
+    for (const auto& [k, v] : pairs) {
+        if (k == key) return v;
+    }
+    return std::nullopt;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percentDecoded(std::string_view text, bool plusIsSpace) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '%' && i + 2 < text.size()) {
+            const int hi = hexDigit(text[i + 1]);
+            const int lo = hexDigit(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(plusIsSpace && c == '+' ? ' ' : c);
+    }
+    return out;
+}
+
+void parseQuery(std::string_view query, std::vector<std::pair<std::string, std::string>>& out) {
+    while (!query.empty()) {
+        const size_t amp = query.find('&');
+        const std::string_view item = query.substr(0, amp);
+        query.remove_prefix(amp == std::string_view::npos ? query.size() : amp + 1);
+        if (item.empty()) continue;
+        const size_t eq = item.find('=');
+        out.emplace_back(percentDecoded(item.substr(0, eq), true),
+                         eq == std::string_view::npos ? std::string() : percentDecoded(item.substr(eq + 1), true));
+    }
+}
+
+std::string addressText(const sockaddr* address) {
+    char text[INET6_ADDRSTRLEN] = {};
+    if (!address) return {};
+    if (address->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, text, sizeof text);
+    } else if (address->sa_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, text, sizeof text);
+    }
+    return text;
+}
+
+bool isLoopback(const sockaddr* address) {
+    if (!address) return false;
+    if (address->sa_family == AF_INET) {
+        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
+    }
+    if (address->sa_family == AF_INET6) {
+        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    return false;
+}
+
+// The threads that run handlers. close() runs what was queued, then ends the threads.
+class HandlerPool final {
+public:
+    explicit HandlerPool(size_t count) {
+        for (size_t i = 0; i < std::max<size_t>(1, count); ++i) _threads.emplace_back([this] { run(); });
+    }
+    ~HandlerPool() { close(); }
+
+    bool submit(std::function<void()> job) {
+        {
+            std::lock_guard lock(_mutex);
+            if (_closed) return false;
+            _jobs.push_back(std::move(job));
+        }
+        _wake.notify_one();
+        return true;
+    }
+
+    void close() {
+        {
+            std::lock_guard lock(_mutex);
+            _closed = true;
+        }
+        _wake.notify_all();
+        for (auto& t : _threads) {
+            if (t.joinable()) t.join();
+        }
+        _threads.clear();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(_mutex);
+                _wake.wait(lock, [this] { return _closed || !_jobs.empty(); });
+                if (_jobs.empty()) return;
+                job = std::move(_jobs.front());
+                _jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::deque<std::function<void()>> _jobs;
+    std::vector<std::thread> _threads;
+    bool _closed = false;
+};
+
+// One request of a connection, from its request line to its reply.
+struct Exchange {
+    enum class Phase : uint8_t { Headers, Body, Running, Answered, Refused };
+    std::string uri;
+    Phase phase = Phase::Headers;
+    Request request;
+    size_t maxBody = 0;
+    Reply reply;
+};
+
+MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
+    auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
+    std::string name = key ? key : "";
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    headers->emplace_back(std::move(name), value ? value : "");
+    return MHD_YES;
+}
+
+void freeOwnedBody(void* body) { delete static_cast<std::string*>(body); }
+
+}  // namespace
+
+std::optional<std::string> Request::header(std::string_view name) const { return firstValue(headers, name); }
+
+std::optional<std::string> Request::param(std::string_view key) const { return firstValue(params, key); }
+
+struct Server::Impl {
+    Impl(Limits l, Handlers h) : limits(l), handlers(std::move(h)) {}
+
+    Limits limits;
+    Handlers handlers;
+    std::string certPem;
+    std::string keyPem;
+    int listenSocket = -1;
+    MHD_Daemon* daemon = nullptr;
+    std::unique_ptr<HandlerPool> pool;
+    std::atomic<bool> stopping = false;
+    std::mutex addressMutex;
+    std::unordered_map<std::string, unsigned> openPerAddress;
+
+    static void* onUri(void*, const char* uri, MHD_Connection*) {
+        auto* exchange = new Exchange;
+        exchange->uri = uri ? uri : "";
+        return exchange;
+    }
+
+    static void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        delete static_cast<Exchange*>(*context);
+        *context = nullptr;
+    }
+
+    static MHD_Result onAccept(void* cls, const sockaddr* address, socklen_t) {
+        auto* self = static_cast<Impl*>(cls);
+        if (isLoopback(address)) return MHD_YES;
+        std::lock_guard lock(self->addressMutex);
+        const auto it = self->openPerAddress.find(addressText(address));
+        return it != self->openPerAddress.end() && it->second >= self->limits.perAddressConnections ? MHD_NO : MHD_YES;
+    }
+
+    // Counts the open connections of each address that onAccept() limits.
+    static void onConnection(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
+        auto* self = static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+            if (!info || isLoopback(info->client_addr)) return;
+            auto* address = new std::string(addressText(info->client_addr));
+            std::lock_guard lock(self->addressMutex);
+            ++self->openPerAddress[*address];
+            *context = address;
+        } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *context) {
+            auto* address = static_cast<std::string*>(*context);
+            {
+                std::lock_guard lock(self->addressMutex);
+                const auto it = self->openPerAddress.find(*address);
+                if (it != self->openPerAddress.end() && --it->second == 0) self->openPerAddress.erase(it);
+            }
+            delete address;
+            *context = nullptr;
+        }
+    }
+
+    static MHD_Result queue(MHD_Connection* connection, Reply reply, bool close) {
+        auto* body = new std::string(std::move(reply.body));
+        MHD_Response* response =
+            MHD_create_response_from_buffer_with_free_callback_cls(body->size(), body->data(), freeOwnedBody, body);
+        if (!response) {
+            delete body;
+            return MHD_NO;
+        }
+        if (!reply.contentType.empty()) MHD_add_response_header(response, "Content-Type", reply.contentType.c_str());
+        for (const auto& [name, value] : reply.headers) MHD_add_response_header(response, name.c_str(), value.c_str());
+        if (close) MHD_add_response_header(response, "Connection", "close");
+        const MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(reply.status), response);
+        MHD_destroy_response(response);
+        return queued;
+    }
+
+    Reply errorReply(int status) const {
+        if (handlers.errorReply) return handlers.errorReply(status);
+        Reply r;
+        r.status = status;
+        return r;
+    }
+
+    void readHead(MHD_Connection* connection, const char* url, const char* method, Exchange& exchange) {
+        Request& r = exchange.request;
+        r.method = method ? method : "";
+        std::string_view uri = exchange.uri.empty() && url ? std::string_view(url) : std::string_view(exchange.uri);
+        const size_t query = uri.find('?');
+        r.path = percentDecoded(uri.substr(0, query), false);
+        if (query != std::string_view::npos) parseQuery(uri.substr(query + 1), r.params);
+        MHD_get_connection_values(connection, MHD_HEADER_KIND, collectHeader, &r.headers);
+        const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        if (info) r.remoteAddr = addressText(info->client_addr);
+    }
+
+    MHD_Result onRequest(MHD_Connection* connection, const char* url, const char* method, const char* upload,
+                         size_t* uploadSize, void** context) {
+        auto* exchange = static_cast<Exchange*>(*context);
+        if (!exchange) {
+            exchange = new Exchange;
+            *context = exchange;
+        }
+        switch (exchange->phase) {
+            case Exchange::Phase::Headers: {
+                readHead(connection, url, method, *exchange);
+                Screened screened;
+                try {
+                    screened = handlers.screen ? handlers.screen(exchange->request) : Screened{{}, SIZE_MAX};
+                } catch (const std::exception&) {
+                    screened.refusal = errorReply(500);
+                }
+                if (!screened.refusal) {
+                    // A declared length over the cap is refused before any of the body is read.
+                    const auto length = exchange->request.header("content-length");
+                    if (length && std::strtoull(length->c_str(), nullptr, 10) > screened.maxBodyBytes) {
+                        screened.refusal = errorReply(413);
+                    }
+                }
+                if (screened.refusal) {
+                    exchange->phase = Exchange::Phase::Refused;
+                    return queue(connection, std::move(*screened.refusal), true);
+                }
+                exchange->maxBody = screened.maxBodyBytes;
+                exchange->phase = Exchange::Phase::Body;
+                return MHD_YES;
+            }
+            case Exchange::Phase::Body: {
+                if (*uploadSize > 0) {
+                    if (exchange->request.body.size() + *uploadSize > exchange->maxBody) {
+                        exchange->phase = Exchange::Phase::Refused;
+                        exchange->request.body = std::string();
+                        *uploadSize = 0;
+                        return queue(connection, errorReply(413), true);
+                    }
+                    exchange->request.body.append(upload, *uploadSize);
+                    *uploadSize = 0;
+                    return MHD_YES;
+                }
+                if (stopping.load()) {
+                    exchange->phase = Exchange::Phase::Refused;
+                    return queue(connection, errorReply(503), true);
+                }
+                exchange->phase = Exchange::Phase::Running;
+                MHD_suspend_connection(connection);
+                const bool submitted = pool->submit([this, exchange, connection] {
+                    try {
+                        exchange->reply = handlers.handle(exchange->request);
+                    } catch (const std::exception&) {
+                        exchange->reply = errorReply(500);
+                    }
+                    exchange->phase = Exchange::Phase::Answered;
+                    MHD_resume_connection(connection);
+                });
+                if (!submitted) {
+                    exchange->reply = errorReply(503);
+                    exchange->phase = Exchange::Phase::Answered;
+                    MHD_resume_connection(connection);
+                }
+                return MHD_YES;
+            }
+            case Exchange::Phase::Answered:
+                exchange->phase = Exchange::Phase::Refused;
+                return queue(connection, std::move(exchange->reply), false);
+            case Exchange::Phase::Running:
+            case Exchange::Phase::Refused:
+                *uploadSize = 0;
+                return MHD_YES;
+        }
+        return MHD_NO;
+    }
+
+    static MHD_Result onRequestThunk(void* cls, MHD_Connection* connection, const char* url, const char* method,
+                                     const char*, const char* upload, size_t* uploadSize, void** context) {
+        return static_cast<Impl*>(cls)->onRequest(connection, url, method, upload, uploadSize, context);
+    }
+
+    void closeSocket() {
+        if (listenSocket >= 0) ::close(listenSocket);
+        listenSocket = -1;
+    }
+};
+
+Server::Server(Limits limits, Handlers handlers) : _impl(std::make_unique<Impl>(limits, std::move(handlers))) {}
+
+Server::~Server() {
+    stop();
+    _impl->closeSocket();
+}
+
+void Server::setTls(std::string certPem, std::string keyPem) {
+    _impl->certPem = std::move(certPem);
+    _impl->keyPem = std::move(keyPem);
+}
+
+std::optional<uint16_t> Server::bind(const std::string& host, uint16_t port, int backlog) {
+    _impl->closeSocket();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found) != 0) return std::nullopt;
+    std::optional<uint16_t> bound;
+    for (addrinfo* a = found; a && !bound; a = a->ai_next) {
+        const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (s < 0) continue;
+        // SO_REUSEADDR only: SO_REUSEPORT would let a second server share a port another holds.
+        int yes = 1;
+        setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_storage local{};
+        socklen_t length = sizeof local;
+        if (::bind(s, a->ai_addr, a->ai_addrlen) == 0 && ::listen(s, backlog) == 0 &&
+            getsockname(s, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+            const uint16_t p = local.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6*>(&local)->sin6_port
+                                                           : reinterpret_cast<sockaddr_in*>(&local)->sin_port;
+            bound = ntohs(p);
+            _impl->listenSocket = s;
+        } else {
+            ::close(s);
+        }
+    }
+    freeaddrinfo(found);
+    return bound;
+}
+
+void Server::listen() {
+    Impl& d = *_impl;
+    if (d.daemon) return;
+    if (d.listenSocket < 0) throw std::runtime_error("cannot start the HTTP server: no socket bound");
+    d.stopping.store(false);
+    d.pool = std::make_unique<HandlerPool>(d.limits.workers);
+    unsigned flags = MHD_USE_AUTO_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME;
+    const bool tls = !d.certPem.empty();
+    if (tls) flags |= MHD_USE_TLS;
+    std::vector<MHD_OptionItem> options = {
+        {MHD_OPTION_LISTEN_SOCKET, d.listenSocket, nullptr},
+        {MHD_OPTION_THREAD_POOL_SIZE, std::max(1u, d.limits.ioThreads), nullptr},
+        {MHD_OPTION_CONNECTION_TIMEOUT, d.limits.idleTimeoutSeconds, nullptr},
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(d.limits.connectionMemoryBytes), nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, d.limits.maxConnections, nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onUri), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), nullptr},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::onConnection), &d},
+    };
+    if (tls) {
+        options.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, const_cast<char*>(d.certPem.c_str())});
+        options.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, const_cast<char*>(d.keyPem.c_str())});
+    }
+    options.push_back({MHD_OPTION_END, 0, nullptr});
+    d.daemon = MHD_start_daemon(flags, 0, &Impl::onAccept, &d, &Impl::onRequestThunk, &d, MHD_OPTION_ARRAY,
+                                options.data(), MHD_OPTION_END);
+    if (!d.daemon) {
+        d.pool.reset();
+        throw std::runtime_error(tls ? "cannot start the HTTP server: the TLS certificate or key cannot be read"
+                                     : "cannot start the HTTP server");
+    }
+    // The daemon owns the socket from here on and closes it when it stops.
+    d.listenSocket = -1;
+}
+
+void Server::stop() {
+    Impl& d = *_impl;
+    if (!d.daemon) return;
+    d.stopping.store(true);
+    // Every handler that runs or waits finishes and resumes its connection: the daemon may
+    // only stop with none suspended.
+    d.pool->close();
+    MHD_stop_daemon(d.daemon);
+    d.daemon = nullptr;
+    d.pool.reset();
+}
+
+bool Server::running() const { return _impl->daemon != nullptr; }
+
+}  // namespace httpserve

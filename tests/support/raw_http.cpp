@@ -1,0 +1,91 @@
+#include "raw_http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+
+namespace raw_http {
+
+bool RawReply::closes() const {
+    std::string head = headers;
+    std::transform(head.begin(), head.end(), head.begin(), [](unsigned char c) { return std::tolower(c); });
+    return head.find("\r\nconnection: close") != std::string::npos;
+}
+
+int connectTo(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const std::string& data) {
+    size_t sent = 0;
+    while (sent < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+RawReply readReply(int fd) {
+    std::string raw;
+    char buf[8192];
+    size_t headEnd = std::string::npos;
+    size_t wanted = 0;
+    for (;;) {
+        if (headEnd != std::string::npos && raw.size() >= headEnd + 4 + wanted) break;
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        raw.append(buf, static_cast<size_t>(n));
+        if (headEnd == std::string::npos && (headEnd = raw.find("\r\n\r\n")) != std::string::npos) {
+            std::string head = raw.substr(0, headEnd);
+            for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            const auto at = head.find("content-length:");
+            if (at != std::string::npos) wanted = std::stoul(head.substr(at + 15));
+        }
+    }
+    RawReply out;
+    const auto sp = raw.find(' ');
+    if (sp == std::string::npos || headEnd == std::string::npos) return out;
+    out.status = std::atoi(raw.c_str() + sp + 1);
+    out.headers = raw.substr(0, headEnd);
+    out.body = raw.substr(headEnd + 4);
+    return out;
+}
+
+RawReply roundTrip(uint16_t port, const std::string& request) {
+    const int fd = connectTo(port);
+    if (fd < 0) return {};
+    sendAll(fd, request);
+    RawReply out = readReply(fd);
+    ::close(fd);
+    return out;
+}
+
+bool closedByServer(int fd) {
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+        if (n == 0) return true;
+        if (n < 0) return errno == ECONNRESET || errno == EPIPE;
+    }
+}
+
+}  // namespace raw_http
