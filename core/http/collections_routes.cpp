@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -355,8 +356,34 @@ private:
 
 json rowError(int row, const std::string& text) { return json{{"row", row}, {"error", text}}; }
 
-// Rows written per transaction: readers and other writers get the database between batches.
-constexpr size_t kImportBatchRows = 500;
+// How long one transaction of an import lasts: readers and other writers get the database
+// between batches, and each commit's flush and page writes are shared by as many rows as fit.
+// (Fixed batches of a few hundred rows made a large file superlinear: every commit rewrote
+// pages spread over the whole of a growing index.)
+constexpr auto kImportBatchTime = std::chrono::milliseconds(200);
+constexpr size_t kImportTimeCheckRows = 64;
+
+// The statement journals of the import's inserts (each fires triggers) stay in memory instead of
+// temporary files, for the length of the import.
+class TempStoreInMemory final {
+public:
+    explicit TempStoreInMemory(Database& db) : _db(db) {
+        DbSession s = _db.session();
+        s.exec("PRAGMA temp_store = MEMORY");
+    }
+    ~TempStoreInMemory() {
+        try {
+            DbSession s = _db.session();
+            s.exec("PRAGMA temp_store = DEFAULT");
+        } catch (const std::exception&) {
+        }
+    }
+    TempStoreInMemory(const TempStoreInMemory&) = delete;
+    TempStoreInMemory& operator=(const TempStoreInMemory&) = delete;
+
+private:
+    Database& _db;
+};
 
 bool isForeignKeyFailure(const DbError& e) { return e.code() == 787; /* SQLITE_CONSTRAINT_FOREIGNKEY */ }
 
@@ -381,9 +408,10 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
     }
     int64_t imported = 0;
     json errors = json::array();
-    for (size_t first = 0; first < rows.size(); first += kImportBatchRows) {
+    const TempStoreInMemory tempStore(*db);
+    for (size_t next = 0; next < rows.size();) {
         if (rt.httpServer().stopping()) {
-            throw HttpError(503, "the server is shutting down: the import stopped after " + std::to_string(first) +
+            throw HttpError(503, "the server is shutting down: the import stopped after " + std::to_string(next) +
                                      " of " + std::to_string(rows.size()) + " rows");
         }
         DbSession session = db->session();
@@ -395,9 +423,13 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
         BooksStore books(session, utcNowText);
         Statement member(session,
                          "INSERT OR IGNORE INTO collection_books (collection_id, book_id, added_at) VALUES (?1, ?2, ?3)");
-        const size_t end = std::min(rows.size(), first + kImportBatchRows);
-        for (size_t i = first; i < end; ++i) {
-            const ImportRow& row = rows[i];
+        const auto batchStart = std::chrono::steady_clock::now();
+        for (size_t inBatch = 0; next < rows.size(); ++inBatch) {
+            if (inBatch % kImportTimeCheckRows == kImportTimeCheckRows - 1 &&
+                std::chrono::steady_clock::now() - batchStart >= kImportBatchTime) {
+                break;
+            }
+            const ImportRow& row = rows[next++];
             if (row.isbn && normalizeIsbn(*row.isbn).size() != 13) {
                 errors.push_back(rowError(row.row, "invalid ISBN \"" + *row.isbn + "\""));
                 continue;

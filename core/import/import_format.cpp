@@ -1,9 +1,9 @@
 #include "import_format.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <regex>
 #include <set>
 #include <unordered_map>
 
@@ -180,19 +180,117 @@ size_t utf16Length(const std::u32string& cps) {
     return n;
 }
 
-const std::regex& ratingPattern() {
-    static const std::regex re(R"(^\s*([0-9]+(?:[.,][0-9]+)?)\s*(?:/\s*([0-9]+))?\s*$)");
-    return re;
+bool asciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+size_t digitsFrom(std::string_view s, size_t i) {
+    while (i < s.size() && digit(s[i])) ++i;
+    return i;
 }
 
-std::optional<double> ratingValue(const Cell& cell, std::optional<int>* denominator = nullptr) {
-    if (!cell) return std::nullopt;
-    std::smatch m;
-    if (!std::regex_match(*cell, m, ratingPattern())) return std::nullopt;
-    std::string v = m[1].str();
-    std::replace(v.begin(), v.end(), ',', '.');
-    if (denominator && m[2].matched) *denominator = std::stoi(m[2].str());
-    return std::stod(v);
+enum class RatingScan { None, Bad, Value };
+
+// "4", "3,5", " 8 / 10 ": a number, maybe with a fraction, maybe over a scale, blanks around.
+RatingScan scanRating(const Cell& cell, double& value, std::optional<int>* denominator) {
+    if (!cell) return RatingScan::None;
+    if (overlong(cell, kMaxValueCellBytes)) return RatingScan::Bad;
+    const std::string_view s = *cell;
+    size_t i = 0;
+    while (i < s.size() && asciiSpace(s[i])) ++i;
+    const size_t start = i;
+    i = digitsFrom(s, i);
+    if (i == start) return RatingScan::None;
+    std::string number(s.substr(start, i - start));
+    if (i + 1 < s.size() && (s[i] == '.' || s[i] == ',') && digit(s[i + 1])) {
+        const size_t fraction = i + 1;
+        i = digitsFrom(s, fraction);
+        number += '.';
+        number += s.substr(fraction, i - fraction);
+    }
+    while (i < s.size() && asciiSpace(s[i])) ++i;
+    std::string_view scale;
+    if (i < s.size() && s[i] == '/') {
+        ++i;
+        while (i < s.size() && asciiSpace(s[i])) ++i;
+        const size_t scaleStart = i;
+        i = digitsFrom(s, i);
+        if (i == scaleStart) return RatingScan::None;
+        scale = s.substr(scaleStart, i - scaleStart);
+        while (i < s.size() && asciiSpace(s[i])) ++i;
+    }
+    if (i != s.size()) return RatingScan::None;
+    const auto parsed = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (parsed.ec != std::errc() || !std::isfinite(value)) return RatingScan::Bad;
+    if (denominator && !scale.empty()) {
+        int d = 0;
+        const auto r = std::from_chars(scale.data(), scale.data() + scale.size(), d);
+        if (r.ec != std::errc()) return RatingScan::Bad;
+        *denominator = d;
+    }
+    return RatingScan::Value;
+}
+
+// Digits, an optional fraction and an optional exponent, nothing else: how spreadsheets write
+// a long number such as an EAN.
+bool plainNumber(std::string_view s) {
+    size_t i = digitsFrom(s, 0);
+    if (i == 0) return false;
+    if (i < s.size() && s[i] == '.') {
+        const size_t f = i + 1;
+        i = digitsFrom(s, f);
+        if (i == f) return false;
+    }
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        size_t e = i + 1;
+        if (e < s.size() && (s[e] == '+' || s[e] == '-')) ++e;
+        i = digitsFrom(s, e);
+        if (i == e) return false;
+    }
+    return i == s.size();
+}
+
+bool dateSeparator(char c) { return c == '-' || c == '/' || c == '.'; }
+
+// One or two digits at `i` followed by a separator (two preferred): where the separator is.
+std::optional<size_t> shortDateField(std::string_view s, size_t i) {
+    for (const size_t len : {size_t{2}, size_t{1}}) {
+        if (i + len < s.size() && digitsFrom(s, i) >= i + len && dateSeparator(s[i + len])) return i + len;
+    }
+    return std::nullopt;
+}
+
+int smallNumber(std::string_view s, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from; i < to; ++i) n = n * 10 + (s[i] - '0');
+    return n;
+}
+
+// The start of `t` as year-month-day (4, 1-2, 1-2 digits) or day-month-year (1-2, 1-2, 4 digits),
+// any of "-/." between them; whatever follows is ignored.
+bool scanDate(std::string_view t, int& y, int& mo, int& d) {
+    if (t.size() >= 6 && digitsFrom(t, 0) >= 4 && dateSeparator(t[4])) {
+        if (const auto monthEnd = shortDateField(t, 5)) {
+            const size_t dayStart = *monthEnd + 1;
+            const size_t dayEnd = std::min(digitsFrom(t, dayStart), dayStart + 2);
+            if (dayEnd > dayStart) {
+                y = smallNumber(t, 0, 4);
+                mo = smallNumber(t, 5, *monthEnd);
+                d = smallNumber(t, dayStart, dayEnd);
+                return true;
+            }
+        }
+    }
+    if (const auto dayEnd = shortDateField(t, 0)) {
+        if (const auto monthEnd = shortDateField(t, *dayEnd + 1)) {
+            const size_t yearStart = *monthEnd + 1;
+            if (digitsFrom(t, yearStart) >= yearStart + 4) {
+                d = smallNumber(t, 0, *dayEnd);
+                mo = smallNumber(t, *dayEnd + 1, *monthEnd);
+                y = smallNumber(t, yearStart, yearStart + 4);
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 bool isParticle(const std::string& word) {
@@ -249,6 +347,8 @@ std::string oneName(const std::string& name) {
 }
 
 }  // namespace
+
+bool overlong(const Cell& cell, size_t maxBytes) { return cell && cell->size() > maxBytes; }
 
 std::string trim(std::string_view text) {
     std::u32string cps = points(text);
@@ -375,14 +475,17 @@ int findFinishedDateColumn(const std::vector<std::string>& h) {
 
 IsbnCell cleanImportedIsbn(const Cell& raw) {
     if (!raw) return {};
+    if (overlong(raw, kMaxValueCellBytes)) return {std::nullopt, false, true};
     std::string t = trim(*raw);
     if (!t.empty() && t[0] == '=') t.erase(0, 1);
     t.erase(std::remove(t.begin(), t.end(), '"'), t.end());
     t = trim(t);
-    static const std::regex number(R"(^[0-9]+(\.[0-9]+)?([eE][+-]?[0-9]+)?$)");
-    if (std::regex_match(t, number) && t.find_first_of(".eE") != std::string::npos) {
+    if (plainNumber(t) && t.find_first_of(".eE") != std::string::npos) {
+        double value = 0;
+        const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
+        if (r.ec != std::errc() || !std::isfinite(value)) return {std::nullopt, false, true};
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f", std::strtod(t.c_str(), nullptr));
+        std::snprintf(buf, sizeof buf, "%.0f", value);
         t = buf;
     }
     std::string kept;
@@ -407,41 +510,34 @@ std::string cleanImportedText(const Cell& text, std::optional<int> maxChars) {
     return cutToPoints(cps, *maxChars);
 }
 
-std::optional<int> parseImportedRating(const Cell& cell, int defaultScale) {
+std::optional<int> parseImportedRating(const Cell& cell, int defaultScale, bool* bad) {
     std::optional<int> denominator;
-    const auto value = ratingValue(cell, &denominator);
-    if (!value || *value <= 0) return std::nullopt;
+    double value = 0;
+    const RatingScan scan = scanRating(cell, value, &denominator);
+    if (scan == RatingScan::Bad && bad) *bad = true;
+    if (scan != RatingScan::Value || value <= 0) return std::nullopt;
     const int scale = denominator.value_or(defaultScale);
-    if (scale <= 0 || *value > scale) return std::nullopt;
-    return std::clamp(static_cast<int>(std::round(*value * 10.0 / scale)), 1, 10);
+    if (scale <= 0 || value > scale) return std::nullopt;
+    return std::clamp(static_cast<int>(std::round(value * 10.0 / scale)), 1, 10);
 }
 
 int inferRatingScale(const std::vector<Cell>& cells) {
     for (const auto& c : cells) {
-        const auto v = ratingValue(c);
-        if (v && *v > 5) return 10;
+        double value = 0;
+        if (scanRating(c, value, nullptr) == RatingScan::Value && value > 5) return 10;
     }
     return 5;
 }
 
-Cell parseImportedDate(const Cell& cell) {
+Cell parseImportedDate(const Cell& cell, bool* bad) {
     if (!cell) return std::nullopt;
-    const std::string t = trim(*cell);
-    static const std::regex ymd(R"(^([0-9]{4})[-/.]([0-9]{1,2})[-/.]([0-9]{1,2}))");
-    static const std::regex dmy(R"(^([0-9]{1,2})[-/.]([0-9]{1,2})[-/.]([0-9]{4}))");
-    std::smatch m;
-    int y, mo, d;
-    if (std::regex_search(t, m, ymd)) {
-        y = std::stoi(m[1]);
-        mo = std::stoi(m[2]);
-        d = std::stoi(m[3]);
-    } else if (std::regex_search(t, m, dmy)) {
-        d = std::stoi(m[1]);
-        mo = std::stoi(m[2]);
-        y = std::stoi(m[3]);
-    } else {
+    if (overlong(cell, kMaxValueCellBytes)) {
+        if (bad) *bad = true;
         return std::nullopt;
     }
+    const std::string t = trim(*cell);
+    int y = 0, mo = 0, d = 0;
+    if (!scanDate(t, y, mo, d)) return std::nullopt;
     static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (y <= 999 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] + (mo == 2 && leap ? 1 : 0)) return std::nullopt;
@@ -450,8 +546,12 @@ Cell parseImportedDate(const Cell& cell) {
     return std::string(buf);
 }
 
-Cell parseReadingStatus(const Cell& cell) {
+Cell parseReadingStatus(const Cell& cell, bool* bad) {
     if (!cell) return std::nullopt;
+    if (overlong(cell, kMaxValueCellBytes)) {
+        if (bad) *bad = true;
+        return std::nullopt;
+    }
     static const std::u32string from = U"àâäáãåçéèêëíìîïñóòôöõúùûüýÿœæ";
     static const std::u32string to = U"aaaaaaceeeeiiiinooooouuuuyyoa";
     std::u32string folded;
@@ -507,7 +607,7 @@ std::string givenNameFirst(std::string_view authors) {
 }
 
 std::optional<int> parsePublicationYear(const Cell& text) {
-    if (!text) return std::nullopt;
+    if (!text || overlong(text, kMaxValueCellBytes)) return std::nullopt;
     const std::string& s = *text;
     for (size_t i = 0; i < s.size();) {
         if (!digit(s[i])) {
@@ -517,7 +617,7 @@ std::optional<int> parsePublicationYear(const Cell& text) {
         const size_t start = i;
         while (i < s.size() && digit(s[i])) ++i;
         if (i - start != 4) continue;
-        const int year = std::stoi(s.substr(start, 4));
+        const int year = smallNumber(s, start, start + 4);
         if (year >= 1000 && year <= 2999) return year;
     }
     return std::nullopt;
@@ -549,11 +649,11 @@ ReadingColumns ReadingColumns::resolve(const std::vector<std::string>& headers,
 
 ReadingValues ReadingColumns::read(const std::function<Cell(int)>& cell) const {
     ReadingValues v;
-    v.finishedAt = parseImportedDate(cell(finishedColumn));
-    v.status = parseReadingStatus(cell(statusColumn));
+    v.finishedAt = parseImportedDate(cell(finishedColumn), &v.bad);
+    v.status = parseReadingStatus(cell(statusColumn), &v.bad);
     if (v.finishedAt && (!v.status || *v.status == "to_read")) v.status = "read";
-    v.rating = parseImportedRating(cell(ratingColumn), ratingScale);
-    v.startedAt = parseImportedDate(cell(startedColumn));
+    v.rating = parseImportedRating(cell(ratingColumn), ratingScale, &v.bad);
+    v.startedAt = parseImportedDate(cell(startedColumn), &v.bad);
     return v;
 }
 

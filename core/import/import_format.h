@@ -15,6 +15,12 @@ namespace core::import_format {
 
 using Cell = std::optional<std::string>;
 
+// Longest cell read as a value (ISBN, rating, date, status, year) and as text (title, author,
+// publisher, shelf): a longer one is a bad cell, and its row is left out.
+constexpr size_t kMaxValueCellBytes = 256;
+constexpr size_t kMaxTextCellBytes = 64 * 1024;
+bool overlong(const Cell& cell, size_t maxBytes);
+
 // UTF-8 without a leading byte-order mark; bytes that are not UTF-8 read as Windows-1252.
 std::string decodeImportText(std::string_view bytes);
 std::vector<std::string> splitCsvRecords(std::string_view text);
@@ -34,14 +40,16 @@ int findFinishedDateColumn(const std::vector<std::string>& headers);
 struct IsbnCell {
     Cell isbn;
     bool rejected = false;
+    bool bad = false;  // too long, or a number out of range
 };
 IsbnCell cleanImportedIsbn(const Cell& raw);
 std::string cleanImportedText(const Cell& text, std::optional<int> maxChars = std::nullopt);
 
-std::optional<int> parseImportedRating(const Cell& cell, int defaultScale);
+// `bad` (when given) is set for a cell too long or holding a number out of range.
+std::optional<int> parseImportedRating(const Cell& cell, int defaultScale, bool* bad = nullptr);
 int inferRatingScale(const std::vector<Cell>& cells);
-Cell parseImportedDate(const Cell& cell);
-Cell parseReadingStatus(const Cell& cell);
+Cell parseImportedDate(const Cell& cell, bool* bad = nullptr);
+Cell parseReadingStatus(const Cell& cell, bool* bad = nullptr);
 std::string givenNameFirst(std::string_view authors);
 // The first run of exactly four digits between 1000 and 2999.
 std::optional<int> parsePublicationYear(const Cell& text);
@@ -55,6 +63,7 @@ struct Source {
 Source detectSource(const std::vector<std::string>& normalisedHeaders);
 
 struct ReadingValues {
+    bool bad = false;  // one of the cells read is bad
     Cell finishedAt;
     std::optional<int> rating;
     Cell startedAt;

@@ -97,6 +97,15 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
     int imported = 0, withIsbn = 0, rejected = 0, withReading = 0;
     for (const auto& fields : rows) {
         if (fields.empty()) continue;
+        const auto raw = [&](int column) -> Cell {
+            if (column < 0 || column >= static_cast<int>(fields.size())) return std::nullopt;
+            return fields[column];
+        };
+        // A bad cell leaves its row out, as a row that fails to be stored.
+        if (overlong(raw(titleCol), kMaxTextCellBytes) || overlong(raw(authorCol), kMaxTextCellBytes) ||
+            overlong(raw(publisherCol), kMaxTextCellBytes) || overlong(raw(yearCol), kMaxValueCellBytes)) {
+            continue;
+        }
         if (titleCol < static_cast<int>(fields.size()) && cleanImportedText(fields[titleCol]).empty()) continue;
         try {
             const auto cell = [&](int column) -> Cell {
@@ -105,6 +114,7 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
             };
             const IsbnCell isbn = isbnCol >= 0 ? cleanImportedIsbn(cell(isbnCol)) : IsbnCell{};
             const ReadingValues values = reading.read(cell);
+            if (isbn.bad || values.bad) continue;
             const std::string title = titleCol < static_cast<int>(fields.size()) ? cleanImportedText(fields[titleCol], 255)
                                                                                   : std::string("Unknown");
             corewire::CoreBook book = corewire::makeCoreBook(title, values.status != "wanting", false);
@@ -139,14 +149,29 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
                       {"message", "Import successful"}}};
 }
 
+class BadCell final : public std::runtime_error {
+public:
+    BadCell() : std::runtime_error("a cell is too long") {}
+};
+
+// A text cell the reader left out for its length is a bad cell: its row is skipped.
 Cell cellText(const XlsxRowValues& row, int index) {
-    if (index < 0 || index >= static_cast<int>(row.size()) || row[index].empty()) return std::nullopt;
+    if (index < 0 || index >= static_cast<int>(row.size())) return std::nullopt;
+    if (row[index].overlong) throw BadCell();
+    if (row[index].empty()) return std::nullopt;
     const std::string t = trim(row[index].valueText());
     if (t.empty() || t == "null") return std::nullopt;
     return t;
 }
 
+// The same where a bad cell only counts as no value (the passes over a whole column).
+Cell cellTextOrNone(const XlsxRowValues& row, int index) {
+    if (index >= 0 && index < static_cast<int>(row.size()) && row[index].overlong) return std::nullopt;
+    return cellText(row, index);
+}
+
 bool flag(const XlsxRowValues& row, int index) {
+    if (index >= 0 && index < static_cast<int>(row.size()) && row[index].overlong) throw BadCell();
     if (index < 0 || index >= static_cast<int>(row.size()) || row[index].empty()) return false;
     const XlsxValue& c = row[index];
     switch (c.type) {
@@ -184,7 +209,7 @@ ImportAnswer importXlsx(const std::string& bytes, bool allowMissingIsbn, std::op
         headers,
         [&](int column) {
             std::vector<Cell> values;
-            for (size_t i = 1; i < sheet.size(); ++i) values.push_back(cellText(sheet[i], column));
+            for (size_t i = 1; i < sheet.size(); ++i) values.push_back(cellTextOrNone(sheet[i], column));
             return values;
         },
         detectSource(headers));
@@ -196,7 +221,7 @@ ImportAnswer importXlsx(const std::string& bytes, bool allowMissingIsbn, std::op
         std::vector<std::string> wanted;
         std::set<std::string> seen;
         for (size_t i = 1; i < sheet.size(); ++i) {
-            const Cell s = cellText(sheet[i], shelvesCol);
+            const Cell s = cellTextOrNone(sheet[i], shelvesCol);
             if (s && seen.insert(*s).second) wanted.push_back(*s);
         }
         if (!wanted.empty()) {
@@ -227,10 +252,12 @@ ImportAnswer importXlsx(const std::string& bytes, bool allowMissingIsbn, std::op
                 ++skipped;
                 continue;
             }
+            if (overlong(cellText(row, titleCol), kMaxTextCellBytes)) throw BadCell();
             const IsbnCell isbn = cleanImportedIsbn(cellText(row, isbnCol));
             const bool wish = flag(row, wishCol), own = flag(row, ownCol), readingFlag = flag(row, readingCol),
                        read = flag(row, readCol);
             const ReadingValues values = reading.read([&](int column) { return cellText(row, column); });
+            if (isbn.bad || values.bad) throw BadCell();
             std::string status;
             if (flags || !values.status) {
                 status = wish ? "wanting" : read ? "read" : readingFlag ? "reading" : "to_read";
@@ -239,11 +266,15 @@ ImportAnswer importXlsx(const std::string& bytes, bool allowMissingIsbn, std::op
             }
             const bool owned = own ? true : wish ? false : status != "wanting";
             corewire::CoreBook book = corewire::makeCoreBook(title, owned, false);
-            book.author = nonEmpty(cleanImportedText(cellText(row, authorCol), 500));
+            const Cell author = cellText(row, authorCol);
+            if (overlong(author, kMaxTextCellBytes)) throw BadCell();
+            book.author = nonEmpty(cleanImportedText(author, 500));
             book.isbn = isbn.isbn;
             book.readingStatus = status;
             if (values.rating) book.userRating = *values.rating;
-            if (const Cell shelf = cellText(row, shelvesCol)) book.subjects = json::array({*shelf}).dump();
+            const Cell shelf = cellText(row, shelvesCol);
+            if (overlong(shelf, kMaxTextCellBytes)) throw BadCell();
+            if (shelf) book.subjects = json::array({*shelf}).dump();
             book.finishedReadingAt = values.finishedAt;
             book.startedReadingAt = values.startedAt;
             target.createBook(book);

@@ -234,11 +234,18 @@ int columnOf(const std::string& ref) {
 }
 
 XlsxValue makeValue(const std::string& type, const std::string& v, const std::string& inlineText, bool hasValue,
-                    const std::vector<std::string>& shared) {
+                    const std::vector<std::string>& shared, const XlsxCaps& caps) {
     XlsxValue c;
+    const auto tooLong = [&](const std::string& text) { return static_cast<int64_t>(text.size()) > caps.maxCellTextBytes; };
     if (type == "inlineStr") {
         c.type = XlsxValue::Type::Text;
-        c.text = inlineText;
+        if (tooLong(inlineText)) c.overlong = true;
+        else c.text = inlineText;
+        return c;
+    }
+    if (hasValue && tooLong(v)) {
+        c.type = XlsxValue::Type::Text;
+        c.overlong = true;
         return c;
     }
     if (!hasValue) return c;
@@ -249,7 +256,9 @@ XlsxValue makeValue(const std::string& type, const std::string& v, const std::st
             throw XlsxRefused("XLSX cell names a missing text");
         }
         c.type = XlsxValue::Type::Text;
-        c.text = shared[static_cast<size_t>(i)];
+        // Checked before the copy: one long shared string may be named by many cells.
+        if (tooLong(shared[static_cast<size_t>(i)])) c.overlong = true;
+        else c.text = shared[static_cast<size_t>(i)];
     } else if (type == "str") {
         c.type = XlsxValue::Type::Text;
         c.text = v;
@@ -363,6 +372,7 @@ std::vector<XlsxRowValues> readFirstSheet(const std::string& bytes, const XlsxCa
     Xml xml(sheet);
     XlsxRowValues* row = nullptr;
     int nextColumn = 0;
+    int64_t cells = 0, textBytes = 0;
     for (auto k = xml.next(); k != Xml::Kind::Done; k = xml.next()) {
         if (k != Xml::Kind::Start) continue;
         if (xml.name() == "row") {
@@ -401,8 +411,21 @@ std::vector<XlsxRowValues> readFirstSheet(const std::string& bytes, const XlsxCa
                 }
             }
             if (col >= caps.maxColumns) continue;
-            if (static_cast<int>(row->size()) <= col) row->resize(static_cast<size_t>(col) + 1);
-            (*row)[static_cast<size_t>(col)] = makeValue(type, value, inlineText, hasValue, shared);
+            if (static_cast<int>(row->size()) <= col) {
+                cells += col + 1 - static_cast<int64_t>(row->size());
+                if (cells > caps.maxCells) {
+                    throw XlsxRefused("XLSX sheet has more than " + std::to_string(caps.maxCells) + " cells: refused");
+                }
+                row->resize(static_cast<size_t>(col) + 1);
+            }
+            XlsxValue& slot = (*row)[static_cast<size_t>(col)];
+            textBytes -= static_cast<int64_t>(slot.text.size());
+            slot = makeValue(type, value, inlineText, hasValue, shared, caps);
+            textBytes += static_cast<int64_t>(slot.text.size());
+            if (textBytes > caps.maxSheetTextBytes) {
+                throw XlsxRefused("XLSX sheet holds more than " + std::to_string(caps.maxSheetTextBytes / (1024 * 1024)) +
+                                  " MiB of cell text: refused");
+            }
         }
     }
     return rows;

@@ -3,7 +3,8 @@
 // The first sheet of an XLSX workbook uploaded to the core's server, as rows of typed cells:
 // libzip reads the entries in memory and a small pull parser of our own reads the workbook,
 // relationship, shared-string and sheet XML. Everything is bounded: entries, inflated bytes
-// (counted while inflating), rows and columns; a document type declaration is refused.
+// (counted while inflating), rows and columns, cells, and the text the cells hold (a shared
+// string is stored once but may be named by every cell); a document type declaration is refused.
 
 #include <cstdint>
 #include <stdexcept>
@@ -19,6 +20,8 @@ struct XlsxValue {
     int64_t integer = 0;
     double decimal = 0;
     bool boolean = false;
+    // Text longer than the cap: not kept, the reader's user decides what such a cell means.
+    bool overlong = false;
     bool empty() const { return type == Type::Empty || (type == Type::Text && text.empty()); }
     std::string valueText() const;
 };
@@ -36,6 +39,11 @@ struct XlsxCaps {
     int64_t maxEntries = 10000;
     int maxRows = 200000;
     int maxColumns = 1024;
+    int64_t maxCells = 4'000'000;
+    // Text of one cell (longer: kept as an overlong cell without its text) and of all cells
+    // together (more: the workbook is refused).
+    int64_t maxCellTextBytes = 64 * 1024;
+    int64_t maxSheetTextBytes = 32ll * 1024 * 1024;
 };
 
 // Nothing when the workbook has no sheet. A missing row is an empty row.

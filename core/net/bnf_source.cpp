@@ -1,6 +1,8 @@
 // The BnF catalogue through its SRU interface, Dublin Core records. It gives no cover images.
 
-#include <regex>
+#include <charconv>
+#include <cstdint>
+#include <string_view>
 
 #include "book_sources.h"
 #include "core/text/utf8.h"
@@ -72,15 +74,83 @@ std::string personName(const std::string& creator) {
     return trim(name);
 }
 
+bool bnfSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+bool bnfDigit(char c) { return c >= '0' && c <= '9'; }
+bool bnfWordChar(char c) { return bnfDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+
+struct DcField {
+    std::string tag, value;
+};
+
+// The <dc:name ...>value</dc:name> elements of a record, in order (scanned by hand: a record
+// comes from outside and may be long).
+std::vector<DcField> dcFields(const std::string& record) {
+    std::vector<DcField> out;
+    size_t at = 0;
+    while ((at = record.find("<dc:", at)) != std::string::npos) {
+        size_t i = at + 4;
+        while (i < record.size() && bnfWordChar(record[i])) ++i;
+        const size_t gt = i > at + 4 ? record.find('>', i) : std::string::npos;
+        if (gt == std::string::npos) {
+            ++at;
+            continue;
+        }
+        const std::string tag = record.substr(at + 4, i - at - 4);
+        const size_t close = record.find("</dc:" + tag + ">", gt + 1);
+        if (close == std::string::npos) {
+            ++at;
+            continue;
+        }
+        out.push_back({tag, record.substr(gt + 1, close - gt - 1)});
+        at = close + tag.size() + 6;
+    }
+    return out;
+}
+
+// The first "<digits> p." of a format text ("350 p. ; 22 cm").
+std::optional<uint32_t> pagesOf(std::string_view text) {
+    for (size_t i = 0; i < text.size();) {
+        if (!bnfDigit(text[i])) {
+            ++i;
+            continue;
+        }
+        const size_t start = i;
+        while (i < text.size() && bnfDigit(text[i])) ++i;
+        size_t j = i;
+        while (j < text.size() && bnfSpace(text[j])) ++j;
+        if (text.substr(j, 2) == "p.") {
+            uint32_t n = 0;
+            const auto r = std::from_chars(text.data() + start, text.data() + i, n);
+            if (r.ec != std::errc()) return std::nullopt;
+            return n;
+        }
+    }
+    return std::nullopt;
+}
+
+// The first "ISBN" followed by 10 to 17 digits, X and hyphens.
+std::optional<std::string> isbnOf(std::string_view text) {
+    for (size_t at = text.find("ISBN"); at != std::string_view::npos; at = text.find("ISBN", at + 1)) {
+        size_t i = at + 4;
+        while (i < text.size() && bnfSpace(text[i])) ++i;
+        std::string digits;
+        size_t n = 0;
+        for (; i < text.size() && n < 17; ++i, ++n) {
+            const char c = text[i];
+            if (!bnfDigit(c) && c != 'X' && c != 'x' && c != '-') break;
+            if (c != '-') digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        if (n >= 10) return digits;
+    }
+    return std::nullopt;
+}
+
 SourceEdition recordEdition(const std::string& record) {
-    static const std::regex field(R"(<dc:(\w+)[^>]*>([\s\S]*?)</dc:\1>)");
-    static const std::regex pages(R"((\d+)\s*p\.)");
-    static const std::regex isbn(R"(ISBN\s*([0-9Xx-]{10,17}))");
     SourceEdition ed;
     ed.source = kBnf;
-    for (std::sregex_iterator it(record.begin(), record.end(), field), end; it != end; ++it) {
-        const std::string tag = (*it)[1];
-        const std::string value = trim(decodeEntities((*it)[2]));
+    for (const DcField& field : dcFields(record)) {
+        const std::string& tag = field.tag;
+        const std::string value = trim(decodeEntities(field.value));
         if (value.empty()) continue;
         if (tag == "title" && !ed.title) {
             const auto slash = value.find(" / ");
@@ -93,21 +163,13 @@ SourceEdition recordEdition(const std::string& record) {
         } else if (tag == "date" && !ed.publicationYear) {
             ed.publicationYear = yearOf(value);
         } else if (tag == "format" && !ed.pageCount) {
-            std::smatch m;
-            if (std::regex_search(value, m, pages)) ed.pageCount = static_cast<uint32_t>(std::stoul(m[1]));
+            if (const auto pages = pagesOf(value)) ed.pageCount = *pages;
         } else if (tag == "description" && !ed.summary) {
             ed.summary = value;
         } else if (tag == "language" && !ed.language) {
             ed.language = twoLetterLanguage(value);
         } else if (tag == "identifier" && !ed.isbn) {
-            std::smatch m;
-            if (std::regex_search(value, m, isbn)) {
-                std::string digits;
-                for (char c : std::string(m[1])) {
-                    if (c != '-') digits += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-                }
-                ed.isbn = digits;
-            }
+            if (auto isbn = isbnOf(value)) ed.isbn = std::move(*isbn);
         }
     }
     return ed;
