@@ -4,10 +4,10 @@
 #include <cctype>
 #include <charconv>
 #include <mutex>
-#include <regex>
 #include <stdexcept>
 #include <string_view>
 
+#include "httpserve/path_pattern.h"
 #include "httpserve/server.h"
 
 namespace hub::http {
@@ -16,7 +16,7 @@ namespace {
 
 struct HubRoute {
     std::string method;
-    std::regex pattern;
+    httpserve::PathPattern pattern;
     Handler handler;
 };
 
@@ -61,14 +61,8 @@ struct Server::Impl {
     const HubRoute* routeFor(const std::string& method, const std::string& path, std::vector<std::string>* groups) const {
         // HEAD is answered as GET, without the body.
         const std::string wanted = method == "HEAD" ? "GET" : method;
-        std::smatch match;
         for (const HubRoute& r : routes) {
-            if (r.method == wanted && std::regex_match(path, match, r.pattern)) {
-                if (groups) {
-                    for (const auto& g : match) groups->push_back(g.str());
-                }
-                return &r;
-            }
+            if (r.method == wanted && r.pattern.match(path, groups)) return &r;
         }
         return nullptr;
     }
@@ -131,16 +125,16 @@ Server::Server() : _impl(std::make_unique<Impl>()) {}
 Server::~Server() { stop(); }
 
 void Server::Get(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"GET", std::regex(pattern), std::move(handler)});
+    _impl->routes.push_back({"GET", httpserve::PathPattern(pattern), std::move(handler)});
 }
 void Server::Post(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"POST", std::regex(pattern), std::move(handler)});
+    _impl->routes.push_back({"POST", httpserve::PathPattern(pattern), std::move(handler)});
 }
 void Server::Put(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"PUT", std::regex(pattern), std::move(handler)});
+    _impl->routes.push_back({"PUT", httpserve::PathPattern(pattern), std::move(handler)});
 }
 void Server::Delete(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"DELETE", std::regex(pattern), std::move(handler)});
+    _impl->routes.push_back({"DELETE", httpserve::PathPattern(pattern), std::move(handler)});
 }
 
 void Server::setLogger(std::function<void(const Request&, const Response&)> logger) { _impl->logger = std::move(logger); }

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -21,6 +20,7 @@
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
 #include "core/text/plain_text.h"
+#include "httpserve/path_pattern.h"
 #include "httpserve/server.h"
 #include "caller_rule.h"
 #include "route_table.h"
@@ -126,12 +126,12 @@ bool isDatabaseUnwritable(const std::exception& e) {
 
 struct HttpServer::Impl {
     explicit Impl(Runtime& rt) : runtime(rt) {
-        for (const Route& route : allRoutes().routes()) matchers.push_back({&route, std::regex(route.pattern)});
+        for (const Route& route : allRoutes().routes()) matchers.push_back({&route, httpserve::PathPattern(route.pattern)});
     }
 
     struct Matcher {
         const Route* route;
-        std::regex pattern;
+        httpserve::PathPattern pattern;
     };
 
     Runtime& runtime;
@@ -152,14 +152,8 @@ struct HttpServer::Impl {
     const Route* routeFor(const std::string& methodName, const std::string& path,
                           std::vector<std::string>* groups = nullptr) const {
         const Method method = methodOf(methodName);
-        std::smatch match;
         for (const Matcher& m : matchers) {
-            if (m.route->method == method && std::regex_match(path, match, m.pattern)) {
-                if (groups) {
-                    for (const auto& g : match) groups->push_back(g.str());
-                }
-                return m.route;
-            }
+            if (m.route->method == method && m.pattern.match(path, groups)) return m.route;
         }
         return nullptr;
     }

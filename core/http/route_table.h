@@ -84,7 +84,7 @@ using RouteHandler = std::function<void(Runtime&, const Request&, Response&)>;
 
 struct Route {
     Method method;
-    std::string pattern;  // a full-match regular expression over the path
+    std::string pattern;  // the whole path: literal text and groups (httpserve/path_pattern.h)
     Exposure exposure;
     RouteHandler handler;
     RouteLimits limits;

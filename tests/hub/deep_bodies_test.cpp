@@ -19,6 +19,7 @@
 #include "hub/directory_store.h"
 #include "hub/feedback_routes.h"
 #include "hub/feedback_store.h"
+#include "hub/hub_http.h"
 #include "hub/hub_routes.h"
 #include "hub/mailbox_store.h"
 
@@ -56,14 +57,12 @@ protected:
         hub::registerDirectoryRoutes(_server, *_directory);
         hub::registerFeedbackRoutes(_server, *_feedback);
         _accounts = hub::registerAccountRoutes(_server, db);
-        _port = _server.bind_to_any_port("127.0.0.1");
-        _thread = std::thread([this] { _server.listen_after_bind(); });
-        while (!_server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        _port = _server.start("127.0.0.1", 0);
+        ASSERT_GT(_port, 0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
     }
     void TearDown() override {
         _server.stop();
-        _thread.join();
         _accounts.reset();
         _feedback.reset();
         _directory.reset();
@@ -76,9 +75,8 @@ protected:
     std::unique_ptr<hub::DirectoryStore> _directory;
     std::unique_ptr<hub::FeedbackStore> _feedback;
     std::shared_ptr<hub::AccountStore> _accounts;
-    httplib::Server _server;
+    hub::http::Server _server;
     int _port = 0;
-    std::thread _thread;
     std::unique_ptr<httplib::Client> _client;
 };
 
