@@ -30,6 +30,14 @@ MailboxStore::MailboxStore(const std::filesystem::path& dbPath) {
          " mailbox_id TEXT NOT NULL REFERENCES mailboxes(id) ON DELETE CASCADE, payload TEXT NOT NULL,"
          " received_at TEXT NOT NULL);"
          "CREATE INDEX IF NOT EXISTS messages_mailbox ON messages (mailbox_id, seq);");
+    // Each message's size, so that a mailbox's total is summed without reading its payloads.
+    // Messages kept from before count as empty.
+    bool sized = false;
+    {
+        Stmt st(_db, "SELECT 1 FROM pragma_table_info('messages') WHERE name = 'payload_bytes'");
+        sized = st.step();
+    }
+    if (!sized) exec(_db, "ALTER TABLE messages ADD COLUMN payload_bytes INTEGER NOT NULL DEFAULT 0;");
 }
 
 MailboxStore::~MailboxStore() { sqlite3_close(_db); }
@@ -93,13 +101,14 @@ Access MailboxStore::checkWrite(const std::string& mailboxId, const std::string&
 std::optional<int64_t> MailboxStore::deposit(const std::string& mailboxId, const std::string& payload) {
     std::lock_guard lock(_mutex);
     {
-        Stmt st(_db, "SELECT count(*) FROM messages WHERE mailbox_id = ?1");
+        Stmt st(_db, "SELECT count(*), coalesce(sum(payload_bytes), 0) FROM messages WHERE mailbox_id = ?1");
         st.text(1, mailboxId);
         st.step();
         if (st.columnInt64(0) >= kMaxMessages) return std::nullopt;
+        if (static_cast<size_t>(st.columnInt64(1)) + payload.size() > _byteQuota) return std::nullopt;
     }
-    Stmt st(_db, "INSERT INTO messages (mailbox_id, payload, received_at) VALUES (?1, ?2, ?3)");
-    st.text(1, mailboxId).text(2, payload).text(3, utcNow());
+    Stmt st(_db, "INSERT INTO messages (mailbox_id, payload, received_at, payload_bytes) VALUES (?1, ?2, ?3, ?4)");
+    st.text(1, mailboxId).text(2, payload).text(3, utcNow()).int64(4, static_cast<int64_t>(payload.size()));
     st.step();
     return sqlite3_last_insert_rowid(_db);
 }

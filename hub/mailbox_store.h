@@ -4,6 +4,7 @@
 // the read token); the libraries it gave the write token to may deposit messages. Tokens are
 // kept only as BLAKE2b hashes: a stolen database file opens no mailbox.
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -28,6 +29,8 @@ public:
     // Limits that keep one mailbox from filling the disk.
     static constexpr size_t kMaxPayloadBytes = 4 * 1024 * 1024;
     static constexpr int64_t kMaxMessages = 1000;
+    // All the payloads one mailbox holds at once.
+    static constexpr size_t kMaxMailboxBytes = 16 * kMaxPayloadBytes;
     // The payloads of one page of mail, unless its first message alone is larger.
     static constexpr size_t kMaxPageBytes = kMaxPayloadBytes;
 
@@ -43,8 +46,11 @@ public:
     Access checkRead(const std::string& mailboxId, const std::string& readToken);
     Access checkWrite(const std::string& mailboxId, const std::string& writeToken);
 
-    // Nothing when the mailbox is full.
+    // Nothing when the mailbox is full: kMaxMessages messages, or the new payload would take it
+    // past its byte quota.
     std::optional<int64_t> deposit(const std::string& mailboxId, const std::string& payload);
+    // kMaxMailboxBytes unless set (tests).
+    void setMailboxByteQuota(size_t bytes) { _byteQuota = bytes; }
     // Oldest first, at most `limit` messages and kMaxPageBytes of payloads (at least one message).
     std::vector<MailboxMessage> messagesAfter(const std::string& mailboxId, int64_t after, int limit, bool* hasMore);
     int64_t removeThrough(const std::string& mailboxId, int64_t through);
@@ -57,6 +63,7 @@ private:
 
     std::mutex _mutex;
     sqlite3* _db = nullptr;
+    std::atomic<size_t> _byteQuota = kMaxMailboxBytes;
 };
 
 }  // namespace hub

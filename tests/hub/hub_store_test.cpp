@@ -105,3 +105,32 @@ TEST_F(HubStore, ARecoveryCodeStoredAsAPlainDigestStillRecovers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(HubStore, MailOfAnOlderHubIsKeptAndCountsAsEmpty) {
+    sqlite3* db = nullptr;
+    sqlite3_open((_dir / "hub.db").c_str(), &db);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE mailboxes (id TEXT PRIMARY KEY, read_hash TEXT NOT NULL,"
+                           " write_hash TEXT NOT NULL, created_at TEXT NOT NULL);"
+                           "CREATE TABLE messages (seq INTEGER PRIMARY KEY AUTOINCREMENT, mailbox_id TEXT NOT NULL"
+                           " REFERENCES mailboxes(id) ON DELETE CASCADE, payload TEXT NOT NULL, received_at TEXT NOT NULL);"
+                           "INSERT INTO mailboxes VALUES ('box', 'r', 'w', 'now');"
+                           "INSERT INTO messages (mailbox_id, payload, received_at) VALUES ('box', 'old mail', 'then');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    for (int opened = 0; opened < 2; ++opened) {
+        hub::MailboxStore store(_dir / "hub.db");
+        store.setMailboxByteQuota(10);
+        bool more = false;
+        const auto mail = store.messagesAfter("box", 0, 10, &more);
+        ASSERT_FALSE(mail.empty());
+        EXPECT_EQ(mail.front().payload, "old mail");
+        if (opened == 0) EXPECT_TRUE(store.deposit("box", "ten bytes!"));
+        else EXPECT_FALSE(store.deposit("box", "x"));
+    }
+}
+
+}  // namespace

@@ -132,6 +132,23 @@ TEST_F(Hub, FullMailboxRefusesMore) {
     EXPECT_EQ(send("GET", kBox + "/messages", kRead), 404);
 }
 
+TEST_F(Hub, AMailboxHoldsAtMostItsQuotaOfBytes) {
+    ASSERT_EQ(send("POST", "/relay/v1/mailboxes", "",
+                   json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
+              201);
+    _store->setMailboxByteQuota(1000);
+    ASSERT_TRUE(_store->deposit("box-1", std::string(600, 'p')));
+    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", std::string(401, 'q')}}), 429);
+    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", std::string(400, 'q')}}), 201);
+    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", "x"}}), 429);
+    // Reading and removing makes room again.
+    json out;
+    ASSERT_EQ(send("GET", kBox + "/messages", kRead, nullptr, &out), 200);
+    ASSERT_EQ(out["messages"].size(), 2u);
+    EXPECT_EQ(send("DELETE", kBox + "/messages?through=" + std::to_string(out["messages"][0]["seq"].get<int64_t>()), kRead), 200);
+    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", std::string(600, 'r')}}), 201);
+}
+
 TEST_F(Hub, APageHoldsAtMostItsShareOfPayloadBytes) {
     ASSERT_EQ(send("POST", "/relay/v1/mailboxes", "",
                    json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
