@@ -1,17 +1,19 @@
 #include "search_cache.h"
 
-#include <QtGlobal>
+#include "platform/env_config.h"
 
-SearchCache::SearchCache() : _now([] { return QDateTime::currentDateTime(); }) {
-    if (qEnvironmentVariableIsSet("ENABLE_SEARCH_CACHE")) _envValue = qEnvironmentVariable("ENABLE_SEARCH_CACHE");
-}
+SearchCache::SearchCache() : _now([] { return QDateTime::currentDateTime(); }) {}
 
 SearchCache& SearchCache::instance() {
     static SearchCache cache;
     return cache;
 }
 
-bool SearchCache::isEnabled() const { return _envValue.value_or(QStringLiteral("true")).toLower() == QLatin1String("true"); }
+// Read at each use: the cache may be made before the .env file is loaded.
+bool SearchCache::isEnabled() const {
+    return env_config::value(QStringLiteral("ENABLE_SEARCH_CACHE")).value_or(QStringLiteral("true")).toLower() ==
+           QLatin1String("true");
+}
 
 std::optional<QList<QJsonObject>> SearchCache::get(const QString& query) {
     if (!isEnabled()) return std::nullopt;

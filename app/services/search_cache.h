@@ -2,7 +2,7 @@
 
 // Outside book search results for five minutes, keyed by the query lower-cased and trimmed,
 // so the add-book screen does not ask again for the same text. One per process; switched off
-// by ENABLE_SEARCH_CACHE other than "true" (any case). Not thread-safe: UI thread only.
+// by an ENABLE_SEARCH_CACHE in .env other than "true" (any case). Not thread-safe: UI thread only.
 
 #include <functional>
 #include <optional>
@@ -21,9 +21,8 @@ public:
     void set(const QString& query, const QList<QJsonObject>& results);
     bool isEnabled() const;
 
-    // For tests: the clock and the environment value ("" when absent).
+    // For tests: the clock.
     void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
-    void setEnvironmentValue(std::optional<QString> value) { _envValue = std::move(value); }
     void clear();
 
     static constexpr int kTtlSeconds = 300;
@@ -35,5 +34,4 @@ private:
     QHash<QString, QList<QJsonObject>> _results;
     QHash<QString, QDateTime> _storedAt;
     std::function<QDateTime()> _now;
-    std::optional<QString> _envValue;
 };

@@ -5,12 +5,15 @@
 
 #include <stdexcept>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
-#include "support/async_test.h"
+#include "platform/env_config.h"
 #include "services/search_cache.h"
 #include "services/sync_service.h"
+#include "support/async_test.h"
 
 namespace {
 
@@ -133,6 +136,8 @@ TEST(SyncService, ConnectivityDecidesSkipLanAndAFailedListSyncsNothing) {
 
 TEST(SearchCache, KeyLifetimeAndSwitch) {
     SearchCache& cache = SearchCache::instance();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
     QDateTime now(QDate(2026, 1, 1), QTime(12, 0), Qt::UTC);
     cache.setClock([&] { return now; });
     struct Case {
@@ -149,7 +154,16 @@ TEST(SearchCache, KeyLifetimeAndSwitch) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         cache.clear();
-        cache.setEnvironmentValue(c.env);
+        // The switch is read from the .env file, never from the process environment.
+        qputenv("ENABLE_SEARCH_CACHE", c.env ? "true" : "false");
+        env_config::clear();
+        if (c.env) {
+            QFile file(dir.filePath(QStringLiteral(".env")));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("ENABLE_SEARCH_CACHE=" + c.env->toUtf8() + "\n");
+            file.close();
+            ASSERT_TRUE(env_config::load(file.fileName()));
+        }
         const QDateTime start = now;
         cache.set(QStringLiteral("petit prince"), results);
         now = now.addSecs(c.ageSeconds);
@@ -157,7 +171,8 @@ TEST(SearchCache, KeyLifetimeAndSwitch) {
         now = start;
         if (c.ageSeconds >= 300) EXPECT_FALSE(cache.get(QStringLiteral("petit prince")).has_value());  // removed
     }
-    cache.setEnvironmentValue(std::nullopt);
+    qunsetenv("ENABLE_SEARCH_CACHE");
+    env_config::clear();
     cache.setClock([] { return QDateTime::currentDateTime(); });
     cache.clear();
 }
