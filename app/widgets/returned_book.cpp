@@ -2,33 +2,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <qcoro/qcorosignal.h>
 
 #include "models/book.h"
-
-namespace {
-
-class RemovalOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(bool remove) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, remove] { emit ready(remove); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(bool remove);
-
-private:
-    bool _done = false;
-};
-
-}  // namespace
+#include "platform/dialog_outcome.h"
 
 bool returnedBookLooksUntouched(const Book& book) {
     const std::optional<QString>& status = book.readingStatus();
@@ -71,16 +49,8 @@ ReturnedBookDialog::ReturnedBookDialog(bool untouched, const TranslateFn& transl
 
 QCoro::Task<bool> askToRemoveReturnedBook(QWidget* context, Book book, TranslateFn translate) {
     const bool untouched = returnedBookLooksUntouched(book);
-    QPointer<ReturnedBookDialog> dialog = new ReturnedBookDialog(untouched, translate, context ? context->window() : nullptr);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto* dialog = new ReturnedBookDialog(untouched, translate, context ? context->window() : nullptr);
     dialog->setWindowModality(Qt::WindowModal);
-    auto outcome = std::make_unique<RemovalOutcome>();
-    RemovalOutcome* out = outcome.get();
-    QObject::connect(dialog, &QDialog::finished, out, [out](int result) { out->finish(result == QDialog::Accepted); });
-    QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(false); });
-    dialog->open();
-    const bool remove = co_await qCoro(out, &RemovalOutcome::ready);
-    co_return remove;
+    const int result = co_await runNonBlockingDialog(dialog);
+    co_return result == QDialog::Accepted;
 }
-
-#include "returned_book.moc"
