@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "platform/dialog_outcome.h"
 #include "screens/library/reading_status_picker.h"
 
 namespace {
@@ -47,19 +48,6 @@ QCoro::Task<std::optional<QString>> pickFromSheet(QWidget* context, QList<BookSt
     const std::optional<QString> result = co_await qCoro(out, &PromptSheetOutcome::ready);
     if (sheet) sheet->deleteLater();
     co_return result;
-}
-
-// A dialog shown without a nested loop; completes with its result code once it closes.
-QCoro::Task<int> runDialog(QDialog* dialog) {
-    QPointer<QDialog> guard(dialog);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<PromptSheetOutcome>();
-    PromptSheetOutcome* out = outcome.get();
-    QObject::connect(dialog, &QDialog::finished, out, [out](int code) { out->finish(QString::number(code)); });
-    QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
-    dialog->open();
-    const std::optional<QString> code = co_await qCoro(out, &PromptSheetOutcome::ready);
-    co_return code ? code->toInt() : int(QDialog::Rejected);
 }
 
 QDialog* messageDialog(QWidget* context, const QString& title, const QString& text) {
@@ -137,7 +125,7 @@ public:
         QObject::connect(dialog, &QDialog::accepted, dialog, [&chosen, picked] {
             if (picked) chosen = picked->selectedDate();
         });
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         if (code != QDialog::Accepted) co_return std::nullopt;
         co_return chosen;
     }
@@ -155,7 +143,7 @@ public:
         QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         dialog->layout()->addWidget(buttons);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         co_return code == QDialog::Accepted;
     }
 
@@ -177,7 +165,7 @@ public:
         QObject::connect(keep, &QPushButton::clicked, dialog, &QDialog::reject);
         QObject::connect(remove, &QPushButton::clicked, dialog, &QDialog::accept);
         dialog->layout()->addWidget(buttons);
-        const int code = co_await runDialog(dialog);
+        const int code = co_await runNonBlockingDialog(dialog);
         co_return code == QDialog::Accepted;
     }
 
