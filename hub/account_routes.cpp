@@ -12,7 +12,9 @@
 //   POST   /account/v1/prelogin            {"email"} → {"account_id", "key_salt"}; 404.
 //   POST   /account/v1/login               {"email", "auth_key", "device_name"} → 201
 //                                          {"account_id", "device_id", "device_token",
-//                                          "wrapped_key"}; 401 "Wrong passphrase"; 404.
+//                                          "wrapped_key"}; 401 "Wrong passphrase"; 404; 429
+//                                          after 10 wrong passphrases for the address
+//                                          within 15 minutes, until 15 minutes pass.
 // Routes of an enrolled device, "Authorization: Bearer <device token>":
 //   GET    /account/v1/accounts/{id}/devices               {"devices": [{"device_id", "name",
 //                                                          "created_at"}]}
@@ -42,6 +44,7 @@
 #include <sodium.h>
 
 #include <charconv>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -50,6 +53,7 @@
 #include "corewire/bounded_json.h"
 
 #include "account_store.h"
+#include "login_lockout.h"
 
 namespace hub {
 
@@ -152,17 +156,24 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         reply(res, 200, json{{"account_id", keys->accountId}, {"key_salt", keys->keySalt}});
     });
 
-    server.Post("/account/v1/login", [&accounts](const http::Request& req, http::Response& res) {
+    auto lockout = std::make_shared<LoginLockout>();
+    server.Post("/account/v1/login", [&accounts, lockout](const http::Request& req, http::Response& res) {
         const auto body = object(req, res);
         if (!body) return;
         const auto email = text(*body, "email", 1, 320);
         const auto authKey = text(*body, "auth_key", 16, 256);
         const auto name = text(*body, "device_name", 1, 200);
         if (!email || !authKey || !name) return error(res, 400, "missing login fields");
+        // Counted per address as the store knows it, so that another spelling is the same count.
+        const std::string address = AccountStore::normalizeEmail(*email);
+        if (lockout->lockedFor(address).count() > 0) return error(res, 429, "too many wrong passphrases, try again later");
         const auto keys = accounts.keysByEmail(*email);
         if (!keys) return error(res, 404, kAccountNotFound);
-        if (crypto_pwhash_str_verify(keys->passwordHash.c_str(), authKey->data(), authKey->size()) != 0)
+        if (crypto_pwhash_str_verify(keys->passwordHash.c_str(), authKey->data(), authKey->size()) != 0) {
+            lockout->failed(address);
             return error(res, 401, "Wrong passphrase");
+        }
+        lockout->succeeded(address);
         const auto enrolled = accounts.addDevice(keys->accountId, *name);
         if (!enrolled) return error(res, 429, "too many devices");
         reply(res, 201, json{{"account_id", enrolled->accountId}, {"device_id", enrolled->deviceId},

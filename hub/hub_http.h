@@ -42,8 +42,8 @@ struct Response {
 
 using Handler = std::function<void(const Request&, Response&)>;
 
-// The hub's routes on the shared server (httpserve): patterns are full-match regular
-// expressions over the path, tried in the order they were added.
+// The hub's routes on the shared server (httpserve): patterns are whole paths of literal text
+// and groups (httpserve/path_pattern.h), tried in the order they were added.
 class Server final {
 public:
     // Bodies are capped a little above the largest payload a route accepts.

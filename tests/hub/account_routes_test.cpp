@@ -15,6 +15,7 @@
 
 #include "hub/account_routes.h"
 #include "hub/account_store.h"
+#include "hub/login_lockout.h"
 
 namespace {
 
@@ -128,6 +129,54 @@ TEST_F(AccountRoutesTest, BlobsGoToTheOtherDevicesOnlyAndRemovedDevicesAreRefuse
     EXPECT_EQ(left["devices"].size(), 1u);
     send("GET", base + "/blobs?after=0", nullptr, &status, tokenB);
     EXPECT_EQ(status, 401);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AccountRoutesTest, TenWrongPassphrasesLockTheAddressForAWhile) {
+    int status = 0;
+    signup("reader@example.org", &status);
+    ASSERT_EQ(status, 201);
+    signup("other@example.org", &status);
+    const auto login = [&](const char* email, const char* key) {
+        int s = 0;
+        const json r = send("POST", "/account/v1/login", json{{"email", email}, {"auth_key", key}, {"device_name", "x"}}, &s);
+        return std::make_pair(s, r.value("error", std::string()));
+    };
+    const char* wrongKey = "d3JvbmdrZXl3cm9uZ2tleXdyb25n";
+    const char* rightKey = "YXV0aGtleWF1dGhrZXlhdXRoa2V5";
+    for (int i = 0; i < hub::LoginLockout::kMaxFailures; ++i) ASSERT_EQ(login("reader@example.org", wrongKey).first, 401) << i;
+    // The right passphrase too, and in another spelling of the address.
+    for (const char* email : {"reader@example.org", "Reader@Example.org"}) {
+        const auto [s, error] = login(email, rightKey);
+        EXPECT_EQ(s, 429) << email;
+        EXPECT_EQ(error, "too many wrong passphrases, try again later");
+    }
+    EXPECT_EQ(login("other@example.org", rightKey).first, 201);
+}
+
+TEST(LoginLockout, CountsFailuresWithinTheWindowAndForgetsThemAfter) {
+    using namespace std::chrono;
+    const auto t0 = hub::LoginLockout::Clock::time_point{} + hours(1);
+    const auto window = hub::LoginLockout::kWindow;
+    hub::LoginLockout lockout;
+    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("a", t0 + seconds(i));
+    EXPECT_EQ(lockout.lockedFor("a", t0 + seconds(10)).count(), 0);
+    // Failures spread wider than the window do not add up.
+    lockout.failed("a", t0 + window + minutes(1));
+    EXPECT_EQ(lockout.lockedFor("a", t0 + window + minutes(1)).count(), 0);
+    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("a", t0 + window + minutes(2));
+    const auto last = t0 + window + minutes(2);
+    EXPECT_EQ(lockout.lockedFor("a", last + minutes(1)), duration_cast<seconds>(window - minutes(1)));
+    EXPECT_EQ(lockout.lockedFor("b", last).count(), 0);
+    EXPECT_EQ(lockout.lockedFor("a", last + window).count(), 0);
+    // A success clears the count.
+    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("c", t0);
+    lockout.succeeded("c");
+    lockout.failed("c", t0);
+    EXPECT_EQ(lockout.lockedFor("c", t0).count(), 0);
 }
 
 }  // namespace
