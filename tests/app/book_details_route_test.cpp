@@ -36,8 +36,13 @@ TEST_F(BookDetailsRouteTest, StartingABookNotOwnedAsksWhetherItIsOwned) {
     _root->start(QStringLiteral("/books"));
     Router& router = _root->router();
     ASSERT_TRUE(spinUntil([&] { return router.location() == QStringLiteral("/books"); }));
-    zone::spawn([](ShellNavigator& nav, QString path) -> QCoro::Task<> { co_await nav.push(path); }(
-        _root->shellNavigator(), QStringLiteral("/books/") + id));
+    // The push ends when the page closes; it must, or its frames outlive the test.
+    bool closed = false;
+    auto open = [&]() -> QCoro::Task<> {
+        co_await _root->shellNavigator().push(QStringLiteral("/books/") + id);
+        closed = true;
+    };
+    zone::spawn(open());
     BookDetailsScreen* screen = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         screen = qobject_cast<BookDetailsScreen*>(router.currentScreen());
@@ -57,6 +62,8 @@ TEST_F(BookDetailsRouteTest, StartingABookNotOwnedAsksWhetherItIsOwned) {
     const Book stored = test_support::waitFor(FfiService::instance().getBook(id));
     EXPECT_EQ(stored.readingStatus(), QStringLiteral("reading"));
     EXPECT_TRUE(stored.owned());
+    screen->navigateBack();
+    EXPECT_TRUE(spinUntil([&] { return closed; }));
 }
 
 }  // namespace
