@@ -39,7 +39,10 @@ TEST_F(BookDetailsRouteTest, StartingABookNotOwnedAsksWhetherItIsOwned) {
     // The push ends when the page closes; it must, or its frames outlive the test.
     bool closed = false;
     auto open = [&]() -> QCoro::Task<> {
-        co_await _root->shellNavigator().push(QStringLiteral("/books/") + id);
+        // Named, not temporaries in the awaited call: GCC 12 may free those too early.
+        const QString path = QStringLiteral("/books/") + id;
+        const QVariant noExtra;
+        co_await _root->shellNavigator().push(path, noExtra);
         closed = true;
     };
     zone::spawn(open());

@@ -272,14 +272,7 @@ TEST_F(HostileRequestsTest, OversizedHeadsAreRefusedAsTheyArrive) {
         "GET /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\n" + manyHeaders + "\r\n",
     };
     for (const std::string& head : heads) {
-        const int fd = connectTo(_port);
-        ASSERT_GE(fd, 0);
-        // The server may close before all of it is sent: the send then fails, as it should.
-        sendAll(fd, head);
-        const RawReply r = readReply(fd);
-        if (r.status != 0) EXPECT_GE(r.status, 400) << r.headers;
-        EXPECT_TRUE(closedByServer(fd));
-        ::close(fd);
+        EXPECT_TRUE(raw_http::refusedAndClosed(_port, head));
         EXPECT_EQ(send({"GET", "/api/health"}).status, 200);
     }
 }

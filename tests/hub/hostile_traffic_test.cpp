@@ -78,13 +78,7 @@ TEST_F(HubHostileTraffic, OversizedHeadsAreRefusedAsTheyArrive) {
         "GET /api/health HTTP/1.1\r\nHost: hub\r\nX-Filler: " + huge + "\r\n\r\n",
     };
     for (const std::string& head : heads) {
-        const int fd = connectTo(_port);
-        ASSERT_GE(fd, 0);
-        sendAll(fd, head);
-        const RawReply r = readReply(fd);
-        if (r.status != 0) EXPECT_GE(r.status, 400) << r.headers;
-        EXPECT_TRUE(closedByServer(fd));
-        ::close(fd);
+        EXPECT_TRUE(raw_http::refusedAndClosed(_port, head));
         EXPECT_EQ(roundTrip(_port, "GET /api/health HTTP/1.1\r\nHost: hub\r\nConnection: close\r\n\r\n").status, 200);
     }
 }

@@ -88,4 +88,15 @@ bool closedByServer(int fd) {
     }
 }
 
+bool refusedAndClosed(uint16_t port, const std::string& head) {
+    const int fd = connectTo(port);
+    if (fd < 0) return false;
+    sendAll(fd, head);
+    const RawReply r = readReply(fd);
+    const bool refused = r.status == 0 || r.status >= 400;
+    const bool closed = closedByServer(fd);
+    ::close(fd);
+    return refused && closed;
+}
+
 }  // namespace raw_http

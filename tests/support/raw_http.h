@@ -31,4 +31,9 @@ RawReply roundTrip(uint16_t port, const std::string& request);
 // it sends before; false when the read timeout of connectTo() passes first.
 bool closedByServer(int fd);
 
+// Sends `head` (an oversized request head) on a connection of its own. True when the server
+// answered nothing or an error, and closed the connection; the send may fail part-way, as the
+// server may close before reading it all.
+bool refusedAndClosed(uint16_t port, const std::string& head);
+
 }  // namespace raw_http
