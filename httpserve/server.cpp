@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -152,6 +153,7 @@ struct Exchange {
     Request request;
     size_t maxBody = 0;
     Reply reply;
+    bool handled = false;  // counted in Impl::unsent until its reply has gone
 };
 
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
@@ -181,6 +183,8 @@ struct Server::Impl {
     MHD_Daemon* daemon = nullptr;
     std::unique_ptr<HandlerPool> pool;
     std::atomic<bool> stopping = false;
+    // Requests handed to a handler whose reply is not sent yet: stop() lets them go out.
+    std::atomic<int> unsent = 0;
     std::mutex addressMutex;
     std::unordered_map<std::string, unsigned> openPerAddress;
 
@@ -190,8 +194,10 @@ struct Server::Impl {
         return exchange;
     }
 
-    static void onCompleted(void*, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
-        delete static_cast<Exchange*>(*context);
+    static void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+        auto* exchange = static_cast<Exchange*>(*context);
+        if (exchange && exchange->handled) static_cast<Impl*>(cls)->unsent.fetch_sub(1);
+        delete exchange;
         *context = nullptr;
     }
 
@@ -308,6 +314,8 @@ struct Server::Impl {
                     return queue(connection, errorReply(503), true);
                 }
                 exchange->phase = Exchange::Phase::Running;
+                exchange->handled = true;
+                unsent.fetch_add(1);
                 MHD_suspend_connection(connection);
                 const bool submitted = pool->submit([this, exchange, connection] {
                     try {
@@ -407,7 +415,7 @@ void Server::listen() {
         {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(d.limits.connectionMemoryBytes), nullptr},
         {MHD_OPTION_CONNECTION_LIMIT, d.limits.maxConnections, nullptr},
         {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::onUri), nullptr},
-        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), nullptr},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::onCompleted), &d},
         {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::onConnection), &d},
     };
     if (tls) {
@@ -433,6 +441,13 @@ void Server::stop() {
     // Every handler that runs or waits finishes and resumes its connection: the daemon may
     // only stop with none suspended.
     d.pool->close();
+    // Their replies are queued now but sent by the daemon's own thread: stopping it at once
+    // would close those connections with nothing sent. A client that does not read is given up
+    // after a while.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (d.unsent.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     MHD_stop_daemon(d.daemon);
     d.daemon = nullptr;
     d.pool.reset();
