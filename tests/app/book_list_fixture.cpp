@@ -29,6 +29,7 @@ QCoro::Task<QList<Book>> ProbeDataSource::getBooks() {
     if (std::exchange(holdNextLoad, false)) gate = _gate = std::make_shared<test_support::Gate>();
     QList<Book> books = co_await _core.getBooks();
     if (gate) co_await gate->pass();
+    ++answered;
     co_return books;
 }
 

@@ -55,7 +55,8 @@ public:
 
     void releaseHeld();
 
-    int loads = 0;
+    int loads = 0;     // started
+    int answered = 0;  // returned their books
     bool holdNextLoad = false;
     bool failConfig = false;
     bool failUpdate = false;

@@ -47,15 +47,18 @@ TEST_F(BookListLoadingTest, ATriggerReloadsTwiceSilently) {
     for (const Source& s : sources) {
         LogCapture log;
         const int before = _source.loads;
+        const int answeredBefore = _source.answered;
         bool everLoading = false;
         s.fire();
+        // Both loads answered, not merely started: the double check is still out once it has begun.
         ASSERT_TRUE(spinUntil([&] {
             everLoading = everLoading || list->isLoading();
-            return _source.loads == before + 2 && loaded(*list);
+            return _source.answered == answeredBefore + 2 && loaded(*list);
         })) << s.name;
+        EXPECT_EQ(_source.loads, before + 2) << s.name;
+        EXPECT_TRUE(spinUntil([&] { return list->model()->rowCount() == 2; })) << s.name;
         EXPECT_FALSE(everLoading) << s.name;
         EXPECT_EQ(log.lines().count("🔄 Smart Refresh: Executing silent double-check..."), 1) << s.name;
-        EXPECT_EQ(list->model()->rowCount(), 2) << s.name;
     }
 }
 
