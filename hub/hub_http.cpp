@@ -9,6 +9,7 @@
 
 #include "httpserve/path_pattern.h"
 #include "httpserve/server.h"
+#include "traffic_limits.h"
 
 namespace hub::http {
 
@@ -55,6 +56,7 @@ struct Server::Impl {
     std::vector<HubRoute> routes;
     std::function<void(const Request&, const Response&)> logger;
     unsigned idleTimeout = kIdleTimeoutSeconds;
+    std::shared_ptr<TrafficLimits> limits;
     std::mutex mutex;
     std::unique_ptr<httpserve::Server> server;
 
@@ -91,6 +93,24 @@ struct Server::Impl {
             if (logger) {
                 httpserve::Request copy = in;
                 log(toHubRequest(copy), Response{404, {}, {}});
+            }
+            return out;
+        }
+        if (limits) {
+            uint64_t declared = 0;
+            if (const auto length = in.header("content-length")) {
+                std::from_chars(length->data(), length->data() + length->size(), declared);
+            }
+            if (const auto wait = limits->admit(in.method, in.path, in.remoteAddr, declared)) {
+                httpserve::Reply refusal;
+                refusal.status = 429;
+                refusal.body = nlohmann::json{{"error", "too many requests, try again later"}}.dump();
+                refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
+                out.refusal = std::move(refusal);
+                if (logger) {
+                    httpserve::Request copy = in;
+                    log(toHubRequest(copy), Response{429, {}, {}});
+                }
             }
         }
         return out;
@@ -140,6 +160,8 @@ void Server::Delete(const std::string& pattern, Handler handler) {
 void Server::setLogger(std::function<void(const Request&, const Response&)> logger) { _impl->logger = std::move(logger); }
 
 void Server::setIdleTimeout(unsigned seconds) { _impl->idleTimeout = seconds; }
+
+void Server::setTrafficLimits(std::shared_ptr<TrafficLimits> limits) { _impl->limits = std::move(limits); }
 
 int Server::start(const std::string& host, int port) {
     std::lock_guard lock(_impl->mutex);

@@ -15,6 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+namespace hub {
+class TrafficLimits;
+}
+
 namespace hub::http {
 
 struct Request {
@@ -64,6 +68,9 @@ public:
     void setLogger(std::function<void(const Request&, const Response&)> logger);
     // Take effect at the next start.
     void setIdleTimeout(unsigned seconds);
+    // Requests over a caller's limits are answered 429 with "Retry-After" before their body is
+    // read. Before start().
+    void setTrafficLimits(std::shared_ptr<TrafficLimits> limits);
     // Listens on `host`:`port` (0: any free port) and serves; the bound port, or -1 when it
     // cannot listen.
     int start(const std::string& host, int port);

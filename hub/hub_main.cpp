@@ -17,6 +17,7 @@
 #include "feedback_routes.h"
 #include "hub_routes.h"
 #include "mailbox_store.h"
+#include "traffic_limits.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
         server.setLogger([](const hub::http::Request& req, const hub::http::Response& res) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
+        server.setTrafficLimits(std::make_shared<hub::TrafficLimits>(hub::TrafficLimits::defaults()));
         hub::registerHubRoutes(server, mailboxes);
         hub::DirectoryStore directory(db);
         hub::registerDirectoryRoutes(server, directory);
