@@ -9,10 +9,13 @@
 //                                          "recovery_wrapped_key", "device_name"} → 201
 //                                          {"account_id", "device_id", "device_token"};
 //                                          409 {"error": "E_ACCOUNT_EXISTS"}.
-//   POST   /account/v1/prelogin            {"email"} → {"account_id", "key_salt"}; 404.
+//   POST   /account/v1/prelogin            {"email"} → {"account_id", "key_salt"}, for an
+//                                          address without an account too (a stable decoy),
+//                                          so that no one learns who has an account.
 //   POST   /account/v1/login               {"email", "auth_key", "device_name"} → 201
 //                                          {"account_id", "device_id", "device_token",
-//                                          "wrapped_key"}; 401 "Wrong passphrase"; 404; 429
+//                                          "wrapped_key"}; 401 "Wrong passphrase", for an
+//                                          address without an account too; 429
 //                                          after 10 wrong passphrases for the address
 //                                          within 15 minutes, until 15 minutes pass.
 // Routes of an enrolled device, "Authorization: Bearer <device token>":
@@ -151,13 +154,17 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         const auto body = object(req, res);
         if (!body) return;
         const auto email = text(*body, "email", 1, 320);
-        const auto keys = email ? accounts.keysByEmail(*email) : std::nullopt;
-        if (!keys) return error(res, 404, kAccountNotFound);
-        reply(res, 200, json{{"account_id", keys->accountId}, {"key_salt", keys->keySalt}});
+        if (!email || !plausibleEmail(*email)) return error(res, 400, "invalid field \"email\"");
+        const auto keys = accounts.keysByEmail(*email);
+        const AccountKeys shown = keys ? *keys : accounts.decoyKeys(*email);
+        reply(res, 200, json{{"account_id", shown.accountId}, {"key_salt", shown.keySalt}});
     });
 
     auto lockout = std::make_shared<LoginLockout>();
-    server.Post("/account/v1/login", [&accounts, lockout](const http::Request& req, http::Response& res) {
+    std::string decoyKey(32, '\0');
+    randombytes_buf(decoyKey.data(), decoyKey.size());
+    auto decoyHash = std::make_shared<const std::string>(hashAuthKey(decoyKey).value_or(std::string()));
+    server.Post("/account/v1/login", [&accounts, lockout, decoyHash](const http::Request& req, http::Response& res) {
         const auto body = object(req, res);
         if (!body) return;
         const auto email = text(*body, "email", 1, 320);
@@ -168,8 +175,9 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         const std::string address = AccountStore::normalizeEmail(*email);
         if (lockout->lockedFor(address).count() > 0) return error(res, 429, "too many wrong passphrases, try again later");
         const auto keys = accounts.keysByEmail(*email);
-        if (!keys) return error(res, 404, kAccountNotFound);
-        if (crypto_pwhash_str_verify(keys->passwordHash.c_str(), authKey->data(), authKey->size()) != 0) {
+        // An address without an account costs the same hash check and gets the same answer.
+        const std::string& hash = keys ? keys->passwordHash : *decoyHash;
+        if (crypto_pwhash_str_verify(hash.c_str(), authKey->data(), authKey->size()) != 0 || !keys) {
             lockout->failed(address);
             return error(res, 401, "Wrong passphrase");
         }

@@ -1,5 +1,7 @@
 #include "account_store.h"
 
+#include <cstring>
+
 #include "hub_sql.h"
 
 #include <sodium.h>
@@ -52,7 +54,17 @@ AccountStore::AccountStore(const std::filesystem::path& dbPath) {
          "CREATE TABLE IF NOT EXISTS account_blobs (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
          " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, device_id TEXT NOT NULL,"
          " lane TEXT NOT NULL, blob TEXT NOT NULL, received_at TEXT NOT NULL);"
-         "CREATE INDEX IF NOT EXISTS account_blobs_account ON account_blobs (account_id, seq);");
+         "CREATE INDEX IF NOT EXISTS account_blobs_account ON account_blobs (account_id, seq);"
+         "CREATE TABLE IF NOT EXISTS account_secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);");
+    {
+        std::string fresh = randomHex(crypto_generichash_KEYBYTES);
+        Stmt put(_db, "INSERT OR IGNORE INTO account_secrets (name, value) VALUES ('decoy', ?1)");
+        put.text(1, fresh).step();
+        sodium_memzero(fresh.data(), fresh.size());
+    }
+    Stmt get(_db, "SELECT value FROM account_secrets WHERE name = 'decoy'");
+    if (!get.step()) throw std::runtime_error("the account secrets cannot be read");
+    _decoySecret = get.columnText(0);
 }
 
 AccountStore::~AccountStore() { sqlite3_close(_db); }
@@ -108,6 +120,29 @@ std::optional<AccountKeys> AccountStore::keysByEmail(const std::string& email) {
     st.text(1, normalizeEmail(email));
     if (!st.step()) return std::nullopt;
     return AccountKeys{st.columnText(0), st.columnText(1), st.columnText(2), st.columnText(3)};
+}
+
+AccountKeys AccountStore::decoyKeys(const std::string& email) {
+    const std::string address = normalizeEmail(email);
+    const auto derive = [&](const char* purpose, size_t bytes) {
+        std::vector<unsigned char> out(bytes);
+        crypto_generichash_state state;
+        crypto_generichash_init(&state, reinterpret_cast<const unsigned char*>(_decoySecret.data()),
+                                _decoySecret.size(), out.size());
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(purpose), std::strlen(purpose) + 1);
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(address.data()), address.size());
+        crypto_generichash_final(&state, out.data(), out.size());
+        return out;
+    };
+    const auto id = derive("account id", 16);
+    std::string idHex(id.size() * 2 + 1, '\0');
+    sodium_bin2hex(idHex.data(), idHex.size(), id.data(), id.size());
+    idHex.pop_back();
+    const auto salt = derive("key salt", crypto_pwhash_SALTBYTES);
+    std::string saltText(sodium_base64_encoded_len(salt.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(saltText.data(), saltText.size(), salt.data(), salt.size(), sodium_base64_VARIANT_ORIGINAL);
+    saltText.resize(std::strlen(saltText.c_str()));
+    return AccountKeys{idHex, saltText, {}, {}};
 }
 
 std::optional<EnrolledDevice> AccountStore::addDevice(const std::string& accountId, const std::string& deviceName) {

@@ -59,6 +59,10 @@ public:
                                          const std::string& passwordHash, const std::string& wrappedKey,
                                          const std::string& recoveryWrappedKey, const std::string& deviceName);
     std::optional<AccountKeys> keysByEmail(const std::string& email);
+    // What a login of an address without an account is shown instead of its absence: an id and
+    // a key salt of the real shapes, derived from the address with this hub's own secret, so
+    // they are the same at every ask and tell a stranger nothing about who has an account.
+    AccountKeys decoyKeys(const std::string& email);
     // Nothing when the account is gone or has its full count of devices.
     std::optional<EnrolledDevice> addDevice(const std::string& accountId, const std::string& deviceName);
 
@@ -83,6 +87,7 @@ private:
 
     std::mutex _mutex;
     sqlite3* _db = nullptr;
+    std::string _decoySecret;  // kept in the database, made at its first open
 };
 
 }  // namespace hub

@@ -52,7 +52,10 @@
 //   POST   /directory/v1/borrow-requests        token; {"lender_node_id", "isbn", "book_title"}:
 //                                               201 BORROW; 404 unknown lender; 403 when it
 //                                               does not lend through the hub.
-//   GET    /directory/v1/borrow-requests/incoming | /outgoing   token; {"requests": [BORROW]}.
+//   GET    /directory/v1/borrow-requests/incoming | /outgoing   token; [?before=ID&limit=N]
+//                                               {"requests": [BORROW], "has_more"}: newest
+//                                               first, at most N (default and cap 100), of ids
+//                                               below ID.
 //   POST   /directory/v1/borrow-requests/{id}/resolve   token of the lender; {"action": "accept" |
 //                                               "reject"}: 200 BORROW; 404; 409 when decided.
 //   DELETE /directory/v1/borrow-requests/{id}   token of the requester; withdraws a pending
@@ -75,6 +78,7 @@
 
 #include "hub_http.h"
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string>
@@ -402,7 +406,15 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
                    [&directory, caller, incoming](const http::Request& req, http::Response& res) {
                        const auto me = caller(req, res);
                        if (!me) return;
-                       reply(res, 200, json{{"requests", directory.borrows(*me, incoming)}});
+                       const auto before = number(req, "before");
+                       const auto limit = number(req, "limit");
+                       if ((req.hasParam("before") && !before) || (req.hasParam("limit") && (!limit || *limit == 0)))
+                           return error(res, 400, "invalid paging");
+                       bool hasMore = false;
+                       json page = directory.borrows(*me, incoming, before.value_or(0),
+                                                     static_cast<int>(std::min<int64_t>(limit.value_or(100), 100)),
+                                                     &hasMore);
+                       reply(res, 200, json{{"requests", std::move(page)}, {"has_more", hasMore}});
                    });
     }
 

@@ -453,14 +453,22 @@ DirectoryStore::BorrowOutcome DirectoryStore::createBorrow(const std::string& re
     return BorrowOutcome::Ok;
 }
 
-json DirectoryStore::borrows(const std::string& nodeId, bool incoming) {
+json DirectoryStore::borrows(const std::string& nodeId, bool incoming, int64_t before, int limit, bool* hasMore) {
     std::lock_guard lock(_mutex);
+    // Ids grow with the time of asking, so the id alone orders the pages and keys them.
     Stmt st(_db, (std::string(kBorrowSelect) + (incoming ? "WHERE b.lender = ?1" : "WHERE b.requester = ?1") +
-                  " ORDER BY b.created_at DESC, b.id DESC")
+                  " AND (?2 = 0 OR b.id < ?2) ORDER BY b.id DESC LIMIT ?3")
                      .c_str());
-    st.text(1, nodeId);
+    st.text(1, nodeId).int64(2, before).int64(3, limit + 1);
     json out = json::array();
-    while (st.step()) out.push_back(borrowOf(st));
+    *hasMore = false;
+    while (st.step()) {
+        if (static_cast<int>(out.size()) == limit) {
+            *hasMore = true;
+            break;
+        }
+        out.push_back(borrowOf(st));
+    }
     return out;
 }
 

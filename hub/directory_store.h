@@ -68,7 +68,9 @@ public:
     enum class BorrowOutcome { Ok, UnknownNode, Refused, NotFound, Conflict };
     BorrowOutcome createBorrow(const std::string& requester, const std::string& lender, const std::string& isbn,
                                const std::string& title, nlohmann::json* out);
-    nlohmann::json borrows(const std::string& nodeId, bool incoming);
+    // Newest first, at most `limit`, of ids below `before` (all when 0); `hasMore` when older
+    // ones are left.
+    nlohmann::json borrows(const std::string& nodeId, bool incoming, int64_t before, int limit, bool* hasMore);
     BorrowOutcome resolveBorrow(const std::string& lender, int64_t id, const std::string& action, nlohmann::json* out);
     BorrowOutcome cancelBorrow(const std::string& requester, int64_t id);
 

@@ -479,11 +479,19 @@ void hubCreateBorrowRequest(OpContext& ctx) {
 
 std::vector<corewire::CoreHubBorrowRequest> borrowList(OpContext& ctx, bool incoming) {
     const HubAccess access = hubAccess(ctx);
-    const json reply = net::HubClient(access.url).get(
-        incoming ? "/directory/v1/borrow-requests/incoming" : "/directory/v1/borrow-requests/outgoing",
-        access.registered().writeToken);
+    const std::string path =
+        incoming ? "/directory/v1/borrow-requests/incoming" : "/directory/v1/borrow-requests/outgoing";
+    // Page by page, newest first; a hub that does not page answers everything at once.
+    constexpr size_t kMaxRequests = 5000;
     std::vector<corewire::CoreHubBorrowRequest> out;
-    for (const json& b : arrayAt(reply, "requests")) out.push_back(borrowOf(b));
+    std::string query;
+    while (out.size() < kMaxRequests) {
+        const json reply = net::HubClient(access.url).get(path + query, access.registered().writeToken);
+        const size_t before = out.size();
+        for (const json& b : arrayAt(reply, "requests")) out.push_back(borrowOf(b));
+        if (!reply.value("has_more", false) || out.size() == before) break;
+        query = "?before=" + std::to_string(out.back().id);
+    }
     return out;
 }
 

@@ -320,6 +320,47 @@ TEST(HubDirectory, TwoLibrariesFindFollowAndReadEachOther) {
     EXPECT_EQ(echoes, 1u) << "the token travels once, in the reply that made it";
 }
 
+// The hub answers a list page by page; the lender still sees every request, newest first.
+TEST(HubDirectory, BorrowRequestListsAreReadWholeAcrossPages) {
+    DirectoryHub hub;
+    DirectoryMember a("Alice's books", kA, hub.url());
+    DirectoryMember b("Bob's shelf", kB, hub.url());
+    ASSERT_EQ(a.registerOn(a.params(true, false, false)).action, 0);
+    ASSERT_EQ(b.registerOn(b.params(true, false, true)).action, 0);
+    constexpr int kRequests = 103;  // one page of the hub's cap, and some
+    for (int i = 0; i < kRequests; ++i) {
+        const DirectoryReply r = a.call(fn::hubDirectoryCreateBorrowRequest, [&](WireWriter& w) {
+            w.writeString(kB);
+            w.writeString("978000000" + std::to_string(1000 + i));
+            w.writeString("Book " + std::to_string(i));
+        });
+        ASSERT_EQ(r.action, 0) << r.error();
+    }
+    for (const int32_t op : {fn::hubDirectoryIncomingBorrowRequests, fn::hubDirectoryOutgoingBorrowRequests}) {
+        DirectoryMember& who = op == fn::hubDirectoryIncomingBorrowRequests ? b : a;
+        const auto all = who.ok(op, corewire::sse_decode_list_core_hub_borrow_request);
+        ASSERT_EQ(all.size(), static_cast<size_t>(kRequests)) << op;
+        EXPECT_EQ(all.front().bookTitle, "Book 102");
+        EXPECT_EQ(all.back().bookTitle, "Book 0");
+    }
+    // The pages themselves: newest first, keyed by the last id seen.
+    const auto token = b.writeToken();
+    ASSERT_TRUE(token);
+    const auto page = [&](const std::string& query) {
+        const std::string url = hub.url();
+        httplib::Client c(url);
+        const auto r = c.Get("/directory/v1/borrow-requests/incoming" + query, {{"Authorization", "Bearer " + *token}});
+        return r && r->status == 200 ? nlohmann::json::parse(r->body) : nlohmann::json();
+    };
+    const auto first = page("?limit=2");
+    ASSERT_EQ(first["requests"].size(), 2u);
+    EXPECT_TRUE(first["has_more"].get<bool>());
+    EXPECT_EQ(first["requests"][1]["book_title"], "Book 101");
+    const auto next = page("?limit=2&before=" + std::to_string(first["requests"][1]["id"].get<int64_t>()));
+    EXPECT_EQ(next["requests"][0]["book_title"], "Book 100");
+    EXPECT_EQ(page("?limit=0"), nlohmann::json()) << "refused";
+}
+
 TEST(HubDirectory, RevokedWriteTokenGives401AndTheRecoveryCodeBringsItBack) {
     DirectoryHub hub;
     DirectoryMember a("Alice's books", kA, hub.url());

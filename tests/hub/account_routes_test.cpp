@@ -157,6 +157,42 @@ TEST_F(AccountRoutesTest, TenWrongPassphrasesLockTheAddressForAWhile) {
     EXPECT_EQ(login("other@example.org", rightKey).first, 201);
 }
 
+TEST_F(AccountRoutesTest, AnAddressWithoutAnAccountLooksLikeOneWithAWrongPassphrase) {
+    int status = 0;
+    signup("reader@example.org", &status);
+    ASSERT_EQ(status, 201);
+    const auto prelogin = [&](const char* email) {
+        int s = 0;
+        json r = send("POST", "/account/v1/prelogin", json{{"email", email}}, &s);
+        EXPECT_EQ(s, 200) << email;
+        return r;
+    };
+    const json real = prelogin("reader@example.org");
+    const json stranger = prelogin("nobody@example.org");
+    for (const json* r : {&real, &stranger}) {
+        EXPECT_EQ(r->value("account_id", "").size(), 32u) << r->dump();
+        EXPECT_EQ(r->value("key_salt", "").size(), std::string("c2FsdHNhbHRzYWx0c2FsdA==").size()) << r->dump();
+    }
+    EXPECT_EQ(prelogin(" Nobody@Example.org"), stranger) << "the same decoy at every ask";
+    EXPECT_NE(prelogin("someone@example.org"), stranger);
+    // Kept across a restart of the hub.
+    _server.stop();
+    _store.reset();
+    hub::http::Server again;
+    _store = hub::registerAccountRoutes(again, _dir / "hub.sqlite");
+    _port = again.start("127.0.0.1", 0);
+    EXPECT_EQ(prelogin("nobody@example.org"), stranger);
+
+    for (const char* email : {"reader@example.org", "nobody@example.org"}) {
+        const json r = send("POST", "/account/v1/login",
+                            json{{"email", email}, {"auth_key", "d3JvbmdrZXl3cm9uZ2tleXdyb25n"}, {"device_name", "x"}},
+                            &status);
+        EXPECT_EQ(status, 401) << email;
+        EXPECT_EQ(r.value("error", ""), "Wrong passphrase") << email;
+    }
+    again.stop();
+}
+
 TEST(LoginLockout, CountsFailuresWithinTheWindowAndForgetsThemAfter) {
     using namespace std::chrono;
     const auto t0 = hub::LoginLockout::Clock::time_point{} + hours(1);
