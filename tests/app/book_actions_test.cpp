@@ -452,8 +452,11 @@ protected:
         for (QWidget* w : _screen->findChildren<QWidget*>(QLatin1String(name))) n += w->isVisibleTo(_screen.get()) ? 1 : 0;
         return n;
     }
+    // The page's secondary actions, once they are shown: they follow the copies' load, which may
+    // land after the book's.
     QStringList buttonKeys() {
         QStringList keys;
+        if (!spinUntil([this] { return shown<QWidget>("secondaryActions") != nullptr; })) return keys;
         for (auto* b : shown<QWidget>("secondaryActions")->findChildren<QPushButton*>()) {
             keys << b->property("actionKey").toString();
         }
