@@ -192,14 +192,11 @@ void connectPeer(Runtime& rt, const Request& req, Response& res) {
     sendJson(res, 200, out);
 }
 
-void incoming(Runtime& rt, const Request& req, Response& res) {
-    const PeerIdentity identity = identityFromBody(parseObjectBody(req.body));
-    if (!isLoopbackAddress(req.remoteAddr) && !identity.url.empty() &&
-        net::parsePeerUrl(identity.url)->host != net::normalizeHost(req.remoteAddr)) {
-        throw badRequest("invalid field \"url\": a library may only give its own address");
-    }
+// Stores a library that asks to connect: pending while connection validation is on (a new one
+// raises a notification), else accepted; announces it. `reply`, when given, gets what the
+// asking library may learn.
+PeerRecord storeConnectionRequest(Runtime& rt, const PeerIdentity& identity, json* reply) {
     bool created = false;
-    json reply;
     const PeerRecord p = inTransaction(rt, makePeers, [&](PeersStore& s) {
         DbSession& session = s.session();
         const bool validation = connectionValidationOn(session);
@@ -210,19 +207,21 @@ void incoming(Runtime& rt, const Request& req, Response& res) {
                                                 std::to_string(stored.id), "connection_request:" + std::to_string(stored.id)},
                               utcNowText());
         }
-        reply["status"] = stored.status;
+        if (!reply) return stored;
+        json& out = *reply;
+        out["status"] = stored.status;
         const auto name = meta::read(session, meta::kLibraryName);
-        reply["name"] = orNull(name);
-        reply["library_uuid"] = orNull(meta::read(session, meta::kLibraryUuid));
+        out["name"] = orNull(name);
+        out["library_uuid"] = orNull(meta::read(session, meta::kLibraryUuid));
         const auto keys = identity::publicKeys(session);
-        reply["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
-        reply["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
+        out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
+        out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
         // Writing to the mailbox is for connected libraries only.
         if (stored.status == kPeerAccepted) {
             if (const auto relay = s.relayConfig()) {
-                reply["relay_url"] = relay->relayUrl;
-                reply["mailbox_id"] = relay->mailboxId;
-                reply["relay_write_token"] = relay->writeToken;
+                out["relay_url"] = relay->relayUrl;
+                out["mailbox_id"] = relay->mailboxId;
+                out["relay_write_token"] = relay->writeToken;
             }
         }
         return stored;
@@ -232,6 +231,17 @@ void incoming(Runtime& rt, const Request& req, Response& res) {
     } else {
         rt.streams().emitRelayNudge({"", "http"});
     }
+    return p;
+}
+
+void incoming(Runtime& rt, const Request& req, Response& res) {
+    const PeerIdentity identity = identityFromBody(parseObjectBody(req.body));
+    if (!isLoopbackAddress(req.remoteAddr) && !identity.url.empty() &&
+        net::parsePeerUrl(identity.url)->host != net::normalizeHost(req.remoteAddr)) {
+        throw badRequest("invalid field \"url\": a library may only give its own address");
+    }
+    json reply;
+    storeConnectionRequest(rt, identity, &reply);
     sendJson(res, 200, reply);
 }
 
@@ -525,6 +535,35 @@ const RouteHandler kPeerCatalog = peerCatalog;
 const RouteHandler kPublicConfig = publicConfig;
 
 }  // namespace
+
+bool takeConnectionRequest(Runtime& rt, const json& message) {
+    PeerIdentity identity;
+    try {
+        identity = identityFromBody(message);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Without an address, the UUID is what tells this library from every other one.
+    if (!identity.libraryUuid) return false;
+    // Mail comes from anyone holding the write token, which invitations hand out: it may
+    // introduce a library, never change the keys of one already known.
+    bool rekeying = false;
+    readingStore<PeersStore>(rt, [&](PeersStore& s) {
+        for (const PeerRecord& p : s.list()) {
+            if (!identity.libraryUuid || p.libraryUuid != identity.libraryUuid) continue;
+            const auto differs = [](const std::optional<std::string>& stored, const std::optional<std::string>& given) {
+                return stored && given && *stored != *given;
+            };
+            if (differs(p.ed25519PublicKey, identity.ed25519PublicKey) ||
+                differs(p.x25519PublicKey, identity.x25519PublicKey)) {
+                rekeying = true;
+            }
+        }
+    });
+    if (rekeying) return false;
+    storeConnectionRequest(rt, identity, nullptr);
+    return true;
+}
 
 const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromLoopback) {
     if (method != Method::Get) return nullptr;
