@@ -45,6 +45,7 @@
 #include "book_json.h"
 #include "core/crypto/random_hex.h"
 #include "core/db/books_store.h"
+#include "core/db/catalog_epoch.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/db/peers_store.h"
@@ -201,7 +202,7 @@ json answerFor(Runtime& rt, const json& request) {
         return json{{"library_uuid", meta::read(s, meta::kLibraryUuid).value_or("")},
                     {"name", meta::read(s, meta::kLibraryName).value_or("")},
                     {"total", total},
-                    {"latest_cursor", PeersStore(s, utcNowText).latestChange()},
+                    {"latest_cursor", catalog_epoch::cursorOf(catalog_epoch::current(s), PeersStore(s, utcNowText).latestChange())},
                     {"page_size", kDefaultPageSize}};
     }
     if (type == "page") {
