@@ -1,28 +1,14 @@
 // The hub's protocol (ours; JSON over HTTP). The relay part: mailboxes through which libraries
-// that cannot reach each other directly exchange messages. The hub stores what it is given and
-// never sees a catalogue in the clear: libraries seal every payload to the reader's X25519 key
-// before depositing it.
+// that cannot reach each other directly exchange messages, written down with its paths and
+// envelope in corewire/relay_protocol.h (the core and the application use the same file). The
+// hub stores what it is given; libraries seal what only the reader may see.
 //
 //   GET    /api/health                            {"service": "shelvio-hub", "status": "ok"}
-//   POST   /relay/v1/mailboxes                    {"mailbox_id", "read_token", "write_token"}
-//                                                 (texts, ids up to 128 and tokens 16 to 256
-//                                                 characters). 201 for a new mailbox; 200 when
-//                                                 the owner (same read token) sets it up again,
-//                                                 which replaces the write token; 409 when the
-//                                                 id belongs to another owner.
-//   POST   /relay/v1/mailboxes/{id}/messages      "Authorization: Bearer <write token>"; body
-//                                                 {"payload": text up to 4 MiB}. 201 {"seq"}.
-//                                                 404 unknown mailbox, 401 wrong token, 413 too
-//                                                 large, 429 when the mailbox holds 1000
-//                                                 messages already.
-//   GET    /relay/v1/mailboxes/{id}/messages      "Authorization: Bearer <read token>";
-//          [?after=SEQ&limit=N]                   {"messages": [{"seq", "payload",
-//                                                 "received_at"}], "has_more"}, oldest first,
-//                                                 at most N (default and cap 100) and 4 MiB of
-//                                                 payloads (at least one message).
-//   DELETE /relay/v1/mailboxes/{id}/messages      read token; removes the messages up to SEQ:
-//          ?through=SEQ                           {"deleted": count}.
-//   DELETE /relay/v1/mailboxes/{id}               read token; removes the mailbox and its mail.
+//   /api/relay/mailbox...                         see corewire/relay_protocol.h. Ids up to 128
+//                                                 characters, tokens 16 to 256; a page of mail
+//                                                 holds at most N (default and cap 100)
+//                                                 messages and 4 MiB of payloads (at least one
+//                                                 message).
 //
 // Errors are {"error": text}. Tokens are kept as hashes only and are never logged; request
 // bodies are capped below the server's own limit.
@@ -38,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "corewire/bounded_json.h"
+#include "corewire/relay_protocol.h"
 
 namespace hub {
 
@@ -56,7 +43,7 @@ constexpr int kMailboxPageCap = 100;
 // Answers the failure and gives false unless `access` is granted.
 bool granted(Access access, http::Response& res) {
     if (access == Access::UnknownMailbox) {
-        error(res, 404, "mailbox not found");
+        error(res, 404, std::string(corewire::relay::kUnknownMailbox));
         return false;
     }
     if (access == Access::Refused) {
@@ -64,6 +51,15 @@ bool granted(Access access, http::Response& res) {
         return false;
     }
     return true;
+}
+
+bool validUtf8(const std::string& text) {
+    try {
+        (void)json(text).dump();
+        return true;
+    } catch (const json::exception&) {
+        return false;
+    }
 }
 
 bool validId(const std::string& id) {
@@ -81,7 +77,12 @@ void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
         reply(res, 200, json{{"service", "shelvio-hub"}, {"status", "ok"}});
     });
 
-    server.Post("/relay/v1/mailboxes", [&mailboxes](const http::Request& req, http::Response& res) {
+    namespace relay = corewire::relay;
+    const std::string root(relay::kMailboxRoot);
+    const std::string box = root + "/(" + std::string(relay::kMailboxIdPattern) + ")";
+    const std::string messages = box + std::string(relay::kMessagesSuffix);
+
+    server.Post(root, [&mailboxes](const http::Request& req, http::Response& res) {
         std::string refusal;
         const json body = corewire::parseBoundedJson(req.body, &refusal);
         if (!refusal.empty()) return error(res, 400, refusal);
@@ -99,23 +100,18 @@ void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
         }
     });
 
-    server.Post(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
-                [&mailboxes](const http::Request& req, http::Response& res) {
-                    const std::string id = req.matches[1];
-                    if (!granted(mailboxes.checkWrite(id, bearer(req)), res)) return;
-                    if (req.body.size() > MailboxStore::kMaxPayloadBytes + 1024) return error(res, 413, "too large");
-                    std::string refusal;
-                    const json body = corewire::parseBoundedJson(req.body, &refusal);
-                    if (!refusal.empty()) return error(res, 400, refusal);
-                    const auto payload = body.is_object() ? text(body, "payload", 1, MailboxStore::kMaxPayloadBytes)
-                                                          : std::nullopt;
-                    if (!payload) return error(res, 400, "invalid field \"payload\"");
-                    const auto seq = mailboxes.deposit(id, *payload);
-                    if (!seq) return error(res, 429, "mailbox full");
-                    reply(res, 201, json{{"seq", *seq}});
-                });
+    // The body is the message itself; it must be text, since readers get it back inside JSON.
+    server.Post(messages, [&mailboxes](const http::Request& req, http::Response& res) {
+        const std::string id = req.matches[1];
+        if (!granted(mailboxes.checkWrite(id, bearer(req)), res)) return;
+        if (req.body.size() > MailboxStore::kMaxPayloadBytes) return error(res, 413, "too large");
+        if (req.body.empty() || !validUtf8(req.body)) return error(res, 400, "expected a UTF-8 text message");
+        const auto seq = mailboxes.deposit(id, req.body);
+        if (!seq) return error(res, 429, "mailbox full");
+        reply(res, 201, json{{"seq", *seq}});
+    });
 
-    server.Get(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
+    server.Get(messages,
                [&mailboxes](const http::Request& req, http::Response& res) {
                    const std::string id = req.matches[1];
                    if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
@@ -130,7 +126,7 @@ void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
                    reply(res, 200, json{{"messages", std::move(list)}, {"has_more", more}});
                });
 
-    server.Delete(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages)",
+    server.Delete(messages,
                   [&mailboxes](const http::Request& req, http::Response& res) {
                       const std::string id = req.matches[1];
                       if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;
@@ -139,7 +135,7 @@ void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
                       reply(res, 200, json{{"deleted", mailboxes.removeThrough(id, *through)}});
                   });
 
-    server.Delete(R"(/relay/v1/mailboxes/([A-Za-z0-9_-]+))",
+    server.Delete(box,
                   [&mailboxes](const http::Request& req, http::Response& res) {
                       const std::string id = req.matches[1];
                       if (!granted(mailboxes.checkRead(id, bearer(req)), res)) return;

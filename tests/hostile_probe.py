@@ -279,7 +279,7 @@ def probe_keepalive(bin_dir, kind):
     if kind == "core":
         create = lambda: server.request("POST", "/api/books", {"title": "Dune"}, token=server.token)[0]
     else:
-        create = lambda: server.request("POST", "/relay/v1/mailboxes",
+        create = lambda: server.request("POST", "/api/relay/mailbox",
                                         {"mailbox_id": "probe", "read_token": "r" * 32, "write_token": "w" * 32})[0]
     elapsed, status = timed(create)
     stop.set()

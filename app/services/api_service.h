@@ -280,9 +280,10 @@ private:
     static inline int _lastGetPendingTotalLogged = -1;
 
 private:
-    // Fails only with an HttpError whose reply status is 404 (the peer's mailbox is gone).
-    static QCoro::Task<> _depositConnectionRequest(HttpClient& localClient, QString mailboxId, QString relayUrl,
-                                                   QString writeToken);
+    // Nothing once the relay took the request; else why it was not delivered. Fails only with
+    // an HttpError whose reply is the relay's 404 for an unknown mailbox (the peer's is gone).
+    static QCoro::Task<std::optional<QString>> _depositConnectionRequest(HttpClient& localClient, QString mailboxId,
+                                                                         QString relayUrl, QString writeToken);
 
     // Private helpers of the books and collections families.
     QCoro::Task<Book> _getBookHttp(QString id);

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 
 #include "api_request_parts.h"
+#include "corewire/relay_protocol.h"
 #include "api_service.h"
 #include "mdns_service.h"
 #include "platform/http_client.h"
@@ -117,6 +118,8 @@ QString localName() {
     return TranslationService::translateByLocale(language, QStringLiteral("my_library_title"));
 }
 
+QString relayProtocolText(std::string_view text) { return QString::fromLatin1(text.data(), qsizetype(text.size())); }
+
 QString yesNo(bool v) { return v ? QStringLiteral("true") : QStringLiteral("false"); }
 
 }  // namespace
@@ -169,34 +172,38 @@ QCoro::Task<HttpResponse> ApiService::connectLocalPeer(QString name, QString url
         putIdentity(body, kept);
         return body;
     };
-    // Records the peer, deposits the request, removes the ghost when its mailbox is gone.
+    // Records the peer and deposits the request. The peer the user saved stays whatever the
+    // relay answers: a request that was not delivered is reported, and the user decides.
     const auto viaRelay = [&](QString peerUrl, QString logPrefix) -> QCoro::Task<HttpResponse> {
         auto local = _plainLocalClient(true);
         HttpRequest save = jsonRequest("POST", kConnectPath, relayBody(peerUrl));
         HttpResponse saved = co_await local->send(std::move(save));
         if (peerUrl.size()) qInfo().noquote() << QStringLiteral("P2P relay fallback: peer saved HTTP %1").arg(saved.statusCode);
-        if (identity.relayWriteToken) {
-            bool mailboxGone = false;
-            try {
+        if (!identity.relayWriteToken) co_return saved;
+        bool mailboxGone = false;
+        std::optional<QString> undelivered;
+        try {
+            undelivered =
                 co_await _depositConnectionRequest(*local, *identity.mailboxId, *identity.relayUrl, *identity.relayWriteToken);
-            } catch (const HttpError& e) {
-                if (!is404(e)) throw;
-                mailboxGone = true;
-            }
-            if (mailboxGone) {
-                qWarning().noquote() << logPrefix +
-                                            QStringLiteral(": deposit 404 -- peer mailbox stale, removing ghost peer");
-                if (saved.body && saved.body->isObject() && saved.body->toObject().contains(QStringLiteral("id"))) {
-                    const QString id = bodyText(saved.body->toObject().value(QStringLiteral("id")));
-                    try {
-                        const QString ghost = QStringLiteral("/api/peers/") + segment(id);
-                        co_await local->del(ghost);
-                    } catch (...) {
-                    }
-                }
-                co_return HttpResponse::made(404, kConnectPath,
-                                             QJsonObject{{QStringLiteral("error"), QStringLiteral("peer_relay_mailbox_expired")}});
-            }
+        } catch (const HttpError& e) {
+            if (!is404(e)) throw;
+            mailboxGone = true;
+        }
+        const QJsonValue savedId =
+            saved.body && saved.body->isObject() ? saved.body->toObject().value(QStringLiteral("id")) : QJsonValue();
+        if (mailboxGone) {
+            qWarning().noquote() << logPrefix + QStringLiteral(": deposit 404 -- peer mailbox not found at the relay, peer kept");
+            QJsonObject body{{QStringLiteral("error"), QStringLiteral("peer_relay_mailbox_expired")}};
+            if (!savedId.isUndefined()) body.insert(QStringLiteral("id"), savedId);
+            co_return HttpResponse::made(404, kConnectPath, body);
+        }
+        if (undelivered) {
+            qWarning().noquote() << logPrefix + QStringLiteral(": connection request not delivered (") + *undelivered +
+                                        QStringLiteral("), peer kept");
+            QJsonObject body{{QStringLiteral("error"),
+                              QStringLiteral("Connection request not delivered through the relay: ") + *undelivered}};
+            if (!savedId.isUndefined()) body.insert(QStringLiteral("id"), savedId);
+            co_return HttpResponse::made(502, kConnectPath, body);
         }
         co_return saved;
     };
@@ -299,14 +306,14 @@ QCoro::Task<HttpResponse> ApiService::connectLocalPeer(QString name, QString url
     co_return fromRequestError(error);
 }
 
-QCoro::Task<> ApiService::_depositConnectionRequest(HttpClient& local, QString mailboxId, QString relayUrl,
-                                                    QString writeToken) {
+QCoro::Task<std::optional<QString>> ApiService::_depositConnectionRequest(HttpClient& local, QString mailboxId,
+                                                                          QString relayUrl, QString writeToken) {
     try {
         const QString configPath = QStringLiteral("/api/config");
         HttpResponse config = co_await local.send(getRequest(configPath));
         if (config.statusCode != 200 || !config.body || !config.body->isObject()) {
             qWarning().noquote() << QStringLiteral("Relay deposit: could not load local config");
-            co_return;
+            co_return QStringLiteral("could not load local config");
         }
         QJsonObject own = config.body->toObject();
         const auto has = [](const QJsonObject& o, const char* key) {
@@ -324,7 +331,7 @@ QCoro::Task<> ApiService::_depositConnectionRequest(HttpClient& local, QString m
         }
         const QJsonValue ownName = own.value(QStringLiteral("library_name"));
         QList<QPair<QString, QString>> message{
-            {QStringLiteral("type"), QStringLiteral("connection_request")},
+            {QStringLiteral("type"), relayProtocolText(corewire::relay::kConnectionRequestType)},
             {QStringLiteral("name"), ownName.isString() ? ownName.toString() : QStringLiteral("Shelvio User")},
             {QStringLiteral("url"), QString()}};
         for (const char* key : kIdentityKeys) {
@@ -335,16 +342,27 @@ QCoro::Task<> ApiService::_depositConnectionRequest(HttpClient& local, QString m
         while (base.endsWith(QLatin1Char('/'))) base.chop(1);
         HttpRequest post;
         post.method = "POST";
-        post.path = base + QStringLiteral("/api/relay/mailbox/") + segment(mailboxId) + QStringLiteral("/messages");
+        post.path = base + relayProtocolText(corewire::relay::kMailboxRoot) + QLatin1Char('/') + segment(mailboxId) +
+                    relayProtocolText(corewire::relay::kMessagesSuffix);
         post.rawBody = orderedJson(message).toUtf8();
         post.contentType = "application/octet-stream";
         post.setHeader("Authorization", "Bearer " + writeToken.toUtf8());
         post.setHeader("Content-Length", QByteArray::number(post.rawBody.size()));
         HttpClient relay(HttpClient::Options{QString(), 15s, 15s});
         co_await relay.send(std::move(post));
+        co_return std::nullopt;
     } catch (const HttpError& e) {
-        if (is404(e)) throw;
-    } catch (const std::exception&) {
+        // Only the relay's own word that the mailbox does not exist means it is gone; a 404 for
+        // a path the server does not serve says nothing about the mailbox.
+        const std::optional<HttpResponse>& reply = e.response();
+        if (reply && reply->statusCode == 404 && reply->body && reply->body->isObject() &&
+            reply->body->toObject().value(QStringLiteral("error")).toString() ==
+                relayProtocolText(corewire::relay::kUnknownMailbox)) {
+            throw;
+        }
+        co_return reply ? QStringLiteral("HTTP %1").arg(reply->statusCode) : httpErrorKindName(e.kind());
+    } catch (const std::exception& e) {
+        co_return QString::fromUtf8(e.what());
     }
 }
 

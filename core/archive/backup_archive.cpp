@@ -17,6 +17,7 @@
 
 #include "archive_format.h"
 #include "core/db/books_store.h"
+#include "core/db/catalog_epoch.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/db/schema.h"
@@ -704,6 +705,13 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
                 s.exec("DETACH DATABASE arc");
             }
             markUserDataChanged(s);
+            // The change counter now follows another history: peers' cursors must not match it.
+            int64_t liveEpoch = 0;
+            {
+                DbSession l = live->session();
+                liveEpoch = catalog_epoch::current(l);
+            }
+            catalog_epoch::renew(s, liveEpoch);
             const Counts after = countAll(s);
             sum.booksAfter = after.books;
             sum.copiesAfter = after.copies;
@@ -832,6 +840,10 @@ void restoreFromRollback(Runtime& runtime, const fs::path& rollbackPath, const f
             DbSession s = db.session();
             applyMigrations(s, schemaSteps());
             markUserDataChanged(s);
+            bool runtimeOwned = false;
+            const std::shared_ptr<Database> live = liveDatabase(runtime, liveDbPath, runtimeOwned);
+            DbSession l = live->session();
+            catalog_epoch::renew(s, catalog_epoch::current(l));
         }
         settle(db);
     }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/identity/identity_store.h"
+#include "catalog_epoch.h"
 #include "database.h"
 #include "sql_text.h"
 
@@ -32,7 +33,9 @@ std::string resetLibrary(DbSession& session, const std::filesystem::path& dbPath
         Statement st(session, "DELETE FROM " + quotedIdentifier(table));
         st.run();
     }
-    session.exec("DELETE FROM meta WHERE key <> 'schema_version'");
+    session.exec("DELETE FROM meta WHERE key NOT IN ('schema_version', 'catalog_epoch')");
+    // Peers' cursors name points of the history just removed.
+    catalog_epoch::renew(session);
     {
         Statement st(session, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'loan_settings'");
         if (st.step()) session.exec("INSERT OR IGNORE INTO loan_settings VALUES (1, 21, 0, 2)");

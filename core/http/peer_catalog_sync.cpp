@@ -112,7 +112,9 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
             out.ok = true;
             out.mode = "delta";
         }
-        // After a misbehaving delta road the copy may be half-updated: read it all again.
+        // After a misbehaving delta road the copy may be half-updated: read it all again. After a
+        // 410 the full read is revalidated: the etag carries the peer's epoch, so one from an
+        // older history never matches.
         if (end == DeltaEnd::FullRead && changed) etag.reset();
     }
     if (!out.ok) {

@@ -21,13 +21,15 @@
 //                                     "x-catalog-cursor"; "If-None-Match" with the etag gives
 //                                     304. With "&since=C": {"operations": [{"op": "upsert",
 //                                     "book"} | {"op": "delete", "book_id"}], "latest_cursor",
-//                                     "has_more"}, or 410 when C is not a cursor of this library.
+//                                     "has_more"}, or 410 when C is not a cursor of this library
+//                                     as it is now (another epoch: restored, reset or replaced
+//                                     since; catalog_epoch.h); the reader then reads in full.
 //   GET  /api/config                  to a peer: only "name", "library_name", "library_uuid",
 //                                     the two public keys and "avatar_config".
 //   POST /api/peers/sync_by_url       {"url": a peer's base address}: this library reads that
 //                                     peer's catalogue into its cache (404 for an unknown peer):
-//                                     a delta from the stored cursor, else a full read with the
-//                                     stored etag. Reply {"books", "mode": "delta" | "full" |
+//                                     a delta from the stored cursor, else (and after a 410)
+//                                     a full read. Reply {"books", "mode": "delta" | "full" |
 //                                     "not_modified", "bytes"}.
 //                                     From off this machine the URL's host must be the caller's
 //                                     address or a known peer's.
@@ -47,6 +49,7 @@
 #include "caller_rule.h"
 #include "core/crypto/random_hex.h"
 #include "core/db/books_store.h"
+#include "core/db/catalog_epoch.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/db/notification_writer.h"
@@ -192,14 +195,11 @@ void connectPeer(Runtime& rt, const Request& req, Response& res) {
     sendJson(res, 200, out);
 }
 
-void incoming(Runtime& rt, const Request& req, Response& res) {
-    const PeerIdentity identity = identityFromBody(parseObjectBody(req.body));
-    if (!isLoopbackAddress(req.remoteAddr) && !identity.url.empty() &&
-        net::parsePeerUrl(identity.url)->host != net::normalizeHost(req.remoteAddr)) {
-        throw badRequest("invalid field \"url\": a library may only give its own address");
-    }
+// Stores a library that asks to connect: pending while connection validation is on (a new one
+// raises a notification), else accepted; announces it. `reply`, when given, gets what the
+// asking library may learn.
+PeerRecord storeConnectionRequest(Runtime& rt, const PeerIdentity& identity, json* reply) {
     bool created = false;
-    json reply;
     const PeerRecord p = inTransaction(rt, makePeers, [&](PeersStore& s) {
         DbSession& session = s.session();
         const bool validation = connectionValidationOn(session);
@@ -210,19 +210,21 @@ void incoming(Runtime& rt, const Request& req, Response& res) {
                                                 std::to_string(stored.id), "connection_request:" + std::to_string(stored.id)},
                               utcNowText());
         }
-        reply["status"] = stored.status;
+        if (!reply) return stored;
+        json& out = *reply;
+        out["status"] = stored.status;
         const auto name = meta::read(session, meta::kLibraryName);
-        reply["name"] = orNull(name);
-        reply["library_uuid"] = orNull(meta::read(session, meta::kLibraryUuid));
+        out["name"] = orNull(name);
+        out["library_uuid"] = orNull(meta::read(session, meta::kLibraryUuid));
         const auto keys = identity::publicKeys(session);
-        reply["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
-        reply["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
+        out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
+        out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
         // Writing to the mailbox is for connected libraries only.
         if (stored.status == kPeerAccepted) {
             if (const auto relay = s.relayConfig()) {
-                reply["relay_url"] = relay->relayUrl;
-                reply["mailbox_id"] = relay->mailboxId;
-                reply["relay_write_token"] = relay->writeToken;
+                out["relay_url"] = relay->relayUrl;
+                out["mailbox_id"] = relay->mailboxId;
+                out["relay_write_token"] = relay->writeToken;
             }
         }
         return stored;
@@ -232,6 +234,17 @@ void incoming(Runtime& rt, const Request& req, Response& res) {
     } else {
         rt.streams().emitRelayNudge({"", "http"});
     }
+    return p;
+}
+
+void incoming(Runtime& rt, const Request& req, Response& res) {
+    const PeerIdentity identity = identityFromBody(parseObjectBody(req.body));
+    if (!isLoopbackAddress(req.remoteAddr) && !identity.url.empty() &&
+        net::parsePeerUrl(identity.url)->host != net::normalizeHost(req.remoteAddr)) {
+        throw badRequest("invalid field \"url\": a library may only give its own address");
+    }
+    json reply;
+    storeConnectionRequest(rt, identity, &reply);
     sendJson(res, 200, reply);
 }
 
@@ -443,13 +456,16 @@ void catalogDelta(Runtime& rt, int64_t since, Response& res) {
     DbSession s = db->session();
     PeersStore peers(s, utcNowText);
     BooksStore books(s, utcNowText);
+    const int64_t epoch = catalog_epoch::current(s);
     const int64_t newest = peers.latestChange();
-    if (since > newest) {
-        res.headers.emplace_back("x-catalog-cursor", std::to_string(newest));
+    const catalog_epoch::Cursor asked = catalog_epoch::split(since);
+    // A cursor of another epoch names a point of a history this library no longer has.
+    if (asked.epoch != epoch || asked.sequence > newest) {
+        res.headers.emplace_back("x-catalog-cursor", std::to_string(catalog_epoch::cursorOf(epoch, newest)));
         sendError(res, 410, "cursor expired");
         return;
     }
-    const auto changed = peers.changedSince(since, kDeltaPageSize);
+    const auto changed = peers.changedSince(asked.sequence, kDeltaPageSize);
     latest = changed.empty() ? newest : changed.back().second;
     hasMore = latest < newest;
     for (const auto& [id, seq] : changed) {
@@ -460,8 +476,9 @@ void catalogDelta(Runtime& rt, int64_t since, Response& res) {
             ops.push_back(json{{"op", "delete"}, {"book_id", id}});
         }
     }
-    res.headers.emplace_back("x-catalog-cursor", std::to_string(latest));
-    sendJson(res, 200, json{{"operations", std::move(ops)}, {"latest_cursor", latest}, {"has_more", hasMore}});
+    const int64_t cursor = catalog_epoch::cursorOf(epoch, latest);
+    res.headers.emplace_back("x-catalog-cursor", std::to_string(cursor));
+    sendJson(res, 200, json{{"operations", std::move(ops)}, {"latest_cursor", cursor}, {"has_more", hasMore}});
 }
 
 void peerCatalog(Runtime& rt, const Request& req, Response& res) {
@@ -479,7 +496,7 @@ void peerCatalog(Runtime& rt, const Request& req, Response& res) {
         {
             auto db = rt.database();
             DbSession s = db->session();
-            cursor = PeersStore(s, utcNowText).latestChange();
+            cursor = catalog_epoch::cursorOf(catalog_epoch::current(s), PeersStore(s, utcNowText).latestChange());
             BooksStore(s, utcNowText).forEach(std::nullopt, std::nullopt, [&](const corewire::CoreBook& b) {
                 if (!visibleToPeers(b)) return;
                 const int64_t index = total++;
@@ -487,6 +504,7 @@ void peerCatalog(Runtime& rt, const Request& req, Response& res) {
                 list.push_back(bookToJson(b));
             });
         }
+        // The cursor carries the epoch, so a restored library never matches an older etag.
         const std::string etag = "\"" + std::to_string(cursor) + "-" + std::to_string(total) + "\"";
         res.headers.emplace_back("etag", etag);
         res.headers.emplace_back("x-catalog-cursor", std::to_string(cursor));
@@ -525,6 +543,35 @@ const RouteHandler kPeerCatalog = peerCatalog;
 const RouteHandler kPublicConfig = publicConfig;
 
 }  // namespace
+
+bool takeConnectionRequest(Runtime& rt, const json& message) {
+    PeerIdentity identity;
+    try {
+        identity = identityFromBody(message);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Without an address, the UUID is what tells this library from every other one.
+    if (!identity.libraryUuid) return false;
+    // Mail comes from anyone holding the write token, which invitations hand out: it may
+    // introduce a library, never change the keys of one already known.
+    bool rekeying = false;
+    readingStore<PeersStore>(rt, [&](PeersStore& s) {
+        for (const PeerRecord& p : s.list()) {
+            if (!identity.libraryUuid || p.libraryUuid != identity.libraryUuid) continue;
+            const auto differs = [](const std::optional<std::string>& stored, const std::optional<std::string>& given) {
+                return stored && given && *stored != *given;
+            };
+            if (differs(p.ed25519PublicKey, identity.ed25519PublicKey) ||
+                differs(p.x25519PublicKey, identity.x25519PublicKey)) {
+                rekeying = true;
+            }
+        }
+    });
+    if (rekeying) return false;
+    storeConnectionRequest(rt, identity, nullptr);
+    return true;
+}
 
 const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromLoopback) {
     if (method != Method::Get) return nullptr;

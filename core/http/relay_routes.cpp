@@ -1,14 +1,18 @@
 // The relay, for the application (loopback only). A library that cannot reach a peer directly
 // deposits a request in the peer's mailbox at the peer's relay and waits for the answer in its
-// own mailbox. Every payload is sealed to the reader's X25519 key, so the relay carries only
-// sealed texts; the mailbox write tokens come from the peers' handshake.
+// own mailbox. Every request and answer is sealed to the reader's X25519 key; the one message
+// in the clear is a connection request, which is stored like one that came over the network.
+// The mailbox write tokens come from the peers' handshake and invitations; the paths and the
+// envelope are in corewire/relay_protocol.h.
 //
 //   POST /api/peers/relay/library_request  {"peer_id", "request_type": "page" | "manifest",
 //                                          "cursor"?, "limit"?}: the peer's answer (200), 502
 //                                          {"error": "peer_unreachable"} when the request
 //                                          cannot be deposited, 504 when no answer came in time.
 //   POST /api/relay/poll_now               reads this library's mailbox once: answers the
-//                                          requests of connected peers, keeps the answers.
+//                                          requests of connected peers, keeps the answers,
+//                                          stores connection requests. {"processed",
+//                                          "answered", "connection_requests"}.
 //   GET  /api/relay/status                 {"configured", "relay_url", "mailbox_id",
 //                                          "reachable", "pending_answers"}.
 //
@@ -41,6 +45,7 @@
 #include "book_json.h"
 #include "core/crypto/random_hex.h"
 #include "core/db/books_store.h"
+#include "core/db/catalog_epoch.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/db/peers_store.h"
@@ -55,6 +60,7 @@
 #include "route_db.h"
 #include "route_table.h"
 #include "corewire/bounded_json.h"
+#include "corewire/relay_protocol.h"
 
 namespace core::http {
 
@@ -167,9 +173,8 @@ int deposit(const std::string& relayUrl, const std::string& mailboxId, const std
             const std::string& payload) {
     auto client = hubClient(relayUrl, 20);
     if (!client) return 0;
-    const auto r = client->post("/relay/v1/mailboxes/" + mailboxId + "/messages",
-                                {{"Authorization", "Bearer " + writeToken}}, json{{"payload", payload}}.dump(),
-                                "application/json");
+    const auto r = client->post(corewire::relay::messagesPath(mailboxId), {{"Authorization", "Bearer " + writeToken}},
+                                payload, "application/octet-stream");
     return r.answered ? r.status : 0;
 }
 
@@ -197,7 +202,7 @@ json answerFor(Runtime& rt, const json& request) {
         return json{{"library_uuid", meta::read(s, meta::kLibraryUuid).value_or("")},
                     {"name", meta::read(s, meta::kLibraryName).value_or("")},
                     {"total", total},
-                    {"latest_cursor", PeersStore(s, utcNowText).latestChange()},
+                    {"latest_cursor", catalog_epoch::cursorOf(catalog_epoch::current(s), PeersStore(s, utcNowText).latestChange())},
                     {"page_size", kDefaultPageSize}};
     }
     if (type == "page") {
@@ -256,6 +261,7 @@ struct PollResult {
     bool reached = false;
     int processed = 0;
     int answered = 0;
+    int connectionRequests = 0;
 };
 
 // Opens one message of the mailbox and acts on it. What is too large or cannot be opened is
@@ -271,7 +277,15 @@ void handleMail(Runtime& rt, const json& mail, PollResult& out) {
         DbSession s = db->session();
         plain = identity::open(s, db->path(), sealed);
     } catch (const std::exception&) {
-        return;  // not sealed for this library
+        // Not sealed for this library: only a connection request travels in the clear.
+        const json clear = corewire::parseBoundedJson(sealed);
+        if (clear.is_object() && relayText(clear, "type") == corewire::relay::kConnectionRequestType) {
+            try {
+                if (takeConnectionRequest(rt, clear)) ++out.connectionRequests;
+            } catch (const std::exception&) {
+            }
+        }
+        return;
     }
     json message = corewire::parseBoundedJson(plain);
     if (!message.is_object()) return;
@@ -297,7 +311,7 @@ PollResult pollOnce(Runtime& rt) {
     if (!client) return out;
     std::lock_guard pollLock(gPollMutex);
     const net::ExchangeHeaders auth{{"Authorization", "Bearer " + own->readToken}};
-    const std::string box = "/relay/v1/mailboxes/" + own->config.mailboxId + "/messages";
+    const std::string box = corewire::relay::messagesPath(own->config.mailboxId);
     int64_t after = 0;
     int limit = kMailPageLimit;
     for (int round = 0; round < kMaxPollRounds; ++round) {
@@ -420,7 +434,8 @@ void pollNow(Runtime& rt, const Request&, Response& res) {
         sendError(res, 502, "relay unreachable");
         return;
     }
-    sendJson(res, 200, json{{"processed", r.processed}, {"answered", r.answered}});
+    sendJson(res, 200,
+             json{{"processed", r.processed}, {"answered", r.answered}, {"connection_requests", r.connectionRequests}});
 }
 
 void relayStatus(Runtime& rt, const Request&, Response& res) {
@@ -458,7 +473,7 @@ int registerRelayMailbox(Runtime& rt) {
     if (!own) return 0;
     auto client = hubClient(own->config.relayUrl, 10);
     if (!client) return 0;
-    const auto r = client->post("/relay/v1/mailboxes", {},
+    const auto r = client->post(std::string(corewire::relay::kMailboxRoot), {},
                                 json{{"mailbox_id", own->config.mailboxId},
                                      {"read_token", own->readToken},
                                      {"write_token", own->config.writeToken}}

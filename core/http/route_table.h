@@ -115,6 +115,7 @@ void registerAccountRoutes(RouteTable& table);
 void registerPeerRoutes(RouteTable& table);
 // The copies of peer catalogues (peer_catalog_routes.cpp) and the relay (relay_routes.cpp).
 void registerPeerCatalogRoutes(RouteTable& table);
+void registerBorrowRoutes(RouteTable& table);
 void registerRelayRoutes(RouteTable& table);
 
 // The spreadsheet import of uploaded files.

@@ -10,6 +10,7 @@ void registerAllRoutes(RouteTable& table) {
     registerImportRoutes(table);
     registerPeerCatalogRoutes(table);
     registerRelayRoutes(table);
+    registerBorrowRoutes(table);
     registerCoverProxyRoutes(table);
 }
 

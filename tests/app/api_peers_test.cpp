@@ -161,33 +161,6 @@ TEST_F(PeerConnectTest, FailuresBecomeMadeUpResponses) {
     }
 }
 
-TEST_F(PeerConnectTest, RelayOnlyDepositsTheRequestAndDropsTheGhostOnA404) {
-    const QString token = QStringLiteral("secret-write-token-123");
-    for (const int relayStatus : {200, 404}) {
-        FakeHttpServer relay([&](const FakeRequest&) { return FakeReply{relayStatus, "{}"}; });
-        ApiService::PeerIdentity identity;
-        identity.relayUrl = QStringLiteral("http://127.0.0.1:%1//").arg(relay.port());
-        identity.mailboxId = QStringLiteral("box-1");
-        identity.relayWriteToken = token;
-        const HttpResponse r =
-            test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Far"), QStringLiteral("relay://far"), identity));
-        ASSERT_EQ(relay.requests().size(), 1);
-        EXPECT_EQ(relay.requests()[0].target, QStringLiteral("/api/relay/mailbox/box-1/messages"));
-        EXPECT_EQ(relay.requests()[0].headers.value("authorization"), "Bearer " + token.toUtf8());
-        if (relayStatus == 404) {
-            EXPECT_EQ(r.statusCode, 404);
-            EXPECT_EQ(objectOf(r).value(QStringLiteral("error")), QStringLiteral("peer_relay_mailbox_expired"));
-            EXPECT_TRUE(ownPeers().isEmpty());
-        } else {
-            EXPECT_EQ(r.statusCode, 200);
-            ASSERT_EQ(ownPeers().size(), 1);
-            EXPECT_EQ(ownPeers()[0][QStringLiteral("url")], QString());
-            test_support::waitFor(_api->deletePeer(ownPeers()[0][QStringLiteral("id")].toInt()));
-        }
-    }
-    for (const QString& line : test_support::LogCapture::lines()) EXPECT_FALSE(line.contains(token)) << line.toStdString();
-}
-
 TEST_F(PeerConnectTest, SimpleOperationsInNativeMode) {
     const HttpResponse search = test_support::waitFor(_api->searchPeers(QStringLiteral("x")));
     EXPECT_EQ(search.statusCode, 200);

@@ -130,6 +130,29 @@ QString kindOf(const HttpResponse& r) {
     return QStringLiteral("full");
 }
 
+// A real shelvio-hub process on a free loopback port, ended with the scope.
+class HubProcess final {
+public:
+    HubProcess() {
+        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
+                                                          QStringLiteral("--port"), QStringLiteral("0")});
+        if (test_support::spinUntil([&] { return _process.canReadLine(); }, 10s)) {
+            _url = QStringLiteral("http://127.0.0.1:%1").arg(_process.readLine().trimmed().toInt());
+        }
+    }
+    ~HubProcess() {
+        _process.terminate();
+        _process.waitForFinished(5000);
+    }
+    bool started() const { return !_url.isEmpty(); }
+    const QString& url() const { return _url; }
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    QString _url;
+};
+
 class PeerCatalogTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -396,12 +419,9 @@ TEST_F(PeerCatalogTest, ConnectivityAndPeerView) {
 // manifest and a page while A's poller reads A's mailbox.
 TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     qputenv("SHELVIO_RELAY_WAIT_MS", "20000");
-    QTemporaryDir hubDir;
-    QProcess hub;
-    hub.start(QStringLiteral(SHELVIO_HUB_PATH),
-              {QStringLiteral("--db"), hubDir.filePath(QStringLiteral("hub.sqlite")), QStringLiteral("--port"), QStringLiteral("0")});
-    ASSERT_TRUE(test_support::spinUntil([&] { return hub.canReadLine(); }, 10s));
-    const QString hubUrl = QStringLiteral("http://127.0.0.1:%1").arg(hub.readLine().trimmed().toInt());
+    HubProcess hub;
+    ASSERT_TRUE(hub.started());
+    const QString hubUrl = hub.url();
 
     const HttpResponse setupB = test_support::waitFor(_native->setupRelay(hubUrl));
     ASSERT_EQ(setupB.statusCode, 200);
@@ -463,9 +483,80 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     EXPECT_TRUE(objectOf(test_support::waitFor(_native->getRelayConfig())).value(QStringLiteral("relay_url")).isNull());
     EXPECT_THROW(test_support::waitFor(_native->pollRelayNow()), HttpError);
     EXPECT_TRUE(api_test::logged(QStringLiteral("pollRelayNow error: ")));
-    hub.terminate();
-    hub.waitForFinished(5000);
     qunsetenv("SHELVIO_RELAY_WAIT_MS");
+}
+
+// B knows A only from A's invitation (relay fields and keys, no address): connecting leaves a
+// connection request in A's mailbox at the real hub, which A reads at its next poll. A request
+// that the relay does not take is reported, and the peer the user saved stays.
+TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
+    HubProcess hub;
+    ASSERT_TRUE(hub.started());
+    for (const Library* lib : {&_a, &_b}) {
+        ASSERT_EQ(lib->send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), hub.url()}})
+                      .statusCode,
+                  200);
+    }
+    const QJsonObject configA = objectOf(_a.send("GET", QStringLiteral("/api/config")));
+    const auto textOf = [](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); };
+    ApiService::PeerIdentity invitation;
+    invitation.libraryUuid = textOf(configA, "library_uuid");
+    invitation.ed25519PublicKey = textOf(configA, "ed25519_public_key");
+    invitation.x25519PublicKey = textOf(configA, "x25519_public_key");
+    invitation.relayUrl = hub.url() + QStringLiteral("//");
+    invitation.mailboxId = textOf(configA, "mailbox_id");
+    invitation.relayWriteToken = textOf(configA, "relay_write_token");
+    ASSERT_FALSE(invitation.relayWriteToken->isEmpty());
+
+    const HttpResponse connected =
+        test_support::waitFor(_native->connectLocalPeer(_a.name(), QStringLiteral("relay://alice"), invitation));
+    EXPECT_EQ(connected.statusCode, 200) << connected.rawBody.toStdString();
+    const auto peersOf = [](const Library& lib) {
+        return objectOf(lib.send("GET", QStringLiteral("/api/peers"))).value(QStringLiteral("data")).toArray();
+    };
+    ASSERT_EQ(peersOf(_b).size(), 1);
+
+    const HttpResponse polled = _a.send("POST", QStringLiteral("/api/relay/poll_now"));
+    ASSERT_EQ(polled.statusCode, 200) << polled.rawBody.toStdString();
+    EXPECT_EQ(objectOf(polled).value(QStringLiteral("connection_requests")), 1);
+    const QJsonArray onA = peersOf(_a);
+    ASSERT_EQ(onA.size(), 1);
+    const QJsonObject configB = objectOf(_b.send("GET", QStringLiteral("/api/config")));
+    EXPECT_EQ(onA[0][QStringLiteral("name")], _b.name());
+    for (const char* key : {"library_uuid", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"}) {
+        EXPECT_EQ(onA[0][QLatin1String(key)], configB.value(QLatin1String(key))) << key;
+    }
+
+    // A mailbox the hub does not know, and a server that is not a relay at all (A's own core,
+    // which serves no mailbox path): reported, and each peer saved stays.
+    const struct {
+        const char* name;
+        QString relayUrl;
+        QString mailboxId;
+        int status;
+        QString error;
+    } undelivered[] = {
+        {"unknown mailbox", hub.url(), QStringLiteral("no-such-mailbox"), 404, QStringLiteral("peer_relay_mailbox_expired")},
+        {"not a relay", _a.url(), textOf(configA, "mailbox_id"), 502,
+         QStringLiteral("Connection request not delivered through the relay: HTTP 404")},
+    };
+    int saved = 1;
+    for (const auto& c : undelivered) {
+        SCOPED_TRACE(c.name);
+        ApiService::PeerIdentity stale;
+        stale.libraryUuid = QStringLiteral("dddddddd-0000-4000-8000-00000000000%1").arg(saved);
+        stale.relayUrl = c.relayUrl;
+        stale.mailboxId = c.mailboxId;
+        stale.relayWriteToken = invitation.relayWriteToken;
+        const HttpResponse r = test_support::waitFor(_native->connectLocalPeer(QStringLiteral("Far"), QString(), stale));
+        EXPECT_EQ(r.statusCode, c.status);
+        EXPECT_EQ(objectOf(r).value(QStringLiteral("error")).toString(), c.error);
+        EXPECT_TRUE(objectOf(r).value(QStringLiteral("id")).isDouble());
+        EXPECT_EQ(peersOf(_b).size(), ++saved);
+    }
+    for (const QString& line : test_support::LogCapture::lines()) {
+        EXPECT_FALSE(line.contains(*invitation.relayWriteToken)) << line.toStdString();
+    }
 }
 
 // The local server's odd answers, scripted: the pending list and its log, and the manifest's

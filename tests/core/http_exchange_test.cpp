@@ -255,7 +255,7 @@ TEST(HttpExchange, ASoundReplyComesBackWholeWithItsStatusAndHeaders) {
         SCOPED_TRACE(s.method);
         ExchangeRequest request;
         request.method = s.method;
-        request.url = server.origin() + "/relay/v1/x?through=3";
+        request.url = server.origin() + "/api/relay/mailbox/x?through=3";
         request.headers = {{"Authorization", "Bearer t0ken"}, {"Content-Type", "application/json"}};
         request.body = s.body;
         const ExchangeReply reply = core::net::exchange(request);
@@ -266,7 +266,7 @@ TEST(HttpExchange, ASoundReplyComesBackWholeWithItsStatusAndHeaders) {
         EXPECT_EQ(reply.headers.front(), (std::pair<std::string, std::string>{"X-Catalog-Cursor", "7"}));
         server.waitServed(++served);
         const std::string got = server.lastRequest();
-        EXPECT_EQ(got.rfind(std::string(s.method) + " /relay/v1/x?through=3 HTTP/1.1\r\n", 0), 0u) << got;
+        EXPECT_EQ(got.rfind(std::string(s.method) + " /api/relay/mailbox/x?through=3 HTTP/1.1\r\n", 0), 0u) << got;
         EXPECT_NE(got.find("\r\nAuthorization: Bearer t0ken\r\n"), std::string::npos) << got;
         EXPECT_EQ(got.find("Expect:"), std::string::npos) << got;
     }

@@ -80,6 +80,15 @@ int addPeer(SyncingLibrary& b, const std::string& url) {
     return r.body.value("id", 0);
 }
 
+// The cursor A hands out now (the header of its full read).
+int64_t currentCursor(SyncingLibrary& a) {
+    const auto url = a.url();
+    httplib::Client client("127.0.0.1", std::stoi(url.substr(url.rfind(':') + 1)));
+    const auto r = client.Get("/api/books?owned_only=true&limit=1&page=1");
+    EXPECT_TRUE(r && r->has_header("x-catalog-cursor"));
+    return r ? std::stoll(r->get_header_value("x-catalog-cursor")) : -1;
+}
+
 std::set<std::string> cachedTitles(SyncingLibrary& b, const std::string& url) {
     const SyncReply r = b.send("POST", "/api/peers/cached_books_by_url", json{{"url", url}});
     std::set<std::string> out;
@@ -140,14 +149,91 @@ TEST(PeerCatalogSync, FullThenNotModifiedThenDeltaThenExpiredThenFull) {
         r = b->send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
         ASSERT_EQ(r.status, 200) << r.body;
         EXPECT_EQ(r.body["mode"], mode);
-        EXPECT_EQ(b->send("GET", "/api/peers").body["data"][0]["delta_cursor"],
-                  a.send("GET", "/api/books?owned_only=true&since=0").body["latest_cursor"]);
+        EXPECT_EQ(b->send("GET", "/api/peers").body["data"][0]["delta_cursor"], currentCursor(a));
         EXPECT_EQ(cachedTitles(*b, a.url()), (std::set<std::string>{"Kept, renamed", "New"}));
     }
     r = b->send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
     EXPECT_EQ(r.body["mode"], "delta");
     EXPECT_EQ(cachedTitles(*b, a.url()), (std::set<std::string>{"Kept, renamed", "New"}));
 }
+
+// A's change counter goes back when A is restored from an archive, and its history is gone
+// when A is reset: B's cursor then names a point of a history A no longer has. B must read A
+// in full (not keep what A deleted, not miss what A added since), however the numbers line up.
+class PeerCatalogEpoch : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PeerCatalogEpoch, ARestoredOrResetLibraryIsReadInFullAgain) {
+    const struct {
+        bool restore;
+    } cases[] = {{GetParam()}};
+    for (const auto& c : cases) {
+        TempDir dirA, dirB;
+        SyncingLibrary a(dirA.path(), "Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+        SyncingLibrary b(dirB.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+        const auto add = [&](const char* title) { a.send("POST", "/api/books", json{{"title", title}, {"owned", true}}); };
+        add("One");
+        add("Two");
+        const std::string archive = (dirA.path() / "a.shelvio").string();
+        const std::string secret = "correct horse battery staple";
+        {
+            corewire::WireWriter w;
+            w.writeString(archive);
+            w.writeBytes(std::vector<uint8_t>(secret.begin(), secret.end()));
+            w.writeString("passphrase");
+            w.writeString("aaaaaaaa-0000-4000-8000-000000000001");
+            w.writeBool(false);
+            w.writeString("{}");
+            w.writeString((dirA.path() / "covers").string());
+            ASSERT_EQ(callOp(a.rt(), fn::writeBackupFfi, w.bytes()).action, 0);
+        }
+        add("Three");
+        add("Four");
+        addPeer(b, a.url());
+        ASSERT_EQ(b.send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}}).body["mode"], "full");
+        EXPECT_EQ(cachedTitles(b, a.url()), (std::set<std::string>{"One", "Two", "Three", "Four"}));
+        const int64_t oldCursor = currentCursor(a);
+        EXPECT_EQ(a.send("GET", "/api/books?owned_only=true&since=" + std::to_string(oldCursor)).status, 200);
+
+        std::set<std::string> expected;
+        if (c.restore) {
+            corewire::WireWriter w;
+            w.writeString(archive);
+            w.writeBytes(std::vector<uint8_t>(secret.begin(), secret.end()));
+            w.writeString("replace");
+            w.writeBool(false);
+            w.writePresence(true);
+            w.writeString("aaaaaaaa-0000-4000-8000-000000000001");
+            w.writeString((dirA.path() / "library.sqlite").string());
+            w.writeString((dirA.path() / "covers").string());
+            const Message restored = callOp(a.rt(), fn::restoreBackupFfi, w.bytes());
+            ASSERT_EQ(restored.action, 0) << payloadString(restored);
+            // As many changes as were undone: the counter is where B's cursor points.
+            add("Five");
+            add("Six");
+            expected = {"One", "Two", "Five", "Six"};
+        } else {
+            ASSERT_EQ(a.send("POST", "/api/reset").status, 200);
+            add("Seven");
+            expected = {"Seven"};
+        }
+        // The old cursor is refused, as is one from before cursors carried an epoch.
+        for (const int64_t since : {oldCursor, int64_t{2}}) {
+            EXPECT_EQ(a.send("GET", "/api/books?owned_only=true&since=" + std::to_string(since)).status, 410) << since;
+        }
+        const SyncReply r = b.send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}});
+        ASSERT_EQ(r.status, 200) << r.body;
+        EXPECT_EQ(r.body["mode"], "full");
+        EXPECT_EQ(cachedTitles(b, a.url()), expected);
+        // From then on B follows A's new history by deltas.
+        add("Later");
+        expected.insert("Later");
+        EXPECT_EQ(b.send("POST", "/api/peers/sync_by_url", json{{"url", a.url()}}).body["mode"], "delta");
+        EXPECT_EQ(cachedTitles(b, a.url()), expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(RestoredOrReset, PeerCatalogEpoch, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Restored" : "Reset"; });
 
 // `levels` arrays, one inside the other.
 std::string nestedArrays(size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }

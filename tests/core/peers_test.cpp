@@ -346,6 +346,10 @@ TEST(CallerRule, OnlyPeerRoutesAnswerCallersOffThisMachine) {
         {static_cast<int>(core::http::Method::Get), "/api/health"},
         {static_cast<int>(core::http::Method::Post), "/api/peers/incoming"},
         {static_cast<int>(core::http::Method::Post), "/api/peers/sync_by_url"},
+        {static_cast<int>(core::http::Method::Post), "/api/peers/borrow_requests"},
+        {static_cast<int>(core::http::Method::Get), "/api/peers/borrow_requests/([0-9a-f]{32})"},
+        {static_cast<int>(core::http::Method::Post), "/api/peers/borrow_requests/([0-9a-f]{32})/status"},
+        {static_cast<int>(core::http::Method::Post), "/api/peers/loan_offers"},
     };
     const std::set<std::pair<int, std::string>> peerViews = {
         {static_cast<int>(core::http::Method::Get), "/api/books"},

@@ -20,12 +20,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/database.h"
+#include "core/db/meta_values.h"
 #include "core/http/http_server.h"
 #include "core/http/relay_link.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
 #include "corewire/function_ids.h"
+#include "corewire/relay_protocol.h"
 #include "hub/hub_routes.h"
 #include "hub/mailbox_store.h"
 
@@ -55,6 +57,21 @@ public:
         return r ? json::parse(r->body, nullptr, false) : json();
     }
     const std::string& name() const { return _name; }
+    void setValidation(bool on) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::meta::write(s, core::meta::kEnabledModules, on ? R"(["connection_validation"])" : "[]");
+    }
+    // The titles of the stored notifications of `eventType`.
+    std::vector<std::string> notificationTitles(const std::string& eventType) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::Statement st(s, "SELECT title FROM notifications WHERE event_type = ?1 ORDER BY id");
+        st.bindText(1, eventType);
+        std::vector<std::string> out;
+        while (st.step()) out.push_back(st.columnText(0));
+        return out;
+    }
     // A signature by this library's own identity.
     std::string sign(const std::string& text) {
         auto db = _rt.database();
@@ -97,12 +114,13 @@ public:
             after = page.back().seq;
         }
     }
-    // Deposits as a library holding the mailbox's write token would; the hub's status.
+    // Deposits as a library holding the mailbox's write token would (the body is the message);
+    // the hub's status.
     int deposit(const std::string& mailboxId, const std::string& writeToken, const std::string& payload) {
         httplib::Client client("127.0.0.1", _port);
-        const auto r = client.Post("/relay/v1/mailboxes/" + mailboxId + "/messages",
-                                   httplib::Headers{{"Authorization", "Bearer " + writeToken}},
-                                   json{{"payload", payload}}.dump(), "application/json");
+        const auto r = client.Post(corewire::relay::messagesPath(mailboxId),
+                                   httplib::Headers{{"Authorization", "Bearer " + writeToken}}, payload,
+                                   "application/octet-stream");
         return r ? r->status : 0;
     }
 
@@ -372,6 +390,74 @@ TEST(RelayRoundTrip, UnsolicitedAnswersAreBoundedAndDoNotStopARealOne) {
     ASSERT_EQ(b.send("POST", "/api/relay/poll_now", nullptr, &status)["processed"], 4);
     EXPECT_EQ(b.send("GET", "/api/relay/status")["pending_answers"], 3);
     EXPECT_EQ(net.mailOf(1), 0u);
+}
+
+// A library that knows B only from B's invitation (relay fields, no address) leaves a
+// connection request in B's mailbox, as the application does; B reads it at its next poll and
+// keeps A as it keeps a library that asks over the network: pending with a notification while
+// validation is on, else accepted. Mail that would re-key a known library is dropped.
+TEST(RelayRoundTrip, AConnectionRequestInTheMailboxIsKeptAsAPeer) {
+    const std::string uuidA = "aaaaaaaa-0000-4000-8000-000000000001";
+    for (const bool validation : {true, false}) {
+        SCOPED_TRACE(validation ? "validation on" : "validation off");
+        RelayHub hubServer;
+        RelayedLibrary a("Alice's books", uuidA);
+        RelayedLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+        for (RelayedLibrary* lib : {&a, &b}) {
+            int status = 0;
+            lib->send("POST", "/api/peers/relay/setup", json{{"relay_url", hubServer.url()}}, &status);
+            ASSERT_EQ(status, 200);
+        }
+        b.setValidation(validation);
+        auto requestFrom = [](RelayedLibrary& lib, const json& config) {
+            json m{{"type", "connection_request"}, {"name", lib.name()}, {"url", ""}};
+            for (const char* key : {"library_uuid", "ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id",
+                                    "relay_write_token"}) {
+                if (config.contains(key) && config[key].is_string()) m[key] = config[key];
+            }
+            return m;
+        };
+        const json configA = a.send("GET", "/api/config");
+        const json configB = b.send("GET", "/api/config");
+        const std::string boxB = configB["mailbox_id"];
+        const std::string tokenB = configB["relay_write_token"];
+        ASSERT_EQ(hubServer.deposit(boxB, tokenB, requestFrom(a, configA).dump()), 201);
+
+        int status = 0;
+        json polled = b.send("POST", "/api/relay/poll_now", nullptr, &status);
+        ASSERT_EQ(status, 200) << polled;
+        EXPECT_EQ(polled["connection_requests"], 1);
+        json peers = b.send("GET", "/api/peers")["data"];
+        ASSERT_EQ(peers.size(), 1u) << peers;
+        EXPECT_EQ(peers[0]["name"], "Alice's books");
+        EXPECT_EQ(peers[0]["url"], "");
+        EXPECT_EQ(peers[0]["library_uuid"], uuidA);
+        EXPECT_EQ(peers[0]["connection_status"], validation ? "pending" : "accepted");
+        for (const char* key : {"ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"}) {
+            EXPECT_EQ(peers[0][key], configA[key]) << key;
+        }
+        EXPECT_EQ(b.notificationTitles("connection_request"),
+                  validation ? std::vector<std::string>{"Alice's books"} : std::vector<std::string>{});
+        EXPECT_EQ(hubServer.mailCount(boxB), 0u);
+
+        // Other keys under Alice's UUID, and a request that names no library: dropped.
+        json rekey = requestFrom(a, configA);
+        rekey["name"] = "Mallory";
+        rekey["ed25519_public_key"] = "bWFsbG9yeSdzIHNpZ25pbmcga2V5IGJ5dGVzIDAwMDA=";
+        json anonymous = requestFrom(a, configA);
+        anonymous["name"] = "Mallory";
+        anonymous.erase("library_uuid");
+        for (const json& junk : {rekey, anonymous}) {
+            ASSERT_EQ(hubServer.deposit(boxB, tokenB, junk.dump()), 201);
+            polled = b.send("POST", "/api/relay/poll_now", nullptr, &status);
+            EXPECT_EQ(polled["processed"], 1);
+            EXPECT_EQ(polled["connection_requests"], 0);
+        }
+        peers = b.send("GET", "/api/peers")["data"];
+        ASSERT_EQ(peers.size(), 1u) << peers;
+        EXPECT_EQ(peers[0]["ed25519_public_key"], configA["ed25519_public_key"]);
+        EXPECT_EQ(peers[0]["name"], "Alice's books");
+    }
 }
 
 }  // namespace

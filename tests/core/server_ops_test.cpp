@@ -164,7 +164,13 @@ TEST(HttpExposure, OnlyNetworkRoutesAnswerCallersOffThisMachine) {
 TEST(HttpExposure, OnlyPeerFacingRoutesAreOpenToTheNetwork) {
     core::http::RouteTable table;
     core::http::registerAllRoutes(table);
-    const std::vector<std::string> peerFacing = {"/api/health", "/api/peers/incoming", "/api/peers/sync_by_url"};
+    const std::vector<std::string> peerFacing = {"/api/health",
+                                                 "/api/peers/incoming",
+                                                 "/api/peers/sync_by_url",
+                                                 "/api/peers/borrow_requests",
+                                                 "/api/peers/borrow_requests/([0-9a-f]{32})",
+                                                 "/api/peers/borrow_requests/([0-9a-f]{32})/status",
+                                                 "/api/peers/loan_offers"};
     for (const auto& route : table.routes()) {
         if (route.exposure == core::http::Exposure::Network) {
             EXPECT_NE(std::find(peerFacing.begin(), peerFacing.end(), route.pattern), peerFacing.end())

@@ -36,7 +36,7 @@ std::string nestedBody(size_t levels) {
 }
 
 const char* const kOpenBodyRoutes[] = {
-    "/relay/v1/mailboxes",  "/directory/v1/nodes",   "/directory/v1/nodes/node-a/recover",
+    "/api/relay/mailbox",  "/directory/v1/nodes",   "/directory/v1/nodes/node-a/recover",
     "/api/feedback",        "/account/v1/accounts",  "/account/v1/prelogin",
     "/account/v1/login",
 };

@@ -54,7 +54,7 @@ protected:
     static std::string createMailbox(const std::string& id) {
         const std::string body =
             json{{"mailbox_id", id}, {"read_token", std::string(32, 'r')}, {"write_token", std::string(32, 'w')}}.dump();
-        return "POST /relay/v1/mailboxes HTTP/1.1\r\nHost: hub\r\nContent-Type: application/json\r\nContent-Length: " +
+        return "POST /api/relay/mailbox HTTP/1.1\r\nHost: hub\r\nContent-Type: application/json\r\nContent-Length: " +
                std::to_string(body.size()) + "\r\n\r\n" + body;
     }
 
@@ -88,9 +88,9 @@ TEST_F(HubHostileTraffic, OversizedHeadsAreRefusedAsTheyArrive) {
 TEST_F(HubHostileTraffic, ARefusedRequestsBodyIsNeverRunAsARequest) {
     const std::string smuggled = createMailbox("smuggled");
     const std::string heads[] = {
-        "POST /relay/v1/nothing-here HTTP/1.1\r\nHost: hub\r\nContent-Type: application/json\r\nContent-Length: " +
+        "POST /api/relay/nothing-here HTTP/1.1\r\nHost: hub\r\nContent-Type: application/json\r\nContent-Length: " +
             std::to_string(smuggled.size()) + "\r\n\r\n",
-        "POST /relay/v1/mailboxes HTTP/1.1\r\nHost: hub\r\nContent-Type: application/json\r\nContent-Length: " +
+        "POST /api/relay/mailbox HTTP/1.1\r\nHost: hub\r\nContent-Type: application/json\r\nContent-Length: " +
             std::to_string(hub::http::Server::kMaxBodyBytes + 1) + "\r\n\r\n",
     };
     const int statuses[] = {404, 413};
@@ -106,7 +106,7 @@ TEST_F(HubHostileTraffic, ARefusedRequestsBodyIsNeverRunAsARequest) {
         EXPECT_TRUE(closedByServer(fd));
         ::close(fd);
     }
-    EXPECT_EQ(log().find("POST /relay/v1/mailboxes 201"), std::string::npos) << log();
+    EXPECT_EQ(log().find("POST /api/relay/mailbox 201"), std::string::npos) << log();
     // The same request sent openly is served.
     EXPECT_EQ(roundTrip(_port, createMailbox("open")).status, 201);
 }

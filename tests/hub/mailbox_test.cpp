@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "corewire/relay_protocol.h"
 #include "hub/hub_routes.h"
 #include "hub/mailbox_store.h"
 
@@ -41,9 +42,13 @@ protected:
 
     int send(const std::string& method, const std::string& path, const std::string& token = "",
              const json& body = nullptr, json* out = nullptr) {
+        return sendText(method, path, token, body.is_null() ? "" : body.dump(), out);
+    }
+    // A message is deposited as it is: the body is the message.
+    int sendText(const std::string& method, const std::string& path, const std::string& token, const std::string& text,
+                 json* out = nullptr) {
         httplib::Headers headers;
         if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
-        const std::string text = body.is_null() ? "" : body.dump();
         auto r = method == "GET"    ? _client->Get(path, headers)
                  : method == "POST" ? _client->Post(path, headers, text, "application/json")
                                     : _client->Delete(path, headers);
@@ -61,40 +66,47 @@ protected:
 
 const std::string kRead = "read-token-0123456789abcdef";
 const std::string kWrite = "write-token-0123456789abcdef";
-const std::string kBox = "/relay/v1/mailboxes/box-1";
+const std::string kRoot(corewire::relay::kMailboxRoot);
+const std::string kBox = corewire::relay::mailboxPath("box-1");
 
 TEST_F(Hub, OwnerWritersAndStrangers) {
     json out;
     EXPECT_EQ(send("GET", "/api/health", "", nullptr, &out), 200);
     EXPECT_EQ(out["service"], "shelvio-hub");
     const json box{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}};
-    EXPECT_EQ(send("POST", "/relay/v1/mailboxes", "", box), 201);
-    EXPECT_EQ(send("POST", "/relay/v1/mailboxes", "", box), 200);
-    EXPECT_EQ(send("POST", "/relay/v1/mailboxes", "", json{{"mailbox_id", "box-1"}, {"read_token", "another-read-token-000"},
+    EXPECT_EQ(send("POST", kRoot, "", box), 201);
+    EXPECT_EQ(send("POST", kRoot, "", box), 200);
+    EXPECT_EQ(send("POST", kRoot, "", json{{"mailbox_id", "box-1"}, {"read_token", "another-read-token-000"},
                                                           {"write_token", kWrite}}),
               409);
 
     struct Case {
         const char* name;
         std::string method, path, token;
-        json body;
+        std::string body;
         int status;
     };
     const Case cases[] = {
-        {"write, no token", "POST", kBox + "/messages", "", json{{"payload", "x"}}, 401},
-        {"write with the read token", "POST", kBox + "/messages", kRead, json{{"payload", "x"}}, 401},
-        {"write to an unknown box", "POST", "/relay/v1/mailboxes/nobox/messages", kWrite, json{{"payload", "x"}}, 404},
-        {"write without payload", "POST", kBox + "/messages", kWrite, json{{"text", "x"}}, 400},
-        {"write", "POST", kBox + "/messages", kWrite, json{{"payload", "sealed-1"}}, 201},
-        {"write again", "POST", kBox + "/messages", kWrite, json{{"payload", "sealed-2"}}, 201},
-        {"read with the write token", "GET", kBox + "/messages", kWrite, nullptr, 401},
-        {"empty with the write token", "DELETE", kBox + "/messages?through=99", kWrite, nullptr, 401},
-        {"remove with the write token", "DELETE", kBox, kWrite, nullptr, 401},
+        {"write, no token", "POST", kBox + "/messages", "", "x", 401},
+        {"write with the read token", "POST", kBox + "/messages", kRead, "x", 401},
+        {"write to an unknown box", "POST", corewire::relay::messagesPath("nobox"), kWrite, "x", 404},
+        {"write an empty message", "POST", kBox + "/messages", kWrite, "", 400},
+        {"write bytes that are not text", "POST", kBox + "/messages", kWrite, "\xff\xfe", 400},
+        {"write", "POST", kBox + "/messages", kWrite, "sealed-1", 201},
+        {"write again", "POST", kBox + "/messages", kWrite, R"({"type":"connection_request"})", 201},
+        {"read with the write token", "GET", kBox + "/messages", kWrite, "", 401},
+        {"empty with the write token", "DELETE", kBox + "/messages?through=99", kWrite, "", 401},
+        {"remove with the write token", "DELETE", kBox, kWrite, "", 401},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(send(c.method, c.path, c.token, c.body), c.status);
+        EXPECT_EQ(sendText(c.method, c.path, c.token, c.body, &out), c.status);
     }
+    // An unknown mailbox is told apart from an unknown path.
+    EXPECT_EQ(sendText("POST", corewire::relay::messagesPath("nobox"), kWrite, "x", &out), 404);
+    EXPECT_EQ(out["error"], std::string(corewire::relay::kUnknownMailbox));
+    EXPECT_EQ(sendText("POST", "/relay/v1/mailboxes/box-1/messages", kWrite, "x", &out), 404);
+    EXPECT_FALSE(out.is_object() && out.value("error", "") == corewire::relay::kUnknownMailbox) << out;
 
     ASSERT_EQ(send("GET", kBox + "/messages?limit=1", kRead, nullptr, &out), 200);
     ASSERT_EQ(out["messages"].size(), 1u);
@@ -103,7 +115,7 @@ TEST_F(Hub, OwnerWritersAndStrangers) {
     const int64_t first = out["messages"][0]["seq"];
     ASSERT_EQ(send("GET", kBox + "/messages?after=" + std::to_string(first), kRead, nullptr, &out), 200);
     ASSERT_EQ(out["messages"].size(), 1u);
-    EXPECT_EQ(out["messages"][0]["payload"], "sealed-2");
+    EXPECT_EQ(out["messages"][0]["payload"], R"({"type":"connection_request"})");
     EXPECT_FALSE(out["has_more"]);
     EXPECT_EQ(send("DELETE", kBox + "/messages?through=" + std::to_string(first), kRead, nullptr, &out), 200);
     EXPECT_EQ(out["deleted"], 1);
@@ -123,34 +135,34 @@ TEST_F(Hub, OwnerWritersAndStrangers) {
 }
 
 TEST_F(Hub, FullMailboxRefusesMore) {
-    ASSERT_EQ(send("POST", "/relay/v1/mailboxes", "",
+    ASSERT_EQ(send("POST", kRoot, "",
                    json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
               201);
     for (int64_t i = 0; i < hub::MailboxStore::kMaxMessages; ++i) ASSERT_TRUE(_store->deposit("box-1", "m"));
-    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", "one too many"}}), 429);
+    EXPECT_EQ(sendText("POST", kBox + "/messages", kWrite, "one too many"), 429);
     EXPECT_EQ(send("DELETE", kBox, kRead), 200);
     EXPECT_EQ(send("GET", kBox + "/messages", kRead), 404);
 }
 
 TEST_F(Hub, AMailboxHoldsAtMostItsQuotaOfBytes) {
-    ASSERT_EQ(send("POST", "/relay/v1/mailboxes", "",
+    ASSERT_EQ(send("POST", kRoot, "",
                    json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
               201);
     _store->setMailboxByteQuota(1000);
     ASSERT_TRUE(_store->deposit("box-1", std::string(600, 'p')));
-    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", std::string(401, 'q')}}), 429);
-    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", std::string(400, 'q')}}), 201);
-    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", "x"}}), 429);
+    EXPECT_EQ(sendText("POST", kBox + "/messages", kWrite, std::string(401, 'q')), 429);
+    EXPECT_EQ(sendText("POST", kBox + "/messages", kWrite, std::string(400, 'q')), 201);
+    EXPECT_EQ(sendText("POST", kBox + "/messages", kWrite, "x"), 429);
     // Reading and removing makes room again.
     json out;
     ASSERT_EQ(send("GET", kBox + "/messages", kRead, nullptr, &out), 200);
     ASSERT_EQ(out["messages"].size(), 2u);
     EXPECT_EQ(send("DELETE", kBox + "/messages?through=" + std::to_string(out["messages"][0]["seq"].get<int64_t>()), kRead), 200);
-    EXPECT_EQ(send("POST", kBox + "/messages", kWrite, json{{"payload", std::string(600, 'r')}}), 201);
+    EXPECT_EQ(sendText("POST", kBox + "/messages", kWrite, std::string(600, 'r')), 201);
 }
 
 TEST_F(Hub, APageHoldsAtMostItsShareOfPayloadBytes) {
-    ASSERT_EQ(send("POST", "/relay/v1/mailboxes", "",
+    ASSERT_EQ(send("POST", kRoot, "",
                    json{{"mailbox_id", "box-1"}, {"read_token", kRead}, {"write_token", kWrite}}),
               201);
     const size_t big = hub::MailboxStore::kMaxPageBytes * 3 / 4;

@@ -1,0 +1,581 @@
+// Borrowing between connected libraries: a library asks another to lend it a book, the lender
+// answers, offers loans of its own accord, and hears when a book comes back. Each side keeps
+// the request in peer_requests under the same id ("outgoing" at the borrower, "incoming" at
+// the lender) and tells the other side of every change it makes; a side that was not reached
+// catches up when the borrower syncs its outgoing requests.
+//
+// For the application (loopback only):
+//
+//   POST /api/peers/request_by_url  {"peer_url", "book_isbn", "book_title"?}: asks the peer at
+//                                   that address. 200 {"status": the lender's answer
+//                                   ("pending" or "rejected"), "message", "request_id"}; 409
+//                                   {"error": "already_requested"} while one for the same book
+//                                   waits; 404 unknown peer; 502 when the peer was not reached.
+//   POST /api/peers/request         the same with {"peer_id"} in place of the address.
+//   PUT  /api/peers/requests/{id}   {"status": "accepted" | "rejected" | "returned"} of a
+//                                   request this library holds; accepting needs an available
+//                                   copy when the book has copies (409 {"error": "No available
+//                                   copies"}). {"message", "status", "peer_notified"}.
+//   POST /api/peers/requests/outgoing/sync   asks each lender the state of the open outgoing
+//                                   requests: {"checked", "updated"}.
+//   POST /api/peers/{id}/offer-loan {"book_id"?, "book_isbn"?}: lends that book to the peer,
+//                                   kept as an accepted incoming request; 409 as above.
+//                                   {"message", "request_id", "notification_sent"}.
+//   POST /api/peers/return_book     {"copy_id"} of a copy borrowed from a peer: tells the
+//                                   lender and closes the request. {"lender_notified", "message"}.
+//
+// Between libraries (the peer protocol; no login, the caller named by its library UUID, which
+// must be a connected peer's and, from off this machine, come from that peer's address):
+//
+//   POST /api/peers/borrow_requests           {"request_id", "library_uuid", "book_isbn",
+//                                             "book_title"?}: a request to this library.
+//                                             {"status", "request_id", "message"?}; 403 for
+//                                             a library that is not connected; 409 as above.
+//   GET  /api/peers/borrow_requests/{id}?library_uuid=U   {"request_id", "status"} of a
+//                                             request the caller holds with this library.
+//   POST /api/peers/borrow_requests/{id}/status   {"library_uuid", "status"}: the other
+//                                             side changed a request both hold.
+//   POST /api/peers/loan_offers               {"request_id", "library_uuid", "book_isbn",
+//                                             "book_title"?}: the caller lends this library a
+//                                             book (an accepted outgoing request here).
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "caller_rule.h"
+#include "core/crypto/random_hex.h"
+#include "core/db/books_store.h"
+#include "core/db/copies_store.h"
+#include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/db/notification_writer.h"
+#include "core/db/peers_store.h"
+#include "core/net/http_exchange.h"
+#include "core/net/peer_client.h"
+#include "core/runtime/runtime.h"
+#include "core/runtime/stream_hub.h"
+#include "corewire/records/core_events.h"
+#include "corewire/bounded_json.h"
+#include "json_util.h"
+#include "route_db.h"
+#include "route_table.h"
+
+namespace core::http {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr const char* kIncoming = "incoming";
+constexpr const char* kOutgoing = "outgoing";
+constexpr const char* kNoCopy = "No available copies";
+
+struct BorrowRequest {
+    std::string id;
+    std::string direction;
+    std::optional<int64_t> peerId;
+    std::string peerName;
+    std::string peerUrl;
+    std::optional<std::string> bookId;
+    std::string isbn;
+    std::string title;
+    std::string status;
+};
+
+std::optional<BorrowRequest> findRequest(DbSession& s, const std::string& id,
+                                         const std::optional<std::string>& direction = std::nullopt) {
+    Statement st(s,
+                 "SELECT id, direction, peer_id, peer_name, peer_url, book_id, isbn, book_title, status FROM peer_requests"
+                 " WHERE id = ?1 AND (?2 IS NULL OR direction = ?2)");
+    st.bindText(1, id).bindOptText(2, direction);
+    if (!st.step()) return std::nullopt;
+    BorrowRequest r;
+    r.id = st.columnText(0);
+    r.direction = st.columnText(1);
+    if (!st.isNull(2)) r.peerId = st.columnInt64(2);
+    r.peerName = st.columnOptText(3).value_or("");
+    r.peerUrl = st.columnOptText(4).value_or("");
+    r.bookId = st.columnOptText(5);
+    r.isbn = st.columnOptText(6).value_or("");
+    r.title = st.columnOptText(7).value_or("");
+    r.status = st.columnText(8);
+    return r;
+}
+
+void insertRequest(DbSession& s, const BorrowRequest& r) {
+    const std::string now = utcNowText();
+    Statement st(s,
+                 "INSERT INTO peer_requests (id, direction, peer_id, peer_name, peer_url, book_id, isbn, book_title,"
+                 " status, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?10)");
+    st.bindText(1, r.id).bindText(2, r.direction).bindOptInt64(3, r.peerId).bindText(4, r.peerName);
+    st.bindText(5, r.peerUrl).bindOptText(6, r.bookId).bindText(7, r.isbn).bindText(8, r.title);
+    st.bindText(9, r.status).bindText(10, now);
+    st.run();
+}
+
+void setRequestStatus(DbSession& s, const std::string& id, const std::string& status) {
+    Statement st(s, "UPDATE peer_requests SET status = ?2, updated_at = ?3 WHERE id = ?1");
+    st.bindText(1, id).bindText(2, status).bindText(3, utcNowText());
+    st.run();
+}
+
+// A pending request of `direction` with this peer for the same book, other than `exceptId`.
+bool pendingFor(DbSession& s, const char* direction, int64_t peerId, const std::string& isbn,
+                const std::string& exceptId = "") {
+    Statement st(s,
+                 "SELECT 1 FROM peer_requests WHERE direction = ?1 AND peer_id = ?2 AND isbn = ?3 AND status = 'pending'"
+                 " AND id <> ?4");
+    st.bindText(1, direction).bindInt64(2, peerId).bindText(3, isbn).bindText(4, exceptId);
+    return st.step();
+}
+
+std::string peerLabel(const PeerRecord& p) { return p.displayName.value_or(p.name); }
+
+std::string ownUuid(Runtime& rt) {
+    auto db = rt.database();
+    DbSession s = db->session();
+    return meta::read(s, meta::kLibraryUuid).value_or("");
+}
+
+bool lendableToPeers(const corewire::CoreBook& b) { return b.owned && !b.isPrivate && !b.wanted.value_or(false); }
+
+// This library's book with that ISBN that peers may see.
+std::optional<corewire::CoreBook> lendableBook(DbSession& s, const std::string& isbn) {
+    if (isbn.empty()) return std::nullopt;
+    std::vector<std::string> ids;
+    {
+        Statement st(s, "SELECT id FROM books WHERE isbn_norm = ?1 ORDER BY created_at");
+        st.bindText(1, normalizeIsbn(isbn));
+        while (st.step()) ids.push_back(st.columnText(0));
+    }
+    BooksStore books(s, utcNowText);
+    for (const std::string& id : ids) {
+        auto b = books.find(id);
+        if (b && lendableToPeers(*b)) return b;
+    }
+    return std::nullopt;
+}
+
+// A book without copies is its own one copy; with copies, one must be available.
+bool hasAvailableCopy(DbSession& s, const std::optional<std::string>& bookId) {
+    if (!bookId) return true;
+    const auto copies = CopiesStore(s).listForBook(*bookId);
+    if (copies.empty()) return true;
+    for (const CopyRecord& c : copies) {
+        if (c.status == "available") return true;
+    }
+    return false;
+}
+
+// The connected library that calls: named by its UUID, and from off this machine only from
+// its own address.
+std::optional<PeerRecord> callingPeer(Runtime& rt, const Request& req, const std::string& uuid) {
+    if (uuid.empty()) return std::nullopt;
+    std::optional<PeerRecord> found;
+    readingStore<PeersStore>(rt, [&](PeersStore& s) {
+        for (const PeerRecord& p : s.list()) {
+            if (p.libraryUuid == uuid && p.status == kPeerAccepted) found = p;
+        }
+    });
+    if (!found || isLoopbackAddress(req.remoteAddr)) return found;
+    const auto at = net::parsePeerUrl(found->url);
+    if (!at || at->host != net::normalizeHost(req.remoteAddr)) return std::nullopt;
+    return found;
+}
+
+struct PeerAnswer {
+    bool reached = false;
+    int status = 0;
+    json body;
+};
+
+PeerAnswer callPeer(const PeerRecord& peer, const char* method, const std::string& target, const json& body = nullptr) {
+    PeerAnswer out;
+    const auto url = net::parsePeerUrl(peer.url);
+    if (!url) return out;
+    const net::OriginClient client(url->origin(), net::ExchangeLimits{.connectTimeout = std::chrono::seconds(5),
+                                                                      .deadline = std::chrono::seconds(15),
+                                                                      .maxBodyBytes = 256 * 1024});
+    const std::string text = body.is_null() ? "" : body.dump();
+    const net::ExchangeReply r = std::string(method) == "GET" ? client.get(target)
+                                                              : client.post(target, {}, text, "application/json");
+    if (!r.answered) return out;
+    out.reached = true;
+    out.status = r.status;
+    out.body = corewire::parseBoundedJson(r.body);
+    return out;
+}
+
+bool answeredOk(const PeerAnswer& a) { return a.reached && a.status >= 200 && a.status < 300; }
+
+// Request ids are 32 lower-case hex digits, as this library makes them.
+bool validRequestId(const std::optional<std::string>& id) {
+    if (!id || id->size() != 32) return false;
+    for (const char c : *id) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+void notifyBorrowEvent(DbSession& s, const char* type, const BorrowRequest& r) {
+    raiseNotification(s,
+                      NotificationDraft{type, "loans", r.title.empty() ? r.isbn : r.title, r.peerName, "peer", r.id,
+                                        std::string(type) + ":" + r.id},
+                      utcNowText());
+}
+
+void announceRequests(Runtime& rt) { rt.streams().emitRelayNudge({"", "http"}); }
+
+// ---- for the application ----
+
+void askPeer(Runtime& rt, const PeerRecord& peer, const json& body, Response& res) {
+    const auto isbn = textField(body, "book_isbn").value;
+    if (!isbn || isbn->empty()) throw badRequest("invalid field \"book_isbn\": expected a non-empty string");
+    const std::string title = textField(body, "book_title").value.value_or("");
+    const std::string normalized = normalizeIsbn(*isbn);
+    if (peer.status != kPeerAccepted) throw HttpError(409, "peer is not connected");
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        if (pendingFor(s, kOutgoing, peer.id, normalized)) {
+            sendJson(res, 409, json{{"error", "already_requested"}, {"message", "A request for this book is waiting"}});
+            return;
+        }
+    }
+    const std::string id = crypto::randomHex(16);
+    const PeerAnswer answer = callPeer(peer, "POST", "/api/peers/borrow_requests",
+                                       json{{"request_id", id},
+                                            {"library_uuid", ownUuid(rt)},
+                                            {"book_isbn", normalized},
+                                            {"book_title", title}});
+    if (answer.reached && answer.status == 409) {
+        sendJson(res, 409, answer.body.is_object() ? answer.body : json{{"error", "already_requested"}});
+        return;
+    }
+    if (!answeredOk(answer) || !answer.body.is_object()) {
+        sendError(res, 502, answer.reached ? "peer refused the request (" + std::to_string(answer.status) + ")"
+                                           : "peer unreachable");
+        return;
+    }
+    std::string status = answer.body.value("status", "pending");
+    if (status != "pending" && status != "rejected" && status != "accepted") status = "pending";
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        insertRequest(s, BorrowRequest{id, kOutgoing, peer.id, peerLabel(peer), peer.url, std::nullopt, normalized, title,
+                                       status});
+    }
+    announceRequests(rt);
+    const std::string message = answer.body.contains("message") && answer.body["message"].is_string()
+                                    ? answer.body["message"].get<std::string>()
+                                    : std::string(status == "rejected" ? "Request refused" : "Request sent");
+    sendJson(res, 200, json{{"status", status}, {"message", message}, {"request_id", id}});
+}
+
+void requestByUrl(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    const auto url = textField(body, "peer_url").value;
+    if (!url) throw badRequest("invalid field \"peer_url\": expected a string");
+    const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.findByUrl(*url); });
+    if (!peer) throw notFound("peer not found: " + *url);
+    askPeer(rt, *peer, body, res);
+}
+
+void requestByPeerId(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    const auto peerId = integerField(body, "peer_id").value;
+    if (!peerId) throw badRequest("invalid field \"peer_id\": expected an integer");
+    const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.find(*peerId); });
+    if (!peer) throw notFound("peer not found: " + std::to_string(*peerId));
+    askPeer(rt, *peer, body, res);
+}
+
+std::optional<PeerRecord> peerOf(Runtime& rt, const BorrowRequest& r) {
+    if (!r.peerId) return std::nullopt;
+    return readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.find(*r.peerId); });
+}
+
+// Tells the other side of `r` its new status; whether it heard.
+bool tellPeer(Runtime& rt, const BorrowRequest& r, const std::string& status) {
+    const auto peer = peerOf(rt, r);
+    if (!peer) return false;
+    return answeredOk(callPeer(*peer, "POST", "/api/peers/borrow_requests/" + r.id + "/status",
+                               json{{"library_uuid", ownUuid(rt)}, {"status", status}}));
+}
+
+void updateRequest(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const json body = parseObjectBody(req.body);
+    const auto status = textField(body, "status").value;
+    if (!status || (*status != "accepted" && *status != "rejected" && *status != "returned")) {
+        throw badRequest("invalid field \"status\": expected \"accepted\", \"rejected\" or \"returned\"");
+    }
+    BorrowRequest r;
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        Transaction tx(s);
+        auto found = findRequest(s, id);
+        if (!found) throw notFound("Request not found: " + id);
+        // The lender answers a request; the borrower may only close its own.
+        if (found->direction == kOutgoing && *status != "returned") {
+            throw HttpError(409, "only the lending library answers a request");
+        }
+        if (*status == "accepted" && found->direction == kIncoming && !hasAvailableCopy(s, found->bookId)) {
+            throw HttpError(409, kNoCopy);
+        }
+        setRequestStatus(s, id, *status);
+        tx.commit();
+        r = *found;
+    }
+    const bool heard = tellPeer(rt, r, *status);
+    announceRequests(rt);
+    sendJson(res, 200, json{{"message", "Request updated"}, {"status", *status}, {"peer_notified", heard}});
+}
+
+void syncOutgoing(Runtime& rt, const Request&, Response& res) {
+    std::vector<BorrowRequest> open;
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        std::vector<std::string> ids;
+        Statement st(s, "SELECT id FROM peer_requests WHERE direction = 'outgoing' AND status IN ('pending', 'accepted')");
+        while (st.step()) ids.push_back(st.columnText(0));
+        for (const std::string& id : ids) {
+            if (auto r = findRequest(s, id)) open.push_back(*r);
+        }
+    }
+    const std::string self = ownUuid(rt);
+    int checked = 0;
+    int updated = 0;
+    for (const BorrowRequest& r : open) {
+        const auto peer = peerOf(rt, r);
+        if (!peer) continue;
+        const PeerAnswer a = callPeer(*peer, "GET", "/api/peers/borrow_requests/" + r.id + "?library_uuid=" + self);
+        if (!answeredOk(a) || !a.body.is_object() || !a.body.contains("status") || !a.body["status"].is_string()) continue;
+        ++checked;
+        const std::string status = a.body["status"].get<std::string>();
+        if (status == r.status || (status != "pending" && status != "accepted" && status != "rejected" && status != "returned")) {
+            continue;
+        }
+        auto db = rt.database();
+        DbSession s = db->session();
+        setRequestStatus(s, r.id, status);
+        if (status == "accepted") notifyBorrowEvent(s, "borrow_accepted", r);
+        if (status == "rejected") notifyBorrowEvent(s, "borrow_rejected", r);
+        ++updated;
+    }
+    if (updated > 0) announceRequests(rt);
+    sendJson(res, 200, json{{"checked", checked}, {"updated", updated}});
+}
+
+void offerLoan(Runtime& rt, const Request& req, Response& res) {
+    const int64_t peerId = std::stoll(req.matches.at(1));
+    const json body = parseObjectBody(req.body);
+    const auto bookId = textField(body, "book_id").value;
+    const auto isbn = textField(body, "book_isbn").value;
+    const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.find(peerId); });
+    if (!peer) throw notFound("peer not found: " + std::to_string(peerId));
+    if (peer->status != kPeerAccepted) throw HttpError(409, "peer is not connected");
+    BorrowRequest r;
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        Transaction tx(s);
+        std::optional<corewire::CoreBook> book;
+        if (bookId) book = BooksStore(s, utcNowText).find(*bookId);
+        if (!book && isbn) book = lendableBook(s, *isbn);
+        if (!book) throw notFound("book not found");
+        if (!hasAvailableCopy(s, book->id)) throw HttpError(409, kNoCopy);
+        r = BorrowRequest{crypto::randomHex(16), kIncoming, peer->id, peerLabel(*peer), peer->url, book->id,
+                          normalizeIsbn(book->isbn.value_or(isbn.value_or(""))), book->title, "accepted"};
+        insertRequest(s, r);
+        tx.commit();
+    }
+    const bool sent = answeredOk(callPeer(*peer, "POST", "/api/peers/loan_offers",
+                                          json{{"request_id", r.id},
+                                               {"library_uuid", ownUuid(rt)},
+                                               {"book_isbn", r.isbn},
+                                               {"book_title", r.title}}));
+    announceRequests(rt);
+    sendJson(res, 200, json{{"message", "Loan offered"}, {"request_id", r.id}, {"notification_sent", sent}});
+}
+
+void returnBook(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    const auto copyId = textField(body, "copy_id").value;
+    if (!copyId) throw badRequest("invalid field \"copy_id\": expected a string");
+    std::optional<BorrowRequest> r;
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        const auto copy = CopiesStore(s).find(*copyId);
+        if (!copy) throw notFound("copy not found: " + *copyId);
+        const auto book = BooksStore(s, utcNowText).find(copy->bookId);
+        const std::string isbn = book && book->isbn ? normalizeIsbn(*book->isbn) : "";
+        if (copy->lenderPeerId && !isbn.empty()) {
+            Statement st(s,
+                         "SELECT id FROM peer_requests WHERE direction = 'outgoing' AND peer_id = ?1 AND isbn = ?2"
+                         " AND status = 'accepted' ORDER BY updated_at DESC LIMIT 1");
+            st.bindInt64(1, *copy->lenderPeerId).bindText(2, isbn);
+            if (st.step()) r = findRequest(s, st.columnText(0));
+        }
+    }
+    if (!r) {
+        sendJson(res, 200, json{{"lender_notified", false}, {"message", "No lending library to tell"}});
+        return;
+    }
+    const bool heard = tellPeer(rt, *r, "returned");
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        setRequestStatus(s, r->id, "returned");
+    }
+    announceRequests(rt);
+    sendJson(res, 200, json{{"lender_notified", heard}, {"message", heard ? "Lender notified" : "Lender not reached"}});
+}
+
+// ---- between libraries ----
+
+void incomingBorrowRequest(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    const auto id = textField(body, "request_id").value;
+    if (!validRequestId(id)) throw badRequest("invalid field \"request_id\": expected 32 lower-case hex digits");
+    const auto isbn = textField(body, "book_isbn").value;
+    if (!isbn || isbn->empty()) throw badRequest("invalid field \"book_isbn\": expected a non-empty string");
+    const auto peer = callingPeer(rt, req, textField(body, "library_uuid").value.value_or(""));
+    if (!peer) {
+        sendError(res, 403, "not a connected library");
+        return;
+    }
+    const std::string normalized = normalizeIsbn(*isbn);
+    json reply;
+    bool created = false;
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        Transaction tx(s);
+        if (const auto known = findRequest(s, *id)) {
+            // Asked again (a retry): the same answer.
+            if (known->direction != kIncoming || known->peerId != peer->id) throw HttpError(409, "request id taken");
+            reply = json{{"status", known->status}, {"request_id", *id}};
+        } else if (pendingFor(s, kIncoming, peer->id, normalized)) {
+            tx.commit();
+            sendJson(res, 409, json{{"error", "already_requested"}, {"message", "A request for this book is waiting"}});
+            return;
+        } else {
+            const auto book = lendableBook(s, normalized);
+            BorrowRequest r{*id, kIncoming, peer->id, peerLabel(*peer), peer->url,
+                            book ? std::optional<std::string>(book->id) : std::nullopt, normalized,
+                            book ? book->title : textField(body, "book_title").value.value_or(""),
+                            book ? "pending" : "rejected"};
+            insertRequest(s, r);
+            if (book) notifyBorrowEvent(s, "borrow_request", r);
+            created = true;
+            reply = json{{"status", r.status}, {"request_id", *id}};
+            if (!book) reply["message"] = "This library has no such book to lend";
+        }
+        tx.commit();
+    }
+    if (created) announceRequests(rt);
+    sendJson(res, 200, reply);
+}
+
+void borrowRequestState(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const auto peer = callingPeer(rt, req, req.param("library_uuid").value_or(""));
+    std::optional<BorrowRequest> r;
+    if (peer) {
+        auto db = rt.database();
+        DbSession s = db->session();
+        r = findRequest(s, id);
+    }
+    if (!r || r->peerId != peer->id) {
+        sendError(res, 404, "request not found");
+        return;
+    }
+    sendJson(res, 200, json{{"request_id", r->id}, {"status", r->status}});
+}
+
+void borrowRequestChanged(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const json body = parseObjectBody(req.body);
+    const auto status = textField(body, "status").value;
+    if (!status || (*status != "accepted" && *status != "rejected" && *status != "returned")) {
+        throw badRequest("invalid field \"status\": expected \"accepted\", \"rejected\" or \"returned\"");
+    }
+    const auto peer = callingPeer(rt, req, textField(body, "library_uuid").value.value_or(""));
+    bool changed = false;
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        std::optional<BorrowRequest> r;
+        if (peer) r = findRequest(s, id);
+        if (!r || r->peerId != peer->id) {
+            sendError(res, 404, "request not found");
+            return;
+        }
+        // The lender decides on a request; either side may close it with "returned".
+        if (*status != "returned" && r->direction != kOutgoing) {
+            sendError(res, 409, "only the lending library answers a request");
+            return;
+        }
+        if (r->status != *status) {
+            setRequestStatus(s, id, *status);
+            if (*status == "accepted") notifyBorrowEvent(s, "borrow_accepted", *r);
+            if (*status == "rejected") notifyBorrowEvent(s, "borrow_rejected", *r);
+            if (*status == "returned" && r->direction == kIncoming) notifyBorrowEvent(s, "book_returned", *r);
+            changed = true;
+        }
+    }
+    if (changed) announceRequests(rt);
+    sendJson(res, 200, json{{"request_id", id}, {"status", *status}});
+}
+
+void loanOffered(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    const auto id = textField(body, "request_id").value;
+    if (!validRequestId(id)) throw badRequest("invalid field \"request_id\": expected 32 lower-case hex digits");
+    const auto peer = callingPeer(rt, req, textField(body, "library_uuid").value.value_or(""));
+    if (!peer) {
+        sendError(res, 403, "not a connected library");
+        return;
+    }
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        Transaction tx(s);
+        if (!findRequest(s, *id)) {
+            const BorrowRequest r{*id, kOutgoing, peer->id, peerLabel(*peer), peer->url, std::nullopt,
+                                  normalizeIsbn(textField(body, "book_isbn").value.value_or("")),
+                                  textField(body, "book_title").value.value_or(""), "accepted"};
+            insertRequest(s, r);
+            notifyBorrowEvent(s, "loan_offered", r);
+        }
+        tx.commit();
+    }
+    announceRequests(rt);
+    sendJson(res, 200, json{{"request_id", *id}, {"status", "accepted"}});
+}
+
+}  // namespace
+
+void registerBorrowRoutes(RouteTable& table) {
+    table.add(Method::Post, "/api/peers/borrow_requests", Exposure::Network, guarded<incomingBorrowRequest>);
+    table.add(Method::Get, "/api/peers/borrow_requests/([0-9a-f]{32})", Exposure::Network, guarded<borrowRequestState>);
+    table.add(Method::Post, "/api/peers/borrow_requests/([0-9a-f]{32})/status", Exposure::Network,
+              guarded<borrowRequestChanged>);
+    table.add(Method::Post, "/api/peers/loan_offers", Exposure::Network, guarded<loanOffered>);
+
+    table.add(Method::Post, "/api/peers/request_by_url", Exposure::LoopbackOnly, guarded<requestByUrl>);
+    table.add(Method::Post, "/api/peers/request", Exposure::LoopbackOnly, guarded<requestByPeerId>);
+    table.add(Method::Put, "/api/peers/requests/([^/]+)", Exposure::LoopbackOnly, guarded<updateRequest>);
+    table.add(Method::Post, "/api/peers/requests/outgoing/sync", Exposure::LoopbackOnly, guarded<syncOutgoing>);
+    table.add(Method::Post, "/api/peers/([0-9]+)/offer-loan", Exposure::LoopbackOnly, guarded<offerLoan>);
+    table.add(Method::Post, "/api/peers/return_book", Exposure::LoopbackOnly, guarded<returnBook>);
+}
+
+}  // namespace core::http

@@ -1,0 +1,238 @@
+// Borrowing between two real cores over loopback HTTP: B asks A for a book, A answers, B hears
+// it at once or at its next sync, A offers a loan of its own accord, and B gives a book back.
+
+#include <gtest/gtest.h>
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/db/database.h"
+#include "core/http/http_server.h"
+#include "core/runtime/runtime.h"
+#include "core_test_support.h"
+#include "corewire/function_ids.h"
+
+namespace {
+
+using namespace core_test;
+using nlohmann::json;
+namespace fn = corewire::fn;
+
+struct BorrowReply {
+    int status = 0;
+    json body;
+};
+
+class LendingLibrary final {
+public:
+    LendingLibrary(const std::string& name, const std::string& uuid) : _name(name), _uuid(uuid) {
+        _rt.setPostFn(&MessageLog::post);
+        _rt.openDatabase(_dir.path() / "library.sqlite");
+        EXPECT_EQ(callOp(_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
+        EXPECT_EQ(callOp(_rt, fn::initIdentityFfi, stringArg(uuid)).action, 0);
+        _rt.httpServer().setBindHost("127.0.0.1");
+        _port = _rt.httpServer().start(0);
+    }
+    ~LendingLibrary() { _rt.shutdown(); }
+    BorrowReply send(const std::string& method, const std::string& path, const json& body = nullptr) {
+        httplib::Client client("127.0.0.1", _port);
+        client.set_read_timeout(30, 0);
+        const std::string text = body.is_null() ? "" : body.dump();
+        auto r = method == "GET"    ? client.Get(path)
+                 : method == "POST" ? client.Post(path, text, "application/json")
+                 : method == "PUT"  ? client.Put(path, text, "application/json")
+                                    : client.Delete(path);
+        BorrowReply out;
+        if (!r) return out;
+        out.status = r->status;
+        out.body = json::parse(r->body, nullptr, false);
+        return out;
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    const std::string& name() const { return _name; }
+    const std::string& uuid() const { return _uuid; }
+    void exec(const std::string& sql) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        s.exec(sql.c_str());
+    }
+    std::vector<std::string> notifications() {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::Statement st(s, "SELECT event_type FROM notifications ORDER BY id");
+        std::vector<std::string> out;
+        while (st.step()) out.push_back(st.columnText(0));
+        return out;
+    }
+    // The one request of `direction` ("incoming" or "outgoing") with that id.
+    json request(const std::string& direction, const std::string& id) {
+        const std::string path = direction == "incoming" ? "/api/peers/requests" : "/api/peers/requests/outgoing";
+        for (const json& r : send("GET", path).body) {
+            if (r["id"] == id) return r;
+        }
+        return nullptr;
+    }
+
+private:
+    TempDir _dir;
+    core::Runtime _rt{allOps(), 2};
+    std::string _name;
+    std::string _uuid;
+    uint16_t _port = 0;
+};
+
+// Each library records the other as a connected peer, as a handshake on the local network does;
+// the id `of` has on `at`.
+int64_t connect(LendingLibrary& at, LendingLibrary& of) {
+    const BorrowReply r = at.send("POST", "/api/peers/connect",
+                                  json{{"name", of.name()}, {"url", of.url()}, {"library_uuid", of.uuid()}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.body.value("id", int64_t{0});
+}
+
+std::string addBook(LendingLibrary& lib, const std::string& title, const std::string& isbn) {
+    const BorrowReply r = lib.send("POST", "/api/books", json{{"title", title}, {"isbn", isbn}, {"owned", true}});
+    EXPECT_EQ(r.status, 201) << r.body;
+    return r.body.value("id", "");
+}
+
+constexpr const char* kDune = "9780441013593";
+constexpr const char* kEmma = "9780141439587";
+
+TEST(BorrowBetweenLibraries, ARequestIsAnsweredAndTheBookGivenBack) {
+    LendingLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    LendingLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    const int64_t bOnA = connect(a, b);
+    const int64_t aOnB = connect(b, a);
+    const std::string dune = addBook(a, "Dune", kDune);
+
+    // B asks; the same book again is refused while the first request waits.
+    BorrowReply r = b.send("POST", "/api/peers/request_by_url",
+                           json{{"peer_url", a.url()}, {"book_isbn", "978-0-441-01359-3"}, {"book_title", "Dune"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["status"], "pending");
+    const std::string id = r.body["request_id"];
+    r = b.send("POST", "/api/peers/request_by_url", json{{"peer_url", a.url()}, {"book_isbn", kDune}, {"book_title", "Dune"}});
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body["error"], "already_requested");
+
+    json onA = a.request("incoming", id);
+    ASSERT_TRUE(onA.is_object());
+    EXPECT_EQ(onA["status"], "pending");
+    EXPECT_EQ(onA["peer_name"], "Bob's books");
+    EXPECT_EQ(onA["peer_id"], bOnA);
+    EXPECT_EQ(onA["book_id"], dune);
+    EXPECT_EQ(onA["book_isbn"], kDune);
+    EXPECT_EQ(a.notifications(), std::vector<std::string>{"borrow_request"});
+    EXPECT_EQ(b.request("outgoing", id)["status"], "pending");
+    EXPECT_EQ(b.request("outgoing", id)["peer_id"], aOnB);
+
+    // A accepts: B hears it at once.
+    r = a.send("PUT", "/api/peers/requests/" + id, json{{"status", "accepted"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["peer_notified"], true);
+    EXPECT_EQ(b.request("outgoing", id)["status"], "accepted");
+    EXPECT_EQ(b.notifications(), std::vector<std::string>{"borrow_accepted"});
+
+    // B gives the copy it borrowed back: A is told, both close the request.
+    const std::string bDune = addBook(b, "Dune", kDune);
+    r = b.send("POST", "/api/copies", json{{"book_id", bDune}, {"status", "borrowed"}, {"lender_peer_id", aOnB}});
+    ASSERT_EQ(r.status, 201) << r.body;
+    r = b.send("POST", "/api/peers/return_book", json{{"copy_id", r.body["copy"]["id"]}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["lender_notified"], true);
+    EXPECT_EQ(a.request("incoming", id)["status"], "returned");
+    EXPECT_EQ(b.request("outgoing", id)["status"], "returned");
+    EXPECT_EQ(a.notifications(), (std::vector<std::string>{"borrow_request", "book_returned"}));
+
+    // A copy nobody lent: nothing to tell.
+    r = b.send("POST", "/api/copies", json{{"book_id", bDune}});
+    r = b.send("POST", "/api/peers/return_book", json{{"copy_id", r.body["copy"]["id"]}});
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.body["lender_notified"], false);
+    EXPECT_EQ(b.send("POST", "/api/peers/return_book", json{{"copy_id", "no-such-copy"}}).status, 404);
+
+    // A book A does not have is refused at once; by peer id the same road.
+    r = b.send("POST", "/api/peers/request", json{{"peer_id", aOnB}, {"book_isbn", kEmma}, {"book_title", "Emma"}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["status"], "rejected");
+    EXPECT_EQ(b.send("POST", "/api/peers/request", json{{"peer_id", 999}, {"book_isbn", kEmma}}).status, 404);
+    EXPECT_EQ(b.send("POST", "/api/peers/request_by_url", json{{"peer_url", "http://127.0.0.1:9"}, {"book_isbn", kEmma}}).status,
+              404);
+}
+
+TEST(BorrowBetweenLibraries, MissedAnswersAreSyncedAndLoansOffered) {
+    LendingLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    LendingLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    const int64_t bOnA = connect(a, b);
+    connect(b, a);
+    const std::string dune = addBook(a, "Dune", kDune);
+    const std::string emma = addBook(a, "Emma", kEmma);
+
+    BorrowReply r = b.send("POST", "/api/peers/request_by_url", json{{"peer_url", a.url()}, {"book_isbn", kDune}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string id = r.body["request_id"];
+    // A's answer that never reached B (as when B was away): B learns it when it syncs.
+    a.exec("UPDATE peer_requests SET status = 'rejected' WHERE id = '" + id + "'");
+    r = b.send("POST", "/api/peers/requests/outgoing/sync");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["checked"], 1);
+    EXPECT_EQ(r.body["updated"], 1);
+    EXPECT_EQ(b.request("outgoing", id)["status"], "rejected");
+    EXPECT_EQ(b.send("POST", "/api/peers/requests/outgoing/sync").body["checked"], 0);
+
+    // A lends Emma of its own accord; with its one copy out, not again.
+    r = a.send("POST", "/api/peers/" + std::to_string(bOnA) + "/offer-loan", json{{"book_isbn", kEmma}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["notification_sent"], true);
+    const std::string offered = r.body["request_id"];
+    EXPECT_EQ(a.request("incoming", offered)["status"], "accepted");
+    EXPECT_EQ(a.request("incoming", offered)["book_id"], emma);
+    EXPECT_EQ(b.request("outgoing", offered)["status"], "accepted");
+    EXPECT_EQ(b.request("outgoing", offered)["book_title"], "Emma");
+    EXPECT_EQ(b.notifications(), (std::vector<std::string>{"borrow_rejected", "loan_offered"}));
+    ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}, {"status", "loaned"}}).status, 201);
+    r = a.send("POST", "/api/peers/" + std::to_string(bOnA) + "/offer-loan", json{{"book_id", emma}});
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.body["error"], "No available copies");
+    EXPECT_EQ(a.send("POST", "/api/peers/999/offer-loan", json{{"book_id", dune}}).status, 404);
+
+    // Statuses the application may set, and requests that do not exist.
+    EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + id, json{{"status", "lost"}}).status, 400);
+    EXPECT_EQ(a.send("PUT", "/api/peers/requests/nothing", json{{"status", "accepted"}}).status, 404);
+}
+
+TEST(BorrowBetweenLibraries, OnlyAConnectedLibraryIsHeard) {
+    LendingLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    LendingLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    addBook(a, "Dune", kDune);
+    const std::string id(32, 'a');
+    const json ask{{"request_id", id}, {"library_uuid", b.uuid()}, {"book_isbn", kDune}};
+    // B is not A's peer yet: nothing is stored, whatever it asks or claims.
+    EXPECT_EQ(a.send("POST", "/api/peers/borrow_requests", ask).status, 403);
+    EXPECT_EQ(a.send("POST", "/api/peers/loan_offers", ask).status, 403);
+    EXPECT_EQ(a.send("GET", "/api/peers/borrow_requests/" + id + "?library_uuid=" + b.uuid()).status, 404);
+    EXPECT_EQ(a.send("POST", "/api/peers/borrow_requests/" + id + "/status",
+                     json{{"library_uuid", b.uuid()}, {"status", "accepted"}})
+                  .status,
+              404);
+    EXPECT_TRUE(a.send("GET", "/api/peers/requests").body.empty());
+    // Connected, B may ask, but not answer its own request as the lender would.
+    connect(a, b);
+    json badId = ask;
+    badId["request_id"] = "not-an-id";
+    EXPECT_EQ(a.send("POST", "/api/peers/borrow_requests", badId).status, 400);
+    ASSERT_EQ(a.send("POST", "/api/peers/borrow_requests", ask).status, 200);
+    EXPECT_EQ(a.send("POST", "/api/peers/borrow_requests/" + id + "/status",
+                     json{{"library_uuid", b.uuid()}, {"status", "accepted"}})
+                  .status,
+              409);
+    EXPECT_EQ(a.request("incoming", id)["status"], "pending");
+}
+
+}  // namespace
