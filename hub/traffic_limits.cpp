@@ -3,14 +3,16 @@
 #include <algorithm>
 #include <arpa/inet.h>
 
+#include "corewire/relay_protocol.h"
+
 namespace hub {
 
 std::vector<TrafficRule> TrafficLimits::defaults() {
     constexpr uint64_t MiB = 1024 * 1024;
     const std::chrono::seconds hour{3600};
     return {
-        {"mailbox creation", "POST", "/relay/v1/mailboxes", 60, 0, hour},
-        {"deposits", "POST", "/relay/v1/mailboxes/([A-Za-z0-9_-]+)/messages", 3000, 512 * MiB, hour},
+        {"mailbox creation", "POST", std::string(corewire::relay::kMailboxRoot), 60, 0, hour},
+        {"deposits", "POST", corewire::relay::messagesPath("([A-Za-z0-9_-]+)"), 3000, 512 * MiB, hour},
         {"registrations", "POST", "/directory/v1/nodes", 30, 0, hour},
         {"feedback", "POST", "/api/feedback", 20, 4 * MiB, hour},
         {"accounts", "POST", "/account/v1/accounts", 20, 0, hour},

@@ -13,6 +13,7 @@
 #include "hub/hub_routes.h"
 #include "hub/mailbox_store.h"
 #include "hub/traffic_limits.h"
+#include "corewire/relay_protocol.h"
 #include "support/raw_http.h"
 
 namespace {
@@ -76,7 +77,7 @@ TEST(TrafficLimits, TheServerRefusesACallerOverItsLimitBeforeTheBody) {
         hub::MailboxStore store(dir / "hub.sqlite");
         hub::http::Server server;
         server.setTrafficLimits(std::make_shared<TrafficLimits>(
-            std::vector<TrafficRule>{{"mailbox creation", "POST", "/relay/v1/mailboxes", 2, 0, seconds(3600)}}, true));
+            std::vector<TrafficRule>{{"mailbox creation", "POST", std::string(corewire::relay::kMailboxRoot), 2, 0, seconds(3600)}}, true));
         hub::registerHubRoutes(server, store);
         const int port = server.start("127.0.0.1", 0);
         ASSERT_GT(port, 0);
@@ -86,7 +87,7 @@ TEST(TrafficLimits, TheServerRefusesACallerOverItsLimitBeforeTheBody) {
                                                     {"write_token", std::string(32, 'w')}}
                                          .dump();
             return raw_http::roundTrip(static_cast<uint16_t>(port),
-                                       "POST /relay/v1/mailboxes HTTP/1.1\r\nHost: hub\r\nContent-Type: "
+                                       "POST " + std::string(corewire::relay::kMailboxRoot) + " HTTP/1.1\r\nHost: hub\r\nContent-Type: "
                                        "application/json\r\nContent-Length: " +
                                            std::to_string(body.size()) + "\r\n\r\n" + body);
         };
@@ -99,7 +100,7 @@ TEST(TrafficLimits, TheServerRefusesACallerOverItsLimitBeforeTheBody) {
         EXPECT_TRUE(refused.closes());
         // The refused mailbox was never made: its owner cannot read it.
         const raw_http::RawReply read = raw_http::roundTrip(
-            static_cast<uint16_t>(port), "GET /relay/v1/mailboxes/third/messages HTTP/1.1\r\nHost: hub\r\nAuthorization: "
+            static_cast<uint16_t>(port), "GET " + corewire::relay::messagesPath("third") + " HTTP/1.1\r\nHost: hub\r\nAuthorization: "
                                          "Bearer " + std::string(32, 'r') + "\r\n\r\n");
         EXPECT_EQ(read.status, 404);
         server.stop();
