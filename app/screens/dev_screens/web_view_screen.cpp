@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "config/ui_text.h"
+#include "providers/ui_text.h"
 #include "providers/theme_provider.h"
 #include "services/translation_service.h"
 #include "screens/help/page_navigation.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "providers/theme_provider.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"
 #include "screens/placeholder_page.h"
