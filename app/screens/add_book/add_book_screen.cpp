@@ -438,7 +438,8 @@ void AddBookScreen::buildLayout() {
         connect(f, &QLineEdit::textChanged, this, [this] { refreshState(); });
     }
     if (_deps.theme) {
-        connect(_deps.theme, &ThemeProvider::changed, this, [this] { refreshState(); });
+        // The sections follow the module switches; the price follows the currency.
+        _deps.theme->onChange(ThemeProvider::Setting::Modules | ThemeProvider::Setting::Language, this, [this] { refreshState(); });
     }
 }
 

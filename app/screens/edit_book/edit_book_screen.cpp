@@ -397,7 +397,10 @@ void EditBookScreen::buildLayout() {
     _scroll->setWidget(body);
     outer->addWidget(_scroll, 1);
 
-    if (_deps.theme) connect(_deps.theme, &ThemeProvider::changed, this, [this] { refreshState(); });
+    // The sections follow the module switches; the price follows the currency.
+    if (_deps.theme) {
+        _deps.theme->onChange(ThemeProvider::Setting::Modules | ThemeProvider::Setting::Language, this, [this] { refreshState(); });
+    }
 }
 
 void EditBookScreen::rebuildCollectionSelector() {

@@ -74,8 +74,8 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _header->setShowSearchButton(true);
     layout->addWidget(_header);
     if (_deps.theme) {
-        connect(_deps.theme, &ThemeProvider::changed, this,
-                [this] { _header->setThemeStyle(_deps.theme->themeStyle()); });
+        _deps.theme->onChange(ThemeProvider::Setting::Appearance, this,
+                             [this] { _header->setThemeStyle(_deps.theme->themeStyle()); });
     }
 
     _content = new QStackedWidget(this);
