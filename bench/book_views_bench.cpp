@@ -20,7 +20,7 @@
 #include <QTemporaryDir>
 
 #include "models/book.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "services/cover_cache_manager.h"
 #include "utils/book_filters.h"
 #include "widgets/book_cover_grid.h"

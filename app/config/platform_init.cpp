@@ -7,8 +7,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include "core_bridge/api/lifecycle_api.h"
-#include "core_bridge/core_lib.h"
+#include "services/core_session.h"
 #include "platform/preferences_store.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
@@ -156,16 +155,16 @@ QCoro::Task<bool> initializePlatform(Options options) {
         if (options.loadCore) {
             co_await options.loadCore();
         } else {
-            co_await core_bridge::CoreLib::instance().init();
+            co_await core_session::loadCore();
         }
         logLine(QStringLiteral("FFI: CoreLib.init() succeeded"));
         PreferencesStore& preferences = options.preferences ? *options.preferences : PreferencesStore::instance();
         const QString dbPath = _resolveDatabasePath(options.paths, preferences);
         LocalCoverResolver::setCoversDir(QDir(options.paths.appSupportDir).filePath(QStringLiteral("covers")));
         logLine(QStringLiteral("FFI: Calling initBackend..."));
-        const QString status = co_await core_api::initBackend(dbPath);
+        const QString status = co_await core_session::initBackend(dbPath);
         logLine(QStringLiteral("FFI Backend initialized: ") + status);
-        co_await core_api::setHubUrlFfi(ApiService::hubUrl());
+        co_await core_session::setHubUrlFfi(ApiService::hubUrl());
         logLine(QStringLiteral("FFI: useFfi set to TRUE"));
         FfiService::instance().markInitialized();
         co_return true;
@@ -183,8 +182,8 @@ QString defaultDatabasePath() {
 
 QCoro::Task<bool> initCore(QString dbPath) {
     try {
-        co_await core_bridge::CoreLib::instance().init();
-        const QString status = co_await core_api::initBackend(dbPath);
+        co_await core_session::loadCore();
+        const QString status = co_await core_session::initBackend(dbPath);
         qInfo().noquote() << "FFI Backend initialized: " + status;
         co_return true;
     } catch (...) {

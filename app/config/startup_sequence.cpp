@@ -6,10 +6,10 @@
 #include <QSysInfo>
 #include <qcoro/qcorotimer.h>
 
-#include "config/app_globals.h"
+#include "providers/app_globals.h"
 #include "platform/env_config.h"
 #include "config/local_session.h"
-#include "core_bridge/api/lifecycle_api.h"
+#include "services/core_session.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
 #include "providers/module_sync_hooks.h"
@@ -122,8 +122,8 @@ QCoro::Task<> initIdentity(Identity& identity) {
     try {
         AuthService auth;
         identity.uuid = co_await auth.getOrCreateLibraryUuid();
-        co_await core_api::initIdentityFfi(*identity.uuid);
-        const QString keys = co_await core_api::getPublicKeysFfi();
+        co_await core_session::initIdentityFfi(*identity.uuid);
+        const QString keys = co_await core_session::getPublicKeysFfi();
         const QJsonObject object = QJsonDocument::fromJson(keys.toUtf8()).object();
         identity.ed25519 = optionalText(object, "ed25519");
         identity.x25519 = optionalText(object, "x25519");

@@ -12,16 +12,10 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "providers/backup_scheduler.h"
+
 class AuthService;
 class PreferencesStore;
-
-// The automatic backup scheduler, as start-up and the root see it.
-class BackupScheduler {
-public:
-    virtual ~BackupScheduler() = default;
-    // Runs once: lifecycle observation, the periodic check and an overdue backup.
-    virtual QCoro::Task<> initialize() = 0;
-};
 
 struct StartupSubsystems {
     // The peer cover cache's cap in megabytes.

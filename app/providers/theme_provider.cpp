@@ -1,6 +1,5 @@
 #include "providers/theme_provider.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
@@ -62,23 +61,62 @@ ThemeProvider::Settings ThemeProvider::allSettings() {
             Setting::Notifications, Setting::Display, Setting::ViewState, Setting::Lists};
 }
 
-ThemeProvider::Setting ThemeProvider::groupOfSwitch(const QString& key) {
-    static const QHash<QString, Setting> groups = {
-        {QStringLiteral("bottomNavEnabled"), Setting::Display},
-        {QStringLiteral("showViewCount"), Setting::Display},
-        {QStringLiteral("groupByCollections"), Setting::Display},
-        {QStringLiteral("carousel_hidden_own_lib"), Setting::Display},
-        {QStringLiteral("carousel_hidden_peer_lib"), Setting::Display},
-        {QStringLiteral("notificationsEnabled"), Setting::Notifications},
-        {QStringLiteral("notifConnectionsEnabled"), Setting::Notifications},
-        {QStringLiteral("notifLoansEnabled"), Setting::Notifications},
-        {QStringLiteral("notifDiscoveriesEnabled"), Setting::Notifications},
-        {QStringLiteral("peerCoverDisplayEnabled"), Setting::Network},
-        {QStringLiteral("peerOfflineCachingEnabled"), Setting::Network},
-        {QStringLiteral("allowLibraryCaching"), Setting::Network},
-        {QStringLiteral("autoApproveLoanRequests"), Setting::Network},
-    };
-    return groups.value(key, Setting::Modules);
+const std::array<ThemeProvider::SwitchKey, ThemeProvider::kSwitchCount>& ThemeProvider::switchTable() {
+    using S = Setting;
+    static const std::array<SwitchKey, kSwitchCount> table = {{
+        {Switch::CommerceEnabled, "commerceEnabled", SwitchDefault::Off, S::Modules},
+        {Switch::CanBorrowBooks, "canBorrowBooks", SwitchDefault::On, S::Modules},
+        {Switch::CanLendBooks, "canLendBooks", SwitchDefault::UnlessCommerce, S::Modules},
+        {Switch::AllowPrivateBooks, "allowPrivateBooks", SwitchDefault::UnlessCommerce, S::Modules},
+        {Switch::SpeechToTextEnabled, "speechToTextEnabled", SwitchDefault::UnlessCommerce, S::Modules},
+        {Switch::InventoryStatusesEnabled, "inventoryStatusesEnabled", SwitchDefault::ForStaffProfiles, S::Modules},
+        {Switch::NetworkDiscoveryEnabled, "networkDiscoveryEnabled", SwitchDefault::Off, S::Modules},
+        {Switch::GamificationEnabled, "gamificationEnabled", SwitchDefault::On, S::Modules},
+        {Switch::NetworkGamificationEnabled, "networkGamificationEnabled", SwitchDefault::On, S::Modules},
+        {Switch::ShareGamificationStats, "shareGamificationStats", SwitchDefault::Off, S::Modules},
+        {Switch::GamesEnabled, "gamesEnabled", SwitchDefault::On, S::Modules},
+        {Switch::MemoryGameEnabled, "memoryGameEnabled", SwitchDefault::On, S::Modules},
+        {Switch::SlidingPuzzleEnabled, "slidingPuzzleEnabled", SwitchDefault::On, S::Modules},
+        {Switch::HangmanEnabled, "hangmanEnabled", SwitchDefault::On, S::Modules},
+        {Switch::CollectionsEnabled, "collectionsEnabled", SwitchDefault::Off, S::Modules},
+        {Switch::QuotesEnabled, "quotesEnabled", SwitchDefault::On, S::Modules},
+        {Switch::DigitalFormatsEnabled, "digitalFormatsEnabled", SwitchDefault::Off, S::Modules},
+        {Switch::AudioEnabled, "audioEnabled", SwitchDefault::Off, S::Modules},
+        {Switch::McpEnabled, "mcpEnabled", SwitchDefault::Off, S::Modules},
+        {Switch::OperationLogViewerEnabled, "operationLogViewerEnabled", SwitchDefault::Off, S::Modules},
+        {Switch::SyncSafetyEnabled, "syncSafetyEnabled", SwitchDefault::On, S::Modules},
+        {Switch::RemoteReachableEnabled, "remoteReachableEnabled", SwitchDefault::On, S::Network},
+        {Switch::ConnectionValidationEnabled, "connectionValidationEnabled", SwitchDefault::Off, S::Network},
+        {Switch::AutoApproveLoanRequests, "autoApproveLoanRequests", SwitchDefault::Off, S::Network},
+        {Switch::PeerOfflineCachingEnabled, "peerOfflineCachingEnabled", SwitchDefault::On, S::Network},
+        {Switch::AllowLibraryCaching, "allowLibraryCaching", SwitchDefault::On, S::Network},
+        {Switch::PeerCoverDisplayEnabled, "peerCoverDisplayEnabled", SwitchDefault::On, S::Network},
+        {Switch::NotificationsEnabled, "notificationsEnabled", SwitchDefault::On, S::Notifications},
+        {Switch::NotifConnectionsEnabled, "notifConnectionsEnabled", SwitchDefault::On, S::Notifications},
+        {Switch::NotifLoansEnabled, "notifLoansEnabled", SwitchDefault::On, S::Notifications},
+        {Switch::NotifDiscoveriesEnabled, "notifDiscoveriesEnabled", SwitchDefault::On, S::Notifications},
+        {Switch::BottomNavEnabled, "bottomNavEnabled", SwitchDefault::On, S::Display},
+        {Switch::GroupByCollections, "groupByCollections", SwitchDefault::On, S::Display},
+        {Switch::ShowViewCount, "showViewCount", SwitchDefault::On, S::Display},
+        {Switch::ShowBookshopFinder, "bookshop_finder_dismissed", SwitchDefault::On, S::Display, true},
+        {Switch::ShowLibraryLinks, "library_intro_dismissed", SwitchDefault::On, S::Display, true},
+        {Switch::CarouselHiddenOwnLib, "carousel_hidden_own_lib", SwitchDefault::Off, S::Display},
+        {Switch::CarouselHiddenPeerLib, "carousel_hidden_peer_lib", SwitchDefault::Off, S::Display},
+        {Switch::CarouselCollapsedOwnLib, nullptr, SwitchDefault::Off, S::ViewState},
+        {Switch::CarouselCollapsedPeerLib, nullptr, SwitchDefault::Off, S::ViewState},
+        {Switch::BooksSlotShowsDiscovery, nullptr, SwitchDefault::Off, S::ViewState},
+    }};
+    return table;
+}
+
+const ThemeProvider::SwitchKey& ThemeProvider::switchKey(Switch id) { return switchTable()[static_cast<int>(id)]; }
+
+std::array<bool, ThemeProvider::kSwitchCount> ThemeProvider::defaultSwitches() {
+    std::array<bool, kSwitchCount> values{};
+    for (const SwitchKey& entry : switchTable()) {
+        values[static_cast<int>(entry.id)] = entry.fallback == SwitchDefault::On || entry.fallback == SwitchDefault::UnlessCommerce;
+    }
+    return values;
 }
 
 void ThemeProvider::setModuleSyncHooks(ModuleSyncHooks hooks) { _hooks = std::make_unique<ModuleSyncHooks>(std::move(hooks)); }
@@ -120,10 +158,6 @@ void ThemeProvider::loadSettings() {
         _store.setString(QStringLiteral("country"), _country);
     }
 
-    _canBorrowBooks = flag("canBorrowBooks", true);
-    _showBookshopFinder = !flag("bookshop_finder_dismissed", false);
-    _showLibraryLinks = !flag("library_intro_dismissed", false);
-
     if (const std::optional<QJsonDocument> ids = decodeJson(s.getString(QStringLiteral("my_bookshop_ids")))) {
         _myBookshopIds.clear();
         for (const QJsonValue& id : ids->array()) {
@@ -135,46 +169,24 @@ void ThemeProvider::loadSettings() {
     _myLibraryPortals = loadPortals(QStringLiteral("my_library_portals"));
     _myCustomBookshops = loadPortals(QStringLiteral("my_custom_bookshops"));
 
+    // Some defaults follow other stored values: the commerce switch, the profile type.
     const bool commerce = flag("commerceEnabled", false);
     const QString profileType = s.getString(QStringLiteral("profileType")).value_or(QString());
-    _canLendBooks = flag("canLendBooks", !commerce);
-    _inventoryStatusesEnabled = flag("inventoryStatusesEnabled", profileType == QLatin1String("librarian") ||
-                                                                     profileType == QLatin1String("professional"));
-    _allowPrivateBooks = flag("allowPrivateBooks", !commerce);
-    _commerceEnabled = commerce;
-    _networkDiscoveryEnabled = flag("networkDiscoveryEnabled", false);
-    _peerOfflineCachingEnabled = flag("peerOfflineCachingEnabled", true);
-    _allowLibraryCaching = flag("allowLibraryCaching", true);
-    _peerCoverDisplayEnabled = flag("peerCoverDisplayEnabled", true);
+    const bool staffProfile = profileType == QLatin1String("librarian") || profileType == QLatin1String("professional");
+    for (const SwitchKey& entry : switchTable()) {
+        if (!entry.key) continue;
+        bool fallback = false;
+        switch (entry.fallback) {
+        case SwitchDefault::Off: fallback = false; break;
+        case SwitchDefault::On: fallback = true; break;
+        case SwitchDefault::UnlessCommerce: fallback = !commerce; break;
+        case SwitchDefault::ForStaffProfiles: fallback = staffProfile; break;
+        }
+        const bool stored = flag(entry.key, entry.storedInverted ? !fallback : fallback);
+        sw(entry.id) = entry.storedInverted ? !stored : stored;
+    }
     const int cap = s.getInt(QStringLiteral("peerCoverCacheCapMb")).value_or(100);
     _peerCoverCacheCapMb = (cap == 50 || cap == 100 || cap == 200 || cap == 500) ? cap : 100;
-    _remoteReachableEnabled = flag("remoteReachableEnabled", true);
-    _connectionValidationEnabled = flag("connectionValidationEnabled", false);
-    _autoApproveLoanRequests = flag("autoApproveLoanRequests", false);
-    _networkGamificationEnabled = flag("networkGamificationEnabled", true);
-    _shareGamificationStats = flag("shareGamificationStats", false);
-    _carouselHiddenOwnLib = flag("carousel_hidden_own_lib", false);
-    _carouselHiddenPeerLib = flag("carousel_hidden_peer_lib", false);
-    _showViewCount = flag("showViewCount", true);
-    _collectionsEnabled = flag("collectionsEnabled", false);
-    _groupByCollections = flag("groupByCollections", true);
-    _quotesEnabled = flag("quotesEnabled", true);
-    _digitalFormatsEnabled = flag("digitalFormatsEnabled", false);
-    _audioEnabled = flag("audioEnabled", false);
-    _mcpEnabled = flag("mcpEnabled", false);
-    _gamesEnabled = flag("gamesEnabled", true);
-    _memoryGameEnabled = flag("memoryGameEnabled", true);
-    _slidingPuzzleEnabled = flag("slidingPuzzleEnabled", true);
-    _hangmanEnabled = flag("hangmanEnabled", true);
-    _operationLogViewerEnabled = flag("operationLogViewerEnabled", false);
-    _speechToTextEnabled = flag("speechToTextEnabled", !commerce);
-    _syncSafetyEnabled = flag("syncSafetyEnabled", true);
-    _bottomNavEnabled = flag("bottomNavEnabled", true);
-    _notificationsEnabled = flag("notificationsEnabled", true);
-    _notifConnectionsEnabled = flag("notifConnectionsEnabled", true);
-    _notifLoansEnabled = flag("notifLoansEnabled", true);
-    _notifDiscoveriesEnabled = flag("notifDiscoveriesEnabled", true);
-    _gamificationEnabled = flag("gamificationEnabled", true);
 
     loadAvatarConfig();
     _ensureLibraryTag();
@@ -306,15 +318,16 @@ void ThemeProvider::resetSetup() {
     _libraryTag = generateTag();
     _store.setString(QStringLiteral("libraryTag"), *_libraryTag);
     _libraryName = buildDefaultLibraryName();
-    for (bool* field : {&_gamificationEnabled, &_quotesEnabled, &_groupByCollections, &_gamesEnabled,
-                        &_memoryGameEnabled, &_slidingPuzzleEnabled, &_hangmanEnabled, &_canBorrowBooks,
-                        &_allowPrivateBooks, &_syncSafetyEnabled, &_notificationsEnabled, &_notifConnectionsEnabled,
-                        &_notifLoansEnabled, &_notifDiscoveriesEnabled, &_speechToTextEnabled, &_bottomNavEnabled}) {
-        *field = true;
+    for (Switch id : {Switch::GamificationEnabled, Switch::QuotesEnabled, Switch::GroupByCollections, Switch::GamesEnabled,
+                      Switch::MemoryGameEnabled, Switch::SlidingPuzzleEnabled, Switch::HangmanEnabled,
+                      Switch::CanBorrowBooks, Switch::AllowPrivateBooks, Switch::SyncSafetyEnabled,
+                      Switch::NotificationsEnabled, Switch::NotifConnectionsEnabled, Switch::NotifLoansEnabled,
+                      Switch::NotifDiscoveriesEnabled, Switch::SpeechToTextEnabled, Switch::BottomNavEnabled}) {
+        sw(id) = true;
     }
-    for (bool* field : {&_collectionsEnabled, &_commerceEnabled, &_audioEnabled, &_networkDiscoveryEnabled,
-                        &_networkGamificationEnabled, &_operationLogViewerEnabled}) {
-        *field = false;
+    for (Switch id : {Switch::CollectionsEnabled, Switch::CommerceEnabled, Switch::AudioEnabled, Switch::NetworkDiscoveryEnabled,
+                      Switch::NetworkGamificationEnabled, Switch::OperationLogViewerEnabled}) {
+        sw(id) = false;
     }
     emit changed(allSettings());
 }
@@ -374,10 +387,17 @@ QCoro::Task<> ThemeProvider::setAvatarConfig(QJsonObject avatar) {
 
 // ---- plain setters ------------------------------------------------------------------------
 
-void ThemeProvider::setFlag(bool& field, const QString& key, bool value) {
-    field = value;
-    _store.setBool(key, value);
-    emit changed(groupOfSwitch(key));
+void ThemeProvider::storeSwitch(Switch id, bool value) {
+    sw(id) = value;
+    const SwitchKey& entry = switchKey(id);
+    if (entry.key) _store.setBool(QString::fromLatin1(entry.key), entry.storedInverted ? !value : value);
+}
+
+void ThemeProvider::setSwitch(Switch id, bool value) {
+    const SwitchKey& entry = switchKey(id);
+    if (!entry.key && value == this->value(id)) return;
+    storeSwitch(id, value);
+    emit changed(entry.group);
 }
 
 void ThemeProvider::setThemeStyle(const QString& style) {
@@ -412,45 +432,25 @@ void ThemeProvider::setCountry(const QString& country) {
     emit changed(Setting::Language);
 }
 
-void ThemeProvider::setBottomNavEnabled(bool v) { setFlag(_bottomNavEnabled, QStringLiteral("bottomNavEnabled"), v); }
-void ThemeProvider::setShowViewCount(bool v) { setFlag(_showViewCount, QStringLiteral("showViewCount"), v); }
-void ThemeProvider::setGroupByCollections(bool v) { setFlag(_groupByCollections, QStringLiteral("groupByCollections"), v); }
-void ThemeProvider::setSpeechToTextEnabled(bool v) { setFlag(_speechToTextEnabled, QStringLiteral("speechToTextEnabled"), v); }
-void ThemeProvider::setNotificationsEnabled(bool v) { setFlag(_notificationsEnabled, QStringLiteral("notificationsEnabled"), v); }
-void ThemeProvider::setNotifConnectionsEnabled(bool v) {
-    setFlag(_notifConnectionsEnabled, QStringLiteral("notifConnectionsEnabled"), v);
-}
-void ThemeProvider::setNotifLoansEnabled(bool v) { setFlag(_notifLoansEnabled, QStringLiteral("notifLoansEnabled"), v); }
-void ThemeProvider::setNotifDiscoveriesEnabled(bool v) {
-    setFlag(_notifDiscoveriesEnabled, QStringLiteral("notifDiscoveriesEnabled"), v);
-}
-void ThemeProvider::setCarouselHiddenOwnLib(bool v) { setFlag(_carouselHiddenOwnLib, QStringLiteral("carousel_hidden_own_lib"), v); }
-void ThemeProvider::setCarouselHiddenPeerLib(bool v) {
-    setFlag(_carouselHiddenPeerLib, QStringLiteral("carousel_hidden_peer_lib"), v);
-}
-void ThemeProvider::setPeerCoverDisplayEnabled(bool v) {
-    setFlag(_peerCoverDisplayEnabled, QStringLiteral("peerCoverDisplayEnabled"), v);
-}
-void ThemeProvider::setPeerOfflineCachingEnabled(bool v) {
-    setFlag(_peerOfflineCachingEnabled, QStringLiteral("peerOfflineCachingEnabled"), v);
-}
-void ThemeProvider::setCanBorrowBooks(bool v) { setFlag(_canBorrowBooks, QStringLiteral("canBorrowBooks"), v); }
-void ThemeProvider::setCanLendBooks(bool v) { setFlag(_canLendBooks, QStringLiteral("canLendBooks"), v); }
-void ThemeProvider::setInventoryStatusesEnabled(bool v) {
-    setFlag(_inventoryStatusesEnabled, QStringLiteral("inventoryStatusesEnabled"), v);
-}
+void ThemeProvider::setBottomNavEnabled(bool v) { setSwitch(Switch::BottomNavEnabled, v); }
+void ThemeProvider::setShowViewCount(bool v) { setSwitch(Switch::ShowViewCount, v); }
+void ThemeProvider::setGroupByCollections(bool v) { setSwitch(Switch::GroupByCollections, v); }
+void ThemeProvider::setSpeechToTextEnabled(bool v) { setSwitch(Switch::SpeechToTextEnabled, v); }
+void ThemeProvider::setNotificationsEnabled(bool v) { setSwitch(Switch::NotificationsEnabled, v); }
+void ThemeProvider::setNotifConnectionsEnabled(bool v) { setSwitch(Switch::NotifConnectionsEnabled, v); }
+void ThemeProvider::setNotifLoansEnabled(bool v) { setSwitch(Switch::NotifLoansEnabled, v); }
+void ThemeProvider::setNotifDiscoveriesEnabled(bool v) { setSwitch(Switch::NotifDiscoveriesEnabled, v); }
+void ThemeProvider::setCarouselHiddenOwnLib(bool v) { setSwitch(Switch::CarouselHiddenOwnLib, v); }
+void ThemeProvider::setCarouselHiddenPeerLib(bool v) { setSwitch(Switch::CarouselHiddenPeerLib, v); }
+void ThemeProvider::setPeerCoverDisplayEnabled(bool v) { setSwitch(Switch::PeerCoverDisplayEnabled, v); }
+void ThemeProvider::setPeerOfflineCachingEnabled(bool v) { setSwitch(Switch::PeerOfflineCachingEnabled, v); }
+void ThemeProvider::setCanBorrowBooks(bool v) { setSwitch(Switch::CanBorrowBooks, v); }
+void ThemeProvider::setCanLendBooks(bool v) { setSwitch(Switch::CanLendBooks, v); }
+void ThemeProvider::setInventoryStatusesEnabled(bool v) { setSwitch(Switch::InventoryStatusesEnabled, v); }
 
-void ThemeProvider::setShowBookshopFinder(bool value) {
-    _showBookshopFinder = value;
-    _store.setBool(QStringLiteral("bookshop_finder_dismissed"), !value);
-    emit changed(Setting::Display);
-}
+void ThemeProvider::setShowBookshopFinder(bool value) { setSwitch(Switch::ShowBookshopFinder, value); }
 
-void ThemeProvider::setShowLibraryLinks(bool value) {
-    _showLibraryLinks = value;
-    _store.setBool(QStringLiteral("library_intro_dismissed"), !value);
-    emit changed(Setting::Display);
-}
+void ThemeProvider::setShowLibraryLinks(bool value) { setSwitch(Switch::ShowLibraryLinks, value); }
 
 QCoro::Task<> ThemeProvider::setPeerCoverCacheCapMb(int megabytes) {
     if (megabytes != 50 && megabytes != 100 && megabytes != 200 && megabytes != 500) co_return;
@@ -462,23 +462,11 @@ QCoro::Task<> ThemeProvider::setPeerCoverCacheCapMb(int megabytes) {
     if (self) emit changed(Setting::Network);
 }
 
-void ThemeProvider::setCarouselCollapsedOwnLib(bool value) {
-    if (value == _carouselCollapsedOwnLib) return;
-    _carouselCollapsedOwnLib = value;
-    emit changed(Setting::ViewState);
-}
+void ThemeProvider::setCarouselCollapsedOwnLib(bool value) { setSwitch(Switch::CarouselCollapsedOwnLib, value); }
 
-void ThemeProvider::setCarouselCollapsedPeerLib(bool value) {
-    if (value == _carouselCollapsedPeerLib) return;
-    _carouselCollapsedPeerLib = value;
-    emit changed(Setting::ViewState);
-}
+void ThemeProvider::setCarouselCollapsedPeerLib(bool value) { setSwitch(Switch::CarouselCollapsedPeerLib, value); }
 
-void ThemeProvider::setBooksSlotShowsDiscovery(bool value) {
-    if (value == _booksSlotShowsDiscovery) return;
-    _booksSlotShowsDiscovery = value;
-    emit changed(Setting::ViewState);
-}
+void ThemeProvider::setBooksSlotShowsDiscovery(bool value) { setSwitch(Switch::BooksSlotShowsDiscovery, value); }
 
 // ---- lists --------------------------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // The application-wide store of user settings: every setting under its own preference key, held
 // in memory and written through on each change. Module switches also tell the core.
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -46,6 +47,67 @@ public:
     Q_FLAG(Settings)
     static Settings allSettings();
 
+    // The on/off switches. Each is declared once, in the key table (theme_provider.cpp): its
+    // preference key, its default and its group; loading, writing and signalling go through it.
+    enum class Switch : quint8 {
+        CommerceEnabled,
+        CanBorrowBooks,
+        CanLendBooks,
+        AllowPrivateBooks,
+        SpeechToTextEnabled,
+        InventoryStatusesEnabled,
+        NetworkDiscoveryEnabled,
+        GamificationEnabled,
+        NetworkGamificationEnabled,
+        ShareGamificationStats,
+        GamesEnabled,
+        MemoryGameEnabled,
+        SlidingPuzzleEnabled,
+        HangmanEnabled,
+        CollectionsEnabled,
+        QuotesEnabled,
+        DigitalFormatsEnabled,
+        AudioEnabled,
+        McpEnabled,
+        OperationLogViewerEnabled,
+        SyncSafetyEnabled,
+        RemoteReachableEnabled,
+        ConnectionValidationEnabled,
+        AutoApproveLoanRequests,
+        PeerOfflineCachingEnabled,
+        AllowLibraryCaching,
+        PeerCoverDisplayEnabled,
+        NotificationsEnabled,
+        NotifConnectionsEnabled,
+        NotifLoansEnabled,
+        NotifDiscoveriesEnabled,
+        BottomNavEnabled,
+        GroupByCollections,
+        ShowViewCount,
+        ShowBookshopFinder,
+        ShowLibraryLinks,
+        CarouselHiddenOwnLib,
+        CarouselHiddenPeerLib,
+        CarouselCollapsedOwnLib,
+        CarouselCollapsedPeerLib,
+        BooksSlotShowsDiscovery,
+    };
+    static constexpr int kSwitchCount = static_cast<int>(Switch::BooksSlotShowsDiscovery) + 1;
+    // Where the default of a switch comes from when nothing is stored.
+    enum class SwitchDefault : quint8 { Off, On, UnlessCommerce, ForStaffProfiles };
+    struct SwitchKey {
+        Switch id;
+        const char* key;  // null: held in memory only
+        SwitchDefault fallback;
+        Setting group;
+        bool storedInverted = false;  // the key stores the opposite ("…_dismissed")
+    };
+    static const std::array<SwitchKey, kSwitchCount>& switchTable();
+    static const SwitchKey& switchKey(Switch id);
+    bool value(Switch id) const { return _switches[static_cast<int>(id)]; }
+    // Stores the switch under its key and signals its group (a memory-only one only when it changes).
+    void setSwitch(Switch id, bool value);
+
     explicit ThemeProvider(PreferencesStore& store, QObject* parent = nullptr);
     ~ThemeProvider() override;
 
@@ -84,52 +146,52 @@ public:
     const QString& currency() const { return _currency; }
 
     // Capabilities and modules.
-    bool commerceEnabled() const { return _commerceEnabled; }
-    bool canBorrowBooks() const { return _canBorrowBooks; }
-    bool canLendBooks() const { return _canLendBooks; }
-    bool allowPrivateBooks() const { return _allowPrivateBooks; }
-    bool speechToTextEnabled() const { return _speechToTextEnabled; }
-    bool inventoryStatusesEnabled() const { return _inventoryStatusesEnabled; }
-    bool networkDiscoveryEnabled() const { return _networkDiscoveryEnabled; }
-    bool gamificationEnabled() const { return _gamificationEnabled; }
-    bool networkGamificationEnabled() const { return _networkGamificationEnabled; }
-    bool shareGamificationStats() const { return _shareGamificationStats; }
-    bool gamesEnabled() const { return _gamesEnabled; }
-    bool memoryGameEnabled() const { return _memoryGameEnabled; }
-    bool slidingPuzzleEnabled() const { return _slidingPuzzleEnabled; }
-    bool hangmanEnabled() const { return _hangmanEnabled; }
-    bool collectionsEnabled() const { return _collectionsEnabled; }
-    bool quotesEnabled() const { return _quotesEnabled; }
-    bool digitalFormatsEnabled() const { return _digitalFormatsEnabled; }
-    bool audioEnabled() const { return _audioEnabled; }
-    bool mcpEnabled() const { return _mcpEnabled; }
-    bool operationLogViewerEnabled() const { return _operationLogViewerEnabled; }
-    bool syncSafetyEnabled() const { return _syncSafetyEnabled; }
+    bool commerceEnabled() const { return value(Switch::CommerceEnabled); }
+    bool canBorrowBooks() const { return value(Switch::CanBorrowBooks); }
+    bool canLendBooks() const { return value(Switch::CanLendBooks); }
+    bool allowPrivateBooks() const { return value(Switch::AllowPrivateBooks); }
+    bool speechToTextEnabled() const { return value(Switch::SpeechToTextEnabled); }
+    bool inventoryStatusesEnabled() const { return value(Switch::InventoryStatusesEnabled); }
+    bool networkDiscoveryEnabled() const { return value(Switch::NetworkDiscoveryEnabled); }
+    bool gamificationEnabled() const { return value(Switch::GamificationEnabled); }
+    bool networkGamificationEnabled() const { return value(Switch::NetworkGamificationEnabled); }
+    bool shareGamificationStats() const { return value(Switch::ShareGamificationStats); }
+    bool gamesEnabled() const { return value(Switch::GamesEnabled); }
+    bool memoryGameEnabled() const { return value(Switch::MemoryGameEnabled); }
+    bool slidingPuzzleEnabled() const { return value(Switch::SlidingPuzzleEnabled); }
+    bool hangmanEnabled() const { return value(Switch::HangmanEnabled); }
+    bool collectionsEnabled() const { return value(Switch::CollectionsEnabled); }
+    bool quotesEnabled() const { return value(Switch::QuotesEnabled); }
+    bool digitalFormatsEnabled() const { return value(Switch::DigitalFormatsEnabled); }
+    bool audioEnabled() const { return value(Switch::AudioEnabled); }
+    bool mcpEnabled() const { return value(Switch::McpEnabled); }
+    bool operationLogViewerEnabled() const { return value(Switch::OperationLogViewerEnabled); }
+    bool syncSafetyEnabled() const { return value(Switch::SyncSafetyEnabled); }
 
     // Network and peer caches.
-    bool remoteReachableEnabled() const { return _remoteReachableEnabled; }
-    bool connectionValidationEnabled() const { return _connectionValidationEnabled; }
-    bool autoApproveLoanRequests() const { return _autoApproveLoanRequests; }
-    bool peerOfflineCachingEnabled() const { return _peerOfflineCachingEnabled; }
-    bool allowLibraryCaching() const { return _allowLibraryCaching; }
-    bool peerCoverDisplayEnabled() const { return _peerCoverDisplayEnabled; }
+    bool remoteReachableEnabled() const { return value(Switch::RemoteReachableEnabled); }
+    bool connectionValidationEnabled() const { return value(Switch::ConnectionValidationEnabled); }
+    bool autoApproveLoanRequests() const { return value(Switch::AutoApproveLoanRequests); }
+    bool peerOfflineCachingEnabled() const { return value(Switch::PeerOfflineCachingEnabled); }
+    bool allowLibraryCaching() const { return value(Switch::AllowLibraryCaching); }
+    bool peerCoverDisplayEnabled() const { return value(Switch::PeerCoverDisplayEnabled); }
     int peerCoverCacheCapMb() const { return _peerCoverCacheCapMb; }
 
     // Notifications and display.
-    bool notificationsEnabled() const { return _notificationsEnabled; }
-    bool notifConnectionsEnabled() const { return _notifConnectionsEnabled; }
-    bool notifLoansEnabled() const { return _notifLoansEnabled; }
-    bool notifDiscoveriesEnabled() const { return _notifDiscoveriesEnabled; }
-    bool bottomNavEnabled() const { return _bottomNavEnabled; }
-    bool groupByCollections() const { return _groupByCollections; }
-    bool showViewCount() const { return _showViewCount; }
-    bool showBookshopFinder() const { return _showBookshopFinder; }
-    bool showLibraryLinks() const { return _showLibraryLinks; }
-    bool carouselHiddenOwnLib() const { return _carouselHiddenOwnLib; }
-    bool carouselHiddenPeerLib() const { return _carouselHiddenPeerLib; }
-    bool carouselCollapsedOwnLib() const { return _carouselCollapsedOwnLib; }
-    bool carouselCollapsedPeerLib() const { return _carouselCollapsedPeerLib; }
-    bool booksSlotShowsDiscovery() const { return _booksSlotShowsDiscovery; }
+    bool notificationsEnabled() const { return value(Switch::NotificationsEnabled); }
+    bool notifConnectionsEnabled() const { return value(Switch::NotifConnectionsEnabled); }
+    bool notifLoansEnabled() const { return value(Switch::NotifLoansEnabled); }
+    bool notifDiscoveriesEnabled() const { return value(Switch::NotifDiscoveriesEnabled); }
+    bool bottomNavEnabled() const { return value(Switch::BottomNavEnabled); }
+    bool groupByCollections() const { return value(Switch::GroupByCollections); }
+    bool showViewCount() const { return value(Switch::ShowViewCount); }
+    bool showBookshopFinder() const { return value(Switch::ShowBookshopFinder); }
+    bool showLibraryLinks() const { return value(Switch::ShowLibraryLinks); }
+    bool carouselHiddenOwnLib() const { return value(Switch::CarouselHiddenOwnLib); }
+    bool carouselHiddenPeerLib() const { return value(Switch::CarouselHiddenPeerLib); }
+    bool carouselCollapsedOwnLib() const { return value(Switch::CarouselCollapsedOwnLib); }
+    bool carouselCollapsedPeerLib() const { return value(Switch::CarouselCollapsedPeerLib); }
+    bool booksSlotShowsDiscovery() const { return value(Switch::BooksSlotShowsDiscovery); }
 
     // Lists (copies).
     QStringList myBookshopIds() const { return _myBookshopIds; }
@@ -208,9 +270,16 @@ public:
 
     // Calls `slot` on `receiver` after each change that touches one of `what`.
     template <typename Receiver>
-    QMetaObject::Connection onChange(Settings what, Receiver* receiver, void (Receiver::*slot)()) {
+    QMetaObject::Connection onChange(Settings what, Receiver* receiver, void (Receiver::*slot)()) const {
         return connect(this, &ThemeProvider::changed, receiver, [what, receiver, slot](Settings touched) {
             if (touched & what) (receiver->*slot)();
+        });
+    }
+    // The same with a function, bound to `context`'s lifetime.
+    template <typename Function>
+    QMetaObject::Connection onChange(Settings what, const QObject* context, Function function) const {
+        return connect(this, &ThemeProvider::changed, context, [what, function](Settings touched) {
+            if (touched & what) function();
         });
     }
 
@@ -218,10 +287,10 @@ signals:
     void changed(ThemeProvider::Settings what);
 
 private:
-    // The group of the switch stored under `key`.
-    static Setting groupOfSwitch(const QString& key);
-    void setFlag(bool& field, const QString& key, bool value);
-    QCoro::Task<> setModuleFlag(bool& field, QString key, bool value);
+    bool& sw(Switch id) { return _switches[static_cast<int>(id)]; }
+    // Stores the switch under its key, without a signal.
+    void storeSwitch(Switch id, bool value);
+    QCoro::Task<> setModuleFlag(Switch id, bool value);
     QCoro::Task<> _updateEnabledModules();
     bool _ensureLocaleConsistency();
     void _ensureLibraryTag();
@@ -242,6 +311,9 @@ private:
     bool _libraryNameCustomized = false;
     std::optional<QString> _libraryTag;
     std::optional<QJsonObject> _avatarConfig;
+    // Every switch at its default until loadSettings.
+    std::array<bool, kSwitchCount> _switches = defaultSwitches();
+    static std::array<bool, kSwitchCount> defaultSwitches();
 
     QColor _bannerColor = QColor::fromRgba(0xFF2196F3);
     QString _themeStyle = QStringLiteral("default");
@@ -251,50 +323,9 @@ private:
     QString _country;
     QString _currency = QStringLiteral("EUR");
 
-    bool _commerceEnabled = false;
-    bool _canBorrowBooks = true;
-    bool _canLendBooks = true;
-    bool _allowPrivateBooks = true;
-    bool _speechToTextEnabled = true;
-    bool _inventoryStatusesEnabled = false;
-    bool _networkDiscoveryEnabled = false;
-    bool _gamificationEnabled = true;
-    bool _networkGamificationEnabled = true;
-    bool _shareGamificationStats = false;
-    bool _gamesEnabled = true;
-    bool _memoryGameEnabled = true;
-    bool _slidingPuzzleEnabled = true;
-    bool _hangmanEnabled = true;
-    bool _collectionsEnabled = false;
-    bool _quotesEnabled = true;
-    bool _digitalFormatsEnabled = false;
-    bool _audioEnabled = false;
-    bool _mcpEnabled = false;
-    bool _operationLogViewerEnabled = false;
-    bool _syncSafetyEnabled = true;
 
-    bool _remoteReachableEnabled = true;
-    bool _connectionValidationEnabled = false;
-    bool _autoApproveLoanRequests = false;
-    bool _peerOfflineCachingEnabled = true;
-    bool _allowLibraryCaching = true;
-    bool _peerCoverDisplayEnabled = true;
     int _peerCoverCacheCapMb = 100;
 
-    bool _notificationsEnabled = true;
-    bool _notifConnectionsEnabled = true;
-    bool _notifLoansEnabled = true;
-    bool _notifDiscoveriesEnabled = true;
-    bool _bottomNavEnabled = true;
-    bool _groupByCollections = true;
-    bool _showViewCount = true;
-    bool _showBookshopFinder = true;
-    bool _showLibraryLinks = true;
-    bool _carouselHiddenOwnLib = false;
-    bool _carouselHiddenPeerLib = false;
-    bool _carouselCollapsedOwnLib = false;
-    bool _carouselCollapsedPeerLib = false;
-    bool _booksSlotShowsDiscovery = false;
 
     QStringList _myBookshopIds;
     QList<LocalLibraryPortal> _myLibraryPortals;

@@ -8,27 +8,27 @@
 
 QStringList ThemeProvider::enabledModules() const {
     const std::pair<bool, const char*> table[] = {
-        {_networkDiscoveryEnabled, "network"},
-        {_gamificationEnabled, "gamification"},
-        {_collectionsEnabled, "collections"},
-        {_quotesEnabled, "quotes"},
-        {_digitalFormatsEnabled, "digital_formats"},
-        {_audioEnabled, "audio"},
-        {_mcpEnabled, "mcp"},
-        {_peerOfflineCachingEnabled, "peer_offline_caching"},
-        {_allowLibraryCaching, "allow_library_caching"},
-        {_connectionValidationEnabled, "connection_validation"},
-        {_autoApproveLoanRequests, "auto_approve_loans"},
-        {_commerceEnabled, "commerce"},
-        {_gamesEnabled, "games"},
-        {_memoryGameEnabled, "memory_game"},
-        {_slidingPuzzleEnabled, "sliding_puzzle"},
-        {_hangmanEnabled, "hangman"},
-        {_networkGamificationEnabled, "network_gamification"},
-        {_shareGamificationStats, "share_gamification_stats"},
-        {_operationLogViewerEnabled, "operation_log_viewer"},
-        {_syncSafetyEnabled, "sync_safety"},
-        {_allowPrivateBooks, "allow_private_books"},
+        {value(Switch::NetworkDiscoveryEnabled), "network"},
+        {value(Switch::GamificationEnabled), "gamification"},
+        {value(Switch::CollectionsEnabled), "collections"},
+        {value(Switch::QuotesEnabled), "quotes"},
+        {value(Switch::DigitalFormatsEnabled), "digital_formats"},
+        {value(Switch::AudioEnabled), "audio"},
+        {value(Switch::McpEnabled), "mcp"},
+        {value(Switch::PeerOfflineCachingEnabled), "peer_offline_caching"},
+        {value(Switch::AllowLibraryCaching), "allow_library_caching"},
+        {value(Switch::ConnectionValidationEnabled), "connection_validation"},
+        {value(Switch::AutoApproveLoanRequests), "auto_approve_loans"},
+        {value(Switch::CommerceEnabled), "commerce"},
+        {value(Switch::GamesEnabled), "games"},
+        {value(Switch::MemoryGameEnabled), "memory_game"},
+        {value(Switch::SlidingPuzzleEnabled), "sliding_puzzle"},
+        {value(Switch::HangmanEnabled), "hangman"},
+        {value(Switch::NetworkGamificationEnabled), "network_gamification"},
+        {value(Switch::ShareGamificationStats), "share_gamification_stats"},
+        {value(Switch::OperationLogViewerEnabled), "operation_log_viewer"},
+        {value(Switch::SyncSafetyEnabled), "sync_safety"},
+        {value(Switch::AllowPrivateBooks), "allow_private_books"},
     };
     QStringList modules;
     for (const auto& [enabled, name] : table) {
@@ -66,89 +66,54 @@ QCoro::Task<> ThemeProvider::_updateEnabledModules() {
 
 QCoro::Task<> ThemeProvider::syncEnabledModulesToBackend() { co_await _updateEnabledModules(); }
 
-QCoro::Task<> ThemeProvider::setModuleFlag(bool& field, QString key, bool value) {
-    field = value;
-    _store.setBool(key, value);
+QCoro::Task<> ThemeProvider::setModuleFlag(Switch id, bool value) {
+    storeSwitch(id, value);
     QPointer<ThemeProvider> self(this);
     co_await _updateEnabledModules();
-    if (self) emit changed(groupOfSwitch(key));
+    if (self) emit changed(switchKey(id).group);
 }
 
-QCoro::Task<> ThemeProvider::setCommerceEnabled(bool v) { return setModuleFlag(_commerceEnabled, QStringLiteral("commerceEnabled"), v); }
-QCoro::Task<> ThemeProvider::setGamificationEnabled(bool v) {
-    return setModuleFlag(_gamificationEnabled, QStringLiteral("gamificationEnabled"), v);
-}
-QCoro::Task<> ThemeProvider::setQuotesEnabled(bool v) { return setModuleFlag(_quotesEnabled, QStringLiteral("quotesEnabled"), v); }
-QCoro::Task<> ThemeProvider::setCollectionsEnabled(bool v) {
-    return setModuleFlag(_collectionsEnabled, QStringLiteral("collectionsEnabled"), v);
-}
-QCoro::Task<> ThemeProvider::setAudioEnabled(bool v) { return setModuleFlag(_audioEnabled, QStringLiteral("audioEnabled"), v); }
-QCoro::Task<> ThemeProvider::setDigitalFormatsEnabled(bool v) {
-    return setModuleFlag(_digitalFormatsEnabled, QStringLiteral("digitalFormatsEnabled"), v);
-}
-QCoro::Task<> ThemeProvider::setMcpEnabled(bool v) { return setModuleFlag(_mcpEnabled, QStringLiteral("mcpEnabled"), v); }
-QCoro::Task<> ThemeProvider::setAllowPrivateBooks(bool v) {
-    return setModuleFlag(_allowPrivateBooks, QStringLiteral("allowPrivateBooks"), v);
-}
-QCoro::Task<> ThemeProvider::setAllowLibraryCaching(bool v) {
-    return setModuleFlag(_allowLibraryCaching, QStringLiteral("allowLibraryCaching"), v);
-}
-QCoro::Task<> ThemeProvider::setAutoApproveLoanRequests(bool v) {
-    return setModuleFlag(_autoApproveLoanRequests, QStringLiteral("autoApproveLoanRequests"), v);
-}
-QCoro::Task<> ThemeProvider::setMemoryGameEnabled(bool v) {
-    return setModuleFlag(_memoryGameEnabled, QStringLiteral("memoryGameEnabled"), v);
-}
-QCoro::Task<> ThemeProvider::setSlidingPuzzleEnabled(bool v) {
-    return setModuleFlag(_slidingPuzzleEnabled, QStringLiteral("slidingPuzzleEnabled"), v);
-}
-QCoro::Task<> ThemeProvider::setHangmanEnabled(bool v) { return setModuleFlag(_hangmanEnabled, QStringLiteral("hangmanEnabled"), v); }
-QCoro::Task<> ThemeProvider::setNetworkGamificationEnabled(bool v) {
-    return setModuleFlag(_networkGamificationEnabled, QStringLiteral("networkGamificationEnabled"), v);
-}
-QCoro::Task<> ThemeProvider::setShareGamificationStats(bool v) {
-    return setModuleFlag(_shareGamificationStats, QStringLiteral("shareGamificationStats"), v);
-}
-QCoro::Task<> ThemeProvider::setOperationLogViewerEnabled(bool v) {
-    return setModuleFlag(_operationLogViewerEnabled, QStringLiteral("operationLogViewerEnabled"), v);
-}
+QCoro::Task<> ThemeProvider::setCommerceEnabled(bool v) { return setModuleFlag(Switch::CommerceEnabled, v); }
+QCoro::Task<> ThemeProvider::setGamificationEnabled(bool v) { return setModuleFlag(Switch::GamificationEnabled, v); }
+QCoro::Task<> ThemeProvider::setQuotesEnabled(bool v) { return setModuleFlag(Switch::QuotesEnabled, v); }
+QCoro::Task<> ThemeProvider::setCollectionsEnabled(bool v) { return setModuleFlag(Switch::CollectionsEnabled, v); }
+QCoro::Task<> ThemeProvider::setAudioEnabled(bool v) { return setModuleFlag(Switch::AudioEnabled, v); }
+QCoro::Task<> ThemeProvider::setDigitalFormatsEnabled(bool v) { return setModuleFlag(Switch::DigitalFormatsEnabled, v); }
+QCoro::Task<> ThemeProvider::setMcpEnabled(bool v) { return setModuleFlag(Switch::McpEnabled, v); }
+QCoro::Task<> ThemeProvider::setAllowPrivateBooks(bool v) { return setModuleFlag(Switch::AllowPrivateBooks, v); }
+QCoro::Task<> ThemeProvider::setAllowLibraryCaching(bool v) { return setModuleFlag(Switch::AllowLibraryCaching, v); }
+QCoro::Task<> ThemeProvider::setAutoApproveLoanRequests(bool v) { return setModuleFlag(Switch::AutoApproveLoanRequests, v); }
+QCoro::Task<> ThemeProvider::setMemoryGameEnabled(bool v) { return setModuleFlag(Switch::MemoryGameEnabled, v); }
+QCoro::Task<> ThemeProvider::setSlidingPuzzleEnabled(bool v) { return setModuleFlag(Switch::SlidingPuzzleEnabled, v); }
+QCoro::Task<> ThemeProvider::setHangmanEnabled(bool v) { return setModuleFlag(Switch::HangmanEnabled, v); }
+QCoro::Task<> ThemeProvider::setNetworkGamificationEnabled(bool v) { return setModuleFlag(Switch::NetworkGamificationEnabled, v); }
+QCoro::Task<> ThemeProvider::setShareGamificationStats(bool v) { return setModuleFlag(Switch::ShareGamificationStats, v); }
+QCoro::Task<> ThemeProvider::setOperationLogViewerEnabled(bool v) { return setModuleFlag(Switch::OperationLogViewerEnabled, v); }
 
 QCoro::Task<> ThemeProvider::setGamesEnabled(bool value) {
-    _gamesEnabled = value;
-    _store.setBool(QStringLiteral("gamesEnabled"), value);
-    _memoryGameEnabled = value;
-    _slidingPuzzleEnabled = value;
-    _hangmanEnabled = value;
-    _store.setBool(QStringLiteral("memoryGameEnabled"), value);
-    _store.setBool(QStringLiteral("slidingPuzzleEnabled"), value);
-    _store.setBool(QStringLiteral("hangmanEnabled"), value);
+    for (Switch id : {Switch::GamesEnabled, Switch::MemoryGameEnabled, Switch::SlidingPuzzleEnabled, Switch::HangmanEnabled}) {
+        storeSwitch(id, value);
+    }
     QPointer<ThemeProvider> self(this);
     co_await _updateEnabledModules();
     if (self) emit changed(Setting::Modules);
 }
 
 void ThemeProvider::forceCachingFlags() {
-    if (!_peerOfflineCachingEnabled) {
-        _peerOfflineCachingEnabled = true;
-        _store.setBool(QStringLiteral("peerOfflineCachingEnabled"), true);
-    }
-    if (!_allowLibraryCaching) {
-        _allowLibraryCaching = true;
-        _store.setBool(QStringLiteral("allowLibraryCaching"), true);
+    for (Switch id : {Switch::PeerOfflineCachingEnabled, Switch::AllowLibraryCaching}) {
+        if (!value(id)) storeSwitch(id, true);
     }
 }
 
 void ThemeProvider::setRemoteReachableEnabled(bool value) {
-    _remoteReachableEnabled = value;
-    _store.setBool(QStringLiteral("remoteReachableEnabled"), value);
+    storeSwitch(Switch::RemoteReachableEnabled, value);
     if (value) forceCachingFlags();
     emit changed(Setting::Network);
 }
 
 QCoro::Task<> ThemeProvider::setNetworkDiscoveryEnabled(bool value, std::optional<QString> libraryId,
                                                         std::optional<int> port) {
-    _networkDiscoveryEnabled = value;
-    _store.setBool(QStringLiteral("networkDiscoveryEnabled"), value);
+    storeSwitch(Switch::NetworkDiscoveryEnabled, value);
     if (value) forceCachingFlags();
     emit changed(Setting::Modules | Setting::Network);
     if (!_hooks->startAnnouncing) co_return;
@@ -200,8 +165,7 @@ QCoro::Task<> ThemeProvider::setNetworkEnabled(bool value) {
 }
 
 QCoro::Task<> ThemeProvider::setConnectionValidationEnabled(bool value) {
-    _connectionValidationEnabled = value;
-    _store.setBool(QStringLiteral("connectionValidationEnabled"), value);
+    storeSwitch(Switch::ConnectionValidationEnabled, value);
     QPointer<ThemeProvider> self(this);
     co_await _updateEnabledModules();
     if (!self) co_return;

@@ -4,8 +4,8 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "config/app_globals.h"
-#include "core_bridge/api/lifecycle_api.h"
+#include "providers/app_globals.h"
+#include "services/core_session.h"
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
@@ -67,7 +67,7 @@ QCoro::Task<> AppLifecycle::shutdownBackend() {
     // HTTP mode has no core in this process to shut down.
     if (!_nativeMode) co_return;
     try {
-        co_await core_api::shutdownBackendFfi();
+        co_await core_session::shutdownBackendFfi();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Backend detach hook failed: ") + errorText(std::current_exception());
     }

@@ -6,13 +6,13 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "config/ui_text.h"
-#include "core_bridge/api/gamification_api.h"
+#include "providers/ui_text.h"
+#include "services/core_session.h"
 #include "navigation/deep_link.h"
-#include "navigation/app_redirect.h"
-#include "navigation/app_routes.h"
+#include "root/app_redirect.h"
+#include "root/app_routes.h"
 #include "navigation/router.h"
-#include "navigation/router_navigators.h"
+#include "root/router_navigators.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/module_sync_hooks.h"
 #include "providers/ownership_preference_provider.h"
@@ -72,7 +72,7 @@ bool meteredConnection() {
 
 QCoro::Task<> refreshLeaderboards(bool metered) {
     try {
-        co_await core_api::refreshAllLeaderboards(metered);
+        co_await core_session::refreshAllLeaderboards(metered);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Leaderboard pre-warm failed (non-fatal): ") +
                                     errorText(std::current_exception());

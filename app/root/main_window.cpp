@@ -5,7 +5,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "config/ui_text.h"
+#include "providers/ui_text.h"
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
 #include "widgets/app_images.h"

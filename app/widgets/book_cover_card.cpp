@@ -11,7 +11,7 @@
 #include <QPixmapCache>
 
 #include "models/book.h"
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/book_color_seed.h"

@@ -13,7 +13,7 @@
 
 #include "models/book.h"
 #include "providers/favorites_provider.h"
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/cached_book_cover.h"

@@ -8,8 +8,8 @@
 
 #include "models/book.h"
 #include "providers/theme_provider.h"
-#include "screens/library/book_list_model.h"
-#include "screens/library/book_status.h"
+#include "widgets/book_list_model.h"
+#include "widgets/book_status.h"
 #include "theme/theme_data.h"
 
 namespace book_view {

@@ -16,7 +16,7 @@
 #include <QToolTip>
 
 #include "models/book.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "theme/theme_data.h"
 #include "utils/book_color_seed.h"
 #include "widgets/book_spine.h"

@@ -11,7 +11,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "services/cover_cache_manager.h"
-#include "services/cover_camera_helper.h"
+#include "widgets/cover_camera_helper.h"
 #include "services/cover_file_cache.h"
 #include "widgets/material_icon.h"
 

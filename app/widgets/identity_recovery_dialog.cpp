@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "config/ui_text.h"
-#include "core_bridge/api/lifecycle_api.h"
+#include "providers/ui_text.h"
+#include "services/core_session.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/material_icon.h"
@@ -176,7 +176,7 @@ QCoro::Task<> IdentityRecoveryDialog::retry() {
     const QString uuid = _libraryUuid;
     QString failure;
     try {
-        co_await core_api::initIdentityFfi(uuid);
+        co_await core_session::initIdentityFfi(uuid);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -219,7 +219,7 @@ QCoro::Task<> IdentityRecoveryDialog::regenerate() {
     const QString uuid = _libraryUuid;
     QString failure;
     try {
-        co_await core_api::confirmRegenerateIdentityFfi(uuid);
+        co_await core_session::confirmRegenerateIdentityFfi(uuid);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

@@ -38,7 +38,7 @@ MyLibrariesSection::MyLibrariesSection(ThemeProvider& settings, TranslateFn tran
         if (const LibraryPortalWizard& wizard = library_portal_wizard::wizard()) wizard(this, PortalWizardKind::library);
     });
     layout->addWidget(_add, 0, Qt::AlignLeft);
-    connect(&_settings, &ThemeProvider::changed, this, [this](ThemeProvider::Settings) { rebuild(); });
+    _settings.onChange(ThemeProvider::Setting::Display | ThemeProvider::Setting::Lists, this, [this] { rebuild(); });
     rebuild();
 }
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include "models/book.h"
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 
 bool returnedBookLooksUntouched(const Book& book) {
     const std::optional<QString>& status = book.readingStatus();

@@ -14,7 +14,7 @@
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "root/app_root.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "screens/library/library_screen.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "config/app_globals.h"
+#include "providers/app_globals.h"
 #include "config/startup_sequence.h"
 #include "core_bridge/api/books_api.h"
 #include "data/repositories/book_repository.h"
@@ -20,7 +20,7 @@
 #include "platform/preferences_store.h"
 #include "root/app_lifecycle.h"
 #include "root/app_root.h"
-#include "root/app_context.h"
+#include "providers/app_context.h"
 #include "screens/library/library_screen.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"

@@ -17,7 +17,7 @@
 #include "models/book.h"
 #include "screens/library/book_list_filter_bar.h"
 #include "screens/library/book_list_mode_bars.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "screens/library/book_list_views.h"
 #include "screens/library/book_selection.h"
 #include "screens/library/library_screen.h"

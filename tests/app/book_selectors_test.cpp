@@ -20,7 +20,7 @@
 #include <QtTest/QTest>
 
 #include "catalog_backends.h"
-#include "config/app_globals.h"
+#include "providers/app_globals.h"
 #include "config/startup_sequence.h"
 #include "navigation/router.h"
 #include "root/app_root.h"

@@ -23,7 +23,7 @@
 #include <QTemporaryDir>
 
 #include "models/book.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/key_translations.h"

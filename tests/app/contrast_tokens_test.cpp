@@ -15,7 +15,7 @@
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 #include "widgets/notification_popover.h"
 
 namespace ac = accessible_colors;

@@ -7,7 +7,7 @@
 #include <QJsonObject>
 
 #include "navigation/deep_link.h"
-#include "navigation/app_routes.h"
+#include "root/app_routes.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "support/async_test.h"

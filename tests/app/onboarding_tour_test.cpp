@@ -8,8 +8,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
-#include "navigation/app_redirect.h"
-#include "navigation/app_routes.h"
+#include "root/app_redirect.h"
+#include "root/app_routes.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"

@@ -8,8 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "config/ui_text.h"
-#include "navigation/app_routes.h"
+#include "providers/ui_text.h"
+#include "root/app_routes.h"
 #include "screens/placeholder_page.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"

@@ -10,8 +10,8 @@
 
 #include "models/book.h"
 #include "platform/preferences_store.h"
-#include "navigation/app_redirect.h"
-#include "navigation/app_routes.h"
+#include "root/app_redirect.h"
+#include "root/app_routes.h"
 #include "navigation/not_found_page.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"

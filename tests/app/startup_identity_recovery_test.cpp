@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "config/app_globals.h"
+#include "providers/app_globals.h"
 #include "config/startup_subsystems.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "platform/preferences_store.h"

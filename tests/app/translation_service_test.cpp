@@ -14,7 +14,7 @@
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
 #include "utils/book_genres.h"
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 #include "utils/language_constants.h"
 #include "widgets/shell_text_keys.h"
 

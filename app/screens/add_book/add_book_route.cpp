@@ -6,7 +6,7 @@
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "providers/hub_directory_provider.h"
-#include "root/app_context.h"
+#include "providers/app_context.h"
 #include "widgets/book_form/book_selectors.h"
 #include "screens/add_book/add_book_screen.h"
 #include "services/api_service.h"

@@ -27,8 +27,8 @@
 #include "providers/flash_message_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_details_prompts.h"
-#include "screens/library/book_status.h"
-#include "services/cover_camera_helper.h"
+#include "widgets/book_status.h"
+#include "widgets/cover_camera_helper.h"
 #include "services/search_cache.h"
 #include "theme/material_palette.h"
 #include "utils/errors.h"
@@ -438,7 +438,8 @@ void AddBookScreen::buildLayout() {
         connect(f, &QLineEdit::textChanged, this, [this] { refreshState(); });
     }
     if (_deps.theme) {
-        connect(_deps.theme, &ThemeProvider::changed, this, [this] { refreshState(); });
+        // The sections follow the module switches; the price follows the currency.
+        _deps.theme->onChange(ThemeProvider::Setting::Modules | ThemeProvider::Setting::Language, this, [this] { refreshState(); });
     }
 }
 

@@ -14,7 +14,7 @@
 
 #include "screens/book_details/acquisition_sheet.h"
 #include "theme/theme_data.h"
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/material_icon.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "screens/book_details/metadata_refresh_dialog.h"
 #include "services/api_service.h"
 #include "services/cover_cache_manager.h"
-#include "services/cover_camera_helper.h"
+#include "widgets/cover_camera_helper.h"
 #include "services/cover_file_cache.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"

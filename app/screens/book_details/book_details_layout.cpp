@@ -27,7 +27,7 @@
 #include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/book_details_rules.h"
 #include "screens/book_details/lend_flow.h"
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 #include "services/api_service.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"

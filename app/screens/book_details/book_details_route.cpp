@@ -8,7 +8,7 @@
 #include "navigation/router.h"
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
-#include "root/app_context.h"
+#include "providers/app_context.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/favorite_toggle_button.h"
 #include "screens/copies/book_copies_screen.h"

@@ -23,7 +23,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_details_rules.h"
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 #include "services/api_service.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"

@@ -16,7 +16,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/favorite_ribbon.h"
 
 namespace {

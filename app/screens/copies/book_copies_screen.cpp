@@ -18,7 +18,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/material_icon.h"
 #include "widgets/shell_navigator.h"
 

@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "config/ui_text.h"
+#include "providers/ui_text.h"
 #include "providers/theme_provider.h"
 #include "services/translation_service.h"
 #include "screens/help/page_navigation.h"
@@ -74,7 +74,7 @@ WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWid
     layout->addWidget(_open, 0, Qt::AlignHCenter);
     layout->addStretch();
     if (_deps.settings) {
-        connect(_deps.settings, &ThemeProvider::changed, this, [this] { update(); });
+        _deps.settings->onChange(ThemeProvider::Setting::Appearance, this, [this] { update(); });
     }
 }
 

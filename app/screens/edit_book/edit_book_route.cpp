@@ -6,7 +6,7 @@
 #include "navigation/router.h"
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
-#include "root/app_context.h"
+#include "providers/app_context.h"
 #include "screens/edit_book/edit_book_screen.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"

@@ -25,8 +25,8 @@
 #include "screens/book_details/book_action_prompts.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_prompts.h"
-#include "screens/library/book_status.h"
-#include "services/cover_camera_helper.h"
+#include "widgets/book_status.h"
+#include "widgets/cover_camera_helper.h"
 #include "theme/app_design.h"
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
@@ -397,7 +397,10 @@ void EditBookScreen::buildLayout() {
     _scroll->setWidget(body);
     outer->addWidget(_scroll, 1);
 
-    if (_deps.theme) connect(_deps.theme, &ThemeProvider::changed, this, [this] { refreshState(); });
+    // The sections follow the module switches; the price follows the currency.
+    if (_deps.theme) {
+        _deps.theme->onChange(ThemeProvider::Setting::Modules | ThemeProvider::Setting::Language, this, [this] { refreshState(); });
+    }
 }
 
 void EditBookScreen::rebuildCollectionSelector() {

@@ -1,6 +1,6 @@
 #include "screens/help/help_routes.h"
 
-#include "config/ui_text.h"
+#include "providers/ui_text.h"
 #include "providers/theme_provider.h"
 #include "screens/dev_screens/animations_test_screen.h"
 #include "screens/feedback/feedback_screen.h"

@@ -2,7 +2,7 @@
 
 #include <QJsonValue>
 
-#include "core_bridge/api/books_api.h"
+#include "services/core_session.h"
 #include "models/book.h"
 #include "models/tag.h"
 #include "platform/http_types.h"
@@ -17,7 +17,7 @@ QCoro::Task<LibraryConfigReply> FfiBookListDataSource::getLibraryConfig() { co_r
 QCoro::Task<QList<Tag>> FfiBookListDataSource::getTags() { co_return co_await FfiService::instance().getTags(); }
 
 QCoro::Task<> FfiBookListDataSource::updateBook(QString id, QJsonObject changes) {
-    corewire::CoreBook stored = co_await core_api::getBookByUuid(id);
+    corewire::CoreBook stored = co_await core_session::getBookByUuid(id);
     for (auto it = changes.constBegin(); it != changes.constEnd(); ++it) {
         if (it.key() == QLatin1String("reading_status")) {
             if (it->isNull()) {

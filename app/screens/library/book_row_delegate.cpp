@@ -11,7 +11,7 @@
 #include "theme/material_palette.h"
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "widgets/material_icon.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 
 class BookRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "providers/theme_provider.h"
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"
 #include "screens/placeholder_page.h"
@@ -74,8 +74,8 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _header->setShowSearchButton(true);
     layout->addWidget(_header);
     if (_deps.theme) {
-        connect(_deps.theme, &ThemeProvider::changed, this,
-                [this] { _header->setThemeStyle(_deps.theme->themeStyle()); });
+        _deps.theme->onChange(ThemeProvider::Setting::Appearance, this,
+                             [this] { _header->setThemeStyle(_deps.theme->themeStyle()); });
     }
 
     _content = new QStackedWidget(this);

@@ -8,7 +8,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 #include "widgets/modal_overlay.h"
 
 class QPushButton;

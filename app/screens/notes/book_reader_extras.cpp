@@ -6,7 +6,7 @@
 #include "providers/book_note_provider.h"
 #include "providers/recommendation_provider.h"
 #include "providers/theme_provider.h"
-#include "root/app_context.h"
+#include "providers/app_context.h"
 #include "screens/author/author_links.h"
 #include "screens/author/author_screen.h"
 #include "screens/book_details/book_details_neighbours.h"

@@ -13,7 +13,7 @@
 
 #include "models/book_note.h"
 #include "theme/theme_data.h"
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/material_icon.h"
 
 namespace {

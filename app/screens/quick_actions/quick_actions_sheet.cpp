@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "config/app_globals.h"
+#include "providers/app_globals.h"
 #include "data/repositories/tag_repository.h"
 #include "models/tag.h"
 #include "navigation/route_texts.h"

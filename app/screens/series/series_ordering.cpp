@@ -12,7 +12,7 @@
 
 #include "data/repositories/collection_repository.h"
 #include "providers/book_note_provider.h"
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 #include "widgets/app_snack_bar.h"
 
 namespace series_ordering {

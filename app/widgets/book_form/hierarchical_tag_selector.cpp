@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "config/app_globals.h"
+#include "providers/app_globals.h"
 #include "data/repositories/tag_repository.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"

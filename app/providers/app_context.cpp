@@ -1,6 +1,6 @@
-#include "root/app_context.h"
+#include "providers/app_context.h"
 
-#include "config/startup_subsystems.h"
+#include "providers/backup_scheduler.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"

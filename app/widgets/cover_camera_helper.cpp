@@ -14,7 +14,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "platform/camera_capture.h"
-#include "platform/image_file_picker.h"
+#include "widgets/image_file_picker.h"
 #include "utils/book_file_id.h"
 #include "utils/local_cover_resolver.h"
 

@@ -1,4 +1,4 @@
-#include "screens/library/book_status.h"
+#include "widgets/book_status.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 
 #include <memory>
 

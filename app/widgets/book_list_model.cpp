@@ -1,4 +1,4 @@
-#include "screens/library/book_list_model.h"
+#include "widgets/book_list_model.h"
 
 #include <algorithm>
 

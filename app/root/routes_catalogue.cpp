@@ -1,7 +1,7 @@
 // The library, its books and the catalogue tools inside the shell.
 
 #include "models/book.h"
-#include "navigation/app_routes.h"
+#include "root/app_routes.h"
 #include "navigation/route_args.h"
 
 namespace app_routes {

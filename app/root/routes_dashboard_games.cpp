@@ -1,6 +1,6 @@
 // The dashboard, the games and the activity pages inside the shell.
 
-#include "navigation/app_routes.h"
+#include "root/app_routes.h"
 #include "providers/theme_provider.h"
 
 namespace app_routes {

@@ -1,6 +1,6 @@
 // Full-window pages: no navigation shell around them.
 
-#include "navigation/app_routes.h"
+#include "root/app_routes.h"
 #include "navigation/route_args.h"
 #include "screens/help/help_routes.h"
 #include "screens/placeholder_page.h"

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QPointer>
 
-#include "platform/dialog_outcome.h"
+#include "widgets/dialog_outcome.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Settings, the directory, help and the remaining pages inside the shell.
 
-#include "navigation/app_routes.h"
+#include "root/app_routes.h"
 #include "screens/help/help_routes.h"
 #include "utils/errors.h"
 

@@ -1,6 +1,6 @@
 // The network, contacts, loans, peers and the directory inside the shell.
 
-#include "navigation/app_routes.h"
+#include "root/app_routes.h"
 #include "navigation/route_args.h"
 
 namespace app_routes {

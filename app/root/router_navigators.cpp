@@ -1,4 +1,4 @@
-#include "navigation/router_navigators.h"
+#include "root/router_navigators.h"
 
 #include "navigation/router.h"
 
