@@ -202,6 +202,7 @@ const char* name(int32_t id) {
     case updatePeerLibraryUuid: return "updatePeerLibraryUuid";
     case updateTagByUuid: return "updateTagByUuid";
     case writeBackupFfi: return "writeBackupFfi";
+    case localServerOwnerSecret: return "localServerOwnerSecret";
     default: return nullptr;
     }
 }

@@ -1,6 +1,7 @@
 // Function ids of the core operations the application calls. The id of an operation is
 // its position in the alphabetical list of all core operations; ids the application never
-// sends are left out. Binding on both sides of the bridge.
+// sends are left out. Operations of this stand-in core beyond that list are numbered on after
+// its last (writeBackupFfi, 234). Binding on both sides of the bridge.
 #pragma once
 
 #include <cstdint>
@@ -206,10 +207,13 @@ enum FuncId : int32_t {
     updatePeerLibraryUuid = 231,
     updateTagByUuid = 233,
     writeBackupFfi = 234,
+
+    // The secret that proves the application to its local server's owner routes.
+    localServerOwnerSecret = 235,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 198;
+inline constexpr int kOperationCount = 199;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);

@@ -21,6 +21,20 @@ QCoro::Task<HttpResponse> HttpInterceptor::onError(HttpError error, HttpClient&)
 
 namespace {
 
+std::optional<HttpClient::LocalServerCredential>& localServerCredential() {
+    static std::optional<HttpClient::LocalServerCredential> credential;
+    return credential;
+}
+
+// The owner secret for a request to the in-process server, or nothing.
+std::optional<QByteArray> localServerSecretFor(const HttpRequest& request, const QUrl& url) {
+    const auto& credential = localServerCredential();
+    if (!credential || credential->secret.isEmpty() || request.header("Authorization")) return std::nullopt;
+    if (url.scheme() != QLatin1String("http") || !isLoopbackHost(url.host())) return std::nullopt;
+    if (url.port(80) != credential->port()) return std::nullopt;
+    return credential->secret;
+}
+
 QNetworkAccessManager& manager() {
     // One per thread for the whole run: its connections are reused across clients.
     static thread_local auto* nam = new QNetworkAccessManager;
@@ -89,6 +103,10 @@ void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
     _interceptors.push_back(std::move(interceptor));
 }
 
+void HttpClient::setLocalServerCredential(std::optional<LocalServerCredential> credential) {
+    localServerCredential() = std::move(credential);
+}
+
 QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     request.baseUrl = _options.baseUrl;
     const auto chain = _interceptors;
@@ -141,8 +159,10 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         if (!request.contentType.isEmpty()) nr.setHeader(QNetworkRequest::ContentTypeHeader, request.contentType);
     }
     for (const auto& [name, value] : request.headers) nr.setRawHeader(name, value);
+    const std::optional<QByteArray> ownerSecret = localServerSecretFor(request, url);
+    if (ownerSecret) nr.setRawHeader("Authorization", "Bearer " + *ownerSecret);
     // Credentials never follow a redirect to another host.
-    if (request.carriesCredentials || request.header("Authorization")) {
+    if (request.carriesCredentials || request.header("Authorization") || ownerSecret) {
         nr.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     }
 

@@ -5,6 +5,7 @@
 // calling (UI) thread; the client must outlive the calls it runs.
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -47,6 +48,17 @@ public:
     std::weak_ptr<const void> lifetime() const { return _alive; }
     // Run in the order added.
     void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
+
+    // The in-process core's server answers its owner routes only to requests that carry its
+    // owner secret, so every request to that server, from any client, carries it: a plain
+    // "http" request to this machine at port() without an Authorization header of its own gets
+    // "Authorization: Bearer <secret>". The header is added as the request leaves and never
+    // enters the request values that errors and replies keep. Nothing: no request gets it.
+    struct LocalServerCredential {
+        std::function<int()> port;
+        QByteArray secret;
+    };
+    static void setLocalServerCredential(std::optional<LocalServerCredential> credential);
 
     // Fails with HttpError; a refused status fails with kind BadResponse carrying the reply.
     QCoro::Task<HttpResponse> send(HttpRequest request);

@@ -31,19 +31,24 @@ QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {
     QPointer<HubDirectoryProvider> self(this);
     std::optional<corewire::CoreDirectoryConfig> config = co_await _ffi.hubDirectoryGetConfig();
     if (!self) co_return;
+    std::optional<QString> credentialError;
     if (!config) {
         const std::optional<QString> token = co_await _auth.getHubWriteToken();
         if (!self) co_return;
         if (token && !token->isEmpty() && !libraryUuid.isEmpty()) {
             const QString tokenText = *token;
-            const bool imported = co_await _ffi.hubDirectoryImportWriteToken(libraryUuid, tokenText);
+            QString failure;
+            const bool imported = co_await _ffi.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
             if (!self) co_return;
             if (imported) {
                 config = co_await _ffi.hubDirectoryGetConfig();
                 if (!self) co_return;
+            } else {
+                credentialError = failure;
             }
         }
     }
+    _credentialError = credentialError;
     if (config) {
         const std::optional<QString> stored = co_await _auth.getHubRecoveryCode();
         if (!self) co_return;

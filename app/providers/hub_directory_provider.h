@@ -35,6 +35,10 @@ public:
     static bool isHubRefusal(const QString& error);
 
     const std::optional<DirectoryConfig>& config() const { return _config; }
+    // Why the write credential kept in the secure store could not bring the registration back
+    // (the hub refused it as forged or revoked, or could not be reached), for the user to see;
+    // nothing after a load that needed none or that succeeded. Never holds the credential.
+    const std::optional<QString>& credentialError() const { return _credentialError; }
     bool catalogDirty() const { return _catalogDirty; }
     const std::optional<QDateTime>& lastCatalogPush() const { return _lastCatalogPush; }
 
@@ -80,6 +84,7 @@ private:
     FfiService& _ffi;
     AuthService& _auth;
     std::optional<DirectoryConfig> _config;
+    std::optional<QString> _credentialError;
     PreferencesStore* _preferences = nullptr;
     // True at construction, so the first opportunity pushes.
     bool _catalogDirty = true;

@@ -7,6 +7,7 @@
 
 #include "api_service_retry_interceptor.h"
 #include "platform/env_config.h"
+#include "platform/preferences_store.h"
 #include "ffi_service.h"
 #include "platform/http_client.h"
 #include "utils/errors.h"
@@ -57,11 +58,45 @@ void ApiService::setBaseUrl(QString url) {
         throw ArgumentError("the base URL must be an http or https address");
     }
     _client->setBaseUrl(std::move(url));
+    _movedBackend.reset();
 }
 
 void ApiService::updatePort(int port) {
     _client->setBaseUrl(QString::fromUtf8("http://localhost:%1").arg(port));
     qInfo().noquote() << QString::fromUtf8("ApiService updated to use port %1").arg(port);
+}
+
+namespace {
+const QString kBackendLibraryUrlKey = QStringLiteral("backend_library_url");
+const QString kBackendLibraryUuidKey = QStringLiteral("backend_library_uuid");
+}  // namespace
+
+void ApiService::rememberBackendLibrary(const QString& baseUrl, const QString& libraryUuid) {
+    PreferencesStore& prefs = PreferencesStore::instance();
+    prefs.setString(kBackendLibraryUrlKey, baseUrl);
+    prefs.setString(kBackendLibraryUuidKey, libraryUuid);
+}
+
+std::optional<QString> ApiService::rememberedBackendLibrary(const QString& baseUrl) {
+    const PreferencesStore& prefs = PreferencesStore::instance();
+    const std::optional<QString> url = prefs.getString(kBackendLibraryUrlKey);
+    const std::optional<QString> uuid = prefs.getString(kBackendLibraryUuidKey);
+    if (!url || !uuid || uuid->isEmpty() || !sameOrigin(QUrl(*url), QUrl(baseUrl))) return std::nullopt;
+    return uuid;
+}
+
+QCoro::Task<> ApiService::_learnBackendLibrary() {
+    // A client of its own: no token, no port discovery.
+    const QString base = _client->baseUrl();
+    HttpClient probe({base, std::chrono::seconds(2), std::chrono::seconds(2)});
+    const QString healthPath = QString::fromUtf8("/api/health");
+    try {
+        const HttpResponse health = co_await probe.get(healthPath);
+        const std::optional<QString> uuid = healthLibraryUuid(health);
+        if (uuid) rememberBackendLibrary(base, *uuid);
+    } catch (const HttpError&) {
+        // Not known then: the port discovery accepts no other server.
+    }
 }
 
 QString ApiService::defaultBaseUrl() { return nonEmptyEnv("API_BASE_URL").value_or(QLatin1String(kFallbackBaseUrl)); }

@@ -56,6 +56,15 @@ public:
     // Points the main client at http://localhost:<port>; httpPort() stays as it is.
     void updatePort(int port);
 
+    // HTTP mode: the library the user logged in to at `baseUrl`, by the UUID its health probe
+    // names (stored in the preferences). The port discovery accepts no other.
+    static void rememberBackendLibrary(const QString& baseUrl, const QString& libraryUuid);
+    static std::optional<QString> rememberedBackendLibrary(const QString& baseUrl);
+    // Where the port discovery last found the configured library answering instead; the base
+    // URL stays as it is until the user chooses that address (setBaseUrl).
+    const std::optional<QString>& movedBackend() const { return _movedBackend; }
+    void noteMovedBackend(QString address) { _movedBackend = std::move(address); }
+
     static QString defaultBaseUrl();
     // HUB_URL from .env, else the built-in hub.
     static QString hubUrl();
@@ -322,8 +331,12 @@ private:
 
     static QDateTime now();
 
+    // After a login: asks the backend's login-free health probe which library it is.
+    QCoro::Task<> _learnBackendLibrary();
+
     std::unique_ptr<HttpClient> _client;
     bool _useFfi;
+    std::optional<QString> _movedBackend;
 
     static inline PortSettings _ports{};
     static inline int _httpPort = 8000;

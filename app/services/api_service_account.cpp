@@ -470,7 +470,9 @@ QCoro::Task<HttpResponse> ApiService::login(QString username, QString password) 
                             QJsonObject{{QStringLiteral("username"), username}, {QStringLiteral("password"), password}});
     _checkCredentialTransport(r);
     r.carriesCredentials = true;
-    co_return co_await _client->send(std::move(r));
+    HttpResponse reply = co_await _client->send(std::move(r));
+    co_await _learnBackendLibrary();
+    co_return reply;
 }
 
 QCoro::Task<HttpResponse> ApiService::loginMfa(QString username, QString password, QString code) {
@@ -480,7 +482,9 @@ QCoro::Task<HttpResponse> ApiService::loginMfa(QString username, QString passwor
                                         {QStringLiteral("code"), code}});
     _checkCredentialTransport(r);
     r.carriesCredentials = true;
-    co_return co_await _client->send(std::move(r));
+    HttpResponse reply = co_await _client->send(std::move(r));
+    co_await _learnBackendLibrary();
+    co_return reply;
 }
 
 QCoro::Task<HttpResponse> ApiService::getMe() {

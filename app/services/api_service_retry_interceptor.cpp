@@ -7,9 +7,6 @@
 
 namespace {
 
-// Marks the request that discovery sends again, so that its own failure starts no second scan.
-const QString kDiscoveryResend = QString::fromUtf8("discovery_resend");
-
 bool isConnectionFailure(const HttpError& error) {
     return error.kind() == HttpErrorKind::ConnectionError || error.kind() == HttpErrorKind::ConnectionTimeout ||
            error.cause().contains(QLatin1String("Connection refused"));
@@ -32,6 +29,13 @@ bool isShelvioHealth(const HttpResponse& response) {
            response.body->toObject().value(QLatin1String("service")) == QJsonValue(QString::fromUtf8("shelvio"));
 }
 
+std::optional<QString> healthLibraryUuid(const HttpResponse& response) {
+    if (!isShelvioHealth(response)) return std::nullopt;
+    const QJsonValue uuid = response.body->toObject().value(QLatin1String("library_uuid"));
+    if (!uuid.isString() || uuid.toString().isEmpty()) return std::nullopt;
+    return uuid.toString();
+}
+
 QCoro::Task<> TokenInterceptor::onRequest(HttpRequest& request) {
     // The token belongs to the backend at the base URL; a full URL elsewhere (hub, peers) gets none.
     if (request.isAbsolute() && !sameOrigin(request.url(), QUrl(request.baseUrl))) co_return;
@@ -46,9 +50,7 @@ QCoro::Task<> TokenInterceptor::onRequest(HttpRequest& request) {
 }
 
 QCoro::Task<HttpResponse> RetryInterceptor::onError(HttpError error, HttpClient&) {
-    if (!isConnectionFailure(error) || _isDiscovering || error.request().extra.contains(kDiscoveryResend)) {
-        throw error;
-    }
+    if (!isConnectionFailure(error) || _isDiscovering) throw error;
     const HttpRequest& failed = error.request();
     if (!goesToOwnBackend(failed, _client.baseUrl())) {
         qWarning().noquote() << QString::fromUtf8("⚠️ Connection failed on ") + failed.path +
@@ -57,46 +59,52 @@ QCoro::Task<HttpResponse> RetryInterceptor::onError(HttpError error, HttpClient&
     }
     // Only a backend on this machine can have moved to another local port; a remote one must
     // not be swapped for whatever local process answers.
-    if (!isLoopbackHost(QUrl(_client.baseUrl()).host())) throw error;
+    const QUrl base(_client.baseUrl());
+    if (!isLoopbackHost(base.host())) throw error;
 
+    // Any local process answers on these ports, another user's library among them: the search
+    // only looks for the library the user logged in to (its UUID, as it named itself then), asks
+    // each port only the login-free health probe, and never switches the configured server nor
+    // sends it the request, which carries the login, by itself. A match is reported; using it is
+    // the user's choice (the server settings of the login screen).
+    const std::optional<QString> expected = ApiService::rememberedBackendLibrary(_client.baseUrl());
+    qWarning().noquote() << QString::fromUtf8("⚠️ Connection failed on ") + failed.url().toString() +
+                                QString::fromUtf8(". Initiating Smart Port Discovery... 🕵️");
+    if (!expected) {
+        qWarning().noquote() << QString::fromUtf8("❌ Smart Port Discovery skipped: the server at ") + _client.baseUrl() +
+                                    QString::fromUtf8(" never named its library, so no other port can be told to be it.");
+        throw error;
+    }
     // The client and the service may be destroyed while a probe is out (the application quits).
     const std::weak_ptr<const void> alive = _client.lifetime();
     _isDiscovering = true;
-    qWarning().noquote() << QString::fromUtf8("⚠️ Connection failed on ") + failed.url().toString() +
-                                QString::fromUtf8(". Initiating Smart Port Discovery... 🕵️");
     const ApiService::PortSettings& ports = ApiService::portSettings();
+    const int configuredPort = base.port(80);
     for (int port = ports.probeFirst; port <= ports.probeLast; ++port) {
+        if (port == configuredPort) continue;
         const QString address = QString::fromUtf8("http://localhost:%1").arg(port);
         qInfo().noquote() << QString::fromUtf8("   → Probing ") + address + QString::fromUtf8("...");
         HttpClient probe({address, std::chrono::milliseconds(500), std::chrono::milliseconds(500)});
-        bool answers = false;
-        QList<QPair<QString, QString>> limitOne;
-        limitOne.append(qMakePair(QString::fromUtf8("limit"), QString::fromUtf8("1")));
+        const QString healthPath = QString::fromUtf8("/api/health");
+        std::optional<QString> library;
         try {
-            const HttpResponse r = co_await probe.get(QString::fromUtf8("/api/books"), limitOne);
-            answers = r.statusCode == 200;
-            if (answers) answers = isShelvioHealth(co_await probe.get(QString::fromUtf8("/api/health")));
+            const HttpResponse health = co_await probe.get(healthPath);
+            library = healthLibraryUuid(health);
         } catch (const HttpError&) {
-            answers = false;
+            library.reset();
         }
         if (alive.expired()) {
             _isDiscovering = false;
             throw error;
         }
-        if (!answers) continue;
+        if (library != expected) continue;
 
-        qInfo().noquote() << QString::fromUtf8("   ✅ FOUND BACKEND AT ") + address + QString::fromUtf8("! Healing connection...");
-        _api.updatePort(port);
-        HttpRequest again = failed;
-        again.baseUrl = address;
-        again.extra.clear();
-        again.extra.insert(kDiscoveryResend, true);
+        qWarning().noquote() << QString::fromUtf8("   ✅ FOUND THIS LIBRARY AT ") + address +
+                                    QString::fromUtf8("; the configured server stays ") + _client.baseUrl() +
+                                    QString::fromUtf8(" until the new address is chosen in the server settings.");
+        _api.noteMovedBackend(address);
         _isDiscovering = false;
-        try {
-            co_return co_await _client.send(again);
-        } catch (const HttpError&) {
-            _isDiscovering = true;
-        }
+        throw error;
     }
     qWarning().noquote() << QString::fromUtf8("❌ Smart Port Discovery failed. Backend unreachable on ports %1-%2.")
                                 .arg(ports.probeFirst)

@@ -1,7 +1,8 @@
 #pragma once
 
-// The main client's port discovery: when its own backend on this machine stops answering, find
-// the port it moved to and send the failed request there.
+// The main client's port discovery: when its own backend on this machine stops answering, look
+// for the same library on another local port and report it; the configured server is never
+// replaced, nor the failed request sent elsewhere, without the user choosing it.
 
 #include "platform/http_client.h"
 
@@ -35,3 +36,5 @@ private:
 
 // Whether a health reply says that the server is a backend of this product.
 bool isShelvioHealth(const HttpResponse& response);
+// The library UUID that a health reply of this product names, or nothing.
+std::optional<QString> healthLibraryUuid(const HttpResponse& response);

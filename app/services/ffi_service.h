@@ -65,8 +65,13 @@ public:
     void markInitialized() { _initialized = true; }
 
     // Server, identity and relay (ffi_service_lifecycle.cpp).
-    // The port the server listens on, or nothing when it could not start.
+    // The port the server listens on, or nothing when it could not start. Also takes the
+    // server's owner secret for every request to it (adoptLocalServerSecret).
     QCoro::Task<std::optional<uint16_t>> startServer(uint16_t port);
+    // Asks the core for its local server's owner secret and has every HTTP request to the
+    // local server carry it (HttpClient::setLocalServerCredential). Never fails: a failure is
+    // logged, and the owner routes then refuse the application's requests.
+    QCoro::Task<> adoptLocalServerSecret();
     QCoro::Task<> updateLibraryName(QString name);
     // The {"ed25519", "x25519"} JSON text, or nothing on failure.
     QCoro::Task<std::optional<QString>> getPublicKeys();
@@ -266,7 +271,9 @@ public:
     QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params);
     QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode);
     QCoro::Task<bool> hubDirectoryPurgeConfig();
-    QCoro::Task<bool> hubDirectoryImportWriteToken(QString nodeId, QString writeToken);
+    // False when the hub did not accept the credential (forged, revoked, or the hub is down);
+    // `failure`, when given, receives the core's text, which never holds the credential.
+    QCoro::Task<bool> hubDirectoryImportWriteToken(QString nodeId, QString writeToken, QString* failure = nullptr);
     QCoro::Task<bool> hubDirectoryUnfollow(QString nodeId);
     QCoro::Task<std::optional<QString>> hubDirectoryGetRecoveryCode();
     QCoro::Task<std::optional<QString>> hubDirectoryExportWriteToken();

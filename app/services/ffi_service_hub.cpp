@@ -7,6 +7,7 @@
 #include "core_bridge/api/hub_api.h"
 #include "ffi_failure_rules.h"
 #include "ffi_service.h"
+#include "utils/errors.h"
 
 using corewire::CoreCatalogEntry;
 using corewire::CoreDirectoryConfig;
@@ -34,14 +35,16 @@ QCoro::Task<CoreDirectoryConfig> FfiService::hubDirectoryRecover(QString nodeId,
 
 namespace {
 
-// True when the call succeeded; a failure is logged and answered false.
+// True when the call succeeded; a failure is logged and answered false, its text given to
+// `failure` when there is one.
 template <typename Make>
-QCoro::Task<bool> succeeded(const char* label, Make make) {
+QCoro::Task<bool> succeeded(const char* label, Make make, QString* failure = nullptr) {
     try {
         co_await make();
         co_return true;
     } catch (...) {
         ffi_rules::logFailure(label, std::current_exception());
+        if (failure) *failure = errorText(std::current_exception());
     }
     co_return false;
 }
@@ -52,9 +55,10 @@ QCoro::Task<bool> FfiService::hubDirectoryPurgeConfig() {
     co_return co_await succeeded("hubDirectoryPurgeConfig", [] { return core_api::hubDirectoryPurgeConfig(); });
 }
 
-QCoro::Task<bool> FfiService::hubDirectoryImportWriteToken(QString nodeId, QString writeToken) {
-    co_return co_await succeeded("hubDirectoryImportWriteToken",
-                                 [&] { return core_api::hubDirectoryImportWriteToken(nodeId, writeToken); });
+QCoro::Task<bool> FfiService::hubDirectoryImportWriteToken(QString nodeId, QString writeToken, QString* failure) {
+    co_return co_await succeeded(
+        "hubDirectoryImportWriteToken", [&] { return core_api::hubDirectoryImportWriteToken(nodeId, writeToken); },
+        failure);
 }
 
 QCoro::Task<bool> FfiService::hubDirectoryUnfollow(QString nodeId) {

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core/auth/auth_store.h"
+#include "core/crypto/random_hex.h"
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
 #include "core/text/plain_text.h"
@@ -147,6 +148,16 @@ struct HttpServer::Impl {
     std::atomic<bool> stopping = false;
     std::vector<Matcher> matchers;
     const std::string machine = machineName();
+    // Made anew at each start; read by every request, so not under `mutex`, which stop() holds
+    // while requests finish.
+    mutable std::mutex secretMutex;
+    std::string ownerSecret;
+    std::string origin;
+
+    std::string currentSecret() const {
+        std::lock_guard lock(secretMutex);
+        return ownerSecret;
+    }
 
     // The route and the path's groups (whole path first).
     const Route* routeFor(const std::string& methodName, const std::string& path,
@@ -176,8 +187,8 @@ struct HttpServer::Impl {
         return isIpLiteral(host) || (!machine.empty() && (host == machine || host == machine + ".local"));
     }
 
-    bool hasValidToken(const httpserve::Request& in) const {
-        const auto token = auth::bearerToken(in.header("authorization").value_or(""));
+    bool hasValidToken(const std::optional<std::string>& authorization) const {
+        const auto token = auth::bearerToken(authorization.value_or(""));
         if (!token) return false;
         auto db = runtime.database();
         DbSession session = db->session();
@@ -227,7 +238,7 @@ struct HttpServer::Impl {
         const bool loginFree = isLoginFree(route->pattern);
         if (login && !loginFree) {
             try {
-                loggedIn = hasValidToken(in);
+                loggedIn = hasValidToken(in.header("authorization"));
             } catch (const std::exception& e) {
                 return refused(503, e.what());
             }
@@ -238,7 +249,9 @@ struct HttpServer::Impl {
             }
         }
         const bool openForLogin = login && loginFree;
-        if (!loggedIn && !openForLogin && !handlerForCaller(*route, toRequest(route->method, in))) {
+        const Request request = toRequest(route->method, in);
+        const bool owner = login ? loggedIn : presentsOwnerSecret(request, currentSecret());
+        if (!loggedIn && !openForLogin && !handlerForCaller(*route, request, owner)) {
             return refused(403, "forbidden: this route answers callers on this machine only");
         }
         if (!isDispatched(in.method)) out.refusal = libraryError(404);
@@ -263,7 +276,9 @@ struct HttpServer::Impl {
         }
         // With logins every caller passed the token check; without, a caller off this machine
         // may get the route's peer view instead of the route itself.
-        const RouteHandler* handler = loginRequired.load() ? &route->handler : handlerForCaller(*route, request);
+        const RouteHandler* handler = loginRequired.load()
+                                          ? &route->handler
+                                          : handlerForCaller(*route, request, presentsOwnerSecret(request, currentSecret()));
         if (!handler) return errorReply(403, "forbidden: this route answers callers on this machine only");
         Response res;
         try {
@@ -340,6 +355,14 @@ uint16_t HttpServer::start(uint16_t port) {
                                  _impl->bindHost);
     }
     server->listen();
+    {
+        std::lock_guard secretLock(_impl->secretMutex);
+        _impl->ownerSecret = crypto::randomHex(32);
+        const std::string& bindHost = _impl->bindHost;
+        std::string host = bindHost.empty() || bindHost == "0.0.0.0" || bindHost == "::" ? "127.0.0.1" : bindHost;
+        if (host.find(':') != std::string::npos) host = "[" + host + "]";
+        _impl->origin = (_impl->tlsCert.empty() ? "http://" : "https://") + host + ":" + std::to_string(*bound);
+    }
     _impl->server = std::move(server);
     _impl->port = bound;
     return *bound;
@@ -361,6 +384,20 @@ void HttpServer::setBindHost(std::string host) {
 }
 
 void HttpServer::setLoginRequired(bool required) { _impl->loginRequired.store(required); }
+
+bool HttpServer::loginRequired() const { return _impl->loginRequired.load(); }
+
+std::string HttpServer::ownerSecret() const { return _impl->currentSecret(); }
+
+bool HttpServer::callerIsOwner(const Request& request) const {
+    if (_impl->loginRequired.load()) return _impl->hasValidToken(request.header("authorization"));
+    return presentsOwnerSecret(request, _impl->currentSecret());
+}
+
+std::string HttpServer::origin() const {
+    std::lock_guard lock(_impl->secretMutex);
+    return _impl->origin;
+}
 
 void HttpServer::setTls(std::string certFile, std::string keyFile) {
     std::lock_guard lock(_impl->mutex);

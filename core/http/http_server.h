@@ -12,6 +12,8 @@ class Runtime;
 
 namespace core::http {
 
+struct Request;
+
 // The core's HTTP server: the application's local server and the address other libraries
 // call. Owned by the runtime; routes come from registerAllRoutes(). Thread-safe.
 // Before a body is read, a request is refused when its Host is not a name or address of this
@@ -51,6 +53,17 @@ public:
     // routes that are otherwise loopback-only. The in-process server of the application has no
     // login (off by default).
     void setLoginRequired(bool required);
+    bool loginRequired() const;
+    // The proof of being the library's owner on a server without logins (caller_rule.h): 64 hex
+    // digits, made anew at each start, empty before the first. Never logged or put in an error.
+    std::string ownerSecret() const;
+    // Whether `request` comes from the library's owner: a logged-in user where logins are
+    // required, else a caller on this machine presenting the owner secret.
+    bool callerIsOwner(const Request& request) const;
+    // Where this machine reaches the server since the last start: "http://127.0.0.1:<port>"
+    // (the bound address instead of a wildcard one; https with TLS); empty before the first.
+    // Safe to call from a request handler (port() is not while stop() waits for it).
+    std::string origin() const;
     // Serves HTTPS with this PEM certificate (chain) and key from the next start on.
     void setTls(std::string certFile, std::string keyFile);
     // Seconds a connection may go without progress (kIdleTimeoutSeconds); from the next start.

@@ -35,7 +35,7 @@
 //                                     address or a known peer's.
 //   GET  /api/health                  see health_routes.cpp.
 //
-// Every other route answers callers on this machine only (caller_rule.h). Tokens and handshake
+// Every other route answers the library's owner only (caller_rule.h). Tokens and handshake
 // replies are never logged.
 
 #include <charconv>
@@ -573,13 +573,13 @@ bool takeConnectionRequest(Runtime& rt, const json& message) {
     return true;
 }
 
-const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromLoopback) {
+const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromOwner) {
     if (method != Method::Get) return nullptr;
     if (pattern == "/api/books") {
         const bool peerForm = request.param("owned_only") == "true" || request.param("since").has_value();
-        return !fromLoopback || peerForm ? &kPeerCatalog : nullptr;
+        return !fromOwner || peerForm ? &kPeerCatalog : nullptr;
     }
-    if (pattern == "/api/config") return fromLoopback ? nullptr : &kPublicConfig;
+    if (pattern == "/api/config") return fromOwner ? nullptr : &kPublicConfig;
     return nullptr;
 }
 

@@ -12,8 +12,9 @@
 //             });
 //
 // The server is also what other libraries on the local network call, without any login, so a
-// route answers only loopback callers unless it is registered with Exposure::Network. Only the
-// peer-facing routes (health, the public catalogue read, peer intake) may be.
+// route answers only the library's owner (caller_rule.h: on this machine and presenting the
+// server's owner secret) unless it is registered with Exposure::Network. Only the peer-facing
+// routes (health, the public catalogue read, peer intake) may be.
 // A std::exception thrown by a handler becomes 500 {"error": what()}. Bodies are capped per
 // route (RouteLimits, a few MB unless the route says otherwise) before they are read.
 
@@ -35,7 +36,7 @@ namespace core::http {
 enum class Method : uint8_t { Get, Post, Put, Patch, Delete };
 
 enum class Exposure : uint8_t {
-    LoopbackOnly,  // callers on this machine only; others get 403
+    LoopbackOnly,  // the library's owner only (caller_rule.h); others get 403 or a peer view
     Network,       // any caller, local network included
 };
 

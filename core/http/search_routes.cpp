@@ -12,6 +12,8 @@
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/search_settings_store.h"
+#include "core/auth/auth_store.h"
+#include "core/http/http_server.h"
 #include "core/net/metadata_service.h"
 #include "core/runtime/runtime.h"
 #include "json_or_null.h"
@@ -171,12 +173,31 @@ void setSourceUrls(Runtime& rt, const Request& req, Response& res) {
     sendJson(res, 200, sourceUrlsJson(store));
 }
 
+// {"config_json": text}: the MCP client configuration that reaches this library's API as its
+// owner, so it holds the owner's credential: the server's owner secret, or on a server with
+// logins the caller's own token. The route checks the caller itself, whatever its exposure.
+void mcpConfig(Runtime& rt, const Request& req, Response& res) {
+    const HttpServer& server = rt.httpServer();
+    if (!server.callerIsOwner(req)) throw HttpError(403, "forbidden: the MCP configuration is for the library's owner only");
+    const std::string credential = server.loginRequired()
+                                       ? auth::bearerToken(req.header("authorization").value_or("")).value_or("")
+                                       : server.ownerSecret();
+    nlohmann::ordered_json entry;
+    entry["url"] = server.origin();
+    entry["headers"] = {{"Authorization", "Bearer " + credential}};
+    nlohmann::ordered_json config;
+    config["mcpServers"]["shelvio"] = std::move(entry);
+    res.headers.emplace_back("Cache-Control", "no-store");
+    sendJson(res, 200, json{{"config_json", config.dump(2)}});
+}
+
 }  // namespace
 
 void registerSearchRoutes(RouteTable& table) {
     table.add(Method::Get, "/api/integrations/search_unified", Exposure::LoopbackOnly, guarded<searchUnified>);
     table.add(Method::Get, "/api/integrations/sources", Exposure::LoopbackOnly, guarded<getSourceUrls>);
     table.add(Method::Put, "/api/integrations/sources", Exposure::LoopbackOnly, guarded<setSourceUrls>);
+    table.add(Method::Get, "/api/integrations/mcp-config", Exposure::LoopbackOnly, guarded<mcpConfig>);
     table.add(Method::Get, "/api/lookup/(.+)", Exposure::LoopbackOnly, guarded<lookupIsbn>);
 }
 

@@ -297,20 +297,18 @@ void hubImportWriteToken(OpContext& ctx) {
     const std::string nodeId = ctx.args().readString();
     const std::string token = ctx.args().readString();
     if (nodeId.empty() || token.empty()) throw std::invalid_argument("node id and write token are required");
-    CoreDirectoryConfig config{nodeId, false, false, "anyone", false};
     std::string url;
     {
         auto db = ctx.database();
         DbSession s = db->session();
         url = meta::read(s, "hub_url").value_or("");
     }
-    // The hub's copy of the settings, when it can be reached; the defaults otherwise.
-    try {
-        net::HubClient hub(url);
-        const CoreDirectoryConfig known = configOf(hub.get(nodePath(nodeId) + "/config", token));
-        if (known.nodeId == nodeId) config = known;
-    } catch (const std::exception&) {
-    }
+    // Only the hub knows whether the credential is one it made for this node and still honours
+    // (a recovery revokes the old one): it is installed only once the hub has accepted it, and
+    // the registration is the hub's copy. A refusal or an unreachable hub fails with the hub
+    // client's text, which never holds the token.
+    const CoreDirectoryConfig config = configOf(net::HubClient(url).get(nodePath(nodeId) + "/config", token));
+    if (config.nodeId != nodeId) throw std::runtime_error("Hub error 502: the hub answered for another node");
     withSession(ctx, [&](DbSession& s) {
         Statement clear(s, "DELETE FROM hub_registration WHERE node_id <> ?1");
         clear.bindText(1, nodeId);

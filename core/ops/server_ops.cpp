@@ -41,6 +41,14 @@ void startServer(OpContext& ctx) {
     ctx.result().writeU16(ctx.runtime().httpServer().start(port));
 }
 
+// Only the host process calls operations, so the secret goes to the application alone; it is
+// made anew whenever the server starts.
+void localServerOwnerSecret(OpContext& ctx) {
+    const std::string secret = ctx.runtime().httpServer().ownerSecret();
+    if (secret.empty()) throw std::runtime_error("the local HTTP server has not been started");
+    ctx.result().writeString(secret);
+}
+
 template <typename F>
 void withIdentity(OpContext& ctx, F&& body) {
     auto db = ctx.database();
@@ -97,6 +105,7 @@ void openBlob(OpContext& ctx) {
 
 void registerServerOps(HandlerTable& table) {
     table.add(fn::startServer, startServer);
+    table.add(fn::localServerOwnerSecret, localServerOwnerSecret);
     table.add(fn::setHubUrlFfi, [](OpContext& ctx) { storeMeta(ctx, kMetaHubUrl); });
     table.add(fn::updateLibraryNameFfi, [](OpContext& ctx) { storeMeta(ctx, meta::kLibraryName); });
     table.add(fn::initIdentityFfi, initIdentity);

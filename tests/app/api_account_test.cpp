@@ -165,7 +165,9 @@ TEST_F(ApiAccountTest, CredentialsLeaveThisMachineOnlyOverHttps) {
             }
         }
     }
-    EXPECT_EQ(local.requests().size(), 6);
+    // Each of the four logins is followed by the login-free health probe.
+    EXPECT_EQ(local.requests().size() - local.count(QStringLiteral("/api/health")), 6);
+    EXPECT_EQ(local.count(QStringLiteral("/api/health")), 4);
 }
 
 TEST_F(ApiAccountTest, TheBaseUrlMustBeAWebAddress) {
@@ -610,6 +612,62 @@ TEST_F(HttpAccountTest, ConfigProfileStatusLeaderboardAndReset) {
     EXPECT_EQ(objectOf(reset).value(QStringLiteral("success")), QJsonValue(true));
     c = objectOf(test_support::waitFor(_api->getLibraryConfig()));
     EXPECT_NE(c.value(QStringLiteral("description")).toString(), QStringLiteral("Attic"));
+}
+
+}  // namespace
+
+namespace {
+
+// The MCP configuration reaches the library as its owner: over loopback, the in-process
+// server hands its owner secret to the application, which presents it, and to nobody else.
+TEST_F(NativeAccountTest, TheMcpConfigHandsTheOwnerSecretToTheApplicationOnly) {
+    const HttpResponse r = test_support::waitFor(_api->getMcpConfig());
+    ASSERT_EQ(r.statusCode, 200);
+    const QJsonObject server = parsed(objectOf(r).value(QStringLiteral("config_json")).toString())
+                                   .value(QStringLiteral("mcpServers"))
+                                   .toObject()
+                                   .value(QStringLiteral("shelvio"))
+                                   .toObject();
+    EXPECT_EQ(server.value(QStringLiteral("url")).toString(), QStringLiteral("http://127.0.0.1:%1").arg(_port));
+    const QString secret = test_support::waitFor(core_api::localServerOwnerSecret());
+    ASSERT_EQ(secret.size(), 64);
+    EXPECT_EQ(server.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
+              QStringLiteral("Bearer ") + secret);
+    // The application's own requests to its server carry the secret; its replies do not keep it.
+    EXPECT_FALSE(r.request.header("Authorization").has_value());
+    HttpClient own({QStringLiteral("http://localhost:%1").arg(_port)});
+    EXPECT_EQ(test_support::waitFor(own.get(QStringLiteral("/api/peers"))).statusCode, 200);
+
+    // Another process of this machine, without the secret, gets neither it nor an owner route.
+    for (const char* path : {"/api/integrations/mcp-config", "/api/peers", "/api/export"}) {
+        HttpClient stranger({QStringLiteral("http://127.0.0.1:%1").arg(_port)});
+        HttpRequest request;
+        request.path = QString::fromLatin1(path);
+        request.setHeader("Authorization", "Bearer not-the-owner");
+        try {
+            test_support::waitFor(stranger.send(request));
+            ADD_FAILURE() << path << " answered a stranger";
+        } catch (const HttpError& e) {
+            ASSERT_TRUE(e.response()) << path;
+            EXPECT_EQ(e.response()->statusCode, 403) << path;
+            EXPECT_FALSE(e.response()->rawBody.contains(secret.toUtf8())) << path;
+        }
+    }
+    for (const QString& line : test_support::LogCapture::lines()) EXPECT_FALSE(line.contains(secret)) << line.toStdString();
+}
+
+// HTTP mode keeps its login: the logged-in token is the proof, and the configuration carries it.
+TEST_F(HttpAccountTest, TheMcpConfigCarriesTheLoggedInToken) {
+    const HttpResponse r = test_support::waitFor(_api->getMcpConfig());
+    ASSERT_EQ(r.statusCode, 200);
+    const QJsonObject server = parsed(objectOf(r).value(QStringLiteral("config_json")).toString())
+                                   .value(QStringLiteral("mcpServers"))
+                                   .toObject()
+                                   .value(QStringLiteral("shelvio"))
+                                   .toObject();
+    EXPECT_EQ(server.value(QStringLiteral("url")).toString(), baseUrl());
+    EXPECT_EQ(server.value(QStringLiteral("headers")).toObject().value(QStringLiteral("Authorization")).toString(),
+              QStringLiteral("Bearer ") + *_tokens.token);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "services/api_service.h"
+#include "services/ffi_service.h"
 #include "services/auth_service.h"
 #include "support/async_test.h"
 
@@ -66,6 +67,7 @@ void NativeApiTest::SetUp() {
     _log = std::make_unique<test_support::LogCapture>();
     _port = test_support::waitFor(core_api::startServer(static_cast<uint16_t>(ApiService::portSettings().defaultPort)));
     ApiService::setHttpPort(_port);
+    test_support::waitFor(FfiService::instance().adoptLocalServerSecret());
     _api = std::make_unique<ApiService>(_tokens.source(), QStringLiteral("ffi://local"), true);
 }
 

@@ -59,12 +59,18 @@ public:
         core::DbSession s = db->session();
         core::meta::write(s, "enabled_modules", on ? R"(["connection_validation"])" : "[]");
     }
-    QJsonArray peers() { return get(url() + QStringLiteral("/api/peers")).value(QStringLiteral("data")).toArray(); }
+    QJsonArray peers() {
+        return get(url() + QStringLiteral("/api/peers"), QByteArray::fromStdString(_rt.httpServer().ownerSecret()))
+            .value(QStringLiteral("data"))
+            .toArray();
+    }
 
-    static QJsonObject get(const QString& url) {
+    // `secret`: the owner secret of the library at `url`, for its owner routes.
+    static QJsonObject get(const QString& url, const QByteArray& secret = {}) {
         HttpClient client(HttpClient::Options{QString(), std::chrono::seconds(5), std::chrono::seconds(5)});
         HttpRequest request;
         request.path = url;
+        if (!secret.isEmpty()) request.setHeader("Authorization", "Bearer " + secret);
         const HttpResponse r = test_support::waitFor(client.send(request));
         return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject();
     }

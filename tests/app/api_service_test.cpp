@@ -15,6 +15,7 @@
 #include "platform/env_config.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"
+#include "platform/preferences_store.h"
 #include "services/api_service.h"
 #include "services/api_service_retry_interceptor.h"
 #include "support/async_test.h"
@@ -177,58 +178,137 @@ TEST_F(ApiServiceTest, AForeignServiceOnTheReferencePortIsDetected) {
     }
 }
 
-TEST_F(ApiServiceTest, PortDiscoveryAdoptsOnlyABackendOfOurs) {
+const char* const kLibrary = "cccccccc-0000-4000-8000-00000000000c";
+
+// The configured server stops answering: another local port may hold the same library, or any
+// other process, another user's library among them. Only the library the user logged in to is
+// reported, no port is asked more than the login-free health probe, and the configured server
+// is never switched nor the failed request, which carries the login, sent elsewhere.
+TEST_F(ApiServiceTest, PortDiscoveryReportsOnlyTheSameLibraryAndNeverSwitches) {
+    api_test::IsolatedSettings settings;
     struct Case {
         const char* name;
-        const char* health;
+        QByteArray health;
+        bool remembered;
         bool loopbackBase;
-        bool adopted;
+        bool reported;
         int probes;
     };
+    const QByteArray ours = QByteArray(R"({"service":"shelvio","status":"ok","library_uuid":")") + kLibrary + "\"}";
     const Case cases[] = {
-        {"ours", kOurHealth, true, true, 1},
-        {"another product answering the catalogue path", R"({"service":"other"})", true, false, 1},
-        {"backend on another machine", kOurHealth, false, false, 0},
+        {"the same library", ours, true, true, true, 1},
+        {"another user's library", R"({"service":"shelvio","library_uuid":"dddddddd-0000-4000-8000-00000000000d"})", true,
+         true, false, 1},
+        {"our product naming no library", kOurHealth, true, true, false, 1},
+        {"another product", R"({"service":"other","library_uuid":"cccccccc-0000-4000-8000-00000000000c"})", true, true,
+         false, 1},
+        {"no library known for the configured server", ours, false, true, false, 0},
+        {"backend on another machine", ours, true, false, false, 0},
     };
     for (const Case& c : cases) {
         FakeHttpServer server([&](const FakeRequest& r) {
-            return r.target.startsWith(QStringLiteral("/api/health")) ? json(c.health) : json(R"({"books":[]})");
+            return r.target.startsWith(QStringLiteral("/api/health")) ? FakeReply{200, c.health} : json(R"({"books":[]})");
         });
         setProbeRange(server.port());
         const QString base = (c.loopbackBase ? QStringLiteral("http://127.0.0.1:%1") : QStringLiteral("http://192.0.2.2:%1"))
                                  .arg(unusedPort());
+        PreferencesStore::instance().remove(QStringLiteral("backend_library_uuid"));
+        if (c.remembered) ApiService::rememberBackendLibrary(base, QString::fromLatin1(kLibrary));
         ApiService api(storedToken, base);
-        bool failed = false;
-        try {
-            const HttpResponse r = test_support::waitFor(api.mainClient().get(QStringLiteral("/api/books")));
-            EXPECT_EQ(r.statusCode, 200) << c.name;
-        } catch (const HttpError&) {
-            failed = true;
-        }
-        EXPECT_EQ(failed, !c.adopted) << c.name;
-        EXPECT_EQ(api.baseUrl(), c.adopted ? QStringLiteral("http://localhost:%1").arg(server.port()) : base) << c.name;
-        EXPECT_EQ(server.count(QStringLiteral("/api/books?limit=1")), c.probes) << c.name;
+        EXPECT_THROW(test_support::waitFor(api.mainClient().get(QStringLiteral("/api/books"))), HttpError) << c.name;
+        EXPECT_EQ(api.baseUrl(), base) << c.name;
+        const std::optional<QString> reported =
+            c.reported ? std::optional<QString>(QStringLiteral("http://localhost:%1").arg(server.port())) : std::nullopt;
+        EXPECT_EQ(api.movedBackend(), reported) << c.name;
+        EXPECT_EQ(server.count(QStringLiteral("/api/health")), c.probes) << c.name;
+        // Nothing but the probe reached the other port, and never a credential.
+        EXPECT_EQ(static_cast<int>(server.requests().size()), c.probes) << c.name;
+        for (const FakeRequest& r : server.requests()) EXPECT_FALSE(r.headers.contains("authorization")) << c.name;
         // The other machine is never reached: the harness refuses it before a packet leaves.
         const std::string refused = test_support::takeNetGuardRefusals();
         EXPECT_EQ(refused.find("192.0.2.2") != std::string::npos, !c.loopbackBase) << c.name << refused;
-        // Adopting a port never moves the local server's port.
         EXPECT_NE(ApiService::httpPort(), server.port()) << c.name;
     }
 }
 
-TEST_F(ApiServiceTest, AServiceDestroyedDuringPortDiscoveryFailsTheRequestInsteadOfHealingIt) {
-    auto api = std::make_unique<ApiService>(storedToken, QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+// The library a login reaches is the one its health probe names, asked without the token.
+TEST_F(ApiServiceTest, ALoginRemembersWhichLibraryTheServerIs) {
+    api_test::IsolatedSettings settings;
+    FakeHttpServer server([](const FakeRequest& r) {
+        if (r.target.startsWith(QStringLiteral("/api/health"))) {
+            return FakeReply{200, QByteArray(R"({"service":"shelvio","library_uuid":")") + kLibrary + "\"}"};
+        }
+        return json(R"({"token":"tok"})");
+    });
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    ApiService api(storedToken, base);
+    EXPECT_EQ(test_support::waitFor(api.login(QStringLiteral("reader"), QStringLiteral("pw"))).statusCode, 200);
+    EXPECT_EQ(ApiService::rememberedBackendLibrary(base), QString::fromLatin1(kLibrary));
+    EXPECT_EQ(ApiService::rememberedBackendLibrary(QStringLiteral("http://localhost:%1").arg(server.port())), std::nullopt);
+    EXPECT_EQ(ApiService::rememberedBackendLibrary(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort())), std::nullopt);
+    ASSERT_EQ(server.count(QStringLiteral("/api/health")), 1);
+    for (const FakeRequest& r : server.requests()) {
+        if (r.target.startsWith(QStringLiteral("/api/health"))) EXPECT_FALSE(r.headers.contains("authorization"));
+    }
+}
+
+TEST_F(ApiServiceTest, AServiceDestroyedDuringPortDiscoveryFailsTheRequest) {
+    api_test::IsolatedSettings settings;
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    ApiService::rememberBackendLibrary(base, QString::fromLatin1(kLibrary));
+    auto api = std::make_unique<ApiService>(storedToken, base);
     // The application quits while a probe is out: the service is gone before the probe answers.
-    FakeHttpServer server([&](const FakeRequest& r) {
+    FakeHttpServer server([&](const FakeRequest&) {
         api.reset();
-        return r.target.startsWith(QStringLiteral("/api/health")) ? json(kOurHealth) : json(R"({"books":[]})");
+        return FakeReply{200, QByteArray(R"({"service":"shelvio","library_uuid":")") + kLibrary + "\"}"};
     });
     setProbeRange(server.port());
     auto request = api->mainClient().get(QStringLiteral("/api/books"));
     EXPECT_THROW(test_support::waitFor(std::move(request)), HttpError);
     EXPECT_EQ(api, nullptr);
-    // The probe went out; the request was not sent again through the freed client.
-    EXPECT_EQ(server.count(QStringLiteral("/api/books")), 1);
+    EXPECT_EQ(server.count(QStringLiteral("/api/health")), 1);
+    EXPECT_EQ(static_cast<int>(server.requests().size()), 1);
+}
+
+// The in-process server's owner secret goes with every request to that server, from any
+// client, and to nothing else: not another local port (another library), not a request that
+// carries its own credential; and the request values that errors and replies keep never hold it.
+TEST_F(ApiServiceTest, TheOwnerSecretGoesOnlyToTheLocalServer) {
+    FakeHttpServer local([](const FakeRequest&) { return json("{}"); });
+    FakeHttpServer other([](const FakeRequest&) { return json("{}"); });
+    ApiService::setHttpPort(local.port());
+    HttpClient::setLocalServerCredential(
+        HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, QByteArrayLiteral("run-secret")});
+    struct Case {
+        QString url;
+        std::optional<QByteArray> own;
+        const FakeHttpServer* receiver;
+        QByteArray authorization;
+    };
+    const Case cases[] = {
+        {QStringLiteral("http://127.0.0.1:%1/api/peers").arg(local.port()), std::nullopt, &local, "Bearer run-secret"},
+        {QStringLiteral("http://localhost:%1/api/peers").arg(local.port()), std::nullopt, &local, "Bearer run-secret"},
+        {QStringLiteral("http://127.0.0.1:%1/api/peers").arg(local.port()), QByteArrayLiteral("Bearer mine"), &local,
+         "Bearer mine"},
+        {QStringLiteral("http://127.0.0.1:%1/api/config").arg(other.port()), std::nullopt, &other, QByteArray()},
+    };
+    for (const Case& c : cases) {
+        HttpClient client({QString()});
+        HttpRequest request;
+        request.path = c.url;
+        if (c.own) request.setHeader("Authorization", *c.own);
+        const HttpResponse reply = test_support::waitFor(client.send(request));
+        ASSERT_FALSE(c.receiver->requests().isEmpty());
+        EXPECT_EQ(c.receiver->requests().last().headers.value("authorization"), c.authorization) << c.url.toStdString();
+        EXPECT_EQ(reply.request.header("Authorization"), c.own) << c.url.toStdString();
+    }
+    // The port follows the local server when it moves.
+    ApiService::setHttpPort(other.port());
+    test_support::waitFor(HttpClient({QStringLiteral("http://127.0.0.1:%1").arg(other.port())}).get(QStringLiteral("/x")));
+    EXPECT_EQ(other.requests().last().headers.value("authorization"), QByteArray("Bearer run-secret"));
+    HttpClient::setLocalServerCredential(std::nullopt);
+    test_support::waitFor(HttpClient({QStringLiteral("http://127.0.0.1:%1").arg(other.port())}).get(QStringLiteral("/x")));
+    EXPECT_EQ(other.requests().last().headers.value("authorization"), QByteArray());
 }
 
 TEST_F(ApiServiceTest, TheTokenCrossesTheNetworkOnlyOverHttps) {

@@ -13,6 +13,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "services/api_service.h"
+#include "services/ffi_service.h"
 #include "services/auth_service.h"
 #include "support/async_test.h"
 
@@ -57,6 +58,7 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
         test_support::waitFor(core_api::initBackend(db));
         _port = test_support::waitFor(core_api::startServer(static_cast<uint16_t>(unusedPort())));
         ApiService::setHttpPort(_port);
+        test_support::waitFor(FfiService::instance().adoptLocalServerSecret());
         _api = std::make_unique<ApiService>(noToken, QStringLiteral("ffi://local"), true);
         return;
     }

@@ -11,6 +11,7 @@
 #include "corewire/records/core_book.h"
 #include "corewire/records/core_gamification.h"
 #include "platform/http_client.h"
+#include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
@@ -57,6 +58,8 @@ TEST_F(FfiGamificationTest, TheLeaderboardHoldsTheOwnLibraryUntilRefreshed) {
 TEST_F(FfiGamificationTest, FailuresReachTheCallerWithoutALogLine) {
     // The module list is switched through the core's own server, as the application does.
     const uint16_t port = test_support::waitFor(core_api::startServer(0));
+    ApiService::setHttpPort(port);
+    test_support::waitFor(_ffi.adoptLocalServerSecret());
     HttpClient client({.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port)});
     test_support::waitFor(client.put(QStringLiteral("/api/profile"),
                                      QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray{QStringLiteral("loans")}}}));

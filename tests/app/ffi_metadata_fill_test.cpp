@@ -17,6 +17,8 @@
 #include "core_bridge/api/metadata_fill_api.h"
 #include "corewire/records/core_book.h"
 #include "fake_http_server.h"
+#include "core_bridge/api/lifecycle_api.h"
+#include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/real_core_fixture.h"
@@ -28,6 +30,7 @@ protected:
     void pointSourcesAt(const QString& url) {
         const auto port = test_support::waitFor(_ffi.startServer(0));
         ASSERT_TRUE(port);
+        ApiService::setHttpPort(*port);  // the requests to it then carry its owner secret
         QJsonObject urls;
         for (const char* name : {"inventaire", "openlibrary", "openlibrary_covers", "bnf", "google_books"}) urls[name] = url;
         ASSERT_EQ(test_support::waitFor(put(*port, QJsonDocument(urls).toJson())), 200);
@@ -37,6 +40,9 @@ protected:
         QNetworkAccessManager nam;
         QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1/api/integrations/sources").arg(port)));
         request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json");
+        // A plain network request: it presents the owner secret itself.
+        const QString secret = co_await core_api::localServerOwnerSecret();
+        request.setRawHeader("Authorization", "Bearer " + secret.toUtf8());
         QNetworkReply* reply = co_await nam.put(request, body);
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         reply->deleteLater();

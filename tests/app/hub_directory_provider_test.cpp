@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -180,7 +181,50 @@ TEST_F(HubDirectoryProviderTest, LoadBringsBackALostRegistrationFromTheSecureSto
     ASSERT_TRUE(restarted.config());
     EXPECT_EQ(restarted.config()->nodeId, kNode);
     EXPECT_TRUE(restarted.config()->isListed);
+    EXPECT_FALSE(restarted.credentialError());
     EXPECT_TRUE(test_support::waitFor(_ffi.hubDirectoryGetConfig()));
+}
+
+// A credential in the secure store that the hub does not accept brings back no registration:
+// the load ends unregistered and says why, for the user to see.
+TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled) {
+    HubDirectoryProvider provider(_ffi, _auth);
+    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    const QString token = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
+    const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
+    ASSERT_FALSE(token.isEmpty());
+    const QString forged(64, QLatin1Char('f'));
+    LogCapture log;
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"forged", [&] { test_support::waitFor(_auth.saveHubWriteToken(forged)); }, "Hub error 401:"},
+        {"revoked by a recovery on another device",
+         [&] {
+             test_support::waitFor(_auth.saveHubWriteToken(token));
+             ASSERT_TRUE(_hub.recoverElsewhere(code));
+         },
+         "Hub error 401:"},
+        {"hub down", [&] { _hub.stop(); }, "Hub unreachable:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(test_support::waitFor(_ffi.hubDirectoryPurgeConfig()));
+        c.arrange();
+        HubDirectoryProvider restarted(_ffi, _auth);
+        int changes = 0;
+        QObject::connect(&restarted, &HubDirectoryProvider::changed, &restarted, [&] { ++changes; });
+        test_support::waitFor(restarted.load(kNode));
+        EXPECT_FALSE(restarted.config());
+        EXPECT_FALSE(test_support::waitFor(_ffi.hubDirectoryGetConfig()));
+        ASSERT_TRUE(restarted.credentialError());
+        EXPECT_TRUE(restarted.credentialError()->startsWith(QLatin1String(c.error))) << restarted.credentialError()->toStdString();
+        EXPECT_EQ(changes, 1);
+    }
+    expectNoSecretLogged({token, forged, code});
 }
 
 TEST_F(HubDirectoryProviderTest, TheCataloguePushRule) {

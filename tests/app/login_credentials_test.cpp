@@ -55,8 +55,10 @@ TEST_F(LoginCredentialsTest, ARedirectWithinTheServersOriginIsFollowed) {
     ApiService api(sessionToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     const HttpResponse reply = test_support::waitFor(api.login(QStringLiteral("reader"), QStringLiteral("secret")));
     EXPECT_EQ(reply.statusCode, 200);
-    ASSERT_EQ(server.requests().size(), 2);
+    // Then the health probe that names the library logged in to.
+    ASSERT_EQ(server.requests().size(), 3);
     EXPECT_EQ(server.requests().at(1).target, QStringLiteral("/v2/login"));
+    EXPECT_EQ(server.requests().at(2).target, QStringLiteral("/api/health"));
 }
 
 }  // namespace

@@ -44,9 +44,12 @@ using namespace std::chrono_literals;
 
 using api_test::allOps;
 
-HttpResponse call(int port, const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
+// `secret`: the library's owner secret, for its owner routes.
+HttpResponse call(int port, const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt,
+                  const QByteArray& secret = {}) {
     HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(port), 5s, 60s});
     HttpRequest r;
+    if (!secret.isEmpty()) r.setHeader("Authorization", "Bearer " + secret);
     r.method = method;
     r.path = path;
     r.jsonBody = std::move(body);
@@ -66,9 +69,11 @@ public:
     int port() const { return _port; }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
     const QString& name() const { return _name; }
+    // As the library's owner.
     HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) const {
-        return call(_port, method, path, std::move(body));
+        return call(_port, method, path, std::move(body), secret());
     }
+    QByteArray secret() const { return QByteArray::fromStdString(_rt->httpServer().ownerSecret()); }
     QString addBook(const QString& title) const {
         const HttpResponse r = send("POST", QStringLiteral("/api/books"),
                                     QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("owned"), true}});
@@ -160,6 +165,9 @@ protected:
         _log = std::make_unique<test_support::LogCapture>();
         LanAddressProvider::setCurrent(std::make_shared<FixedLan>(QStringLiteral("127.0.0.1")));
         ApiService::setHttpPort(_b.port());
+        // The native service's local server is library B's.
+        HttpClient::setLocalServerCredential(
+            HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
         _native = std::make_unique<ApiService>(_tokens.source(), QStringLiteral("ffi://local"), true);
         _http = std::make_unique<ApiService>(_tokens.source(), _b.url(), false);
     }
@@ -343,6 +351,9 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     EXPECT_TRUE(api_test::logged(QStringLiteral("P2P Sync: Remote returned 404 for ") + _a.url()));
     EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
     _b.restart();
+    // A restarted server makes a new owner secret.
+    HttpClient::setLocalServerCredential(
+        HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
     EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
     test_support::waitFor(_native->cleanupStalePeerBooksCache());
     const QList<Book> snapshot{Book::fromJson(QJsonObject{{QStringLiteral("id"), 77}, {QStringLiteral("title"), QStringLiteral("Zola")}})};
@@ -443,11 +454,13 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     const int peerA = objectOf(_b.send("GET", QStringLiteral("/api/peers"))).value(QStringLiteral("data"))[0][QStringLiteral("id")].toInt();
 
     const int aPort = _a.port();
-    RelayPoller poller([aPort]() -> QCoro::Task<bool> {
+    const QByteArray aSecret = _a.secret();
+    RelayPoller poller([aPort, aSecret]() -> QCoro::Task<bool> {
         HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(aPort), 5s, 10s});
         HttpRequest poll;
         poll.method = "POST";
         poll.path = QStringLiteral("/api/relay/poll_now");
+        poll.setHeader("Authorization", "Bearer " + aSecret);
         const HttpResponse r = co_await client.send(std::move(poll));
         co_return r.statusCode == 200;
     }, 100ms);

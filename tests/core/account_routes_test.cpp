@@ -42,6 +42,7 @@ protected:
 
     AccountReply send(const std::string& method, const std::string& path, const std::string& body = "") {
         httplib::Client c("127.0.0.1", _port);
+        c.set_bearer_token_auth(_rt.httpServer().ownerSecret());
         httplib::Result r = method == "GET"    ? c.Get(path)
                             : method == "PUT"  ? c.Put(path, body, "application/json")
                             : method == "DELETE" ? c.Delete(path)

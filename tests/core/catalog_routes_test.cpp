@@ -46,6 +46,7 @@ protected:
         _rt.httpServer().setBindHost("127.0.0.1");
         const uint16_t port = _rt.httpServer().start(0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", port);
+        _client->set_bearer_token_auth(_rt.httpServer().ownerSecret());
         _client->set_read_timeout(30, 0);
     }
     void TearDown() override {

@@ -73,6 +73,7 @@ TEST(CoverProxy, KnownPeersOnlyAndPlainIds) {
     rt.httpServer().setBindHost("127.0.0.1");
     const int port = rt.httpServer().start(0);
     httplib::Client client("127.0.0.1", port);
+    client.set_bearer_token_auth(rt.httpServer().ownerSecret());
     CoverPeer peer;
     CoverPeer stranger;
     const auto added = client.Post("/api/peers/connect", json{{"name", "A"}, {"url", peer.url()}}.dump(), "application/json");

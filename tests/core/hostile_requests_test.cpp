@@ -49,6 +49,8 @@ struct Req {
     std::vector<std::string> headers;  // "Name: value"
     std::string body;
     bool hostHeader = true;
+    // Presents the owner secret, as the application does (servers without logins).
+    bool asOwner = true;
 };
 
 class HostileRequestsTest : public ::testing::Test {
@@ -65,6 +67,7 @@ protected:
     RawReply send(const Req& r) {
         std::string text = r.method + " " + r.path + " HTTP/1.1\r\n";
         if (r.hostHeader) text += "Host: 127.0.0.1:" + std::to_string(_port) + "\r\n";
+        if (r.asOwner && !_loginRequired) text += "Authorization: Bearer " + _rt.httpServer().ownerSecret() + "\r\n";
         for (const std::string& h : r.headers) text += h + "\r\n";
         if (!r.body.empty() || r.method != "GET") text += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
         text += "Connection: close\r\n\r\n" + r.body;

@@ -444,3 +444,62 @@ TEST(HubDirectory, AnUnreachableHubIsNoRefusal) {
 }
 
 }  // namespace
+
+namespace {
+
+// Installing a write credential asks the hub first: a forged, revoked or foreign token, or a
+// hub that cannot be reached, fails with the hub's refusal and leaves the library unregistered.
+TEST(HubDirectory, AWriteCredentialIsInstalledOnlyOnceTheHubAcceptsIt) {
+    DirectoryHub hub;
+    DirectoryMember owner("Alice's books", kA, hub.url());
+    DirectoryMember other("Bob's books", kB, hub.url());
+    ASSERT_EQ(owner.registerOn(owner.params(true, false, false)).action, 0);
+    ASSERT_EQ(other.registerOn(other.params(false, false, false)).action, 0);
+    const std::string revoked = *owner.writeToken();
+    const std::string code = *owner.recoveryCode();
+    ASSERT_EQ(owner.call(fn::hubDirectoryRecover, [&](WireWriter& w) {
+                   w.writeString(kA);
+                   w.writeString(code);
+               }).action,
+              0);
+    const std::string current = *owner.writeToken();
+    ASSERT_NE(current, revoked);
+
+    struct Case {
+        const char* name;
+        std::string hubUrl;
+        std::string token;
+        const char* errorPrefix;  // nullptr: installed
+    };
+    const Case cases[] = {
+        {"forged", hub.url(), std::string(64, 'f'), "Hub error 401:"},
+        {"revoked by a recovery", hub.url(), revoked, "Hub error 401:"},
+        {"another library's", hub.url(), *other.writeToken(), "Hub error 401:"},
+        {"hub down", "http://127.0.0.1:9", current, "Hub unreachable:"},
+        {"no hub address", "", current, "Hub unreachable:"},
+        {"current", hub.url(), current, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectoryMember restored("Alice's books", kA, c.hubUrl);
+        const DirectoryReply r = restored.call(fn::hubDirectoryImportWriteToken, [&](WireWriter& w) {
+            w.writeString(kA);
+            w.writeString(c.token);
+        });
+        const auto config = restored.ok(fn::hubDirectoryGetConfig, corewire::sse_decode_opt_core_directory_config);
+        if (!c.errorPrefix) {
+            ASSERT_EQ(r.action, 0) << r.error();
+            ASSERT_TRUE(config);
+            EXPECT_EQ(*config, (corewire::CoreDirectoryConfig{kA, true, false, "everyone", false}));
+            EXPECT_EQ(restored.writeToken(), current);
+            continue;
+        }
+        ASSERT_EQ(r.action, 1);
+        EXPECT_EQ(r.error().rfind(c.errorPrefix, 0), 0u) << r.error();
+        EXPECT_EQ(r.error().find(c.token), std::string::npos);
+        EXPECT_FALSE(config);
+        EXPECT_FALSE(restored.writeToken());
+    }
+}
+
+}  // namespace

@@ -45,6 +45,7 @@ public:
         _rt->httpServer().setBindHost("127.0.0.1");
         _port = _rt->httpServer().start(0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
+        _client->set_bearer_token_auth(_rt->httpServer().ownerSecret());
         _client->set_read_timeout(60, 0);
     }
     ~SyncingLibrary() {

@@ -46,6 +46,7 @@ public:
         _rt.httpServer().setBindHost("127.0.0.1");
         _port = _rt.httpServer().start(0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
+        _client->set_bearer_token_auth(_rt.httpServer().ownerSecret());
         _client->set_read_timeout(30, 0);
     }
     ~PeerLibrary() {
@@ -338,8 +339,10 @@ TEST_F(TwoLibraries, PeerOpsKeepCursorUuidRelayAndAvatar) {
     EXPECT_EQ(b.peers()[0]["avatar_config"]["style"], "bottts");
 }
 
-// The caller rule, as a function over remote addresses against every route of the server.
-TEST(CallerRule, OnlyPeerRoutesAnswerCallersOffThisMachine) {
+// The caller rule, as a function over remote addresses and presented credentials against every
+// route of the server: the owner is a caller on this machine with the owner secret; any other
+// caller, local or not, reaches the peer routes and the peer views only.
+TEST(CallerRule, OnlyTheOwnerReachesOwnerRoutes) {
     core::http::RouteTable table;
     core::http::registerAllRoutes(table);
     const std::set<std::pair<int, std::string>> network = {
@@ -365,21 +368,40 @@ TEST(CallerRule, OnlyPeerRoutesAnswerCallersOffThisMachine) {
         {"::ffff:192.168.1.20", false}, {"fe80::1", false},        {"2001:db8::5", false},
         {"", false},                 {"not an address", false},
     };
+    const std::string secret(64, 'a');
+    const struct {
+        const char* authorization;  // nullptr: none
+        bool right;
+    } presented[] = {
+        {nullptr, false},
+        {"Bearer aaaa", false},
+        {"Basic aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false},
+        {"Bearer aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", false},
+        {"Bearer aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", true},
+    };
     for (const auto& caller : callers) {
-        for (const core::http::Route& route : table.routes()) {
-            core::http::Request request;
-            request.method = route.method;
-            request.remoteAddr = caller.address;
-            const auto key = std::make_pair(static_cast<int>(route.method), route.pattern);
-            const core::http::RouteHandler* handler = core::http::handlerForCaller(route, request);
-            SCOPED_TRACE(std::string(caller.address) + " " + route.pattern);
-            if (network.count(key) || caller.loopback) {
-                EXPECT_EQ(handler, &route.handler);
-            } else if (peerViews.count(key)) {
-                ASSERT_NE(handler, nullptr);
-                EXPECT_NE(handler, &route.handler);
-            } else {
-                EXPECT_EQ(handler, nullptr);
+        for (const auto& credential : presented) {
+            core::http::Request probe;
+            probe.remoteAddr = caller.address;
+            if (credential.authorization) probe.headers.emplace_back("authorization", credential.authorization);
+            const bool owner = core::http::presentsOwnerSecret(probe, secret);
+            EXPECT_EQ(owner, caller.loopback && credential.right)
+                << caller.address << " " << (credential.authorization ? credential.authorization : "-");
+            EXPECT_FALSE(core::http::presentsOwnerSecret(probe, ""));
+            for (const core::http::Route& route : table.routes()) {
+                core::http::Request request = probe;
+                request.method = route.method;
+                const auto key = std::make_pair(static_cast<int>(route.method), route.pattern);
+                const core::http::RouteHandler* handler = core::http::handlerForCaller(route, request, owner);
+                SCOPED_TRACE(std::string(caller.address) + " " + route.pattern);
+                if (network.count(key) || owner) {
+                    EXPECT_EQ(handler, &route.handler);
+                } else if (peerViews.count(key)) {
+                    ASSERT_NE(handler, nullptr);
+                    EXPECT_NE(handler, &route.handler);
+                } else {
+                    EXPECT_EQ(handler, nullptr);
+                }
             }
         }
     }
@@ -400,7 +422,7 @@ TEST_F(TwoLibraries, PeerViewsHideWhatPeersMayNotSee) {
         request.remoteAddr = "192.168.1.20";
         request.path = route.pattern;
         core::http::Response res;
-        (*core::http::handlerForCaller(route, request))(a.rt(), request, res);
+        (*core::http::handlerForCaller(route, request, false))(a.rt(), request, res);
         ASSERT_EQ(res.status, 200);
         const json body = json::parse(res.body);
         if (route.pattern == "/api/books") {

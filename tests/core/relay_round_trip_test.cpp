@@ -50,6 +50,7 @@ public:
     ~RelayedLibrary() { _rt.shutdown(); }
     json send(const std::string& method, const std::string& path, const json& body = nullptr, int* status = nullptr) {
         httplib::Client client("127.0.0.1", _port);
+        client.set_bearer_token_auth(_rt.httpServer().ownerSecret());
         client.set_read_timeout(60, 0);
         const std::string text = body.is_null() ? "" : body.dump();
         auto r = method == "GET" ? client.Get(path) : client.Post(path, text, "application/json");

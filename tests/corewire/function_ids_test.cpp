@@ -27,8 +27,9 @@ const IdCase kIds[] = {
     {fn::tryPeerAvatarPull, "tryPeerAvatarPull"},
     {fn::tryPeerCatalogDeltaDetailed, "tryPeerCatalogDeltaDetailed"},
     {fn::writeBackupFfi, "writeBackupFfi"},
+    {fn::localServerOwnerSecret, "localServerOwnerSecret"},
 };
-const int32_t kWantIds[] = {1, 12, 58, 131, 215, 220, 222, 224, 234};
+const int32_t kWantIds[] = {1, 12, 58, 131, 215, 220, 222, 224, 234, 235};
 
 TEST(FunctionIds, BindingNumbers) {
     for (size_t i = 0; i < std::size(kIds); ++i) {
@@ -46,10 +47,12 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
         EXPECT_EQ(fn::name(id) == nullptr, unused.count(id) == 1) << "id " << id;
         if (fn::name(id)) ++named;
     }
-    EXPECT_EQ(named, fn::kOperationCount);
-    EXPECT_EQ(fn::kOperationCount, 198);
+    EXPECT_EQ(named, 198);
+    // The stand-in core's own operations follow the list.
+    EXPECT_NE(fn::name(235), nullptr);
+    EXPECT_EQ(fn::kOperationCount, 199);
     EXPECT_EQ(fn::name(0), nullptr);
-    EXPECT_EQ(fn::name(235), nullptr);
+    EXPECT_EQ(fn::name(236), nullptr);
     EXPECT_EQ(fn::name(-1), nullptr);
 }
 

@@ -45,6 +45,8 @@ QCoro::Task<uint16_t> startServer(uint16_t port) {
                       [](WireReader& r) { return r.readU16(); });
 }
 
+QCoro::Task<QString> localServerOwnerSecret() { return stringCall(fn::localServerOwnerSecret, noArgs); }
+
 QCoro::Task<> updateLibraryNameFfi(const QString& name) {
     return finishCall(startCall(fn::updateLibraryNameFfi, [&](WireWriter& w) { writeString(w, name); }),
                       decodeUnit);

@@ -19,6 +19,9 @@ QCoro::Task<QString> initBackend(const QString& dbPath);
 QCoro::Task<QString> shutdownBackendFfi();
 QCoro::Task<> setHubUrlFfi(const QString& hubUrl);
 QCoro::Task<uint16_t> startServer(uint16_t port);
+// The secret that the local server's owner routes ask for; made anew at each start of the
+// server, so asked for after each. A secret: never logged.
+QCoro::Task<QString> localServerOwnerSecret();
 QCoro::Task<> updateLibraryNameFfi(const QString& name);
 
 QCoro::Task<QString> initIdentityFfi(const QString& libraryUuid);
