@@ -1,0 +1,56 @@
+#include "widgets/readable_error.h"
+
+#include <QUrl>
+
+#include "platform/http_types.h"
+#include "services/translation_service.h"
+#include "utils/errors.h"
+
+namespace readable_error {
+
+namespace {
+
+QString httpSentence(const HttpError& e, const TranslateFn& translate) {
+    const QUrl url = e.request().url();
+    const QString host = url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+    auto text = [&](const char* key) {
+        const QString k = QLatin1String(key);
+        QString words = translate ? translate(k) : k;
+        // A lookup that does not know the sentence gives its key: the English one then.
+        if (words == k) words = TranslationService::translateByLocale(QStringLiteral("en"), k);
+        return words.replace(QLatin1String("{host}"), host);
+    };
+    switch (e.kind()) {
+        case HttpErrorKind::ConnectionError:
+            return text("error_server_unreachable");
+        case HttpErrorKind::ConnectionTimeout:
+        case HttpErrorKind::SendTimeout:
+        case HttpErrorKind::ReceiveTimeout:
+            return text("error_server_timeout");
+        case HttpErrorKind::BadCertificate:
+            return text("error_server_certificate");
+        case HttpErrorKind::Cancel:
+            return text("error_request_cancelled");
+        case HttpErrorKind::BadResponse:
+            if (e.response())
+                return text("error_server_refused").replace(QLatin1String("{status}"), QString::number(e.response()->statusCode));
+            return text("error_server_bad_answer");
+        case HttpErrorKind::Unknown:
+            break;
+    }
+    return text("error_server_bad_answer");
+}
+
+}  // namespace
+
+QString sentence(const std::exception_ptr& error, const TranslateFn& translate) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const HttpError& e) {
+        return httpSentence(e, translate);
+    } catch (...) {
+    }
+    return errorText(error);
+}
+
+}  // namespace readable_error
