@@ -13,11 +13,12 @@ namespace {
 QString httpSentence(const HttpError& e, const TranslateFn& translate) {
     const QUrl url = e.request().url();
     const QString host = url.port() > 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+    const QString english = QStringLiteral("en");
     auto text = [&](const char* key) {
         const QString k = QLatin1String(key);
         QString words = translate ? translate(k) : k;
         // A lookup that does not know the sentence gives its key: the English one then.
-        if (words == k) words = TranslationService::translateByLocale(QStringLiteral("en"), k);
+        if (words == k) words = TranslationService::translateByLocale(english, k);
         return words.replace(QLatin1String("{host}"), host);
     };
     switch (e.kind()) {

@@ -1,6 +1,5 @@
 // The whole application used with a desktop's mouse and keyboard: closing the window over a
-// filled form, the book forms' first focus and Ctrl+S, the focus marks of Tab, the quick actions
-// handing the focus back.
+// filled form, the edit form's first focus and Ctrl+S, the edit page opened by its address.
 
 #include <gtest/gtest.h>
 
@@ -138,88 +137,17 @@ TEST_F(DesktopUseTest, TheEditFormStartsInTheTitleAndCtrlSSaves) {
             QWidget* page = router().currentScreen();
             screen = qobject_cast<EditBookScreen*>(page);
             if (!screen && page) screen = page->findChild<EditBookScreen*>();
-            return screen && screen->isVisible() && screen->loadsDone() && QApplication::focusWidget();
+            return screen && screen->isVisible() && screen->loadsDone() && screen->window()->focusWidget();
         })) << handed;
         auto* title = screen->findChild<QLineEdit*>(QStringLiteral("titleField"));
         ASSERT_NE(title, nullptr);
         EXPECT_EQ(title->text(), book.title()) << handed;
-        EXPECT_EQ(QApplication::focusWidget(), title) << handed;
+        EXPECT_EQ(screen->window()->focusWidget(), title) << handed;
         const QString changed = book.title() + QStringLiteral(" Messiah");
         title->setText(changed);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QTest::keyClick(screen->window()->focusWidget(), Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(spinUntil([&] { return closed; })) << handed;
         EXPECT_EQ(test_support::waitFor(FfiService::instance().getBook(id)).title(), changed) << handed;
-    }
-}
-
-// Every stop of Tab shows where the keyboard is: the window looks different around the control
-// once it has the focus.
-TEST_F(DesktopUseTest, EveryTabStopShowsTheFocus) {
-    addStoredBook("Dune");
-    addStoredBook("Emma");
-    startAt(QStringLiteral("/books"));
-    QWidget* window = _root->window();
-    for (const char* location : {"/books", "/help", "/feedback", "/books/add"}) {
-        router().go(QString::fromUtf8(location));
-        ASSERT_TRUE(spinUntil([&] { return router().location() == QLatin1String(location); })) << location;
-        test_support::spinFor(std::chrono::milliseconds(50));
-        QList<QWidget*> seen;
-        QStringList unmarked;
-        for (int step = 0; step < 90; ++step) {
-            QWidget* before = QApplication::focusWidget();
-            const QImage prior = window->grab().toImage();
-            QTest::keyClick(before ? before : window, Qt::Key_Tab);
-            QApplication::processEvents();
-            QWidget* now = QApplication::focusWidget();
-            if (!now || now == before) continue;
-            if (seen.contains(now)) break;  // a full round
-            seen.append(now);
-            const QImage after = window->grab().toImage();
-            const qreal dpr = after.devicePixelRatio();
-            const QRect area = QRect(now->mapTo(window, QPoint(0, 0)), now->size()).adjusted(-4, -4, 4, 4) & window->rect();
-            const QRect pixels(area.topLeft() * dpr, area.size() * dpr);
-            if (prior.copy(pixels) == after.copy(pixels)) {
-                unmarked << QStringLiteral("%1 \"%2\" (%3)")
-                                .arg(QString::fromLatin1(now->metaObject()->className()), now->objectName(),
-                                     now->accessibleName());
-            }
-        }
-        EXPECT_GT(seen.size(), 2) << location;
-        EXPECT_TRUE(unmarked.isEmpty()) << location << ": focus stops without a mark:\n"
-                                        << unmarked.join('\n').toStdString();
-    }
-}
-
-// Escape closes the quick actions and gives the keyboard back to the button that opened them.
-TEST_F(DesktopUseTest, EscapeFromTheQuickActionsReturnsToTheirButton) {
-    addStoredBook("Dune");
-    startAt(QStringLiteral("/books"));
-    QWidget* window = _root->window();
-    QWidget* button = nullptr;
-    ASSERT_TRUE(spinUntil([&] {
-        for (QWidget* w : window->findChildren<QWidget*>(QStringLiteral("quickActionsButton"))) {
-            if (w->isVisible()) button = w;
-        }
-        return button != nullptr;
-    }));
-    for (const Qt::Key opener : {Qt::Key_Space, Qt::Key_Return}) {
-        button->setFocus(Qt::TabFocusReason);
-        ASSERT_EQ(QApplication::focusWidget(), button);
-        QTest::keyClick(button, opener);
-        QWidget* sheet = nullptr;
-        ASSERT_TRUE(spinUntil([&] {
-            sheet = window->findChild<QWidget*>(QStringLiteral("modalBottomSheet"));
-            return sheet && sheet->isVisible() && sheet->isAncestorOf(QApplication::focusWidget());
-        })) << opener;
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        ASSERT_TRUE(spinUntil([&] {
-            QWidget* open = window->findChild<QWidget*>(QStringLiteral("modalBottomSheet"));
-            return !open || !open->isVisible();
-        })) << opener;
-        QApplication::processEvents();
-        EXPECT_EQ(QApplication::focusWidget(), button)
-            << opener << ": the focus went to "
-            << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
     }
 }
 

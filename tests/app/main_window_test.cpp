@@ -59,12 +59,15 @@ TEST(MainWindowPlace, ComesBackWhereTheUserLeftIt) {
          {QRect(40, 50, 640, 420), QRect(40, 0, 640, 420), QRect(0, 0, 700, 500), QRect(100, 10, 600, 400)}) {
         QTemporaryDir dir;
         IniPreferencesStore store(dir.filePath("prefs.ini"));
+        QRect shown;
         {
             MainWindow window(new QWidget, nullptr, &store);
             EXPECT_EQ(window.size(), QSize(1100, 760)) << "the first start";
             window.setGeometry(left);
             window.show();
             QApplication::processEvents();
+            // Where the window system put it: a frame keeps it a little below the screen's top.
+            shown = window.geometry();
             int requests = 0;
             QObject::connect(&window, &MainWindow::closeRequested, &window, [&] { ++requests; });
             // The user asks to close: the place is kept and the quit begins.
@@ -76,7 +79,8 @@ TEST(MainWindowPlace, ComesBackWhereTheUserLeftIt) {
         }
         MainWindow again(new QWidget, nullptr, &store);
         EXPECT_EQ(again.geometry().size(), left.size());
-        EXPECT_EQ(again.geometry().topLeft(), left.topLeft()) << left.y();
+        EXPECT_EQ(again.geometry().topLeft(), shown.topLeft()) << left.y();
+        EXPECT_LE(shown.top(), left.top() + 4) << "left near where it was asked to go";
     }
 }
 

@@ -393,9 +393,10 @@ TEST_F(ThemeProviderTest, TheFirstCountryComesFromTheSystem) {
         {LocaleTag("en"), "America/Toronto", "CA"},
         {LocaleTag("c"), "UTC", ""},
     };
+    int n = 0;
     for (const Case& c : cases) {
         qputenv("TZ", c.zone);
-        _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs-%1.ini").arg(c.zone).replace('/', '-')));
+        _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs-%1.ini").arg(++n)));
         auto p = loaded(c.platform);
         EXPECT_EQ(p->country(), QLatin1String(c.country)) << c.zone;
         EXPECT_EQ(_store->getString("country").value_or(QString()), QLatin1String(c.country)) << c.zone;

@@ -147,6 +147,8 @@ HelpScreen::HelpScreen(std::optional<QString> topic, Dependencies deps, QWidget*
     _layout->setSpacing(0);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("helpScroll"));
+    // The cards and buttons take the keyboard; the page scrolls to them.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
