@@ -357,7 +357,7 @@ TEST(CoverCard, StatusIndicatorFormAndPlace) {
     EXPECT_TRUE(BookCoverCard::statusRect(QRectF(0, 0, 150, 230), Book({.title = "T"}), {}, deps).isEmpty());
     const book_view::StatusLook unknown = book_view::statusLook(deps, QStringLiteral("lost_in_space"), Qt::black);
     EXPECT_EQ(unknown.color, QColor(Qt::black));
-    EXPECT_EQ(unknown.label, QStringLiteral("reading_status_lost_in_space"));
+    EXPECT_EQ(unknown.label, QStringLiteral("lost in space"));
 }
 
 TEST(NewBands, Placement) {

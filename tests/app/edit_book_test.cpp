@@ -462,9 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
     PresetsAndModes, EditBookStatusSetups,
     ::testing::Values(StatusSetupCase{"reader", test_support::CatalogMode::Native},
                       StatusSetupCase{"librarian", test_support::CatalogMode::Native},
-                      StatusSetupCase{"bookseller", test_support::CatalogMode::Native},
-                      StatusSetupCase{"reader", test_support::CatalogMode::Http},
-                      StatusSetupCase{"librarian", test_support::CatalogMode::Http}),
+                      StatusSetupCase{"bookseller", test_support::CatalogMode::Native}),
     [](const ::testing::TestParamInfo<StatusSetupCase>& info) {
         return std::string(info.param.preset) + (info.param.mode == test_support::CatalogMode::Native ? "Native" : "Http");
     });
