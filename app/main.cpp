@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include "config/app_version.h"
 #include "config/guarded_application.h"
 #include "config/startup_sequence.h"
 #include "navigation/deep_link.h"
@@ -73,7 +74,7 @@ int main(int argc, char* argv[]) {
     GuardedApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("shelvio"));
     // The version the feedback reports and the directory listing carry.
-    QApplication::setApplicationVersion(QStringLiteral(SHELVIO_VERSION));
+    QApplication::setApplicationVersion(app_version::name());
     QApplication::setOrganizationName(QStringLiteral("shelvio"));
     QApplication::setDesktopFileName(QStringLiteral("shelvio"));
     // The window's close runs the quit, which shuts the core down before the loop ends.

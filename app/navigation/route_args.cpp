@@ -48,15 +48,6 @@ std::optional<Book> bookFromExtra(const RouteMatch& match) {
     return std::nullopt;
 }
 
-Book requiredBookForEdit(const RouteMatch& match) {
-    std::optional<Book> book = bookFromExtra(match);
-    if (!book) {
-        throw StateError(
-            "Direct navigation to edit not fully supported without object properly passed yet. Please go via details.");
-    }
-    return *book;
-}
-
 AddBookArgs addBookArgs(const RouteMatch& match) {
     const QVariantMap extra = match.extraMap();
     AddBookArgs args;

@@ -26,8 +26,6 @@ QString pathValue(const RouteMatch& match, const QString& name);
 
 // The extra when it is a Book, a Book read from a map extra, otherwise nothing.
 std::optional<Book> bookFromExtra(const RouteMatch& match);
-// As bookFromExtra; without a book the edit route cannot be built (throws StateError).
-Book requiredBookForEdit(const RouteMatch& match);
 
 struct AddBookArgs {
     std::optional<QString> isbn, collectionId, collectionName, shelfId, shelfName;

@@ -68,6 +68,14 @@ QWidget* Router::currentPage() const { return _stack.empty() ? nullptr : _stack.
 
 QWidget* Router::currentScreen() const { return _stack.empty() ? nullptr : _stack.back().screen.data(); }
 
+QList<QWidget*> Router::screens() const {
+    QList<QWidget*> out;
+    for (auto it = _stack.rbegin(); it != _stack.rend(); ++it) {
+        if (it->screen) out.append(it->screen.data());
+    }
+    return out;
+}
+
 void Router::start(const QString& location) {
     const QString path = QUrl(location).path();
     const bool bare = location.isEmpty() || ((path.isEmpty() || path == QLatin1String("/")) && QUrl(location).query().isEmpty());

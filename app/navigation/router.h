@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -75,6 +76,8 @@ public:
     QWidget* currentPage() const;
     // The top page's own widget, inside the shell for shell routes.
     QWidget* currentScreen() const;
+    // Every screen of the stack, the top one first.
+    QList<QWidget*> screens() const;
     int depth() const { return static_cast<int>(_stack.size()); }
     bool canPop() const { return _stack.size() > 1; }
 

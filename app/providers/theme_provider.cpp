@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
@@ -23,6 +24,12 @@ namespace {
 const QString kMyLibrary = QStringLiteral("My Library");
 
 LocaleTag systemLocale() { return parseLocaleTag(QLocale::system().name()); }
+
+// The country of the system's time zone (Europe/Berlin: "DE"); empty for zones of no country.
+QString systemTimeZoneCountry() {
+    const QLocale::Territory territory = QTimeZone::systemTimeZone().territory();
+    return territory == QLocale::AnyTerritory ? QString() : QLocale::territoryToCode(territory);
+}
 
 bool isSupported(const LocaleTag& locale) {
     const QStringList& supported = ThemeProvider::supportedLanguages();
@@ -154,8 +161,9 @@ void ThemeProvider::loadSettings() {
         _country = *country;
     } else {
         const std::optional<QString> region = _platformLocale.countryCode();
-        _country = region && !region->isEmpty() ? region->toUpper() : QStringLiteral("FR");
-        _store.setString(QStringLiteral("country"), _country);
+        _country = region && !region->isEmpty() ? region->toUpper() : systemTimeZoneCountry();
+        // With neither (a "C" locale in UTC) no country is made up: it is derived again next time.
+        if (!_country.isEmpty()) _store.setString(QStringLiteral("country"), _country);
     }
 
     if (const std::optional<QJsonDocument> ids = decodeJson(s.getString(QStringLiteral("my_bookshop_ids")))) {

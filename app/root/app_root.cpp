@@ -39,6 +39,7 @@
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
 #include "widgets/flash_editors.h"
+#include "widgets/leave_guard.h"
 #include "widgets/flash_message_bar.h"
 #include "widgets/scaffold_with_nav.h"
 #include "widgets/cached_book_cover.h"
@@ -198,7 +199,7 @@ void AppRoot::buildRouter() {
     });
 
     _window = std::make_unique<MainWindow>(_router->view());
-    connect(_window.get(), &MainWindow::closeRequested, this, [this] { zone::spawn(quit()); });
+    connect(_window.get(), &MainWindow::closeRequested, this, [this] { zone::spawn(closeAfterAsking()); });
     StartupSubsystems subsystems = _options.subsystems;
     HubDirectoryProvider* hub = &_context.hubDirectory();
     if (!subsystems.hubSyncCatalogIfDirty) subsystems.hubSyncCatalogIfDirty = [hub] { return hub->syncCatalogIfDirty(); };
@@ -324,6 +325,27 @@ void AppRoot::registerFlashMessages() {
     services.metadataFill = _context.flashHosts().metadataFill.get();
     if (_useFfi) services.updateLibraryName = [](QString name) { return FfiService::instance().updateLibraryName(name); };
     flash_messages::registerFlashMessages(_context.flashes(), _context.flashHosts(), std::move(services));
+}
+
+QCoro::Task<> AppRoot::closeAfterAsking() {
+    // A second close while a question is open changes nothing.
+    if (_quitting || _askingToClose) co_return;
+    _askingToClose = true;
+    QPointer<AppRoot> self(this);
+    QList<QPointer<QWidget>> screens;
+    for (QWidget* screen : _router->screens()) screens.append(screen);
+    for (const QPointer<QWidget>& screen : screens) {
+        auto* guard = dynamic_cast<LeaveGuard*>(screen.data());
+        if (!guard) continue;
+        const bool leave = co_await guard->confirmLeave();
+        if (!self) co_return;
+        if (!leave) {
+            _askingToClose = false;
+            co_return;
+        }
+    }
+    _askingToClose = false;
+    co_await quit();
 }
 
 QCoro::Task<> AppRoot::quit() {

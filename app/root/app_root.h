@@ -68,6 +68,9 @@ public:
     void start(const QString& location = {}, const std::optional<QUrl>& launchLink = std::nullopt);
     // Shuts the core down and waits for it; then quitFinished. Runs once.
     QCoro::Task<> quit();
+    // The window's close: each screen holding unsaved work is asked first; any "no" keeps the
+    // window open, else the quit runs.
+    QCoro::Task<> closeAfterAsking();
 
 signals:
     void quitFinished();
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<AppLifecycle> _lifecycle;
     std::unique_ptr<DeepLinkHandler> _deepLinks;
     bool _quitting = false;
+    bool _askingToClose = false;
 };
 
 // Asks for the current connection types; metered when neither Wi-Fi nor Ethernet is among them,

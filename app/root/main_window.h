@@ -1,8 +1,9 @@
 #pragma once
 
-// The application's window: it hosts the router's view and turns a close into the application's
-// quit, which first shuts the core down. It wears the application icon, titles itself after the
-// page shown, and comes back where and as large as the user left it.
+// The application's window: it hosts the router's view and turns a close into a request that the
+// root answers (asking the screens with unsaved work, then quitting, which first shuts the core
+// down). It wears the application icon, titles itself after the page shown, comes back where and
+// as large as the user left it, and lets Enter press the focused button as Space does.
 
 #include <QPointer>
 #include <QWidget>

@@ -10,8 +10,7 @@ void registerCatalogueRoutes(RouteTable& table, const RouteEnv&) {
     shell(table, "/books", QStringLiteral("library"));
     shell(table, "/books/add", QStringLiteral("add_book_title"));
     shell(table, "/books/:id", QStringLiteral("book_details_title"));
-    shell(table, "/books/:id/edit", QStringLiteral("edit_book_title"), {},
-          placeholderChecked(QStringLiteral("edit_book_title"), [](const RouteMatch& m) { route_args::requiredBookForEdit(m); }));
+    shell(table, "/books/:id/edit", QStringLiteral("edit_book_title"));
     shell(table, "/books/:id/notes", QStringLiteral("book_notes_title"));
     shell(table, "/books/:id/copies", QStringLiteral("copies_title"));
     shell(table, "/search/external", QStringLiteral("external_search_title"));

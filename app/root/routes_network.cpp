@@ -37,11 +37,8 @@ void registerNetworkRoutes(RouteTable& table, const RouteEnv&) {
     shell(table, "/peers", QStringLiteral("nav_network"));
     shell(table, "/peers/:id/books", QStringLiteral("peer_library_title"), {},
           placeholderChecked(QStringLiteral("peer_library_title"), [](const RouteMatch& m) { route_args::peerBookListArgs(m); }));
-    shell(table, "/peers/:id/details", QStringLiteral("peer_details_title"), {},
-          placeholderChecked(QStringLiteral("peer_details_title"), [](const RouteMatch& m) {
-              // The relation model is not built yet: a map extra stands for it meanwhile.
-              if (m.extra.isNull()) throw ArgumentError("the peer details need the library relation as extra");
-          }));
+    // The page goes by the id in the path, with or without the relation handed along.
+    shell(table, "/peers/:id/details", QStringLiteral("peer_details_title"));
     shell(table, "/peers/search", QStringLiteral("find_library_title"));
     shell(table, "/statistics", QStringLiteral("library_insights"));
 }

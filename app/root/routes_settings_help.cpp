@@ -2,7 +2,6 @@
 
 #include "root/app_routes.h"
 #include "screens/help/help_routes.h"
-#include "utils/errors.h"
 
 namespace app_routes {
 
@@ -21,10 +20,8 @@ void registerSettingsAndHelpRoutes(RouteTable& table, const RouteEnv& env) {
     shell(table, "/shelves", QStringLiteral("shelves"));
     shell(table, "/feedback", QStringLiteral("feedback_title"), {}, help_routes::feedback(env.settings));
     shell(table, "/collections", QStringLiteral("collections"));
-    shell(table, "/collections/:id", QStringLiteral("collection_title"), {},
-          placeholderChecked(QStringLiteral("collection_title"), [](const RouteMatch& m) {
-              if (m.extra.isNull()) throw ArgumentError("the collection page needs the collection as extra");
-          }));
+    // Reached from a tile, a link or a retry alike: the page goes by the id in the path.
+    shell(table, "/collections/:id", QStringLiteral("collection_title"));
 }
 
 }  // namespace app_routes

@@ -52,7 +52,12 @@ ReleaseErrorScreen::ReleaseErrorScreen(QWidget* parent) : QWidget(parent) {
                                   ui_text::translatedIn(language, "retry", "Retry"), this);
     retry->setObjectName(QStringLiteral("errorRetry"));
     connect(retry, &QPushButton::clicked, this, [] {
-        if (Router* router = activeAppRouter()) router->go(QStringLiteral("/"));
+        // The page that failed is built again where it stood, inside the shell when it had one.
+        Router* router = activeAppRouter();
+        if (!router) return;
+        const RouteMatch* match = router->currentMatch();
+        if (match) router->go(match->location, match->extra);
+        else router->start();
     });
     layout->addWidget(retry, 0, Qt::AlignHCenter);
     layout->addStretch();

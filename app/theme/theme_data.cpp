@@ -166,6 +166,14 @@ QString ThemeData::styleSheet() const {
     q += buttonRule(QStringLiteral("QPushButton"), elevatedButton, filledRing);
     q += buttonRule(QStringLiteral("QPushButton[variant=\"outlined\"]"), outlinedButton, lineRing);
     q += buttonRule(QStringLiteral("QPushButton[variant=\"text\"]"), textButton, lineRing);
+    // The button that deletes or discards: filled with the error colour, its label readable on it.
+    ButtonSpec destructive = elevatedButton;
+    destructive.background = s.error;
+    destructive.foreground = accessible_colors::readableOn(s.error, s.onError, 4.5);
+    destructive.borderColor = Qt::transparent;
+    destructive.borderWidth = 0;
+    q += buttonRule(QStringLiteral("QPushButton[variant=\"destructive\"]"), destructive,
+                    accessible_colors::readableOn(page, s.error, 3.0));
     q += QStringLiteral("QToolButton:focus { background: %1; border-radius: 8px; }\n").arg(hex(withAlpha(s.primary, 0.18)));
     q += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QSpinBox, QDoubleSpinBox, QComboBox, QDateEdit "
                         "{ background: %1; color: %2; border: %3; border-radius: %4; padding: %5 %6; "

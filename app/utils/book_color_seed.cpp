@@ -27,3 +27,9 @@ int32_t bookColorSeed(const Book& book) {
 }
 
 uint32_t seedMagnitude(int32_t seed) { return seed < 0 ? uint32_t(0) - uint32_t(seed) : uint32_t(seed); }
+
+uint32_t generatedCoverArgb(int32_t seed) {
+    static constexpr uint32_t kCoverShades[8] = {0xFF1565C0, 0xFFC62828, 0xFF2E7D32, 0xFF6A1B9A,
+                                                 0xFFEF6C00, 0xFF00695C, 0xFF283593, 0xFF4E342E};
+    return kCoverShades[seedMagnitude(seed) % 8u];
+}

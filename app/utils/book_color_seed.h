@@ -18,3 +18,7 @@ int32_t bookColorSeed(const Book& book);
 
 // |seed| without overflow for the smallest integer.
 uint32_t seedMagnitude(int32_t seed);
+
+// The one colour (ARGB) of a book's generated cover in every view (card, grid, spine, book page):
+// one of eight deep shades that white text reads on, picked by |seed| modulo 8.
+uint32_t generatedCoverArgb(int32_t seed);

@@ -219,10 +219,7 @@ QImage outlineMask(const QRectF& at, qreal dpr) {
 
 }  // namespace
 
-QColor BookCoverCard::generatedColor(const Book& book, bool dark) {
-    const double hue = std::fmod(double(seedMagnitude(bookColorSeed(book))) * 137.508, 360.0);
-    return QColor::fromHslF(float(hue / 360.0), 0.55f, dark ? 0.40f : 0.55f);
-}
+QColor BookCoverCard::generatedColor(const Book& book) { return QColor::fromRgba(generatedCoverArgb(bookColorSeed(book))); }
 
 QRectF BookCoverCard::statusRect(const QRectF& tile, const Book& book, const Options& options, const BookViewDeps& deps) {
     if (!book_status::hasReadingStatus(book.readingStatus())) return {};
@@ -242,7 +239,7 @@ QString BookCoverCard::accessibleLabel(const Book& book, const BookViewDeps& dep
 
 void BookCoverCard::paintGenerated(QPainter& painter, const QRectF& tile, const Book& book, OwnershipMark mark,
                                    const BookViewDeps& deps) {
-    const QColor color = book_view::treated(generatedColor(book, book_view::darkStyle(deps)), mark);
+    const QColor color = book_view::treated(generatedColor(book), mark);
     QLinearGradient fill(tile.topLeft(), tile.bottomRight());
     fill.setColorAt(0, withAlpha(color, 0.8));
     fill.setColorAt(1, color);

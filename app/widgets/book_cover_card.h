@@ -31,9 +31,8 @@ public:
         bool isFavorite = false;
     };
 
-    // The generated cover's colour: the golden-angle hue of the colour seed, saturation 0.55,
-    // lightness 0.40 in the dark style and 0.55 otherwise.
-    static QColor generatedColor(const Book& book, bool dark);
+    // The generated cover's colour, the same in every view (generatedCoverArgb of the colour seed).
+    static QColor generatedColor(const Book& book);
     // Room kept right of the status indicator: 30.36 beside the ribbon, else 8.
     static qreal statusRight(bool isFavorite) { return isFavorite ? 30.36 : 8; }
     // Where the status indicator lies on `tile`; empty without a status.

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <random>
 
 #include <QHash>
 #include <QImage>
@@ -39,11 +38,7 @@ qreal BookSpine::heightFor(int32_t seed) { return 220 + 12 * (seedMagnitude(seed
 qreal BookSpine::widthFor(int32_t seed) { return 60 + 6 * (seedMagnitude(seed) % 3); }
 
 QColor BookSpine::colorFor(int32_t seed) {
-    // The Mersenne Twister's sequence is fixed by the standard; its raw output, not a
-    // distribution (whose algorithm the library chooses), keeps colours equal everywhere.
-    std::mt19937 generator{static_cast<uint32_t>(seed)};
-    const int r = int(generator() % 200), g = int(generator() % 200), b = int(generator() % 200);
-    return QColor(r, g, b);
+    return QColor::fromRgba(generatedCoverArgb(seed));
 }
 
 QString BookSpine::displayTitle(const TranslateFn& translate) const { return BookDisplay::titleFor(translate, title, isbn); }

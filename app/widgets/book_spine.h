@@ -32,7 +32,7 @@ public:
     // 220 + 12 x (|seed| mod 4) and 60 + 6 x (|seed| mod 3).
     static qreal heightFor(int32_t seed);
     static qreal widthFor(int32_t seed);
-    // Three draws of a generator seeded with `seed`, each 0 to 199: red, green, blue.
+    // The body's colour: the generated-cover colour of `seed`, as every other view paints the book.
     static QColor colorFor(int32_t seed);
     // The room kept on each side: 3, or 5 with the new-book band.
     static qreal sideSpace(bool isNew) { return isNew ? 5 : 3; }

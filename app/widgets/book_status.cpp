@@ -86,7 +86,16 @@ std::optional<QString> readingStatusLabelKey(const QString& value) {
 
 QString readingStatusLabel(const TranslateFn& translate, const QString& value) {
     if (const std::optional<QString> key = readingStatusLabelKey(value)) return translate(*key);
+    // A copy status stored as a book's status (older data) still reads as a word, never as a key.
+    for (const BookStatus& option : institutionalOptions()) {
+        if (option.value() == value) return translate(option.label());
+    }
     return QString(value).replace(u'_', u' ');
+}
+
+std::optional<BookStatus> findStatus(const TranslateFn& translate, const QString& value) {
+    if (auto personal = getStatusFromValue(translate, value, false)) return personal;
+    return getStatusFromValue(translate, value, true);
 }
 
 QList<std::pair<QString, int>> tallyReadingStatuses(const QList<std::optional<QString>>& values) {

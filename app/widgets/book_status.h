@@ -41,10 +41,14 @@ QList<BookStatus> getStatusOptions(const TranslateFn& translate, bool institutio
 std::optional<BookStatus> getStatusFromValue(const TranslateFn& translate, const QString& value,
                                              bool institutional);
 
+// The option of either table whose value equals `value`, the personal table first.
+std::optional<BookStatus> findStatus(const TranslateFn& translate, const QString& value);
+
 // The key under which a status is named in running text; nothing for values it does not know.
 std::optional<QString> readingStatusLabelKey(const QString& value);
 
-// The translated label; for an unknown value the value itself with "_" read as spaces.
+// The translated label (a copy status value gets its copy-status label); for an unknown value the
+// value itself with "_" read as spaces.
 QString readingStatusLabel(const TranslateFn& translate, const QString& value);
 
 // Status → count in order of first appearance; a missing value counts as the empty text.

@@ -45,9 +45,9 @@ bool darkStyle(const BookViewDeps& deps) {
 StatusLook statusLook(const BookViewDeps& deps, const QString& status, const QColor& fallback) {
     const TranslateFn translate = deps.translate ? deps.translate : TranslateFn([](const QString& k) { return k; });
     StatusLook look;
-    const QString key = QStringLiteral("reading_status_") + status;
-    look.label = translate(key);
-    if (const auto entry = book_status::getStatusFromValue(translate, status, inventoryStatuses(deps))) {
+    look.label = book_status::readingStatusLabel(translate, status);
+    // A book's reading status is read from the reading statuses in every setup.
+    if (const auto entry = book_status::findStatus(translate, status)) {
         look.color = entry->color();
         look.icon = entry->icon();
         look.known = true;

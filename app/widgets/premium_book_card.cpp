@@ -26,15 +26,12 @@
 
 namespace {
 
-constexpr std::array<QRgb, 8> kPalette = {0xFF1565C0, 0xFFC62828, 0xFF2E7D32, 0xFF6A1B9A,
-                                          0xFFEF6C00, 0xFF00695C, 0xFF283593, 0xFF4E342E};
 const QColor kBlueAccent = QColor::fromRgba(0xFF448AFF);
 constexpr qreal kPremiumPillHeight = 20;
 constexpr qreal kPremiumPillPadding = 8;
 
 QString pillText(const Book& book, const BookViewDeps& deps) {
-    const QString key = QStringLiteral("reading_status_") + book_view::readingStatusOf(book);
-    return deps.translate(key).toUpper();
+    return book_status::readingStatusLabel(deps.translate, book_view::readingStatusOf(book)).toUpper();
 }
 
 QRectF pillAt(const QPointF& topLeft, const QString& text, qreal iconWidth = 0) {
@@ -111,8 +108,7 @@ void paintLoanPill(QPainter& painter, const QPointF& topLeft, const Book& book, 
 }  // namespace
 
 QColor PremiumBookCard::generatedColor(const Book& book) {
-    const QString seed = book.title() + book.id().value_or(QString());
-    return QColor::fromRgba(kPalette[seedMagnitude(stableTextHash(seed)) % 8]);
+    return QColor::fromRgba(generatedCoverArgb(bookColorSeed(book)));
 }
 
 QRectF PremiumBookCard::heroCardRect(const QRectF& row) {

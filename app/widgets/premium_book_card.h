@@ -33,7 +33,7 @@ public:
     static constexpr qreal kStandardMargin = 16;  // right and below
     static constexpr qreal kHoverScale = 1.05;
 
-    // One of eight colours, by the hash of the title followed by the id.
+    // The generated-cover colour of the book's colour seed, as every other view paints it.
     static QColor generatedColor(const Book& book);
     static qreal heroHeight() { return kAccentBar + 2 * kHeroPadding + kHeroCoverHeight + kHeroBottomMargin; }
     // The card's box in a row (the margin below left out).

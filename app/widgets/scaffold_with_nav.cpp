@@ -52,6 +52,8 @@ ScaffoldWithNav::ScaffoldWithNav(ThemeProvider& settings, ShellNavigator& naviga
     // The rail is exactly as wide as its entries: a bar would cover them. The wheel still scrolls.
     _railScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _railScroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // Its entries take the keyboard; the area itself would be a Tab stop that shows nothing.
+    _railScroll->setFocusPolicy(Qt::NoFocus);
     _rail = new NavigationRail(_railScroll);
     _rail->setObjectName(QStringLiteral("navigationRail"));
     _railScroll->setWidget(_rail);

@@ -671,6 +671,9 @@ void TomekinAppBar::openQuickActions() {
                                 _options.shelfId,          _options.collectionId, _options.collectionName,
                                 _options.shelfName,        _options.quickActionCustomCard};
     if (QWidget* content = _services.quickActionsSheet(request)) {
+        // A click leaves the keyboard where it was (a card of the list): the button takes it
+        // first, so that closing the sheet hands it back to the button.
+        if (_quickActions) _quickActions->setFocus(Qt::OtherFocusReason);
         // The content says where the keyboard starts (its focus proxy), not the layer.
         if (ModalBottomSheet::open(this, content, ThemeData::current().scaffoldBackground, 20) &&
             (content->focusProxy() || content->focusPolicy() != Qt::NoFocus)) {

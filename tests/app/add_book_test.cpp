@@ -39,6 +39,7 @@
 #include "services/translation_service.h"
 #include "support/english_texts.h"
 #include "support/async_test.h"
+#include "widgets/book_form/status_chips.h"
 #include "support/screenshot.h"
 #include "support/recording_navigator.h"
 #include "theme/theme_data.h"
@@ -760,6 +761,33 @@ TEST_P(AddBookScreenTest, AnIsbnTypedIsLookedUpAndSavedWithItsCover) {
         const QList<Copy> copies = test_support::waitFor(_copies->getBookCopies(id));
         ASSERT_EQ(copies.size(), 1);
         EXPECT_EQ(copies.first().status(), "available");
+    }
+}
+
+// In every setup the form's status is the book's reading status; a new copy starts "available".
+TEST_P(AddBookScreenTest, TheStatusIsTheReadingStatusInEverySetup) {
+    for (const char* preset : {"reader", "librarian", "bookseller"}) {
+        test_support::waitFor(_theme->applyPreset(QString::fromUtf8(preset)));
+        _navigator.popped.clear();
+        AddBookScreen& screen = open();
+        EXPECT_EQ(screen.formValues().readingStatus, "to_read") << preset;
+        auto* chips = screen.findChild<StatusChips*>("statusChips");
+        ASSERT_NE(chips, nullptr);
+        QStringList offered;
+        for (const BookStatus& option : chips->options()) offered << option.value();
+        EXPECT_EQ(offered, (QStringList{"to_read", "reading", "read", "abandoned", "wanting", ""})) << preset;
+        field("titleField")->setText(QStringLiteral("Dune ") + QLatin1String(preset));
+        QTest::mouseClick(chips->chip("read"), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return screen.saveEnabled(); }));
+        QTest::keyClick(&screen, Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); })) << preset;
+        const QString id = _navigator.popped.first().toString();
+        EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).readingStatus(), "read") << preset;
+        if (GetParam() == test_support::CatalogMode::Native) {
+            const QList<Copy> copies = test_support::waitFor(_copies->getBookCopies(id));
+            ASSERT_EQ(copies.size(), 1) << preset;
+            EXPECT_EQ(copies.first().status(), "available") << preset;
+        }
     }
 }
 

@@ -59,20 +59,7 @@ using test_support::english;
 
 // ---- Pure rules
 
-TEST(CoverHeaderRulesTest, GeneratedColourIsStableAndFromTheEightColours) {
-    const QList<QRgb> palette{0xFF1565C0, 0xFFC62828, 0xFF2E7D32, 0xFF6A1B9A, 0xFFEF6C00, 0xFF00695C, 0xFF283593, 0xFF4E342E};
-    // Pinned: the same text gives the same colour in every run.
-    EXPECT_EQ(cover_header::stableTextHash(QStringLiteral("a")), 0xE40C292Cu);
-    EXPECT_EQ(cover_header::generatedColor(QStringLiteral("a")).rgba(), palette[int(0xE40C292Cu % 8u)]);
-    QSet<QRgb> seen;
-    for (int i = 0; i < 64; ++i) {
-        const QString text = QStringLiteral("Dune") + QString::number(i);
-        const QRgb c = cover_header::generatedColor(text).rgba();
-        EXPECT_TRUE(palette.contains(c));
-        EXPECT_EQ(c, cover_header::generatedColor(text).rgba());
-        seen.insert(c);
-    }
-    EXPECT_GT(seen.size(), 4) << "the hash spreads over the palette";
+TEST(CoverHeaderRulesTest, CollapsesOnceTheToolbarIsAllThatShows) {
     // Collapsed once no more than the toolbar and 8 pixels of the 400 remain.
     EXPECT_FALSE(cover_header::isCollapsed(0));
     EXPECT_FALSE(cover_header::isCollapsed(335));
@@ -180,7 +167,7 @@ TEST(CoverOptionsSheetTest, EntriesFollowTheBookAndTheCamera) {
 
 TEST(CoverFrameTest, TheUploadWarningBadgeOnlyWhileTheHubLacksTheCover) {
     for (const bool warning : {false, true}) {
-        BookCoverFrame frame({.title = QStringLiteral("Dune"), .colorText = QStringLiteral("Dune1"), .uploadWarning = warning},
+        BookCoverFrame frame({.title = QStringLiteral("Dune"), .color = QColor(0xFF1565C0), .uploadWarning = warning},
                              english());
         EXPECT_EQ(frame.size(), QSize(200, 300));
         EXPECT_EQ(frame.uploadBadge() != nullptr, warning);

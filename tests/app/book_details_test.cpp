@@ -882,3 +882,29 @@ TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
 }
 
 }  // namespace
+
+#include "screens/book_details/book_cover_header.h"
+#include "utils/book_color_seed.h"
+#include "widgets/book_cover_card.h"
+#include "widgets/book_spine.h"
+#include "widgets/premium_book_card.h"
+
+namespace {
+
+// The book page's generated cover is the colour the card, the grid and the spine paint the book in.
+TEST_F(BookDetailsScreenTest, TheGeneratedCoverHasTheColourOfTheBookInTheLists) {
+    for (const char* title : {"Dune", "Emma", "Ulysses"}) {
+        const QString id = addBook({{"title", title}});
+        const Book book = stored(id);
+        BookDetailsScreen& screen = open(id);
+        ASSERT_NE(screen.coverHeader(), nullptr);
+        GeneratedCover* generated = screen.coverHeader()->frame()->generated();
+        ASSERT_NE(generated, nullptr) << title;
+        const QRgb card = BookCoverCard::generatedColor(book).rgba();
+        EXPECT_EQ(generated->color().rgba(), card) << title;
+        EXPECT_EQ(PremiumBookCard::generatedColor(book).rgba(), card) << title;
+        EXPECT_EQ(BookSpine::colorFor(bookColorSeed(book)).rgba(), card) << title;
+    }
+}
+
+}  // namespace

@@ -199,6 +199,37 @@ TEST_F(BookListModesTest, ViewModesSwitchWithoutReloadingAndEveryListStartsAsAGr
     EXPECT_EQ(again->booksTab()->viewMode(), ViewMode::coverGrid);
 }
 
+// With collections on, the grouped view is one of the menu's modes: left for another mode, it can
+// be chosen again; without collections the menu has no such entry.
+TEST_F(BookListModesTest, TheGroupedViewCanBeChosenAgainFromTheMenu) {
+    addBook(QStringLiteral("Dune"), QStringLiteral("Frank Herbert"));
+    test_support::waitFor(_theme->setCollectionsEnabled(true));
+    _theme->setGroupByCollections(true);
+    auto library = open(deps());
+    BookListScreen& list = *library->booksTab();
+    ASSERT_TRUE(spinUntil([&] { return loaded(list) && list.viewMode() == ViewMode::groupedCollections; }));
+    QMenu* menu = list.filterBar()->viewModeMenu();
+    auto entry = [menu](const char* key) {
+        emit menu->aboutToShow();
+        return menu->findChild<QAction*>(QStringLiteral("viewMode_") + QLatin1String(key));
+    };
+    ASSERT_NE(entry("coverGrid"), nullptr);
+    entry("coverGrid")->trigger();
+    EXPECT_EQ(list.viewMode(), ViewMode::coverGrid);
+    QAction* grouped = entry("groupedCollections");
+    ASSERT_NE(grouped, nullptr);
+    EXPECT_EQ(grouped->text(), book_list_test::englishTexts()("group_by_collections_title"));
+    EXPECT_FALSE(grouped->isChecked());
+    grouped->trigger();
+    EXPECT_EQ(list.viewMode(), ViewMode::groupedCollections);
+    EXPECT_TRUE(entry("groupedCollections")->isChecked());
+
+    test_support::waitFor(_theme->setCollectionsEnabled(false));
+    ASSERT_TRUE(spinUntil([&] { return list.viewMode() == ViewMode::coverGrid; }));
+    EXPECT_EQ(entry("groupedCollections"), nullptr);
+    EXPECT_EQ(menu->actions().size(), 3);
+}
+
 TEST_F(BookListModesTest, SelectionCountsOnlyVisibleBooksAndFilesThem) {
     addBook("Alpha", "A", "read");
     addBook("Beta", "B", "read");

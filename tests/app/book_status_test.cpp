@@ -59,7 +59,7 @@ TEST(BookStatusLabel, KeyOfTheTextTableElseValueWithSpaces) {
         {"to_read", "T:reading_status_to_read"},
         {"owned", "T:owned_status"},
         {"borrowed", "T:reading_status_borrowed"},
-        {"checked_out", "checked out"},
+        {"checked_out", "T:status_checked_out"},
         {"some_stored_value", "some stored value"},
     };
     for (const auto& c : cases) EXPECT_EQ(book_status::readingStatusLabel(taggedKey, c.value), c.label) << c.value;

@@ -146,18 +146,6 @@ TEST(BookSpine, SizeTable) {
     }
 }
 
-TEST(BookSpine, ColourIsStableAndDark) {
-    // The generator is the standard Mersenne Twister: its first draw for 5489 is 3499211612.
-    EXPECT_EQ(BookSpine::colorFor(5489).red(), 3499211612u % 200);
-    for (int32_t seed : {1, 13, -13, 96354, INT_MIN, INT_MAX}) {
-        const QColor a = BookSpine::colorFor(seed), b = BookSpine::colorFor(seed);
-        EXPECT_EQ(a, b) << seed;
-        EXPECT_EQ(a.alpha(), 255);
-        EXPECT_LE(std::max({a.red(), a.green(), a.blue()}), 199) << seed;
-    }
-    EXPECT_NE(BookSpine::colorFor(1), BookSpine::colorFor(2));
-}
-
 TEST(BookSpine, LabelsAndFromBook) {
     const Book book({.id = "b1", .title = "Dune", .publisher = "Ace", .owned = false,
                      .addedAt = QDateTime::currentDateTime()});
@@ -209,20 +197,23 @@ TEST(BookSpine, RenderedImageIsWhatPaintDraws) {
 
 // --- generated covers ---------------------------------------------------------------------------
 
-TEST(GeneratedCovers, CoverCardHueAndLightness) {
+TEST(GeneratedCovers, EveryViewPaintsABookInItsOneColour) {
+    const QList<QRgb> shades{0xFF1565C0, 0xFFC62828, 0xFF2E7D32, 0xFF6A1B9A, 0xFFEF6C00, 0xFF00695C, 0xFF283593, 0xFF4E342E};
     const Book books[] = {Book({.id = "abc", .title = "A"}), Book({.title = "Dune", .author = "Herbert"}),
-                          Book({.id = "x", .title = "B"})};
+                          Book({.id = "x", .title = "B"}), Book({.title = "T", .isbn = "9780441013593"}),
+                          Book({.id = "9f2c1a4e-0000-4b7d-9c11-5e0a3b7c0000", .title = "Long"})};
+    QSet<QRgb> seen;
     for (const Book& book : books) {
-        const double hue = std::fmod(double(seedMagnitude(bookColorSeed(book))) * 137.508, 360.0);
-        const QColor light = BookCoverCard::generatedColor(book, false);
-        const QColor dark = BookCoverCard::generatedColor(book, true);
-        EXPECT_NEAR(light.hslHueF() * 360, hue, 0.5) << book.title().toStdString();
-        EXPECT_NEAR(light.hslSaturationF(), 0.55, 0.01);
-        EXPECT_NEAR(light.lightnessF(), 0.55, 0.01);
-        EXPECT_NEAR(dark.lightnessF(), 0.40, 0.01);
-        EXPECT_NEAR(dark.hslHueF() * 360, hue, 0.5);
-        EXPECT_EQ(light, BookCoverCard::generatedColor(book, false));
+        const int32_t seed = bookColorSeed(book);
+        const QRgb colour = generatedCoverArgb(seed);
+        EXPECT_EQ(colour, shades[int(seedMagnitude(seed) % 8u)]) << book.title().toStdString();
+        EXPECT_EQ(BookCoverCard::generatedColor(book).rgba(), colour) << book.title().toStdString();
+        EXPECT_EQ(PremiumBookCard::generatedColor(book).rgba(), colour) << book.title().toStdString();
+        EXPECT_EQ(BookSpine::colorFor(seed).rgba(), colour) << book.title().toStdString();
+        seen.insert(colour);
     }
+    EXPECT_GT(seen.size(), 2) << "the seeds spread over the shades";
+    EXPECT_EQ(generatedCoverArgb(INT_MIN), shades[0]);
 }
 
 // Filling in bands of rows gives the pixels of one fill: the generated covers' gradients over
@@ -310,18 +301,6 @@ TEST(GeneratedCovers, BaseLayerIsTheDirectPainting) {
     EXPECT_EQ(n, 54);
 }
 
-TEST(GeneratedCovers, PremiumCardPaletteTable) {
-    struct Case {
-        Book book;
-        QRgb colour;
-    };
-    // The hash of title + id modulo 8: "A" = 65 (1), "B" = 66 (2), "" = 0, "G" = 71 (7), "H" = 72 (0).
-    const Case cases[] = {{Book({.title = "A"}), 0xFFC62828}, {Book({.title = "B"}), 0xFF2E7D32},
-                          {Book({.title = ""}), 0xFF1565C0},  {Book({.id = "A", .title = ""}), 0xFFC62828},
-                          {Book({.title = "G"}), 0xFF4E342E}, {Book({.title = "H"}), 0xFF1565C0}};
-    for (const Case& c : cases) EXPECT_EQ(PremiumBookCard::generatedColor(c.book).rgba(), c.colour) << c.book.title().toStdString();
-}
-
 // --- geometry --------------------------------------------------------------------------------
 
 TEST(FavoriteRibbon, GeometryFollowsTheBandWidth) {
@@ -378,7 +357,7 @@ TEST(CoverCard, StatusIndicatorFormAndPlace) {
     EXPECT_TRUE(BookCoverCard::statusRect(QRectF(0, 0, 150, 230), Book({.title = "T"}), {}, deps).isEmpty());
     const book_view::StatusLook unknown = book_view::statusLook(deps, QStringLiteral("lost_in_space"), Qt::black);
     EXPECT_EQ(unknown.color, QColor(Qt::black));
-    EXPECT_EQ(unknown.label, QStringLiteral("reading_status_lost_in_space"));
+    EXPECT_EQ(unknown.label, QStringLiteral("lost in space"));
 }
 
 TEST(NewBands, Placement) {
@@ -786,6 +765,35 @@ TEST_F(BookViewsLook, GridAndCardsInSelectionModeInDefaultAndDarkThemes) {
         EXPECT_FALSE(test_support::isBlank(cardShot));
         cards.verticalScrollBar()->setValue(cards.visualRect(model->index(3)).top() + cards.verticalScrollBar()->value());
         test_support::saveScreenshot(cards, QStringLiteral("select_cards_badge_%1").arg(QLatin1String(theme)));
+    }
+}
+
+}  // namespace
+
+#include "support/english_texts.h"
+
+namespace {
+
+// The status badges of the cards and the grid read as words in every setup: a reading status by
+// its label, a copy status stored on a book by the copy status's label, never a translation key.
+TEST(StatusBadges, EveryStoredStatusReadsAsItsLabel) {
+    const TranslateFn en = test_support::english();
+    struct Case {
+        const char* status;
+        const char* labelKey;  // null: the value with spaces
+        bool known;
+    };
+    const Case cases[] = {
+        {"read", "reading_status_read", true},       {"to_read", "reading_status_to_read", true},
+        {"available", "status_available", true},     {"checked_out", "status_checked_out", true},
+        {"on_order", "status_on_order", true},       {"on_the_shelf", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const book_view::StatusLook look = book_view::statusLook(BookViewDeps{.translate = en}, c.status, Qt::black);
+        const QString expected = c.labelKey ? en(QLatin1String(c.labelKey)) : QString::fromUtf8(c.status).replace('_', ' ');
+        EXPECT_EQ(look.label, expected) << c.status;
+        EXPECT_FALSE(look.label.contains('_')) << c.status;
+        EXPECT_EQ(look.known, c.known) << c.status;
     }
 }
 

@@ -145,21 +145,18 @@ TEST(EditBookRulesTest, TheUpdateMapHoldsEveryKeyInOrder) {
     }
 }
 
-TEST(EditBookRulesTest, TheStatusOpensAsAnOption) {
+TEST(EditBookRulesTest, TheReadingStatusOpensAsStored) {
     struct Case {
         std::optional<QString> stored;
-        bool institutional;
         QString expected;
     };
+    // Whatever the setup: saving an untouched form writes the stored status back.
     const Case cases[] = {
-        {"wanted", false, "wanting"},   {"reading", false, "reading"},    {std::nullopt, false, "to_read"},
-        {"", false, ""},                {"missing", false, "to_read"},     {"shelved", false, "to_read"},
-        {"read", true, "available"},    {"missing", true, "missing"},      {std::nullopt, true, "available"},
-        {"", true, "available"},        {"wanted", true, "available"},     {"on_order", true, "on_order"},
+        {"wanted", "wanting"}, {"reading", "reading"}, {std::nullopt, "to_read"}, {"", ""},
+        {"read", "read"},      {"missing", "missing"}, {"shelved", "shelved"},     {"on_order", "on_order"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(edit_book_rules::normaliseStatus(c.stored, c.institutional), c.expected)
-            << c.stored.value_or("(none)").toStdString() << " " << c.institutional;
+        EXPECT_EQ(edit_book_rules::normaliseStatus(c.stored), c.expected) << c.stored.value_or("(none)").toStdString();
     }
 }
 
@@ -256,7 +253,7 @@ protected:
         _previousCovers = LocalCoverResolver::coversDir();
         LocalCoverResolver::setCoversDir(_dir.filePath(QStringLiteral("covers")));
         QDir().mkpath(_dir.filePath(QStringLiteral("covers")));
-        _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
+        _backend = std::make_unique<test_support::CatalogBackend>(mode());
         ApiService& api = _backend->api();
         _realBooks = std::make_unique<BookRepositoryImpl>(api);
         _books = std::make_unique<EditRecordingBooks>(*_realBooks);
@@ -274,6 +271,8 @@ protected:
         _backend.reset();
         LocalCoverResolver::setCoversDir(_previousCovers);
     }
+
+    virtual test_support::CatalogMode mode() const { return test_support::CatalogMode::Native; }
 
     EditBookScreen::Dependencies deps() {
         EditBookScreen::Dependencies d;
@@ -405,24 +404,68 @@ TEST_F(EditBookScreenTest, OpensWithTheStoredBook) {
     // Only the camera-less action is offered.
     EXPECT_EQ(screen.findChild<CoverPreview*>()->cameraButton(), nullptr);
 
-    // Inventory statuses: a personal status opens as the default, the empty status as its own chip.
-    _theme->setInventoryStatusesEnabled(true);
-    const QString personal = storeBook({{"title", "Read"}, {"reading_status", "read"}});
-    EXPECT_EQ(open(personal).readingStatus(), "available");
-    const QString institutional = storeBook({{"title", "Gone"}, {"reading_status", "missing"}});
-    EditBookScreen& missing = open(institutional);
+    // A copy status stored as the book's status (older data) is kept, on its own chip, by its label.
+    const QString other = storeBook({{"title", "Other"}, {"reading_status", "missing"}});
+    EditBookScreen& missing = open(other);
     EXPECT_EQ(missing.readingStatus(), "missing");
-    EXPECT_TRUE(field("started_reading_date_field")->isVisibleTo(&missing));
-    QTest::mouseClick(button("statusChip:missing"), Qt::LeftButton);
-    EXPECT_EQ(missing.readingStatus(), "");
     QPushButton* unknown = missing.findChild<StatusChips*>("statusChips")->unknownChip();
     ASSERT_NE(unknown, nullptr);
     EXPECT_TRUE(unknown->isChecked());
-    EXPECT_EQ(unknown->text(), "");
-    _theme->setInventoryStatusesEnabled(false);
-    const QString other = storeBook({{"title", "Other"}, {"reading_status", "missing"}});
-    EXPECT_EQ(open(other).readingStatus(), "to_read");
+    EXPECT_EQ(unknown->text(), english()("status_missing"));
+    QTest::mouseClick(unknown, Qt::LeftButton);
+    EXPECT_EQ(missing.readingStatus(), "");
 }
+
+// A book's reading status and its copies' statuses are two fields in every setup: the form offers
+// the reading statuses for the book and keeps the copy statuses on the copy, so saving an
+// untouched form changes neither.
+struct StatusSetupCase {
+    const char* preset;
+    test_support::CatalogMode mode;
+};
+
+class EditBookStatusSetups : public EditBookScreenTest, public ::testing::WithParamInterface<StatusSetupCase> {
+protected:
+    test_support::CatalogMode mode() const override { return GetParam().mode; }
+};
+
+TEST_P(EditBookStatusSetups, SavingUntouchedKeepsTheReadingStatusAndTheCopyStatus) {
+    const StatusSetupCase& c = GetParam();
+    test_support::waitFor(_theme->applyPreset(QString::fromUtf8(c.preset)));
+    const QString id = storeBook({{"title", "Dune"}, {"reading_status", "read"}});
+    const QList<Copy> before = copiesOf(id);
+    EditBookScreen& screen = open(id);
+    EXPECT_EQ(screen.readingStatus(), "read") << c.preset;
+    auto* chips = screen.findChild<StatusChips*>("statusChips");
+    QStringList offered;
+    for (const BookStatus& option : chips->options()) offered << option.value();
+    EXPECT_EQ(offered, (QStringList{"to_read", "reading", "read", "abandoned", "wanting", ""})) << c.preset;
+    ASSERT_NE(chips->chip("read"), nullptr);
+    EXPECT_TRUE(chips->chip("read")->isChecked()) << c.preset;
+    if (screen.copyId()) {
+        // The copy statuses of an inventory setup are offered for the copy.
+        auto* availability = screen.findChild<StatusChips*>("availabilityChips");
+        EXPECT_EQ(availability->chip("checked_out") != nullptr, _theme->inventoryStatusesEnabled()) << c.preset;
+        EXPECT_EQ(availability->shownValue(), before.first().status()) << c.preset;
+    }
+
+    save();
+    ASSERT_EQ(_navigator.popped, QList<QVariant>{true}) << c.preset;
+    EXPECT_EQ(_books->updated.first().value("reading_status").toString(), "read") << c.preset;
+    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).readingStatus(), "read") << c.preset;
+    const QList<Copy> after = copiesOf(id);
+    ASSERT_EQ(after.size(), before.size()) << c.preset;
+    for (qsizetype i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].status(), before[i].status()) << c.preset;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PresetsAndModes, EditBookStatusSetups,
+    ::testing::Values(StatusSetupCase{"reader", test_support::CatalogMode::Native},
+                      StatusSetupCase{"librarian", test_support::CatalogMode::Native},
+                      StatusSetupCase{"bookseller", test_support::CatalogMode::Native}),
+    [](const ::testing::TestParamInfo<StatusSetupCase>& info) {
+        return std::string(info.param.preset) + (info.param.mode == test_support::CatalogMode::Native ? "Native" : "Http");
+    });
 
 TEST_F(EditBookScreenTest, SavingSendsTheFormAndCloses) {
     test_support::waitFor(_theme->setCommerceEnabled(true));

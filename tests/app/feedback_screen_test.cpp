@@ -23,6 +23,8 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
+#include "config/app_version.h"
+#include "screens/login/login_screen.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/celebration_overlays.h"
 #include "recording_url_opener.h"
@@ -186,10 +188,14 @@ TEST_F(FeedbackScreenTest, FailuresKeepTheFormAndSayWhy) {
         EXPECT_TRUE(s->submitButton()->isEnabled());
         EXPECT_EQ(s->titleField()->text(), "Crash");
     }
-    auto s = screen(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+    // An unreachable hub is told in words, with its address, not with the client's error.
+    const quint16 closed = unusedPort();
+    auto s = screen(QStringLiteral("http://127.0.0.1:%1").arg(closed));
     fill(*s, "Crash", "It closes");
     test_support::waitFor(s->submitFeedback());
-    EXPECT_TRUE(snack(s.get()).startsWith("Could not send the report: ")) << snack(s.get()).toStdString();
+    EXPECT_EQ(snack(s.get()), QStringLiteral("Could not send the report: The server at 127.0.0.1:%1 could not be reached. "
+                                             "Check that it is running and that its address is right.")
+                                  .arg(closed));
     EXPECT_EQ(navigator.pops, 0);
 }
 
@@ -240,6 +246,24 @@ TEST_F(FeedbackScreenTest, TheTypeChangesOnlyTheDetailsLabel) {
     s->bugSegment()->click();
     EXPECT_TRUE(s->isBug());
     EXPECT_EQ(s->detailsField()->toPlainText(), "kept text");
+}
+
+// The report and the login screen name the same version: the build's, with the build number
+// only on the login screen.
+TEST_F(FeedbackScreenTest, TheReportNamesTheVersionTheLoginScreenShows) {
+    const QString previous = QCoreApplication::applicationVersion();
+    for (const QString& platform : {QString(), app_version::name()}) {
+        QCoreApplication::setApplicationVersion(platform);
+        FeedbackScreen::Dependencies deps;
+        deps.translate = [](const QString& key) { return TranslationService::translateByLocale("en", key); };
+        FeedbackScreen s(std::move(deps));
+        ASSERT_TRUE(test_support::spinUntil([&] { return s.appVersion() != "Unknown"; })) << platform.toStdString();
+        EXPECT_EQ(QStringLiteral("v") + app_version::name(), LoginScreen::versionLabel());
+        EXPECT_EQ(s.appVersion(), app_version::name().section('+', 0, 0)) << platform.toStdString();
+        EXPECT_TRUE(LoginScreen::versionLabel().startsWith(QStringLiteral("v") + s.appVersion()));
+        EXPECT_NE(s.appVersion(), "0.1.0");
+    }
+    QCoreApplication::setApplicationVersion(previous);
 }
 
 TEST_F(FeedbackScreenTest, AnUnknownVersionIsLoggedAndShownAsUnknown) {

@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -16,6 +21,7 @@
 
 #include "platform/env_config.h"
 #include "screens/help/contextual_help.h"
+#include "screens/help/help_links.h"
 #include "screens/help/help_registry.h"
 #include "screens/help/help_screen.h"
 #include "screens/help/help_topic_card.h"
@@ -239,6 +245,48 @@ TEST_F(HelpScreenTest, TheCallToActionAndTheQuickActionsLeadOn) {
     EXPECT_EQ(opened[0].path(), "support@shelvio.app");
     EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue("subject", QUrl::FullyDecoded), "Shelvio support request");
     EXPECT_TRUE(opened[0].toString(QUrl::FullyEncoded).contains("subject=Shelvio%20support%20request"));
+}
+
+// Without a mail program or a browser, the contact and the documentation say so and offer the
+// address to copy, instead of a click that does nothing.
+TEST_F(HelpScreenTest, WithoutAProgramForTheLinkTheAddressIsOfferedToCopy) {
+    class RefusingUrlOpener final : public UrlOpener {
+    public:
+        bool open(const QUrl& url) override {
+            tried.append(url);
+            return false;
+        }
+        QList<QUrl> tried;
+    } refusing;
+    UrlOpener::setCurrent(&refusing);
+    auto shell = shellWith(std::nullopt);
+    struct Case {
+        const char* action;
+        const char* title;
+        QString address;
+    };
+    const Case cases[] = {
+        {"contact", "No mail program", QStringLiteral("support@shelvio.app")},
+        {"docs", "No browser", help_links::docsUrlForLanguage(QStringLiteral("en")).toString()},
+    };
+    for (const Case& c : cases) {
+        QApplication::clipboard()->clear();
+        shell_fakes::click(screen->quickAction(c.action));
+        QDialog* dialog = nullptr;
+        ASSERT_TRUE(test_support::spinUntil([&] {
+            dialog = shell->window()->findChild<QDialog*>(QStringLiteral("cannotOpenDialog"));
+            return dialog && dialog->isVisible();
+        })) << c.action;
+        EXPECT_EQ(dialog->windowTitle(), QLatin1String(c.title));
+        EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("cannotOpenMessage"))->text().isEmpty());
+        EXPECT_EQ(dialog->findChild<QLineEdit*>(QStringLiteral("cannotOpenAddress"))->text(), c.address) << c.action;
+        QPointer<QDialog> open(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("cannotOpenCopy"))->click();
+        EXPECT_EQ(QApplication::clipboard()->text(), c.address) << c.action;
+        ASSERT_TRUE(test_support::spinUntil([&] { return !open; })) << "the dialog closes after the copy";
+    }
+    EXPECT_EQ(refusing.tried.size(), 2);
+    UrlOpener::setCurrent(&_recorder);
 }
 
 TEST_F(HelpScreenTest, TheDocumentationFollowsTheLanguageAndTheAddressesAreSettings) {

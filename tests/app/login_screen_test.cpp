@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "fake_http_server.h"
 #include "login_test_server.h"
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
@@ -117,6 +118,28 @@ TEST_F(LoginScreenTest, ARefusedPasswordShowsInvalidCredentialsAndLeavesNothingS
     }
     EXPECT_TRUE(_moves.isEmpty());
     EXPECT_FALSE(test_support::waitFor(_auth.getToken()));
+}
+
+// A server that is down is told in words, with its address, never as the client's error text.
+TEST_F(LoginScreenTest, AServerThatIsDownIsToldInWords) {
+    const quint16 closed = unusedPort();
+    _api = std::make_unique<ApiService>([this] { return _auth.getToken(); }, QStringLiteral("http://127.0.0.1:%1").arg(closed));
+    for (const bool translated : {false, true}) {
+        build(translated);
+        submit(QLatin1String(LoginTestServer::kUser), QStringLiteral("secret"));
+        ASSERT_TRUE(spinUntil([&] { return settled(); }));
+        ASSERT_TRUE(_screen->errorMessage());
+        const QString shown = *_screen->errorMessage();
+        if (!translated) {
+            EXPECT_EQ(shown, QStringLiteral("Login failed: The server at 127.0.0.1:%1 could not be reached. Check that it is "
+                                            "running and that its address is right.")
+                                 .arg(closed));
+        }
+        EXPECT_TRUE(shown.contains(QStringLiteral("127.0.0.1:%1").arg(closed))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String("HttpError"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QLatin1String("error_server"))) << shown.toStdString();
+    }
+    EXPECT_TRUE(_moves.isEmpty());
 }
 
 TEST_F(LoginScreenTest, TheRightPasswordStoresTheSessionAndGoesToTheLibrary) {

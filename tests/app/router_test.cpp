@@ -1,6 +1,8 @@
 // The router: the application's route table and redirects, the redirect limit, the page stack
 // with awaited results, typed extras and the pages for failures.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
 namespace {
@@ -188,14 +191,16 @@ TEST_F(AppRouterTest, ABrokenSecureStoreLeavesTheUserWhereTheyAsked) {
 TEST_F(AppRouterTest, RoutesThatNeedAnExtraShowTheErrorScreenWithoutOne) {
     WizardService::markOnboardingTourSeen();
     LogCapture log;
-    for (const char* location : {"/books/9/edit", "/peers/3/books", "/peers/3/details", "/collections/c1"}) {
-        go(QString::fromUtf8(location));
-        EXPECT_NE(qobject_cast<ReleaseErrorScreen*>(_router->currentScreen()), nullptr) << location;
+    go(QStringLiteral("/peers/3/books"));
+    EXPECT_NE(qobject_cast<ReleaseErrorScreen*>(_router->currentScreen()), nullptr);
+    // Pages that go by the id in their path open without anything handed along.
+    for (const char* location : {"/books/9/edit", "/peers/3/details", "/collections/c1"}) {
+        EXPECT_EQ(go(QString::fromUtf8(location)), QString::fromUtf8(location));
+        EXPECT_NE(qobject_cast<PlaceholderPage*>(_router->currentScreen()), nullptr) << location;
     }
-    EXPECT_TRUE(log.has(QStringLiteral(
-        "Router: building /books/:id/edit failed: Bad state: Direct navigation to edit not fully supported without "
-        "object properly passed yet. Please go via details.")))
-        << log.lines().join('\n').toStdString();
+    EXPECT_TRUE(std::any_of(log.lines().begin(), log.lines().end(), [](const QString& line) {
+        return line.startsWith(QStringLiteral("Router: building /peers/:id/books failed: "));
+    })) << log.lines().join('\n').toStdString();
     go(QStringLiteral("/books/9/edit"), QVariant::fromValue(Book({.title = QStringLiteral("Dune")})));
     EXPECT_NE(qobject_cast<PlaceholderPage*>(_router->currentScreen()), nullptr);
     go(QStringLiteral("/peers/3/books"), QVariantMap{{"id", 3}, {"name", "Ann"}, {"url", "http://10.0.0.2:8000"}});
@@ -351,6 +356,42 @@ TEST(RouterShell, ShellRoutesAreWrappedAndFullWindowRoutesAreNot) {
     test_support::waitFor(router.navigate(QStringLiteral("/out")));
     EXPECT_EQ(router.currentPage(), router.currentScreen());
     EXPECT_EQ(shelled, QStringList{QStringLiteral("/in")});
+}
+
+// Retry on the error page builds the failed page again where it stood: inside the shell, with
+// what it was handed, never on a full-window "not found" page.
+TEST(RouterShell, RetryOnTheErrorPageBuildsTheFailedPageAgainInsideTheShell) {
+    int attempts = 0;
+    RouteTable table;
+    table.add({.pattern = QStringLiteral("/books"), .inShell = true, .builder = app_routes::placeholder(QStringLiteral("Library"))});
+    table.add({.pattern = QStringLiteral("/collections/:id"),
+               .inShell = true,
+               .builder = [&attempts](const RouteMatch& match) -> QWidget* {
+                   if (++attempts == 1) throw StateError("not yet");
+                   auto* page = new QLabel(match.extra.toString());
+                   page->setObjectName(QStringLiteral("collectionPage"));
+                   return page;
+               }});
+    Router router(std::move(table));
+    router.setFailurePageFactory([]() -> QWidget* { return new ReleaseErrorScreen; });
+    router.setShellFactory([](QWidget* child, const QString&) -> QWidget* {
+        auto* frame = new QWidget;
+        frame->setObjectName(QStringLiteral("shellFrame"));
+        child->setParent(frame);
+        return frame;
+    });
+    test_support::waitFor(router.navigate(QStringLiteral("/collections/c1"), QStringLiteral("Holiday")));
+    auto* error = qobject_cast<ReleaseErrorScreen*>(router.currentScreen());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(router.currentPage()->objectName(), QStringLiteral("shellFrame"));
+    auto* retry = error->findChild<QPushButton*>(QStringLiteral("errorRetry"));
+    ASSERT_NE(retry, nullptr);
+    retry->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return attempts == 2 && router.currentScreen() != error; }));
+    EXPECT_EQ(router.location(), QStringLiteral("/collections/c1"));
+    EXPECT_EQ(router.currentScreen()->objectName(), QStringLiteral("collectionPage"));
+    EXPECT_EQ(qobject_cast<QLabel*>(router.currentScreen())->text(), QStringLiteral("Holiday"));
+    EXPECT_EQ(router.currentPage()->objectName(), QStringLiteral("shellFrame"));
 }
 
 RouteMatch matchOf(const char* location, QVariant extra = {}) {

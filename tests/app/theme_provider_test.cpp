@@ -378,6 +378,33 @@ TEST_F(ThemeProviderTest, NetworkOnWithoutLibraryIdStillSendsTheList) {
     EXPECT_EQ(_hooks.sentModules[0].first(), "network");
 }
 
+// The first country comes from the system: its locale's region, else its time zone's country;
+// with neither, none is made up (and none stored, so the next start asks the system again).
+TEST_F(ThemeProviderTest, TheFirstCountryComesFromTheSystem) {
+    struct Case {
+        LocaleTag platform;
+        const char* zone;
+        const char* country;
+    };
+    const QByteArray previousZone = qgetenv("TZ");
+    const Case cases[] = {
+        {LocaleTag("fr", "BE"), "Europe/Berlin", "BE"},
+        {LocaleTag("en"), "Europe/Berlin", "DE"},
+        {LocaleTag("en"), "America/Toronto", "CA"},
+        {LocaleTag("c"), "UTC", ""},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        qputenv("TZ", c.zone);
+        _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs-%1.ini").arg(++n)));
+        auto p = loaded(c.platform);
+        EXPECT_EQ(p->country(), QLatin1String(c.country)) << c.zone;
+        EXPECT_EQ(_store->getString("country").value_or(QString()), QLatin1String(c.country)) << c.zone;
+    }
+    if (previousZone.isNull()) qunsetenv("TZ");
+    else qputenv("TZ", previousZone);
+}
+
 TEST_F(ThemeProviderTest, UnsetHooksSkipTheRemoteStepsSilently) {
     ThemeProvider p(*_store);
     p.setPlatformLocale(LocaleTag("en"));

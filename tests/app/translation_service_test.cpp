@@ -244,3 +244,33 @@ TEST(TranslationFiles, EveryLanguageKeepsTheEnglishPlaceholders) {
 }
 
 }  // namespace
+
+namespace {
+
+// The texts speak of a desktop: clicks and keys, never taps, swipes or long presses.
+TEST(TranslationFiles, TheTextsUseDesktopWords) {
+    TranslationService::loadTranslations();
+    struct Case {
+        const char* language;
+        const char* phoneWords;
+    };
+    const Case cases[] = {
+        {"en", R"(\b(tap|taps|tapped|tapping|swipe|swiping|long[ -]press)\b)"},
+        {"fr", R"(\b(touchez|toucher|touchant|balayez|balayer|appui long)\b)"},
+    };
+    for (const Case& c : cases) {
+        QFile file(TranslationService::defaultAssetRoot() + QLatin1String(c.language) + QStringLiteral(".po"));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.language;
+        const QRegularExpression phone(QString::fromUtf8(c.phoneWords), QRegularExpression::CaseInsensitiveOption |
+                                                                              QRegularExpression::UseUnicodePropertiesOption);
+        int line = 0;
+        for (const QByteArray& raw : file.readAll().split('\n')) {
+            ++line;
+            const QString text = QString::fromUtf8(raw);
+            if (!text.startsWith(QLatin1String("msgstr"))) continue;
+            EXPECT_FALSE(phone.match(text).hasMatch()) << c.language << ".po:" << line << " " << text.toStdString();
+        }
+    }
+}
+
+}  // namespace

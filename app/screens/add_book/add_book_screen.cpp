@@ -97,8 +97,8 @@ AddBookScreen::AddBookScreen(Inputs inputs, Dependencies deps, QWidget* parent)
     : QWidget(parent), _inputs(std::move(inputs)), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("addBookScreen"));
     if (_inputs.shelfId) _subjects.append(*_inputs.shelfId);
-    _readingStatus = _deps.theme && _deps.theme->inventoryStatusesEnabled() ? QStringLiteral("available")
-                                                                              : QStringLiteral("to_read");
+    // A reading status in every setup: the copy statuses of inventory setups live on the copies.
+    _readingStatus = QStringLiteral("to_read");
     _isbnDebounce = new QTimer(this);
     _isbnDebounce->setSingleShot(true);
     _isbnDebounce->setInterval(_deps.isbnDebounceMs);
@@ -489,8 +489,7 @@ void AddBookScreen::refreshState() {
     _formatsSection->setVisible(formats);
     _privateSection->setVisible(privacy);
 
-    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
-    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, institutional);
+    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, false);
     if (_statusChips->options() != options) _statusChips->setOptions(options);
     _statusChips->setValue(_readingStatus.value_or(QString()));
     if (_statusChips->shownValue() != _readingStatus.value_or(QString())) {
@@ -983,23 +982,20 @@ QCoro::Task<> AddBookScreen::openExternalSearch() {
 
 QCoro::Task<> AddBookScreen::requestLeave() {
     QPointer<AddBookScreen> self(this);
-    if (!hasFormData()) {
-        close(QVariant());
-        co_return;
-    }
-    bool discard = false;
-    if (_deps.confirmDiscard) {
-        discard = co_await _deps.confirmDiscard(this);
-    } else {
-        const auto prompts = BookDetailsPrompts::widgets(_deps.translate);
-        const QString title = tr_("discard_changes_title");
-        const QString text = tr_("discard_changes_message");
-        const QString cancel = tr_("cancel");
-        const QString confirm = tr_("discard");
-        discard = co_await prompts->confirm(this, title, text, cancel, confirm);
-    }
+    const bool discard = co_await confirmLeave();
     if (!self || !discard) co_return;
     close(QVariant());
+}
+
+QCoro::Task<bool> AddBookScreen::confirmLeave() {
+    if (!hasFormData()) co_return true;
+    if (_deps.confirmDiscard) co_return co_await _deps.confirmDiscard(this);
+    const auto prompts = BookDetailsPrompts::widgets(_deps.translate);
+    const QString title = tr_("discard_changes_title");
+    const QString text = tr_("discard_changes_message");
+    const QString cancel = tr_("cancel");
+    const QString confirm = tr_("discard");
+    co_return co_await prompts->confirm(this, title, text, cancel, confirm);
 }
 
 void AddBookScreen::close(const QVariant& result) {

@@ -21,6 +21,7 @@
 #include "screens/add_book/add_book_neighbours.h"
 #include "screens/add_book/add_book_rules.h"
 #include "utils/translation_lookup.h"
+#include "widgets/leave_guard.h"
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;
@@ -45,7 +46,7 @@ class ThemeProvider;
 class ToggleTile;
 class ValueChips;
 
-class AddBookScreen final : public QWidget {
+class AddBookScreen final : public QWidget, public LeaveGuard {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AddBookScreen)
 
@@ -109,6 +110,8 @@ public:
     QCoro::Task<> chooseSuggestion(QJsonObject result);
     // Back button and Esc: asks first when the form holds data.
     QCoro::Task<> requestLeave();
+    // Closing the window: the same question, without leaving the screen.
+    QCoro::Task<bool> confirmLeave() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

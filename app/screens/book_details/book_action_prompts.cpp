@@ -233,7 +233,8 @@ public:
         layout->addWidget(body);
         auto* cancel = new QPushButton(cancelLabel, dialog);
         auto* ok = new QPushButton(confirmLabel, dialog);
-        if (destructive) ok->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        if (destructive) ok->setProperty("variant", QStringLiteral("destructive"));
+        cancel->setProperty("variant", QStringLiteral("text"));
         QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
         QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
         QHBoxLayout* row = buttonRow(layout);

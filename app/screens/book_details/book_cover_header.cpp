@@ -195,22 +195,6 @@ private:
 
 namespace cover_header {
 
-quint32 stableTextHash(const QString& text) {
-    // FNV-1a over the UTF-16 code units.
-    quint32 hash = 2166136261u;
-    for (const QChar c : text) {
-        hash ^= c.unicode();
-        hash *= 16777619u;
-    }
-    return hash;
-}
-
-QColor generatedColor(const QString& text) {
-    static const QRgb palette[] = {0xFF1565C0, 0xFFC62828, 0xFF2E7D32, 0xFF6A1B9A,
-                                   0xFFEF6C00, 0xFF00695C, 0xFF283593, 0xFF4E342E};
-    return QColor::fromRgba(palette[cover_header::stableTextHash(text) % 8u]);
-}
-
 QImage blurred(const QImage& source, qreal sigma) {
     QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (image.isNull() || sigma <= 0) return image;
@@ -295,7 +279,7 @@ void GeneratedCover::paintEvent(QPaintEvent*) {
 
 BookCoverFrame::BookCoverFrame(const Spec& spec, const TranslateFn& translate, QWidget* parent)
     : QWidget(parent),
-      _generated(new GeneratedCover(spec.title, spec.author, cover_header::generatedColor(spec.colorText), this)) {
+      _generated(new GeneratedCover(spec.title, spec.author, spec.color, this)) {
     setObjectName(QStringLiteral("bookCoverFrame"));
     setFixedSize(cover_header::kFrameWidth, cover_header::kFrameHeight);
     setFocusPolicy(Qt::StrongFocus);
@@ -364,7 +348,7 @@ BookCoverHeader::BookCoverHeader(const BookCoverFrame::Spec& spec, QScrollArea* 
                                  QWidget* parent)
     : QWidget(parent),
       _spec(spec),
-      _color(cover_header::generatedColor(spec.colorText)),
+      _color(spec.color),
       _frame(new BookCoverFrame(spec, translate, this)),
       _scroll(scroll),
       _fade(new QVariantAnimation(this)) {
@@ -471,7 +455,7 @@ void BookCoverHeader::requestBackdrop() {
             return;
         }
     }
-    const QString key = QStringLiteral("generated\n") + _spec.colorText + QLatin1Char('\n') + _spec.title +
+    const QString key = QStringLiteral("generated\n") + _spec.color.name(QColor::HexArgb) + QLatin1Char('\n') + _spec.title +
                         QLatin1Char('\n') + _spec.author.value_or(QString());
     if (blurCache().contains(key)) {
         startBlur({}, key);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+#include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QString>
@@ -27,10 +28,6 @@ constexpr int kToolbarHeight = 56;
 constexpr int kFrameWidth = 200;
 constexpr int kFrameHeight = 300;
 
-// The same value for the same text on every run (qHash is seeded per process).
-quint32 stableTextHash(const QString& text);
-// One of eight dark palette colours, picked by the text's hash.
-QColor generatedColor(const QString& text);
 // A close approximation of a Gaussian blur (three box passes per axis); edges are clamped.
 QImage blurred(const QImage& image, qreal sigma);
 // True once the visible part of the header is no taller than the toolbar plus 8 pixels.
@@ -72,7 +69,7 @@ public:
     struct Spec {
         QString title;
         std::optional<QString> author;
-        QString colorText;  // title followed by the id
+        QColor color;       // the generated cover's colour (generatedCoverArgb)
         QString coverUrl;   // empty: the generated cover only
         int coverVersion = 0;
         bool uploadWarning = false;

@@ -55,7 +55,7 @@ QCoro::Task<bool> BookDetailsScreen::askOwnershipForStatus(QString newStatus) {
 QCoro::Task<> BookDetailsScreen::showStatusPicker() {
     if (!_book) co_return;
     QPointer<BookDetailsScreen> self(this);
-    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, institutional());
+    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, false);
     const QString current = _book->readingStatus().value_or(QString());
     const QString title = tr_(QStringLiteral("status_label"));
     const std::optional<QString> chosen = co_await _deps.prompts->pickStatus(this, options, current, title);

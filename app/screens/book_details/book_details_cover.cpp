@@ -20,6 +20,7 @@
 #include "services/cover_cache_manager.h"
 #include "widgets/cover_camera_helper.h"
 #include "services/cover_file_cache.h"
+#include "utils/book_color_seed.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
@@ -70,7 +71,7 @@ BookCoverHeader* BookDetailsScreen::buildCoverHeader(QScrollArea* scroll, QWidge
     BookCoverFrame::Spec spec;
     spec.title = book.title();
     spec.author = book.author();
-    spec.colorText = book.title() + book.id().value_or(QString());
+    spec.color = QColor::fromRgba(generatedCoverArgb(bookColorSeed(book)));
     spec.coverUrl = coverUrl().value_or(QString());
     spec.coverVersion = _coverVersion;
     spec.uploadWarning = book.hubCoverUploadFailedAt().has_value();

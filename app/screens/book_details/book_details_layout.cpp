@@ -311,7 +311,7 @@ QWidget* BookDetailsScreen::buildIdentityBlock(QWidget* parent) {
 QWidget* BookDetailsScreen::buildStatusChip(QWidget* parent) {
     const std::optional<QString>& status = _book->readingStatus();
     const std::optional<BookStatus> option =
-        book_status::getStatusFromValue(_deps.translate, status.value_or(QString()), institutional());
+        book_status::findStatus(_deps.translate, status.value_or(QString()));
     StatusChip* chip = option ? new StatusChip(option->icon(), option->label(), option->color(), parent)
                               : new StatusChip(QStringLiteral("help_outline"),
                                                book_details_rules::translateStatus(_deps.translate, status),

@@ -72,8 +72,6 @@ QString BookDetailsScreen::localeTag() const {
     return _deps.theme ? language_constants::localeToTag(_deps.theme->locale()) : QStringLiteral("en");
 }
 
-bool BookDetailsScreen::institutional() const { return _deps.theme && _deps.theme->inventoryStatusesEnabled(); }
-
 QDateTime BookDetailsScreen::now() const { return _deps.now ? _deps.now() : QDateTime::currentDateTime(); }
 
 std::optional<QString> BookDetailsScreen::coverUrl() const {

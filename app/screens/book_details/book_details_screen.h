@@ -175,7 +175,6 @@ private:
     QString tr_(const QString& key) const;
     std::optional<QString> coverUrl() const;
     QString localeTag() const;
-    bool institutional() const;
     QDateTime now() const;
 
     QString _id;

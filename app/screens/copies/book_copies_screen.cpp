@@ -63,7 +63,9 @@ public:
         row->addStretch(1);
         auto* cancel = new QPushButton(_t(QStringLiteral("cancel")), dialog);
         auto* del = new QPushButton(_t(QStringLiteral("delete_copy_btn")), dialog);
-        del->setStyleSheet(QStringLiteral("color: #D32F2F;"));
+        del->setObjectName(QStringLiteral("deleteCopyConfirm"));
+        del->setProperty("variant", QStringLiteral("destructive"));
+        cancel->setProperty("variant", QStringLiteral("text"));
         cancel->setDefault(true);
         QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
         QObject::connect(del, &QPushButton::clicked, dialog, &QDialog::accept);

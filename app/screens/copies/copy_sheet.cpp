@@ -63,8 +63,9 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     auto* header = new QHBoxLayout;
     auto* cancel = new QPushButton(_t(QStringLiteral("cancel")), this);
     cancel->setObjectName(QStringLiteral("copySheetCancel"));
-    cancel->setFlat(true);
-    cancel->setStyleSheet(QStringLiteral("color: %1; font-size: 16px;").arg(cssColor(theme.colors.primary)));
+    // Text buttons: the filled look of the application's buttons would hide a label in its colour.
+    cancel->setProperty("variant", QStringLiteral("text"));
+    cancel->setStyleSheet(QStringLiteral("font-size: 16px;"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     auto* heading = new QLabel(title, this);
     heading->setTextFormat(Qt::PlainText);
@@ -74,8 +75,8 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     heading->setFont(hf);
     auto* saveButton = new QPushButton(_t(QStringLiteral("save")), this);
     saveButton->setObjectName(QStringLiteral("copySheetSave"));
-    saveButton->setFlat(true);
-    saveButton->setStyleSheet(QStringLiteral("color: %1; font-size: 16px; font-weight: bold;").arg(cssColor(theme.colors.primary)));
+    saveButton->setProperty("variant", QStringLiteral("text"));
+    saveButton->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: bold;"));
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     header->addWidget(cancel);
     header->addStretch(1);

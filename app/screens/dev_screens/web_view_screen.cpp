@@ -15,7 +15,7 @@
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
-#include "platform/url_opener.h"
+#include "widgets/open_or_copy.h"
 
 WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWidget* parent)
     : QWidget(parent), _url(std::move(url)), _title(std::move(title)), _deps(std::move(deps)) {
@@ -70,7 +70,7 @@ WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWid
     const QUrl target(_url, QUrl::StrictMode);
     // Only web pages go to the browser.
     _open->setEnabled(target.isValid() && (target.scheme() == QLatin1String("http") || target.scheme() == QLatin1String("https")));
-    connect(_open, &QPushButton::clicked, this, [target] { UrlOpener::current().open(target); });
+    connect(_open, &QPushButton::clicked, this, [this, target] { open_or_copy::open(this, target, _deps.translate); });
     layout->addWidget(_open, 0, Qt::AlignHCenter);
     layout->addStretch();
     if (_deps.settings) {

@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include "data/repositories/book_repository.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "providers/hub_directory_provider.h"
@@ -11,14 +12,14 @@
 #include "services/api_service.h"
 #include "services/translation_service.h"
 #include "widgets/book_form/book_selectors.h"
+#include "widgets/deferred_page.h"
 
 namespace edit_book_route {
 
 void install(Router& router, AppContext& context, ShellNavigator& navigator) {
     AppContext* ctx = &context;
     ShellNavigator* nav = &navigator;
-    router.table().setBuilder(QStringLiteral("/books/:id/edit"), [ctx, nav](const RouteMatch& match) -> QWidget* {
-        Book book = route_args::requiredBookForEdit(match);
+    auto build = [ctx, nav](Book book) -> QWidget* {
         EditBookScreen::Dependencies deps;
         deps.books = &ctx->books();
         deps.copies = &ctx->copies();
@@ -38,6 +39,20 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
         return new EditBookScreen(std::move(book), std::move(deps));
+    };
+    router.table().setBuilder(QStringLiteral("/books/:id/edit"), [ctx, build](const RouteMatch& match) -> QWidget* {
+        if (std::optional<Book> book = route_args::bookFromExtra(match)) return build(std::move(*book));
+        // Opened by its address alone (a link, a retry): the book is loaded by the id in the path.
+        const QString id = match.param(QStringLiteral("id")).value_or(QString());
+        BookRepository* books = &ctx->books();
+        return new DeferredPage([books, id, build]() -> QCoro::Task<QWidget*> {
+            // Copied into the frame: the page holding this function may close during the load.
+            const QString bookId = id;
+            BookRepository* repository = books;
+            const auto makeScreen = build;
+            Book stored = co_await repository->getBook(bookId);
+            co_return makeScreen(std::move(stored));
+        });
     });
 }
 

@@ -38,14 +38,10 @@ QStringList splitAuthors(const std::optional<QString>& text) {
     return parts;
 }
 
-QString normaliseStatus(const std::optional<QString>& status, bool institutional) {
-    const QString fallback = institutional ? QStringLiteral("available") : QStringLiteral("to_read");
-    if (!status) return fallback;
-    const QString value = *status == QLatin1String("wanted") ? QStringLiteral("wanting") : *status;
-    // The labels play no part here.
-    const QList<BookStatus> options = book_status::getStatusOptions([](const QString& k) { return k; }, institutional);
-    const bool known = std::any_of(options.begin(), options.end(), [&](const BookStatus& o) { return o.value() == value; });
-    return known ? value : fallback;
+QString normaliseStatus(const std::optional<QString>& status) {
+    if (!status) return QStringLiteral("to_read");
+    // Any other stored value is kept, so saving an untouched form writes the book's status back.
+    return *status == QLatin1String("wanted") ? QStringLiteral("wanting") : *status;
 }
 
 QString priceText(const std::optional<double>& price) {

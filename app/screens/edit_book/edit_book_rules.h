@@ -20,10 +20,10 @@ namespace edit_book_rules {
 // The author text split at each comma and the white space after it; empty parts dropped.
 QStringList splitAuthors(const std::optional<QString>& text);
 
-// The status the form opens with: a missing status becomes the default ("available" with
-// inventory statuses, else "to_read"), "wanted" becomes "wanting", a value outside the option
-// table becomes the default. The empty text stays when it is a personal option.
-QString normaliseStatus(const std::optional<QString>& status, bool institutional);
+// The reading status the form opens with, in every setup: a missing status becomes "to_read",
+// "wanted" becomes "wanting", anything else (the empty text included) stays as stored. The copy
+// statuses of inventory setups belong to the copies, never to this field.
+QString normaliseStatus(const std::optional<QString>& status);
 
 // A price as decimal text with at least one decimal (12 → "12.0"); "" without a price.
 QString priceText(const std::optional<double>& price);
@@ -40,6 +40,8 @@ struct UpdateForm {
     QStringList subjects, digitalFormats;
     bool owned = true;
     bool isPrivate = false;
+
+    bool operator==(const UpdateForm& other) const = default;
 };
 
 using Entries = QList<std::pair<QString, QJsonValue>>;

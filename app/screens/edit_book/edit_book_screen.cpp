@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
@@ -81,8 +82,7 @@ EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
     _subjects = _book.subjects().value_or(QStringList());
     _digitalFormats = _book.digitalFormats().value_or(QStringList());
     _coverUrl = _book.coverUrl();
-    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
-    _readingStatus = edit_rules::normaliseStatus(_book.readingStatus(), institutional);
+    _readingStatus = edit_rules::normaliseStatus(_book.readingStatus());
     _initialStatus = _readingStatus;
     _owned = _book.owned();
     _isPrivate = _book.isPrivate();
@@ -108,8 +108,17 @@ EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
     _authorEditor->setAuthors(_authors);
     attachIsbnListener();
     refreshState();
+    _storedForm = updateForm();
+
+    auto* save = new QShortcut(QKeySequence::Save, this);
+    save->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QShortcut::activated, this, [this] {
+        if (!_isSaving && !_isFetchingIsbn) zone::spawn(saveBook());
+    });
 
     QTimer::singleShot(0, this, [this] {
+        // Typing starts in the title, and the keys of the form (Ctrl+S) reach it at once.
+        if (isVisible() && !focusWidget()) _titleField->setFocus(Qt::OtherFocusReason);
         zone::spawn(loadAuthors());
         zone::spawn(loadCollections());
         zone::spawn(loadCopyStatus());
@@ -452,10 +461,13 @@ void EditBookScreen::refreshState() {
 }
 
 void EditBookScreen::refreshStatusSections() {
-    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
-    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, institutional);
+    const QList<BookStatus> options = book_status::getStatusOptions(_deps.translate, false);
     if (_statusChips->options() != options) _statusChips->setOptions(options);
     _statusChips->setValue(_readingStatus);
+    if (QPushButton* unknown = _statusChips->unknownChip()) {
+        unknown->setText(book_status::readingStatusLabel(_deps.translate, _readingStatus));
+        unknown->setAccessibleName(unknown->text());
+    }
 
     const bool started = !_readingStatus.isEmpty() && _readingStatus != QLatin1String("to_read") &&
                          _readingStatus != QLatin1String("wanting");
@@ -465,12 +477,20 @@ void EditBookScreen::refreshStatusSections() {
     _availabilitySection->setVisible(_copyId.has_value());
     const bool lend = _deps.theme && _deps.theme->canLendBooks();
     const bool borrow = _deps.theme && _deps.theme->canBorrowBooks();
-    QList<BookStatus> availability{{QStringLiteral("available"), tr_("availability_available"), QStringLiteral("check_circle"), kGreen}};
+    // Inventory setups keep their copy statuses here, on the copy, next to the loan states.
+    const bool inventory = _deps.theme && _deps.theme->inventoryStatusesEnabled();
+    QList<BookStatus> availability;
+    if (inventory) {
+        availability = book_status::getStatusOptions(_deps.translate, true);
+    } else {
+        availability.append({QStringLiteral("available"), tr_("availability_available"), QStringLiteral("check_circle"), kGreen});
+    }
     if (lend || _copyStatus == QLatin1String("loaned"))
         availability.append({QStringLiteral("loaned"), tr_("availability_loaned"), QStringLiteral("call_made"), kOrange});
     if (borrow || _copyStatus == QLatin1String("borrowed"))
         availability.append({QStringLiteral("borrowed"), tr_("availability_borrowed"), QStringLiteral("call_received"), kPurple});
-    availability.append({QStringLiteral("lost"), tr_("availability_lost"), QStringLiteral("help_outline"), kRed});
+    if (!inventory || _copyStatus == QLatin1String("lost"))
+        availability.append({QStringLiteral("lost"), tr_("availability_lost"), QStringLiteral("help_outline"), kRed});
     if (_availabilityChips->options() != availability) _availabilityChips->setOptions(availability);
     _availabilityChips->setValue(_copyStatus);
 }
@@ -560,6 +580,23 @@ void EditBookScreen::fillFromBook(const Book& stored) {
         _authors = edit_rules::splitAuthors(stored.author());
         _authorEditor->setAuthors(_authors);
     }
+    _storedForm = updateForm();
+}
+
+bool EditBookScreen::hasUnsavedChanges() const {
+    if (_closed) return false;
+    return (_storedForm && updateForm() != *_storedForm) || _copyStatus != _loadedCopyStatus;
+}
+
+QCoro::Task<bool> EditBookScreen::confirmLeave() {
+    if (!hasUnsavedChanges()) co_return true;
+    if (_deps.confirmDiscard) co_return co_await _deps.confirmDiscard(this);
+    const auto prompts = BookDetailsPrompts::widgets(_deps.translate);
+    const QString title = tr_("discard_changes_title");
+    const QString text = tr_("discard_changes_message");
+    const QString cancel = tr_("cancel");
+    const QString confirm = tr_("discard");
+    co_return co_await prompts->confirm(this, title, text, cancel, confirm);
 }
 
 // ---- Loads

@@ -23,6 +23,7 @@
 #include "screens/edit_book/edit_book_rules.h"
 #include "utils/translation_lookup.h"
 #include "widgets/book_form/book_selectors.h"
+#include "widgets/leave_guard.h"
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;
@@ -61,7 +62,7 @@ struct EditBookNeighbours : book_selectors::FormSeams {
     using SubjectsChanged = book_selectors::SubjectsChanged;
 };
 
-class EditBookScreen final : public QWidget {
+class EditBookScreen final : public QWidget, public LeaveGuard {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(EditBookScreen)
 
@@ -82,6 +83,8 @@ public:
         std::optional<bool> cameraAvailable;
         // The delete question; unset: the yes/no dialog.
         std::function<QCoro::Task<bool>(QWidget* context)> confirmDelete;
+        // The question before unsaved changes are dropped; unset: the yes/no dialog.
+        std::function<QCoro::Task<bool>(QWidget* context)> confirmDiscard;
         // The date picker from `first` to `last`; nothing when cancelled. Unset: the calendar dialog.
         std::function<QCoro::Task<std::optional<QDate>>(QWidget* context, QDate first, QDate last, QDate initial)> pickDate;
         // Drops what was decoded from a local cover file; unset: the cover and pixmap caches.
@@ -119,6 +122,8 @@ public:
     QString displayCoverUrl() const;
     // The form as the save would send it.
     edit_book_rules::UpdateForm updateForm() const;
+    // Something typed or chosen that no save has stored yet.
+    bool hasUnsavedChanges() const;
 
     // The actions, as the buttons run them.
     QCoro::Task<> saveBook();
@@ -133,6 +138,8 @@ public:
     void setSelectedCollections(const QList<Collection>& collections);
     // The back arrow and the system back: closes with hasChanged(), nothing saved.
     void leave();
+    // Closing the window: asks before unsaved changes are dropped.
+    QCoro::Task<bool> confirmLeave() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -179,6 +186,8 @@ private:
     QString _copyStatus = QStringLiteral("available");
     // The first copy's status as loaded: a save touches the copies only when the chip moved.
     QString _loadedCopyStatus = QStringLiteral("available");
+    // The form as it was filled from the stored book: what an unsaved change differs from.
+    std::optional<edit_book_rules::UpdateForm> _storedForm;
     // Every copy as last read, for the un-owning check.
     QList<Copy> _copies;
     std::optional<QString> _coverUrl;

@@ -26,11 +26,13 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
+#include "config/app_version.h"
 #include "utils/errors.h"
+#include "widgets/open_or_copy.h"
+#include "widgets/readable_error.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/material_icon.h"
-#include "platform/url_opener.h"
 
 namespace {
 
@@ -69,6 +71,8 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     outer->setSpacing(0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("feedbackScroll"));
+    // The fields take the keyboard; the form scrolls to them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -256,8 +260,10 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         try {
-            const std::optional<QString> version =
+            // The build's own version stands in when the platform has none for the process.
+            std::optional<QString> version =
                 self->_deps.appVersion ? self->_deps.appVersion() : DeviceService().getAppVersion();
+            if (!self->_deps.appVersion && (!version || version->isEmpty())) version = app_version::name();
             if (!version || version->isEmpty()) throw StateError("no version");
             // The version name only, without the build number.
             self->_appVersion = version->section(QLatin1Char('+'), 0, 0);
@@ -337,7 +343,7 @@ QCoro::Task<> FeedbackScreen::submitFeedback() {
     try {
         issueKey = co_await feedback_report::send(hub, body);
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = readable_error::sentence(std::current_exception(), _deps.translate);
     }
     if (!self) co_return;
     _isSubmitting = false;
@@ -366,7 +372,8 @@ void FeedbackScreen::share() {
     if (!validate()) return;
     // The desktop has no share sheet: the report goes to the mail program, addressed to support.
     const FeedbackForm f = form();
-    UrlOpener::current().open(help_links::supportMailto(feedback_report::shareSubject(f), feedback_report::shareText(f)));
+    open_or_copy::open(this, help_links::supportMailto(feedback_report::shareSubject(f), feedback_report::shareText(f)),
+                       _deps.translate);
 }
 
 void FeedbackScreen::paintEvent(QPaintEvent* event) {

@@ -22,8 +22,8 @@
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "widgets/material_icon.h"
+#include "widgets/open_or_copy.h"
 #include "widgets/scaffold_with_nav.h"
-#include "platform/url_opener.h"
 
 namespace {
 
@@ -147,6 +147,8 @@ HelpScreen::HelpScreen(std::optional<QString> topic, Dependencies deps, QWidget*
     _layout->setSpacing(0);
     _scroll = new QScrollArea(this);
     _scroll->setObjectName(QStringLiteral("helpScroll"));
+    // The cards and buttons take the keyboard; the page scrolls to them.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -299,12 +301,12 @@ void HelpScreen::runQuickAction(const QString& name) {
     if (name == QLatin1String("report")) return push(QStringLiteral("/feedback"));
     if (name == QLatin1String("import")) return push(QStringLiteral("/settings/migration-wizard"));
     if (name == QLatin1String("animations")) return push(QStringLiteral("/animations-test"));
-    // A platform that cannot open the link leaves the tap without effect.
+    // A machine with no program for the link says so and offers the address to copy.
     if (name == QLatin1String("contact")) {
-        UrlOpener::current().open(help_links::supportMailto(tr(QStringLiteral("help_contact_subject"))));
+        open_or_copy::open(this, help_links::supportMailto(tr(QStringLiteral("help_contact_subject"))), _deps.translate);
     } else if (name == QLatin1String("docs")) {
         const QString language = _deps.settings ? _deps.settings->locale().languageCode() : QStringLiteral("en");
-        UrlOpener::current().open(help_links::docsUrlForLanguage(language));
+        open_or_copy::open(this, help_links::docsUrlForLanguage(language), _deps.translate);
     }
 }
 

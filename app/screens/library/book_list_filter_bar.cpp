@@ -305,7 +305,9 @@ void BookListFilterBar::_rebuildStatusMenu() {
 void BookListFilterBar::_rebuildViewMenu() {
     _viewMenu->clear();
     const ThemeData& theme = ThemeData::current();
-    for (ViewMode mode : {ViewMode::coverGrid, ViewMode::spineShelf, ViewMode::list}) {
+    QList<ViewMode> modes{ViewMode::coverGrid, ViewMode::spineShelf, ViewMode::list};
+    if (_state.collectionsGrouping) modes.append(ViewMode::groupedCollections);
+    for (ViewMode mode : modes) {
         const bool current = mode == _state.viewMode;
         QAction* action = _viewMenu->addAction(
             material_icon::icon(book_view_mode::iconOf(mode), current ? theme.colors.primary : theme.colors.onSurface, 20),

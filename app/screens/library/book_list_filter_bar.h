@@ -59,6 +59,8 @@ public:
         ViewMode viewMode = ViewMode::coverGrid;
         bool canBorrowBooks = true;
         bool canLendBooks = true;
+        // The collections module is on: the view menu offers the grouped view.
+        bool collectionsGrouping = false;
         // The wishers of the wished books; the chips row shows while the status is "wanting".
         QStringList wishers;
     };

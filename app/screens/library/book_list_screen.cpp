@@ -414,10 +414,10 @@ void BookListScreen::_handleThemePrefChanged() {
 }
 
 void BookListScreen::_applyStatusOptions() {
-    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
     const TranslateFn translate = _deps.translate;
+    // The reading statuses in every setup; a copy status stored on a book still gets its label.
     _delegate->setStatusOptions(
-        book_status::getStatusOptions(translate, institutional),
+        book_status::getStatusOptions(translate, false),
         [translate](const QString& value) { return book_status::readingStatusLabel(translate, value); });
 }
 
@@ -539,7 +539,8 @@ QCoro::Task<> BookListScreen::_onBookTap(Book book) {
 
 QCoro::Task<> BookListScreen::_onStatusTap(Book book) {
     QPointer<BookListScreen> self(this);
-    const bool institutional = _deps.theme && _deps.theme->inventoryStatusesEnabled();
+    // The pill sets the book's reading status, never a copy status.
+    const bool institutional = false;
     const std::optional<QString> chosen =
         co_await showReadingStatusPicker(this, _deps.translate, book.readingStatus(), institutional);
     if (!self || !chosen) co_return;
@@ -742,6 +743,7 @@ void BookListScreen::_applyBars() {
     state.viewMode = _viewMode;
     state.canBorrowBooks = !_deps.theme || _deps.theme->canBorrowBooks();
     state.canLendBooks = !_deps.theme || _deps.theme->canLendBooks();
+    state.collectionsGrouping = _deps.theme && _deps.theme->collectionsEnabled();
     if (_filter.statusFilter == kWanting) {
         QList<Book> wished;
         for (const Book& book : allBooks()) {

@@ -58,7 +58,7 @@ QString labelKeyOf(ViewMode mode) {
         case ViewMode::list:
             return QStringLiteral("view_list");
         case ViewMode::groupedCollections:
-            return {};
+            return QStringLiteral("group_by_collections_title");
     }
     return {};
 }

@@ -29,7 +29,7 @@ QString keyOf(ViewMode mode);
 std::optional<ViewMode> fromKey(const QString& key);
 // The material icon of a mode, on the selector's face and in its menu.
 QString iconOf(ViewMode mode);
-// The translation key of a mode's menu entry (empty for the grouped mode, which has none).
+// The translation key of a mode's menu entry.
 QString labelKeyOf(ViewMode mode);
 
 inline constexpr const char* kAvailabilityProperty = "availabilityLabels";

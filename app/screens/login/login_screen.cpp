@@ -24,7 +24,9 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
+#include "config/app_version.h"
 #include "utils/errors.h"
+#include "widgets/readable_error.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/material_icon.h"
@@ -304,7 +306,7 @@ LoginScreen::~LoginScreen() {
 LoginMfaDialog* LoginScreen::mfaDialog() const { return _mfaDialog; }
 LoginServerSheet* LoginScreen::serverSheet() const { return _serverSheet; }
 
-QString LoginScreen::versionLabel() { return QStringLiteral("v0.5.0-alpha.2+2"); }
+QString LoginScreen::versionLabel() { return QStringLiteral("v") + app_version::name(); }
 
 bool LoginScreen::entranceRunning() const { return _entrance && _entrance->state() == QAbstractAnimation::Running; }
 
@@ -387,10 +389,10 @@ QCoro::Task<> LoginScreen::_login() {
             // of the sign-in itself.
             failure = QStringLiteral("Invalid credentials");
         } else {
-            failure = QStringLiteral("Login failed: ") + QString::fromUtf8(e.what());
+            failure = QStringLiteral("Login failed: ") + readable_error::sentence(std::current_exception(), _deps.translate);
         }
     } catch (...) {
-        failure = QStringLiteral("Login failed: ") + errorText(std::current_exception());
+        failure = QStringLiteral("Login failed: ") + readable_error::sentence(std::current_exception(), _deps.translate);
     }
     if (!self) co_return;
     _setLoading(false);

@@ -23,6 +23,8 @@ ScrollingForm scrollingForm(const QString& scrollName, const QString& bodyName, 
     ScrollingForm f;
     f.scroll = new QScrollArea(parent);
     f.scroll->setObjectName(scrollName);
+    // The fields take the keyboard and the form scrolls to them; the area is no Tab stop of its own.
+    f.scroll->setFocusPolicy(Qt::NoFocus);
     f.scroll->setWidgetResizable(true);
     f.scroll->setFrameShape(QFrame::NoFrame);
     f.body = new QWidget(f.scroll);
