@@ -13,9 +13,11 @@ namespace core {
 namespace {
 
 // Bookkeeping, not data: the log itself, settings, change cursors, view counters, logins and
-// the hub events already notified.
-const std::set<std::string> kUnlogged = {"operation_log", "meta",          "book_changes", "view_stats",
-                                         "auth_sessions", "login_failures", "sqlite_sequence", "hub_seen"};
+// the hub events already notified. Nor other libraries' data cached here (their catalogues and
+// leaderboard lines): this library did not change it.
+const std::set<std::string> kUnlogged = {"operation_log", "meta",           "book_changes",    "view_stats",
+                                         "auth_sessions", "login_failures", "sqlite_sequence", "hub_seen",
+                                         "peer_books",    "game_leaderboard"};
 
 // Column names that mark a secret; their values stay out of payloads.
 constexpr const char* kSecretWords[] = {"token", "secret", "password", "recovery", "sealed", "hash", "private_key"};
