@@ -223,8 +223,8 @@ void BM_Delta100(benchmark::State& state) {
     state.counters["bytes_on_wire"] = bytes;
 }
 
-BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_Delta100)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FullRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Delta100)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 
