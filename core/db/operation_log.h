@@ -30,9 +30,11 @@ class DbSession;
 void syncOperationLogTriggers(DbSession& session);
 
 // The retention settings, in meta: how many entries and how many days are kept (0: no limit).
+// By default 20,000 entries (400 pages of the viewer) over a year: a large import leaves its
+// newest rows, not a log the size of the catalogue.
 inline constexpr const char* kOperationLogKeepEntriesKey = "operation_log_keep_entries";
 inline constexpr const char* kOperationLogKeepDaysKey = "operation_log_keep_days";
-inline constexpr int64_t kDefaultOperationLogKeepEntries = 100000;
+inline constexpr int64_t kDefaultOperationLogKeepEntries = 20000;
 inline constexpr int64_t kDefaultOperationLogKeepDays = 365;
 
 struct OperationLogRetention {
