@@ -5,7 +5,7 @@
 #include <QUrl>
 #include <QWidget>
 
-#include "config/app_version.h"
+#include "utils/app_version.h"
 #include "config/guarded_application.h"
 #include "config/startup_sequence.h"
 #include "navigation/deep_link.h"

@@ -1,11 +1,16 @@
 // Archives of a 50,000-book library: writing one (snapshot, digest, sealing) and restoring it
 // into another library (decryption, digest check, migration, swap). Run by hand:
-// ./bin/backup_bench — times per iteration and the peak resident memory.
+// ./bin/backup_bench — times per iteration and the peak resident memory, and beside each the raw
+// SQLite work on the same database in the same iteration (counter "ratio"): a VACUUM INTO of the
+// library for the write, the backup API's copy of that file into a database (the shell's
+// .restore) for the restore.
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <sys/resource.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -75,6 +80,43 @@ void recordPeakMemory(benchmark::State& state) {
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// VACUUM INTO of the library's file through a connection of its own. Milliseconds.
+double rawVacuumInto(const fs::path& library, const fs::path& target) {
+    fs::remove(target);
+    sqlite3* db = nullptr;
+    sqlite3_open(library.c_str(), &db);
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "VACUUM INTO ?1", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, target.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_step(st);
+    sqlite3_finalize(st);
+    const double ms = msSince(start);
+    sqlite3_close(db);
+    return ms;
+}
+
+// The shell's .restore: the backup API copies `source` over the database at `target`. Milliseconds.
+double rawRestore(const fs::path& source, const fs::path& target) {
+    const auto start = std::chrono::steady_clock::now();
+    sqlite3* from = nullptr;
+    sqlite3* to = nullptr;
+    sqlite3_open(source.c_str(), &from);
+    sqlite3_open(target.c_str(), &to);
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    if (b) {
+        sqlite3_backup_step(b, -1);
+        sqlite3_backup_finish(b);
+    }
+    sqlite3_close(to);
+    sqlite3_close(from);
+    return msSince(start);
+}
+
 void BM_WriteArchive50k(benchmark::State& state) {
     core::Runtime rt(core::HandlerTable{}, 1);
     rt.openDatabase(g_dir / "a" / "shelvio.db");
@@ -85,12 +127,22 @@ void BM_WriteArchive50k(benchmark::State& state) {
     p.libraryUuid = "bench";
     p.coversDir = g_dir / "a" / "covers";
     int64_t size = 0;
-    for (auto _ : state) size = core::archive::writeBackup(rt, p, key).archiveSizeBytes;
+    double ours = 0, raw = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        raw += rawVacuumInto(g_dir / "a" / "shelvio.db", g_dir / "vacuumed.db");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        size = core::archive::writeBackup(rt, p, key).archiveSizeBytes;
+        ours += msSince(start);
+    }
     state.counters["archive_MB"] = static_cast<double>(size) / 1048576.0;
+    state.counters["raw_ms"] = raw / static_cast<double>(state.iterations());
+    state.counters["ratio"] = raw > 0 ? ours / raw : 0;
     recordPeakMemory(state);
     rt.shutdown();
 }
-BENCHMARK(BM_WriteArchive50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WriteArchive50k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_RestoreArchive50k(benchmark::State& state) {
     core::Runtime rt(core::HandlerTable{}, 1);
@@ -103,17 +155,26 @@ void BM_RestoreArchive50k(benchmark::State& state) {
     p.liveDbPath = live;
     p.coversDir = g_dir / "b" / "covers";
     int64_t books = 0;
+    double ours = 0, raw = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        // The same database as the archive holds, as its write left it.
+        raw += rawRestore(g_dir / "vacuumed.db", g_dir / "b" / "raw-restored.db");
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         books = core::archive::restoreBackup(rt, p, key).booksAfter;
+        ours += msSince(start);
         state.PauseTiming();
         fs::remove_all(g_dir / "b" / "rollbacks");
         state.ResumeTiming();
     }
     if (books != kBooks) state.SkipWithError("the restored library lost books");
+    state.counters["raw_ms"] = raw / static_cast<double>(state.iterations());
+    state.counters["ratio"] = raw > 0 ? ours / raw : 0;
     recordPeakMemory(state);
     rt.shutdown();
 }
-BENCHMARK(BM_RestoreArchive50k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RestoreArchive50k)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

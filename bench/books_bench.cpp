@@ -47,7 +47,7 @@ void BM_GetBooksUnfiltered(benchmark::State& state) {
     state.counters["books"] = kBooks;
     recordPeakMemory(state);
 }
-BENCHMARK(BM_GetBooksUnfiltered)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetBooksUnfiltered)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GetBooksTitleFilter(benchmark::State& state) {
     int64_t found = 0;
@@ -59,7 +59,7 @@ void BM_GetBooksTitleFilter(benchmark::State& state) {
     state.counters["books"] = static_cast<double>(found);
     recordPeakMemory(state);
 }
-BENCHMARK(BM_GetBooksTitleFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetBooksTitleFilter)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The core's share alone: read every row and encode the reply, in this thread.
 std::string g_dbPath;

@@ -92,7 +92,7 @@ void BM_ScrollGridCold(benchmark::State& state) {
     state.counters["cap_MiB"] = double(store.memoryCap()) / 1048576.0;
     state.counters["under_cap"] = peak <= store.memoryCap() ? 1 : 0;
 }
-BENCHMARK(BM_ScrollGridCold)->Unit(benchmark::kMicrosecond)->Iterations(kCovers / kColumns);
+BENCHMARK(BM_ScrollGridCold)->Unit(benchmark::kMicrosecond)->Iterations(kCovers / kColumns)->UseRealTime();
 
 // Scrolling slowly enough that every visible cover is decoded before the next row comes: all
 // 5,000 covers pass through the decoded-image memory, which must stay under its cap.
@@ -121,7 +121,7 @@ void BM_ScrollGridSettled(benchmark::State& state) {
     state.counters["cap_MiB"] = double(store.memoryCap()) / 1048576.0;
     state.counters["under_cap"] = peak <= store.memoryCap() ? 1 : 0;
 }
-BENCHMARK(BM_ScrollGridSettled)->Unit(benchmark::kMicrosecond)->Iterations(kCovers / kColumns);
+BENCHMARK(BM_ScrollGridSettled)->Unit(benchmark::kMicrosecond)->Iterations(kCovers / kColumns)->UseRealTime();
 
 // Scrolling back over rows that are decoded already: lookups and painting only.
 void BM_ScrollGridWarm(benchmark::State& state) {

@@ -1,9 +1,12 @@
 // A 50,000-row CSV through ApiService.importBooks in native mode. The file is read a piece at a
 // time: the resident memory measured while rows go by must not grow with the file. Run by hand:
-// ./bin/import_bench — time per import, rows per second, and the growth of resident memory
-// during the import (rss_growth_MB) next to the file's size.
+// ./bin/import_bench — time per import, rows per second of wall time (the work runs on the core's
+// threads, not the one that waits), and the growth of resident memory during the import
+// (rss_growth_MB) next to the file's size; after the import into the core, the operation log's
+// share of the database (log_share).
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -81,7 +84,9 @@ void BM_ImportCsvStreaming(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(QFileInfo(path).size()) / 1048576.0;
     state.counters["rss_growth_MB"] = growth;
 }
-BENCHMARK(BM_ImportCsvStreaming)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ImportCsvStreaming)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+
+void recordLogShare(benchmark::State& state);
 
 // The whole road: every row becomes a book in the core, one creation at a time.
 void BM_ImportCsvIntoCore(benchmark::State& state) {
@@ -104,8 +109,35 @@ void BM_ImportCsvIntoCore(benchmark::State& state) {
     }
     state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rss_growth_MB"] = growth;
+    recordLogShare(state);
 }
-BENCHMARK(BM_ImportCsvIntoCore)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ImportCsvIntoCore)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The operation log's share of the library after the import: its table and index pages beside
+// all pages of the database (WAL included).
+void recordLogShare(benchmark::State& state) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2((g_dir + QStringLiteral("/bench.db")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    auto number = [&](const char* sql) {
+        sqlite3_stmt* st = nullptr;
+        double v = 0;
+        if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) v = sqlite3_column_double(st, 0);
+        sqlite3_finalize(st);
+        return v;
+    };
+    const double total = number("SELECT page_count * page_size FROM pragma_page_count, pragma_page_size");
+    const double log = number("SELECT COALESCE(sum(pgsize), 0) FROM dbstat WHERE name IN (SELECT name FROM sqlite_master"
+                              " WHERE tbl_name = 'operation_log' AND type IN ('table', 'index'))");
+    const double entries = number("SELECT count(*) FROM operation_log");
+    sqlite3_close(db);
+    state.counters["db_MB"] = total / 1048576.0;
+    state.counters["log_MB"] = log / 1048576.0;
+    state.counters["log_share"] = total > 0 ? log / total : 0;
+    state.counters["log_entries"] = entries;
+}
 
 }  // namespace
 

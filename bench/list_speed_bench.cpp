@@ -7,7 +7,8 @@
 //     it held before the read, and (held_ratio) what ours still holds once the list is shown.
 //     Target ratio <= 1.5.
 //   - the bulk insert of 50,000 books through BooksStore::create in one transaction against a
-//     plain prepared insert of the same rows. Target ratio <= 2.
+//     plain prepared insert of the same rows into a library with the same indexes and triggers
+//     (the operation log's included). Target ratio <= 2.
 // Counters: raw_ms / ours_ms (or _MB) and ratio. Run by hand: ./bin/list_speed_bench
 
 #include <benchmark/benchmark.h>
@@ -225,6 +226,9 @@ std::string emptyLibrary(const char* name) {
     core::Database db(path);
     core::DbSession s = db.session();
     core::applyMigrations(s, core::schemaSteps());
+    // As the running core opens a library, for both sides: every write also leaves its
+    // operation-log entry, raw or not.
+    core::syncOperationLogTriggers(s);
     return path;
 }
 
@@ -289,11 +293,6 @@ double rawInsert(const std::string& path) {
 double storeInsert(const std::string& path) {
     const InsertRows& rows = insertRows();
     core::Database db(path);
-    // As the running core opens a library: every write also leaves its operation-log entry.
-    {
-        core::DbSession s = db.session();
-        core::syncOperationLogTriggers(s);
-    }
     const auto start = Clock::now();
     {
         core::DbSession s = db.session();

@@ -184,7 +184,7 @@ void BM_CollectionImport(benchmark::State& state) {
     state.counters["rows"] = rows;
     state.counters["csv_bytes"] = static_cast<double>(csv.size());
 }
-BENCHMARK(BM_CollectionImport)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CollectionImport)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 }  // namespace
 

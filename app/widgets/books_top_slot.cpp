@@ -231,14 +231,14 @@ void BooksTopSlot::_rebuild() {
     frame->setContentsMargins(10, 8, 10, 10);
     frame->setSpacing(8);
     if (!_hasDigest) {
-        frame->addWidget(_sources.activityView ? _sources.activityView(_books, nullptr, _frame) : _buildActivityRow(activity));
+        frame->addWidget(_sources.activityView ? _sources.activityView(_books, activity, nullptr, _frame) : _buildActivityRow(activity));
     } else {
         const QList<CuratedAffinity> curated = recs->curatedAffinitiesFor(1);
         _showDiscovery = _hasActivity ? _settings.booksSlotShowsDiscovery() : true;
         _discoverCount = static_cast<int>(digest.size() + curated.size());
         QWidget* header = _buildHeader(static_cast<int>(activity.size()));
         if (!_showDiscovery && _sources.activityView) {
-            frame->addWidget(_sources.activityView(_books, header, _frame));
+            frame->addWidget(_sources.activityView(_books, activity, header, _frame));
         } else {
             frame->addWidget(header);
         }

@@ -75,8 +75,10 @@ struct BooksTopSlotSources {
     std::function<QList<Book>(const QList<Book>&)> activitySelection;
     ShellNavigator* navigator = nullptr;
     // Draws the activity segment over all the books given to the slot, under `header` when the
-    // slot gives one (the view takes it); unset: a plain row of cards.
-    std::function<QWidget*(const QList<Book>& books, QWidget* header, QWidget* parent)> activityView;
+    // slot gives one (the view takes it); unset: a plain row of cards. `selection` is what
+    // activitySelection gave for these books, so that the view need not select again.
+    std::function<QWidget*(const QList<Book>& books, const QList<Book>& selection, QWidget* header, QWidget* parent)>
+        activityView;
 };
 
 class BooksTopSlot final : public QWidget {

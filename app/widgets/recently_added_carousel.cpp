@@ -1,6 +1,8 @@
 #include "widgets/recently_added_carousel.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include <QAccessible>
 #include <QGuiApplication>
@@ -139,44 +141,121 @@ void RecentlyAddedCarousel::setClock(Clock clock) { clockSlot() = std::move(cloc
 
 QDateTime RecentlyAddedCarousel::now() { return clockSlot() ? clockSlot()() : QDateTime::currentDateTime(); }
 
+namespace {
+
+constexpr qint64 kCarouselDayMs = 24LL * 60 * 60 * 1000;
+// No zone is further than this from UTC.
+constexpr qint64 kCarouselMaxUtcOffsetMs = 16LL * 60 * 60 * 1000;
+const qint64 kCarouselEpochJulianDay = QDate(1970, 1, 1).toJulianDay();
+
+// A date as milliseconds, cheaply: an instant for a date with a zone or offset; for a local time,
+// its wall clock read as UTC, which is the instant within a zone offset. Turning a local time
+// into an instant asks the time zone, a costly call kept for the few dates near a boundary.
+struct CarouselTime {
+    qint64 ms = 0;
+    bool wallClock = false;
+    const QDateTime* date = nullptr;
+
+    static CarouselTime of(const QDateTime& d) {
+        if (d.timeSpec() == Qt::LocalTime && d.isValid()) {
+            return {(d.date().toJulianDay() - kCarouselEpochJulianDay) * kCarouselDayMs + d.time().msecsSinceStartOfDay(), true, &d};
+        }
+        return {d.toMSecsSinceEpoch(), false, &d};
+    }
+    qint64 slack() const { return wallClock ? kCarouselMaxUtcOffsetMs : 0; }
+    qint64 instant() const { return wallClock ? date->toMSecsSinceEpoch() : ms; }
+};
+
+// Book::isNew (added less than seven whole days before now), the zone asked only near the boundary.
+class CarouselFreshTest {
+public:
+    explicit CarouselFreshTest(const QDateTime& now) : _now(now), _boundary(now.toMSecsSinceEpoch() - 7 * kCarouselDayMs) {}
+    bool operator()(const Book& book) const {
+        const auto& added = book.addedAt();
+        if (!added) return false;
+        if (!added->isValid()) return book.isNew(_now);
+        const CarouselTime t = CarouselTime::of(*added);
+        if (t.ms - t.slack() > _boundary) return true;
+        if (t.ms + t.slack() <= _boundary) return false;
+        return t.instant() > _boundary;
+    }
+
+private:
+    QDateTime _now;
+    qint64 _boundary;
+};
+
+struct CarouselCandidate {
+    int index = 0;
+    CarouselTime time;
+    qint64 exact = 0;
+};
+
+// The `limit` latest of the candidates, latest first, without sorting them all: the cut is found
+// on the cheap times, and only the candidates that a zone offset could carry across it are
+// compared on their instants.
+QList<int> latestOf(std::vector<CarouselCandidate> candidates, int limit) {
+    if (limit <= 0 || candidates.empty()) return {};
+    auto cheapLater = [](const CarouselCandidate& a, const CarouselCandidate& b) { return a.time.ms > b.time.ms; };
+    if (static_cast<int>(candidates.size()) > limit) {
+        std::nth_element(candidates.begin(), candidates.begin() + (limit - 1), candidates.end(), cheapLater);
+        const qint64 cut = candidates[size_t(limit - 1)].time.ms;
+        // A candidate more than two offsets before the cut is earlier than `limit` others whatever
+        // the zone: it is dropped before any instant is asked for.
+        const auto end = std::partition(candidates.begin(), candidates.end(), [cut](const CarouselCandidate& c) {
+            return c.time.ms >= cut - 2 * kCarouselMaxUtcOffsetMs;
+        });
+        candidates.erase(end, candidates.end());
+    }
+    for (CarouselCandidate& c : candidates) c.exact = c.time.instant();
+    const auto take = std::min<size_t>(size_t(limit), candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + take, candidates.end(),
+                      [](const CarouselCandidate& a, const CarouselCandidate& b) {
+                          return a.exact != b.exact ? a.exact > b.exact : a.index < b.index;
+                      });
+    QList<int> out;
+    out.reserve(qsizetype(take));
+    for (size_t i = 0; i < take; ++i) out.append(candidates[i].index);
+    return out;
+}
+
+}  // namespace
+
 QList<Book> RecentlyAddedCarousel::select(const QList<Book>& books, const QDateTime& now) {
-    QList<Book> reading;
-    QList<Book> fresh;
-    for (const Book& book : books) {
+    const CarouselFreshTest isFresh(now);
+    std::vector<CarouselCandidate> reading, fresh;
+    QList<int> undatedReading;
+    for (int i = 0; i < books.size(); ++i) {
+        const Book& book = books[i];
         if (isReading(book)) {
-            reading.append(book);
-        } else if (book.isNew(now)) {
-            fresh.append(book);
+            if (book.startedReadingAt()) {
+                reading.push_back({i, CarouselTime::of(*book.startedReadingAt())});
+            } else {
+                undatedReading.append(i);
+            }
+        } else if (isFresh(book)) {
+            fresh.push_back({i, CarouselTime::of(*book.addedAt())});
         }
     }
     // Latest start first; books without a start date after all dated ones.
-    std::stable_sort(reading.begin(), reading.end(), [](const Book& a, const Book& b) {
-        const auto& x = a.startedReadingAt();
-        const auto& y = b.startedReadingAt();
-        if (x && y) return *x > *y;
-        return x.has_value() && !y.has_value();
-    });
-    auto latestAdded = [](const Book& a, const Book& b) {
-        const auto& x = a.addedAt();
-        const auto& y = b.addedAt();
-        if (x && y) return *x > *y;
-        return x.has_value() && !y.has_value();
-    };
-    std::stable_sort(fresh.begin(), fresh.end(), latestAdded);
-    QList<Book> list = reading + fresh;
-    if (!list.isEmpty() && list.size() < kMaxSelection) {
+    QList<int> picked = latestOf(std::move(reading), kMaxSelection);
+    for (int i = 0; i < undatedReading.size() && picked.size() < kMaxSelection; ++i) picked.append(undatedReading[i]);
+    picked += latestOf(std::move(fresh), kMaxSelection - int(picked.size()));
+    if (!picked.isEmpty() && picked.size() < kMaxSelection) {
         QSet<QString> taken;
-        for (const Book& book : list) {
-            if (book.id()) taken.insert(*book.id());
+        for (const int i : picked) {
+            if (books[i].id()) taken.insert(*books[i].id());
         }
-        QList<Book> rest;
-        for (const Book& book : books) {
-            if (book.addedAt() && !(book.id() && taken.contains(*book.id()))) rest.append(book);
+        std::vector<CarouselCandidate> rest;
+        for (int i = 0; i < books.size(); ++i) {
+            const Book& book = books[i];
+            if (book.addedAt() && !(book.id() && taken.contains(*book.id()))) rest.push_back({i, CarouselTime::of(*book.addedAt())});
         }
-        std::stable_sort(rest.begin(), rest.end(), latestAdded);
-        list += rest;
+        picked += latestOf(std::move(rest), kMaxSelection - int(picked.size()));
     }
-    if (list.size() > kMaxSelection) list = list.mid(0, kMaxSelection);
+    QList<Book> list;
+    list.reserve(picked.size());
+    for (const int i : picked) list.append(books[i]);
     return list;
 }
 
@@ -184,7 +263,7 @@ bool RecentlyAddedCarousel::autoHide(const QList<Book>& books, const QList<Book>
     if (selection.isEmpty()) return true;
     if (std::any_of(selection.begin(), selection.end(), isReading)) return false;
     if (books.size() <= 9) return true;
-    const auto fresh = std::count_if(books.begin(), books.end(), [&now](const Book& b) { return b.isNew(now); });
+    const auto fresh = std::count_if(books.begin(), books.end(), CarouselFreshTest(now));
     // A fresh import would fill the strip with everything: more than 60 % new hides it.
     return fresh * 10 > books.size() * 6;
 }
@@ -311,11 +390,17 @@ void RecentlyAddedCarousel::_rebuild() {
         hide();
         return;
     }
-    const QDateTime at = now();
-    _selection = select(_books, at);
-    if (!_discovery && autoHide(_books, _selection, at)) {
-        hide();
-        return;
+    if (_options.selection && !_options.selection->isEmpty()) {
+        // The host's activitySelection: self-hiding said show.
+        _selection = *std::exchange(_options.selection, std::nullopt);
+    } else {
+        _options.selection.reset();
+        const QDateTime at = now();
+        _selection = select(_books, at);
+        if (!_discovery && autoHide(_books, _selection, at)) {
+            hide();
+            return;
+        }
     }
     _drawn = true;
     _content = isFolded() ? _buildCollapsedBar() : _buildExpandedStrip();

@@ -38,6 +38,9 @@ public:
         // Replaces the row of covers; with one the carousel shows even without activity.
         QWidget* discoveryStrip = nullptr;
         std::optional<QString> collapsedLabel;
+        // What activitySelection gave for these books, when the host selected already: the first
+        // drawing shows it instead of selecting again. Later ones (a setting changed) select anew.
+        std::optional<QList<Book>> selection;
         std::function<void(const Book&)> onBookTap;
         // Drawn without its own frame (inside a frame of the host's).
         bool framed = true;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "secret_bytes.h"
+#include "sha256.h"
 
 namespace fs = std::filesystem;
 
@@ -118,21 +119,19 @@ void verifyWhole(InFile& in) {
     if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) throw ArchiveDamaged("not a backup archive");
     if (in.size() < static_cast<int64_t>(sizeof kMagic + 4 + kDigestBytes)) throw ArchiveDamaged("archive is truncated");
     in.seek(0);
-    crypto_hash_sha256_state st;
-    crypto_hash_sha256_init(&st);
+    Sha256 st;
     std::vector<unsigned char> buf(1 << 20);
     int64_t left = in.size() - static_cast<int64_t>(kDigestBytes);
     while (left > 0) {
         const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(buf.size())));
         in.read(buf.data(), n);
-        crypto_hash_sha256_update(&st, buf.data(), n);
+        st.update(buf.data(), n);
         left -= static_cast<int64_t>(n);
     }
     unsigned char want[kDigestBytes];
-    unsigned char got[kDigestBytes];
-    crypto_hash_sha256_final(&st, got);
+    const auto got = st.finish();
     in.read(want, sizeof want);
-    if (sodium_memcmp(want, got, sizeof got) != 0) throw ArchiveDamaged("archive is damaged or truncated (checksum mismatch)");
+    if (sodium_memcmp(want, got.data(), got.size()) != 0) throw ArchiveDamaged("archive is damaged or truncated (checksum mismatch)");
 }
 
 Header readHeader(InFile& in) {
@@ -196,7 +195,7 @@ struct ArchiveWriter::State {
     fs::path finalPath;
     fs::path partPath;
     int fd = -1;
-    crypto_hash_sha256_state digest{};
+    Sha256 digest;
     crypto_secretstream_xchacha20poly1305_state stream{};
     std::vector<unsigned char> plain;  // the message being filled
     std::vector<unsigned char> sealed;
@@ -205,7 +204,7 @@ struct ArchiveWriter::State {
 
     void raw(const void* data, size_t n) {
         writeAll(fd, data, n);
-        crypto_hash_sha256_update(&digest, static_cast<const unsigned char*>(data), n);
+        digest.update(data, n);
     }
     void push(const unsigned char* msg, size_t n, unsigned char tag) {
         sealed.resize(n + crypto_secretstream_xchacha20poly1305_ABYTES);
@@ -242,9 +241,12 @@ struct ArchiveWriter::State {
 };
 
 ArchiveWriter::ArchiveWriter(const fs::path& path, const std::string& manifestJson, const SecretBytes& secret)
+    : ArchiveWriter(path, [&manifestJson] { return manifestJson; }, secret) {}
+
+ArchiveWriter::ArchiveWriter(const fs::path& path, const std::function<std::string()>& makeManifest,
+                             const SecretBytes& secret)
     : _state(std::make_unique<State>()) {
     ensureSodium();
-    if (manifestJson.size() > kMaxManifest) throw std::logic_error("archive: manifest too large");
     State& s = *_state;
     s.finalPath = path;
     s.partPath = path;
@@ -252,10 +254,11 @@ ArchiveWriter::ArchiveWriter(const fs::path& path, const std::string& manifestJs
     std::array<unsigned char, kSaltBytes> salt{};
     randombytes_buf(salt.data(), salt.size());
     Keys keys(secret, salt.data(), kOpsLimit, kMemLimit);
+    const std::string manifestJson = makeManifest();
+    if (manifestJson.size() > kMaxManifest) throw std::logic_error("archive: manifest too large");
 
     s.fd = ::open(s.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (s.fd < 0) throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
-    crypto_hash_sha256_init(&s.digest);
 
     std::string head(kMagic, sizeof kMagic);
     putU32(head, static_cast<uint32_t>(manifestJson.size()));
@@ -307,9 +310,8 @@ int64_t ArchiveWriter::finish() {
     State& s = *_state;
     const unsigned char end = kEnd;
     s.push(&end, 1, crypto_secretstream_xchacha20poly1305_TAG_FINAL);
-    unsigned char digest[kDigestBytes];
-    crypto_hash_sha256_final(&s.digest, digest);
-    writeAll(s.fd, digest, sizeof digest);
+    const auto digest = s.digest.finish();
+    writeAll(s.fd, digest.data(), digest.size());
     if (::fsync(s.fd) != 0) throw std::runtime_error("archive: cannot sync the file");
     ::close(s.fd);
     s.fd = -1;
@@ -327,9 +329,14 @@ std::string readManifestJson(const fs::path& path) {
 }
 
 std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes& secret, const fs::path& destDir) {
+    return extractArchive(path, secret, destDir, ExtractOptions{});
+}
+
+std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes& secret, const fs::path& destDir,
+                                        const ExtractOptions& options) {
     ensureSodium();
     InFile in(path);
-    verifyWhole(in);
+    if (!options.wholeChecked) verifyWhole(in);
     Header h = readHeader(in);
     Keys keys(secret, h.salt.data(), h.ops, h.mem);
     std::array<unsigned char, kTagBytes> expected{};
@@ -352,6 +359,12 @@ std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes&
     std::vector<std::string> names;
     std::set<std::string> seen;
     std::ofstream out;
+    std::unique_ptr<Sha256> entryDigest;
+    auto closeEntry = [&] {
+        if (out.is_open()) out.close();
+        if (entryDigest && options.sha256) (*options.sha256)[names.back()] = hexOf(entryDigest->finish());
+        entryDigest.reset();
+    };
     std::vector<unsigned char> sealed;
     std::vector<unsigned char> plain;
     bool ended = false;
@@ -380,21 +393,23 @@ std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes&
         } else if (kind == kEntryHeader) {
             const std::string name(reinterpret_cast<const char*>(plain.data() + 1), static_cast<size_t>(plainLen - 1));
             if (!isEntryName(name) || !seen.insert(name).second) throw ArchiveDamaged("archive holds a bad entry name");
-            if (out.is_open()) out.close();
+            closeEntry();
             const fs::path target = destDir / name;
             fs::create_directories(target.parent_path());
             out.open(target, std::ios::binary | std::ios::trunc);
             if (!out) throw std::runtime_error("archive: cannot write the restored files");
             names.push_back(name);
+            if (options.sha256) entryDigest = std::make_unique<Sha256>();
         } else if (kind == kEntryData) {
             if (!out.is_open()) throw ArchiveDamaged("archive data outside an entry");
+            if (entryDigest) entryDigest->update(plain.data() + 1, static_cast<size_t>(plainLen - 1));
             out.write(reinterpret_cast<const char*>(plain.data() + 1), static_cast<std::streamsize>(plainLen - 1));
             if (!out) throw std::runtime_error("archive: cannot write the restored files");
         } else {
             throw ArchiveDamaged("archive holds an unknown record");
         }
     }
-    if (out.is_open()) out.close();
+    closeEntry();
     if (in.pos() != streamEnd) throw ArchiveDamaged("archive has trailing data");
     return names;
 }

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -42,6 +43,10 @@ bool isEntryName(const std::string& name);
 class ArchiveWriter final {
 public:
     ArchiveWriter(const std::filesystem::path& path, const std::string& manifestJson, const SecretBytes& secret);
+    // The manifest is asked for once the key is derived, so that making it (hashing the
+    // database) overlaps the derivation's second or so.
+    ArchiveWriter(const std::filesystem::path& path, const std::function<std::string()>& manifestJson,
+                  const SecretBytes& secret);
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
@@ -64,5 +69,14 @@ std::string readManifestJson(const std::filesystem::path& path);
 // with kBadSignature.
 std::vector<std::string> extractArchive(const std::filesystem::path& path, const SecretBytes& secret,
                                         const std::filesystem::path& destDir);
+
+struct ExtractOptions {
+    // The caller checked the whole file's digest already (readManifestJson): not read twice.
+    bool wholeChecked = false;
+    // Filled with each entry's SHA-256 (lower-case hex), taken as it is written out.
+    std::map<std::string, std::string>* sha256 = nullptr;
+};
+std::vector<std::string> extractArchive(const std::filesystem::path& path, const SecretBytes& secret,
+                                        const std::filesystem::path& destDir, const ExtractOptions& options);
 
 }  // namespace core::archive

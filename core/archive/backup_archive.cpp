@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -16,6 +17,7 @@
 #include <system_error>
 
 #include "archive_format.h"
+#include "sha256.h"
 #include "core/db/books_store.h"
 #include "core/db/catalog_epoch.h"
 #include "core/db/database.h"
@@ -68,28 +70,6 @@ public:
 private:
     fs::path _path;
 };
-
-std::string fileSha256(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("backup: cannot read the database snapshot");
-    crypto_hash_sha256_state st;
-    crypto_hash_sha256_init(&st);
-    std::vector<char> buf(1 << 20);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const auto n = static_cast<size_t>(in.gcount());
-        if (n) crypto_hash_sha256_update(&st, reinterpret_cast<const unsigned char*>(buf.data()), n);
-    }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&st, digest);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (const unsigned char b : digest) {
-        out += hex[b >> 4];
-        out += hex[b & 15];
-    }
-    return out;
-}
 
 std::string rfc3339(std::chrono::system_clock::time_point t) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -624,10 +604,13 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
                           {"authors", counts.authors}, {"tags", counts.tags},
                           {"collections", counts.collections}, {"peers", counts.peers},
                           {"sales", counts.sales},     {"covers", sum.coversCount}};
-    manifest["db_sha256"] = fileSha256(snapshot);
-    sum.manifestJson = manifest.dump();
-
-    ArchiveWriter writer(params.archivePath, sum.manifestJson, secret);
+    // The snapshot is hashed while the writer derives its key.
+    std::future<std::string> dbSha256 = std::async(std::launch::async, [&snapshot] { return fileSha256Hex(snapshot); });
+    ArchiveWriter writer(params.archivePath, [&] {
+        manifest["db_sha256"] = dbSha256.get();
+        sum.manifestJson = manifest.dump();
+        return sum.manifestJson;
+    }, secret);
     writer.addFile("db", snapshot);
     if (!params.prefsJson.empty()) writer.addBytes("prefs.json", params.prefsJson);
     if (withIdentity) writer.addFile("identity.kek", keyFile);
@@ -660,10 +643,13 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
     fs::create_directories(unpacked);
 
     step("decrypt");
-    const std::vector<std::string> names = extractArchive(params.archivePath, secret, unpacked);
+    // readManifest checked the whole file; each entry is hashed as it is written out.
+    std::map<std::string, std::string> digests;
+    const std::vector<std::string> names =
+        extractArchive(params.archivePath, secret, unpacked, ExtractOptions{.wholeChecked = true, .sha256 = &digests});
     const std::set<std::string> has(names.begin(), names.end());
     if (!has.count("db")) throw ArchiveDamaged("archive holds no database");
-    if (fileSha256(unpacked / "db") != preview.dbSha256) {
+    if (digests["db"] != preview.dbSha256) {
         throw std::runtime_error("restore: db_sha256 mismatch: the archived database does not match its manifest");
     }
 

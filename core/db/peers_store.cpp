@@ -216,6 +216,7 @@ void PeersStore::upsertBook(int64_t peerId, const json& book, const std::string&
     const auto title = textOf(book, "title");
     const auto isbn = textOf(book, "isbn");
     json subjects = book.contains("subjects") && book["subjects"].is_array() ? book["subjects"] : json(nullptr);
+    // Kept prepared: a full read writes every book of the peer's catalogue through here.
     Statement st(_s,
                  "INSERT INTO peer_books (peer_id, remote_id, isbn, isbn_norm, title, author, cover_url, publisher,"
                  " publication_year, subjects, owned, data_json, cached_at)"
@@ -223,7 +224,8 @@ void PeersStore::upsertBook(int64_t peerId, const json& book, const std::string&
                  " ON CONFLICT (peer_id, remote_id) DO UPDATE SET isbn = excluded.isbn, isbn_norm = excluded.isbn_norm,"
                  " title = excluded.title, author = excluded.author, cover_url = excluded.cover_url,"
                  " publisher = excluded.publisher, publication_year = excluded.publication_year,"
-                 " subjects = excluded.subjects, data_json = excluded.data_json, cached_at = excluded.cached_at");
+                 " subjects = excluded.subjects, data_json = excluded.data_json, cached_at = excluded.cached_at",
+                 Statement::Cached{});
     st.bindInt64(1, peerId).bindText(2, *id).bindOptText(3, isbn);
     st.bindOptText(4, isbn ? std::optional<std::string>(normalizeIsbn(*isbn)) : std::nullopt);
     st.bindText(5, title.value_or("")).bindOptText(6, textOf(book, "author")).bindOptText(7, textOf(book, "cover_url"));

@@ -15,6 +15,7 @@
 #include "core/db/books_store.h"
 #include "core/db/collections_store.h"
 #include "core/db/database.h"
+#include "core/db/operation_log.h"
 #include "core/http/http_server.h"
 #include "core/runtime/runtime.h"
 #include "corewire/records/core_collection.h"
@@ -416,6 +417,8 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
         }
         DbSession session = db->session();
         Transaction tx(session);
+        // Each batch is one operation-log entry per table and operation, not one per row.
+        OperationLogBulk bulk(session, "collection import");
         {
             Statement exists(session, "SELECT 1 FROM collections WHERE id = ?1");
             if (!exists.bindText(1, id).step()) throw notFound("Collection not found: " + id);
@@ -459,6 +462,7 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
             }
             if (session.changes() > 0) ++imported;
         }
+        bulk.finish();
         // Requests that waited meanwhile go first (the connection's lock is taken in turn).
         tx.commit();
     }

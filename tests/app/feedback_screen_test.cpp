@@ -23,7 +23,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
-#include "config/app_version.h"
+#include "utils/app_version.h"
 #include "screens/login/login_screen.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/celebration_overlays.h"

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QTemporaryDir>
 
 #include "models/book.h"
@@ -82,6 +84,79 @@ TEST(CarouselSelectionOrder, ReadingByStartThenFreshThenFillWithoutRepeats) {
     QSet<QString> ids;
     for (const Book& b : selection) ids.insert(*b.id());
     EXPECT_EQ(ids.size(), 20) << "no book twice";
+}
+
+// Whether a book counts as new near the seven-day boundary, whatever the form of its date: the
+// selection's cheap test agrees with Book::isNew. Six new books and three old ones, and the case's
+// book: new makes 7 of 10 (hidden), not new 6 of 10 (shown).
+TEST(CarouselFreshness, AgreesWithBookIsNewAcrossTheBoundaryInEveryDateForm) {
+    const QDateTime boundary = kNow.addDays(-7);
+    struct Case {
+        const char* name;
+        QDateTime added;
+    };
+    const Case cases[] = {
+        {"local, a minute inside", boundary.addSecs(60)},
+        {"local, a minute outside", boundary.addSecs(-60)},
+        {"local, exactly seven days", boundary},
+        {"UTC, a second inside", boundary.toUTC().addSecs(1)},
+        {"UTC, a second outside", boundary.toUTC().addSecs(-1)},
+        {"offset +14 h, an hour inside", boundary.toOffsetFromUtc(14 * 3600).addSecs(3600)},
+        {"offset +14 h, an hour outside", boundary.toOffsetFromUtc(14 * 3600).addSecs(-3600)},
+        {"offset -12 h, inside", boundary.toOffsetFromUtc(-12 * 3600).addSecs(120)},
+        {"offset -12 h, outside", boundary.toOffsetFromUtc(-12 * 3600).addSecs(-120)},
+        {"local, a day inside", boundary.addDays(1)},
+        {"local, a day outside", boundary.addDays(-1)},
+        {"in the future", kNow.addDays(2)},
+    };
+    for (const Case& c : cases) {
+        QList<Book> books = library(9, 0, 6);
+        Book::Fields f;
+        f.id = QStringLiteral("case");
+        f.title = QStringLiteral("Case");
+        f.addedAt = c.added;
+        const Book book(f);
+        books.append(book);
+        const QList<Book> selection = RecentlyAddedCarousel::select(books, kNow);
+        EXPECT_EQ(RecentlyAddedCarousel::autoHide(books, selection, kNow), book.isNew(kNow)) << c.name;
+    }
+}
+
+// The partial selection picks what a full sort by instant picks: a large library whose dates mix
+// local times, UTC and offsets, a few of them tied.
+TEST(CarouselSelectionOrder, TheLatestTwentyAsAFullSortWouldGiveThem) {
+    QList<Book> books;
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) % 100000u; };
+    for (int i = 0; i < 3000; ++i) {
+        Book::Fields f;
+        f.id = QStringLiteral("b%1").arg(i);
+        f.title = QStringLiteral("Book %1").arg(i);
+        const QDateTime local = kNow.addDays(-8).addSecs(-qint64(next()) * 60);
+        switch (i % 3) {
+        case 0: f.addedAt = local; break;
+        case 1: f.addedAt = local.toUTC(); break;
+        default: f.addedAt = local.toOffsetFromUtc((int(next() % 27) - 12) * 3600).addSecs(qint64(next() % 3) * 1800); break;
+        }
+        books.append(Book(f));
+    }
+    // One book being read, so that the strip fills from the rest.
+    Book::Fields reading;
+    reading.id = QStringLiteral("reading");
+    reading.title = QStringLiteral("Reading");
+    reading.readingStatus = QStringLiteral("reading");
+    books.append(Book(reading));
+
+    QList<Book> sorted = books.mid(0, books.size() - 1);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const Book& a, const Book& b) {
+        return a.addedAt()->toMSecsSinceEpoch() > b.addedAt()->toMSecsSinceEpoch();
+    });
+    const QList<Book> selection = RecentlyAddedCarousel::select(books, kNow);
+    ASSERT_EQ(selection.size(), 20);
+    EXPECT_EQ(*selection[0].id(), "reading");
+    for (int i = 1; i < 20; ++i) {
+        EXPECT_EQ(selection[i].addedAt()->toMSecsSinceEpoch(), sorted[i - 1].addedAt()->toMSecsSinceEpoch()) << i;
+    }
 }
 
 TEST(CarouselDays, WholeLocalDaysSinceTheStart) {
@@ -166,6 +241,25 @@ TEST_F(CarouselWidget, FoldsHidesWithUndoAndKeepsTheScopesApart) {
     restarted.loadSettings();
     EXPECT_TRUE(restarted.carouselHiddenOwnLib());
     EXPECT_FALSE(restarted.carouselCollapsedOwnLib());
+}
+
+// A host that selected already hands its selection over: the first drawing shows it as given
+// (no second selection); a later rebuild (a setting changed) selects again.
+TEST_F(CarouselWidget, AHostsSelectionIsShownWithoutSelectingAgain) {
+    QWidget host;
+    const QList<Book> books = library(30, 2, 0);
+    RecentlyAddedCarousel::Options options;
+    options.scope = RecentlyAddedCarouselScope::ownLib;
+    options.selection = books.mid(5, 3);
+    auto* carousel = new RecentlyAddedCarousel(books, *_theme, [](const QString& k) { return k; }, options, &host);
+    EXPECT_TRUE(carousel->isDrawn());
+    ASSERT_EQ(carousel->selection().size(), 3);
+    EXPECT_EQ(*carousel->selection()[0].id(), "b5");
+    carousel->fold();
+    carousel->unfold();
+    carousel->setBooks(books);
+    EXPECT_EQ(carousel->selection().size(), 20);
+    EXPECT_EQ(*carousel->selection()[0].id(), "b0");
 }
 
 TEST_F(CarouselWidget, DiscoveryStripShowsWithoutActivityAndTheFoldedBarCountsZero) {

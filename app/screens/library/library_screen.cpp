@@ -134,8 +134,10 @@ void LibraryScreen::_connectTopSlot() {
         sources.activitySelection = [theme](const QList<Book>& books) {
             return theme->carouselHiddenOwnLib() ? QList<Book>() : RecentlyAddedCarousel::activitySelection(books);
         };
-        sources.activityView = [this, theme](const QList<Book>& books, QWidget* header, QWidget* parent) -> QWidget* {
+        sources.activityView = [this, theme](const QList<Book>& books, const QList<Book>& selection, QWidget* header,
+                                             QWidget* parent) -> QWidget* {
             RecentlyAddedCarousel::Options options;
+            options.selection = selection;
             options.scope = RecentlyAddedCarouselScope::ownLib;
             options.header = header;
             options.framed = false;

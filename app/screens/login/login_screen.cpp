@@ -24,7 +24,7 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
-#include "config/app_version.h"
+#include "utils/app_version.h"
 #include "utils/errors.h"
 #include "widgets/readable_error.h"
 #include "utils/guarded_zone.h"
