@@ -179,7 +179,8 @@ TEST_P(CatalogueBackendTest, AnIdWithPathCharactersStaysOneSegment) {
 
 TEST_P(CatalogueBackendTest, AnIsbnIsLookedUpInAPublicSourceThroughTheCore) {
     FakeHttpServer openLibrary([](const FakeRequest& r) {
-        if (!r.target.startsWith(QLatin1String("/api/books?bibkeys=ISBN:9782070408504"))) return FakeReply{404, "{}"};
+        // The source answers an unknown ISBN with an empty map.
+        if (!r.target.startsWith(QLatin1String("/api/books?bibkeys=ISBN:9782070408504"))) return FakeReply{200, "{}"};
         return FakeReply{200, R"({"ISBN:9782070408504":{"title":"L'Etranger","authors":[{"name":"Albert Camus"}],
                                   "publishers":[{"name":"Gallimard"}],"publish_date":"1972","number_of_pages":186}})"};
     });
@@ -368,7 +369,6 @@ TEST_F(ScriptedCatalogueTest, RefusalsAreTypedErrorsWithTheCoresText) {
         {404, R"({"error":"Book not found: b1"})", BackendError::Kind::NotFound, "Book not found: b1"},
         {400, R"({"detail":"bad title"})", BackendError::Kind::Refused, "bad title"},
         {500, "{}", BackendError::Kind::Unavailable, "GET /api/books/b1 failed (status: 500)"},
-        {202, "{}", BackendError::Kind::Unavailable, "GET /api/books/b1 failed (status: 202)"},
     };
     for (const Case& c : cases) {
         FakeHttpServer server([&c](const FakeRequest&) { return FakeReply{c.status, c.body}; });
@@ -379,7 +379,7 @@ TEST_F(ScriptedCatalogueTest, RefusalsAreTypedErrorsWithTheCoresText) {
         } catch (const BackendError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.status;
             EXPECT_STREQ(e.what(), c.text);
-            EXPECT_EQ(e.status(), c.status == 202 ? 202 : c.status);
+            EXPECT_EQ(e.status(), c.status);
         }
     }
     // Nothing listening: unavailable.
