@@ -15,7 +15,9 @@ class QJsonObject;
 template <typename T>
 using FieldChange = std::optional<std::optional<T>>;
 
+// Not aggregates: GCC 12 destroys an aggregate handed to an awaited call twice.
 struct BookChanges {
+    BookChanges() = default;
     std::optional<QString> title;
     FieldChange<QString> author;
     FieldChange<QString> isbn;
@@ -43,6 +45,7 @@ struct BookChanges {
 
 // The same for one physical copy.
 struct CopyChanges {
+    CopyChanges() = default;
     std::optional<QString> bookId;
     FieldChange<int> libraryId;
     FieldChange<QString> acquisitionDate;

@@ -32,6 +32,9 @@ struct CoreBookNote;
 // source or the core could not answer; `error` says why).
 struct IsbnLookup {
     enum class Outcome { Found, NotFound, Failed };
+    // Not an aggregate: GCC 12 destroys an awaited aggregate result twice.
+    IsbnLookup() = default;
+
     Outcome outcome = Outcome::NotFound;
     // {"title", "author", "authors_data", "publisher", "year", "cover_url", "summary",
     // "page_count"}: the edition as the sources describe it, free-form beyond these keys.

@@ -20,6 +20,7 @@
 #include <QtTest/QTest>
 
 #include "catalog_backends.h"
+#include "backends/backend_error.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "backends/http_catalogue_backend.h"
@@ -330,11 +331,14 @@ protected:
         d.navigator = &_navigator;
         d.translate = english();
         CatalogueBackend* catalogue = &_backend->catalogue();
-        d.lookupBook = [this, catalogue](QString isbn) -> QCoro::Task<IsbnLookup> {
+        d.lookupBook = [this, catalogue](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
             _lookedUp << isbn;
-            if (!_useCore) co_return IsbnLookup{};
+            if (!_useCore) co_return std::nullopt;
             const QString fr = QStringLiteral("fr");
-            co_return co_await catalogue->lookupBook(isbn, fr);
+            const IsbnLookup found = co_await catalogue->lookupBook(isbn, fr);
+            if (found.failed()) throw BackendError(BackendError::Kind::Unavailable, found.error);
+            if (!found.found()) co_return std::nullopt;
+            co_return found.details;
         };
         d.searchBooks = [this](QString query) -> QCoro::Task<QList<QJsonObject>> {
             _searched << query;

@@ -357,6 +357,7 @@ protected:
         d.loans = _loans.get();
         d.contacts = _contacts.get();
         d.api = &_backend->api();
+        d.catalogue = &_backend->catalogue();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;

@@ -20,6 +20,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "catalog_backends.h"
+#include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "backends/http_catalogue_backend.h"
@@ -420,6 +421,7 @@ protected:
         d.loans = _loans.get();
         d.contacts = _contacts.get();
         d.api = &_backend->api();
+        d.catalogue = &_backend->catalogue();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -702,6 +704,24 @@ TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
 
 namespace {
 
+// The real books, but removals sent to `elsewhere`.
+class RemovingElsewhereBooks final : public BookRepository {
+public:
+    RemovingElsewhereBooks(BookRepository& real, CatalogueBackend& elsewhere) : _real(real), _elsewhere(elsewhere) {}
+    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
+    QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
+    QCoro::Task<Book> createBook(BookChanges book) override { return _real.createBook(std::move(book)); }
+    QCoro::Task<Book> updateBook(QString id, BookChanges changes) override { return _real.updateBook(id, std::move(changes)); }
+    QCoro::Task<> deleteBook(QString id) override { return _elsewhere.deleteBook(id); }
+    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { return _real.findBookByIsbn(isbn); }
+    QCoro::Task<> reorderBooks(QStringList ids) override { return _real.reorderBooks(ids); }
+    QCoro::Task<QStringList> getAllAuthors() override { return _real.getAllAuthors(); }
+
+private:
+    BookRepository& _real;
+    CatalogueBackend& _elsewhere;
+};
+
 // The stand-in core has no give-back route: a scripted server answers it (and the removal).
 TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemoval) {
     struct Case {
@@ -733,8 +753,11 @@ TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemov
         _prompts->asked.clear();
         _prompts->confirmAnswer = c.confirm;
         _prompts->removeAnswer = c.remove;
+        const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi);
+        RemovingElsewhereBooks books(*_realBooks, scripted->catalogue());
         BookDetailsScreen::Dependencies d = deps();
         d.api = &peerApi;
+        d.books = &books;
         _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
         _screen->show();
         ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));

@@ -353,7 +353,7 @@ TEST_F(BookNotesTest, ProviderKeepsOneBookAndReportsFailures) {
     EXPECT_EQ(storedNotes(a).size(), 1);
 
     // Refused writes: false, the list unchanged, listeners told.
-    BookNoteProvider::Backend refusing;
+    BookNoteProvider::Backend refusing = BookNoteProvider::over(_backend->catalogue());
     refusing.create = [](QString, QString, std::optional<int32_t>) -> QCoro::Task<corewire::CoreBookNote> {
         throw std::runtime_error("refused");
         co_return corewire::CoreBookNote{};

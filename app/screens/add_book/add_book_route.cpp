@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "backends/backends.h"
+#include "backends/backend_error.h"
 #include "backends/catalogue_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
@@ -35,12 +36,16 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         CatalogueBackend* catalogue = &ctx->backends().catalogue();
-        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<IsbnLookup> {
+        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
             const std::optional<QStringList> languages = theme->userLanguages();
             const QString lang = languages && !languages->isEmpty()
                                      ? languages->join(QLatin1Char(','))
                                      : QLocale::languageToCode(QLocale(theme->locale().languageCode()).language());
-            co_return co_await catalogue->lookupBook(isbn, lang);
+            const IsbnLookup found = co_await catalogue->lookupBook(isbn, lang);
+            // A failed lookup is no answer about the book: the screen reports it as a failure.
+            if (found.failed()) throw BackendError(BackendError::Kind::Unavailable, found.error);
+            if (!found.found()) co_return std::nullopt;
+            co_return found.details;
         };
         deps.searchBooks = [catalogue, theme](QString query) -> QCoro::Task<QList<QJsonObject>> {
             const std::optional<QString> lang = theme->locale().languageCode();

@@ -633,15 +633,12 @@ QCoro::Task<> AddBookScreen::fetchBookDetails(QString typed) {
         _existingBook.reset();
         _showDuplicate = false;
         refreshState();
-        IsbnLookup result;
+        std::optional<QJsonObject> result;
         if (_deps.lookupBook && !isbn.isEmpty()) result = co_await _deps.lookupBook(isbn);
         if (!self) co_return;
-        if (result.failed()) {
-            // The sources could not answer: that says nothing about whether the book exists.
-            failure = result.error;
-        } else if (result.found()) {
+        if (result) {
             FormValues form = formValues();
-            const add_book_rules::LookupFill fill = add_book_rules::fillFromLookup(form, result.details);
+            const add_book_rules::LookupFill fill = add_book_rules::fillFromLookup(form, *result);
             _lookupFoundTitle = fill.foundTitle;
             if (fill.wroteTitle) _skipNextTitleSearch = true;
             if (fill.authorsData) _authorsData = fill.authorsData;

@@ -16,7 +16,6 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "backends/catalogue_backend.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "screens/add_book/add_book_neighbours.h"
@@ -64,8 +63,9 @@ public:
         FlashMessageProvider* flashes = nullptr;
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
-        // The catalogue's ISBN lookup with the reading languages, else the UI language.
-        std::function<QCoro::Task<IsbnLookup>(QString isbn)> lookupBook;
+        // The catalogue's ISBN lookup with the reading languages: the edition, nothing when none
+        // was found; a lookup that failed (no source reachable) throws.
+        std::function<QCoro::Task<std::optional<QJsonObject>>(QString isbn)> lookupBook;
         // The catalogue's outside search with the UI language (autocomplete mode).
         std::function<QCoro::Task<QList<QJsonObject>>(QString query)> searchBooks;
         // CoverCameraHelper without a book id; unset: the helper itself.
