@@ -1,6 +1,9 @@
 #include "providers/app_context.h"
 
 #include "providers/backup_scheduler.h"
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -42,13 +45,14 @@ AppContext::AppContext(Inputs inputs)
       _bookRefresh(std::make_unique<BookRefreshNotifier>()),
       _auth(std::make_unique<AuthService>()),
       _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl, inputs.useFfi)),
-      _books(std::make_unique<BookRepositoryImpl>(*_api)),
-      _tags(std::make_unique<TagRepositoryImpl>(*_api)),
+      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api)),
+      _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
+      _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(*_api)),
-      _collections(std::make_unique<CollectionRepositoryImpl>(FfiService::instance())),
-      _copies(std::make_unique<CopyRepositoryImpl>(*_api)),
+      _collections(std::make_unique<CollectionRepositoryImpl>(_backends->collections())),
+      _copies(std::make_unique<CopyRepositoryImpl>(_backends->catalogue())),
       _loans(std::make_unique<LoanRepositoryImpl>(*_api)),
-      _recommendations(std::make_unique<RecommendationRepositoryImpl>(FfiService::instance())),
+      _recommendations(std::make_unique<RecommendationRepositoryImpl>(_backends->catalogue())),
       _flashHosts(FlashHosts::neutral()),
       _flashes(std::make_unique<FlashMessageProvider>(PreferencesStore::instance())),
       _sync(std::make_unique<SyncService>(

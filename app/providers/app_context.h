@@ -13,6 +13,7 @@
 
 class ApiService;
 class AuthService;
+class Backends;
 class BackupScheduler;
 class BookRefreshNotifier;
 class BookRepository;
@@ -69,6 +70,8 @@ public:
     BookRefreshNotifier& bookRefresh() { return *_bookRefresh; }
     AuthService& auth() { return *_auth; }
     ApiService& api() { return *_api; }
+    // Every domain's backend, built for the mode (native or HTTP) once.
+    Backends& backends() { return *_backends; }
     BookRepository& books() { return *_books; }
     TagRepository& tags() { return *_tags; }
     ContactRepository& contacts() { return *_contacts; }
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<BookRefreshNotifier> _bookRefresh;
     std::unique_ptr<AuthService> _auth;
     std::unique_ptr<ApiService> _api;
+    std::unique_ptr<Backends> _backends;
     std::unique_ptr<BookRepository> _books;
     std::unique_ptr<TagRepository> _tags;
     std::unique_ptr<ContactRepository> _contacts;

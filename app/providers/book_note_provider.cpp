@@ -4,22 +4,19 @@
 #include <QPointer>
 
 #include "corewire/records/core_tag.h"
-#include "services/ffi_service.h"
+#include "backends/catalogue_backend.h"
 #include "utils/errors.h"
 
-BookNoteProvider::BookNoteProvider(Backend backend, QObject* parent) : QObject(parent), _backend(std::move(backend)) {
-    if (!_backend.load) _backend.load = [](QString id) { return FfiService::instance().getBookNotes(id); };
-    if (!_backend.create) {
-        _backend.create = [](QString id, QString content, std::optional<int32_t> page) {
-            return FfiService::instance().createBookNote(id, content, page);
-        };
-    }
-    if (!_backend.update) {
-        _backend.update = [](int32_t id, QString content, std::optional<int32_t> page) {
-            return FfiService::instance().updateBookNote(id, content, page);
-        };
-    }
-    if (!_backend.remove) _backend.remove = [](int32_t id) { return FfiService::instance().deleteBookNote(id); };
+BookNoteProvider::BookNoteProvider(Backend backend, QObject* parent) : QObject(parent), _backend(std::move(backend)) {}
+
+BookNoteProvider::Backend BookNoteProvider::over(CatalogueBackend& catalogue) {
+    CatalogueBackend* c = &catalogue;
+    Backend b;
+    b.load = [c](QString id) { return c->getBookNotes(id); };
+    b.create = [c](QString id, QString content, std::optional<int32_t> page) { return c->createBookNote(id, content, page); };
+    b.update = [c](int32_t id, QString content, std::optional<int32_t> page) { return c->updateBookNote(id, content, page); };
+    b.remove = [c](int32_t id) { return c->deleteBookNote(id); };
+    return b;
 }
 
 QCoro::Task<> BookNoteProvider::loadNotes(QString bookId) {

@@ -25,7 +25,7 @@ class BookNoteProvider final : public QObject {
     Q_DISABLE_COPY_MOVE(BookNoteProvider)
 
 public:
-    // The core's note operations; unset entries use FfiService.
+    // The core's note operations.
     struct Backend {
         std::function<QCoro::Task<std::vector<corewire::CoreBookNote>>(QString bookId)> load;
         std::function<QCoro::Task<corewire::CoreBookNote>(QString bookId, QString content, std::optional<int32_t> page)> create;
@@ -33,7 +33,9 @@ public:
         std::function<QCoro::Task<>(int32_t id)> remove;
     };
 
-    explicit BookNoteProvider(Backend backend = {}, QObject* parent = nullptr);
+    explicit BookNoteProvider(Backend backend, QObject* parent = nullptr);
+    // The note operations of the catalogue backend.
+    static Backend over(class CatalogueBackend& catalogue);
 
     const QList<BookNote>& notes() const { return _notes; }
     const std::optional<QString>& currentBookId() const { return _currentBookId; }

@@ -1,5 +1,7 @@
 #include "app_root.h"
 
+#include "backends/backends.h"
+
 #include <QApplication>
 #include <QDebug>
 #include <QNetworkInformation>
@@ -209,7 +211,7 @@ void AppRoot::buildRouter() {
 }
 
 void AppRoot::registerScreens() {
-    _bookSource = std::make_unique<ApiBookListDataSource>(api());
+    _bookSource = std::make_unique<BackendBookListDataSource>(_context.backends().catalogue(), api());
     CoverImageStore::instance().setApiBaseUrl([self = QPointer<AppRoot>(this)] { return self ? self->api().baseUrl() : QString(); });
     _libraryNavigator = std::make_unique<RouterLibraryNavigator>(*_router);
     // The list reloads on the refresh notifier by itself once it is among its dependencies.
@@ -238,10 +240,10 @@ void AppRoot::registerScreens() {
             BulkShelvingServices services;
             services.getTags = [this] { return _context.tags().getTags(); };
             services.getCollections = [this] { return _context.collections().getCollections(); };
-            services.assignBooks = [](QStringList books, QStringList addShelves, QStringList addCollections,
-                                      QStringList removeShelves, QStringList removeCollections) {
-                return FfiService::instance().assignBooks(std::move(books), std::move(addShelves), std::move(addCollections),
-                                                          std::move(removeShelves), std::move(removeCollections));
+            services.assignBooks = [this](QStringList books, QStringList addShelves, QStringList addCollections,
+                                          QStringList removeShelves, QStringList removeCollections) {
+                return _context.collections().assignBooks(std::move(addCollections), std::move(addShelves), std::move(books),
+                                                          std::move(removeCollections), std::move(removeShelves));
             };
             services.notifyBooksChanged = [this] { bookRefresh().refresh(); };
             services.translate = translate;

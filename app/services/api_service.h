@@ -18,6 +18,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+class Book;
 class HttpClient;
 namespace corewire {
 struct CoreBook;
@@ -89,58 +90,19 @@ public:
     static void setPortSettings(PortSettings settings);
     static void setClock(Clock clock);
 
-    // Books, copies, tags, search and lookup (api_service_books.cpp).
-    // `data` arguments are snake_case book and copy maps. Native-mode writes answer failures
-    // with a made-up response; HTTP mode passes the server's reply on.
-    QCoro::Task<QList<class Book>> getBooks(std::optional<QString> title = std::nullopt,
-                                            std::optional<QString> tag = std::nullopt);
-    QCoro::Task<Book> getBook(QString id);
-    // Native mode also gives the book its first copy unless "owned" is false.
-    QCoro::Task<struct HttpResponse> createBook(class QJsonObject data);
-    // Keys left out keep the stored values.
-    QCoro::Task<HttpResponse> updateBook(QString id, QJsonObject data);
-    QCoro::Task<HttpResponse> deleteBook(QString id);
-    // Nothing for an empty or malformed ISBN, no match, or any failure.
-    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn);
-    QCoro::Task<QList<class Tag>> getTags();
-    QCoro::Task<HttpResponse> getBookCopies(QString bookId);
-    // Fills in the library id (recovering it when it is unknown or stale) and "is_temporary".
-    QCoro::Task<HttpResponse> createCopy(QJsonObject data);
-    QCoro::Task<HttpResponse> updateCopy(QString copyId, QJsonObject data);
-    QCoro::Task<HttpResponse> deleteCopy(QString copyId);
-    QCoro::Task<HttpResponse> getBorrowedCopies();
-    // Never fail: the worst answer is the empty result, or nothing for the lookup.
-    QCoro::Task<struct ExternalSearchResult> searchBooksWithNotices(struct ExternalSearchQuery query);
-    QCoro::Task<QList<QJsonObject>> searchBooks(QString query, std::optional<QString> lang = std::nullopt);
-    // {"title", "author", "authors_data", "publisher", "year", "cover_url", "summary", "page_count"}.
-    QCoro::Task<std::optional<QJsonObject>> lookupBook(QString isbn, std::optional<QStringList> languages = std::nullopt,
-                                                       std::optional<class QLocale> locale = std::nullopt);
+    // The core's HTTP API through the main client (token, retries): the HTTP backends' one way
+    // out in HTTP mode.
+    QCoro::Task<struct HttpResponse> sendToCore(struct HttpRequest request);
+    // One request to the core's local server, without token or retries: the HTTP backends' way
+    // out in native mode, for what the core offers only over HTTP.
+    static QCoro::Task<HttpResponse> sendToLocalServer(HttpRequest request);
 
-    // Collections, tags, authors and covers (api_service_collections.cpp).
-    QCoro::Task<QList<class Collection>> getCollections();
-    QCoro::Task<Collection> createCollection(QString name, std::optional<QString> description = std::nullopt,
-                                             std::optional<QString> source = std::nullopt);
-    QCoro::Task<> deleteCollection(QString id);
-    QCoro::Task<> addBookToCollection(QString collectionId, QString bookId);
+    // The copies this library borrowed (api_service_loans.cpp).
+    QCoro::Task<HttpResponse> getBorrowedCopies();
+    // A spreadsheet uploaded into a collection (api_service_collection_import.cpp).
     // `fileSource`: a file path (QString) or the file's bytes (QByteArray).
     QCoro::Task<HttpResponse> importCollectionBooks(QString collectionId, class QVariant fileSource, QString fileName,
                                                     bool owned);
-    QCoro::Task<Tag> createTag(QString name, std::optional<QString> parentId = std::nullopt);
-    QCoro::Task<Tag> updateTag(QString id, QString name, std::optional<QString> parentId);
-    QCoro::Task<> deleteTag(QString id);
-    // Strips a subject from every book; native mode only.
-    QCoro::Task<> removeSubject(QString name);
-    QCoro::Task<> reorderBooks(QStringList bookIds);
-    // Nothing in HTTP mode, when the core knows nothing, or when it fails.
-    QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang);
-    // The distinct author names of the own books, sorted without regard to case; empty on failure.
-    QCoro::Task<QStringList> getAllAuthors();
-    // The empty result in HTTP mode.
-    QCoro::Task<class CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,
-                                                                std::optional<bool> googleBooksEnabled);
-    QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn);
-    // How many books received a cover; 0 in HTTP mode or on failure.
-    QCoro::Task<int> enrichMissingCovers();
 
     // Spreadsheet import (api_service_import.cpp): CSV, TXT or XLSX. Native mode reads the file
     // here and hands one book per row to `sink` (default: the core creates it), awaiting each;
@@ -293,13 +255,6 @@ private:
     // an HttpError whose reply is the relay's 404 for an unknown mailbox (the peer's is gone).
     static QCoro::Task<std::optional<QString>> _depositConnectionRequest(HttpClient& localClient, QString mailboxId,
                                                                          QString relayUrl, QString writeToken);
-
-    // Private helpers of the books and collections families.
-    QCoro::Task<Book> _getBookHttp(QString id);
-    // One POST of a copy: the local server in native mode, the main client in HTTP mode.
-    QCoro::Task<HttpResponse> _postCopy(QJsonObject body);
-    // A search or lookup request: the local server in native mode, the main client in HTTP mode.
-    QCoro::Task<HttpResponse> _sendSearch(struct HttpRequest request);
 
     // Private helpers of the loans and account families.
     QCoro::Task<HttpResponse> _contactFfiResponse(QString id);

@@ -293,3 +293,10 @@ QCoro::Task<HttpResponse> ApiService::createLoan(QJsonObject loan) {
     }
     co_return HttpResponse::made(400, path, errorBody(failure));
 }
+
+QCoro::Task<HttpResponse> ApiService::getBorrowedCopies() {
+    const QString path = QStringLiteral("/api/copies/borrowed");
+    if (!_useFfi) co_return co_await _client->get(path);
+    const auto client = _plainLocalClient();
+    co_return co_await client->get(path);
+}

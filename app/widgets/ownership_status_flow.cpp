@@ -66,13 +66,15 @@ QCoro::Task<OwnershipChangeResult> applyOwnershipToCopies(QString bookId, CopyRe
             QJsonObject data;
             data.insert(QStringLiteral("book_id"), bookId);
             data.insert(QStringLiteral("status"), copyStatus);
-            const Copy created = co_await copies.createCopy(data);
+            CopyChanges fieldsTyped = CopyChanges::fromFormMap(data);
+            const Copy created = co_await copies.createCopy(std::move(fieldsTyped));
             result.copyId = created.id();
         } else {
             QJsonObject data;
             data.insert(QStringLiteral("status"), copyStatus);
             const QString id = *copyId;
-            co_await copies.updateCopy(id, data);
+            CopyChanges changesTyped = CopyChanges::fromFormMap(data);
+            co_await copies.updateCopy(id, std::move(changesTyped));
             result.copyId = copyId;
         }
         co_return result;

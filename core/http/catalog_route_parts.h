@@ -11,6 +11,7 @@ void registerBookRoutes(RouteTable& table);
 void registerCopyRoutes(RouteTable& table);
 void registerShelfRoutes(RouteTable& table);
 void registerCollectionRoutes(RouteTable& table);
+void registerNoteRoutes(RouteTable& table);
 void registerSearchRoutes(RouteTable& table);
 
 }  // namespace core::http

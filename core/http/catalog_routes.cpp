@@ -4,10 +4,11 @@
 namespace core::http {
 
 void registerCatalogRoutes(RouteTable& table) {
-    // Shelves and copies first: "/api/books/tags" and "/api/books/{id}/copies" must be tried
+    // Shelves, copies and notes first: "/api/books/tags" and "/api/books/{id}/copies" must be tried
     // before "/api/books/{id}".
     registerShelfRoutes(table);
     registerCopyRoutes(table);
+    registerNoteRoutes(table);
     registerBookRoutes(table);
     registerCollectionRoutes(table);
     registerSearchRoutes(table);

@@ -1,4 +1,5 @@
-// Collections over HTTP: list, create, delete, add a book and import books from a file.
+// Collections over HTTP: list, create, rename, delete, their books and volume numbers, a book's
+// collections, the favourites, and import books from a file.
 
 #include <algorithm>
 #include <cctype>
@@ -79,8 +80,99 @@ void createCollection(Runtime& rt, const Request& req, Response& res) {
 
 void deleteCollection(Runtime& rt, const Request& req, Response& res) {
     const std::string& id = req.matches.at(1);
+    if (req.param("with_books") == "true") {
+        const auto deleted = writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { return s.removeWithBooks(id); });
+        sendJson(res, 200, json{{"message", "Collection deleted successfully"}, {"deleted_book_ids", deleted}});
+        return;
+    }
     writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { s.remove(id); });
     sendJson(res, 200, json{{"message", "Collection deleted successfully"}});
+}
+
+void renameCollection(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const auto name = textField(parseObjectBody(req.body), "name");
+    if (!name.value || name.value->empty()) throw badRequest("invalid field \"name\": expected a non-empty string");
+    writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { s.rename(id, *name.value); });
+    sendJson(res, 200, json{{"success", true}});
+}
+
+void deletionPreview(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const auto p = readingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { return s.deletionPreview(id); });
+    sendJson(res, 200, json{{"total_books", p.totalBooks}, {"to_delete", p.toDelete}, {"to_keep", p.toKeep}});
+}
+
+json collectionBookJson(const corewire::CoreCollectionBook& b) {
+    return json{{"book_id", b.bookId},
+                {"title", b.title},
+                {"isbn", b.isbn ? json(*b.isbn) : json(nullptr)},
+                {"author", b.author ? json(*b.author) : json(nullptr)},
+                {"cover_url", b.coverUrl ? json(*b.coverUrl) : json(nullptr)},
+                {"publisher", b.publisher ? json(*b.publisher) : json(nullptr)},
+                {"publication_year", b.publicationYear ? json(*b.publicationYear) : json(nullptr)},
+                {"added_at", b.addedAt},
+                {"owned", b.owned},
+                {"reading_status", b.readingStatus ? json(*b.readingStatus) : json(nullptr)},
+                {"volume_number", b.volumeNumber ? json(*b.volumeNumber) : json(nullptr)}};
+}
+
+void collectionBooks(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const auto books = readingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { return s.books(id); });
+    json out = json::array();
+    for (const auto& b : books) out.push_back(collectionBookJson(b));
+    sendJson(res, 200, json{{"books", std::move(out)}});
+}
+
+void removeBook(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const std::string& bookId = req.matches.at(2);
+    const bool removed = writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { return s.removeBook(id, bookId); });
+    sendJson(res, 200, json{{"success", true}, {"removed", removed}});
+}
+
+void setVolumeNumber(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const std::string& bookId = req.matches.at(2);
+    const auto volume = int32Field(parseObjectBody(req.body), "volume_number");
+    writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { s.setVolumeNumber(id, bookId, volume.value); });
+    sendJson(res, 200, json{{"success", true}});
+}
+
+void markSeries(Runtime& rt, const Request& req, Response& res) {
+    const std::string& id = req.matches.at(1);
+    const auto series = boolField(parseObjectBody(req.body), "is_series");
+    if (!series.value) throw badRequest("invalid field \"is_series\": expected a bool");
+    writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { s.markAsSeries(id, *series.value); });
+    sendJson(res, 200, json{{"success", true}});
+}
+
+void bookCollections(Runtime& rt, const Request& req, Response& res) {
+    const std::string& bookId = req.matches.at(1);
+    const auto all = readingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { return s.bookCollections(bookId); });
+    json out = json::array();
+    for (const auto& c : all) out.push_back(collectionJson(c));
+    sendJson(res, 200, json{{"collections", std::move(out)}});
+}
+
+void setBookCollections(Runtime& rt, const Request& req, Response& res) {
+    const std::string& bookId = req.matches.at(1);
+    const auto ids = textListField(parseObjectBody(req.body), "collection_ids");
+    if (!ids.value) throw badRequest("invalid field \"collection_ids\": expected a list of strings");
+    writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { s.setBookCollections(bookId, *ids.value); });
+    sendJson(res, 200, json{{"success", true}});
+}
+
+void favoriteIds(Runtime& rt, const Request&, Response& res) {
+    const auto ids = readingStore<CollectionsStore>(rt, [](CollectionsStore& s) { return s.favoriteIds(); });
+    sendJson(res, 200, json{{"book_ids", ids}});
+}
+
+void toggleFavorite(Runtime& rt, const Request& req, Response& res) {
+    const std::string& bookId = req.matches.at(1);
+    const bool favorite = writingStore<CollectionsStore>(rt, [&](CollectionsStore& s) { return s.toggleFavorite(bookId); });
+    sendJson(res, 200, json{{"favorite", favorite}});
 }
 
 void addBook(Runtime& rt, const Request& req, Response& res) {
@@ -474,8 +566,18 @@ void importBooks(Runtime& rt, const Request& req, Response& res) {
 void registerCollectionRoutes(RouteTable& table) {
     table.add(Method::Get, "/api/collections", Exposure::LoopbackOnly, guarded<listCollections>);
     table.add(Method::Post, "/api/collections", Exposure::LoopbackOnly, guarded<createCollection>);
+    table.add(Method::Get, "/api/favorites", Exposure::LoopbackOnly, guarded<favoriteIds>);
+    table.add(Method::Post, "/api/books/([^/]+)/favorite", Exposure::LoopbackOnly, refusing<toggleFavorite>);
+    table.add(Method::Get, "/api/books/([^/]+)/collections", Exposure::LoopbackOnly, guarded<bookCollections>);
+    table.add(Method::Put, "/api/books/([^/]+)/collections", Exposure::LoopbackOnly, refusing<setBookCollections>);
+    table.add(Method::Put, "/api/collections/([^/]+)", Exposure::LoopbackOnly, refusing<renameCollection>);
     table.add(Method::Delete, "/api/collections/([^/]+)", Exposure::LoopbackOnly, guarded<deleteCollection>);
+    table.add(Method::Get, "/api/collections/([^/]+)/deletion-preview", Exposure::LoopbackOnly, refusing<deletionPreview>);
+    table.add(Method::Put, "/api/collections/([^/]+)/series", Exposure::LoopbackOnly, refusing<markSeries>);
+    table.add(Method::Get, "/api/collections/([^/]+)/books", Exposure::LoopbackOnly, refusing<collectionBooks>);
     table.add(Method::Post, "/api/collections/([^/]+)/books/([^/]+)", Exposure::LoopbackOnly, guarded<addBook>);
+    table.add(Method::Put, "/api/collections/([^/]+)/books/([^/]+)", Exposure::LoopbackOnly, refusing<setVolumeNumber>);
+    table.add(Method::Delete, "/api/collections/([^/]+)/books/([^/]+)", Exposure::LoopbackOnly, refusing<removeBook>);
     table.add(Method::Post, "/api/collections/([^/]+)/books", Exposure::LoopbackOnly, guarded<importBooks>,
               RouteLimits{BodyKind::Multipart, kMaxImportBytes + kImportFormOverhead});
 }

@@ -20,6 +20,10 @@
 #include <QtTest/QTest>
 
 #include "catalog_backends.h"
+#include "backends/backend_error.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "backends/http_catalogue_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/copy_repository_impl.h"
@@ -214,17 +218,19 @@ public:
     explicit AddRecordingBooks(BookRepository& real) : _real(real) {}
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
-    QCoro::Task<Book> createBook(QJsonObject data) override {
+    QCoro::Task<Book> createBook(BookChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         created << data;
-        return _real.createBook(data);
+        return _real.createBook(std::move(typed));
     }
-    QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+    QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         updated << data;
         if (failUpdates > 0) {
             --failUpdates;
             throw std::runtime_error("Failed to update book (status: 500)");
         }
-        return _real.updateBook(id, data);
+        return _real.updateBook(id, std::move(typed));
     }
     QCoro::Task<> deleteBook(QString id) override { return _real.deleteBook(id); }
     QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override {
@@ -281,8 +287,8 @@ public:
 class FailingCopies final : public CopyRepository {
 public:
     QCoro::Task<QList<Copy>> getBookCopies(QString) override { co_return {}; }
-    QCoro::Task<Copy> createCopy(QJsonObject) override { throw std::runtime_error("Failed to create copy (status: 500)"); }
-    QCoro::Task<Copy> updateCopy(QString, QJsonObject) override { throw std::runtime_error("unused"); }
+    QCoro::Task<Copy> createCopy(CopyChanges) override { throw std::runtime_error("Failed to create copy (status: 500)"); }
+    QCoro::Task<Copy> updateCopy(QString, CopyChanges) override { throw std::runtime_error("unused"); }
     QCoro::Task<> deleteCopy(QString) override { co_return; }
 };
 
@@ -301,9 +307,9 @@ protected:
         SearchCache::instance().clear();
         _backend = std::make_unique<test_support::CatalogBackend>(GetParam());
         ApiService& api = _backend->api();
-        _realBooks = std::make_unique<BookRepositoryImpl>(api);
+        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _books = std::make_unique<AddRecordingBooks>(*_realBooks);
-        _copies = std::make_unique<CopyRepositoryImpl>(api);
+        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -325,12 +331,15 @@ protected:
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
         d.translate = english();
-        ApiService* api = &_backend->api();
-        d.lookupBook = [this, api](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+        CatalogueBackend* catalogue = &_backend->catalogue();
+        d.lookupBook = [this, catalogue](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
             _lookedUp << isbn;
             if (!_useCore) co_return std::nullopt;
-            const std::optional<QStringList> languages = QStringList{QStringLiteral("fr")};
-            co_return co_await api->lookupBook(isbn, languages);
+            const QString fr = QStringLiteral("fr");
+            const IsbnLookup found = co_await catalogue->lookupBook(isbn, fr);
+            if (found.failed()) throw BackendError(BackendError::Kind::Unavailable, found.error);
+            if (!found.found()) co_return std::nullopt;
+            co_return found.details;
         };
         d.searchBooks = [this](QString query) -> QCoro::Task<QList<QJsonObject>> {
             _searched << query;
@@ -360,7 +369,10 @@ protected:
     QLineEdit* isbn() { return field("isbnField"); }
 
     QString addStoredBook(const QString& title, const QString& isbnText) {
-        QJsonObject data{{"title", title}, {"isbn", isbnText}, {"author", "Stored Author"}};
+        BookChanges data;
+        data.title = title;
+        data.isbn = std::optional<QString>(isbnText);
+        data.author = std::optional<QString>(QStringLiteral("Stored Author"));
         return *test_support::waitFor(_realBooks->createBook(data)).id();
     }
 
@@ -789,6 +801,19 @@ TEST_P(AddBookScreenTest, TheStatusIsTheReadingStatusInEverySetup) {
             EXPECT_EQ(copies.first().status(), "available") << preset;
         }
     }
+}
+
+// No source reachable: the core answers that the lookup failed, and the screen says so rather
+// than that the book does not exist.
+TEST_P(AddBookScreenTest, ALookupThatCannotReachItsSourcesSaysSoInsteadOfNotFound) {
+    _backend->onlySourceAt(QStringLiteral("openlibrary"), QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+    _useCore = true;
+    AddBookScreen& screen = open({.isbn = "9782070408504"});
+    ASSERT_TRUE(spinUntil([&] { return !screen.isFetchingIsbn() && _lookedUp.size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return !snackText().isEmpty(); }));
+    EXPECT_EQ(snackText(), english()("error_fetching_isbn"));
+    EXPECT_NE(snackText(), english()("book_not_found"));
+    EXPECT_TRUE(field("titleField")->text().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, AddBookScreenTest,

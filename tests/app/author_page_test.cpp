@@ -10,6 +10,8 @@
 #include <QToolButton>
 
 #include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "models/book.h"
 #include "platform/preferences_store.h"
@@ -133,7 +135,7 @@ protected:
     void SetUp() override {
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _books = std::make_unique<BookRepositoryImpl>(_backend->api());
+        _books = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
         for (const auto& [title, author, isbn] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
@@ -143,7 +145,7 @@ protected:
                  {"Other", "Someone Else", ""}}) {
             QJsonObject fields{{"title", title}, {"author", author}};
             if (*isbn) fields.insert("isbn", isbn);
-            test_support::waitFor(_books->createBook(fields));
+            test_support::waitFor(_books->createBook(BookChanges::fromFormMap(fields)));
         }
     }
     void TearDown() override {

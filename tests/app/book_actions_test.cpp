@@ -19,6 +19,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "backends/http_catalogue_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -327,8 +330,9 @@ public:
     explicit LateRefusingBooks(BookRepository& real) : _real(real) {}
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
-    QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
-    QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+    QCoro::Task<Book> createBook(BookChanges typed) override { co_return co_await _real.createBook(typed); }
+    QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         ++updatesSeen;
         if (refuse) {
             QTimer later;
@@ -336,7 +340,7 @@ public:
             co_await later;
             throw std::runtime_error("refused by the test");
         }
-        co_return co_await _real.updateBook(id, data);
+        co_return co_await _real.updateBook(id, std::move(typed));
     }
     QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
     QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
@@ -355,10 +359,10 @@ protected:
         TranslationService::loadTranslations();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         ApiService& api = _backend->api();
-        _realBooks = std::make_unique<BookRepositoryImpl>(api);
+        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _books = std::make_unique<LateRefusingBooks>(*_realBooks);
-        _copies = std::make_unique<CopyRepositoryImpl>(api);
-        _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
+        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _loans = std::make_unique<LoanRepositoryImpl>(api);
         _contacts = std::make_unique<ContactRepositoryImpl>(api);
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
@@ -382,15 +386,15 @@ protected:
         return {};
     }
     QString addBook(QJsonObject fields) {
-        const Book book = test_support::waitFor(_realBooks->createBook(fields));
-        test_support::waitFor(_realBooks->updateBook(*book.id(), fields));
+        const Book book = test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(fields)));
+        test_support::waitFor(_realBooks->updateBook(*book.id(), BookChanges::fromFormMap(fields)));
         // An owned book comes with a copy; each test lays out its own.
         for (const Copy& c : storedCopies(*book.id())) test_support::waitFor(_copies->deleteCopy(*c.id()));
         return *book.id();
     }
     QString addCopy(const QString& bookId, QJsonObject fields) {
         fields.insert("book_id", bookId);
-        return *test_support::waitFor(_copies->createCopy(fields)).id();
+        return *test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(fields))).id();
     }
     Contact addContact(const char* first, const char* name) {
         return test_support::waitFor(_contacts->createContact({{"name", name}, {"first_name", first}}));
@@ -405,6 +409,7 @@ protected:
         d.loans = _loans.get();
         d.contacts = _contacts.get();
         d.api = &_backend->api();
+        d.catalogue = &_backend->catalogue();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;

@@ -20,6 +20,9 @@
 #include <QToolButton>
 
 #include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "backends/http_catalogue_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -265,11 +268,12 @@ public:
     explicit RecordingRefusingBooks(BookRepository& real) : _real(real) {}
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
-    QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
-    QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+    QCoro::Task<Book> createBook(BookChanges typed) override { co_return co_await _real.createBook(typed); }
+    QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         updates << data;
         if (refuse) throw std::runtime_error("refused by the test");
-        co_return co_await _real.updateBook(id, data);
+        co_return co_await _real.updateBook(id, std::move(typed));
     }
     QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
     QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
@@ -295,10 +299,10 @@ protected:
         CoverImageStore::instance().clearMemory();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         ApiService& api = _backend->api();
-        _realBooks = std::make_unique<BookRepositoryImpl>(api);
+        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _books = std::make_unique<RecordingRefusingBooks>(*_realBooks);
-        _copies = std::make_unique<CopyRepositoryImpl>(api);
-        _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
+        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _loans = std::make_unique<LoanRepositoryImpl>(api);
         _contacts = std::make_unique<ContactRepositoryImpl>(api);
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
@@ -325,8 +329,8 @@ protected:
     QString coversDir() const { return _dir.filePath(QStringLiteral("covers")); }
 
     QString addBook(QJsonObject fields) {
-        const Book book = test_support::waitFor(_realBooks->createBook(fields));
-        test_support::waitFor(_realBooks->updateBook(*book.id(), fields));
+        const Book book = test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(fields)));
+        test_support::waitFor(_realBooks->updateBook(*book.id(), BookChanges::fromFormMap(fields)));
         return *book.id();
     }
 
@@ -340,6 +344,7 @@ protected:
         d.loans = _loans.get();
         d.contacts = _contacts.get();
         d.api = &_backend->api();
+        d.catalogue = &_backend->catalogue();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -534,7 +539,7 @@ TEST_F(CoverHeaderScreenTest, RemovingDeletesOnlyTheBooksOwnCoverFile) {
         QImage image(30, 45, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         ASSERT_TRUE(image.save(file, "JPG"));
-        test_support::waitFor(_realBooks->updateBook(id, {{"cover_url", c.value(id, file)}}));
+        test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"cover_url", c.value(id, file)}})));
         ASSERT_TRUE(stored(id).hasPersistedCover());
         BookDetailsScreen& screen = open(id);
         test_support::waitFor(screen.removeCover());
@@ -676,7 +681,7 @@ TEST_F(CoverHeaderScreenTest, HeaderExpandedAndCollapsedScreenshots) {
     for (int i = 0; i < 10; ++i) summary += QStringLiteral("A desert planet, a spice, and a boy who will be more than a duke. ");
     const QString withCover = addBook({{"title", "Dune"}, {"author", "Frank Herbert"}, {"summary", summary}, {"isbn", kIsbn}});
     ASSERT_TRUE(sampleCover().save(QDir(coversDir()).filePath(withCover + ".jpg"), "JPG"));
-    test_support::waitFor(_realBooks->updateBook(withCover, {{"cover_url", withCover + ".jpg"}}));
+    test_support::waitFor(_realBooks->updateBook(withCover, BookChanges::fromFormMap(QJsonObject{{"cover_url", withCover + ".jpg"}})));
     const QString bare = addBook({{"title", "The Left Hand of Darkness"}, {"author", "Ursula K. Le Guin"}, {"summary", summary}});
     struct Shot {
         QString name, theme, book;

@@ -20,6 +20,10 @@
 #include <qcoro/qcorosignal.h>
 
 #include "catalog_backends.h"
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "backends/http_catalogue_backend.h"
 #include "corewire/records/core_book.h"
 #include "fake_http_server.h"
 #include "data/repositories_impl/book_repository_impl.h"
@@ -341,8 +345,9 @@ public:
         if (gate) co_await gate->pass();
         co_return book;
     }
-    QCoro::Task<Book> createBook(QJsonObject data) override { co_return co_await _real.createBook(data); }
-    QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+    QCoro::Task<Book> createBook(BookChanges typed) override { co_return co_await _real.createBook(typed); }
+    QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         updates << data;
         if (refuseUpdates) {
             // Refused later, as a server would.
@@ -352,7 +357,7 @@ public:
             co_await qCoro(&later, &QTimer::timeout);
             throw std::runtime_error("refused by the test");
         }
-        co_return co_await _real.updateBook(id, data);
+        co_return co_await _real.updateBook(id, std::move(typed));
     }
     QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
     QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
@@ -379,10 +384,10 @@ protected:
         TranslationService::loadTranslations();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         ApiService& api = _backend->api();
-        _realBooks = std::make_unique<BookRepositoryImpl>(api);
+        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _books = std::make_unique<ProbeBooks>(*_realBooks);
-        _copies = std::make_unique<CopyRepositoryImpl>(api);
-        _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
+        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _loans = std::make_unique<LoanRepositoryImpl>(api);
         _contacts = std::make_unique<ContactRepositoryImpl>(api);
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
@@ -400,9 +405,9 @@ protected:
 
     QString addBook(QJsonObject fields) {
         if (!fields.contains(QStringLiteral("title"))) fields.insert(QStringLiteral("title"), QStringLiteral("Dune"));
-        const Book book = test_support::waitFor(_realBooks->createBook(fields));
+        const Book book = test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(fields)));
         // What creating leaves out (the rating, the reading dates) is stored by an update.
-        test_support::waitFor(_realBooks->updateBook(*book.id(), fields));
+        test_support::waitFor(_realBooks->updateBook(*book.id(), BookChanges::fromFormMap(fields)));
         return *book.id();
     }
 
@@ -416,6 +421,7 @@ protected:
         d.loans = _loans.get();
         d.contacts = _contacts.get();
         d.api = &_backend->api();
+        d.catalogue = &_backend->catalogue();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -566,7 +572,7 @@ TEST_F(BookDetailsScreenTest, AStaleLoadNeverLands) {
     BookDetailsScreen& screen = open(id);
     _books->holdNext = true;
     QCoro::Task<> slow = screen.fetchBookDetails();
-    test_support::waitFor(_realBooks->updateBook(id, {{"title", "Second title"}}));
+    test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"title", "Second title"}})));
     test_support::waitFor(screen.fetchBookDetails());
     EXPECT_EQ(screen.book()->title(), QStringLiteral("Second title"));
     _books->release();
@@ -631,7 +637,7 @@ TEST_F(BookDetailsScreenTest, Screenshots) {
                                                       "Embracing the aspects of psychology, society and human emotion on an alien "
                                                       "world, this is a landmark of the genre.")}});
     for (double price : {12.5, 8.0}) {
-        test_support::waitFor(_copies->createCopy({{"book_id", full}, {"status", "available"}, {"price", price}}));
+        test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", full}, {"status", "available"}, {"price", price}})));
     }
     const Collection series = test_support::waitFor(_collections->createCollection(QStringLiteral("Hainish Cycle")));
     test_support::waitFor(_collections->addBookToCollection(series.id(), full));
@@ -698,6 +704,24 @@ TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
 
 namespace {
 
+// The real books, but removals sent to `elsewhere`.
+class RemovingElsewhereBooks final : public BookRepository {
+public:
+    RemovingElsewhereBooks(BookRepository& real, CatalogueBackend& elsewhere) : _real(real), _elsewhere(elsewhere) {}
+    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
+    QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
+    QCoro::Task<Book> createBook(BookChanges book) override { return _real.createBook(std::move(book)); }
+    QCoro::Task<Book> updateBook(QString id, BookChanges changes) override { return _real.updateBook(id, std::move(changes)); }
+    QCoro::Task<> deleteBook(QString id) override { return _elsewhere.deleteBook(id); }
+    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { return _real.findBookByIsbn(isbn); }
+    QCoro::Task<> reorderBooks(QStringList ids) override { return _real.reorderBooks(ids); }
+    QCoro::Task<QStringList> getAllAuthors() override { return _real.getAllAuthors(); }
+
+private:
+    BookRepository& _real;
+    CatalogueBackend& _elsewhere;
+};
+
 // The stand-in core has no give-back route: a scripted server answers it (and the removal).
 TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemoval) {
     struct Case {
@@ -724,13 +748,16 @@ TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemov
         ApiService peerApi([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
                            QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         const QString id = addBook({{"title", "Borrowed"}, {"owned", c.owned}});
-        test_support::waitFor(_copies->createCopy({{"book_id", id}, {"status", "borrowed"}, {"lender_display_name", "Ana"}}));
+        test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", id}, {"status", "borrowed"}, {"lender_display_name", "Ana"}})));
         _navigator.popped.clear();
         _prompts->asked.clear();
         _prompts->confirmAnswer = c.confirm;
         _prompts->removeAnswer = c.remove;
+        const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi);
+        RemovingElsewhereBooks books(*_realBooks, scripted->catalogue());
         BookDetailsScreen::Dependencies d = deps();
         d.api = &peerApi;
+        d.books = &books;
         _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
         _screen->show();
         ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
@@ -785,7 +812,7 @@ TEST_F(BookDetailsScreenTest, OnlyThisBooksActiveLoansAreKeptWithTheirBorrowersN
     for (const char* title : {"Middlemarch", "Emma"}) {
         const QString id = addBook({{"title", title}});
         books << id;
-        copies << *test_support::waitFor(_copies->createCopy({{"book_id", id}, {"status", "available"}})).id();
+        copies << *test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", id}, {"status", "available"}}))).id();
     }
     const QString loanDate = QStringLiteral("2026-03-01"), due = QStringLiteral("2026-03-22");
     test_support::waitFor(_loans->createLoan({{"copy_id", copies[0]}, {"contact_id", *ada.id()}, {"loan_date", loanDate}, {"due_date", due}}));

@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "login_test_server.h"
+#include "backends/backends.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "screens/library/book_list_data_source.h"
@@ -38,7 +39,8 @@ protected:
         _server.addBooks({QStringLiteral("Dune"), QStringLiteral("Emma")});
         const QString token = _server.signIn();
         _api = std::make_unique<ApiService>([token] { return tokenOf(token); }, _server.baseUrl());
-        _source = std::make_unique<ApiBookListDataSource>(*_api);
+        _backends = Backends::forMode(Backends::Mode::Http, *_api);
+        _source = std::make_unique<BackendBookListDataSource>(_backends->catalogue(), *_api);
         _settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         _settings->loadSettings();
     }
@@ -46,6 +48,7 @@ protected:
     void TearDown() override {
         _list.reset();
         _source.reset();
+        _backends.reset();
         _api.reset();
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
     }
@@ -72,7 +75,8 @@ protected:
 
     LoginTestServer _server;
     std::unique_ptr<ApiService> _api;
-    std::unique_ptr<ApiBookListDataSource> _source;
+    std::unique_ptr<Backends> _backends;
+    std::unique_ptr<BackendBookListDataSource> _source;
     std::unique_ptr<ThemeProvider> _settings;
     std::unique_ptr<BookListScreen> _list;
 };

@@ -27,7 +27,7 @@ QCoro::Task<QList<Book>> ProbeDataSource::getBooks() {
     // Taken before the read, so a later load that answers first is not the one held.
     std::shared_ptr<test_support::Gate> gate;
     if (std::exchange(holdNextLoad, false)) gate = _gate = std::make_shared<test_support::Gate>();
-    QList<Book> books = co_await _core.getBooks();
+    QList<Book> books = co_await _core.getBooks(std::nullopt, std::nullopt);
     if (gate) co_await gate->pass();
     ++answered;
     co_return books;
@@ -44,8 +44,8 @@ QCoro::Task<LibraryConfigReply> ProbeDataSource::getLibraryConfig() {
 
 QCoro::Task<QList<Tag>> ProbeDataSource::getTags() { co_return co_await _core.getTags(); }
 
-QCoro::Task<> ProbeDataSource::updateBook(QString id, QJsonObject changes) {
-    updates.append({id, changes});
+QCoro::Task<> ProbeDataSource::updateBook(QString id, BookChanges changes) {
+    updates.append({id, HttpCatalogueBackend::bookBody(changes)});
     if (failUpdate) throw std::runtime_error("refused");
     co_await _core.updateBook(id, changes);
 }

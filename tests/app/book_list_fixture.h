@@ -18,6 +18,8 @@
 #include "providers/ownership_preference_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
+#include "backends/http_catalogue_backend.h"
+#include "backends/native_catalogue_backend.h"
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_navigator.h"
@@ -51,7 +53,7 @@ public:
     QCoro::Task<QList<Book>> getBooks() override;
     QCoro::Task<LibraryConfigReply> getLibraryConfig() override;
     QCoro::Task<QList<Tag>> getTags() override;
-    QCoro::Task<> updateBook(QString id, QJsonObject changes) override;
+    QCoro::Task<> updateBook(QString id, BookChanges changes) override;
 
     void releaseHeld();
 
@@ -61,10 +63,11 @@ public:
     bool failConfig = false;
     bool failUpdate = false;
     LibraryConfigReply config;
+    // As the book map of the core's HTTP API.
     QList<std::pair<QString, QJsonObject>> updates;
 
 private:
-    FfiBookListDataSource _core;
+    NativeCatalogueBackend _core{std::make_unique<HttpCatalogueBackend>(Backends::Send{})};
     std::shared_ptr<test_support::Gate> _gate;
 };
 

@@ -15,6 +15,8 @@
 #include <qcoro/qcorosignal.h>
 
 #include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "corewire/records/core_tag.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "models/book.h"
@@ -279,7 +281,7 @@ protected:
     void SetUp() override {
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _books = std::make_unique<BookRepositoryImpl>(_backend->api());
+        _books = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
         _prompts = std::make_shared<ScriptedNotePrompts>();
@@ -292,7 +294,9 @@ protected:
     }
 
     QString addBook(const QString& title) {
-        return *test_support::waitFor(_books->createBook(QJsonObject{{"title", title}})).id();
+        BookChanges book;
+        book.title = title;
+        return *test_support::waitFor(_books->createBook(book)).id();
     }
     QList<int> storedNotes(const QString& bookId) {
         QList<int> ids;
@@ -331,7 +335,7 @@ protected:
 
 TEST_F(BookNotesTest, ProviderKeepsOneBookAndReportsFailures) {
     const QString a = addBook(QStringLiteral("A"));
-    BookNoteProvider provider;
+    BookNoteProvider provider(BookNoteProvider::over(_backend->catalogue()));
     // No book id: nothing is called.
     EXPECT_FALSE(test_support::waitFor(provider.createNote(QString(), QStringLiteral("x"), std::nullopt)));
     test_support::waitFor(provider.loadNotes(a));
@@ -349,7 +353,7 @@ TEST_F(BookNotesTest, ProviderKeepsOneBookAndReportsFailures) {
     EXPECT_EQ(storedNotes(a).size(), 1);
 
     // Refused writes: false, the list unchanged, listeners told.
-    BookNoteProvider::Backend refusing;
+    BookNoteProvider::Backend refusing = BookNoteProvider::over(_backend->catalogue());
     refusing.create = [](QString, QString, std::optional<int32_t>) -> QCoro::Task<corewire::CoreBookNote> {
         throw std::runtime_error("refused");
         co_return corewire::CoreBookNote{};
@@ -398,7 +402,7 @@ TEST_F(BookNotesTest, ANoteAddedBackOnTheFirstBookStaysOnIt) {
     const QString a = addBook(QStringLiteral("A"));
     const QString b = addBook(QStringLiteral("B"));
     test_support::waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
-    BookNoteProvider provider;
+    BookNoteProvider provider(BookNoteProvider::over(_backend->catalogue()));
     // Visit A, then B on top of it, then back to A.
     BookNotesSection& onA = section(provider, a, QStringLiteral("A"));
     onA.hide();
@@ -431,7 +435,7 @@ TEST_F(BookNotesTest, ANoteAddedBackOnTheFirstBookStaysOnIt) {
 
 TEST_F(BookNotesTest, SectionShowsFiveTilesThenAllNotesAndAsksBeforeDeleting) {
     const QString a = addBook(QStringLiteral("A"));
-    BookNoteProvider provider;
+    BookNoteProvider provider(BookNoteProvider::over(_backend->catalogue()));
     BookNotesSection& s = section(provider, a);
     EXPECT_EQ(s.findChild<QLabel*>(QStringLiteral("noNotesYet"))->text(), english()(QStringLiteral("no_notes_yet")));
     // Blanks only: nothing is sent, the fields stay.
@@ -486,7 +490,7 @@ TEST_F(BookNotesTest, SectionShowsFiveTilesThenAllNotesAndAsksBeforeDeleting) {
 
 TEST_F(BookNotesTest, DictationSwitchDecidesTheButtonAndTheHint) {
     const QString a = addBook(QStringLiteral("A"));
-    BookNoteProvider provider;
+    BookNoteProvider provider(BookNoteProvider::over(_backend->catalogue()));
     for (bool on : {true, false}) {
         _theme->setSpeechToTextEnabled(on);
         BookNotesSection& s = section(provider, a);
@@ -498,7 +502,7 @@ TEST_F(BookNotesTest, DictationSwitchDecidesTheButtonAndTheHint) {
 
 TEST_F(BookNotesTest, NotesScreenListsItsBookAndLooksRight) {
     const QString a = addBook(QStringLiteral("A"));
-    BookNoteProvider provider;
+    BookNoteProvider provider(BookNoteProvider::over(_backend->catalogue()));
     test_support::waitFor(provider.loadNotes(a));
     test_support::waitFor(provider.createNote(a, QStringLiteral("The spice must flow. A long note that wraps over more than one line of the card, "
                                                    "to see how the card grows with its text."),

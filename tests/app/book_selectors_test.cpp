@@ -21,6 +21,8 @@
 
 #include "catalog_backends.h"
 #include "providers/app_globals.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "config/startup_sequence.h"
 #include "navigation/router.h"
 #include "root/app_root.h"
@@ -94,9 +96,9 @@ protected:
     void SetUp() override {
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _realTags = std::make_unique<TagRepositoryImpl>(_backend->api());
+        _realTags = std::make_unique<TagRepositoryImpl>(_backend->catalogue());
         _tags = std::make_unique<FlakyTags>(*_realTags);
-        _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _host = std::make_unique<QWidget>();
         _host->resize(720, 900);
         new QVBoxLayout(_host.get());
@@ -223,7 +225,7 @@ TEST_F(SelectorsTest, AFailedChainShowsTheShelfErrorAndChangesNothing) {
 TEST(GenreTagServiceTest, AnExistingLeafAnywhereIsReusedAndAStrayOneIsNot) {
     english();
     test_support::CatalogBackend backend(test_support::CatalogMode::Native);
-    TagRepositoryImpl tags(backend.api());
+    TagRepositoryImpl tags(backend.catalogue());
     const Tag elsewhere = test_support::waitFor(tags.createTag(QStringLiteral("Elsewhere")));
     const Tag poetry = test_support::waitFor(tags.createTag(QStringLiteral(" poetry "), elsewhere.id()));
     GenreTagService service(tags);
@@ -497,8 +499,8 @@ class SelectorsEditScreenTest : public SelectorsTest {
 protected:
     void SetUp() override {
         SelectorsTest::SetUp();
-        _books = std::make_unique<BookRepositoryImpl>(_backend->api());
-        _copies = std::make_unique<CopyRepositoryImpl>(_backend->api());
+        _books = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
+        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -545,7 +547,7 @@ protected:
 TEST_F(SelectorsEditScreenTest, ChosenShelvesAndCollectionsAreSavedWithTheBook) {
     const Tag desk = makeShelf(QStringLiteral("Desk"));
     const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads")));
-    const QString id = *test_support::waitFor(_books->createBook({{"title", "Dune"}, {"subjects", QJsonArray{"Kept"}}})).id();
+    const QString id = *test_support::waitFor(_books->createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Dune"}, {"subjects", QJsonArray{"Kept"}}}))).id();
     EditBookScreen& screen = open(id);
     auto* genres = screen.findChild<GenreChipsSelector*>();
     auto* shelves = screen.findChild<HierarchicalTagSelector*>();
@@ -582,7 +584,7 @@ TEST_F(SelectorsEditScreenTest, ChosenShelvesAndCollectionsAreSavedWithTheBook) 
 }
 
 TEST_F(SelectorsEditScreenTest, ChoosingAGenreByKeyboardKeepsTheFocusOnItsChipAndThePageWhereItIs) {
-    const QString id = *test_support::waitFor(_books->createBook({{"title", "Dune"}})).id();
+    const QString id = *test_support::waitFor(_books->createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Dune"}}))).id();
     EditBookScreen& screen = open(id);
     screen.resize(720, 600);
     QApplication::setActiveWindow(&screen);
@@ -626,8 +628,8 @@ TEST_F(SelectorsEditScreenTest, Screenshots) {
     makeShelf(QStringLiteral("Space opera"), makeShelf(QStringLiteral("Science fiction"), fiction.id()).id());
     const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads")));
     const QString id = *test_support::waitFor(_books->createBook(
-        {{"title", "Dune"},
-         {"subjects", QJsonArray{"Romance", "Fiction > Science fiction > Space opera", "Desk"}}})).id();
+        BookChanges::fromFormMap(QJsonObject{{"title", "Dune"},
+         {"subjects", QJsonArray{"Romance", "Fiction > Science fiction > Space opera", "Desk"}}}))).id();
     test_support::waitFor(_collections->updateBookCollections(id, {summer.id()}));
     for (const QString theme : {QStringLiteral("light"), QStringLiteral("dark")}) {
         const QString style = theme == QStringLiteral("dark") ? QStringLiteral("dark") : QStringLiteral("default");

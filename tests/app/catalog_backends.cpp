@@ -5,6 +5,9 @@
 #include <QJsonObject>
 
 #include "api_family_test_support.h"
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "platform/env_config.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
@@ -60,6 +63,7 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
         ApiService::setHttpPort(_port);
         test_support::waitFor(FfiService::instance().adoptLocalServerSecret());
         _api = std::make_unique<ApiService>(noToken, QStringLiteral("ffi://local"), true);
+        _backends = Backends::forMode(Backends::Mode::Native, *_api);
         return;
     }
     _server = std::make_unique<QProcess>();
@@ -82,7 +86,15 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
     const HttpResponse session = test_support::waitFor(login.post(QStringLiteral("/api/auth/login"), credentials));
     sessionToken() = session.body->toObject().value(QStringLiteral("token")).toString();
     _api = std::make_unique<ApiService>(currentSessionToken, base);
+    _backends = Backends::forMode(Backends::Mode::Http, *_api);
 }
+
+QString CatalogBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+
+QString CatalogBackend::serverToken() { return sessionToken(); }
+
+CatalogueBackend& CatalogBackend::catalogue() { return _backends->catalogue(); }
+CollectionsBackend& CatalogBackend::collections() { return _backends->collections(); }
 
 void CatalogBackend::setSourceUrls(const QJsonObject& urls) {
     const QString path = QStringLiteral("/api/integrations/sources");
@@ -105,6 +117,7 @@ void CatalogBackend::onlySourceAt(const QString& source, const QString& url) {
 }
 
 CatalogBackend::~CatalogBackend() {
+    _backends.reset();
     _api.reset();
     if (_mode == CatalogMode::Native) {
         test_support::waitFor(core_api::shutdownBackendFfi());

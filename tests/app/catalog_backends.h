@@ -12,6 +12,9 @@
 #include <QTemporaryDir>
 
 class ApiService;
+class Backends;
+class CatalogueBackend;
+class CollectionsBackend;
 class QJsonObject;
 
 namespace test_support {
@@ -30,9 +33,16 @@ public:
     CatalogBackend& operator=(const CatalogBackend&) = delete;
 
     ApiService& api() { return *_api; }
+    // The backends the application builds for this mode.
+    Backends& backends() { return *_backends; }
+    CatalogueBackend& catalogue();
+    CollectionsBackend& collections();
     CatalogMode mode() const { return _mode; }
     // The port of the core's HTTP server.
     int port() const { return _port; }
+    // HTTP mode: the server's address and the session token of its test user.
+    QString baseUrl() const;
+    static QString serverToken();
 
     // Points the core's public book sources at other base URLs (a JSON object by source name).
     void setSourceUrls(const QJsonObject& urls);
@@ -48,6 +58,7 @@ private:
     QTemporaryDir _dir;
     std::unique_ptr<QProcess> _server;
     std::unique_ptr<ApiService> _api;
+    std::unique_ptr<Backends> _backends;
     int _port = 0;
 };
 

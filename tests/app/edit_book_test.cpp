@@ -22,6 +22,9 @@
 #include <qcoro/qcorosignal.h>
 
 #include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "backends/http_catalogue_backend.h"
 #include "config/startup_sequence.h"
 #include "corewire/records/core_book.h"
 #include "navigation/router.h"
@@ -193,10 +196,11 @@ public:
     explicit EditRecordingBooks(BookRepository& real) : _real(real) {}
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
-    QCoro::Task<Book> createBook(QJsonObject data) override { return _real.createBook(data); }
-    QCoro::Task<Book> updateBook(QString id, QJsonObject data) override {
+    QCoro::Task<Book> createBook(BookChanges typed) override { return _real.createBook(typed); }
+    QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         updated << data;
-        return _real.updateBook(id, data);
+        return _real.updateBook(id, std::move(typed));
     }
     QCoro::Task<> deleteBook(QString id) override {
         deleted << id;
@@ -224,13 +228,15 @@ public:
         }
         return _real.getBookCopies(bookId);
     }
-    QCoro::Task<Copy> createCopy(QJsonObject data) override {
+    QCoro::Task<Copy> createCopy(CopyChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::copyBody(typed);
         ++changes;
-        return _real.createCopy(data);
+        return _real.createCopy(std::move(typed));
     }
-    QCoro::Task<Copy> updateCopy(QString id, QJsonObject data) override {
+    QCoro::Task<Copy> updateCopy(QString id, CopyChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::copyBody(typed);
         ++changes;
-        return _real.updateCopy(id, data);
+        return _real.updateCopy(id, std::move(typed));
     }
     QCoro::Task<> deleteCopy(QString id) override {
         ++changes;
@@ -255,11 +261,11 @@ protected:
         QDir().mkpath(_dir.filePath(QStringLiteral("covers")));
         _backend = std::make_unique<test_support::CatalogBackend>(mode());
         ApiService& api = _backend->api();
-        _realBooks = std::make_unique<BookRepositoryImpl>(api);
+        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _books = std::make_unique<EditRecordingBooks>(*_realBooks);
-        _realCopies = std::make_unique<CopyRepositoryImpl>(api);
+        _realCopies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
         _copies = std::make_unique<CountingCopies>(*_realCopies);
-        _collections = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -318,13 +324,13 @@ protected:
 
     QString storeBook(QJsonObject data) {
         if (!data.contains("title")) data.insert("title", "Stored");
-        const QString id = *test_support::waitFor(_realBooks->createBook(data)).id();
+        const QString id = *test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(data))).id();
         // The reading dates are stored by an update only.
         QJsonObject dates;
         for (const char* key : {"started_reading_at", "finished_reading_at"}) {
             if (data.contains(QLatin1String(key))) dates.insert(QLatin1String(key), data.value(QLatin1String(key)));
         }
-        if (!dates.isEmpty()) test_support::waitFor(_realBooks->updateBook(id, dates));
+        if (!dates.isEmpty()) test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(dates)));
         return id;
     }
 
@@ -563,7 +569,7 @@ TEST_F(EditBookScreenTest, TheCopiesFollowOnlyWhatChanged) {
         if (!c.firstCopyStatus.isEmpty()) {
             const QList<Copy> copies = copiesOf(id);
             ASSERT_EQ(copies.size(), 1) << c.name;
-            test_support::waitFor(_realCopies->updateCopy(*copies.first().id(), {{"status", c.firstCopyStatus}}));
+            test_support::waitFor(_realCopies->updateCopy(*copies.first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", c.firstCopyStatus}})));
         }
         _copies->failReads = c.failReads;
         _copies->changes = 0;
@@ -591,7 +597,7 @@ TEST_F(EditBookScreenTest, ALoanMadeAfterTheFormOpenedStillKeepsTheBook) {
     screen.findChild<ToggleTile*>("ownedToggle")->setValue(false);
     ASSERT_FALSE(screen.owned());
     // Lent elsewhere while the form is open.
-    test_support::waitFor(_realCopies->updateCopy(*copiesOf(id).first().id(), {{"status", "loaned"}}));
+    test_support::waitFor(_realCopies->updateCopy(*copiesOf(id).first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", "loaned"}})));
     save();
     EXPECT_TRUE(_books->updated.isEmpty());
     EXPECT_TRUE(_navigator.popped.isEmpty());
@@ -628,7 +634,7 @@ TEST_F(EditBookScreenTest, DeletingAsksFirst) {
 TEST_F(EditBookScreenTest, ALentOrBorrowedCopyKeepsTheBookFromDeletion) {
     for (const char* status : {"loaned", "borrowed"}) {
         const QString id = storeBook({{"title", "On loan"}});
-        test_support::waitFor(_realCopies->updateCopy(*copiesOf(id).first().id(), {{"status", status}}));
+        test_support::waitFor(_realCopies->updateCopy(*copiesOf(id).first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", status}})));
         _navigator.popped.clear();
         EditBookScreen& screen = open(id);
         _deleteAnswer = true;
@@ -737,7 +743,7 @@ TEST_F(EditBookScreenTest, TheCoverIsReplacedAtOnce) {
         ASSERT_TRUE(image.save(coverPath, "JPG"));
     };
     writeCover(Qt::red);
-    test_support::waitFor(_realBooks->updateBook(id, {{"cover_url", coverPath}}));
+    test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"cover_url", coverPath}})));
     EditBookScreen::Dependencies d = deps();
     // The application's own eviction, from the decoded covers.
     d.evictImage = nullptr;
@@ -826,7 +832,7 @@ TEST_F(EditBookScreenTest, Screenshots) {
     QImage cover(120, 180, QImage::Format_RGB32);
     cover.fill(QColor(0x3F, 0x51, 0xB5));
     ASSERT_TRUE(cover.save(coverPath, "JPG"));
-    test_support::waitFor(_realBooks->updateBook(id, {{"cover_url", coverPath}}));
+    test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"cover_url", coverPath}})));
     const std::pair<QString, QSize> shots[] = {
         {"light", {720, 2000}}, {"dark", {720, 2000}}, {"narrow_dark", {380, 2300}}};
     for (const auto& [name, size] : shots) {

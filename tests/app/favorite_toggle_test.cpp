@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "corewire/records/core_book.h"
+#include "backends/native_collections_backend.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
@@ -107,7 +108,8 @@ protected:
     }
 
     FfiService& _ffi = FfiService::instance();
-    CollectionRepositoryImpl _real{_ffi};
+    NativeCollectionsBackend _nativeCollections;
+    CollectionRepositoryImpl _real{_nativeCollections};
     FailableCollections _collections{_real};
     BookRefreshNotifier _notifier;
     std::unique_ptr<IniPreferencesStore> _prefs;

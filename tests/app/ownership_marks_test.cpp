@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "support/async_test.h"
+#include "backends/http_catalogue_backend.h"
 #include "data/repositories/copy_repository.h"
 #include "models/book.h"
 #include "models/copy.h"
@@ -148,14 +149,16 @@ public:
         calls << QStringLiteral("get ") + bookId;
         co_return copies;
     }
-    QCoro::Task<Copy> createCopy(QJsonObject data) override {
+    QCoro::Task<Copy> createCopy(CopyChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::copyBody(typed);
         calls << QStringLiteral("create ") + data.value(QStringLiteral("book_id")).toString() + QLatin1Char(' ') +
                      data.value(QStringLiteral("status")).toString();
         Copy made({.id = QStringLiteral("new"), .bookId = data.value(QStringLiteral("book_id")).toString()});
         copies.append(made);
         co_return made;
     }
-    QCoro::Task<Copy> updateCopy(QString id, QJsonObject data) override {
+    QCoro::Task<Copy> updateCopy(QString id, CopyChanges typed) override {
+        const QJsonObject data = HttpCatalogueBackend::copyBody(typed);
         calls << QStringLiteral("update ") + id + QLatin1Char(' ') + data.value(QStringLiteral("status")).toString();
         co_return Copy({.id = id});
     }

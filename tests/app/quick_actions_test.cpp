@@ -16,6 +16,8 @@
 
 #include "book_list_fixture.h"
 #include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "data/repositories_impl/tag_repository_impl.h"
 #include "models/tag.h"
 #include "screens/library/library_screen.h"
@@ -295,7 +297,7 @@ class ShelfDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _tags = std::make_unique<TagRepositoryImpl>(_backend->api());
+        _tags = std::make_unique<TagRepositoryImpl>(_backend->catalogue());
         _host.resize(600, 500);
         _host.show();
     }

@@ -9,6 +9,9 @@
 #include <QTemporaryDir>
 
 #include "api_family_test_support.h"
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "catalog_backends.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
@@ -68,63 +71,40 @@ protected:
     ApiService& answer(int status, const char* body) {
         return serve([status, body](const FakeRequest&) { return FakeReply{status, body}; });
     }
+    // The catalogue the factory builds in HTTP mode over the last client served.
+    CatalogueBackend& catalogue() {
+        _backends = Backends::forMode(Backends::Mode::Http, *_api);
+        return _backends->catalogue();
+    }
 
     QTemporaryDir _dir;
     test_support::LogCapture _log;
     std::unique_ptr<FakeHttpServer> _server;
     std::unique_ptr<ApiService> _api;
+    std::unique_ptr<Backends> _backends;
 };
-
-TEST_F(ScriptedRepositoriesTest, ACreatedBookIsReadFromTheAnswerOrReadBack) {
-    struct Case {
-        int status;
-        const char* body;
-        std::string outcome;  // the title read, or the failure text
-    };
-    const Case cases[] = {
-        {201, R"({"id":"b1","title":"Answered"})", "Answered"},
-        {200, R"({"uuid":"b2"})", "Read back"},
-        {201, R"({"id":"b3"})", "Failed to create book (status: 201)"},
-        {200, R"([{"title":"in a list"}])", "Failed to create book (status: 200)"},
-        {202, R"({"title":"Accepted"})", "Failed to create book (status: 202)"},
-    };
-    for (const Case& c : cases) {
-        ApiService& api = serve([&c](const FakeRequest& r) {
-            if (r.method == "GET") return FakeReply{200, R"({"id":"b2","title":"Read back"})"};
-            return FakeReply{c.status, c.body};
-        });
-        BookRepositoryImpl books(api);
-        std::string outcome;
-        try {
-            outcome = test_support::waitFor(books.createBook(jsonObject(R"({"title":"x"})"))).title().toStdString();
-        } catch (const std::exception& e) {
-            outcome = e.what();
-        }
-        EXPECT_EQ(outcome, c.outcome) << c.body;
-        EXPECT_EQ(_server->count(QStringLiteral("/api/books/b2")), c.outcome == "Read back" ? 1 : 0) << c.body;
-    }
-}
 
 TEST_F(ScriptedRepositoriesTest, TheOwnCoverFileIsSentAsItsBareName) {
     struct Case {
-        QJsonValue cover;
-        QJsonValue sent;
+        std::optional<std::optional<QString>> cover;
+        std::optional<std::optional<QString>> sent;
     };
-    const QJsonValue absent;
+    const std::optional<QString> none;
     const Case cases[] = {
         {QStringLiteral("/home/u/.local/share/shelvio/covers/b1.jpg"), QStringLiteral("b1.jpg")},
         {QStringLiteral("b1.jpg"), QStringLiteral("b1.jpg")},
         {QStringLiteral("/home/u/covers/b2.jpg"), QStringLiteral("/home/u/covers/b2.jpg")},
         {QStringLiteral("https://covers.example/b1.jpg"), QStringLiteral("https://covers.example/b1.jpg")},
-        {QJsonValue(), QJsonValue()},
-        {absent, absent},
+        {none, none},
+        {std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
-        QJsonObject data{{QStringLiteral("title"), QStringLiteral("T")}};
-        if (!c.cover.isUndefined()) data.insert(QStringLiteral("cover_url"), c.cover);
-        const QJsonObject sent = BookRepositoryImpl::_withNormalizedCover(data, QStringLiteral("b1"));
-        EXPECT_EQ(sent.value(QStringLiteral("cover_url")), c.sent) << c.cover.toString().toStdString();
-        EXPECT_EQ(data.value(QStringLiteral("cover_url")), c.cover);
+        BookChanges data;
+        data.title = QStringLiteral("T");
+        data.coverUrl = c.cover;
+        const BookChanges sent = BookRepositoryImpl::_withNormalizedCover(data, QStringLiteral("b1"));
+        EXPECT_EQ(sent.coverUrl, c.sent);
+        EXPECT_EQ(data.coverUrl, c.cover);
     }
 }
 
@@ -136,19 +116,6 @@ TEST_F(ScriptedRepositoriesTest, WritesAcceptOnlyTheirStatusesAndNameThemInTheFa
         std::string failure;
     };
     const Case cases[] = {
-        {204, "", [](ApiService& a) { test_support::waitFor(BookRepositoryImpl(a).deleteBook(QStringLiteral("b1"))); },
-         "Failed to delete book (status: 204)"},
-        {201, R"({"id":"b1","title":"T"})",
-         [](ApiService& a) { test_support::waitFor(BookRepositoryImpl(a).updateBook(QStringLiteral("b1"), QJsonObject())); },
-         "Failed to update book (status: 201)"},
-        {200, R"({"message":"ok"})",
-         [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).updateCopy(QStringLiteral("c1"), QJsonObject())); },
-         "Copy JSON"},
-        {200, R"("text")",
-         [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).createCopy(jsonObject(R"({"book_id":"b1"})"))); },
-         "Failed to create copy (status: 200)"},
-        {204, "", [](ApiService& a) { test_support::waitFor(CopyRepositoryImpl(a).deleteCopy(QStringLiteral("c1"))); },
-         "Failed to delete copy (status: 204)"},
         {204, "", [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).deleteContact(QStringLiteral("p1"))); },
          "Failed to delete contact (status: 204)"},
         {200, R"({"contact":"x"})",
@@ -166,12 +133,7 @@ TEST_F(ScriptedRepositoriesTest, WritesAcceptOnlyTheirStatusesAndNameThemInTheFa
     for (const Case& c : cases) {
         ApiService& api = answer(c.status, c.body);
         const std::string failure = failureOf([&] { c.run(api); });
-        if (c.failure == "Copy JSON") {
-            // An object body without "copy" is read as the copy itself, and this one is none.
-            EXPECT_NE(failure, "no failure");
-        } else {
-            EXPECT_EQ(failure, c.failure) << c.body;
-        }
+        EXPECT_EQ(failure, c.failure) << c.body;
     }
 }
 
@@ -188,8 +150,8 @@ TEST_F(ScriptedRepositoriesTest, ListsAcceptBothShapesAndDegradeToEmpty) {
         {R"({"total":0})", 0},
     };
     for (const Case& c : cases) {
-        ApiService& api = answer(200, c.body.constData());
-        EXPECT_EQ(test_support::waitFor(CopyRepositoryImpl(api).getBookCopies(QStringLiteral("b1"))).size(), c.copies)
+        answer(200, c.body.constData());
+        EXPECT_EQ(test_support::waitFor(CopyRepositoryImpl(catalogue()).getBookCopies(QStringLiteral("b1"))).size(), c.copies)
             << c.body.constData();
     }
     const Case borrowed[] = {
@@ -214,8 +176,10 @@ TEST_F(ScriptedRepositoriesTest, ListsAcceptBothShapesAndDegradeToEmpty) {
 
 TEST_F(ScriptedRepositoriesTest, ACreatedCopyIsReadFromItsEnvelopeOrTheBody) {
     for (const char* body : {R"({"copy":{"id":"c1","book_id":"b1","library_id":1}})", R"({"id":"c1","book_id":"b1","library_id":1})"}) {
-        ApiService& api = answer(201, body);
-        const Copy copy = test_support::waitFor(CopyRepositoryImpl(api).createCopy(jsonObject(R"({"book_id":"b1"})")));
+        answer(201, body);
+        CopyChanges data;
+        data.bookId = QStringLiteral("b1");
+        const Copy copy = test_support::waitFor(CopyRepositoryImpl(catalogue()).createCopy(data));
         EXPECT_EQ(copy.id(), QStringLiteral("c1")) << body;
         EXPECT_EQ(copy.bookId(), QStringLiteral("b1")) << body;
     }
@@ -235,8 +199,8 @@ TEST_F(ScriptedRepositoriesTest, ALoanIsMadeFromTheAnswersIdAndTheCallersMap) {
 }
 
 TEST_F(ScriptedRepositoriesTest, AShelfKnownOnlyAsASubjectIsNeverDeletedAsATag) {
-    ApiService& api = answer(200, R"({"message":"deleted"})");
-    TagRepositoryImpl tags(api);
+    answer(200, R"({"message":"deleted"})");
+    TagRepositoryImpl tags(catalogue());
     test_support::waitFor(tags.deleteShelf(Tag({.id = QStringLiteral("t 1"), .name = QStringLiteral("Kept")})));
     EXPECT_EQ(_server->requests().last().method, QByteArray("DELETE"));
     EXPECT_EQ(_server->requests().last().target, QStringLiteral("/api/tags/t%201"));
@@ -262,16 +226,16 @@ protected:
 };
 
 TEST_F(NativeRepositoriesTest, BooksAndCopiesGoThroughTheCore) {
-    BookRepositoryImpl books(api());
-    CopyRepositoryImpl copies(api());
-    const Book created = test_support::waitFor(books.createBook(jsonObject(R"({"title":"Native","author":"A"})")));
+    BookRepositoryImpl books(_backend->catalogue());
+    CopyRepositoryImpl copies(_backend->catalogue());
+    const Book created = test_support::waitFor(books.createBook(BookChanges::fromFormMap(jsonObject(R"({"title":"Native","author":"A"})"))));
     ASSERT_TRUE(created.id().has_value());
     EXPECT_EQ(created.title(), QStringLiteral("Native"));
     EXPECT_EQ(test_support::waitFor(copies.getBookCopies(*created.id())).size(), 1);
     // An unknown book's copies: the core answers 404, the list is empty.
     EXPECT_TRUE(test_support::waitFor(copies.getBookCopies(QStringLiteral("no-such-book"))).isEmpty());
 
-    const Book updated = test_support::waitFor(books.updateBook(*created.id(), jsonObject(R"({"title":"Renamed"})")));
+    const Book updated = test_support::waitFor(books.updateBook(*created.id(), BookChanges::fromFormMap(jsonObject(R"({"title":"Renamed"})"))));
     EXPECT_EQ(updated.title(), QStringLiteral("Renamed"));
     EXPECT_EQ(test_support::waitFor(books.getBooks()).size(), 1);
     test_support::waitFor(books.deleteBook(*created.id()));
@@ -293,11 +257,10 @@ TEST_F(NativeRepositoriesTest, RefusedCoreAnswersBecomeTheRepositoriesFailures) 
 }
 
 TEST_F(NativeRepositoriesTest, CollectionsAreServedByTheCoreDirectly) {
-    CollectionRepositoryImpl collections(FfiService::instance());
-    const QString bookId = test_support::waitFor(api().createBook(jsonObject(R"({"title":"In a collection","owned":false})")))
-                               .body->toObject()
-                               .value(QStringLiteral("uuid"))
-                               .toString();
+    CollectionRepositoryImpl collections(_backend->collections());
+    const QString bookId =
+        *test_support::waitFor(_backend->catalogue().createBook(BookChanges::fromFormMap(jsonObject(R"({"title":"In a collection","owned":false})"))))
+             .id();
     const Collection made = test_support::waitFor(collections.createCollection(QStringLiteral("Shelf talk")));
     test_support::waitFor(collections.renameCollection(made.id(), QStringLiteral("Book club")));
 
@@ -307,7 +270,7 @@ TEST_F(NativeRepositoriesTest, CollectionsAreServedByTheCoreDirectly) {
     const QList<CollectionBook> inside = test_support::waitFor(collections.getCollectionBooks(made.id()));
     ASSERT_EQ(inside.size(), 1);
     EXPECT_EQ(inside.first().bookId(), bookId);
-    EXPECT_EQ(test_support::waitFor(api().getBook(bookId)).subjects(), QStringList({QStringLiteral("Sci-Fi")}));
+    EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBook(bookId)).subjects(), QStringList({QStringLiteral("Sci-Fi")}));
 
     const QList<Collection> all = test_support::waitFor(collections.getCollections());
     ASSERT_EQ(all.size(), 1);
@@ -316,11 +279,11 @@ TEST_F(NativeRepositoriesTest, CollectionsAreServedByTheCoreDirectly) {
     EXPECT_TRUE(test_support::waitFor(collections.toggleFavoriteBook(bookId)));
     EXPECT_TRUE(test_support::waitFor(collections.getFavoriteBookIds()).contains(bookId));
     test_support::waitFor(collections.deleteCollection(made.id()));
-    EXPECT_EQ(test_support::waitFor(api().getBook(bookId)).title(), QStringLiteral("In a collection"));
+    EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBook(bookId)).title(), QStringLiteral("In a collection"));
 }
 
 TEST_F(NativeRepositoriesTest, RecommendationsOfAnEmptyLibraryAreEmptyNotFailures) {
-    RecommendationRepositoryImpl recommendations(FfiService::instance());
+    RecommendationRepositoryImpl recommendations(_backend->catalogue());
     EXPECT_TRUE(test_support::waitFor(recommendations.getBookRecommendations(QStringLiteral("no-such-book"))).isEmpty());
     const auto inputs = test_support::waitFor(recommendations.getDiscoveryLookupInputs());
     ASSERT_TRUE(inputs.has_value());

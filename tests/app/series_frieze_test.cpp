@@ -11,6 +11,8 @@
 #include <QToolButton>
 
 #include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "models/book.h"
@@ -146,8 +148,8 @@ protected:
     void SetUp() override {
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _books = std::make_unique<BookRepositoryImpl>(_backend->api());
-        _real = std::make_unique<CollectionRepositoryImpl>(FfiService::instance());
+        _books = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
+        _real = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _collections = std::make_unique<RefusingCollections>(*_real);
     }
     void TearDown() override {
@@ -164,7 +166,7 @@ protected:
         for (qsizetype i = 0; i < titles.size(); ++i) {
             QJsonObject fields{{"title", titles[i]}};
             if (i == titles.size() - 1 && titles.size() > 2) fields.insert("owned", false);
-            const Book book = test_support::waitFor(_books->createBook(fields));
+            const Book book = test_support::waitFor(_books->createBook(BookChanges::fromFormMap(fields)));
             _ids << *book.id();
             test_support::waitFor(_real->addBookToCollection(c.id(), *book.id()));
         }

@@ -42,6 +42,8 @@ public:
     BorrowReply send(const std::string& method, const std::string& path, const json& body = nullptr) {
         httplib::Client client("127.0.0.1", _port);
         client.set_read_timeout(30, 0);
+        // The test is the library's owner: its calls carry the run's owner secret.
+        client.set_bearer_token_auth(_rt.httpServer().ownerSecret());
         const std::string text = body.is_null() ? "" : body.dump();
         auto r = method == "GET"    ? client.Get(path)
                  : method == "POST" ? client.Post(path, text, "application/json")

@@ -1,6 +1,6 @@
 #pragma once
 
-// The own catalogue's books as the screens see them, in either mode of ApiService.
+// The own catalogue's books as the screens see them, over the catalogue backend.
 
 #include <optional>
 
@@ -9,8 +9,9 @@
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "backends/book_changes.h"
+
 class Book;
-class QJsonObject;
 
 class BookRepository {
 public:
@@ -19,9 +20,8 @@ public:
     // Every own book, or those on the shelf `tag`.
     virtual QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag = std::nullopt) = 0;
     virtual QCoro::Task<Book> getBook(QString id) = 0;
-    // `data`: a snake_case book map.
-    virtual QCoro::Task<Book> createBook(QJsonObject data) = 0;
-    virtual QCoro::Task<Book> updateBook(QString id, QJsonObject data) = 0;
+    virtual QCoro::Task<Book> createBook(BookChanges book) = 0;
+    virtual QCoro::Task<Book> updateBook(QString id, BookChanges changes) = 0;
     virtual QCoro::Task<> deleteBook(QString id) = 0;
     virtual QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) = 0;
     virtual QCoro::Task<> reorderBooks(QStringList bookIds) = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-// Collections and favourites; always served by the core, whatever the mode of ApiService.
+// Collections and favourites, over the collections backend.
 
 #include <cstdint>
 #include <optional>

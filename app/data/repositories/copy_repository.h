@@ -6,17 +6,17 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "backends/book_changes.h"
+
 class Copy;
-class QJsonObject;
 
 class CopyRepository {
 public:
     virtual ~CopyRepository() = default;
 
-    // Empty for a refused or malformed answer.
+    // Empty when the copies could not be read.
     virtual QCoro::Task<QList<Copy>> getBookCopies(QString bookId) = 0;
-    // `data`: a snake_case copy map.
-    virtual QCoro::Task<Copy> createCopy(QJsonObject data) = 0;
-    virtual QCoro::Task<Copy> updateCopy(QString id, QJsonObject data) = 0;
+    virtual QCoro::Task<Copy> createCopy(CopyChanges copy) = 0;
+    virtual QCoro::Task<Copy> updateCopy(QString id, CopyChanges changes) = 0;
     virtual QCoro::Task<> deleteCopy(QString id) = 0;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-// Recommendations and the inputs of series and author discovery; always served by the core.
+// Recommendations and the inputs of series and author discovery, over the catalogue backend.
 
 #include <optional>
 

@@ -2,11 +2,11 @@
 
 #include "data/repositories/collection_repository.h"
 
-class FfiService;
+class CollectionsBackend;
 
 class CollectionRepositoryImpl final : public CollectionRepository {
 public:
-    explicit CollectionRepositoryImpl(FfiService& ffi) : _ffi(ffi) {}
+    explicit CollectionRepositoryImpl(CollectionsBackend& backend) : _backend(backend) {}
 
     QCoro::Task<QList<Collection>> getCollections() override;
     QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString collectionId) override;
@@ -29,5 +29,5 @@ public:
     QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override;
 
 private:
-    FfiService& _ffi;
+    CollectionsBackend& _backend;
 };

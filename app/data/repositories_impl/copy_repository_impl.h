@@ -2,17 +2,17 @@
 
 #include "data/repositories/copy_repository.h"
 
-class ApiService;
+class CatalogueBackend;
 
 class CopyRepositoryImpl final : public CopyRepository {
 public:
-    explicit CopyRepositoryImpl(ApiService& api) : _api(api) {}
+    explicit CopyRepositoryImpl(CatalogueBackend& backend) : _backend(backend) {}
 
     QCoro::Task<QList<Copy>> getBookCopies(QString bookId) override;
-    QCoro::Task<Copy> createCopy(QJsonObject data) override;
-    QCoro::Task<Copy> updateCopy(QString id, QJsonObject data) override;
+    QCoro::Task<Copy> createCopy(CopyChanges copy) override;
+    QCoro::Task<Copy> updateCopy(QString id, CopyChanges changes) override;
     QCoro::Task<> deleteCopy(QString id) override;
 
 private:
-    ApiService& _api;
+    CatalogueBackend& _backend;
 };

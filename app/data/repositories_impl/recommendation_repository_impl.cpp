@@ -2,12 +2,12 @@
 
 #include "models/discovery_lookup_inputs.h"
 #include "models/recommendation.h"
-#include "services/ffi_service.h"
+#include "backends/catalogue_backend.h"
 
 QCoro::Task<QList<Recommendation>> RecommendationRepositoryImpl::getBookRecommendations(QString bookId) {
-    co_return co_await _ffi.getBookRecommendations(bookId);
+    co_return co_await _backend.getBookRecommendations(bookId);
 }
 
 QCoro::Task<std::optional<DiscoveryLookupInputs>> RecommendationRepositoryImpl::getDiscoveryLookupInputs() {
-    co_return co_await _ffi.getDiscoveryLookupInputs();
+    co_return co_await _backend.getDiscoveryLookupInputs();
 }

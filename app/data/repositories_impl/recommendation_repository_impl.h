@@ -2,15 +2,15 @@
 
 #include "data/repositories/recommendation_repository.h"
 
-class FfiService;
+class CatalogueBackend;
 
 class RecommendationRepositoryImpl final : public RecommendationRepository {
 public:
-    explicit RecommendationRepositoryImpl(FfiService& ffi) : _ffi(ffi) {}
+    explicit RecommendationRepositoryImpl(CatalogueBackend& backend) : _backend(backend) {}
 
     QCoro::Task<QList<Recommendation>> getBookRecommendations(QString bookId) override;
     QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() override;
 
 private:
-    FfiService& _ffi;
+    CatalogueBackend& _backend;
 };

@@ -2,11 +2,11 @@
 
 #include "data/repositories/tag_repository.h"
 
-class ApiService;
+class CatalogueBackend;
 
 class TagRepositoryImpl final : public TagRepository {
 public:
-    explicit TagRepositoryImpl(ApiService& api) : _api(api) {}
+    explicit TagRepositoryImpl(CatalogueBackend& backend) : _backend(backend) {}
 
     QCoro::Task<QList<Tag>> getTags() override;
     QCoro::Task<Tag> createTag(QString name, std::optional<QString> parentId = std::nullopt) override;
@@ -14,5 +14,5 @@ public:
     QCoro::Task<> deleteShelf(Tag tag) override;
 
 private:
-    ApiService& _api;
+    CatalogueBackend& _backend;
 };

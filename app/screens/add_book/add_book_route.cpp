@@ -2,6 +2,9 @@
 
 #include <QLocale>
 
+#include "backends/backends.h"
+#include "backends/backend_error.h"
+#include "backends/catalogue_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
@@ -32,15 +35,21 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.navigator = nav;
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        ApiService* api = &ctx->api();
-        deps.lookupBook = [api, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+        CatalogueBackend* catalogue = &ctx->backends().catalogue();
+        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
             const std::optional<QStringList> languages = theme->userLanguages();
-            const std::optional<QLocale> locale = QLocale(theme->locale().languageCode());
-            co_return co_await api->lookupBook(isbn, languages, locale);
+            const QString lang = languages && !languages->isEmpty()
+                                     ? languages->join(QLatin1Char(','))
+                                     : QLocale::languageToCode(QLocale(theme->locale().languageCode()).language());
+            const IsbnLookup found = co_await catalogue->lookupBook(isbn, lang);
+            // A failed lookup is no answer about the book: the screen reports it as a failure.
+            if (found.failed()) throw BackendError(BackendError::Kind::Unavailable, found.error);
+            if (!found.found()) co_return std::nullopt;
+            co_return found.details;
         };
-        deps.searchBooks = [api, theme](QString query) -> QCoro::Task<QList<QJsonObject>> {
+        deps.searchBooks = [catalogue, theme](QString query) -> QCoro::Task<QList<QJsonObject>> {
             const std::optional<QString> lang = theme->locale().languageCode();
-            co_return co_await api->searchBooks(query, lang);
+            co_return co_await catalogue->searchBooks(query, lang);
         };
         static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
             ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());
@@ -48,7 +57,7 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
         SyncService* sync = &ctx->sync();
         // The peers are reached through the core, so only in native mode.
-        if (api->useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };
+        if (ctx->api().useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };
         return new AddBookScreen(std::move(inputs), std::move(deps));
     });
 }

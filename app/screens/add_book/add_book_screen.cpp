@@ -670,7 +670,8 @@ QCoro::Task<> AddBookScreen::addCopyOfExisting() {
     data.insert(QStringLiteral("status"), QStringLiteral("available"));
     std::optional<QString> failure;
     try {
-        co_await _deps.copies->createCopy(data);
+        CopyChanges fieldsTyped = CopyChanges::fromFormMap(data);
+        co_await _deps.copies->createCopy(std::move(fieldsTyped));
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -872,12 +873,14 @@ QCoro::Task<> AddBookScreen::saveBook() {
         if (neighbours.milestoneSnapshot) snapshot = co_await neighbours.milestoneSnapshot();
         if (!books) throw StateError("no book repository");
         if (!bookId) {
-            const Book created = co_await books->createBook(map);
+            BookChanges fieldsTyped = BookChanges::fromFormMap(map);
+            const Book created = co_await books->createBook(std::move(fieldsTyped));
             bookId = created.id();
             if (self) _createdBookId = bookId;
         } else {
             // A retry after a later step failed: the book exists, it takes the form's values.
-            co_await books->updateBook(*bookId, add_book_rules::formFieldsOnly(map));
+            BookChanges formTyped = BookChanges::fromFormMap(add_book_rules::formFieldsOnly(map));
+            co_await books->updateBook(*bookId, std::move(formTyped));
         }
         if (self && tempCover && form.coverUrl == tempCover) _tempCoverStored = true;
         if (bookId && tempCover) {
@@ -886,7 +889,8 @@ QCoro::Task<> AddBookScreen::saveBook() {
                 QJsonObject cover;
                 cover.insert(QStringLiteral("cover_url"), *renamed);
                 try {
-                    co_await books->updateBook(*bookId, cover);
+                    BookChanges changesTyped = BookChanges::fromFormMap(cover);
+                    co_await books->updateBook(*bookId, std::move(changesTyped));
                 } catch (...) {
                     // The book still names the temporary file: it goes back there for a retry.
                     QFile::rename(*renamed, *tempCover);

@@ -64,9 +64,10 @@ public:
         FlashMessageProvider* flashes = nullptr;
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
-        // ApiService.lookupBook with the UI locale and the reading languages.
+        // The catalogue's ISBN lookup with the reading languages: the edition, nothing when none
+        // was found; a lookup that failed (no source reachable) throws.
         std::function<QCoro::Task<std::optional<QJsonObject>>(QString isbn)> lookupBook;
-        // ApiService.searchBooks with the UI language (autocomplete mode).
+        // The catalogue's outside search with the UI language (autocomplete mode).
         std::function<QCoro::Task<QList<QJsonObject>>(QString query)> searchBooks;
         // CoverCameraHelper without a book id; unset: the helper itself.
         std::function<QCoro::Task<std::optional<QString>>(QWidget* parent)> takePhoto;

@@ -115,7 +115,8 @@ QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QStr
         std::optional<BookDetailsNeighbours::LevelSnapshot> snapshot;
         if (_deps.neighbours.milestoneSnapshot) snapshot = co_await _deps.neighbours.milestoneSnapshot();
         if (!self) co_return;
-        co_await _deps.books->updateBook(id, update);
+        BookChanges changesTyped = BookChanges::fromFormMap(update);
+        co_await _deps.books->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         const bool finishedNow = newStatus == QLatin1String("read") && before != QStringLiteral("read");
         if (finishedNow && _deps.neighbours.plusOne) _deps.neighbours.plusOne(this, QStringLiteral("✓"));
@@ -144,7 +145,8 @@ QCoro::Task<> BookDetailsScreen::updateStatusDirectly(QString newStatus) {
         update.insert(QStringLiteral("title"), _book->title());
         update.insert(QStringLiteral("reading_status"), newStatus);
         if (owned) update.insert(QStringLiteral("owned"), true);
-        co_await _deps.books->updateBook(id, update);
+        BookChanges changesTyped = BookChanges::fromFormMap(update);
+        co_await _deps.books->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         AppSnackBar::info(this, tr_(QStringLiteral("status_updated")));
         co_await fetchBookDetails();
@@ -183,8 +185,8 @@ QCoro::Task<> BookDetailsScreen::giveBackBook() {
                 // A failed removal leaves the book in the library; the page closes all the same.
                 bool removed = false;
                 try {
-                    const HttpResponse response = co_await _deps.api->deleteBook(*book.id());
-                    removed = response.statusCode == 200;
+                    co_await _deps.books->deleteBook(*book.id());
+                    removed = true;
                 } catch (...) {
                     qWarning().noquote() << QStringLiteral("Removing a returned book failed: ") + errorText(std::current_exception());
                 }
@@ -219,7 +221,8 @@ QCoro::Task<> BookDetailsScreen::updateRating(std::optional<int> rating) {
     update.insert(QStringLiteral("user_rating"), rating ? QJsonValue(*rating) : QJsonValue(QJsonValue::Null));
     const QString id = *_book->id();
     try {
-        co_await _deps.books->updateBook(id, update);
+        BookChanges changesTyped = BookChanges::fromFormMap(update);
+        co_await _deps.books->updateBook(id, std::move(changesTyped));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (!self) co_return;

@@ -16,7 +16,7 @@
 #include "screens/book_details/cover_options_sheet.h"
 #include "screens/book_details/cover_search.h"
 #include "screens/book_details/metadata_refresh_dialog.h"
-#include "services/api_service.h"
+#include "backends/catalogue_backend.h"
 #include "services/cover_cache_manager.h"
 #include "widgets/cover_camera_helper.h"
 #include "services/cover_file_cache.h"
@@ -121,7 +121,8 @@ QCoro::Task<> BookDetailsScreen::applyCoverValue(std::optional<QString> value, Q
     evictCoverFromCache(coverUrl());
     QJsonObject data;
     data.insert(QStringLiteral("cover_url"), value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null));
-    co_await _deps.books->updateBook(id, data);
+    BookChanges changesTyped = BookChanges::fromFormMap(data);
+    co_await _deps.books->updateBook(id, std::move(changesTyped));
     if (!self) co_return;
     _changed = true;
     if (_deps.catalogChanged) _deps.catalogChanged();
@@ -191,10 +192,10 @@ QCoro::Task<> BookDetailsScreen::removeCover() {
 }
 
 QCoro::Task<> BookDetailsScreen::searchCoverOnline() {
-    if (!_book || !_book->id() || !_deps.api) co_return;
+    if (!_book || !_book->id() || !_deps.catalogue) co_return;
     QPointer<BookDetailsScreen> self(this);
     const Book book = *_book;
-    ApiService* api = _deps.api;
+    CatalogueBackend* api = _deps.catalogue;
     try {
         plainSnackBar(this, tr_(QStringLiteral("cover_searching")), 20s, std::nullopt, false, true);
         const QString isbn = book.isbn().value_or(QString()).trimmed();
@@ -283,7 +284,7 @@ SnackBarAction BookDetailsScreen::byTitleAction(const Book& book) {
 }
 
 QCoro::Task<> BookDetailsScreen::refreshMetadata() {
-    if (!_book || !_book->id() || _book->isbn().value_or(QString()).trimmed().isEmpty() || !_deps.api) co_return;
+    if (!_book || !_book->id() || _book->isbn().value_or(QString()).trimmed().isEmpty() || !_deps.catalogue) co_return;
     QPointer<BookDetailsScreen> self(this);
     const Book book = *_book;
     const QString id = *book.id();
@@ -292,7 +293,7 @@ QCoro::Task<> BookDetailsScreen::refreshMetadata() {
     try {
         const QString isbn = book.isbn()->trimmed();
         const QString language = language_constants::parseLocaleTag(localeTag()).languageCode();
-        const std::optional<QJsonObject> metadata = co_await _deps.api->lookupBookMetadata(isbn, language);
+        const std::optional<QJsonObject> metadata = co_await _deps.catalogue->lookupBookMetadata(isbn, language);
         if (!self) co_return;
         if (!metadata) {
             plainSnackBar(this, tr_(QStringLiteral("refresh_metadata_not_found")), 8s, byTitleAction(book));
@@ -312,7 +313,8 @@ QCoro::Task<> BookDetailsScreen::refreshMetadata() {
                 if (!self) co_return;
                 if (choice && !choice->isEmpty()) {
                     const QJsonObject update = *choice;
-                    co_await _deps.books->updateBook(id, update);
+                    BookChanges changesTyped = BookChanges::fromFormMap(update);
+                    co_await _deps.books->updateBook(id, std::move(changesTyped));
                     if (!self) co_return;
                     co_await fetchBookDetails();
                     if (!self) co_return;
@@ -361,7 +363,8 @@ QCoro::Task<> BookDetailsScreen::completeFromExternalSearch(Book book) {
             evictCoverFromCache(coverUrl());
         }
         const QJsonObject update = *choice;
-        co_await _deps.books->updateBook(id, update);
+        BookChanges changesTyped = BookChanges::fromFormMap(update);
+        co_await _deps.books->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         _changed = true;
         if (_deps.catalogChanged) _deps.catalogChanged();

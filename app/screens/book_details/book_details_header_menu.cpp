@@ -204,7 +204,8 @@ QCoro::Task<> BookDetailsActions::togglePrivate(bool makePrivate) {
     const QJsonObject update = privateUpdate(s._book->title(), makePrivate);
     std::optional<QString> failure;
     try {
-        co_await s._deps.books->updateBook(id, update);
+        BookChanges changesTyped = BookChanges::fromFormMap(update);
+        co_await s._deps.books->updateBook(id, std::move(changesTyped));
         if (!page) co_return;
         s._changed = true;
         // Other libraries see the catalogue without (or with) this book.

@@ -4,6 +4,7 @@
 #include <QPixmapCache>
 
 #include "corewire/records/core_cover_metadata.h"
+#include "backends/backends.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "providers/hub_directory_provider.h"
@@ -42,6 +43,7 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.loans = &ctx->loans();
         deps.contacts = &ctx->contacts();
         deps.api = &ctx->api();
+        deps.catalogue = &ctx->backends().catalogue();
         deps.theme = &ctx->settings();
         deps.bookRefresh = &ctx->bookRefresh();
         deps.navigator = nav;

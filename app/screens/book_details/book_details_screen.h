@@ -30,6 +30,7 @@
 #include "utils/translation_lookup.h"
 #include "widgets/app_snack_bar.h"
 
+class CatalogueBackend;
 class ApiService;
 class BookCoverHeader;
 class CoverSearchResult;
@@ -56,8 +57,10 @@ public:
         CollectionRepository* collections = nullptr;
         LoanRepository* loans = nullptr;
         ContactRepository* contacts = nullptr;
-        // Giving a borrowed book back, and removing it afterwards.
+        // Giving a borrowed book back.
         ApiService* api = nullptr;
+        // Cover searches and the metadata refresh.
+        CatalogueBackend* catalogue = nullptr;
         const ThemeProvider* theme = nullptr;
         BookRefreshNotifier* bookRefresh = nullptr;
         ShellNavigator* navigator = nullptr;

@@ -287,7 +287,8 @@ QCoro::Task<> BookDetailsActions::borrowBook() {
         if (!page) co_return;
         const std::optional<QString> dueText = due ? std::optional<QString>(rules::isoDay(*due)) : std::nullopt;
         const QJsonObject payload = rules::contactLoanCopyPayload(rules::isoDay(today), *book.id(), lender->trimmed(), dueText);
-        co_await s._deps.copies->createCopy(payload);
+        CopyChanges fieldsTyped = CopyChanges::fromFormMap(payload);
+        co_await s._deps.copies->createCopy(std::move(fieldsTyped));
         if (!page) co_return;
         plain(tr_(QStringLiteral("book_borrowed_from")) + QLatin1Char(' ') + lender->trimmed());
         s._changed = true;
@@ -332,7 +333,8 @@ QCoro::Task<> BookDetailsActions::setOwned(bool owned, bool wasWished) {
         if (!page) co_return;
         QJsonObject update{{QStringLiteral("title"), title}, {QStringLiteral("owned"), owned}};
         if (owned && wasWished) update.insert(QStringLiteral("reading_status"), QStringLiteral("to_read"));
-        co_await s._deps.books->updateBook(id, update);
+        BookChanges changesTyped = BookChanges::fromFormMap(update);
+        co_await s._deps.books->updateBook(id, std::move(changesTyped));
         if (!page) co_return;
         s._changed = true;
         co_await s.fetchBookDetails();

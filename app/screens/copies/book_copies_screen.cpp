@@ -180,7 +180,8 @@ QCoro::Task<> BookCopiesScreen::addCopy() {
     QJsonObject body{{QStringLiteral("book_id"), _bookId}};
     for (auto it = answer->begin(); it != answer->end(); ++it) body.insert(it.key(), it.value());
     try {
-        co_await _deps.copies->createCopy(body);
+        CopyChanges fieldsTyped = CopyChanges::fromFormMap(body);
+        co_await _deps.copies->createCopy(std::move(fieldsTyped));
         if (!self) co_return;
         co_await fetchCopies();
     } catch (...) {
@@ -197,7 +198,8 @@ QCoro::Task<> BookCopiesScreen::editCopy(Copy copy) {
     QJsonObject body{{QStringLiteral("book_id"), _bookId}};
     for (auto it = answer->begin(); it != answer->end(); ++it) body.insert(it.key(), it.value());
     try {
-        co_await _deps.copies->updateCopy(*copy.id(), body);
+        CopyChanges changesTyped = CopyChanges::fromFormMap(body);
+        co_await _deps.copies->updateCopy(*copy.id(), std::move(changesTyped));
         if (!self) co_return;
         co_await fetchCopies();
     } catch (...) {

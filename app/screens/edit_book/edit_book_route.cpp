@@ -3,6 +3,8 @@
 #include <QLocale>
 
 #include "data/repositories/book_repository.h"
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "providers/hub_directory_provider.h"
@@ -29,10 +31,12 @@ void install(Router& router, AppContext& context, ShellNavigator& navigator) {
         deps.navigator = nav;
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        ApiService* api = &ctx->api();
-        deps.lookupBook = [api, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
-            const std::optional<QLocale> locale = QLocale(theme->locale().languageCode());
-            co_return co_await api->lookupBook(isbn, std::nullopt, locale);
+        CatalogueBackend* catalogue = &ctx->backends().catalogue();
+        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+            const QString lang = QLocale::languageToCode(QLocale(theme->locale().languageCode()).language());
+            const IsbnLookup found = co_await catalogue->lookupBook(isbn, lang);
+            if (!found.found()) co_return std::nullopt;
+            co_return found.details;
         };
         static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
             ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());

@@ -772,7 +772,8 @@ QCoro::Task<> EditBookScreen::saveBook() {
             std::optional<EditBookNeighbours::LevelSnapshot> snapshot;
             if (neighbours.milestoneSnapshot) snapshot = co_await neighbours.milestoneSnapshot();
             if (!self || _closed) co_return;
-            co_await _deps.books->updateBook(id, update);
+            BookChanges changesTyped = BookChanges::fromFormMap(update);
+            co_await _deps.books->updateBook(id, std::move(changesTyped));
             if (!self || _closed) co_return;
             if (neighbours.markCatalogDirty) neighbours.markCatalogDirty();
             if (neighbours.celebrate) neighbours.celebrate(this, snapshot);
@@ -939,7 +940,8 @@ QCoro::Task<> EditBookScreen::replaceCover(bool camera) {
         if (!_deps.books) throw StateError("no book repository");
         QJsonObject cover;
         cover.insert(QStringLiteral("cover_url"), *path);
-        co_await _deps.books->updateBook(*bookId, cover);
+        BookChanges changesTyped = BookChanges::fromFormMap(cover);
+        co_await _deps.books->updateBook(*bookId, std::move(changesTyped));
         if (!self || _closed) co_return;
         if (_deps.neighbours.markCatalogDirty) _deps.neighbours.markCatalogDirty();
         _coverUrl = path;

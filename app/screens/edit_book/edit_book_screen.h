@@ -75,7 +75,7 @@ public:
         BookRefreshNotifier* bookRefresh = nullptr;
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
-        // ApiService.lookupBook with the UI locale.
+        // The catalogue's ISBN lookup with the UI locale: the edition when one was found.
         std::function<QCoro::Task<std::optional<QJsonObject>>(QString isbn)> lookupBook;
         // CoverCameraHelper with the book's id; unset: the helper itself.
         std::function<QCoro::Task<std::optional<QString>>(QWidget* parent, std::optional<QString> bookId)> takePhoto;

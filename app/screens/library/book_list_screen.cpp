@@ -556,8 +556,9 @@ QCoro::Task<> BookListScreen::_onStatusChanged(Book book, QString status) {
             ownershipRecorded = co_await _deps.resolveOwnershipForStatusChange(this, book, status);
             if (!self) co_return;
         }
-        QJsonObject changes{{QStringLiteral("reading_status"), status}};
-        if (ownershipRecorded) changes.insert(QStringLiteral("owned"), true);
+        BookChanges changes;
+        changes.readingStatus = std::optional<QString>(status);
+        if (ownershipRecorded) changes.owned = true;
         if (!_deps.dataSource) throw StateError("no data source");
         co_await _deps.dataSource->updateBook(*book.id(), changes);
         if (!self) co_return;

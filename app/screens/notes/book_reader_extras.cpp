@@ -1,5 +1,7 @@
 #include "screens/notes/book_reader_extras.h"
 
+#include "backends/backends.h"
+
 #include "models/collection.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
@@ -33,7 +35,7 @@ BookReaderExtras::BookReaderExtras(AppContext& context, ShellNavigator& navigato
     : QObject(parent),
       _context(context),
       _navigator(navigator),
-      _notes(new BookNoteProvider({}, this)),
+      _notes(new BookNoteProvider(BookNoteProvider::over(context.backends().catalogue()), this)),
       _recommendations(new NeutralRecommendationProvider(this)) {}
 
 void BookReaderExtras::registerRoutes(Router& router) {

@@ -1,0 +1,44 @@
+#pragma once
+
+// The backends of every domain, built once for the mode by forMode(): the only place in the
+// application that asks which mode it runs in. A domain adds its interface here (one
+// accessor, one member) and one native and one HTTP implementation beside it.
+
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+class ApiService;
+class CatalogueBackend;
+class CollectionsBackend;
+struct HttpRequest;
+struct HttpResponse;
+
+class Backends final {
+public:
+    enum class Mode { Native, Http };
+
+    // Sends one request to the core's HTTP API. Every request of the HTTP implementations goes
+    // through here, so headers and retries are decided in one place (ApiService's clients).
+    using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
+
+    // Native: the core in this process, its local server for what only it offers.
+    // Http: the core server behind `api`'s main client.
+    static std::unique_ptr<Backends> forMode(Mode mode, ApiService& api);
+
+    ~Backends();
+    Backends(const Backends&) = delete;
+    Backends& operator=(const Backends&) = delete;
+
+    Mode mode() const { return _mode; }
+    CatalogueBackend& catalogue() { return *_catalogue; }
+    CollectionsBackend& collections() { return *_collections; }
+
+private:
+    explicit Backends(Mode mode);
+
+    Mode _mode;
+    std::unique_ptr<CatalogueBackend> _catalogue;
+    std::unique_ptr<CollectionsBackend> _collections;
+};

@@ -1,0 +1,105 @@
+#pragma once
+
+// The own catalogue: books, their copies and notes, the shelves, the outside search, the ISBN
+// lookup, covers and recommendations. Typed calls only; failures are BackendError or the
+// core's own error. Two implementations: native (the core in this process) and HTTP (a core
+// server); Backends::forMode picks one.
+
+#include <optional>
+#include <vector>
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include "backends/book_changes.h"
+
+class Book;
+class Copy;
+class CoverSearchResult;
+class Recommendation;
+class Tag;
+struct DiscoveryLookupInputs;
+struct ExternalSearchQuery;
+struct ExternalSearchResult;
+namespace corewire {
+struct CoreBookNote;
+}
+
+// The answer of one ISBN lookup: found (with the edition's fields), not found, or failed (the
+// source or the core could not answer; `error` says why).
+struct IsbnLookup {
+    enum class Outcome { Found, NotFound, Failed };
+    // Not an aggregate: GCC 12 destroys an awaited aggregate result twice.
+    IsbnLookup() = default;
+
+    Outcome outcome = Outcome::NotFound;
+    // {"title", "author", "authors_data", "publisher", "year", "cover_url", "summary",
+    // "page_count"}: the edition as the sources describe it, free-form beyond these keys.
+    QJsonObject details;
+    QString error;
+
+    bool found() const { return outcome == Outcome::Found; }
+    bool failed() const { return outcome == Outcome::Failed; }
+};
+
+class CatalogueBackend {
+public:
+    virtual ~CatalogueBackend() = default;
+
+    // Books.
+    virtual QCoro::Task<QList<Book>> getBooks(std::optional<QString> title = std::nullopt,
+                                              std::optional<QString> tag = std::nullopt) = 0;
+    virtual QCoro::Task<Book> getBook(QString id) = 0;
+    // An owned book (unless `owned` is false) gets its first copy.
+    virtual QCoro::Task<Book> createBook(BookChanges book) = 0;
+    virtual QCoro::Task<Book> updateBook(QString id, BookChanges changes) = 0;
+    virtual QCoro::Task<> deleteBook(QString id) = 0;
+    virtual QCoro::Task<> reorderBooks(QStringList bookIds) = 0;
+
+    // Shelves. A listed shelf keeps the core's total.
+    virtual QCoro::Task<QList<Tag>> getTags() = 0;
+    virtual QCoro::Task<Tag> createTag(QString name, std::optional<QString> parentId) = 0;
+    virtual QCoro::Task<Tag> updateTag(QString id, QString name, std::optional<QString> parentId) = 0;
+    virtual QCoro::Task<> deleteTag(QString id) = 0;
+    // Strips a subject from every book.
+    virtual QCoro::Task<> removeSubject(QString name) = 0;
+
+    // Copies. A copy without a library id gets the stored one.
+    virtual QCoro::Task<QList<Copy>> getBookCopies(QString bookId) = 0;
+    virtual QCoro::Task<Copy> createCopy(CopyChanges copy) = 0;
+    virtual QCoro::Task<Copy> updateCopy(QString copyId, CopyChanges changes) = 0;
+    virtual QCoro::Task<> deleteCopy(QString copyId) = 0;
+
+    // Notes.
+    virtual QCoro::Task<std::vector<corewire::CoreBookNote>> getBookNotes(QString bookId) = 0;
+    virtual QCoro::Task<corewire::CoreBookNote> createBookNote(QString bookId, QString content,
+                                                               std::optional<int32_t> page) = 0;
+    virtual QCoro::Task<corewire::CoreBookNote> updateBookNote(int32_t id, QString content,
+                                                               std::optional<int32_t> page) = 0;
+    virtual QCoro::Task<> deleteBookNote(int32_t id) = 0;
+
+    // The outside search never fails: the worst answer is the empty result.
+    virtual QCoro::Task<ExternalSearchResult> searchBooksWithNotices(ExternalSearchQuery query) = 0;
+    // `lang`: one language code or several joined with ",".
+    virtual QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) = 0;
+
+    // Covers and metadata; the empty answer where the mode has none.
+    virtual QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang) = 0;
+    virtual QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,
+                                                                  std::optional<bool> googleBooksEnabled) = 0;
+    virtual QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn) = 0;
+
+    // Recommendations: empty (nothing) when the core failed.
+    virtual QCoro::Task<QList<Recommendation>> getBookRecommendations(QString bookId) = 0;
+    virtual QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() = 0;
+
+    // Shared rules over the calls above.
+    // Nothing for an empty or malformed ISBN, no match, or any failure.
+    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn);
+    // The distinct author names of the own books, sorted without regard to case; empty on failure.
+    QCoro::Task<QStringList> getAllAuthors();
+    QCoro::Task<QList<QJsonObject>> searchBooks(QString query, std::optional<QString> lang);
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+// Collections and favourites, typed; see CatalogueBackend for the pattern.
+
+#include <cstdint>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+class Collection;
+class CollectionBook;
+struct CollectionDeletionPreview;
+
+class CollectionsBackend {
+public:
+    virtual ~CollectionsBackend() = default;
+
+    virtual QCoro::Task<QList<Collection>> getCollections() = 0;
+    virtual QCoro::Task<Collection> createCollection(QString name, std::optional<QString> description) = 0;
+    virtual QCoro::Task<> renameCollection(QString collectionId, QString name) = 0;
+    // The books stay in the library.
+    virtual QCoro::Task<> deleteCollection(QString collectionId) = 0;
+    virtual QCoro::Task<QStringList> deleteCollectionWithBooks(QString collectionId) = 0;
+    virtual QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString collectionId) = 0;
+    virtual QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString collectionId) = 0;
+    virtual QCoro::Task<> addBookToCollection(QString collectionId, QString bookId) = 0;
+    virtual QCoro::Task<> removeBookFromCollection(QString collectionId, QString bookId) = 0;
+    virtual QCoro::Task<> setBookVolumeNumber(QString collectionId, QString bookId,
+                                              std::optional<int32_t> volumeNumber) = 0;
+    virtual QCoro::Task<> markCollectionAsSeries(QString collectionId, bool isSeries) = 0;
+    virtual QCoro::Task<QList<Collection>> getBookCollections(QString bookId) = 0;
+    virtual QCoro::Task<> updateBookCollections(QString bookId, QStringList collectionIds) = 0;
+    // Gives the number of books changed.
+    virtual QCoro::Task<uint32_t> assignBooks(QStringList bookIds, QStringList addShelves, QStringList addCollectionIds,
+                                              QStringList removeShelves, QStringList removeCollectionIds) = 0;
+    // Whether the book is a favourite afterwards.
+    virtual QCoro::Task<bool> toggleFavoriteBook(QString bookId) = 0;
+    // Empty on failure.
+    virtual QCoro::Task<QStringList> getFavoriteBookIds() = 0;
+    // False on failure.
+    virtual QCoro::Task<bool> seedFavoritesCollection() = 0;
+    // Nothing when there is none, or on failure.
+    virtual QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() = 0;
+    virtual QCoro::Task<> adoptFavoritesCollection(QString collectionId) = 0;
+};

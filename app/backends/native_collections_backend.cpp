@@ -1,0 +1,78 @@
+#include "backends/native_collections_backend.h"
+
+#include "models/collection.h"
+#include "models/collection_book.h"
+#include "services/ffi_service.h"
+
+namespace {
+FfiService& core() { return FfiService::instance(); }
+}  // namespace
+
+QCoro::Task<QList<Collection>> NativeCollectionsBackend::getCollections() { co_return co_await core().getCollections(); }
+
+QCoro::Task<Collection> NativeCollectionsBackend::createCollection(QString name, std::optional<QString> description) {
+    co_return co_await core().createCollection(name, description);
+}
+
+QCoro::Task<> NativeCollectionsBackend::renameCollection(QString collectionId, QString name) {
+    co_await core().renameCollection(collectionId, name);
+}
+
+QCoro::Task<> NativeCollectionsBackend::deleteCollection(QString collectionId) { co_await core().deleteCollection(collectionId); }
+
+QCoro::Task<QStringList> NativeCollectionsBackend::deleteCollectionWithBooks(QString collectionId) {
+    co_return co_await core().deleteCollectionWithBooks(collectionId);
+}
+
+QCoro::Task<CollectionDeletionPreview> NativeCollectionsBackend::getDeletionPreview(QString collectionId) {
+    co_return co_await core().getCollectionDeletionPreview(collectionId);
+}
+
+QCoro::Task<QList<CollectionBook>> NativeCollectionsBackend::getCollectionBooks(QString collectionId) {
+    co_return co_await core().getCollectionBooks(collectionId);
+}
+
+QCoro::Task<> NativeCollectionsBackend::addBookToCollection(QString collectionId, QString bookId) {
+    co_await core().addBookToCollection(collectionId, bookId);
+}
+
+QCoro::Task<> NativeCollectionsBackend::removeBookFromCollection(QString collectionId, QString bookId) {
+    co_await core().removeBookFromCollection(collectionId, bookId);
+}
+
+QCoro::Task<> NativeCollectionsBackend::setBookVolumeNumber(QString collectionId, QString bookId,
+                                                            std::optional<int32_t> volumeNumber) {
+    co_await core().setBookVolumeNumber(collectionId, bookId, volumeNumber);
+}
+
+QCoro::Task<> NativeCollectionsBackend::markCollectionAsSeries(QString collectionId, bool isSeries) {
+    co_await core().markCollectionAsSeries(collectionId, isSeries);
+}
+
+QCoro::Task<QList<Collection>> NativeCollectionsBackend::getBookCollections(QString bookId) {
+    co_return co_await core().getBookCollections(bookId);
+}
+
+QCoro::Task<> NativeCollectionsBackend::updateBookCollections(QString bookId, QStringList collectionIds) {
+    co_await core().updateBookCollections(bookId, collectionIds);
+}
+
+QCoro::Task<uint32_t> NativeCollectionsBackend::assignBooks(QStringList bookIds, QStringList addShelves,
+                                                            QStringList addCollectionIds, QStringList removeShelves,
+                                                            QStringList removeCollectionIds) {
+    co_return co_await core().assignBooks(bookIds, addShelves, addCollectionIds, removeShelves, removeCollectionIds);
+}
+
+QCoro::Task<bool> NativeCollectionsBackend::toggleFavoriteBook(QString bookId) { co_return co_await core().toggleFavoriteBook(bookId); }
+
+QCoro::Task<QStringList> NativeCollectionsBackend::getFavoriteBookIds() { co_return co_await core().getFavoriteBookIds(); }
+
+QCoro::Task<bool> NativeCollectionsBackend::seedFavoritesCollection() { co_return co_await core().seedFavoritesCollection(); }
+
+QCoro::Task<std::optional<Collection>> NativeCollectionsBackend::getFavoritesAdoptionCandidate() {
+    co_return co_await core().getFavoritesAdoptionCandidate();
+}
+
+QCoro::Task<> NativeCollectionsBackend::adoptFavoritesCollection(QString collectionId) {
+    co_await core().adoptFavoritesCollection(collectionId);
+}

@@ -1,0 +1,188 @@
+// The catalogue's screens in HTTP mode: the whole application against the standalone core
+// server on loopback, each screen opened through its real route.
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "catalog_backends.h"
+#include "config/startup_subsystems.h"
+#include "config/startup_sequence.h"
+#include "corewire/records/core_tag.h"
+#include "models/book.h"
+#include "models/collection.h"
+#include "navigation/router.h"
+#include "platform/preferences_store.h"
+#include "providers/theme_provider.h"
+#include "root/app_root.h"
+#include "screens/add_book/add_book_screen.h"
+#include "screens/book_details/book_details_screen.h"
+#include "widgets/book_list_model.h"
+#include "screens/library/book_list_screen.h"
+#include "screens/library/library_screen.h"
+#include "screens/notes/book_notes_screen.h"
+#include "screens/notes/note_entry_row.h"
+#include "services/auth_service.h"
+#include "services/wizard_service.h"
+#include "support/async_test.h"
+#include "utils/guarded_zone.h"
+#include "widgets/shell_navigator.h"
+
+namespace {
+
+using test_support::CatalogBackend;
+using test_support::CatalogMode;
+using test_support::spinUntil;
+
+class HttpModeScreensTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _server = std::make_unique<CatalogBackend>(CatalogMode::Http);
+        WizardService::markOnboardingTourSeen();
+        // The session the server handed out: HTTP mode then starts in the library.
+        test_support::waitFor(AuthService().saveToken(CatalogBackend::serverToken()));
+        StartupResult startup;
+        startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
+        startup.settings->loadSettings();
+        startup.environment = {{QStringLiteral("API_BASE_URL"), _server->baseUrl()}};
+        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance());
+        _root = std::make_unique<AppRoot>(std::move(startup));
+        _root->window()->resize(1000, 800);
+    }
+
+    void TearDown() override {
+        if (_root) test_support::waitFor(_root->quit());
+        _root.reset();
+        _server.reset();
+    }
+
+    CatalogueBackend& catalogue() { return _server->catalogue(); }
+
+    QString addBook(const char* title, bool owned) {
+        BookChanges book;
+        book.title = QString::fromUtf8(title);
+        book.owned = owned;
+        return *test_support::waitFor(catalogue().createBook(book)).id();
+    }
+
+    // Opens `path` over the library; the push ends when the screen closes.
+    template <typename Screen>
+    Screen* open(const QString& path) {
+        _root->start(QStringLiteral("/books"));
+        if (!spinUntil([&] { return _root->router().location() == QStringLiteral("/books"); })) return nullptr;
+        auto push = [this](QString location) -> QCoro::Task<> {
+            const QVariant noExtra;
+            co_await _root->shellNavigator().push(location, noExtra);
+            _closed = true;
+        };
+        zone::spawn(push(path));
+        Screen* screen = nullptr;
+        spinUntil([&] { return (screen = qobject_cast<Screen*>(_root->router().currentScreen())) != nullptr; });
+        return screen;
+    }
+
+    QPushButton* shownButton(const QString& name) {
+        for (QPushButton* b : _root->window()->findChildren<QPushButton*>(name)) {
+            if (b->isVisible()) return b;
+        }
+        return nullptr;
+    }
+
+    bool notFoundShown() {
+        for (QLabel* l : _root->window()->findChildren<QLabel*>(QStringLiteral("bookNotFoundText"))) {
+            if (l->isVisible()) return true;
+        }
+        return false;
+    }
+
+    std::unique_ptr<CatalogBackend> _server;
+    std::unique_ptr<AppRoot> _root;
+    bool _closed = false;
+};
+
+TEST_F(HttpModeScreensTest, TheBookListShowsTheServersBooks) {
+    addBook("Dune", true);
+    addBook("Emma", true);
+    _root->start(QStringLiteral("/books"));
+    LibraryScreen* library = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        library = qobject_cast<LibraryScreen*>(_root->router().currentScreen());
+        return library && !library->booksTab()->isLoading() && library->booksTab()->model()->rowCount() > 0;
+    })) << (library ? library->booksTab()->model()->rowCount() : -1);
+    QStringList titles;
+    const BookListScreen& list = *library->booksTab();
+    for (int r = 0; r < list.model()->rowCount(); ++r) titles << list.model()->index(r).data().toString();
+    titles.sort();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Dune"), QStringLiteral("Emma")}));
+}
+
+TEST_F(HttpModeScreensTest, TheBookPageShowsAStatusChangeAndItsCollections) {
+    const QString id = addBook("Wished", false);
+    const Collection club = test_support::waitFor(_server->collections().createCollection(QStringLiteral("Club"), std::nullopt));
+    test_support::waitFor(_server->collections().addBookToCollection(club.id(), id));
+
+    BookDetailsScreen* screen = open<BookDetailsScreen>(QStringLiteral("/books/") + id);
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->book() && !screen->isLoading() && screen->loadsApplied() > 0; }));
+    EXPECT_FALSE(notFoundShown());
+    ASSERT_EQ(screen->bookCollections().size(), 1);
+    EXPECT_EQ(screen->bookCollections().first().name(), QStringLiteral("Club"));
+
+    zone::spawn(screen->startReading());
+    QPushButton* today = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (today = shownButton(QStringLiteral("statusOption_today"))) != nullptr; }));
+    today->click();
+    QPushButton* own = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (own = shownButton(QStringLiteral("ownershipAfterStatusYes"))) != nullptr; }));
+    own->click();
+    // Saved, reloaded and shown: the page never falls back to "not found".
+    ASSERT_TRUE(spinUntil([&] {
+        return screen->book() && screen->book()->readingStatus() == QStringLiteral("reading") && screen->book()->owned() &&
+               !screen->isLoading();
+    }));
+    EXPECT_FALSE(notFoundShown());
+    const Book stored = test_support::waitFor(catalogue().getBook(id));
+    EXPECT_EQ(stored.readingStatus(), QStringLiteral("reading"));
+    EXPECT_TRUE(stored.owned());
+    screen->navigateBack();
+    EXPECT_TRUE(spinUntil([&] { return _closed; }));
+}
+
+TEST_F(HttpModeScreensTest, ANoteIsAddedOnTheNotesPage) {
+    const QString id = addBook("Noted", true);
+    BookNotesScreen* screen = open<BookNotesScreen>(QStringLiteral("/books/") + id + QStringLiteral("/notes"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !screen->showsLoading(); }));
+    screen->entryRow()->noteField()->setText(QStringLiteral("A thought"));
+    EXPECT_TRUE(test_support::waitFor(screen->addNote()));
+    const std::vector<corewire::CoreBookNote> notes = test_support::waitFor(catalogue().getBookNotes(id));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front().content, "A thought");
+    EXPECT_TRUE(spinUntil([&] { return screen->shownNoteIds().size() == 1; }));
+}
+
+TEST_F(HttpModeScreensTest, ABookAddedOnTheAddPageIsStoredByTheServer) {
+    AddBookScreen* screen = open<AddBookScreen>(QStringLiteral("/books/add"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->firstLoadsDone(); }));
+    auto* title = screen->findChild<QLineEdit*>(QStringLiteral("titleField"));
+    ASSERT_NE(title, nullptr);
+    title->setText(QStringLiteral("Ivanhoe"));
+    // The title's suggestions are searched first; saving waits for them.
+    ASSERT_TRUE(spinUntil([&] { return screen->saveEnabled(); }));
+    auto* save = screen->findChild<QPushButton*>(QStringLiteral("saveBookButton"));
+    ASSERT_NE(save, nullptr);
+    save->click();
+    ASSERT_TRUE(spinUntil([&] { return _closed; }));
+    const QList<Book> books = test_support::waitFor(catalogue().getBooks());
+    ASSERT_EQ(books.size(), 1);
+    EXPECT_EQ(books.first().title(), QStringLiteral("Ivanhoe"));
+}
+
+}  // namespace
