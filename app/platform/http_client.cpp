@@ -205,6 +205,8 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
         // Without a connect limit the receive limit starts once the request is out.
     }
 
+    // The client may be gone once the reply is in: nothing of it is read after the wait.
+    const HttpStatusRule accept = request.acceptStatus ? request.acceptStatus : _options.acceptStatus;
     co_await r;
     connectTimer.stop();
     receiveTimer.stop();
@@ -230,7 +232,6 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
             throw HttpError(HttpErrorKind::BadResponse, std::move(request), QString::fromUtf8("Reply refused: ") + refused);
         }
         response.request = request;
-        const HttpStatusRule& accept = request.acceptStatus ? request.acceptStatus : _options.acceptStatus;
         if (!accept(response.statusCode)) {
             const QString cause = QString::fromUtf8("status %1").arg(response.statusCode);
             throw HttpError(HttpErrorKind::BadResponse, std::move(request), cause, std::move(response));

@@ -19,7 +19,12 @@ FavoritesProvider::FavoritesProvider(CollectionRepository& collections, BookRefr
     });
 }
 
-FavoritesProvider::~FavoritesProvider() { dispose(); }
+FavoritesProvider::~FavoritesProvider() {
+    dispose();
+    // Whoever still awaits a load is released, or its frame would wait for ever.
+    if (_pending) _pending->done = true;
+    emit loadSettled();
+}
 
 void FavoritesProvider::dispose() { disconnect(_refreshConnection); }
 

@@ -57,6 +57,9 @@ protected:
     }
 
     void TearDown() override {
+        // The pages a test opened are closed, so that the pushes awaiting them end.
+        while (_root && _root->router().canPop()) _root->router().pop();
+        spinUntil([&] { return !_root || _closed || !_root->router().canPop(); });
         if (_root) test_support::waitFor(_root->quit());
         _root.reset();
         _server.reset();
