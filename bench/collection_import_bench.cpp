@@ -107,6 +107,7 @@ public:
         _rt->openDatabase(path);
         _rt->httpServer().setBindHost("127.0.0.1");
         port = _rt->httpServer().start(0);
+        ownerSecret = _rt->httpServer().ownerSecret();
     }
     ~ImportLibrary() {
         if (_rt) _rt->shutdown();
@@ -116,6 +117,7 @@ public:
 
     fs::path path;
     uint16_t port = 0;
+    std::string ownerSecret;  // the bench is the library's owner
 
 private:
     fs::path _dir;
@@ -125,6 +127,7 @@ private:
 double importOverHttp(const fs::path& dir, const std::vector<ListLine>& lines, const std::string& csv, std::string& error) {
     ImportLibrary library(dir, lines, true);
     httplib::Client c("127.0.0.1", library.port);
+    c.set_bearer_token_auth(library.ownerSecret);
     c.set_read_timeout(3600);
     const httplib::MultipartFormDataItems form = {{"file", csv, "list.csv", "text/csv"}};
     const auto start = Clock::now();

@@ -64,7 +64,10 @@ public:
         _port = _rt.httpServer().start(0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
         _client->set_read_timeout(120, 0);
+        // The bench is the library's owner.
+        _client->set_bearer_token_auth(_rt.httpServer().ownerSecret());
     }
+    void del(const std::string& path) { _client->Delete(path); }
     ~Library() {
         _client.reset();
         _rt.shutdown();
@@ -189,7 +192,7 @@ void BM_FullRead(benchmark::State& state) {
         raw += rawReadAndInsert(s.dir / "raw.sqlite", s.a->url());
         // A peer B has never read.
         const json peer = s.b->post("/api/peers/connect", json{{"name", "A"}, {"url", s.a->url()}});
-        httplib::Client("127.0.0.1", std::stoi(s.b->url().substr(17))).Delete("/api/peers/" + std::to_string(peer.value("id", 0)));
+        s.b->del("/api/peers/" + std::to_string(peer.value("id", 0)));
         s.b->post("/api/peers/connect", json{{"name", "A"}, {"url", s.a->url()}});
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();

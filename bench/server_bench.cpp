@@ -65,6 +65,7 @@ public:
         _rt->httpServer().setBindHost("127.0.0.1");
         _rt->httpServer().setLoginRequired(loginRequired);
         port = _rt->httpServer().start(0);
+        ownerSecret = _rt->httpServer().ownerSecret();
     }
     ~Library() {
         _rt->shutdown();
@@ -73,6 +74,7 @@ public:
     }
 
     uint16_t port = 0;
+    std::string ownerSecret;  // the bench is the library's owner
 
 private:
     fs::path _dir;
@@ -130,6 +132,7 @@ BENCHMARK(BM_CatalogueReadDuringLogins)->Arg(0)->Arg(4)->Arg(8)->Unit(benchmark:
 void BM_KeepAliveRequests(benchmark::State& state) {
     Library library(10, false);
     httplib::Client c("127.0.0.1", library.port);
+    c.set_bearer_token_auth(library.ownerSecret);
     c.set_keep_alive(true);
     c.set_tcp_nodelay(true);  // as the application's client: headers and body in two writes
     for (auto _ : state) {
@@ -142,6 +145,7 @@ BENCHMARK(BM_KeepAliveRequests)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_KeepAliveReads(benchmark::State& state) {
     Library library(10, false);
     httplib::Client c("127.0.0.1", library.port);
+    c.set_bearer_token_auth(library.ownerSecret);
     c.set_keep_alive(true);
     for (auto _ : state) {
         auto r = c.Get("/api/health");
@@ -168,6 +172,7 @@ void BM_CollectionImport(benchmark::State& state) {
         state.PauseTiming();
         auto library = std::make_unique<Library>(kLibraryBooks, false);
         httplib::Client c("127.0.0.1", library->port);
+        c.set_bearer_token_auth(library->ownerSecret);
         c.set_read_timeout(3600);
         auto created = c.Post("/api/collections", R"({"name":"Imported"})", "application/json");
         const std::string body = created ? created->body : "";
