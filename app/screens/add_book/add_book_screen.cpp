@@ -994,12 +994,8 @@ QCoro::Task<> AddBookScreen::requestLeave() {
 QCoro::Task<bool> AddBookScreen::confirmLeave() {
     if (!hasFormData()) co_return true;
     if (_deps.confirmDiscard) co_return co_await _deps.confirmDiscard(this);
-    const auto prompts = BookDetailsPrompts::widgets(_deps.translate);
-    const QString title = tr_("discard_changes_title");
-    const QString text = tr_("discard_changes_message");
-    const QString cancel = tr_("cancel");
-    const QString confirm = tr_("discard");
-    co_return co_await prompts->confirm(this, title, text, cancel, confirm);
+    const TranslateFn translate = _deps.translate;
+    co_return co_await BookDetailsPrompts::confirmDiscardChanges(this, translate);
 }
 
 void AddBookScreen::close(const QVariant& result) {

@@ -180,3 +180,16 @@ std::shared_ptr<BookDetailsPrompts> BookDetailsPrompts::widgets(TranslateFn tran
 }
 
 #include "book_details_prompts.moc"
+
+QCoro::Task<bool> BookDetailsPrompts::confirmDiscardChanges(QWidget* context, TranslateFn translate) {
+    const auto text = [&translate](const char* key) {
+        const QString k = QLatin1String(key);
+        return translate ? translate(k) : k;
+    };
+    const QString title = text("discard_changes_title");
+    const QString message = text("discard_changes_message");
+    const QString cancel = text("cancel");
+    const QString confirm = text("discard");
+    const auto prompts = widgets(std::move(translate));
+    co_return co_await prompts->confirm(context, title, message, cancel, confirm);
+}

@@ -37,4 +37,6 @@ public:
 
     // The widgets, their texts through `translate`.
     static std::shared_ptr<BookDetailsPrompts> widgets(TranslateFn translate);
+    // The book forms' question before unsaved work is dropped: true to drop it.
+    static QCoro::Task<bool> confirmDiscardChanges(QWidget* context, TranslateFn translate);
 };

@@ -591,12 +591,8 @@ bool EditBookScreen::hasUnsavedChanges() const {
 QCoro::Task<bool> EditBookScreen::confirmLeave() {
     if (!hasUnsavedChanges()) co_return true;
     if (_deps.confirmDiscard) co_return co_await _deps.confirmDiscard(this);
-    const auto prompts = BookDetailsPrompts::widgets(_deps.translate);
-    const QString title = tr_("discard_changes_title");
-    const QString text = tr_("discard_changes_message");
-    const QString cancel = tr_("cancel");
-    const QString confirm = tr_("discard");
-    co_return co_await prompts->confirm(this, title, text, cancel, confirm);
+    const TranslateFn translate = _deps.translate;
+    co_return co_await BookDetailsPrompts::confirmDiscardChanges(this, translate);
 }
 
 // ---- Loads
