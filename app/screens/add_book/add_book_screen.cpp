@@ -30,6 +30,7 @@
 #include "widgets/book_status.h"
 #include "widgets/cover_camera_helper.h"
 #include "services/search_cache.h"
+#include "theme/font_scale.h"
 #include "theme/material_palette.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -174,7 +175,7 @@ QWidget* AddBookScreen::buildAppBar() {
     _title = new QLabel(screenTitle(), bar);
     _title->setObjectName(QStringLiteral("addBookTitle"));
     QFont f = _title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.25);
+    scaleFont(f, 1.25);
     f.setBold(true);
     _title->setFont(f);
     _title->setMinimumWidth(40);

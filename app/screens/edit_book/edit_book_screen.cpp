@@ -28,6 +28,7 @@
 #include "screens/book_details/book_details_prompts.h"
 #include "widgets/book_status.h"
 #include "widgets/cover_camera_helper.h"
+#include "theme/font_scale.h"
 #include "theme/app_design.h"
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
@@ -153,7 +154,7 @@ QWidget* EditBookScreen::buildAppBar() {
     auto* title = new QLabel(tr_("edit_book_title"), bar);
     title->setObjectName(QStringLiteral("editBookTitle"));
     QFont f = title->font();
-    f.setPointSizeF(f.pointSizeF() * 1.25);
+    scaleFont(f, 1.25);
     f.setBold(true);
     title->setFont(f);
     title->setMinimumWidth(40);

@@ -8,6 +8,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "theme/font_scale.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/cached_book_cover.h"
@@ -59,7 +60,7 @@ CoverPreview::CoverPreview(Texts texts, bool cameraAvailable, QWidget* parent) :
     auto* caption = new QLabel(texts.caption, this);
     caption->setObjectName(QStringLiteral("coverCaption"));
     QFont f = caption->font();
-    f.setPointSizeF(f.pointSizeF() * 0.9);
+    scaleFont(f, 0.9);
     f.setWeight(QFont::DemiBold);
     caption->setFont(f);
     caption->setForegroundRole(QPalette::PlaceholderText);

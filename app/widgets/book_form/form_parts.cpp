@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "theme/font_scale.h"
 #include "widgets/material_icon.h"
 #include "widgets/toggle_switch.h"
 
@@ -142,7 +143,7 @@ QWidget* sectionLabel(const QString& text, const QString& icon, const QString& h
         auto* help = new QLabel(helper, box);
         help->setWordWrap(true);
         QFont small = help->font();
-        small.setPointSizeF(small.pointSizeF() * 0.85);
+        scaleFont(small, 0.85);
         help->setFont(small);
         help->setForegroundRole(QPalette::PlaceholderText);
         column->addWidget(help);
