@@ -15,9 +15,11 @@
 
 namespace test_support {
 
-// Processes events until `done()` is true or `timeout` passes; true when it became true.
+// Processes events until `done()` is true or `timeout` passes; true when it became true. The
+// default is only a guard against a hang: on a loaded 2-core machine under the sanitizers a server
+// start and a login can take well over ten seconds.
 bool spinUntil(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::seconds(10));
+               std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // Processes events for `duration`, so queued deliveries have a chance to arrive.
 void spinFor(std::chrono::milliseconds duration);
@@ -65,7 +67,7 @@ QCoro::Task<> settle(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out) {
 // The task's value, or its exception rethrown. A task that does not settle in time fails with
 // std::runtime_error("task did not settle in time").
 template <typename T>
-T waitFor(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+T waitFor(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
     auto out = std::make_shared<detail::Outcome<T>>();
     detail::settle(std::move(task), out);
     if (!spinUntil([&] { return out->done; }, timeout)) {
