@@ -44,6 +44,7 @@ void install(Router& router, AppContext& context) {
         deps.contacts = &ctx->contacts();
         deps.api = &ctx->api();
         deps.catalogue = &ctx->backends().catalogue();
+        deps.lending = &ctx->backends().lending();
         deps.theme = &ctx->settings();
         deps.bookRefresh = &ctx->bookRefresh();
         deps.navigator = nav;
