@@ -65,15 +65,14 @@ void install(Router& router, AppContext& context) {
     ApiService* client = &api;
     AuthService* store = &context.auth();
     const ThemeProvider* theme = &context.settings();
-    module_routes::fullWindow(router.table(), "/login", QStringLiteral("Log in"), [target, client, store, theme](const RouteMatch&) -> QWidget* {
+    ShellNavigator* navigator = &context.shellNavigator();
+    module_routes::fullWindow(router.table(), "/login", QStringLiteral("Log in"), [client, store, theme, navigator](const RouteMatch&) -> QWidget* {
         LoginScreen::Dependencies deps;
         deps.api = client;
         deps.auth = store;
         deps.theme = theme;
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        deps.go = [target](const QString& location) {
-            if (target) target->go(location);
-        };
+        deps.navigator = navigator;
         return new LoginScreen(std::move(deps));
     });
     if (api.useFfi()) return;
