@@ -66,6 +66,10 @@ TEST_P(LendingBackendTest, AContactALoanItsReturnAndASale) {
     const QList<Contact> contacts = test_support::waitFor(lending().getContacts(std::nullopt, std::nullopt, std::nullopt));
     ASSERT_EQ(contacts.size(), 1);
     EXPECT_EQ(contacts.first().id(), contactId);
+    // Which contacts hold a book: the core's server answers in both modes.
+    const QList<Contact> holding = test_support::waitFor(
+        lending().getContacts(std::nullopt, std::nullopt, QStringLiteral("9780141439549")));
+    for (const Contact& c : holding) EXPECT_NE(c.hasBook(), std::optional<bool>(true)) << c.name().toStdString();
 
     const QString copy = copyOfNewBook(QStringLiteral("Middlemarch"));
     ASSERT_FALSE(copy.isEmpty());
