@@ -187,3 +187,6 @@ QCoro::Task<SalesStatistics> HttpLendingBackend::getSalesStatistics() {
                               .totalRevenue = stats.value(QStringLiteral("total_revenue")).toDouble(),
                               .averagePrice = stats.value(QStringLiteral("average_price")).toDouble()};
 }
+
+// The core's server keeps the peers' catalogues only in this process: over HTTP there are none.
+QCoro::Task<QList<WishlistProvider>> HttpLendingBackend::getWishlistProviders() { co_return QList<WishlistProvider>(); }

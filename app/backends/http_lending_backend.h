@@ -22,6 +22,7 @@ public:
     QCoro::Task<> recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
                              std::optional<QString> notes) override;
     QCoro::Task<SalesStatistics> getSalesStatistics() override;
+    QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override;
 
 private:
     // The reply when its status is `expected` (any 2xx when none); else a BackendError.

@@ -23,6 +23,14 @@ struct NewLoan {
     std::optional<QString> notes;
 };
 
+// A library that has a book on this library's wish list: the book's ISBN and the library's name.
+struct WishlistProvider {
+    QString isbn;
+    QString name;
+
+    bool operator==(const WishlistProvider&) const = default;
+};
+
 struct SalesStatistics {
     int salesCount = 0;
     double totalRevenue = 0;
@@ -54,4 +62,7 @@ public:
     virtual QCoro::Task<> recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
                                      std::optional<QString> notes) = 0;
     virtual QCoro::Task<SalesStatistics> getSalesStatistics() = 0;
+
+    // The libraries known to have wished-for books; none when they cannot be asked.
+    virtual QCoro::Task<QList<WishlistProvider>> getWishlistProviders() = 0;
 };

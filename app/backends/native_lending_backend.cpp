@@ -3,6 +3,7 @@
 #include "backends/backend_error.h"
 #include "backends/http_lending_backend.h"
 #include "core_bridge/api/loans_api.h"
+#include "corewire/records/core_wishlist.h"
 #include "models/contact.h"
 #include "models/copy.h"
 #include "models/loan.h"
@@ -160,4 +161,14 @@ QCoro::Task<> NativeLendingBackend::recordSale(QString copyId, double salePrice,
 
 QCoro::Task<SalesStatistics> NativeLendingBackend::getSalesStatistics() {
     co_return co_await _localServer->getSalesStatistics();
+}
+
+QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getWishlistProviders() {
+    // FfiService logs a failure and answers none.
+    const std::vector<corewire::CoreWishlistProvider> providers = co_await FfiService::instance().getWishlistProviders();
+    QList<WishlistProvider> out;
+    out.reserve(static_cast<qsizetype>(providers.size()));
+    for (const corewire::CoreWishlistProvider& p : providers)
+        out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
+    co_return out;
 }

@@ -27,6 +27,7 @@ public:
     QCoro::Task<> recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
                              std::optional<QString> notes) override;
     QCoro::Task<SalesStatistics> getSalesStatistics() override;
+    QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override;
 
 private:
     std::unique_ptr<HttpLendingBackend> _localServer;

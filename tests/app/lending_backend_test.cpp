@@ -100,6 +100,9 @@ TEST_P(LendingBackendTest, AContactALoanItsReturnAndASale) {
     test_support::waitFor(lending().recordSale(copy, 12.5, std::nullopt, QStringLiteral("cash")));
     EXPECT_EQ(test_support::waitFor(lending().getSalesStatistics()), (SalesStatistics{.salesCount = 1, .totalRevenue = 12.5, .averagePrice = 12.5}));
 
+    // No peer has shared a catalogue with this library: no one offers a wished-for book.
+    EXPECT_TRUE(test_support::waitFor(lending().getWishlistProviders()).isEmpty());
+
     test_support::waitFor(lending().deleteContact(contactId));
     EXPECT_TRUE(test_support::waitFor(lending().getContacts(std::nullopt, std::nullopt, std::nullopt)).isEmpty());
 }

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "backends/backends.h"
-#include "corewire/records/core_wishlist.h"
+#include "backends/lending_backend.h"
 #include "data/repositories/book_repository.h"
 #include "data/repositories/collection_repository.h"
 #include "data/repositories/tag_repository.h"
@@ -21,7 +21,6 @@
 #include "screens/library/library_screen.h"
 #include "screens/module_routes.h"
 #include "services/api_service.h"
-#include "services/ffi_service.h"
 #include "services/sync_service.h"
 #include "services/translation_service.h"
 #include "utils/guarded_zone.h"
@@ -57,11 +56,10 @@ QCoro::Task<CollectionMembers> loadCollectionMembers(CollectionRepository* colle
     co_return out;
 }
 
-QCoro::Task<QList<std::pair<QString, QString>>> loadWishlistProviders() {
+QCoro::Task<QList<std::pair<QString, QString>>> loadWishlistProviders(LendingBackend* lending) {
     QList<std::pair<QString, QString>> out;
-    const std::vector<corewire::CoreWishlistProvider> providers = co_await FfiService::instance().getWishlistProviders();
-    for (const corewire::CoreWishlistProvider& p : providers)
-        out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
+    const QList<WishlistProvider> providers = co_await lending->getWishlistProviders();
+    for (const WishlistProvider& p : providers) out.append({p.isbn, p.name});
     co_return out;
 }
 
@@ -109,7 +107,8 @@ void install(Router& router, AppContext& context) {
             return showBulkShelvingFlow(parent, std::move(ids), std::move(from), std::move(services));
         };
         deps.collectionMembers = [ctx, alive] { return loadCollectionMembers(&ctx->collections(), alive); };
-        if (ctx->api().useFfi()) deps.wishlistProviders = loadWishlistProviders;
+        LendingBackend* lending = &ctx->backends().lending();
+        deps.wishlistProviders = [lending] { return loadWishlistProviders(lending); };
         return new LibraryScreen(libraryRoute(match), std::move(deps));
     };
     // Moving between the tabs, or to another query, hands the shown library screen the new route.
