@@ -4,8 +4,10 @@
 
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
+#include "backends/http_lending_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
+#include "backends/native_lending_backend.h"
 #include "models/contact.h"
 #include "platform/http_types.h"
 #include "services/api_service.h"
@@ -22,6 +24,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
         Send toServer = [&api](HttpRequest request) { return api.sendToCore(std::move(request)); };
         b->_catalogue = std::make_unique<HttpCatalogueBackend>(toServer, HttpCatalogueBackend::Hooks{{}, setupLibrary});
         b->_collections = std::make_unique<HttpCollectionsBackend>(toServer);
+        b->_lending = std::make_unique<HttpLendingBackend>(toServer);
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
@@ -37,5 +40,6 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
     };
     b->_catalogue = std::make_unique<NativeCatalogueBackend>(std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
     b->_collections = std::make_unique<NativeCollectionsBackend>();
+    b->_lending = std::make_unique<NativeLendingBackend>(std::make_unique<HttpLendingBackend>(toLocalServer));
     return b;
 }

@@ -12,6 +12,7 @@
 class ApiService;
 class CatalogueBackend;
 class CollectionsBackend;
+class LendingBackend;
 struct HttpRequest;
 struct HttpResponse;
 
@@ -34,6 +35,7 @@ public:
     Mode mode() const { return _mode; }
     CatalogueBackend& catalogue() { return *_catalogue; }
     CollectionsBackend& collections() { return *_collections; }
+    LendingBackend& lending() { return *_lending; }
 
 private:
     explicit Backends(Mode mode);
@@ -41,4 +43,5 @@ private:
     Mode _mode;
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;
+    std::unique_ptr<LendingBackend> _lending;
 };

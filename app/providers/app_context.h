@@ -21,6 +21,7 @@ class CollectionRepository;
 class ContactRepository;
 class FavoritesProvider;
 class HubDirectoryProvider;
+class LibraryNavigator;
 class CopyRepository;
 class FlashMessageProvider;
 struct FlashHosts;
@@ -28,6 +29,7 @@ class LoanRepository;
 class OwnershipPreferenceProvider;
 class RecommendationRepository;
 class RelayPoller;
+class ShellNavigator;
 class SortPreferenceProvider;
 class SyncService;
 class TagRepository;
@@ -92,6 +94,16 @@ public:
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
 
+    // How screens leave for other routes: the router's, set by the root before the feature
+    // modules are installed; both outlive the screens.
+    struct Navigation {
+        ShellNavigator* shell = nullptr;
+        LibraryNavigator* library = nullptr;
+    };
+    void setNavigation(Navigation navigation) { _navigation = navigation; }
+    ShellNavigator& shellNavigator() { return *_navigation.shell; }
+    LibraryNavigator& libraryNavigator() { return *_navigation.library; }
+
     // Whether an on-first-use holder exists yet (tests).
     bool sortPreferencesCreated() const { return _sortPreferences.created(); }
     bool ownershipPreferencesCreated() const { return _ownershipPreferences.created(); }
@@ -118,4 +130,5 @@ private:
     std::unique_ptr<HubDirectoryProvider> _hubDirectory;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
+    Navigation _navigation;
 };

@@ -12,7 +12,6 @@
 #include "services/core_session.h"
 #include "navigation/deep_link.h"
 #include "root/app_redirect.h"
-#include "root/app_routes.h"
 #include "navigation/router.h"
 #include "root/router_navigators.h"
 #include "providers/book_refresh_notifier.h"
@@ -23,14 +22,30 @@
 #include "providers/hub_directory_provider.h"
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
-#include "screens/book_details/book_details_route.h"
-#include "screens/add_book/add_book_route.h"
-#include "screens/edit_book/edit_book_route.h"
 #include "screens/error_screen.h"
-#include "screens/library/book_list_data_source.h"
-#include "screens/library/book_list_views.h"
-#include "screens/library/library_screen.h"
-#include "screens/login/login_route.h"
+#include "screens/account/account_module.h"
+#include "screens/add_book/add_book_module.h"
+#include "screens/author/author_module.h"
+#include "screens/book_details/book_details_module.h"
+#include "screens/catalogue_tools/catalogue_tools_module.h"
+#include "screens/collections/collections_module.h"
+#include "screens/copies/copies_module.h"
+#include "screens/dashboard/dashboard_module.h"
+#include "screens/dev_screens/dev_screens_module.h"
+#include "screens/edit_book/edit_book_module.h"
+#include "screens/feedback/feedback_module.h"
+#include "screens/games/games_module.h"
+#include "screens/help/help_module.h"
+#include "screens/lending/lending_module.h"
+#include "screens/library/library_module.h"
+#include "screens/login/login_module.h"
+#include "screens/network/network_module.h"
+#include "screens/notes/notes_module.h"
+#include "screens/notifications/notifications_module.h"
+#include "screens/onboarding/onboarding_module.h"
+#include "screens/scanner/scanner_module.h"
+#include "screens/settings/settings_module.h"
+#include "screens/shelves/shelves_module.h"
 #include "screens/quick_actions/quick_actions_sheet.h"
 #include "services/api_service.h"
 #include "services/sync_service.h"
@@ -45,18 +60,8 @@
 #include "widgets/flash_message_bar.h"
 #include "widgets/scaffold_with_nav.h"
 #include "widgets/cached_book_cover.h"
-#include "widgets/ownership_status_flow.h"
-#include "models/book.h"
 #include "providers/flash_hosts.h"
 #include "services/ffi_service.h"
-#include "corewire/records/core_wishlist.h"
-#include "models/collection.h"
-#include "models/collection_book.h"
-#include "data/repositories/book_repository.h"
-#include "data/repositories/collection_repository.h"
-#include "data/repositories/tag_repository.h"
-#include "widgets/bulk_shelving_flow.h"
-#include "screens/library/book_view_mode.h"
 #include "platform/preferences_store.h"
 
 namespace {
@@ -87,12 +92,6 @@ QCoro::Task<> enrichCovers(std::function<QCoro::Task<int>()> enrich, QPointer<Bo
     if (filled <= 0) co_return;
     logLine(QStringLiteral("Enriched %1 book covers").arg(filled));
     if (notifier) notifier->refresh();
-}
-
-QMap<QString, QString> queryMap(const QUrlQuery& query) {
-    QMap<QString, QString> map;
-    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) map.insert(key, value);
-    return map;
 }
 
 }  // namespace
@@ -144,7 +143,6 @@ AppRoot::~AppRoot() {
     _router.reset();
     _shellNavigator.reset();
     _libraryNavigator.reset();
-    _bookSource.reset();
     _window.reset();
 }
 
@@ -164,7 +162,7 @@ void AppRoot::buildRouter() {
     ui_text::setLanguage(store->locale().languageCode());
     // Widgets built from here on take the theme's palette and style sheet.
     applyTheme();
-    _router = std::make_unique<Router>(app_routes::buildAppRouteTable({.settings = store}));
+    _router = std::make_unique<Router>(RouteTable());
     auto deviceName = _options.deviceName;
     const bool nativeMode = _useFfi;
     _router->setGlobalRedirect([store, deviceName, nativeMode](QUrl uri) {
@@ -210,86 +208,39 @@ void AppRoot::buildRouter() {
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
 
+void AppRoot::installModules(Router& router, AppContext& context) {
+    // Routes are matched in the order added: each module adds its own in order, and no two
+    // modules' routes match the same location.
+    onboarding_module::install(router, context);
+    login_module::install(router, context);
+    shelves_module::install(router, context);
+    network_module::install(router, context);
+    scanner_module::install(router, context);
+    catalogue_tools_module::install(router, context);
+    account_module::install(router, context);
+    dashboard_module::install(router, context);
+    games_module::install(router, context);
+    settings_module::install(router, context);
+    author_module::install(router, context);
+    library_module::install(router, context);
+    add_book_module::install(router, context);
+    book_details_module::install(router, context);
+    edit_book_module::install(router, context);
+    notes_module::install(router, context);
+    copies_module::install(router, context);
+    lending_module::install(router, context);
+    notifications_module::install(router, context);
+    help_module::install(router, context);
+    dev_screens_module::install(router, context);
+    feedback_module::install(router, context);
+    collections_module::install(router, context);
+}
+
 void AppRoot::registerScreens() {
-    _bookSource = std::make_unique<BackendBookListDataSource>(_context.backends().catalogue(), api());
     CoverImageStore::instance().setApiBaseUrl([self = QPointer<AppRoot>(this)] { return self ? self->api().baseUrl() : QString(); });
     _libraryNavigator = std::make_unique<RouterLibraryNavigator>(*_router);
-    // The list reloads on the refresh notifier by itself once it is among its dependencies.
-    auto library = [this](const RouteMatch& match) -> QWidget* {
-        BookListScreen::Dependencies deps;
-        deps.dataSource = _bookSource.get();
-        deps.bookRefresh = &bookRefresh();
-        deps.sortPrefs = &_context.sortPreferences();
-        deps.ownershipPrefs = &_context.ownershipPreferences();
-        deps.theme = &settings();
-        deps.navigator = _libraryNavigator.get();
-        deps.translate = TranslationService::lookupFor([store = &settings()] { return store->locale(); });
-        // Opening the list asks the peers to sync (native mode: HTTP mode's peers live on the hub).
-        if (api().useFfi()) zone::spawn(_context.sync().syncAllPeers());
-        deps.resolveOwnershipForStatusChange = [this, translate = deps.translate](QWidget* context, Book book, QString status) {
-            return resolveOwnershipForStatusChange(context, std::move(book), std::move(status),
-                                                   {&_context.ownershipPreferences(), &_context.copies(), translate, {}});
-        };
-        deps.preferences = &PreferencesStore::instance();
-        const BookViewDeps viewDeps{.translate = deps.translate, .theme = &settings(), .favorites = &_context.favorites()};
-        deps.shelfFactory = book_list_views::shelfFactory(viewDeps);
-        deps.viewFactory = book_list_views::viewFactory(viewDeps);
-        deps.reorderBooks = [this](QStringList ids) { return _context.books().reorderBooks(std::move(ids)); };
-        deps.bulkShelve = [this, translate = deps.translate](QWidget* context, QStringList ids,
-                                                             std::optional<BulkShelvingSource> source) {
-            BulkShelvingServices services;
-            services.getTags = [this] { return _context.tags().getTags(); };
-            services.getCollections = [this] { return _context.collections().getCollections(); };
-            services.assignBooks = [this](QStringList books, QStringList addShelves, QStringList addCollections,
-                                          QStringList removeShelves, QStringList removeCollections) {
-                return _context.collections().assignBooks(std::move(addCollections), std::move(addShelves), std::move(books),
-                                                          std::move(removeCollections), std::move(removeShelves));
-            };
-            services.notifyBooksChanged = [this] { bookRefresh().refresh(); };
-            services.translate = translate;
-            return showBulkShelvingFlow(context, std::move(ids), std::move(source), std::move(services));
-        };
-        deps.collectionMembers = [this]() -> QCoro::Task<CollectionMembers> {
-            QPointer<AppRoot> self(this);
-            CollectionMembers out;
-            out.collections = co_await _context.collections().getCollections();
-            // One collection after the other.
-            for (const Collection& collection : out.collections) {
-                if (!self) co_return out;
-                const QString id = collection.id();
-                const QList<CollectionBook> books = co_await _context.collections().getCollectionBooks(id);
-                QStringList ids;
-                for (const CollectionBook& book : books) ids.append(book.bookId());
-                out.members.append(ids);
-            }
-            co_return out;
-        };
-        if (api().useFfi()) {
-            deps.wishlistProviders = []() -> QCoro::Task<QList<std::pair<QString, QString>>> {
-                QList<std::pair<QString, QString>> out;
-                const std::vector<corewire::CoreWishlistProvider> providers =
-                    co_await FfiService::instance().getWishlistProviders();
-                for (const corewire::CoreWishlistProvider& p : providers)
-                    out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
-                co_return out;
-            };
-        }
-        return new LibraryScreen(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)}, std::move(deps));
-    };
-    RouteTable& table = _router->table();
-    for (const char* pattern : {"/books", "/shelves"}) table.setBuilder(QLatin1String(pattern), library);
-    // Moving between the tabs, or to another query, hands the shown library screen the new route.
-    auto keepLibrary = [](QWidget* screen, const RouteMatch& match) {
-        auto* shown = qobject_cast<LibraryScreen*>(screen);
-        if (!shown) return false;
-        shown->setRoute(LibraryScreen::Route{.path = match.path, .query = queryMap(match.query)});
-        return true;
-    };
-    for (const char* pattern : {"/books", "/shelves"}) table.setReuse(QLatin1String(pattern), keepLibrary);
-    login_route::install(*_router, api(), auth(), settings());
-    book_details_route::install(*_router, _context, *_shellNavigator);
-    add_book_route::install(*_router, _context, *_shellNavigator);
-    edit_book_route::install(*_router, _context, *_shellNavigator);
+    _context.setNavigation({.shell = _shellNavigator.get(), .library = _libraryNavigator.get()});
+    installModules(*_router, _context);
 }
 
 void AppRoot::applyTheme() {

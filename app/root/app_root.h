@@ -21,7 +21,6 @@
 class ApiService;
 class AppLifecycle;
 class AuthService;
-class BookListDataSource;
 class BookRefreshNotifier;
 class DeepLinkHandler;
 class MainWindow;
@@ -47,6 +46,8 @@ public:
 
     // "ffi://local" in native mode, else the environment's API_BASE_URL, else the default.
     static QString baseUrlFor(bool useFfi, const QHash<QString, QString>& environment);
+    // Every feature module's routes, in match order, over a context whose navigation is set.
+    static void installModules(Router& router, AppContext& context);
 
     AppContext& context() { return _context; }
     bool useFfi() const { return _useFfi; }
@@ -80,7 +81,7 @@ private:
     static AppContext::Inputs contextInputs(StartupResult& startup);
     void startBackgroundWork();
     void buildRouter();
-    // The screens built so far take the place of their routes' plain pages.
+    // The navigation handed to the modules, then the modules.
     void registerScreens();
     // After the first frame: the five flash messages and the new-peer intake.
     void registerFlashMessages();
@@ -96,7 +97,6 @@ private:
     std::unique_ptr<Router> _router;
     std::unique_ptr<RouterShellNavigator> _shellNavigator;
     std::unique_ptr<RouterLibraryNavigator> _libraryNavigator;
-    std::unique_ptr<BookListDataSource> _bookSource;
     std::optional<std::pair<QString, QColor>> _appliedTheme;
     std::unique_ptr<MainWindow> _window;
     std::unique_ptr<AppLifecycle> _lifecycle;

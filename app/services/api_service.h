@@ -97,8 +97,6 @@ public:
     // out in native mode, for what the core offers only over HTTP.
     static QCoro::Task<HttpResponse> sendToLocalServer(HttpRequest request);
 
-    // The copies this library borrowed (api_service_loans.cpp).
-    QCoro::Task<HttpResponse> getBorrowedCopies();
     // A spreadsheet uploaded into a collection (api_service_collection_import.cpp).
     // `fileSource`: a file path (QString) or the file's bytes (QByteArray).
     QCoro::Task<HttpResponse> importCollectionBooks(QString collectionId, class QVariant fileSource, QString fileName,
@@ -112,29 +110,14 @@ public:
                                           std::optional<int> isbnColumnIndex = std::nullopt,
                                           std::optional<QString> filename = std::nullopt, ImportSink sink = {});
 
-    // Contacts, loans, borrow requests and sales (api_service_loans.cpp).
-    // Native mode answers most failures with a made-up response instead of failing.
-    QCoro::Task<struct HttpResponse> getContacts(std::optional<QString> type = std::nullopt,
-                                                 std::optional<int> libraryId = std::nullopt,
-                                                 std::optional<QString> bookIsbn = std::nullopt);
-    QCoro::Task<HttpResponse> getContact(QString id);
-    // `contact`: snake_case keys.
-    QCoro::Task<HttpResponse> createContact(class QJsonObject contact);
-    QCoro::Task<HttpResponse> updateContact(QString id, QJsonObject contact);
-    QCoro::Task<HttpResponse> deleteContact(QString id);
-    QCoro::Task<HttpResponse> getLoans(std::optional<QString> status = std::nullopt);
-    QCoro::Task<HttpResponse> returnLoan(QString id);
-    // `loan`: copy_id, contact_id, library_id, loan_date, due_date, notes.
-    QCoro::Task<HttpResponse> createLoan(QJsonObject loan);
+    // Borrow requests to and from peers (api_service_loans.cpp); contacts, loans and sales are
+    // the lending backend's (backends/lending_backend.h).
     // Both accept 409 as an answer.
     QCoro::Task<HttpResponse> offerLoanToPeer(int peerId, std::optional<QString> bookId, std::optional<QString> bookIsbn);
     QCoro::Task<HttpResponse> requestBookByUrl(QString peerUrl, QString isbn, QString title);
     // Whether the lender was notified.
     QCoro::Task<bool> returnBorrowedBook(QString copyId);
     QCoro::Task<HttpResponse> requestBook(int peerId, QString isbn, QString title);
-    QCoro::Task<HttpResponse> recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
-                                         std::optional<QString> notes);
-    QCoro::Task<HttpResponse> getSalesStatistics();
 
     // Configuration, profile, login, user status, reset, backup import/export and the
     // leaderboard (api_service_account.cpp).
@@ -257,7 +240,6 @@ private:
                                                                          QString relayUrl, QString writeToken);
 
     // Private helpers of the loans and account families.
-    QCoro::Task<HttpResponse> _contactFfiResponse(QString id);
     // Refuses before sending when credentials would travel in clear to another machine.
     void _checkCredentialTransport(const HttpRequest& request) const;
     // The rename body, with the stored fields of the configuration read through `client`.

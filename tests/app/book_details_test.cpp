@@ -383,13 +383,12 @@ protected:
     void SetUp() override {
         TranslationService::loadTranslations();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        ApiService& api = _backend->api();
         _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _books = std::make_unique<ProbeBooks>(*_realBooks);
         _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
         _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
-        _loans = std::make_unique<LoanRepositoryImpl>(api);
-        _contacts = std::make_unique<ContactRepositoryImpl>(api);
+        _loans = std::make_unique<LoanRepositoryImpl>(_backend->lending());
+        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->lending());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
         _prompts = std::make_shared<ScriptedPrompts>();
@@ -422,6 +421,7 @@ protected:
         d.contacts = _contacts.get();
         d.api = &_backend->api();
         d.catalogue = &_backend->catalogue();
+        d.lending = &_backend->lending();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;

@@ -96,6 +96,8 @@ QString CatalogBackend::serverToken() { return sessionToken(); }
 CatalogueBackend& CatalogBackend::catalogue() { return _backends->catalogue(); }
 CollectionsBackend& CatalogBackend::collections() { return _backends->collections(); }
 
+LendingBackend& CatalogBackend::lending() { return _backends->lending(); }
+
 void CatalogBackend::setSourceUrls(const QJsonObject& urls) {
     const QString path = QStringLiteral("/api/integrations/sources");
     if (_mode == CatalogMode::Native) {

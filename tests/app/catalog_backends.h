@@ -15,6 +15,7 @@ class ApiService;
 class Backends;
 class CatalogueBackend;
 class CollectionsBackend;
+class LendingBackend;
 class QJsonObject;
 
 namespace test_support {
@@ -37,6 +38,7 @@ public:
     Backends& backends() { return *_backends; }
     CatalogueBackend& catalogue();
     CollectionsBackend& collections();
+    LendingBackend& lending();
     CatalogMode mode() const { return _mode; }
     // The port of the core's HTTP server.
     int port() const { return _port; }

@@ -15,10 +15,12 @@
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/http_catalogue_backend.h"
+#include "backends/lending_backend.h"
 #include "catalog_backends.h"
 #include "corewire/records/core_tag.h"
 #include "fake_http_server.h"
 #include "models/book.h"
+#include "models/contact.h"
 #include "models/copy.h"
 #include "models/external_search_result.h"
 #include "models/tag.h"
@@ -132,7 +134,7 @@ TEST_P(CatalogueBackendTest, CopiesAreCreatedListedChangedAndDeleted) {
 
     test_support::waitFor(catalogue().deleteCopy(copyId));
     EXPECT_TRUE(copiesOf(bookId).isEmpty());
-    EXPECT_EQ(test_support::waitFor(api().getBorrowedCopies()).statusCode, 200);
+    EXPECT_TRUE(test_support::waitFor(_backend->lending().getBorrowedCopies()).isEmpty());
 }
 
 TEST_P(CatalogueBackendTest, NotesAreWrittenListedChangedAndRemoved) {
@@ -240,9 +242,9 @@ TEST_P(NativeCatalogueTest, AnOwnedBookGetsItsFirstCopy) {
 }
 
 TEST_P(NativeCatalogueTest, AnUnknownLibraryIdIsRecoveredFromTheAddressBook) {
-    const HttpResponse contact =
-        test_support::waitFor(api().createContact(jsonObject(R"({"name":"Ann","type":"library","library_owner_id":1})")));
-    ASSERT_EQ(contact.statusCode, 201) << contact.statusMessage.value_or(QString()).toStdString();
+    const Contact contact = test_support::waitFor(
+        _backend->lending().createContact(Contact({.type = QStringLiteral("library"), .name = QStringLiteral("Ann"), .libraryOwnerId = 1})));
+    ASSERT_TRUE(contact.id().has_value());
     const QString bookId = create(R"({"title":"Recovered","owned":false})");
 
     test_support::waitFor(catalogue().createCopy(copyOf(bookId)));

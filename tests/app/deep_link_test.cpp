@@ -7,7 +7,7 @@
 #include <QJsonObject>
 
 #include "navigation/deep_link.h"
-#include "root/app_routes.h"
+#include "screens/module_routes.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "support/async_test.h"
@@ -102,10 +102,10 @@ class DeepLinkHandling : public ::testing::Test {
 protected:
     DeepLinkHandling() {
         RouteTable table;
-        table.add({.pattern = QStringLiteral("/books"), .builder = app_routes::placeholder(QStringLiteral("Library"))});
+        table.add({.pattern = QStringLiteral("/books"), .builder = module_routes::placeholder(QStringLiteral("Library"))});
         table.add({.pattern = QStringLiteral("/invite"), .inShell = false, .builder = [this](const RouteMatch& match) -> QWidget* {
                        opened << route_args::invitePayload(match).value_or(QVariantMap()).value(QStringLiteral("name")).toString();
-                       return app_routes::placeholder(QStringLiteral("Invitation"))(match);
+                       return module_routes::placeholder(QStringLiteral("Invitation"))(match);
                    }});
         router = std::make_unique<Router>(std::move(table));
         handler = std::make_unique<DeepLinkHandler>(*router, std::chrono::milliseconds(1));

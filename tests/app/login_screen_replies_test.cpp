@@ -15,6 +15,7 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "support/async_test.h"
+#include "support/recording_navigator.h"
 
 namespace {
 
@@ -38,14 +39,14 @@ protected:
 
     QTemporaryDir _dir;
     AuthService _auth;
-    QStringList _moves;
+    test_support::RecordingNavigator _navigator;
 };
 
-std::unique_ptr<LoginScreen> makeScreen(ApiService& api, AuthService& auth, QStringList& moves) {
+std::unique_ptr<LoginScreen> makeScreen(ApiService& api, AuthService& auth, test_support::RecordingNavigator& navigator) {
     LoginScreen::Dependencies deps;
     deps.api = &api;
     deps.auth = &auth;
-    deps.go = [&moves](const QString& location) { moves << location; };
+    deps.navigator = &navigator;
     auto screen = std::make_unique<LoginScreen>(std::move(deps));
     screen->usernameField()->setText(QStringLiteral("reader"));
     screen->passwordField()->setText(QStringLiteral("secret"));
@@ -59,10 +60,10 @@ TEST_P(LoginScreenReplies, TheSessionIsStoredWhateverTheUserContextSays) {
         return c.me;
     });
     ApiService api([this] { return _auth.getToken(); }, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    auto screen = makeScreen(api, _auth, _moves);
+    auto screen = makeScreen(api, _auth, _navigator);
     QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !_moves.isEmpty(); })) << c.why;
-    EXPECT_EQ(_moves, QStringList{QStringLiteral("/books")}) << c.why;
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.gone.isEmpty(); })) << c.why;
+    EXPECT_EQ(_navigator.gone, QStringList{QStringLiteral("/books")}) << c.why;
     EXPECT_EQ(stored("auth_token"), QStringLiteral("tok-1")) << c.why;
     EXPECT_EQ(stored("username"), QStringLiteral("reader")) << c.why;
     EXPECT_EQ(stored("user_id"), c.userId) << c.why;
@@ -96,8 +97,8 @@ TEST(LoginScreenRefusals, OtherRefusalsSayTheLoginFailed) {
     for (const Case& c : cases) {
         FakeHttpServer server([&](const FakeRequest&) { return c.reply; });
         ApiService api([&auth] { return auth.getToken(); }, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-        QStringList moves;
-        auto screen = makeScreen(api, auth, moves);
+        test_support::RecordingNavigator navigator;
+        auto screen = makeScreen(api, auth, navigator);
         QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }));
         if (c.asksForCode) {
@@ -109,7 +110,7 @@ TEST(LoginScreenRefusals, OtherRefusalsSayTheLoginFailed) {
             EXPECT_TRUE(screen->errorMessage()->contains(QString::number(c.reply.status)));
             EXPECT_EQ(screen->mfaDialog(), nullptr);
         }
-        EXPECT_TRUE(moves.isEmpty());
+        EXPECT_TRUE(navigator.gone.isEmpty());
     }
     ApiService::setPortSettings({});
 }

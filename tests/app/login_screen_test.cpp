@@ -25,6 +25,7 @@
 #include "services/auth_service.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"
+#include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -60,7 +61,7 @@ protected:
         deps.api = _api.get();
         deps.auth = &_auth;
         deps.theme = _settings.get();
-        deps.go = [this](const QString& location) { _moves << location; };
+        deps.navigator = &_navigator;
         if (translated) {
             TranslationService::loadTranslations();
             deps.translate = TranslationService::lookupFor([s = _settings.get()] { return s->locale(); });
@@ -88,7 +89,7 @@ protected:
     std::unique_ptr<ApiService> _api;
     std::unique_ptr<QWidget> _window;
     LoginScreen* _screen = nullptr;
-    QStringList _moves;
+    test_support::RecordingNavigator _navigator;
 };
 
 TEST_F(LoginScreenTest, AnEmptyFieldIsRefusedBeforeAnyRequest) {
@@ -102,7 +103,7 @@ TEST_F(LoginScreenTest, AnEmptyFieldIsRefusedBeforeAnyRequest) {
         EXPECT_EQ(_screen->errorMessage(), QStringLiteral("Please fill in all fields"));
         EXPECT_TRUE(_screen->findChild<QFrame*>(QStringLiteral("loginErrorBox"))->isVisible());
     }
-    EXPECT_TRUE(_moves.isEmpty());
+    EXPECT_TRUE(_navigator.gone.isEmpty());
 }
 
 TEST_F(LoginScreenTest, ARefusedPasswordShowsInvalidCredentialsAndLeavesNothingStored) {
@@ -116,7 +117,7 @@ TEST_F(LoginScreenTest, ARefusedPasswordShowsInvalidCredentialsAndLeavesNothingS
         EXPECT_EQ(_screen->findChild<QLabel*>(QStringLiteral("loginErrorText"))->text(), QStringLiteral("Invalid credentials"));
         EXPECT_TRUE(_screen->loginButton()->isEnabled());
     }
-    EXPECT_TRUE(_moves.isEmpty());
+    EXPECT_TRUE(_navigator.gone.isEmpty());
     EXPECT_FALSE(test_support::waitFor(_auth.getToken()));
 }
 
@@ -139,7 +140,7 @@ TEST_F(LoginScreenTest, AServerThatIsDownIsToldInWords) {
         EXPECT_FALSE(shown.contains(QLatin1String("HttpError"))) << shown.toStdString();
         EXPECT_FALSE(shown.contains(QLatin1String("error_server"))) << shown.toStdString();
     }
-    EXPECT_TRUE(_moves.isEmpty());
+    EXPECT_TRUE(_navigator.gone.isEmpty());
 }
 
 TEST_F(LoginScreenTest, TheRightPasswordStoresTheSessionAndGoesToTheLibrary) {
@@ -150,8 +151,8 @@ TEST_F(LoginScreenTest, TheRightPasswordStoresTheSessionAndGoesToTheLibrary) {
     EXPECT_EQ(_window->focusWidget(), _screen->passwordField());
     QTest::keyClicks(_screen->passwordField(), QLatin1String(LoginTestServer::kPassword));
     QTest::keyClick(_screen->passwordField(), Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return !_moves.isEmpty(); }));
-    EXPECT_EQ(_moves, QStringList{QStringLiteral("/books")});
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.gone.isEmpty(); }));
+    EXPECT_EQ(_navigator.gone, QStringList{QStringLiteral("/books")});
     EXPECT_FALSE(_screen->errorMessage());
     const std::optional<QString> token = test_support::waitFor(_auth.getToken());
     ASSERT_TRUE(token);
@@ -205,14 +206,14 @@ TEST_F(LoginScreenTest, TheSecondFactorChecksTheCodeThenSignsIn) {
     QTest::mouseClick(dialog->verifyButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !dialog->isVerifying(); }));
     EXPECT_EQ(dialog->errorMessage(), QStringLiteral("Invalid code"));
-    EXPECT_TRUE(_moves.isEmpty());
+    EXPECT_TRUE(_navigator.gone.isEmpty());
 
     // The next step's code: the one used to switch the factor on is spent.
     QPointer<LoginMfaDialog> open(dialog);
     dialog->codeField()->setText(LoginTestServer::totpCode(secret, 1));
     QTest::mouseClick(dialog->verifyButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !_moves.isEmpty(); }));
-    EXPECT_EQ(_moves, QStringList{QStringLiteral("/books")});
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.gone.isEmpty(); }));
+    EXPECT_EQ(_navigator.gone, QStringList{QStringLiteral("/books")});
     EXPECT_TRUE(!open || !open->isVisible());
     ASSERT_TRUE(test_support::waitFor(_auth.getToken()));
     EXPECT_EQ(test_support::waitFor(_api->getMe()).statusCode, 200);
@@ -225,7 +226,7 @@ TEST_F(LoginScreenTest, CancellingTheSecondFactorLeavesTheUserOnTheScreen) {
     QPointer<LoginMfaDialog> dialog(_screen->mfaDialog());
     QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([&] { return !dialog || !dialog->isVisible(); }));
-    EXPECT_TRUE(_moves.isEmpty());
+    EXPECT_TRUE(_navigator.gone.isEmpty());
     EXPECT_FALSE(test_support::waitFor(_auth.getToken()));
 }
 
@@ -270,7 +271,7 @@ TEST_F(LoginScreenTest, TheServerSheetLeadsToTheLibraryForANewServer) {
     QTest::mouseClick(_screen->findChild<QPushButton*>(QStringLiteral("serverSettingsButton")), Qt::LeftButton);
     ASSERT_NE(_screen->serverSheet(), nullptr);
     QTest::mouseClick(_screen->serverSheet()->newServerButton(), Qt::LeftButton);
-    EXPECT_EQ(_moves, QStringList{QStringLiteral("/books")});
+    EXPECT_EQ(_navigator.gone, QStringList{QStringLiteral("/books")});
     EXPECT_TRUE(spinUntil([&] { return !ModalBottomSheet::openOn(_screen); }));
 }
 

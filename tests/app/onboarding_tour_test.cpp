@@ -9,7 +9,8 @@
 #include <QVariantAnimation>
 
 #include "root/app_redirect.h"
-#include "root/app_routes.h"
+#include "app_route_table.h"
+#include "screens/module_routes.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
@@ -28,10 +29,10 @@ class TourOnTheRouter : public ::testing::Test {
 protected:
     void SetUp() override {
         TranslationService::loadTranslations();
-        _settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
-        _settings->loadSettings();
-        _router = std::make_unique<Router>(app_routes::buildAppRouteTable({.settings = _settings.get()}));
-        ThemeProvider* store = _settings.get();
+        _app = std::make_unique<test_support::AppRouteTable>();
+        _settings = &_app->settings();
+        _router = &_app->router();
+        ThemeProvider* store = _settings;
         _router->setGlobalRedirect([store](QUrl uri) {
             return app_redirect::redirect(std::move(uri), store, [] { return std::optional<QString>(QStringLiteral("Desk")); });
         });
@@ -44,8 +45,9 @@ protected:
     OnboardingTourScreen* tour() { return qobject_cast<OnboardingTourScreen*>(_router->currentScreen()); }
 
     startup_test::IsolatedStores _stores;
-    std::unique_ptr<ThemeProvider> _settings;
-    std::unique_ptr<Router> _router;
+    std::unique_ptr<test_support::AppRouteTable> _app;
+    ThemeProvider* _settings = nullptr;
+    Router* _router = nullptr;
 };
 
 struct EndCase {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/backends.h"
+#include "backends/lending_backend.h"
+
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -106,7 +109,8 @@ TEST(OrderedMaps, TheSaleBodyIsSentInItsOrder) {
     api_test::IsolatedSettings settings;
     BodyRecorder server;
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    test_support::waitFor(api.recordSale(QStringLiteral("c1"), 12.5, std::nullopt, QStringLiteral("cash")));
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api);
+    test_support::waitFor(backends->lending().recordSale(QStringLiteral("c1"), 12.5, std::nullopt, QStringLiteral("cash")));
     ASSERT_EQ(server.bodies.size(), 1);
     EXPECT_EQ(server.bodies.front(), QByteArray(R"({"copy_id":"c1","sale_price":12.5,"contact_id":null,"notes":"cash"})"));
 }

@@ -9,10 +9,12 @@
 #include <QTest>
 
 #include "providers/ui_text.h"
-#include "root/app_routes.h"
+#include "app_route_table.h"
+#include "navigation/router.h"
 #include "screens/placeholder_page.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
+#include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "widgets/nav_destinations.h"
 #include "widgets/scaffold_with_nav.h"
@@ -117,7 +119,9 @@ TEST_F(PlaceholderPageTest, TheTourLeadsOnByItselfAndATabHasNoWayBack) {
 }
 
 TEST_F(PlaceholderPageTest, EveryShellRouteIsTitledByAKeyEachShippedLanguageTranslates) {
-    const RouteTable table = app_routes::buildAppRouteTable({});
+    startup_test::IsolatedStores stores;
+    test_support::AppRouteTable app;
+    const RouteTable& table = app.router().table();
     int checked = 0;
     for (const RouteDef& route : table.routes()) {
         if (!route.inShell || route.title.isEmpty()) continue;

@@ -12,6 +12,7 @@
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
+#include "backends/lending_backend.h"
 #include "catalog_backends.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
@@ -76,6 +77,10 @@ protected:
         _backends = Backends::forMode(Backends::Mode::Http, *_api);
         return _backends->catalogue();
     }
+    LendingBackend& lending() {
+        _backends = Backends::forMode(Backends::Mode::Http, *_api);
+        return _backends->lending();
+    }
 
     QTemporaryDir _dir;
     test_support::LogCapture _log;
@@ -112,27 +117,28 @@ TEST_F(ScriptedRepositoriesTest, WritesAcceptOnlyTheirStatusesAndNameThemInTheFa
     struct Case {
         int status;
         const char* body;
-        std::function<void(ApiService&)> run;
+        std::function<void(LendingBackend&)> run;
         std::string failure;
     };
     const Case cases[] = {
-        {204, "", [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).deleteContact(QStringLiteral("p1"))); },
+        {204, "", [](LendingBackend& a) { test_support::waitFor(ContactRepositoryImpl(a).deleteContact(QStringLiteral("p1"))); },
          "Failed to delete contact (status: 204)"},
         {200, R"({"contact":"x"})",
-         [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).getContact(QStringLiteral("p1"))); },
+         [](LendingBackend& a) { test_support::waitFor(ContactRepositoryImpl(a).getContact(QStringLiteral("p1"))); },
          "Contact not found"},
         {201, R"({"message":"made"})",
-         [](ApiService& a) { test_support::waitFor(ContactRepositoryImpl(a).createContact(jsonObject(R"({"name":"N"})"))); },
+         [](LendingBackend& a) { test_support::waitFor(ContactRepositoryImpl(a).createContact(jsonObject(R"({"name":"N"})"))); },
          "Failed to create contact (status: 201)"},
         {201, R"({"message":"made"})",
-         [](ApiService& a) { test_support::waitFor(LoanRepositoryImpl(a).createLoan(jsonObject(R"({"copy_id":"c1"})"))); },
+         [](LendingBackend& a) { test_support::waitFor(LoanRepositoryImpl(a).createLoan(jsonObject(R"({"copy_id":"c1"})"))); },
          "Failed to create loan (status: 201)"},
-        {202, "{}", [](ApiService& a) { test_support::waitFor(LoanRepositoryImpl(a).returnLoan(QStringLiteral("l1"))); },
+        {202, "{}", [](LendingBackend& a) { test_support::waitFor(LoanRepositoryImpl(a).returnLoan(QStringLiteral("l1"))); },
          "Failed to return loan (status: 202)"},
     };
     for (const Case& c : cases) {
-        ApiService& api = answer(c.status, c.body);
-        const std::string failure = failureOf([&] { c.run(api); });
+        answer(c.status, c.body);
+        LendingBackend& backend = lending();
+        const std::string failure = failureOf([&] { c.run(backend); });
         EXPECT_EQ(failure, c.failure) << c.body;
     }
 }
@@ -160,17 +166,18 @@ TEST_F(ScriptedRepositoriesTest, ListsAcceptBothShapesAndDegradeToEmpty) {
         {R"({"copies":[{"id":"c1","book_id":"b1"}]})", 0},
     };
     for (const Case& c : borrowed) {
-        ApiService& api = answer(200, c.body.constData());
-        const QList<Copy> copies = test_support::waitFor(LoanRepositoryImpl(api).getBorrowedCopies());
+        answer(200, c.body.constData());
+        const QList<Copy> copies = test_support::waitFor(LoanRepositoryImpl(lending()).getBorrowedCopies());
         ASSERT_EQ(copies.size(), c.copies) << c.body.constData();
         if (c.copies) {
             EXPECT_EQ(copies.first().libraryId(), 0);
         }
     }
     for (const char* body : {R"({"loans":"x"})", R"([])", R"({"contacts":[]})"}) {
-        ApiService& api = answer(200, body);
-        EXPECT_TRUE(test_support::waitFor(LoanRepositoryImpl(api).getLoans()).isEmpty()) << body;
-        EXPECT_TRUE(test_support::waitFor(ContactRepositoryImpl(api).getContacts()).isEmpty()) << body;
+        answer(200, body);
+        LendingBackend& backend = lending();
+        EXPECT_TRUE(test_support::waitFor(LoanRepositoryImpl(backend).getLoans()).isEmpty()) << body;
+        EXPECT_TRUE(test_support::waitFor(ContactRepositoryImpl(backend).getContacts()).isEmpty()) << body;
     }
 }
 
@@ -186,8 +193,8 @@ TEST_F(ScriptedRepositoriesTest, ACreatedCopyIsReadFromItsEnvelopeOrTheBody) {
 }
 
 TEST_F(ScriptedRepositoriesTest, ALoanIsMadeFromTheAnswersIdAndTheCallersMap) {
-    ApiService& api = answer(200, R"({"loan":{"id":7}})");
-    const Loan loan = test_support::waitFor(LoanRepositoryImpl(api).createLoan(
+    answer(200, R"({"loan":{"id":7}})");
+    const Loan loan = test_support::waitFor(LoanRepositoryImpl(lending()).createLoan(
         jsonObject(R"({"copy_id":"c1","contact_id":12,"loan_date":"2024-05-01","due_date":"2024-05-15","notes":"n"})")));
     EXPECT_EQ(loan.id(), QStringLiteral("7"));
     EXPECT_EQ(loan.copyId(), QStringLiteral("c1"));
@@ -243,17 +250,17 @@ TEST_F(NativeRepositoriesTest, BooksAndCopiesGoThroughTheCore) {
 }
 
 TEST_F(NativeRepositoriesTest, RefusedCoreAnswersBecomeTheRepositoriesFailures) {
-    ContactRepositoryImpl contacts(api());
-    LoanRepositoryImpl loans(api());
+    ContactRepositoryImpl contacts(_backend->lending());
+    LoanRepositoryImpl loans(_backend->lending());
     EXPECT_EQ(failureOf([&] { test_support::waitFor(contacts.getContact(QStringLiteral("no-such-contact"))); }),
               "Contact not found");
     EXPECT_EQ(failureOf([&] { test_support::waitFor(loans.returnLoan(QStringLiteral("no-such-loan"))); }),
-              "Failed to return loan (status: 400)");
+              "Failed to return loan: Loan not found: no-such-loan");
     EXPECT_EQ(failureOf([&] {
                   test_support::waitFor(loans.createLoan(jsonObject(
                       R"({"copy_id":"c0","contact_id":"p0","library_id":1,"loan_date":"2024-05-01","due_date":"2024-05-15"})")));
               }),
-              "Failed to create loan (status: 400)");
+              "Failed to create loan: Copy not found: c0");
 }
 
 TEST_F(NativeRepositoriesTest, CollectionsAreServedByTheCoreDirectly) {

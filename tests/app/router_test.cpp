@@ -13,7 +13,8 @@
 #include "models/book.h"
 #include "platform/preferences_store.h"
 #include "root/app_redirect.h"
-#include "root/app_routes.h"
+#include "app_route_table.h"
+#include "screens/module_routes.h"
 #include "navigation/not_found_page.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
@@ -38,15 +39,15 @@ using test_support::LogCapture;
 class AppRouterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
-        _settings->loadSettings();
-        _router = std::make_unique<Router>(app_routes::buildAppRouteTable({.settings = _settings.get()}));
-        ThemeProvider* store = _settings.get();
+        _app = std::make_unique<test_support::AppRouteTable>();
+        _settings = &_app->settings();
+        _router = &_app->router();
+        ThemeProvider* store = _settings;
         _router->setGlobalRedirect([store](QUrl uri) {
             return app_redirect::redirect(std::move(uri), store, [] { return std::optional<QString>(QStringLiteral("Desk")); });
         });
         _router->setFailurePageFactory([]() -> QWidget* { return new ReleaseErrorScreen; });
-        QObject::connect(store, &ThemeProvider::changed, _router.get(), [this] { _router->refresh(); });
+        QObject::connect(store, &ThemeProvider::changed, _router, [this] { _router->refresh(); });
     }
 
     QString go(const QString& location, const QVariant& extra = {}) {
@@ -55,8 +56,9 @@ protected:
     }
 
     startup_test::IsolatedStores _stores;
-    std::unique_ptr<ThemeProvider> _settings;
-    std::unique_ptr<Router> _router;
+    std::unique_ptr<test_support::AppRouteTable> _app;
+    ThemeProvider* _settings = nullptr;
+    Router* _router = nullptr;
 };
 
 struct RouteRedirectCase {
@@ -252,8 +254,8 @@ TEST(RouterReuse, AScreenThatTakesTheNewMatchStaysWithItsState) {
         table.add({.pattern = QLatin1String(pattern), .builder = build});
         ASSERT_TRUE(table.setReuse(QLatin1String(pattern), reuse));
     }
-    table.add({.pattern = QStringLiteral("/books/add"), .builder = app_routes::placeholder(QStringLiteral("Add"))});
-    table.add({.pattern = QStringLiteral("/settings"), .builder = app_routes::placeholder(QStringLiteral("Settings"))});
+    table.add({.pattern = QStringLiteral("/books/add"), .builder = module_routes::placeholder(QStringLiteral("Add"))});
+    table.add({.pattern = QStringLiteral("/settings"), .builder = module_routes::placeholder(QStringLiteral("Settings"))});
     Router router(std::move(table));
     QStringList moves;
     QObject::connect(&router, &Router::locationChanged, [&moves](const QString& at) { moves << at; });
@@ -310,12 +312,12 @@ TEST(RouterRedirectLimit, MoreThanFiveHopsOrALoopEndOnTheErrorPage) {
                        if (i == 7) return std::nullopt;
                        return QStringLiteral("/hop%1").arg(i + 1);
                    },
-                   .builder = app_routes::placeholder(QStringLiteral("hop"))});
+                   .builder = module_routes::placeholder(QStringLiteral("hop"))});
     }
     table.add({.pattern = QStringLiteral("/ping"), .redirect = [](const RouteMatch&) { return std::optional<QString>("/pong"); }});
     table.add({.pattern = QStringLiteral("/pong"), .redirect = [](const RouteMatch&) { return std::optional<QString>("/ping"); }});
     table.add({.pattern = QStringLiteral("/self"), .redirect = [](const RouteMatch& m) { return std::optional<QString>(m.location); },
-               .builder = app_routes::placeholder(QStringLiteral("self"))});
+               .builder = module_routes::placeholder(QStringLiteral("self"))});
     Router router(std::move(table));
     struct Case {
         const char* from;
@@ -330,7 +332,7 @@ TEST(RouterRedirectLimit, MoreThanFiveHopsOrALoopEndOnTheErrorPage) {
 
 TEST(RouterStart, TheBareStartOpensTheInitialLocation) {
     RouteTable table;
-    table.add({.pattern = QStringLiteral("/books"), .builder = app_routes::placeholder(QStringLiteral("Library"))});
+    table.add({.pattern = QStringLiteral("/books"), .builder = module_routes::placeholder(QStringLiteral("Library"))});
     Router router(std::move(table));
     for (const char* start : {"", "/"}) {
         router.start(QString::fromUtf8(start));
@@ -340,8 +342,8 @@ TEST(RouterStart, TheBareStartOpensTheInitialLocation) {
 
 TEST(RouterShell, ShellRoutesAreWrappedAndFullWindowRoutesAreNot) {
     RouteTable table;
-    table.add({.pattern = QStringLiteral("/in"), .inShell = true, .builder = app_routes::placeholder(QStringLiteral("In"))});
-    table.add({.pattern = QStringLiteral("/out"), .inShell = false, .builder = app_routes::placeholder(QStringLiteral("Out"))});
+    table.add({.pattern = QStringLiteral("/in"), .inShell = true, .builder = module_routes::placeholder(QStringLiteral("In"))});
+    table.add({.pattern = QStringLiteral("/out"), .inShell = false, .builder = module_routes::placeholder(QStringLiteral("Out"))});
     Router router(std::move(table));
     QStringList shelled;
     router.setShellFactory([&](QWidget* child, const QString& location) -> QWidget* {
@@ -363,7 +365,7 @@ TEST(RouterShell, ShellRoutesAreWrappedAndFullWindowRoutesAreNot) {
 TEST(RouterShell, RetryOnTheErrorPageBuildsTheFailedPageAgainInsideTheShell) {
     int attempts = 0;
     RouteTable table;
-    table.add({.pattern = QStringLiteral("/books"), .inShell = true, .builder = app_routes::placeholder(QStringLiteral("Library"))});
+    table.add({.pattern = QStringLiteral("/books"), .inShell = true, .builder = module_routes::placeholder(QStringLiteral("Library"))});
     table.add({.pattern = QStringLiteral("/collections/:id"),
                .inShell = true,
                .builder = [&attempts](const RouteMatch& match) -> QWidget* {

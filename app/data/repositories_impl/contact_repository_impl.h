@@ -2,11 +2,11 @@
 
 #include "data/repositories/contact_repository.h"
 
-class ApiService;
+class LendingBackend;
 
 class ContactRepositoryImpl final : public ContactRepository {
 public:
-    explicit ContactRepositoryImpl(ApiService& api) : _api(api) {}
+    explicit ContactRepositoryImpl(LendingBackend& backend) : _backend(backend) {}
 
     QCoro::Task<QList<Contact>> getContacts(std::optional<QString> type = std::nullopt,
                                             std::optional<int> libraryId = std::nullopt,
@@ -17,5 +17,5 @@ public:
     QCoro::Task<> deleteContact(QString id) override;
 
 private:
-    ApiService& _api;
+    LendingBackend& _backend;
 };

@@ -2,11 +2,11 @@
 
 #include "data/repositories/loan_repository.h"
 
-class ApiService;
+class LendingBackend;
 
 class LoanRepositoryImpl final : public LoanRepository {
 public:
-    explicit LoanRepositoryImpl(ApiService& api) : _api(api) {}
+    explicit LoanRepositoryImpl(LendingBackend& backend) : _backend(backend) {}
 
     QCoro::Task<QList<Loan>> getLoans(std::optional<QString> status = std::nullopt) override;
     QCoro::Task<> returnLoan(QString id) override;
@@ -14,5 +14,5 @@ public:
     QCoro::Task<QList<Copy>> getBorrowedCopies() override;
 
 private:
-    ApiService& _api;
+    LendingBackend& _backend;
 };

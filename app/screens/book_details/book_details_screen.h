@@ -31,6 +31,7 @@
 #include "widgets/app_snack_bar.h"
 
 class CatalogueBackend;
+class LendingBackend;
 class ApiService;
 class BookCoverHeader;
 class CoverSearchResult;
@@ -61,6 +62,8 @@ public:
         ApiService* api = nullptr;
         // Cover searches and the metadata refresh.
         CatalogueBackend* catalogue = nullptr;
+        // Selling a copy.
+        LendingBackend* lending = nullptr;
         const ThemeProvider* theme = nullptr;
         BookRefreshNotifier* bookRefresh = nullptr;
         ShellNavigator* navigator = nullptr;

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QUrl>
 
+#include "backends/backend_error.h"
+#include "backends/lending_backend.h"
 #include "data/repositories/book_repository.h"
 #include "data/repositories/contact_repository.h"
 #include "data/repositories/copy_repository.h"
@@ -249,15 +251,15 @@ QCoro::Task<> BookDetailsActions::sellBook() {
     const std::optional<SaleInput> sale = co_await prompts().askSale(_screen, copy, title, currency);
     if (!page || !sale) co_return;
     try {
-        if (!s._deps.api) throw StateError("the book page has no API client");
-        const HttpResponse reply = co_await s._deps.api->recordSale(*copy.id(), sale->price, std::nullopt, sale->notes);
-        if (!page) co_return;
-        if (reply.statusCode < 200 || reply.statusCode >= 300) {
-            const QString detail = reply.body && reply.body->isObject()
-                                       ? reply.body->toObject().value(QStringLiteral("detail")).toString()
-                                       : QString();
-            throw StateError(QStringLiteral("Sale refused (status %1) %2").arg(reply.statusCode).arg(detail).trimmed().toStdString());
+        if (!s._deps.lending) throw StateError("the book page has no lending backend");
+        try {
+            co_await s._deps.lending->recordSale(*copy.id(), sale->price, std::nullopt, sale->notes);
+        } catch (const BackendError& e) {
+            // The core answered and said no: its reason, after the status.
+            if (e.status() == 0) throw;
+            throw StateError(QStringLiteral("Sale refused (status %1) %2").arg(e.status()).arg(QString::fromUtf8(e.what())).trimmed().toStdString());
         }
+        if (!page) co_return;
         plain(tr_(QStringLiteral("sale_recorded")));
         s._changed = true;
         spawn(fetchCopies());

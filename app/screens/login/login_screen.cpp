@@ -1,5 +1,7 @@
 #include "screens/login/login_screen.h"
 
+#include "widgets/shell_navigator.h"
+
 #include <QAction>
 #include <QDebug>
 #include <QEasingCurve>
@@ -428,7 +430,7 @@ QCoro::Task<> LoginScreen::_onLoginSuccess(QString token, QString username) {
     }
     if (contextFailure) qWarning().noquote() << QStringLiteral("Failed to fetch user context: ") + *contextFailure;
     if (!self) co_return;
-    if (_deps.go) _deps.go(QStringLiteral("/books"));
+    if (_deps.navigator) _deps.navigator->go(QStringLiteral("/books"));
 }
 
 void LoginScreen::_showMfaDialog(const QString& username, const QString& password) {
@@ -461,7 +463,7 @@ void LoginScreen::_showServerSettings() {
     });
     connect(content, &LoginServerSheet::newServerSetupRequested, this, [this, opened] {
         if (opened) opened->close();
-        if (_deps.go) _deps.go(QStringLiteral("/books"));
+        if (_deps.navigator) _deps.navigator->go(QStringLiteral("/books"));
     });
     connect(content, &LoginServerSheet::saveRequested, this, [this, opened](const QString& url) {
         auto apply = [](QPointer<LoginScreen> self, QPointer<ModalBottomSheet> sheet, QString address) -> QCoro::Task<> {

@@ -17,6 +17,7 @@
 class ApiService;
 class AuthService;
 class LoginMfaDialog;
+class ShellNavigator;
 class LoginServerSheet;
 class ProgressSpinner;
 class QFrame;
@@ -39,8 +40,8 @@ public:
         // The gradient follows its theme style; the default gradient without it.
         const ThemeProvider* theme = nullptr;
         TranslateFn translate;
-        // Moves the application to a location ("/books").
-        std::function<void(const QString& location)> go;
+        // Where a signed-in user goes on ("/books").
+        ShellNavigator* navigator = nullptr;
     };
 
     explicit LoginScreen(Dependencies deps, QWidget* parent = nullptr);

@@ -3,16 +3,13 @@
 #include "backends/backends.h"
 
 #include "models/collection.h"
-#include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "providers/book_note_provider.h"
 #include "providers/recommendation_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/app_context.h"
 #include "screens/author/author_links.h"
-#include "screens/author/author_screen.h"
 #include "screens/book_details/book_details_neighbours.h"
-#include "screens/notes/book_notes_screen.h"
 #include "screens/notes/book_notes_section.h"
 #include "screens/series/series_frieze_widget.h"
 #include "services/translation_service.h"
@@ -25,10 +22,9 @@ TranslateFn translateFor(const ThemeProvider* theme) {
 
 }  // namespace
 
-BookReaderExtras* BookReaderExtras::install(Router& router, AppContext& context, ShellNavigator& navigator) {
-    auto* extras = new BookReaderExtras(context, navigator, &router);
-    extras->registerRoutes(router);
-    return extras;
+BookReaderExtras& BookReaderExtras::of(Router& router, AppContext& context) {
+    if (auto* existing = router.findChild<BookReaderExtras*>(QString(), Qt::FindDirectChildrenOnly)) return *existing;
+    return *new BookReaderExtras(context, context.shellNavigator(), &router);
 }
 
 BookReaderExtras::BookReaderExtras(AppContext& context, ShellNavigator& navigator, QObject* parent)
@@ -37,30 +33,6 @@ BookReaderExtras::BookReaderExtras(AppContext& context, ShellNavigator& navigato
       _navigator(navigator),
       _notes(new BookNoteProvider(BookNoteProvider::over(context.backends().catalogue()), this)),
       _recommendations(new NeutralRecommendationProvider(this)) {}
-
-void BookReaderExtras::registerRoutes(Router& router) {
-    AppContext* ctx = &_context;
-    ShellNavigator* nav = &_navigator;
-    BookNoteProvider* notes = _notes;
-    RecommendationProvider* recommendations = _recommendations;
-    router.table().setBuilder(QStringLiteral("/books/:id/notes"), [ctx, nav, notes](const RouteMatch& match) -> QWidget* {
-        NotesViewDeps deps;
-        deps.provider = notes;
-        deps.theme = &ctx->settings();
-        deps.navigator = nav;
-        deps.translate = translateFor(&ctx->settings());
-        return new BookNotesScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(deps));
-    });
-    router.table().setBuilder(QStringLiteral("/authors/:name"), [ctx, nav, recommendations](const RouteMatch& match) -> QWidget* {
-        AuthorScreen::Dependencies deps;
-        deps.books = &ctx->books();
-        deps.recommendations = recommendations;
-        deps.theme = &ctx->settings();
-        deps.navigator = nav;
-        deps.translate = translateFor(&ctx->settings());
-        return new AuthorScreen(route_args::pathValue(match, QStringLiteral("name")), std::move(deps));
-    });
-}
 
 void BookReaderExtras::fillNeighbours(BookDetailsNeighbours& n) const {
     AppContext* ctx = &_context;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The reader's additions to a book: notes (the section of the book's page and the notes screen at
-// "/books/:id/notes"), the series frieze, the author links and the author page at
-// "/authors/:name". Installs those routes and fills the book page's hooks for them.
+// The reader's additions to a book: notes (the section of the book's page and the notes screen),
+// the series frieze, the author links and the author page. One per router, shared by the book's
+// page, the notes module and the author module.
 
 #include <QObject>
 
@@ -18,8 +18,8 @@ class BookReaderExtras final : public QObject {
     Q_DISABLE_COPY_MOVE(BookReaderExtras)
 
 public:
-    // Owned by the router; context and navigator outlive it.
-    static BookReaderExtras* install(Router& router, AppContext& context, ShellNavigator& navigator);
+    // The router's, made on first use and owned by it; the context outlives it.
+    static BookReaderExtras& of(Router& router, AppContext& context);
 
     BookNoteProvider& notes() const { return *_notes; }
     RecommendationProvider& recommendations() const { return *_recommendations; }
@@ -28,7 +28,6 @@ public:
 
 private:
     BookReaderExtras(AppContext& context, ShellNavigator& navigator, QObject* parent);
-    void registerRoutes(Router& router);
 
     AppContext& _context;
     ShellNavigator& _navigator;

@@ -1,0 +1,32 @@
+#pragma once
+
+// Lending over the core's HTTP API.
+
+#include "backends/backends.h"
+#include "backends/lending_backend.h"
+
+class HttpLendingBackend final : public LendingBackend {
+public:
+    explicit HttpLendingBackend(Backends::Send send) : _transport(std::move(send)) {}
+
+    QCoro::Task<QList<Contact>> getContacts(std::optional<QString> type, std::optional<int> libraryId,
+                                            std::optional<QString> bookIsbn) override;
+    QCoro::Task<Contact> getContact(QString id) override;
+    QCoro::Task<Contact> createContact(Contact contact) override;
+    QCoro::Task<Contact> updateContact(Contact contact) override;
+    QCoro::Task<> deleteContact(QString id) override;
+    QCoro::Task<QList<Loan>> getLoans(std::optional<QString> status) override;
+    QCoro::Task<QString> createLoan(NewLoan loan) override;
+    QCoro::Task<> returnLoan(QString id) override;
+    QCoro::Task<QList<Copy>> getBorrowedCopies() override;
+    QCoro::Task<> recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
+                             std::optional<QString> notes) override;
+    QCoro::Task<SalesStatistics> getSalesStatistics() override;
+    QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override;
+
+private:
+    // The reply when its status is `expected` (any 2xx when none); else a BackendError.
+    QCoro::Task<struct HttpResponse> _send(struct HttpRequest request, std::optional<int> expected = std::nullopt);
+
+    Backends::Send _transport;
+};

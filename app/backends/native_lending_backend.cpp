@@ -1,0 +1,174 @@
+#include "backends/native_lending_backend.h"
+
+#include "backends/backend_error.h"
+#include "backends/http_lending_backend.h"
+#include "core_bridge/api/loans_api.h"
+#include "corewire/records/core_wishlist.h"
+#include "models/contact.h"
+#include "models/copy.h"
+#include "models/loan.h"
+#include "services/ffi_service.h"
+#include "utils/core_text.h"
+#include "utils/errors.h"
+
+namespace {
+
+Loan loanFromCore(const corewire::CoreLoan& l) {
+    return Loan({.id = QString::fromStdString(l.id),
+                 .copyId = QString::fromStdString(l.copyId),
+                 .contactId = QString::fromStdString(l.contactId),
+                 .libraryId = l.libraryId,
+                 .loanDate = QString::fromStdString(l.loanDate),
+                 .dueDate = QString::fromStdString(l.dueDate),
+                 .returnDate = coreText(l.returnDate),
+                 .status = QString::fromStdString(l.status),
+                 .notes = coreText(l.notes),
+                 .contactName = QString::fromStdString(l.contactName),
+                 .bookTitle = QString::fromStdString(l.bookTitle),
+                 .bookId = coreText(l.bookId),
+                 .coverUrl = coreText(l.coverUrl),
+                 .isbn = coreText(l.isbn)});
+}
+
+// The core's failure, typed; FfiService has logged it where it went through there. The core
+// names a missing record in its text ("Copy not found: c1"), as its server answers 404 for.
+[[noreturn]] void rethrowAsLendingError(BackendError::Kind kind, const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackendError&) {
+        throw;
+    } catch (...) {
+        const QString text = errorText(failure);
+        throw BackendError(text.contains(QLatin1String("not found"), Qt::CaseInsensitive) ? BackendError::Kind::NotFound : kind,
+                           text);
+    }
+}
+
+}  // namespace
+
+NativeLendingBackend::NativeLendingBackend(std::unique_ptr<HttpLendingBackend> localServer)
+    : _localServer(std::move(localServer)) {}
+
+NativeLendingBackend::~NativeLendingBackend() = default;
+
+QCoro::Task<QList<Contact>> NativeLendingBackend::getContacts(std::optional<QString> type, std::optional<int> libraryId,
+                                                              std::optional<QString> bookIsbn) {
+    // Which contacts hold a book only the server knows.
+    if (bookIsbn) co_return co_await _localServer->getContacts(type, libraryId, bookIsbn);
+    std::exception_ptr failure;
+    try {
+        co_return co_await FfiService::instance().getContacts(libraryId, type);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Unavailable, failure);
+}
+
+QCoro::Task<Contact> NativeLendingBackend::getContact(QString id) {
+    std::exception_ptr failure;
+    try {
+        co_return co_await FfiService::instance().getContact(id);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::NotFound, failure);
+}
+
+QCoro::Task<Contact> NativeLendingBackend::createContact(Contact contact) {
+    std::exception_ptr failure;
+    try {
+        co_return co_await FfiService::instance().createContact(std::move(contact));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+QCoro::Task<Contact> NativeLendingBackend::updateContact(Contact contact) {
+    std::exception_ptr failure;
+    try {
+        co_return co_await FfiService::instance().updateContact(std::move(contact));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+QCoro::Task<> NativeLendingBackend::deleteContact(QString id) {
+    std::exception_ptr failure;
+    try {
+        co_await FfiService::instance().deleteContact(id);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+QCoro::Task<QList<Loan>> NativeLendingBackend::getLoans(std::optional<QString> status) {
+    std::exception_ptr failure;
+    try {
+        const std::vector<corewire::CoreLoan> loans = co_await core_bridge::coreApiGetAllLoans(status);
+        QList<Loan> out;
+        out.reserve(static_cast<qsizetype>(loans.size()));
+        for (const corewire::CoreLoan& loan : loans) out.append(loanFromCore(loan));
+        co_return out;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Unavailable, failure);
+}
+
+QCoro::Task<QString> NativeLendingBackend::createLoan(NewLoan loan) {
+    // The core keeps no loan without its dates.
+    if (loan.loanDate.isEmpty()) throw BackendError(BackendError::Kind::Refused, QStringLiteral("Loan: loan_date is required"));
+    if (loan.dueDate.isEmpty()) throw BackendError(BackendError::Kind::Refused, QStringLiteral("Loan: due_date is required"));
+    std::exception_ptr failure;
+    try {
+        co_return co_await core_bridge::coreApiCreateLoan(loan.copyId, loan.contactId, loan.libraryId, loan.loanDate,
+                                                          loan.dueDate, loan.notes);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+QCoro::Task<> NativeLendingBackend::returnLoan(QString id) {
+    std::exception_ptr failure;
+    try {
+        co_await core_bridge::coreApiReturnLoanByUuid(id);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+QCoro::Task<QList<Copy>> NativeLendingBackend::getBorrowedCopies() { co_return co_await _localServer->getBorrowedCopies(); }
+
+QCoro::Task<> NativeLendingBackend::recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
+                                               std::optional<QString> notes) {
+    std::exception_ptr failure;
+    try {
+        co_await _localServer->recordSale(copyId, salePrice, contactId, notes);
+        co_return;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    qWarning().noquote() << QStringLiteral("❌ recordSale error: ") + errorText(failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<SalesStatistics> NativeLendingBackend::getSalesStatistics() {
+    co_return co_await _localServer->getSalesStatistics();
+}
+
+QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getWishlistProviders() {
+    // FfiService logs a failure and answers none.
+    const std::vector<corewire::CoreWishlistProvider> providers = co_await FfiService::instance().getWishlistProviders();
+    QList<WishlistProvider> out;
+    out.reserve(static_cast<qsizetype>(providers.size()));
+    for (const corewire::CoreWishlistProvider& p : providers)
+        out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
+    co_return out;
+}

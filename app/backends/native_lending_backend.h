@@ -1,0 +1,34 @@
+#pragma once
+
+// Lending over the core in this process; the contacts holding a book, the borrowed copies and
+// sales, which the core offers only over HTTP, go to its local server.
+
+#include <memory>
+
+#include "backends/lending_backend.h"
+
+class HttpLendingBackend;
+
+class NativeLendingBackend final : public LendingBackend {
+public:
+    explicit NativeLendingBackend(std::unique_ptr<HttpLendingBackend> localServer);
+    ~NativeLendingBackend() override;
+
+    QCoro::Task<QList<Contact>> getContacts(std::optional<QString> type, std::optional<int> libraryId,
+                                            std::optional<QString> bookIsbn) override;
+    QCoro::Task<Contact> getContact(QString id) override;
+    QCoro::Task<Contact> createContact(Contact contact) override;
+    QCoro::Task<Contact> updateContact(Contact contact) override;
+    QCoro::Task<> deleteContact(QString id) override;
+    QCoro::Task<QList<Loan>> getLoans(std::optional<QString> status) override;
+    QCoro::Task<QString> createLoan(NewLoan loan) override;
+    QCoro::Task<> returnLoan(QString id) override;
+    QCoro::Task<QList<Copy>> getBorrowedCopies() override;
+    QCoro::Task<> recordSale(QString copyId, double salePrice, std::optional<QString> contactId,
+                             std::optional<QString> notes) override;
+    QCoro::Task<SalesStatistics> getSalesStatistics() override;
+    QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override;
+
+private:
+    std::unique_ptr<HttpLendingBackend> _localServer;
+};

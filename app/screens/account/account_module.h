@@ -1,0 +1,14 @@
+#pragma once
+
+// Account sync and its steps (full-window) and the profile (plain pages until their screens
+// exist).
+
+class AppContext;
+class Router;
+
+namespace account_module {
+
+// Adds the module's routes to the router's table. Router and context outlive the pages built.
+void install(Router& router, AppContext& context);
+
+}  // namespace account_module

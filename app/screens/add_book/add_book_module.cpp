@@ -1,0 +1,67 @@
+#include "screens/add_book/add_book_module.h"
+
+#include <QLocale>
+
+#include "backends/backends.h"
+#include "backends/backend_error.h"
+#include "backends/catalogue_backend.h"
+#include "navigation/route_args.h"
+#include "navigation/router.h"
+#include "screens/module_routes.h"
+#include "providers/theme_provider.h"
+#include "providers/hub_directory_provider.h"
+#include "providers/app_context.h"
+#include "widgets/book_form/book_selectors.h"
+#include "screens/add_book/add_book_screen.h"
+#include "services/api_service.h"
+#include "services/sync_service.h"
+#include "services/translation_service.h"
+#include "utils/language_constants.h"
+
+namespace add_book_module {
+
+void install(Router& router, AppContext& context) {
+    AppContext* ctx = &context;
+    ShellNavigator* nav = &context.shellNavigator();
+    auto addBook = [ctx, nav](const RouteMatch& match) -> QWidget* {
+        const route_args::AddBookArgs args = route_args::addBookArgs(match);
+        AddBookScreen::Inputs inputs{args.isbn, args.collectionId, args.collectionName, args.shelfId, args.shelfName};
+        AddBookScreen::Dependencies deps;
+        deps.books = &ctx->books();
+        deps.copies = &ctx->copies();
+        deps.collections = &ctx->collections();
+        deps.theme = &ctx->settings();
+        deps.bookRefresh = &ctx->bookRefresh();
+        deps.flashes = &ctx->flashes();
+        deps.navigator = nav;
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        CatalogueBackend* catalogue = &ctx->backends().catalogue();
+        deps.lookupBook = [catalogue, theme](QString isbn) -> QCoro::Task<std::optional<QJsonObject>> {
+            const std::optional<QStringList> languages = theme->userLanguages();
+            const QString lang = languages && !languages->isEmpty()
+                                     ? languages->join(QLatin1Char(','))
+                                     : QLocale::languageToCode(QLocale(theme->locale().languageCode()).language());
+            const IsbnLookup found = co_await catalogue->lookupBook(isbn, lang);
+            // A failed lookup is no answer about the book: the screen reports it as a failure.
+            if (found.failed()) throw BackendError(BackendError::Kind::Unavailable, found.error);
+            if (!found.found()) co_return std::nullopt;
+            co_return found.details;
+        };
+        deps.searchBooks = [catalogue, theme](QString query) -> QCoro::Task<QList<QJsonObject>> {
+            const std::optional<QString> lang = theme->locale().languageCode();
+            co_return co_await catalogue->searchBooks(query, lang);
+        };
+        static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
+            ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());
+        HubDirectoryProvider* hub = &ctx->hubDirectory();
+        deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
+        SyncService* sync = &ctx->sync();
+        // The peers are reached through the core, so only in native mode.
+        if (ctx->api().useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };
+        return new AddBookScreen(std::move(inputs), std::move(deps));
+    };
+    module_routes::shell(router.table(), "/books/add", QStringLiteral("add_book_title"), {}, std::move(addBook));
+}
+
+}  // namespace add_book_module

@@ -1,0 +1,14 @@
+#pragma once
+
+// The catalogue's tools: duplicate books (full-window), the completeness check and the external
+// search (plain pages until their screens exist).
+
+class AppContext;
+class Router;
+
+namespace catalogue_tools_module {
+
+// Adds the module's routes to the router's table. Router and context outlive the pages built.
+void install(Router& router, AppContext& context);
+
+}  // namespace catalogue_tools_module

@@ -1,0 +1,34 @@
+#include "screens/games/games_module.h"
+
+#include "navigation/router.h"
+#include "providers/app_context.h"
+#include "providers/theme_provider.h"
+#include "screens/module_routes.h"
+
+namespace games_module {
+
+namespace {
+
+// Leaves for `target` when the game's switch, read at navigation time, is off.
+RouteRedirect unlessGameEnabled(const ThemeProvider* settings, bool (ThemeProvider::*enabled)() const, const char* target) {
+    return [settings, enabled, target](const RouteMatch&) -> std::optional<QString> {
+        if ((settings->*enabled)()) return std::nullopt;
+        return QString::fromLatin1(target);
+    };
+}
+
+}  // namespace
+
+void install(Router& router, AppContext& context) {
+    using module_routes::shell;
+    RouteTable& table = router.table();
+    const ThemeProvider* settings = &context.settings();
+    shell(table, "/games", QStringLiteral("games_hub_title"), unlessGameEnabled(settings, &ThemeProvider::gamesEnabled, "/dashboard"));
+    shell(table, "/memory-game", QStringLiteral("memory_game_title"),
+          unlessGameEnabled(settings, &ThemeProvider::memoryGameEnabled, "/games"));
+    shell(table, "/sliding-puzzle", QStringLiteral("sliding_puzzle_title"),
+          unlessGameEnabled(settings, &ThemeProvider::slidingPuzzleEnabled, "/games"));
+    shell(table, "/hangman", QStringLiteral("hangman_title"), unlessGameEnabled(settings, &ThemeProvider::hangmanEnabled, "/games"));
+}
+
+}  // namespace games_module

@@ -1,0 +1,50 @@
+#include "screens/network/network_module.h"
+
+#include "navigation/route_args.h"
+#include "navigation/router.h"
+#include "screens/module_routes.h"
+#include "screens/placeholder_page.h"
+
+namespace network_module {
+
+namespace {
+
+// The loan tabs used to live on the network page.
+std::optional<QString> networkToRequests(const RouteMatch& match) {
+    const std::optional<QString> tab = match.queryValue(QStringLiteral("tab"));
+    if (tab != QStringLiteral("lent") && tab != QStringLiteral("borrowed")) return std::nullopt;
+    return QStringLiteral("/requests?tab=") + *tab;
+}
+
+std::optional<QString> directoryToDiscover(const RouteMatch& match) {
+    if (match.path != QLatin1String("/directory")) return std::nullopt;
+    return QStringLiteral("/network?tab=discover");
+}
+
+}  // namespace
+
+void install(Router& router, AppContext&) {
+    using module_routes::shell;
+    RouteTable& table = router.table();
+    module_routes::fullWindow(table, "/invite", QStringLiteral("Invitation"), [](const RouteMatch& match) -> QWidget* {
+        if (route_args::invitePayload(match)) return new PlaceholderPage(QStringLiteral("Invitation"), match.location);
+        // No payload: the library, books tab, without the shell.
+        return new PlaceholderPage(QStringLiteral("Library"), match.location);
+    });
+    shell(table, "/peer-view", QStringLiteral("peer_view_title"));
+    shell(table, "/network", QStringLiteral("nav_network"), networkToRequests);
+    table.add({.pattern = QStringLiteral("/p2p"), .inShell = true, .title = QStringLiteral("nav_network"),
+               .redirect = [](const RouteMatch&) -> std::optional<QString> { return QStringLiteral("/network"); }});
+    shell(table, "/peers", QStringLiteral("nav_network"));
+    shell(table, "/peers/:id/books", QStringLiteral("peer_library_title"), {},
+          module_routes::placeholderChecked(QStringLiteral("peer_library_title"),
+                                            [](const RouteMatch& m) { route_args::peerBookListArgs(m); }));
+    // The page goes by the id in the path, with or without the relation handed along.
+    shell(table, "/peers/:id/details", QStringLiteral("peer_details_title"));
+    shell(table, "/peers/search", QStringLiteral("find_library_title"));
+    shell(table, "/directory", QStringLiteral("nav_network"), directoryToDiscover);
+    shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"));
+    shell(table, "/network-search", QStringLiteral("network_search_title"));
+}
+
+}  // namespace network_module

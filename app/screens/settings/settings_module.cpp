@@ -1,0 +1,23 @@
+#include "screens/settings/settings_module.h"
+
+#include "navigation/router.h"
+#include "providers/app_context.h"
+#include "providers/theme_provider.h"
+#include "screens/module_routes.h"
+
+namespace settings_module {
+
+void install(Router& router, AppContext& context) {
+    using module_routes::shell;
+    RouteTable& table = router.table();
+    const ThemeProvider* settings = &context.settings();
+    // The log viewer is behind its module switch, read at navigation time.
+    shell(table, "/operation-log", QStringLiteral("operation_log_title"), [settings](const RouteMatch&) -> std::optional<QString> {
+        if (settings->operationLogViewerEnabled()) return std::nullopt;
+        return QStringLiteral("/settings");
+    });
+    shell(table, "/settings", QStringLiteral("nav_settings"));
+    shell(table, "/settings/migration-wizard", QStringLiteral("migration_wizard_screen_title"));
+}
+
+}  // namespace settings_module
