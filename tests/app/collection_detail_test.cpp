@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,6 +91,7 @@ TEST(CollectionDetailRulesTest, CountsPublisherLineAndActionCards) {
         return out.join(QLatin1Char(','));
     };
     EXPECT_EQ(ids(collectionOf("manual")), QStringLiteral("import,rename,file,delete"));
+    EXPECT_EQ(ids(collectionOf("series")), QStringLiteral("import,rename,file,delete"));
     EXPECT_EQ(ids(collectionOf("favorites")), QStringLiteral("import,file,delete"));
 }
 
@@ -167,6 +169,9 @@ public:
         co_return co_await _real.getFavoritesAdoptionCandidate();
     }
     QCoro::Task<> adoptFavoritesCollection(QString c) override { co_await _real.adoptFavoritesCollection(c); }
+    QCoro::Task<CollectionImportOutcome> importBooks(QString c, QByteArray content, QString name, bool owned) override {
+        co_return co_await _real.importBooks(c, content, name, owned);
+    }
 
     QString refuse;
     QStringList writes;
@@ -264,11 +269,21 @@ protected:
         d.translate = english();
         d.askRename = [this](QWidget*, QString current) -> QCoro::Task<std::optional<QString>> {
             renameAsked << current;
-            co_return renameAnswer;
+            const std::optional<QString> answer = renameAnswer;
+            co_return answer;
         };
         d.askDelete = [this](QWidget*, QString) -> QCoro::Task<CollectionDeleteOutcome> { co_return deleteAnswer; };
         d.confirmRemove = [this](QWidget*, QString) -> QCoro::Task<bool> { co_return removeAnswer; };
         d.editVolume = [this](QWidget*, std::optional<int>) -> QCoro::Task<std::optional<VolumeEditResult>> { co_return volumeAnswer; };
+        // The answers are copied out: a coroutine returning a member straight away empties it (GCC 12).
+        d.pickImportFile = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            const std::optional<QString> answer = importPath;
+            co_return answer;
+        };
+        d.askImportOwned = [this](QWidget*, QString name) -> QCoro::Task<std::optional<bool>> {
+            importAsked << name;
+            co_return importOwned;
+        };
         d.forgetCuratedListDismissal = [this](Collection c) -> QCoro::Task<> {
             forgotten << c.id();
             if (refuseForget) throw std::runtime_error("dismissal store refused");
@@ -310,6 +325,9 @@ protected:
     CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
     bool removeAnswer = false, refuseForget = false;
     std::optional<VolumeEditResult> volumeAnswer;
+    std::optional<QString> importPath;
+    std::optional<bool> importOwned;
+    QStringList importAsked;
 };
 
 TEST_F(CollectionDetailTest, ShowsTheCountsRowsAndEmptyState) {
@@ -634,6 +652,30 @@ TEST_F(CollectionDetailTest, TheDeletionPreviewAndBothDeletions) {
     test_support::waitFor(third.deleteCollection());
     EXPECT_TRUE(collectionExists(stays.id()));
     EXPECT_EQ(_navigator.popped.size(), 2);
+}
+
+TEST_F(CollectionDetailTest, AFileOfBooksIsImportedIntoTheCollection) {
+    const Collection c = collectionWith(QStringLiteral("Imported"), {});
+    CollectionDetailScreen& screen = open(c);
+    const QString path = _dir.filePath(QStringLiteral("club.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("title,author\nDune,Frank Herbert\nEmma,Jane Austen\n,Nobody\n");
+    file.close();
+    // Cancelled at the file, then at the question: nothing is asked or sent.
+    test_support::waitFor(screen.importBooks());
+    EXPECT_TRUE(importAsked.isEmpty());
+    importPath = path;
+    test_support::waitFor(screen.importBooks());
+    EXPECT_EQ(importAsked, QStringList({QStringLiteral("club.csv")}));
+    EXPECT_TRUE(screen.rows().isEmpty());
+    importOwned = true;
+    test_support::waitFor(screen.importBooks());
+    ASSERT_EQ(screen.rows().size(), 2) << snackText().toStdString();
+    EXPECT_EQ(screen.counts().owned, 2);
+    QString imported = english()(QStringLiteral("books_imported_count")).replace(QStringLiteral("{count}"), QStringLiteral("2"));
+    QString skipped = english()(QStringLiteral("books_skipped_count")).replace(QStringLiteral("{count}"), QStringLiteral("1"));
+    EXPECT_EQ(snackText(), imported + QLatin1Char(' ') + skipped);
 }
 
 TEST_F(CollectionDetailTest, AnEmptyCollectionOffersOnlyThePlainDeletion) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,6 +28,8 @@
 #include "screens/book_details/book_details_screen.h"
 #include "screens/collections/collection_book_row.h"
 #include "screens/collections/collection_detail_screen.h"
+#include "screens/collections/collection_dialogs.h"
+#include "widgets/tomekin_app_bar.h"
 #include "widgets/book_list_model.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
@@ -229,6 +232,38 @@ TEST_F(HttpModeScreensTest, TheCollectionPageLoadsAndStoresASeriesOrder) {
     const QString first = screen->shownBooks().at(0).bookId();
     const QString other = first == dune ? messiah : dune;
     EXPECT_EQ(stored, QStringList({first + QStringLiteral("=1"), other + QStringLiteral("=2")}));
+
+    // The collection's own actions sit in the app bar's quick actions; renaming goes to the server.
+    TomekinAppBar* bar = nullptr;
+    for (TomekinAppBar* b : screen->findChildren<TomekinAppBar*>()) {
+        if (b->isVisible()) bar = b;
+    }
+    ASSERT_NE(bar, nullptr);
+    bar->openQuickActions();
+    QWidget* rename = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : _root->window()->findChildren<QWidget*>(QStringLiteral("collectionAction:rename"))) {
+            if (w->isVisible()) rename = w;
+        }
+        return rename != nullptr;
+    }));
+    test_support::saveScreenshot(*_root->window(), QStringLiteral("collection_quick_actions"));
+    QTest::mouseClick(rename, Qt::LeftButton);
+    RenameCollectionDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<RenameCollectionDialog*>(w); d && d->isVisible()) dialog = d;
+        }
+        return dialog != nullptr;
+    }));
+    dialog->field()->setText(QStringLiteral("  Dune Saga "));
+    dialog->renameButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->title() == QStringLiteral("Dune Saga"); }));
+    QString storedName;
+    for (const Collection& c : test_support::waitFor(server.getCollections())) {
+        if (c.id() == saga.id()) storedName = c.name();
+    }
+    EXPECT_EQ(storedName, QStringLiteral("Dune Saga"));
 }
 
 }  // namespace

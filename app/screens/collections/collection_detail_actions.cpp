@@ -2,6 +2,8 @@
 // it, file all its books on shelves, rename it, delete it.
 
 #include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
 #include <QDebug>
 #include <QGridLayout>
 #include <QPointer>
@@ -43,10 +45,10 @@ void CollectionDetailScreen::buildActions() {
     for (const collection_detail_rules::ActionCard& action : collection_detail_rules::actionCards(*_collection)) {
         if (action.id == QLatin1String("file") && !_deps.fileOnShelves) continue;
         std::function<QCoro::Task<>()> run;
+        if (action.id == QLatin1String("import")) run = [this] { return importBooks(); };
         if (action.id == QLatin1String("rename")) run = [this] { return renameCollection(); };
         if (action.id == QLatin1String("file")) run = [this] { return fileAllBooks(); };
         if (action.id == QLatin1String("delete")) run = [this] { return deleteCollection(); };
-        // Importing a file into the collection is not offered here yet.
         if (!run) continue;
         auto* card = new QuickActionCard(action.icon, action.color, _deps.translate(action.label),
                                          [grid, run] {
@@ -178,4 +180,42 @@ QCoro::Task<> CollectionDetailScreen::deleteCollection() {
     }
     emit settled();
     page_nav::back(this, _deps.navigator);
+}
+
+QCoro::Task<> CollectionDetailScreen::importBooks() {
+    if (!_collection) co_return;
+    QPointer<CollectionDetailScreen> self(this);
+    const std::optional<QString> picked = co_await _deps.pickImportFile(this);
+    if (!picked || !self) co_return;
+    const QString path = *picked;
+    const QString fileName = QFileInfo(path).fileName();
+    const std::optional<bool> owned = co_await _deps.askImportOwned(this, fileName);
+    if (!owned || !self) co_return;
+    AppSnackBar::loading(this, _deps.translate(QStringLiteral("importing_books")));
+    std::optional<QString> failure;
+    CollectionImportOutcome outcome;
+    try {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+        const QByteArray content = file.readAll();
+        const QString id = _collectionId;
+        const bool asOwned = *owned;
+        outcome = co_await _deps.collections->importBooks(id, content, fileName, asOwned);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    if (failure) {
+        showError(QStringLiteral("error_importing_books"), *failure);
+        co_return;
+    }
+    QString message = _deps.translate(QStringLiteral("books_imported_count"));
+    message.replace(QStringLiteral("{count}"), QString::number(outcome.imported));
+    if (outcome.skipped > 0) {
+        QString skipped = _deps.translate(QStringLiteral("books_skipped_count"));
+        skipped.replace(QStringLiteral("{count}"), QString::number(outcome.skipped));
+        message += QLatin1Char(' ') + skipped;
+    }
+    AppSnackBar::success(this, message);
+    co_await refreshBooks();
 }

@@ -89,6 +89,14 @@ CollectionDetailScreen::CollectionDetailScreen(QString collectionId, std::option
         };
     }
 
+    if (!_deps.pickImportFile) _deps.pickImportFile = collection_dialogs::pickImportFile;
+    if (!_deps.askImportOwned) {
+        TranslateFn translate = _deps.translate;
+        _deps.askImportOwned = [translate](QWidget* context, QString fileName) {
+            return collection_dialogs::askImportOwned(context, std::move(fileName), translate);
+        };
+    }
+
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);

@@ -68,6 +68,9 @@ public:
         std::function<QCoro::Task<CollectionDeleteOutcome>(QWidget*, QString collectionId)> askDelete;
         std::function<QCoro::Task<bool>(QWidget*, QString title)> confirmRemove;
         std::function<QCoro::Task<std::optional<VolumeEditResult>>(QWidget*, std::optional<int> current)> editVolume;
+        // The file to import, then whether its books are owned; unset: the file and import dialogs.
+        std::function<QCoro::Task<std::optional<QString>>(QWidget*)> pickImportFile;
+        std::function<QCoro::Task<std::optional<bool>>(QWidget*, QString fileName)> askImportOwned;
     };
 
     // Without a record the page finds the collection by `collectionId` among the core's.
@@ -113,6 +116,7 @@ public:
     QCoro::Task<> deleteCollection();
     QCoro::Task<> fileAllBooks();
     QCoro::Task<> batchScan();
+    QCoro::Task<> importBooks();
 
 signals:
     // After every applied load, reorder, toggle or write settled.

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDebug>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,7 +117,7 @@ CollectionDeleteDialog::CollectionDeleteDialog(std::optional<CollectionDeletionP
         legend->setWordWrap(true);
         legend->setTextFormat(Qt::PlainText);
         QFont small = legend->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
+        small.setPixelSize(12);
         legend->setFont(small);
         legend->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
         column->addWidget(legend);
@@ -169,6 +170,56 @@ QCoro::Task<CollectionDeleteOutcome> confirmCollectionDeletion(QWidget* context,
     const int code = co_await runNonBlockingDialog(dialog);
     if (!caller) co_return CollectionDeleteOutcome::cancelled;
     co_return collection_detail_rules::deleteOutcome(code == QDialog::Accepted, ticked);
+}
+
+QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context) {
+    // Not deleted on close: its chosen file is read after the answer.
+    QPointer<QFileDialog> dialog = new QFileDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("collectionImportFileDialog"));
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(QStringLiteral("Books (*.csv *.json *.txt)"));
+    dialog->setWindowModality(Qt::WindowModal);
+    const int result = co_await awaitDialog(dialog.data());
+    if (!dialog) co_return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    co_return files.first();
+}
+
+QCoro::Task<std::optional<bool>> askImportOwned(QWidget* context, QString fileName, TranslateFn translate) {
+    QPointer<QWidget> caller(context);
+    auto* dialog = new QDialog(context ? context->window() : nullptr);
+    dialog->setObjectName(QStringLiteral("collectionImportDialog"));
+    QVBoxLayout* layout = collectionDialogLayout(dialog, translate(QStringLiteral("import_books")));
+    auto* file = new QLabel(translate(QStringLiteral("selected_file")) + QLatin1Char(' ') + fileName, dialog);
+    file->setTextFormat(Qt::PlainText);
+    file->setWordWrap(true);
+    layout->addWidget(file);
+    auto* owned = new QCheckBox(translate(QStringLiteral("status_owned")), dialog);
+    owned->setObjectName(QStringLiteral("collectionImportOwned"));
+    layout->addWidget(owned);
+    auto* hint = new QLabel(translate(QStringLiteral("add_to_library_copies")), dialog);
+    hint->setWordWrap(true);
+    hint->setContentsMargins(28, 0, 0, 0);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    layout->addWidget(hint);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel = collectionDialogButton(translate(QStringLiteral("cancel")), "collectionImportCancel", QStringLiteral("text"), dialog);
+    QPushButton* go = collectionDialogButton(translate(QStringLiteral("import")), "collectionImportConfirm", QString(), dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(go);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(go, &QPushButton::clicked, dialog, &QDialog::accept);
+    bool ticked = false;
+    QObject::connect(dialog, &QDialog::accepted, dialog, [&ticked, owned] { ticked = owned->checkState() == Qt::Checked; });
+    go->setFocus();
+    const int code = co_await runNonBlockingDialog(dialog);
+    if (code != QDialog::Accepted || !caller) co_return std::nullopt;
+    co_return ticked;
 }
 
 QCoro::Task<bool> confirmRemoveBook(QWidget* context, QString title, TranslateFn translate) {

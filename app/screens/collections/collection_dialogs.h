@@ -76,6 +76,13 @@ QCoro::Task<std::optional<QString>> showRenameCollectionDialog(QWidget* context,
 QCoro::Task<CollectionDeleteOutcome> confirmCollectionDeletion(QWidget* context, CollectionsBackend& collections,
                                                                QString collectionId, TranslateFn translate);
 
+// The file to import into a collection (CSV, JSON or text); nothing when none was picked.
+QCoro::Task<std::optional<QString>> pickImportFile(QWidget* context);
+
+// "import_books" for the picked file: whether its books are owned (a copy each); nothing when
+// cancelled.
+QCoro::Task<std::optional<bool>> askImportOwned(QWidget* context, QString fileName, TranslateFn translate);
+
 // "remove_book_title": "remove_book_confirm" and the title in double quotes; true for "remove".
 QCoro::Task<bool> confirmRemoveBook(QWidget* context, QString title, TranslateFn translate);
 
