@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -547,6 +548,26 @@ TEST_F(CollectionDetailTest, RemovingABookAsksFirst) {
     EXPECT_EQ(snackText(), QStringLiteral("\"Dune\" ") + english()(QStringLiteral("removed_from_collection")));
     // The book stays in the library.
     EXPECT_EQ(test_support::waitFor(catalogue().getBook(dune)).title(), QStringLiteral("Dune"));
+
+    // A swipe from the end towards the start asks the same; a short one does nothing.
+    const auto swipe = [](QWidget* row, int distance) {
+        const QPointF from(row->width() - 20, row->height() / 2.0);
+        const QPointF to = from - QPointF(distance, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, row->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+        QMouseEvent move(QEvent::MouseMove, to, row->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, row->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &release);
+    };
+    CollectionBookRow* emmaRow = rowOf(emma);
+    ASSERT_NE(emmaRow, nullptr);
+    swipe(emmaRow, emmaRow->width() / 10);
+    test_support::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(screen.rows().size(), 1);
+    swipe(emmaRow, emmaRow->width() / 2);
+    ASSERT_TRUE(spinUntil([&] { return screen.rows().isEmpty(); }));
+    EXPECT_TRUE(test_support::waitFor(real().getCollectionBooks(c.id())).isEmpty());
 }
 
 TEST_F(CollectionDetailTest, RenameIgnoresEmptyAndSameNamesAndRenamesOtherwise) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -234,12 +235,59 @@ CollectionBookRow::CollectionBookRow(CollectionBook book, bool series, std::opti
     setMinimumHeight(kCoverHeight + 20);
 }
 
+void CollectionBookRow::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        _pressed = true;
+        _pressAt = event->position().toPoint();
+        _swipe = 0;
+    }
+    QFrame::mousePressEvent(event);
+}
+
+void CollectionBookRow::mouseMoveEvent(QMouseEvent* event) {
+    if (_pressed) {
+        const QPoint d = event->position().toPoint() - _pressAt;
+        const int swipe = d.x() < 0 && -d.x() > std::abs(d.y()) ? -d.x() : 0;
+        if (swipe != _swipe) {
+            _swipe = swipe;
+            update();
+        }
+    }
+    QFrame::mouseMoveEvent(event);
+}
+
 void CollectionBookRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _actions.open) {
-        _actions.open();
+    if (event->button() == Qt::LeftButton && _pressed) {
+        _pressed = false;
+        const int swipe = _swipe;
+        _swipe = 0;
+        update();
+        if (swipe >= width() * kSwipeShare) {
+            // The row stays until the removal is confirmed.
+            if (_actions.remove) _actions.remove();
+            return;
+        }
+        if (swipe < QApplication::startDragDistance() && rect().contains(event->position().toPoint()) && _actions.open) {
+            _actions.open();
+            return;
+        }
         return;
     }
     QFrame::mouseReleaseEvent(event);
+}
+
+void CollectionBookRow::paintEvent(QPaintEvent* event) {
+    QFrame::paintEvent(event);
+    if (_swipe <= 0) return;
+    // The removal showing from the end as the row is swiped.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int w = std::min(_swipe, width());
+    const QRectF band(width() - w, 0, w, height());
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(ThemeData::current().colors.error);
+    painter.drawRoundedRect(band.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    if (w > 40) material_icon::paint(painter, QRectF(width() - 36, height() / 2.0 - 12, 24, 24), QStringLiteral("delete"), Qt::white, 24);
 }
 
 void CollectionBookRow::keyPressEvent(QKeyEvent* event) {

@@ -43,11 +43,22 @@ public:
     QLabel* publisherLabel() const { return _publisher; }
     QLabel* statusChip() const { return _chip; }
 
+    // A drag from the end towards the start, as far as this, asks to remove the book.
+    static constexpr double kSwipeShare = 0.35;
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // How far the row is swiped towards the start (0: not swiped).
+    int _swipe = 0;
+    QPoint _pressAt;
+    bool _pressed = false;
+
     CollectionBook _book;
     Actions _actions;
     QToolButton* _handle = nullptr;

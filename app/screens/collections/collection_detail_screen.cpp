@@ -351,12 +351,15 @@ void CollectionDetailScreen::rebuildHeader() {
             line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,0.35);"));
             return line;
         };
+        // The wanted colour, light enough to read on the band in a dark theme too.
+        const QColor wantedFill = ownership_badge::colorsFor(theme).fill;
+        const QColor wantedOnBand = theme.colors.dark ? wantedFill.lighter(260) : wantedFill;
         stats->addWidget(divider());
         stats->addWidget(buildStatCard(QString::number(c.owned), _deps.translate(QStringLiteral("status_owned")),
                                        QStringLiteral("check_circle"), QColor(0x69, 0xF0, 0xAE), card), 1);
         stats->addWidget(divider());
         stats->addWidget(buildStatCard(QString::number(c.wanted), _deps.translate(QStringLiteral("status_wanted")),
-                                       QStringLiteral("bookmark_add"), ownership_badge::colorsFor(theme).fill, card), 1);
+                                       QStringLiteral("bookmark_add"), wantedOnBand, card), 1);
     }
     inner->addLayout(stats);
     band->addWidget(card);
