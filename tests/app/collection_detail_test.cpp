@@ -448,6 +448,26 @@ TEST_F(CollectionDetailTest, TheKeyboardMovesAVolumeByItsHandle) {
     EXPECT_EQ(storedOrder(screen.collection()->id()), QStringLiteral("Two=1 One=2 Three=3"));
 }
 
+TEST_F(CollectionDetailTest, AVolumeBadgeEditsOneNumber) {
+    QStringList ids;
+    for (const char* t : {"One", "Two"}) ids << addBook(QString::fromLatin1(t), true);
+    const Collection c = collectionWith(QStringLiteral("Pair"), ids, true);
+    CollectionDetailScreen& screen = open(c);
+    ASSERT_NE(rowOf(ids[1])->volumeBadge(), nullptr);
+    // Cancelled: nothing stored.
+    volumeAnswer.reset();
+    test_support::waitFor(screen.editVolume(rowOf(ids[1])->book()));
+    EXPECT_TRUE(_collections->writes.isEmpty());
+    volumeAnswer = VolumeEditResult{7};
+    test_support::waitFor(screen.editVolume(rowOf(ids[1])->book()));
+    EXPECT_EQ(storedOrder(c.id()), QStringLiteral("One=1 Two=7"));
+    // Cleared: the book has no number.
+    volumeAnswer = VolumeEditResult{std::nullopt};
+    test_support::waitFor(screen.editVolume(rowOf(ids[0])->book()));
+    EXPECT_EQ(storedOrder(c.id()), QStringLiteral("Two=7 One=-"));
+    EXPECT_EQ(shownOrder(), QStringLiteral("Two=7 One=-"));
+}
+
 TEST_F(CollectionDetailTest, OverlappingDragsAndTogglesStoreTheLatest) {
     QStringList ids;
     for (const char* t : {"A", "B", "C"}) ids << addBook(QString::fromLatin1(t), true);
