@@ -39,7 +39,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
         co_return id;
     };
     b->_catalogue = std::make_unique<NativeCatalogueBackend>(std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
-    b->_collections = std::make_unique<NativeCollectionsBackend>();
+    b->_collections = std::make_unique<NativeCollectionsBackend>(std::make_unique<HttpCollectionsBackend>(toLocalServer));
     b->_lending = std::make_unique<NativeLendingBackend>(std::make_unique<HttpLendingBackend>(toLocalServer));
     return b;
 }

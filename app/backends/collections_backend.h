@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,14 @@
 class Collection;
 class CollectionBook;
 struct CollectionDeletionPreview;
+
+// What a file import into a collection did: the books added, the rows skipped.
+struct CollectionImportOutcome {
+    // Not an aggregate: GCC 12 destroys an awaited aggregate result twice.
+    CollectionImportOutcome() = default;
+    int imported = 0;
+    int skipped = 0;
+};
 
 class CollectionsBackend {
 public:
@@ -45,4 +54,8 @@ public:
     // Nothing when there is none, or on failure.
     virtual QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() = 0;
     virtual QCoro::Task<> adoptFavoritesCollection(QString collectionId) = 0;
+    // A CSV, JSON or text file of books added to the collection; `owned` gives each new book a
+    // copy. The core reads the file.
+    virtual QCoro::Task<CollectionImportOutcome> importBooks(QString collectionId, QByteArray content, QString fileName,
+                                                            bool owned) = 0;
 };

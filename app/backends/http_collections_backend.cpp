@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QUuid>
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
@@ -184,4 +185,24 @@ QCoro::Task<std::optional<Collection>> HttpCollectionsBackend::getFavoritesAdopt
 QCoro::Task<> HttpCollectionsBackend::adoptFavoritesCollection(QString) {
     throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("Adopting a favourites collection needs the local library"));
     co_return;
+}
+
+QCoro::Task<CollectionImportOutcome> HttpCollectionsBackend::importBooks(QString collectionId, QByteArray content,
+                                                                         QString fileName, bool owned) {
+    // A multipart form with the one part "file"; the name cannot break out of its header.
+    const QByteArray boundary = "shelvio-" + QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    QString safeName = fileName;
+    safeName.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
+    HttpRequest r = request("POST", collectionsPath(collectionId) + QStringLiteral("/books"));
+    r.query.append({QStringLiteral("owned"), owned ? QStringLiteral("true") : QStringLiteral("false")});
+    r.contentType = "multipart/form-data; boundary=" + boundary;
+    r.rawBody = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + safeName.toUtf8() +
+                "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary + "--\r\n";
+    const HttpResponse reply = co_await _send(std::move(r));
+    if (reply.statusCode != 200) throw BackendError(BackendError::Kind::Refused, QStringLiteral("Failed to import: %1").arg(reply.statusCode));
+    const QJsonObject o = objectOf(reply);
+    CollectionImportOutcome out;
+    out.imported = o.value(QStringLiteral("imported")).toInt();
+    out.skipped = int(o.value(QStringLiteral("errors")).toArray().size());
+    co_return out;
 }

@@ -29,6 +29,8 @@ public:
     QCoro::Task<bool> seedFavoritesCollection() override;
     QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override;
     QCoro::Task<> adoptFavoritesCollection(QString collectionId) override;
+    QCoro::Task<CollectionImportOutcome> importBooks(QString collectionId, QByteArray content, QString fileName,
+                                                    bool owned) override;
 
 private:
     QCoro::Task<struct HttpResponse> _send(struct HttpRequest request);

@@ -1,5 +1,7 @@
 #include "backends/native_collections_backend.h"
 
+#include "backends/backend_error.h"
+#include "backends/http_collections_backend.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "services/ffi_service.h"
@@ -7,6 +9,11 @@
 namespace {
 FfiService& core() { return FfiService::instance(); }
 }  // namespace
+
+NativeCollectionsBackend::NativeCollectionsBackend(std::unique_ptr<HttpCollectionsBackend> localServer)
+    : _localServer(std::move(localServer)) {}
+
+NativeCollectionsBackend::~NativeCollectionsBackend() = default;
 
 QCoro::Task<QList<Collection>> NativeCollectionsBackend::getCollections() { co_return co_await core().getCollections(); }
 
@@ -75,4 +82,10 @@ QCoro::Task<std::optional<Collection>> NativeCollectionsBackend::getFavoritesAdo
 
 QCoro::Task<> NativeCollectionsBackend::adoptFavoritesCollection(QString collectionId) {
     co_await core().adoptFavoritesCollection(collectionId);
+}
+
+QCoro::Task<CollectionImportOutcome> NativeCollectionsBackend::importBooks(QString collectionId, QByteArray content,
+                                                                           QString fileName, bool owned) {
+    if (!_localServer) throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("the collection import needs the core's local server"));
+    co_return co_await _localServer->importBooks(collectionId, content, fileName, owned);
 }

@@ -2,10 +2,18 @@
 
 // Collections over the core in this process.
 
+#include <memory>
+
 #include "backends/collections_backend.h"
+#include "backends/http_collections_backend.h"
 
 class NativeCollectionsBackend final : public CollectionsBackend {
 public:
+    // `localServer` serves what the core offers only over its local server (the file import);
+    // without it the import is unsupported.
+    explicit NativeCollectionsBackend(std::unique_ptr<HttpCollectionsBackend> localServer = nullptr);
+    ~NativeCollectionsBackend() override;
+
     QCoro::Task<QList<Collection>> getCollections() override;
     QCoro::Task<Collection> createCollection(QString name, std::optional<QString> description) override;
     QCoro::Task<> renameCollection(QString collectionId, QString name) override;
@@ -26,4 +34,9 @@ public:
     QCoro::Task<bool> seedFavoritesCollection() override;
     QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override;
     QCoro::Task<> adoptFavoritesCollection(QString collectionId) override;
+    QCoro::Task<CollectionImportOutcome> importBooks(QString collectionId, QByteArray content, QString fileName,
+                                                    bool owned) override;
+
+private:
+    std::unique_ptr<HttpCollectionsBackend> _localServer;
 };

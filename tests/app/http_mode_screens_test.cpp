@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,12 +19,17 @@
 #include "corewire/records/core_tag.h"
 #include "models/book.h"
 #include "models/collection.h"
+#include "models/collection_book.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "root/app_root.h"
 #include "screens/add_book/add_book_screen.h"
 #include "screens/book_details/book_details_screen.h"
+#include "screens/collections/collection_book_row.h"
+#include "screens/collections/collection_detail_screen.h"
+#include "screens/collections/collection_dialogs.h"
+#include "widgets/tomekin_app_bar.h"
 #include "widgets/book_list_model.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
@@ -31,6 +38,8 @@
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
 #include "support/async_test.h"
+#include "support/english_texts.h"
+#include "support/screenshot.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell_navigator.h"
 
@@ -186,6 +195,75 @@ TEST_F(HttpModeScreensTest, ABookAddedOnTheAddPageIsStoredByTheServer) {
     const QList<Book> books = test_support::waitFor(catalogue().getBooks());
     ASSERT_EQ(books.size(), 1);
     EXPECT_EQ(books.first().title(), QStringLiteral("Ivanhoe"));
+}
+
+TEST_F(HttpModeScreensTest, TheCollectionPageLoadsAndStoresASeriesOrder) {
+    test_support::english();
+    const QString dune = addBook("Dune", true);
+    const QString messiah = addBook("Dune Messiah", false);
+    CollectionsBackend& server = _server->collections();
+    const Collection saga = test_support::waitFor(server.createCollection(QStringLiteral("Saga"), std::nullopt));
+    test_support::waitFor(server.addBookToCollection(saga.id(), dune));
+    test_support::waitFor(server.addBookToCollection(saga.id(), messiah));
+
+    // A typed address: the page finds the collection by its id.
+    CollectionDetailScreen* screen = open<CollectionDetailScreen>(QStringLiteral("/collections/") + saga.id());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->loadsApplied() > 0 && !screen->isLoading() && screen->rows().size() == 2; }));
+    EXPECT_EQ(screen->title(), QStringLiteral("Saga"));
+    EXPECT_EQ(screen->counts().owned, 1);
+    test_support::saveScreenshot(*_root->window(), QStringLiteral("collection_page_http_mode"));
+
+    // Series on, then the second volume first: the server holds the series and the numbers.
+    screen->seriesSwitch()->click();
+    ASSERT_TRUE(spinUntil([&] {
+        for (const Collection& c : test_support::waitFor(server.getCollections())) {
+            if (c.id() == saga.id()) return c.isSeries();
+        }
+        return false;
+    }));
+    const int second = screen->rows().at(0)->book().bookId() == dune ? 1 : 0;
+    screen->reorderVolumes(second, 0);
+    ASSERT_TRUE(spinUntil([&] { return screen->writesIdle(); }));
+    QStringList stored;
+    for (const CollectionBook& b : test_support::waitFor(server.getCollectionBooks(saga.id()))) {
+        stored << b.bookId() + QLatin1Char('=') + QString::number(b.volumeNumber().value_or(-1));
+    }
+    const QString first = screen->shownBooks().at(0).bookId();
+    const QString other = first == dune ? messiah : dune;
+    EXPECT_EQ(stored, QStringList({first + QStringLiteral("=1"), other + QStringLiteral("=2")}));
+
+    // The collection's own actions sit in the app bar's quick actions; renaming goes to the server.
+    TomekinAppBar* bar = nullptr;
+    for (TomekinAppBar* b : screen->findChildren<TomekinAppBar*>()) {
+        if (b->isVisible()) bar = b;
+    }
+    ASSERT_NE(bar, nullptr);
+    bar->openQuickActions();
+    QWidget* rename = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : _root->window()->findChildren<QWidget*>(QStringLiteral("collectionAction:rename"))) {
+            if (w->isVisible()) rename = w;
+        }
+        return rename != nullptr;
+    }));
+    test_support::saveScreenshot(*_root->window(), QStringLiteral("collection_quick_actions"));
+    QTest::mouseClick(rename, Qt::LeftButton);
+    RenameCollectionDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<RenameCollectionDialog*>(w); d && d->isVisible()) dialog = d;
+        }
+        return dialog != nullptr;
+    }));
+    dialog->field()->setText(QStringLiteral("  Dune Saga "));
+    dialog->renameButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->title() == QStringLiteral("Dune Saga"); }));
+    QString storedName;
+    for (const Collection& c : test_support::waitFor(server.getCollections())) {
+        if (c.id() == saga.id()) storedName = c.name();
+    }
+    EXPECT_EQ(storedName, QStringLiteral("Dune Saga"));
 }
 
 }  // namespace

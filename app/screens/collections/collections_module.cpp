@@ -1,14 +1,68 @@
 #include "screens/collections/collections_module.h"
 
+#include <QDebug>
+
+#include "backends/backends.h"
+#include "data/repositories/collection_repository.h"
+#include "data/repositories/loan_repository.h"
+#include "data/repositories/tag_repository.h"
+#include "models/collection.h"
+#include "models/loan.h"
+#include "models/tag.h"
+#include "navigation/route_args.h"
 #include "navigation/router.h"
+#include "providers/app_context.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/theme_provider.h"
+#include "screens/collections/collection_detail_screen.h"
 #include "screens/module_routes.h"
+#include "services/translation_service.h"
+#include "widgets/bulk_shelving_flow.h"
 
 namespace collections_module {
 
-void install(Router& router, AppContext&) {
+void install(Router& router, AppContext& context) {
+    AppContext* ctx = &context;
     module_routes::shell(router.table(), "/collections", QStringLiteral("collections"));
-    // Reached from a tile, a link or a retry alike: the page goes by the id in the path.
-    module_routes::shell(router.table(), "/collections/:id", QStringLiteral("collection_title"));
+    // Reached from a tile, a link or a retry alike: without the record the page goes by the id.
+    auto page = [ctx](const RouteMatch& match) -> QWidget* {
+        std::optional<Collection> collection;
+        if (match.extra.metaType() == QMetaType::fromType<Collection>()) collection = *static_cast<const Collection*>(match.extra.constData());
+        CollectionDetailScreen::Dependencies deps;
+        deps.collections = &ctx->backends().collections();
+        deps.catalogue = &ctx->backends().catalogue();
+        deps.bookRefresh = &ctx->bookRefresh();
+        deps.theme = &ctx->settings();
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        LoanRepository* loans = &ctx->loans();
+        deps.copiesOnLoan = [loans]() -> QCoro::Task<QSet<QString>> {
+            const std::optional<QString> active = QStringLiteral("active");
+            const QList<Loan> running = co_await loans->getLoans(active);
+            QSet<QString> ids;
+            for (const Loan& loan : running) {
+                if (loan.status() == QLatin1String("active")) ids.insert(loan.copyId());
+            }
+            co_return ids;
+        };
+        TranslateFn translate = deps.translate;
+        deps.fileOnShelves = [ctx, translate](QWidget* screen, QStringList ids, BulkShelvingSource source) {
+            BulkShelvingServices services;
+            services.getTags = [ctx] { return ctx->tags().getTags(); };
+            services.getCollections = [ctx] { return ctx->collections().getCollections(); };
+            services.assignBooks = [ctx](QStringList books, QStringList addShelves, QStringList addCollections,
+                                         QStringList removeShelves, QStringList removeCollections) {
+                return ctx->collections().assignBooks(std::move(addCollections), std::move(addShelves), std::move(books),
+                                                      std::move(removeCollections), std::move(removeShelves));
+            };
+            services.notifyBooksChanged = [ctx] { ctx->bookRefresh().refresh(); };
+            services.translate = translate;
+            return showBulkShelvingFlow(screen, std::move(ids), std::optional<BulkShelvingSource>(std::move(source)),
+                                        std::move(services));
+        };
+        return new CollectionDetailScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(collection), std::move(deps));
+    };
+    module_routes::shell(router.table(), "/collections/:id", QStringLiteral("collection_title"), {}, std::move(page));
 }
 
 }  // namespace collections_module

@@ -1,13 +1,14 @@
 #pragma once
 
-// The collections and a collection's page (plain pages until their screens exist).
+// The collections (a plain page until its screen exists) and the page of one collection on
+// "/collections/:id", over the context's typed backends.
 
 class AppContext;
 class Router;
 
 namespace collections_module {
 
-// Adds the module's routes to the router's table. Router and context outlive the pages built.
+// Router and context outlive the pages built.
 void install(Router& router, AppContext& context);
 
 }  // namespace collections_module

@@ -24,13 +24,14 @@ public:
     ShellAppBarSlot(QWidget* page, QVBoxLayout* layout, OptionsFn options);
 
     TomekinAppBar* bar() const { return _bar; }
+    // A new bar with the options as they are now (nothing before the page is in a shell).
+    void rebuild();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ensure();
-    void rebuild();
 
     QWidget* _page;
     QVBoxLayout* _layout;

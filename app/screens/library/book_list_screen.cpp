@@ -1,5 +1,7 @@
 #include "screens/library/book_list_screen.h"
 
+#include <QUrl>
+
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
@@ -978,9 +980,11 @@ QCoro::Task<> BookListScreen::_fetchCollectionGroups() {
     options.onBookTap = [this](const Book& book) { zone::spawn(_onBookTap(book)); };
     options.onCollectionTap = [this](const Collection& collection) {
         if (!_deps.navigator) return;
-        zone::spawn([](LibraryNavigator* nav, QString location) -> QCoro::Task<> {
-            co_await nav->push(location);
-        }(_deps.navigator, QStringLiteral("/collections/") + collection.id()));
+        // The page works from the record; the id in the path is only its address.
+        zone::spawn([](LibraryNavigator* nav, QString location, QVariant extra) -> QCoro::Task<> {
+            co_await nav->push(location, extra);
+        }(_deps.navigator, QStringLiteral("/collections/") + QString::fromUtf8(QUrl::toPercentEncoding(collection.id())),
+          QVariant::fromValue(collection)));
     };
     options.onLongPress = [this](const Book& book) { enterSelection(book); };
     _groupGrid->setGroups(_groups, options);

@@ -362,9 +362,10 @@ QuickActionsSheet::QuickActionsSheet(QuickActionsServices services, QuickActions
         updateGeometry();
     });
 
-    const QString addLabel = _request.shelfName
-                                 ? tr(QStringLiteral("add_book_to_title")) + QLatin1Char(' ') + *_request.shelfName
-                                 : tr(QStringLiteral("add_book_button"));
+    // Named after the shelf or the collection the book goes to.
+    const std::optional<QString> destination = _request.shelfName ? _request.shelfName : _request.collectionName;
+    const QString addLabel = destination ? tr(QStringLiteral("add_book_to_title")) + QLatin1Char(' ') + *destination
+                                         : tr(QStringLiteral("add_book_button"));
     _addButton = new GradientButton(addLabel, _inner);
     _addButton->setObjectName(QStringLiteral("quickAddBook"));
     _addButton->setAccessibleName(addLabel);

@@ -14,6 +14,7 @@
 #include "utils/translation_lookup.h"
 
 class CollectionRepository;
+class CollectionsBackend;
 class QWidget;
 
 // The editor's answer; an absent volume removes the number.
@@ -29,6 +30,8 @@ QList<CollectionBook> reorderedSequentialVolumes(const QList<CollectionBook>& bo
 // Writes position + 1 for every book whose previous number differs, in order, one at a time.
 // The first refused write ends it: its error goes to the caller and the writes before it stay.
 QCoro::Task<> persistVolumeNumbers(CollectionRepository& repository, QString collectionId, QList<CollectionBook> reordered,
+                                   QList<CollectionBook> previous);
+QCoro::Task<> persistVolumeNumbers(CollectionsBackend& backend, QString collectionId, QList<CollectionBook> reordered,
                                    QList<CollectionBook> previous);
 
 // What the editor's field means: a number of at least 0, removal (empty), or nothing valid.

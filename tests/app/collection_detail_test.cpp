@@ -1,0 +1,758 @@
+// The page of one collection over the real core: its rules as tables, series on and off, a
+// drag (and the keyboard) storing only changed volume numbers and stopping at a refused write,
+// un-owning that keeps lent and borrowed copies, the deletion preview and both deletions,
+// overlapping writes where the latest wins, the rename question, and screenshots.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "catalog_backends.h"
+#include "data/repositories_impl/contact_repository_impl.h"
+#include "data/repositories_impl/loan_repository_impl.h"
+#include "models/book.h"
+#include "models/collection.h"
+#include "models/collection_book.h"
+#include "models/contact.h"
+#include "models/copy.h"
+#include "models/loan.h"
+#include "platform/preferences_store.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/theme_provider.h"
+#include "screens/collections/collection_book_row.h"
+#include "screens/collections/collection_detail_rules.h"
+#include "screens/collections/collection_detail_screen.h"
+#include "screens/collections/collection_dialogs.h"
+#include "screens/collections/collection_write_queue.h"
+#include "support/async_test.h"
+#include "support/english_texts.h"
+#include "support/recording_navigator.h"
+#include "support/screenshot.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
+#include "utils/guarded_zone.h"
+#include "widgets/app_snack_bar.h"
+
+namespace {
+
+using test_support::english;
+using test_support::spinUntil;
+namespace rules = collection_detail_rules;
+
+CollectionBook shelfBook(const char* id, bool owned, std::optional<int> volume = std::nullopt) {
+    return CollectionBook({.bookId = QString::fromLatin1(id), .title = QString::fromLatin1(id), .isOwned = owned, .volumeNumber = volume});
+}
+
+Collection collectionOf(const char* source) {
+    return Collection({.id = QStringLiteral("c1"), .name = QStringLiteral("Stored"), .source = QString::fromLatin1(source)});
+}
+
+// ---- Rules --------------------------------------------------------------------------------------
+
+TEST(CollectionDetailRulesTest, CountsPublisherLineAndActionCards) {
+    struct CountCase {
+        QList<CollectionBook> books;
+        int books_, owned, wanted;
+    };
+    const CountCase counts[] = {{{}, 0, 0, 0},
+                                {{shelfBook("a", true), shelfBook("b", false), shelfBook("c", false)}, 3, 1, 2},
+                                {{shelfBook("a", true)}, 1, 1, 0}};
+    for (const CountCase& c : counts) {
+        const rules::Counts got = rules::countsOf(c.books);
+        EXPECT_EQ(got.books, c.books_);
+        EXPECT_EQ(got.owned, c.owned);
+        EXPECT_EQ(got.wanted, c.wanted);
+    }
+    struct LineCase {
+        std::optional<QString> publisher;
+        std::optional<int> year;
+        std::optional<QString> line;
+    };
+    const LineCase lines[] = {{QStringLiteral("Gallimard"), 1957, QStringLiteral("Gallimard (1957)")},
+                              {QStringLiteral("Gallimard"), std::nullopt, QStringLiteral("Gallimard")},
+                              {std::nullopt, 1957, QStringLiteral("(1957)")},
+                              {QString(), std::nullopt, std::nullopt},
+                              {std::nullopt, std::nullopt, std::nullopt}};
+    for (const LineCase& c : lines) EXPECT_EQ(rules::publisherLine(c.publisher, c.year), c.line);
+
+    const auto ids = [](const Collection& c) {
+        QStringList out;
+        for (const rules::ActionCard& a : rules::actionCards(c)) out << a.id;
+        return out.join(QLatin1Char(','));
+    };
+    EXPECT_EQ(ids(collectionOf("manual")), QStringLiteral("import,rename,file,delete"));
+    EXPECT_EQ(ids(collectionOf("series")), QStringLiteral("import,rename,file,delete"));
+    EXPECT_EQ(ids(collectionOf("favorites")), QStringLiteral("import,file,delete"));
+}
+
+TEST(CollectionDetailRulesTest, WhichCopiesUnowningRemoves) {
+    struct Case {
+        const char* what;
+        Copy::Fields copy;
+        bool removed;
+    };
+    const QSet<QString> onLoan{QStringLiteral("lent-quietly")};
+    const Case cases[] = {
+        {"own, available", {.id = QStringLiteral("a"), .bookId = QStringLiteral("b")}, true},
+        {"own, lost", {.id = QStringLiteral("a"), .bookId = QStringLiteral("b"), .status = QStringLiteral("lost")}, true},
+        {"lent", {.id = QStringLiteral("a"), .bookId = QStringLiteral("b"), .status = QStringLiteral("loaned")}, false},
+        {"on an active loan", {.id = QStringLiteral("lent-quietly"), .bookId = QStringLiteral("b")}, false},
+        {"borrowed", {.id = QStringLiteral("a"), .bookId = QStringLiteral("b"), .status = QStringLiteral("borrowed")}, false},
+        {"temporary", {.id = QStringLiteral("a"), .bookId = QStringLiteral("b"), .isTemporary = true}, false},
+        {"from a peer", {.id = QStringLiteral("a"), .bookId = QStringLiteral("b"), .lenderPeerId = 4}, false},
+        {"from a lender", {.id = QStringLiteral("a"), .bookId = QStringLiteral("b"), .lenderDisplayName = QStringLiteral("Ada")}, false},
+        {"without id", {.bookId = QStringLiteral("b")}, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(rules::removedWhenUnowned(Copy(c.copy), onLoan), c.removed) << c.what;
+}
+
+TEST(CollectionDetailRulesTest, RenameAndDeleteAnswers) {
+    struct RenameCase {
+        std::optional<QString> answer;
+        std::optional<QString> target;
+    };
+    const RenameCase renames[] = {{std::nullopt, std::nullopt},
+                                  {QString(), std::nullopt},
+                                  {QStringLiteral("   "), std::nullopt},
+                                  {QStringLiteral("Stored"), std::nullopt},
+                                  {QStringLiteral("  Sagas "), QStringLiteral("Sagas")},
+                                  {QStringLiteral("stored"), QStringLiteral("stored")}};
+    for (const RenameCase& c : renames) EXPECT_EQ(rules::renameTarget(c.answer, QStringLiteral("Stored")), c.target);
+    EXPECT_EQ(rules::deleteOutcome(false, true), CollectionDeleteOutcome::cancelled);
+    EXPECT_EQ(rules::deleteOutcome(true, false), CollectionDeleteOutcome::collectionOnly);
+    EXPECT_EQ(rules::deleteOutcome(true, true), CollectionDeleteOutcome::withBooks);
+    EXPECT_FALSE(rules::offersBookDeletion(std::nullopt));
+    EXPECT_FALSE(rules::offersBookDeletion(0));
+    EXPECT_TRUE(rules::offersBookDeletion(1));
+}
+
+// ---- The page over the real core -----------------------------------------------------------------
+
+// The real collections backend, recording the volume writes and refusing the one of a chosen book.
+class RecordingCollections final : public CollectionsBackend {
+public:
+    explicit RecordingCollections(CollectionsBackend& real) : _real(real) {}
+    QCoro::Task<QList<Collection>> getCollections() override { co_return co_await _real.getCollections(); }
+    QCoro::Task<Collection> createCollection(QString n, std::optional<QString> d) override { co_return co_await _real.createCollection(n, d); }
+    QCoro::Task<> renameCollection(QString c, QString n) override { co_await _real.renameCollection(c, n); }
+    QCoro::Task<> deleteCollection(QString c) override { co_await _real.deleteCollection(c); }
+    QCoro::Task<QStringList> deleteCollectionWithBooks(QString c) override { co_return co_await _real.deleteCollectionWithBooks(c); }
+    QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString c) override { co_return co_await _real.getDeletionPreview(c); }
+    QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString c) override { co_return co_await _real.getCollectionBooks(c); }
+    QCoro::Task<> addBookToCollection(QString c, QString b) override { co_await _real.addBookToCollection(c, b); }
+    QCoro::Task<> removeBookFromCollection(QString c, QString b) override { co_await _real.removeBookFromCollection(c, b); }
+    QCoro::Task<> setBookVolumeNumber(QString c, QString b, std::optional<int32_t> v) override {
+        writes << b;
+        if (b == refuse) throw std::runtime_error("volume refused");
+        co_await _real.setBookVolumeNumber(c, b, v);
+    }
+    QCoro::Task<> markCollectionAsSeries(QString c, bool s) override { co_await _real.markCollectionAsSeries(c, s); }
+    QCoro::Task<QList<Collection>> getBookCollections(QString b) override { co_return co_await _real.getBookCollections(b); }
+    QCoro::Task<> updateBookCollections(QString b, QStringList c) override { co_await _real.updateBookCollections(b, c); }
+    QCoro::Task<uint32_t> assignBooks(QStringList a, QStringList b, QStringList c, QStringList d, QStringList e) override {
+        co_return co_await _real.assignBooks(a, b, c, d, e);
+    }
+    QCoro::Task<bool> toggleFavoriteBook(QString b) override { co_return co_await _real.toggleFavoriteBook(b); }
+    QCoro::Task<QStringList> getFavoriteBookIds() override { co_return co_await _real.getFavoriteBookIds(); }
+    QCoro::Task<bool> seedFavoritesCollection() override { co_return co_await _real.seedFavoritesCollection(); }
+    QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override {
+        co_return co_await _real.getFavoritesAdoptionCandidate();
+    }
+    QCoro::Task<> adoptFavoritesCollection(QString c) override { co_await _real.adoptFavoritesCollection(c); }
+    QCoro::Task<CollectionImportOutcome> importBooks(QString c, QByteArray content, QString name, bool owned) override {
+        co_return co_await _real.importBooks(c, content, name, owned);
+    }
+
+    QString refuse;
+    QStringList writes;
+
+private:
+    CollectionsBackend& _real;
+};
+
+class CollectionDetailTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        english();
+        _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
+        _collections = std::make_unique<RecordingCollections>(_backend->collections());
+        _loans = std::make_unique<LoanRepositoryImpl>(_backend->api());
+        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->api());
+        _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
+        _theme = std::make_unique<ThemeProvider>(*_store);
+    }
+    void TearDown() override {
+        _screen.reset();
+        test_support::spinFor(std::chrono::milliseconds(20));
+        applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+        _backend.reset();
+    }
+
+    CatalogueBackend& catalogue() { return _backend->catalogue(); }
+    CollectionsBackend& real() { return _backend->collections(); }
+
+    QString addBook(const QString& title, bool owned, const std::optional<QString>& publisher = std::nullopt,
+                    std::optional<int> year = std::nullopt, const QString& status = QString()) {
+        BookChanges book;
+        book.title = title;
+        book.owned = owned;
+        if (publisher) book.publisher = publisher;
+        if (year) book.publicationYear = year;
+        if (!status.isEmpty()) book.readingStatus = status;
+        return *test_support::waitFor(catalogue().createBook(book)).id();
+    }
+    Collection collectionWith(const QString& name, const QStringList& bookIds, bool series = false,
+                              const std::optional<QString>& description = std::nullopt) {
+        const Collection c = test_support::waitFor(real().createCollection(name, description));
+        for (qsizetype i = 0; i < bookIds.size(); ++i) {
+            test_support::waitFor(real().addBookToCollection(c.id(), bookIds[i]));
+            if (series) test_support::waitFor(real().setBookVolumeNumber(c.id(), bookIds[i], int32_t(i + 1)));
+        }
+        if (series) test_support::waitFor(real().markCollectionAsSeries(c.id(), true));
+        return stored(c.id());
+    }
+    Collection stored(const QString& id) {
+        for (const Collection& c : test_support::waitFor(real().getCollections())) {
+            if (c.id() == id) return c;
+        }
+        return Collection({.id = id});
+    }
+    bool collectionExists(const QString& id) {
+        for (const Collection& c : test_support::waitFor(real().getCollections())) {
+            if (c.id() == id) return true;
+        }
+        return false;
+    }
+    // "Title=number" in the core's order.
+    QString storedOrder(const QString& id) {
+        QStringList parts;
+        for (const CollectionBook& b : test_support::waitFor(real().getCollectionBooks(id))) {
+            parts << b.title() + QStringLiteral("=%1").arg(b.volumeNumber() ? QString::number(*b.volumeNumber()) : QStringLiteral("-"));
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    QString shownOrder() {
+        QStringList parts;
+        for (const CollectionBook& b : _screen->shownBooks()) {
+            parts << b.title() + QStringLiteral("=%1").arg(b.volumeNumber() ? QString::number(*b.volumeNumber()) : QStringLiteral("-"));
+        }
+        return parts.join(QLatin1Char(' '));
+    }
+    bool ownedInCore(const QString& bookId) { return test_support::waitFor(catalogue().getBook(bookId)).owned(); }
+    QList<Copy> copiesOf(const QString& bookId) { return test_support::waitFor(catalogue().getBookCopies(bookId)); }
+
+    CollectionDetailScreen::Dependencies deps() {
+        CollectionDetailScreen::Dependencies d;
+        d.collections = _collections.get();
+        d.catalogue = &catalogue();
+        LoanRepository* loans = _loans.get();
+        d.copiesOnLoan = [loans]() -> QCoro::Task<QSet<QString>> {
+            const std::optional<QString> active = QStringLiteral("active");
+            QSet<QString> ids;
+            for (const Loan& l : co_await loans->getLoans(active)) ids.insert(l.copyId());
+            co_return ids;
+        };
+        d.bookRefresh = &_refresh;
+        d.theme = _theme.get();
+        d.preferences = _store.get();
+        d.navigator = &_navigator;
+        d.translate = english();
+        d.askRename = [this](QWidget*, QString current) -> QCoro::Task<std::optional<QString>> {
+            renameAsked << current;
+            const std::optional<QString> answer = renameAnswer;
+            co_return answer;
+        };
+        d.askDelete = [this](QWidget*, QString) -> QCoro::Task<CollectionDeleteOutcome> { co_return deleteAnswer; };
+        d.confirmRemove = [this](QWidget*, QString) -> QCoro::Task<bool> { co_return removeAnswer; };
+        d.editVolume = [this](QWidget*, std::optional<int>) -> QCoro::Task<std::optional<VolumeEditResult>> { co_return volumeAnswer; };
+        // The answers are copied out: a coroutine returning a member straight away empties it (GCC 12).
+        d.pickImportFile = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            const std::optional<QString> answer = importPath;
+            co_return answer;
+        };
+        d.askImportOwned = [this](QWidget*, QString name) -> QCoro::Task<std::optional<bool>> {
+            importAsked << name;
+            co_return importOwned;
+        };
+        d.forgetCuratedListDismissal = [this](Collection c) -> QCoro::Task<> {
+            forgotten << c.id();
+            if (refuseForget) throw std::runtime_error("dismissal store refused");
+            co_return;
+        };
+        return d;
+    }
+    CollectionDetailScreen& open(const std::optional<Collection>& c, const QString& id = QString(), QSize size = QSize(720, 900)) {
+        _screen = std::make_unique<CollectionDetailScreen>(id, c, deps());
+        _screen->resize(size);
+        _screen->show();
+        EXPECT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1 && !_screen->isLoading(); }));
+        return *_screen;
+    }
+    void settle() { EXPECT_TRUE(spinUntil([this] { return _screen->writesIdle() && !_screen->isLoading(); })); }
+    QString snackText() {
+        SnackBarMessenger* messenger = SnackBarMessenger::of(_screen.get());
+        return messenger && messenger->current() ? messenger->current()->message() : QString();
+    }
+    CollectionBookRow* rowOf(const QString& bookId) {
+        for (CollectionBookRow* r : _screen->rows()) {
+            if (r->book().bookId() == bookId) return r;
+        }
+        return nullptr;
+    }
+
+    QTemporaryDir _dir;
+    std::unique_ptr<test_support::CatalogBackend> _backend;
+    std::unique_ptr<RecordingCollections> _collections;
+    std::unique_ptr<LoanRepositoryImpl> _loans;
+    std::unique_ptr<ContactRepositoryImpl> _contacts;
+    std::unique_ptr<PreferencesStore> _store;
+    std::unique_ptr<ThemeProvider> _theme;
+    BookRefreshNotifier _refresh;
+    test_support::RecordingNavigator _navigator;
+    std::unique_ptr<CollectionDetailScreen> _screen;
+    QStringList renameAsked, forgotten;
+    std::optional<QString> renameAnswer;
+    CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
+    bool removeAnswer = false, refuseForget = false;
+    std::optional<VolumeEditResult> volumeAnswer;
+    std::optional<QString> importPath;
+    std::optional<bool> importOwned;
+    QStringList importAsked;
+};
+
+TEST_F(CollectionDetailTest, ShowsTheCountsRowsAndEmptyState) {
+    const QString dune = addBook(QStringLiteral("Dune"), true, QStringLiteral("Chilton"), 1965, QStringLiteral("read"));
+    const QString emma = addBook(QStringLiteral("Emma"), false, std::nullopt, 1815);
+    const QString ulysses = addBook(QStringLiteral("Ulysses"), false);
+    const Collection c = collectionWith(QStringLiteral("Club"), {dune, emma, ulysses}, false, QStringLiteral("Books we talk about"));
+    CollectionDetailScreen& screen = open(c);
+    EXPECT_EQ(screen.title(), QStringLiteral("Club"));
+    EXPECT_EQ(screen.counts().books, 3);
+    EXPECT_EQ(screen.counts().owned, 1);
+    EXPECT_EQ(screen.counts().wanted, 2);
+    ASSERT_EQ(screen.rows().size(), 3);
+    EXPECT_EQ(rowOf(dune)->publisherLabel()->text(), QStringLiteral("Chilton (1965)"));
+    EXPECT_EQ(rowOf(emma)->publisherLabel()->text(), QStringLiteral("(1815)"));
+    EXPECT_EQ(rowOf(ulysses)->publisherLabel(), nullptr);
+    ASSERT_NE(rowOf(dune)->statusChip(), nullptr);
+    EXPECT_EQ(rowOf(emma)->statusChip(), nullptr);
+    // A wanted book carries the not-owned badge; no volume badges outside series mode.
+    EXPECT_EQ(rowOf(dune)->ownershipBadge(), nullptr);
+    EXPECT_NE(rowOf(emma)->ownershipBadge(), nullptr);
+    EXPECT_EQ(rowOf(dune)->volumeBadge(), nullptr);
+    EXPECT_EQ(rowOf(dune)->handle(), nullptr);
+    // Institutional statuses: "read" is not among them, so no chip.
+    _theme->setInventoryStatusesEnabled(true);
+    test_support::waitFor(screen.refreshBooks());
+    EXPECT_EQ(rowOf(dune)->statusChip(), nullptr);
+
+    // Opening a row pushes the book's page.
+    QTest::keyClick(rowOf(dune), Qt::Key_Return);
+    ASSERT_FALSE(_navigator.pushed.isEmpty());
+    EXPECT_EQ(_navigator.pushed.last(), QStringLiteral("/books/") + dune);
+
+    const Collection empty = collectionWith(QStringLiteral("Nothing yet"), {});
+    CollectionDetailScreen& none = open(empty);
+    EXPECT_EQ(none.counts().books, 0);
+    EXPECT_NE(none.emptyState(), nullptr);
+    EXPECT_TRUE(none.rows().isEmpty());
+}
+
+TEST_F(CollectionDetailTest, WithoutARecordThePageFindsTheCollectionByItsId) {
+    const Collection c = collectionWith(QStringLiteral("Typed address"), {addBook(QStringLiteral("Dune"), true)});
+    CollectionDetailScreen& screen = open(std::nullopt, c.id());
+    ASSERT_TRUE(screen.collection().has_value());
+    EXPECT_EQ(screen.title(), QStringLiteral("Typed address"));
+    EXPECT_EQ(screen.rows().size(), 1);
+    CollectionDetailScreen& missing = open(std::nullopt, QStringLiteral("no-such-collection"));
+    EXPECT_FALSE(missing.collection().has_value());
+    ASSERT_TRUE(missing.loadError().has_value());
+}
+
+TEST_F(CollectionDetailTest, SeriesOnAndOffAndADragStoresOnlyChangedNumbers) {
+    QStringList ids;
+    for (const char* t : {"A", "B", "C", "D"}) ids << addBook(QString::fromLatin1(t), true);
+    const Collection c = collectionWith(QStringLiteral("Saga"), ids);
+    for (int i = 0; i < 4; ++i) test_support::waitFor(real().setBookVolumeNumber(c.id(), ids[i], int32_t(i + 1)));
+    CollectionDetailScreen& screen = open(c);
+    EXPECT_FALSE(screen.isSeries());
+    EXPECT_EQ(rowOf(ids[0])->handle(), nullptr);
+
+    // On: the switch follows at once, the core after; handles and badges appear, the help shows.
+    screen.seriesSwitch()->click();
+    ASSERT_TRUE(spinUntil([&] { return screen.isSeries() && stored(c.id()).isSeries(); }));
+    EXPECT_NE(rowOf(ids[0])->handle(), nullptr);
+    EXPECT_NE(rowOf(ids[0])->volumeBadge(), nullptr);
+    EXPECT_TRUE(screen.seriesHelpShown());
+
+    // B (index 1) to the end (drop index 4): C, D and B are stored, in that order; A is not.
+    screen.reorderVolumes(1, 4);
+    EXPECT_EQ(shownOrder(), QStringLiteral("A=1 C=2 D=3 B=4"));
+    settle();
+    EXPECT_EQ(_collections->writes, QStringList({ids[2], ids[3], ids[1]}));
+    EXPECT_EQ(storedOrder(c.id()), QStringLiteral("A=1 C=2 D=3 B=4"));
+
+    // A refused write in the middle: D to the front changes every number; the write of C (third)
+    // is refused. The two before it stay stored, the error is shown and the core's order comes back.
+    _collections->writes.clear();
+    _collections->refuse = ids[2];
+    screen.reorderVolumes(2, 0);
+    EXPECT_EQ(shownOrder(), QStringLiteral("D=1 A=2 C=3 B=4"));
+    settle();
+    EXPECT_EQ(_collections->writes, QStringList({ids[3], ids[0], ids[2]}));
+    EXPECT_EQ(snackText(), english()(QStringLiteral("error")) + QStringLiteral(": volume refused"));
+    EXPECT_EQ(storedOrder(c.id()), QStringLiteral("D=1 A=2 C=2 B=4"));
+    EXPECT_EQ(shownOrder(), QStringLiteral("D=1 A=2 C=2 B=4"));
+    _collections->refuse.clear();
+
+    // Off: the handles go, a drop does nothing, the core forgets the series.
+    screen.seriesSwitch()->click();
+    ASSERT_TRUE(spinUntil([&] { return !screen.isSeries() && !stored(c.id()).isSeries(); }));
+    EXPECT_EQ(rowOf(ids[0])->handle(), nullptr);
+    _collections->writes.clear();
+    screen.reorderVolumes(0, 3);
+    settle();
+    EXPECT_TRUE(_collections->writes.isEmpty());
+}
+
+TEST_F(CollectionDetailTest, TheKeyboardMovesAVolumeByItsHandle) {
+    QStringList ids;
+    for (const char* t : {"One", "Two", "Three"}) ids << addBook(QString::fromLatin1(t), true);
+    CollectionDetailScreen& screen = open(collectionWith(QStringLiteral("Trilogy"), ids, true));
+    ASSERT_TRUE(screen.isSeries());
+    QToolButton* handle = rowOf(ids[0])->handle();
+    ASSERT_NE(handle, nullptr);
+    handle->setFocus();
+    QTest::keyClick(handle, Qt::Key_Down);
+    ASSERT_TRUE(spinUntil([&] { return shownOrder() == QStringLiteral("Two=1 One=2 Three=3"); })) << shownOrder().toStdString();
+    settle();
+    // The moved volume keeps the focus, so a second press moves it on.
+    QToolButton* moved = rowOf(ids[0])->handle();
+    ASSERT_TRUE(spinUntil([&] { return moved->hasFocus(); }));
+    QTest::keyClick(moved, Qt::Key_Down);
+    ASSERT_TRUE(spinUntil([&] { return shownOrder() == QStringLiteral("Two=1 Three=2 One=3"); })) << shownOrder().toStdString();
+    QTest::keyClick(rowOf(ids[0])->handle(), Qt::Key_Up);
+    ASSERT_TRUE(spinUntil([&] { return shownOrder() == QStringLiteral("Two=1 One=2 Three=3"); })) << shownOrder().toStdString();
+    settle();
+    EXPECT_EQ(storedOrder(screen.collection()->id()), QStringLiteral("Two=1 One=2 Three=3"));
+}
+
+TEST_F(CollectionDetailTest, AVolumeBadgeEditsOneNumber) {
+    QStringList ids;
+    for (const char* t : {"One", "Two"}) ids << addBook(QString::fromLatin1(t), true);
+    const Collection c = collectionWith(QStringLiteral("Pair"), ids, true);
+    CollectionDetailScreen& screen = open(c);
+    ASSERT_NE(rowOf(ids[1])->volumeBadge(), nullptr);
+    // Cancelled: nothing stored.
+    volumeAnswer.reset();
+    test_support::waitFor(screen.editVolume(rowOf(ids[1])->book()));
+    EXPECT_TRUE(_collections->writes.isEmpty());
+    volumeAnswer = VolumeEditResult{7};
+    test_support::waitFor(screen.editVolume(rowOf(ids[1])->book()));
+    EXPECT_EQ(storedOrder(c.id()), QStringLiteral("One=1 Two=7"));
+    // Cleared: the book has no number.
+    volumeAnswer = VolumeEditResult{std::nullopt};
+    test_support::waitFor(screen.editVolume(rowOf(ids[0])->book()));
+    EXPECT_EQ(storedOrder(c.id()), QStringLiteral("Two=7 One=-"));
+    EXPECT_EQ(shownOrder(), QStringLiteral("Two=7 One=-"));
+}
+
+TEST_F(CollectionDetailTest, OverlappingDragsAndTogglesStoreTheLatest) {
+    QStringList ids;
+    for (const char* t : {"A", "B", "C"}) ids << addBook(QString::fromLatin1(t), true);
+    const Collection c = collectionWith(QStringLiteral("Race"), ids, true);
+    CollectionDetailScreen& screen = open(c);
+    // Three drops before the first is stored: the last order shown is the one stored.
+    screen.reorderVolumes(0, 3);  // B C A
+    screen.reorderVolumes(1, 0);  // C B A
+    screen.reorderVolumes(1, 3);  // C A B
+    EXPECT_EQ(shownOrder(), QStringLiteral("C=1 A=2 B=3"));
+    settle();
+    EXPECT_EQ(storedOrder(c.id()), QStringLiteral("C=1 A=2 B=3"));
+    // The first order, then the last one: the middle one, replaced while it waited, never ran.
+    EXPECT_EQ(_collections->writes.size(), 6);
+
+    // Three taps on a wanted book's pill before the first is stored: owned, wanted, owned.
+    const QString wished = addBook(QStringLiteral("Wished"), false);
+    test_support::waitFor(real().addBookToCollection(c.id(), wished));
+    test_support::waitFor(screen.refreshBooks());
+    CollectionBookRow* row = rowOf(wished);
+    ASSERT_NE(row, nullptr);
+    const CollectionBook stale = row->book();
+    screen.toggleBookStatus(stale);
+    screen.toggleBookStatus(stale);
+    screen.toggleBookStatus(stale);
+    settle();
+    EXPECT_TRUE(ownedInCore(wished));
+    EXPECT_EQ(copiesOf(wished).size(), 1);
+    ASSERT_NE(rowOf(wished), nullptr);
+    EXPECT_TRUE(rowOf(wished)->book().isOwned());
+    // And back to wanted with two taps of the same stale row: the second tap undoes the first.
+    const CollectionBook owned = rowOf(wished)->book();
+    screen.toggleBookStatus(owned);
+    screen.toggleBookStatus(owned);
+    settle();
+    EXPECT_TRUE(ownedInCore(wished));
+}
+
+TEST_F(CollectionDetailTest, UnowningKeepsLentAndBorrowedCopies) {
+    const QString id = addBook(QStringLiteral("Dune"), true);
+    // The copy that came with the book, a second own copy out on a loan, and one borrowed.
+    const QList<Copy> first = copiesOf(id);
+    ASSERT_EQ(first.size(), 1);
+    CopyChanges lentCopy;
+    lentCopy.bookId = id;
+    lentCopy.status = QStringLiteral("available");
+    const QString lent = *test_support::waitFor(catalogue().createCopy(lentCopy)).id();
+    CopyChanges borrowedCopy;
+    borrowedCopy.bookId = id;
+    borrowedCopy.status = QStringLiteral("borrowed");
+    borrowedCopy.isTemporary = true;
+    borrowedCopy.lenderDisplayName = QStringLiteral("Ada");
+    const QString borrowed = *test_support::waitFor(catalogue().createCopy(borrowedCopy)).id();
+    const Contact bo = test_support::waitFor(_contacts->createContact({{"name", "Lind"}, {"first_name", "Bo"}}));
+    test_support::waitFor(_loans->createLoan({{"copy_id", lent}, {"contact_id", *bo.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-08"}}));
+
+    CollectionDetailScreen& screen = open(collectionWith(QStringLiteral("Shelf"), {id}));
+    rowOf(id)->ownedPill()->click();
+    settle();
+    EXPECT_FALSE(ownedInCore(id));
+    QStringList left;
+    for (const Copy& copy : copiesOf(id)) left << *copy.id();
+    left.sort();
+    QStringList kept{lent, borrowed};
+    kept.sort();
+    EXPECT_EQ(left, kept);
+    EXPECT_EQ(snackText(), QStringLiteral("\"Dune\" - ") + english()(QStringLiteral("marked_as_wanted")));
+    EXPECT_FALSE(rowOf(id)->book().isOwned());
+
+    // Back to owned: copies exist, so none is made.
+    rowOf(id)->ownedPill()->click();
+    settle();
+    EXPECT_TRUE(ownedInCore(id));
+    EXPECT_EQ(copiesOf(id).size(), 2);
+    // A wanted book without copies gets exactly one available copy.
+    const QString wished = addBook(QStringLiteral("Emma"), false);
+    test_support::waitFor(real().addBookToCollection(screen.collection()->id(), wished));
+    test_support::waitFor(screen.refreshBooks());
+    rowOf(wished)->ownedPill()->click();
+    settle();
+    ASSERT_EQ(copiesOf(wished).size(), 1);
+    EXPECT_EQ(copiesOf(wished).first().status(), QStringLiteral("available"));
+    EXPECT_FALSE(copiesOf(wished).first().isTemporary());
+}
+
+TEST_F(CollectionDetailTest, RemovingABookAsksFirst) {
+    const QString dune = addBook(QStringLiteral("Dune"), true);
+    const QString emma = addBook(QStringLiteral("Emma"), true);
+    const Collection c = collectionWith(QStringLiteral("Club"), {dune, emma});
+    CollectionDetailScreen& screen = open(c);
+    removeAnswer = false;
+    QTest::keyClick(rowOf(dune), Qt::Key_Delete);
+    test_support::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(test_support::waitFor(real().getCollectionBooks(c.id())).size(), 2);
+    removeAnswer = true;
+    QTest::keyClick(rowOf(dune), Qt::Key_Delete);
+    ASSERT_TRUE(spinUntil([&] { return screen.rows().size() == 1; }));
+    EXPECT_EQ(snackText(), QStringLiteral("\"Dune\" ") + english()(QStringLiteral("removed_from_collection")));
+    // The book stays in the library.
+    EXPECT_EQ(test_support::waitFor(catalogue().getBook(dune)).title(), QStringLiteral("Dune"));
+
+    // A swipe from the end towards the start asks the same; a short one does nothing.
+    const auto swipe = [](QWidget* row, int distance) {
+        const QPointF from(row->width() - 20, row->height() / 2.0);
+        const QPointF to = from - QPointF(distance, 0);
+        QMouseEvent press(QEvent::MouseButtonPress, from, row->mapToGlobal(from), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &press);
+        QMouseEvent move(QEvent::MouseMove, to, row->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, to, row->mapToGlobal(to), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(row, &release);
+    };
+    CollectionBookRow* emmaRow = rowOf(emma);
+    ASSERT_NE(emmaRow, nullptr);
+    swipe(emmaRow, emmaRow->width() / 10);
+    test_support::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(screen.rows().size(), 1);
+    swipe(emmaRow, emmaRow->width() / 2);
+    ASSERT_TRUE(spinUntil([&] { return screen.rows().isEmpty(); }));
+    EXPECT_TRUE(test_support::waitFor(real().getCollectionBooks(c.id())).isEmpty());
+}
+
+TEST_F(CollectionDetailTest, RenameIgnoresEmptyAndSameNamesAndRenamesOtherwise) {
+    const Collection c = collectionWith(QStringLiteral("Club"), {addBook(QStringLiteral("Dune"), true)});
+    CollectionDetailScreen& screen = open(c);
+    for (const std::optional<QString>& answer : {std::optional<QString>(), std::optional<QString>(QString()),
+                                                 std::optional<QString>(QStringLiteral("Club"))}) {
+        renameAnswer = answer;
+        test_support::waitFor(screen.renameCollection());
+        EXPECT_EQ(stored(c.id()).name(), QStringLiteral("Club"));
+    }
+    EXPECT_EQ(renameAsked, QStringList({QStringLiteral("Club"), QStringLiteral("Club"), QStringLiteral("Club")}));
+    renameAnswer = QStringLiteral("Reading club");
+    test_support::waitFor(screen.renameCollection());
+    EXPECT_EQ(stored(c.id()).name(), QStringLiteral("Reading club"));
+    EXPECT_EQ(screen.title(), QStringLiteral("Reading club"));
+    EXPECT_EQ(screen.collection()->createdAt(), c.createdAt());
+}
+
+TEST_F(CollectionDetailTest, TheRenameDialogTrimsAndRefusesAnEmptyName) {
+    auto* dialog = new RenameCollectionDialog(QStringLiteral("Club"), english());
+    dialog->show();
+    EXPECT_TRUE(dialog->field()->hasFocus() || !dialog->isActiveWindow());
+    EXPECT_TRUE(dialog->renameButton()->isEnabled());
+    dialog->field()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(dialog->renameButton()->isEnabled());
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    EXPECT_EQ(dialog->result(), 0);
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->field()->setText(QStringLiteral("  Sagas  "));
+    test_support::saveScreenshot(*dialog, QStringLiteral("collection_rename_dialog"));
+    QTest::keyClick(dialog->field(), Qt::Key_Return);
+    EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
+    EXPECT_EQ(dialog->answer(), QStringLiteral("Sagas"));
+    delete dialog;
+}
+
+TEST_F(CollectionDetailTest, TheDeletionPreviewAndBothDeletions) {
+    const QString alone = addBook(QStringLiteral("Alone"), true);
+    const QString shared = addBook(QStringLiteral("Shared"), true);
+    const Collection doomed = collectionWith(QStringLiteral("Doomed"), {alone, shared});
+    collectionWith(QStringLiteral("Other"), {shared});
+
+    // The question over the real preview: 2 books, 1 to delete, 1 kept.
+    auto* host = new QWidget;
+    host->resize(400, 300);
+    host->show();
+    bool answered = false;
+    CollectionDeleteOutcome outcome = CollectionDeleteOutcome::cancelled;
+    const QString doomedId = doomed.id();
+    zone::spawn([](QWidget* h, CollectionsBackend* b, QString id, bool* done, CollectionDeleteOutcome* out) -> QCoro::Task<> {
+        *out = co_await collection_dialogs::confirmCollectionDeletion(h, *b, id, english());
+        *done = true;
+    }(host, _collections.get(), doomedId, &answered, &outcome));
+    CollectionDeleteDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<CollectionDeleteDialog*>(w); d && d->isVisible()) dialog = d;
+        }
+        return dialog != nullptr;
+    }));
+    ASSERT_NE(dialog->includeBooks(), nullptr);
+    EXPECT_FALSE(dialog->summary()->isVisibleTo(dialog));
+    dialog->includeBooks()->click();
+    EXPECT_TRUE(dialog->summary()->isVisibleTo(dialog));
+    QString summary = english()(QStringLiteral("delete_collection_preview_summary"));
+    summary.replace(QStringLiteral("{to_delete}"), QStringLiteral("1")).replace(QStringLiteral("{to_keep}"), QStringLiteral("1"));
+    EXPECT_EQ(dialog->summaryLine()->text(), summary);
+    test_support::saveScreenshot(*dialog, QStringLiteral("collection_delete_dialog"));
+    dialog->deleteButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return answered; }));
+    EXPECT_EQ(outcome, CollectionDeleteOutcome::withBooks);
+    delete host;
+
+    // With the books: the collection and its lone book go, the shared book stays; the page closes
+    // even though forgetting the curated dismissal fails.
+    refuseForget = true;
+    CollectionDetailScreen& screen = open(doomed);
+    deleteAnswer = CollectionDeleteOutcome::withBooks;
+    test_support::waitFor(screen.deleteCollection());
+    EXPECT_FALSE(collectionExists(doomed.id()));
+    EXPECT_TRUE(forgotten.contains(doomed.id()));
+    EXPECT_EQ(_navigator.popped.size(), 1);
+    EXPECT_TRUE(snackText().isEmpty() || !snackText().startsWith(english()(QStringLiteral("error_deleting_collection"))));
+    QStringList titles;
+    for (const Book& b : test_support::waitFor(catalogue().getBooks())) titles << b.title();
+    EXPECT_EQ(titles, QStringList({QStringLiteral("Shared")}));
+
+    // Without: the collection goes, its books stay.
+    refuseForget = false;
+    const QString kept = addBook(QStringLiteral("Kept"), true);
+    const Collection plain = collectionWith(QStringLiteral("Plain"), {kept});
+    CollectionDetailScreen& second = open(plain);
+    deleteAnswer = CollectionDeleteOutcome::collectionOnly;
+    test_support::waitFor(second.deleteCollection());
+    EXPECT_FALSE(collectionExists(plain.id()));
+    EXPECT_EQ(test_support::waitFor(catalogue().getBook(kept)).title(), QStringLiteral("Kept"));
+    EXPECT_EQ(_navigator.popped.size(), 2);
+    // Cancelled: nothing.
+    const Collection stays = collectionWith(QStringLiteral("Stays"), {});
+    CollectionDetailScreen& third = open(stays);
+    deleteAnswer = CollectionDeleteOutcome::cancelled;
+    test_support::waitFor(third.deleteCollection());
+    EXPECT_TRUE(collectionExists(stays.id()));
+    EXPECT_EQ(_navigator.popped.size(), 2);
+}
+
+TEST_F(CollectionDetailTest, AFileOfBooksIsImportedIntoTheCollection) {
+    const Collection c = collectionWith(QStringLiteral("Imported"), {});
+    CollectionDetailScreen& screen = open(c);
+    const QString path = _dir.filePath(QStringLiteral("club.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("title,author\nDune,Frank Herbert\nEmma,Jane Austen\n,Nobody\n");
+    file.close();
+    // Cancelled at the file, then at the question: nothing is asked or sent.
+    test_support::waitFor(screen.importBooks());
+    EXPECT_TRUE(importAsked.isEmpty());
+    importPath = path;
+    test_support::waitFor(screen.importBooks());
+    EXPECT_EQ(importAsked, QStringList({QStringLiteral("club.csv")}));
+    EXPECT_TRUE(screen.rows().isEmpty());
+    importOwned = true;
+    test_support::waitFor(screen.importBooks());
+    ASSERT_EQ(screen.rows().size(), 2) << snackText().toStdString();
+    EXPECT_EQ(screen.counts().owned, 2);
+    QString imported = english()(QStringLiteral("books_imported_count")).replace(QStringLiteral("{count}"), QStringLiteral("2"));
+    QString skipped = english()(QStringLiteral("books_skipped_count")).replace(QStringLiteral("{count}"), QStringLiteral("1"));
+    EXPECT_EQ(snackText(), imported + QLatin1Char(' ') + skipped);
+}
+
+TEST_F(CollectionDetailTest, AnEmptyCollectionOffersOnlyThePlainDeletion) {
+    const CollectionDeletionPreview emptyPreview{0, 0, 0};
+    CollectionDeleteDialog empty(emptyPreview, english());
+    EXPECT_EQ(empty.includeBooks(), nullptr);
+    CollectionDeleteDialog unknown(std::nullopt, english());
+    EXPECT_EQ(unknown.includeBooks(), nullptr);
+    EXPECT_FALSE(unknown.booksTicked());
+}
+
+TEST_F(CollectionDetailTest, Screenshots) {
+    QStringList ids;
+    ids << addBook(QStringLiteral("Dune"), true, QStringLiteral("Chilton"), 1965, QStringLiteral("read"));
+    ids << addBook(QStringLiteral("Dune Messiah"), true, QStringLiteral("Putnam"), 1969, QStringLiteral("reading"));
+    ids << addBook(QStringLiteral("Children of Dune"), false, QStringLiteral("Putnam"), 1976);
+    ids << addBook(QStringLiteral("God Emperor of Dune, a title long enough to need a second line on a narrow page"), false);
+    const Collection series = collectionWith(QStringLiteral("Dune Saga"), ids, true, QStringLiteral("Frank Herbert's six novels"));
+    const Collection plain = collectionWith(QStringLiteral("Summer reading"), ids.mid(0, 3));
+    for (const char* themeId : {"default", "dark"}) {
+        applyThemeData(*qApp, buildThemeData(QLatin1String(themeId), QColor(0x2196F3)));
+        CollectionDetailScreen& s = open(series);
+        ASSERT_TRUE(s.seriesHelpShown());
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(s, QStringLiteral("collection_series_") + QLatin1String(themeId))));
+        CollectionDetailScreen& p = open(plain);
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(p, QStringLiteral("collection_plain_") + QLatin1String(themeId))));
+    }
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+    CollectionDetailScreen& narrow = open(series, QString(), QSize(360, 760));
+    test_support::waitFor(narrow.dismissSeriesHelp());
+    EXPECT_FALSE(narrow.seriesHelpShown());
+    EXPECT_EQ(_store->getBool(QStringLiteral("series_help_dismissed")), true);
+    test_support::saveScreenshot(narrow, QStringLiteral("collection_series_narrow"));
+    // Closed once, the help stays closed on any collection.
+    CollectionDetailScreen& again = open(series);
+    EXPECT_FALSE(again.seriesHelpShown());
+}
+
+}  // namespace
