@@ -187,8 +187,8 @@ protected:
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         _collections = std::make_unique<RecordingCollections>(_backend->collections());
-        _loans = std::make_unique<LoanRepositoryImpl>(_backend->api());
-        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->api());
+        _loans = std::make_unique<LoanRepositoryImpl>(_backend->lending());
+        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->lending());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
