@@ -25,6 +25,7 @@
 #include "root/main_window.h"
 #include "screens/book_details/book_details_route.h"
 #include "screens/add_book/add_book_route.h"
+#include "screens/shelves/shelves_module.h"
 #include "screens/edit_book/edit_book_route.h"
 #include "screens/error_screen.h"
 #include "screens/library/book_list_data_source.h"
@@ -290,6 +291,7 @@ void AppRoot::registerScreens() {
     book_details_route::install(*_router, _context, *_shellNavigator);
     add_book_route::install(*_router, _context, *_shellNavigator);
     edit_book_route::install(*_router, _context, *_shellNavigator);
+    shelves_module::install(*_router, _context);
 }
 
 void AppRoot::applyTheme() {
