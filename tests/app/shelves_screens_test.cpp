@@ -81,7 +81,7 @@ protected:
 
     void useTheme(const QString& style) {
         _theme->setThemeStyle(style);
-        applyThemeData(*qApp, buildThemeData(style, QColor()));
+        applyThemeData(*qApp, buildThemeData(style, _theme->bannerColor()));
     }
 
     ShelvesScreenDeps deps() {
@@ -448,7 +448,9 @@ TEST_P(ShelvesLookTest, TheScreensAsShown) {
             ShelvesScreen& screen = openBrowser(size);
             const QString name = QStringLiteral("shelves_browser_%1_%2").arg(QLatin1String(style)).arg(size.width());
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, name)));
-            screen.openShelf(screen.visibleTags().first());
+            screen.openShelf(fiction);
+            screen.openShelf(cardNamed(QStringLiteral("Fantasy"))->tag());
+            EXPECT_EQ(screen.level().breadcrumb.size(), 1);
             test_support::saveScreenshot(screen, name + QStringLiteral("_level"));
         }
         ShelfManagementScreen& management = openManagement();

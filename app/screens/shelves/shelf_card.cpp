@@ -71,6 +71,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
     _menuButton->setToolTip(texts.actionsTooltip);
     _menuButton->setAccessibleName(texts.actionsTooltip + QStringLiteral(": ") + tag.name());
     _menuButton->setAutoRaise(true);
+    _menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     _menuButton->setPopupMode(QToolButton::InstantPopup);
     _menuButton->setMenu(_actions);
     top->addWidget(_menuButton);

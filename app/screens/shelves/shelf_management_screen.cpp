@@ -99,7 +99,9 @@ QPushButton* sheetEntry(QWidget* parent, const QString& icon, const QColor& colo
     button->setText(subtitle ? title + QStringLiteral("\n") + *subtitle : title);
     button->setAccessibleName(title);
     button->setFlat(true);
-    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px; color: %1; border: none; }"
+    button->setProperty("variant", QStringLiteral("text"));
+    button->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 10px 16px; color: %1; border: none; "
+                                         "background: transparent; border-radius: 8px; }"
                                          "QPushButton:focus, QPushButton:hover { background: rgba(127,127,127,0.15); }")
                               .arg(color.name()));
     return button;
@@ -126,9 +128,13 @@ ShelfManagementScreen::ShelfManagementScreen(ShelvesScreenDeps deps, QWidget* pa
     services.settings = _deps.theme;
     services.navigator = _deps.navigator;
     services.translate = _deps.translate;
+    services.quickActionsSheet = _deps.quickActionsSheet;
     TomekinAppBarOptions options;
     options.title = tr_(QStringLiteral("manage_shelves"));
     options.actions = {add, refresh};
+    // A shelf made from the quick actions shows at once.
+    options.onShelfCreated = [this] { spawn(loadTags()); };
+    options.onBookAdded = [this] { spawn(loadTags()); };
     _appBar = new TomekinAppBar(std::move(services), std::move(options), this);
     layout->addWidget(_appBar);
     _stack = new QStackedWidget(this);
@@ -299,7 +305,8 @@ QWidget* ShelfManagementScreen::buildTile(const Tag& tag, int depth) {
     auto* card = new ShelfTileCard([this, tag] { spawn(showEditDialog(tag)); }, [this, tag] { showActionsSheet(tag); }, holder);
     const bool parentShelf = shelf_rules::hasChildren(tag, _tags);
     const int total = Tag::getAggregatedCount(tag, _tags);
-    const QString countText = QString::number(total) + QStringLiteral(" ") + tr_(QStringLiteral("books"));
+    // The counted text, so that one book does not read "1 books".
+    const QString countText = shelf_rules::plural(_deps.translate, QStringLiteral("displayed_books_count"), total);
     card->setAccessibleName(tag.name() + QStringLiteral(", ") + countText);
     card->setStyleSheet(QStringLiteral("#shelfTile { background: %1; border-radius: 12px; border: 1px solid %2; }"
                                        "#shelfTile:focus { border: 2px solid %3; }")

@@ -6,6 +6,7 @@
 #include "providers/app_context.h"
 #include "providers/theme_provider.h"
 #include "screens/library/library_screen.h"
+#include "screens/quick_actions/quick_actions_sheet.h"
 #include "screens/shelves/shelf_management_screen.h"
 #include "screens/shelves/shelves_screen.h"
 #include "services/translation_service.h"
@@ -39,6 +40,8 @@ ShelvesScreenDeps shelvesDeps(AppContext& context, ShellNavigator* navigator) {
     deps.navigator = navigator;
     const ThemeProvider* theme = &context.settings();
     deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+    deps.quickActionsSheet =
+        QuickActionsSheet::factory({.navigator = navigator, .tags = &context.tags(), .translate = deps.translate});
     return deps;
 }
 

@@ -216,7 +216,7 @@ void ShelvesScreen::rebuild() {
         _badge->setAccessibleName(count);
         auto* badgeRow = new QHBoxLayout;
         auto* icon = new QLabel(_content);
-        icon->setPixmap(material_icon::pixmap(QStringLiteral("shelves"), theme.colors.primary, 16));
+        icon->setPixmap(material_icon::pixmap(QStringLiteral("collections_bookmark"), theme.colors.primary, 16));
         auto* pill = new QFrame(_content);
         pill->setObjectName(QStringLiteral("shelvesCountPill"));
         pill->setStyleSheet(QStringLiteral("#shelvesCountPill { background: %1; border-radius: 12px; }")
@@ -249,6 +249,8 @@ void ShelvesScreen::rebuild() {
     _stack->setCurrentIndex(page);
     if (page == kShelvesPage) _scroll->verticalScrollBar()->setValue(scrolled);
     _builtColumns = columns();
+    // Tab visits the shelves before the add button.
+    QWidget::setTabOrder(_stack, _fab);
     placeFab();
     if (hadFocus) {
         // The focus stays on the screen when its content is rebuilt.
@@ -286,8 +288,10 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
     crumbs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbs->setFixedHeight(36);
     crumbs->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    crumbs->viewport()->setAutoFillBackground(false);
     auto* trail = new QWidget;
-    trail->setAutoFillBackground(false);
+    trail->setObjectName(QStringLiteral("shelvesBreadcrumbTrail"));
+    trail->setStyleSheet(QStringLiteral("#shelvesBreadcrumbTrail { background: transparent; }"));
     auto* trailRow = new QHBoxLayout(trail);
     trailRow->setContentsMargins(0, 0, 0, 0);
     trailRow->setSpacing(2);
@@ -344,7 +348,7 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
     titleRow->addLayout(texts, 1);
     auto* view = new QPushButton(tr_(QStringLiteral("view_shelf_books")), _header);
     view->setObjectName(QStringLiteral("viewShelfBooks"));
-    view->setIcon(material_icon::icon(QStringLiteral("menu_book"), theme.colors.primary, 18));
+    view->setIcon(material_icon::icon(QStringLiteral("menu_book"), theme.colors.onPrimary, 18));
     connect(view, &QPushButton::clicked, this, [this, current] { openShelfBooks(current); });
     titleRow->addWidget(view, 0, Qt::AlignVCenter);
     layout->addLayout(titleRow);
@@ -398,7 +402,7 @@ QWidget* ShelvesScreen::buildEmpty() {
     button->setIcon(material_icon::icon(QStringLiteral("add"), theme.colors.onPrimary, 18));
     button->setProperty("variant", QStringLiteral("filled"));
     connect(button, &QPushButton::clicked, this, [this] { spawn(showCreateShelfDialog()); });
-    QWidget* view = centredView(_stack, QStringLiteral("shelves"), theme.colors.primary, tr_(QStringLiteral("no_shelves_title")),
+    QWidget* view = centredView(_stack, QStringLiteral("collections_bookmark"), theme.colors.primary, tr_(QStringLiteral("no_shelves_title")),
                                 tr_(QStringLiteral("no_shelves_hint")), button);
     view->setObjectName(QStringLiteral("shelvesEmptyView"));
     return view;
@@ -408,7 +412,7 @@ QWidget* ShelvesScreen::buildError() {
     const ThemeData& theme = ThemeData::current();
     auto* button = new QPushButton(tr_(QStringLiteral("retry")));
     button->setObjectName(QStringLiteral("shelvesRetry"));
-    button->setIcon(material_icon::icon(QStringLiteral("refresh"), theme.colors.primary, 18));
+    button->setIcon(material_icon::icon(QStringLiteral("refresh"), theme.colors.onPrimary, 18));
     connect(button, &QPushButton::clicked, this, &ShelvesScreen::reload);
     // The title is the same in every language.
     QWidget* view = centredView(_stack, QStringLiteral("error_outline"), theme.colors.error, QStringLiteral("Error loading shelves"),

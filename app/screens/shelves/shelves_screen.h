@@ -19,6 +19,7 @@
 #include "utils/translation_lookup.h"
 
 class BookRefreshNotifier;
+struct QuickActionsRequest;
 class OwnershipPreferenceProvider;
 class QDialog;
 class QGridLayout;
@@ -42,6 +43,8 @@ struct ShelvesScreenDeps {
     TranslateFn translate;
     // The sub-shelves switch; unset: the application's.
     std::function<bool()> hierarchyEnabled;
+    // The management screen's app bar opens this quick-actions sheet; unset: none.
+    std::function<QWidget*(const QuickActionsRequest&)> quickActionsSheet;
 };
 
 class ShelvesScreen final : public QWidget {
