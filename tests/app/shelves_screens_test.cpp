@@ -38,6 +38,7 @@
 #include "theme/theme_registry.h"
 #include "utils/guarded_zone.h"
 #include "widgets/app_snack_bar.h"
+#include "widgets/modal_overlay.h"
 
 namespace {
 
@@ -458,6 +459,20 @@ TEST_P(ShelvesLookTest, TheScreensAsShown) {
         management.showActionsSheet(management.shownRows().first().first);
         ASSERT_TRUE(spinUntil([&] { return management.openSheet() != nullptr; }));
         test_support::saveScreenshot(*management.window(), QStringLiteral("shelf_management_sheet_%1").arg(QLatin1String(style)));
+        management.openSheet()->close();
+        zone::spawn(management.showMoveDialog(management.shownRows().at(2).first));
+        auto* move = dialogOf<MoveShelfDialog>(management.openDialog());
+        ASSERT_NE(move, nullptr);
+        test_support::saveScreenshot(*move, QStringLiteral("shelf_move_dialog_%1").arg(QLatin1String(style)));
+        move->reject();
+        ShelvesScreen& browser = openBrowser(QSize(560, 640));
+        browser.openShelf(fiction);
+        zone::spawn(browser.showCreateShelfDialog());
+        auto* name = dialogOf<ShelfNameDialog>(browser.openDialog());
+        ASSERT_NE(name, nullptr);
+        name->confirmButton()->click();  // blank: refused
+        test_support::saveScreenshot(*name, QStringLiteral("shelf_create_dialog_%1").arg(QLatin1String(style)));
+        name->reject();
         _management.reset();
     }
     useTheme(QStringLiteral("default"));

@@ -30,22 +30,18 @@ QLabel* shelfDialogHeading(const QString& text, QWidget* parent) {
 QDialogButtonBox* shelfDialogButtons(QDialog* dialog, const TranslateFn& translate, const QString& confirmKey,
                                      QPushButton** cancel, QPushButton** confirm) {
     auto* buttons = new QDialogButtonBox(dialog);
-    *cancel = buttons->addButton(translate(QStringLiteral("cancel")), QDialogButtonBox::RejectRole);
+    // The look's property is set before the button is first polished.
+    *cancel = new QPushButton(translate(QStringLiteral("cancel")));
     (*cancel)->setObjectName(QStringLiteral("dialogCancel"));
     (*cancel)->setProperty("variant", QStringLiteral("text"));
-    *confirm = buttons->addButton(translate(confirmKey), QDialogButtonBox::AcceptRole);
+    buttons->addButton(*cancel, QDialogButtonBox::RejectRole);
+    *confirm = new QPushButton(translate(confirmKey));
     (*confirm)->setObjectName(QStringLiteral("dialogConfirm"));
+    if (confirmKey == QLatin1String("delete")) (*confirm)->setProperty("variant", QStringLiteral("destructive"));
+    buttons->addButton(*confirm, QDialogButtonBox::AcceptRole);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return buttons;
-}
-
-void makeRed(QPushButton* button) {
-    const ThemeData& theme = ThemeData::current();
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 18px; padding: 8px 20px; }"
-                       "QPushButton:focus { border: 2px solid %2; }")
-            .arg(theme.colors.error.name(), theme.colors.onSurface.name()));
 }
 
 QVBoxLayout* shelfDialogLayout(QDialog* dialog) {
@@ -151,6 +147,8 @@ MoveShelfDialog::MoveShelfDialog(const Tag& shelf, QList<Tag> candidates, const 
     _choices->setObjectName(QStringLiteral("moveShelfChoices"));
     _choices->setAccessibleName(translate(QStringLiteral("select_new_parent")));
     _choices->setMinimumHeight(220);
+    _choices->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _choices->setTextElideMode(Qt::ElideMiddle);
     auto* rootItem = new QListWidgetItem(material_icon::icon(QStringLiteral("home"), theme.colors.primary, 20),
                                          translate(QStringLiteral("root_level")), _choices);
     rootItem->setData(Qt::UserRole, QVariant());
@@ -206,7 +204,6 @@ DeleteShelfDialog::DeleteShelfDialog(const QString& text, const std::optional<QS
     }
     QPushButton* cancel = nullptr;
     layout->addWidget(shelfDialogButtons(this, translate, QStringLiteral("delete"), &cancel, &_confirm));
-    makeRed(_confirm);
     // A slip of the Enter key keeps the shelves.
     cancel->setDefault(true);
     cancel->setFocus();

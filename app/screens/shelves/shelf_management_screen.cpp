@@ -150,7 +150,7 @@ QString ShelfManagementScreen::tr_(const QString& key) const { return _deps.tran
 
 void ShelfManagementScreen::spawn(QCoro::Task<> task) { zone::spawn(std::move(task)); }
 
-QWidget* ShelfManagementScreen::openSheet() const { return _sheet; }
+ModalBottomSheet* ShelfManagementScreen::openSheet() const { return _sheet; }
 
 QString ShelfManagementScreen::shownView() const {
     switch (_stack->currentIndex()) {
@@ -364,7 +364,7 @@ void ShelfManagementScreen::paintEvent(QPaintEvent* event) {
 // --- Sheet and dialogs -----------------------------------------------------------------------
 
 void ShelfManagementScreen::showActionsSheet(const Tag& tag) {
-    if (_sheet || _dialog) return;
+    if ((_sheet && _sheet->isVisible()) || _dialog) return;
     const ThemeData& theme = ThemeData::current();
     const bool parentShelf = shelf_rules::hasChildren(tag, _tags);
     auto* content = new QWidget;

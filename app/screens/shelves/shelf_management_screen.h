@@ -37,7 +37,7 @@ public:
     // The shelves in the order the tree shows them, with their depth.
     QList<std::pair<Tag, int>> shownRows() const;
     QDialog* openDialog() const { return _dialog; }
-    QWidget* openSheet() const;
+    ModalBottomSheet* openSheet() const;
 
     QCoro::Task<> loadTags();
     QCoro::Task<> showCreateDialog(std::optional<Tag> parentTag);
