@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -343,6 +344,18 @@ TEST_P(ShelvesScreensTest, CountsFollowTheScopeWithoutAReload) {
     EXPECT_EQ(screen.loadsFinished(), loads);
 }
 
+// A shelf the catalogue knows only from a book's subjects is stored when it is first edited.
+TEST_P(ShelvesScreensTest, EditingAShelfKnownOnlyByNameStoresItThenRenamesIt) {
+    addBook("Loose leaves", true, {QStringLiteral("Loose")});
+    ShelfManagementScreen& screen = openManagement();
+    ASSERT_EQ(screen.shownRows().size(), 1);
+    const Tag loose = screen.shownRows().first().first;
+    ASSERT_FALSE(loose.isPersisted()) << loose.id().toStdString();
+    afterChange([&] { zone::spawn(screen.updateTag(loose.id(), QStringLiteral("Tight"), std::nullopt)); });
+    EXPECT_EQ(snack(&screen), "Shelf updated");
+    EXPECT_EQ(storedNames(), QStringList({"Tight"}));
+}
+
 INSTANTIATE_TEST_SUITE_P(BothModes, ShelvesScreensTest, ::testing::Values(CatalogMode::Native, CatalogMode::Http));
 
 // The browser's moves and hand-overs, native mode only (the calls are those of the tests above).
@@ -425,6 +438,62 @@ TEST_P(ShelvesBrowserTest, TwoColumnsUpTo600AndThreeBeyond) {
     EXPECT_EQ(screen.columns(), 2);
     screen.resize(601, 500);
     EXPECT_EQ(screen.columns(), 3);
+}
+
+TEST_P(ShelvesBrowserTest, TheBrowserReloadsOnEveryChangeSignal) {
+    ShelvesScreen& screen = openBrowser();
+    create(QStringLiteral("Later"));
+    int loads = screen.loadsFinished();
+    _refresh.refresh();
+    ASSERT_TRUE(spinUntil([&] { return screen.loadsFinished() > loads; }));
+    EXPECT_EQ(screen.shownView(), "shelves");
+    loads = screen.loadsFinished();
+    QTest::keyClick(&screen, Qt::Key_F5);
+    ASSERT_TRUE(spinUntil([&] { return screen.loadsFinished() > loads; }));
+}
+
+TEST_P(ShelvesBrowserTest, EveryActionIsReachableByKeyboard) {
+    const Tag fiction = create(QStringLiteral("Fiction"));
+    create(QStringLiteral("Crime"), fiction.id());
+    ShelvesScreen& browser = openBrowser();
+    // Ctrl+N opens the create dialog; Escape closes it.
+    browser.activateWindow();
+    browser.cards().first()->setFocus();
+    QTest::keyClick(browser.cards().first(), Qt::Key_N, Qt::ControlModifier);
+    auto* dialog = dialogOf<ShelfNameDialog>(browser.openDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->focusWidget(), dialog->nameField());
+    dialog->reject();
+    // Every card and its menu button take the focus; the menu holds the card's actions.
+    for (ShelfCard* card : browser.cards()) {
+        EXPECT_EQ(card->focusPolicy(), Qt::StrongFocus);
+        EXPECT_NE(card->menuButton()->focusPolicy() & Qt::TabFocus, 0);
+        EXPECT_EQ(card->menuButton()->menu(), card->actions());
+    }
+    EXPECT_NE(browser.addButton()->focusPolicy() & Qt::TabFocus, 0);
+
+    // On the management screen Enter edits a shelf and the menu key opens its actions.
+    ShelfManagementScreen& screen = openManagement();
+    QWidget* tile = screen.findChild<QWidget*>(QStringLiteral("shelfTile"));
+    ASSERT_NE(tile, nullptr);
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Menu);
+    ASSERT_TRUE(spinUntil([&] { return screen.openSheet() && screen.openSheet()->isVisible(); }));
+    auto* move = screen.openSheet()->findChild<QPushButton*>(QStringLiteral("sheetMoveShelf"));
+    ASSERT_NE(move, nullptr);
+    move->setFocus();
+    QTest::keyClick(move, Qt::Key_Space);
+    auto* moveDialog = dialogOf<MoveShelfDialog>(screen.openDialog());
+    ASSERT_NE(moveDialog, nullptr);
+    moveDialog->reject();
+    ASSERT_TRUE(spinUntil([&] { return screen.openDialog() == nullptr || !screen.openDialog()->isVisible(); }));
+    tile = screen.findChild<QWidget*>(QStringLiteral("shelfTile"));
+    tile->setFocus();
+    QTest::keyClick(tile, Qt::Key_Return);
+    auto* edit = dialogOf<ShelfNameDialog>(screen.openDialog());
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->nameField()->text(), "Fiction");
+    edit->reject();
 }
 
 INSTANTIATE_TEST_SUITE_P(Native, ShelvesBrowserTest, ::testing::Values(CatalogMode::Native));

@@ -364,7 +364,7 @@ void ShelfManagementScreen::paintEvent(QPaintEvent* event) {
 // --- Sheet and dialogs -----------------------------------------------------------------------
 
 void ShelfManagementScreen::showActionsSheet(const Tag& tag) {
-    if ((_sheet && _sheet->isVisible()) || _dialog) return;
+    if ((_sheet && _sheet->isVisible()) || (_dialog && _dialog->isVisible())) return;
     const ThemeData& theme = ThemeData::current();
     const bool parentShelf = shelf_rules::hasChildren(tag, _tags);
     auto* content = new QWidget;
@@ -410,7 +410,7 @@ void ShelfManagementScreen::showActionsSheet(const Tag& tag) {
 }
 
 QCoro::Task<> ShelfManagementScreen::showCreateDialog(std::optional<Tag> parentTag) {
-    if (_dialog) co_return;
+    if (_dialog && _dialog->isVisible()) co_return;
     QPointer<ShelfManagementScreen> self(this);
     ShelfNameDialog::Options options;
     options.titleKey = QStringLiteral("create_shelf");
@@ -433,7 +433,7 @@ QCoro::Task<> ShelfManagementScreen::showCreateDialog(std::optional<Tag> parentT
 }
 
 QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
-    if (_dialog) co_return;
+    if (_dialog && _dialog->isVisible()) co_return;
     QPointer<ShelfManagementScreen> self(this);
     ShelfNameDialog::Options options;
     options.titleKey = QStringLiteral("edit_shelf");
@@ -454,7 +454,7 @@ QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
 }
 
 QCoro::Task<> ShelfManagementScreen::showMoveDialog(Tag tag) {
-    if (_dialog) co_return;
+    if (_dialog && _dialog->isVisible()) co_return;
     QPointer<ShelfManagementScreen> self(this);
     auto* dialog = new MoveShelfDialog(tag, shelf_rules::parentChoices(_tags, tag), _tags, _deps.translate, window());
     _dialog = dialog;
@@ -470,7 +470,7 @@ QCoro::Task<> ShelfManagementScreen::showMoveDialog(Tag tag) {
 }
 
 QCoro::Task<> ShelfManagementScreen::showDeleteConfirmation(Tag tag) {
-    if (_dialog) co_return;
+    if (_dialog && _dialog->isVisible()) co_return;
     QPointer<ShelfManagementScreen> self(this);
     const QString text = tr_(QStringLiteral("confirm_delete")) + QStringLiteral(" \"") + tag.name() + QStringLiteral("\"?");
     std::optional<QString> warning;

@@ -487,7 +487,7 @@ QCoro::Task<> ShelvesScreen::scanIntoShelf(Tag tag) {
 // --- Dialogs and changes ---------------------------------------------------------------------
 
 QCoro::Task<> ShelvesScreen::showCreateShelfDialog() {
-    if (_dialog) co_return;
+    if (_dialog && _dialog->isVisible()) co_return;
     QPointer<ShelvesScreen> self(this);
     ShelfNameDialog::Options options;
     options.titleKey = QStringLiteral("create_shelf");
@@ -510,7 +510,7 @@ QCoro::Task<> ShelvesScreen::showCreateShelfDialog() {
 }
 
 QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
-    if (_dialog) co_return;
+    if (_dialog && _dialog->isVisible()) co_return;
     QPointer<ShelvesScreen> self(this);
     std::optional<QString> startParent;
     for (const Tag& t : _tags) {
@@ -536,7 +536,7 @@ QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
 }
 
 QCoro::Task<> ShelvesScreen::showDeleteConfirmDialog(Tag tag) {
-    if (_dialog) co_return;
+    if (_dialog && _dialog->isVisible()) co_return;
     QPointer<ShelvesScreen> self(this);
     QString text = tr_(QStringLiteral("delete_shelf_confirm"));
     text.replace(QStringLiteral("%s"), tag.name());
