@@ -90,7 +90,7 @@ private:
     bool _longPressed = false;
 };
 
-QPushButton* sheetEntry(QWidget* parent, const QString& icon, const QColor& color, const QString& title,
+QPushButton* shelfSheetEntry(QWidget* parent, const QString& icon, const QColor& color, const QString& title,
                         const std::optional<QString>& subtitle, const QString& name) {
     auto* button = new QPushButton(parent);
     button->setObjectName(name);
@@ -384,12 +384,12 @@ void ShelfManagementScreen::showActionsSheet(const Tag& tag) {
     v->addWidget(line);
     const QColor plain = theme.colors.onSurface;
     const QColor red = theme.colors.error;
-    QPushButton* edit = sheetEntry(content, QStringLiteral("edit"), plain, tr_(QStringLiteral("edit_shelf")), std::nullopt, "sheetEditShelf");
-    QPushButton* move = sheetEntry(content, QStringLiteral("drive_file_move"), plain, tr_(QStringLiteral("move_shelf")),
+    QPushButton* edit = shelfSheetEntry(content, QStringLiteral("edit"), plain, tr_(QStringLiteral("edit_shelf")), std::nullopt, "sheetEditShelf");
+    QPushButton* move = shelfSheetEntry(content, QStringLiteral("drive_file_move"), plain, tr_(QStringLiteral("move_shelf")),
                                    tr_(QStringLiteral("move_shelf_hint")), "sheetMoveShelf");
-    QPushButton* sub = sheetEntry(content, QStringLiteral("create_new_folder"), plain, tr_(QStringLiteral("add_sub_shelf")),
+    QPushButton* sub = shelfSheetEntry(content, QStringLiteral("create_new_folder"), plain, tr_(QStringLiteral("add_sub_shelf")),
                                   std::nullopt, "sheetAddSubShelf");
-    QPushButton* remove = sheetEntry(content, QStringLiteral("delete"), red, tr_(QStringLiteral("delete_shelf")),
+    QPushButton* remove = shelfSheetEntry(content, QStringLiteral("delete"), red, tr_(QStringLiteral("delete_shelf")),
                                      parentShelf ? std::optional(tr_(QStringLiteral("delete_shelf_warning"))) : std::nullopt,
                                      "sheetDeleteShelf");
     for (QPushButton* b : {edit, move, sub, remove}) v->addWidget(b);

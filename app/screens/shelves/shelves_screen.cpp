@@ -50,7 +50,7 @@ QLabel* shelvesText(const QString& text, QWidget* parent, int pixelSize = 0, boo
     return label;
 }
 
-QWidget* centredView(QWidget* parent, const QString& icon, const QColor& iconColor, const QString& title,
+QWidget* shelvesCentredView(QWidget* parent, const QString& icon, const QColor& iconColor, const QString& title,
                      const QString& message, QPushButton* button) {
     auto* view = new QWidget(parent);
     auto* layout = new QVBoxLayout(view);
@@ -402,7 +402,7 @@ QWidget* ShelvesScreen::buildEmpty() {
     button->setIcon(material_icon::icon(QStringLiteral("add"), theme.colors.onPrimary, 18));
     button->setProperty("variant", QStringLiteral("filled"));
     connect(button, &QPushButton::clicked, this, [this] { spawn(showCreateShelfDialog()); });
-    QWidget* view = centredView(_stack, QStringLiteral("collections_bookmark"), theme.colors.primary, tr_(QStringLiteral("no_shelves_title")),
+    QWidget* view = shelvesCentredView(_stack, QStringLiteral("collections_bookmark"), theme.colors.primary, tr_(QStringLiteral("no_shelves_title")),
                                 tr_(QStringLiteral("no_shelves_hint")), button);
     view->setObjectName(QStringLiteral("shelvesEmptyView"));
     return view;
@@ -415,7 +415,7 @@ QWidget* ShelvesScreen::buildError() {
     button->setIcon(material_icon::icon(QStringLiteral("refresh"), theme.colors.onPrimary, 18));
     connect(button, &QPushButton::clicked, this, &ShelvesScreen::reload);
     // The title is the same in every language.
-    QWidget* view = centredView(_stack, QStringLiteral("error_outline"), theme.colors.error, QStringLiteral("Error loading shelves"),
+    QWidget* view = shelvesCentredView(_stack, QStringLiteral("error_outline"), theme.colors.error, QStringLiteral("Error loading shelves"),
                                 _error.value_or(QString()), button);
     view->setObjectName(QStringLiteral("shelvesErrorView"));
     return view;
