@@ -35,6 +35,7 @@
 #include "services/wizard_service.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
+#include "support/screenshot.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell_navigator.h"
 
@@ -210,6 +211,7 @@ TEST_F(HttpModeScreensTest, TheShelvesTabBrowsesTheServersShelvesAndOpensAShelfs
         browser = library ? qobject_cast<ShelvesScreen*>(library->shelvesBrowser()) : nullptr;
         return browser && browser->loadsFinished() > 0 && browser->cards().size() == 1;
     }));
+    test_support::saveScreenshot(*_root->window(), QStringLiteral("library_shelves_tab"));
     ShelfCard* card = browser->cards().first();
     EXPECT_EQ(card->accessibleName(), "Travel Guides, 1 book");
     card->setFocus();
