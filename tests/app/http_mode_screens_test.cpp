@@ -35,6 +35,9 @@
 #include "screens/library/library_screen.h"
 #include "screens/notes/book_notes_screen.h"
 #include "screens/notes/note_entry_row.h"
+#include "screens/shelves/shelf_card.h"
+#include "screens/shelves/shelves_screen.h"
+#include "models/tag.h"
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
 #include "support/async_test.h"
@@ -264,6 +267,34 @@ TEST_F(HttpModeScreensTest, TheCollectionPageLoadsAndStoresASeriesOrder) {
         if (c.id() == saga.id()) storedName = c.name();
     }
     EXPECT_EQ(storedName, QStringLiteral("Dune Saga"));
+
+// The library's shelves tab: the browser over the server's shelves, and a shelf's books from it.
+TEST_F(HttpModeScreensTest, TheShelvesTabBrowsesTheServersShelvesAndOpensAShelfsBooks) {
+    test_support::english();
+    const Tag travel = test_support::waitFor(catalogue().createTag(QStringLiteral("Travel Guides"), std::nullopt));
+    BookChanges book;
+    book.title = QStringLiteral("Lonely Roads");
+    book.owned = true;
+    book.subjects = std::optional<QStringList>(QStringList{travel.name()});
+    test_support::waitFor(catalogue().createBook(book));
+    addBook("Elsewhere", true);
+    _root->start(QStringLiteral("/shelves"));
+    LibraryScreen* library = nullptr;
+    ShelvesScreen* browser = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        library = qobject_cast<LibraryScreen*>(_root->router().currentScreen());
+        browser = library ? qobject_cast<ShelvesScreen*>(library->shelvesBrowser()) : nullptr;
+        return browser && browser->loadsFinished() > 0 && browser->cards().size() == 1;
+    }));
+    test_support::saveScreenshot(*_root->window(), QStringLiteral("library_shelves_tab"));
+    ShelfCard* card = browser->cards().first();
+    EXPECT_EQ(card->accessibleName(), "Travel Guides, 1 book");
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return library->shelfTab() && !library->shelfTab()->isLoading() &&
+                                       library->shelfTab()->model()->rowCount() == 1; }));
+    EXPECT_EQ(_root->router().location(), QStringLiteral("/shelves?tag=Travel%20Guides"));
+    EXPECT_EQ(library->shelfTab()->model()->index(0).data().toString(), QStringLiteral("Lonely Roads"));
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/book_list_views.h"
 #include "screens/library/library_screen.h"
+#include "screens/shelves/shelves_module.h"
 #include "screens/module_routes.h"
 #include "services/api_service.h"
 #include "services/sync_service.h"
@@ -109,7 +110,9 @@ void install(Router& router, AppContext& context) {
         deps.collectionMembers = [ctx, alive] { return loadCollectionMembers(&ctx->collections(), alive); };
         LendingBackend* lending = &ctx->backends().lending();
         deps.wishlistProviders = [lending] { return loadWishlistProviders(lending); };
-        return new LibraryScreen(libraryRoute(match), std::move(deps));
+        auto* screen = new LibraryScreen(libraryRoute(match), std::move(deps));
+        screen->setShelvesBrowserFactory(shelves_module::browserFactory(*ctx));
+        return screen;
     };
     // Moving between the tabs, or to another query, hands the shown library screen the new route.
     auto keepLibrary = [](QWidget* screen, const RouteMatch& match) {

@@ -47,6 +47,7 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     const TranslateFn& translate = _deps.translate;
     setWindowTitle(translate(QStringLiteral("library")));
     _booksRefresh = new RefreshTrigger(this);
+    _shelvesRefresh = new RefreshTrigger(this);
     _searchQuery = new SearchNotifier(this);
     _searchDebounce = new QTimer(this);
     _searchDebounce->setObjectName(QStringLiteral("searchDebounce"));
@@ -168,7 +169,13 @@ void LibraryScreen::_connectTopSlot() {
 void LibraryScreen::_buildShelvesTab() {
     qDeleteAll(_shelvesPage->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
     _shelfList = nullptr;
+    _shelvesBrowser = nullptr;
     const std::optional<QString> tag = _shelfTagOf(_route);
+    if (!tag && _shelvesBrowserFactory) {
+        _shelvesBrowser = _shelvesBrowserFactory(_shelvesRefresh, _shelvesPage);
+        _shelvesPage->layout()->addWidget(_shelvesBrowser);
+        return;
+    }
     if (!tag) {
         // The shelf browser belongs to the shelves screen; until it is there the tab says so.
         auto* placeholder = new PlaceholderPage(QStringLiteral("shelves"), QStringLiteral("/shelves"), _shelvesPage);
@@ -231,6 +238,7 @@ void LibraryScreen::_buildAppBar() {
     options.showScanAndSearch = false;
     options.extraAction = search;
     options.onBookAdded = [this] { notifyBooksChanged(); };
+    options.onShelfCreated = [this] { notifyBooksChanged(); };
     options.shelfId = _shelfTagOf(_route);
     options.shelfName = options.shelfId;
     _appBar = new TomekinAppBar(services, std::move(options), this);
@@ -266,7 +274,15 @@ void LibraryScreen::setRoute(const Route& route) {
 
 int LibraryScreen::currentTab() const { return _content->currentIndex(); }
 
-void LibraryScreen::notifyBooksChanged() { _booksRefresh->increment(); }
+void LibraryScreen::notifyBooksChanged() {
+    _booksRefresh->increment();
+    _shelvesRefresh->increment();
+}
+
+void LibraryScreen::setShelvesBrowserFactory(ShelvesBrowserFactory factory) {
+    _shelvesBrowserFactory = std::move(factory);
+    if (!_shelfTagOf(_route)) _buildShelvesTab();
+}
 
 void LibraryScreen::_onTabTap(int index) {
     if (index < 0) return;

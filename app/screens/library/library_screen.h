@@ -4,6 +4,7 @@
 // shelf, the shelf tab, both around a BookListScreen; one refresh trigger and one search for
 // both, the search published 300 ms after the last keystroke.
 
+#include <functional>
 #include <optional>
 
 #include <QMap>
@@ -43,6 +44,12 @@ public:
 
     // The router hands the existing screen a new route.
     void setRoute(const Route& route);
+    // Builds the shelf browser of the shelves tab, handed the shelves change counter; without one
+    // the tab shows a placeholder.
+    using ShelvesBrowserFactory = std::function<QWidget*(RefreshTrigger* shelvesChanged, QWidget* parent)>;
+    void setShelvesBrowserFactory(ShelvesBrowserFactory factory);
+    // The browser while the shelves tab shows it, else null.
+    QWidget* shelvesBrowser() const { return _shelvesBrowser; }
     // Something outside the lists changed the books (the app bar, an add or scan action, the
     // collections): every list reloads.
     void notifyBooksChanged();
@@ -82,6 +89,9 @@ private:
     Route _route;
     BookListScreen::Dependencies _deps;
     RefreshTrigger* _booksRefresh = nullptr;
+    RefreshTrigger* _shelvesRefresh = nullptr;
+    ShelvesBrowserFactory _shelvesBrowserFactory;
+    QWidget* _shelvesBrowser = nullptr;
     SearchNotifier* _searchQuery = nullptr;
     QTimer* _searchDebounce = nullptr;
     QTabBar* _tabs = nullptr;

@@ -1,0 +1,39 @@
+#pragma once
+
+// The changes both shelf screens make through the shelf repository, where they take more than
+// one call: deleting a whole subtree, and storing a change to a shelf the catalogue knows only
+// by name.
+
+#include <exception>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "models/tag.h"
+
+class TagRepository;
+
+namespace shelf_actions {
+
+struct DeleteOutcome {
+    DeleteOutcome() = default;
+    int deleted = 0;
+    int total = 0;
+    // The failure that stopped the deletion; the shelves before it stay deleted.
+    std::exception_ptr error;
+
+    bool complete() const { return !error && deleted == total; }
+};
+
+// Deletes `tag` and everything below it (as `tags` shows the tree when the deletion begins),
+// children before their parent, one call at a time; stops at the first refusal.
+QCoro::Task<DeleteOutcome> deleteTree(TagRepository& repository, Tag tag, QList<Tag> tags);
+
+// Renames and moves a shelf in one call; a shelf known only by name is created under the parent
+// first, then renamed when the name changed. Passes on the repository's failures.
+QCoro::Task<> updateShelf(TagRepository& repository, QList<Tag> tags, QString id, QString name,
+                          std::optional<QString> parentId);
+
+}  // namespace shelf_actions
