@@ -267,6 +267,7 @@ TEST_F(HttpModeScreensTest, TheCollectionPageLoadsAndStoresASeriesOrder) {
         if (c.id() == saga.id()) storedName = c.name();
     }
     EXPECT_EQ(storedName, QStringLiteral("Dune Saga"));
+}
 
 // The library's shelves tab: the browser over the server's shelves, and a shelf's books from it.
 TEST_F(HttpModeScreensTest, TheShelvesTabBrowsesTheServersShelvesAndOpensAShelfsBooks) {
