@@ -698,32 +698,40 @@ std::string textEncoding(DbSession& s, const char* schema) {
     return st.step() ? st.columnText(0) : "";
 }
 
+// A working database holding the core's current schema as it stands in an opened library: what
+// an archive is compared with. Made beside the key's derivation, before the archive is readable.
+struct OwnSchema {
+    std::unique_ptr<Database> db;
+    SchemaObjects migrated;  // the schema steps' objects
+    SchemaObjects opened;    // and the triggers a library gets on opening
+};
+
+OwnSchema makeOwnSchema(const fs::path& path) {
+    OwnSchema own;
+    own.db = std::make_unique<Database>(path, Database::Scratch{});
+    DbSession s = own.db->session();
+    applyMigrations(s, schemaSteps());
+    own.migrated = schemaObjects(s, "main");
+    syncOperationLogTriggers(s);
+    own.opened = schemaObjects(s, "main");
+    return own;
+}
+
 // An archive of this core's current schema, exactly as this core makes it when it opens a
 // library (every table, index and trigger the same, nothing more), with every value of its
 // column's type and a file that checks whole, is already what a rebuild would make of it: it is
 // used as it is, less the triggers a library gets on opening. Returns false for any other.
-bool useArchivedAsIs(const fs::path& archived, const fs::path& target) {
-    const fs::path probePath = target.parent_path() / "schema-probe.db";
+bool useArchivedAsIs(const fs::path& archived, const fs::path& target, OwnSchema own) {
     std::vector<std::string> openingTriggers;
     // The longest check runs beside the others.
     ArchiveIntegrityCheck integrity(archived);
     {
-        Database probe(probePath, Database::Scratch{});
-        DbSession s = probe.session();
+        DbSession s = own.db->session();
+        // Attached only now: the schema steps never ran with the archive in reach.
         const ArchivedDb arc = attachArchived(s, archived);
-        const std::span<const SchemaStep> steps = schemaSteps();
-        if (arc.knownSteps != steps.size()) return false;
-        // Never attached while the schema steps run: a name they use must not reach the archive.
-        s.exec("DETACH DATABASE arc");
-        applyMigrations(s, steps);
-        const SchemaObjects migrated = schemaObjects(s, "main");
-        syncOperationLogTriggers(s);
-        const SchemaObjects opened = schemaObjects(s, "main");
-        Statement reattach(s, "ATTACH DATABASE ?1 AS arc");
-        reattach.bindText(1, archived.string());
-        reattach.run();
+        if (arc.knownSteps != schemaSteps().size()) return false;
         try {
-            if (schemaObjects(s, "arc") != opened || textEncoding(s, "arc") != textEncoding(s, "main")) {
+            if (schemaObjects(s, "arc") != own.opened || textEncoding(s, "arc") != textEncoding(s, "main")) {
                 return false;
             }
             for (const TableCopy& c : tableCopies(s, arc.tables)) refuseWrongTypes(s, c);
@@ -732,12 +740,13 @@ bool useArchivedAsIs(const fs::path& archived, const fs::path& target) {
             throw ArchiveDamaged("archive database is unreadable");
         }
         s.exec("DETACH DATABASE arc");
-        for (const auto& object : opened) {
-            if (std::get<0>(object) == "trigger" && !migrated.count(object)) openingTriggers.push_back(std::get<1>(object));
+        for (const auto& object : own.opened) {
+            if (std::get<0>(object) == "trigger" && !own.migrated.count(object)) {
+                openingTriggers.push_back(std::get<1>(object));
+            }
         }
     }
-    std::error_code ignored;
-    fs::remove(probePath, ignored);
+    own.db.reset();
     fs::rename(archived, target);
     Database next(target, Database::Scratch{});
     DbSession s = next.session();
@@ -754,8 +763,8 @@ bool useArchivedAsIs(const fs::path& archived, const fs::path& target) {
 // Nothing of the archive's own schema (triggers, views, indexes, extra tables or columns) is
 // kept or run. The core's own triggers stay quiet while the rows are copied: what they wrote
 // when the rows were made is among the archived rows already. `archived` may be moved.
-void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
-    if (useArchivedAsIs(archived, target)) return;
+void rebuildFromArchive(const fs::path& archived, const fs::path& target, OwnSchema own) {
+    if (useArchivedAsIs(archived, target, std::move(own))) return;
     Database next(target, Database::Scratch{});
     {
         DbSession s = next.session();
@@ -913,6 +922,8 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
     // The rollback copy is the library as it is before the restore: taken meanwhile, and thrown
     // away unless the restore succeeds.
     PendingRollback rollback(*live, params.liveDbPath);
+    std::future<OwnSchema> ownSchema =
+        std::async(std::launch::async, [path = work.path() / "own-schema.db"] { return makeOwnSchema(path); });
 
     step("decrypt");
     // Each entry is hashed as it is written out.
@@ -926,7 +937,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
 
     step("migrate");
     const fs::path rebuilt = work.path() / "rebuilt.db";
-    rebuildFromArchive(unpacked / "db", rebuilt);
+    rebuildFromArchive(unpacked / "db", rebuilt, ownSchema.get());
 
     corewire::CoreRestoreSummary sum;
     sum.mode = params.mode;
