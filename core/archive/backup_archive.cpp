@@ -19,6 +19,7 @@
 
 #include "archive_format.h"
 #include "sha256.h"
+#include "core/db/archive_store.h"
 #include "core/db/books_store.h"
 #include "core/db/catalog_epoch.h"
 #include "core/db/database.h"
@@ -82,30 +83,6 @@ std::string rfc3339(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
-int64_t count(DbSession& s, const char* sql) {
-    Statement st(s, sql);
-    return st.step() ? st.columnInt64(0) : 0;
-}
-
-struct Counts {
-    int64_t books = 0, copies = 0, loans = 0, contacts = 0, authors = 0, tags = 0, collections = 0, peers = 0,
-            sales = 0;
-};
-
-Counts countAll(DbSession& s) {
-    Counts c;
-    c.books = count(s, "SELECT count(*) FROM books");
-    c.copies = count(s, "SELECT count(*) FROM copies");
-    c.loans = count(s, "SELECT count(*) FROM loans");
-    c.contacts = count(s, "SELECT count(*) FROM contacts");
-    c.authors = count(s, "SELECT count(DISTINCT lower(trim(author))) FROM books WHERE trim(COALESCE(author, '')) <> ''");
-    c.tags = count(s, "SELECT count(*) FROM tags");
-    c.collections = count(s, "SELECT count(*) FROM collections");
-    c.peers = count(s, "SELECT count(*) FROM peers");
-    c.sales = count(s, "SELECT count(*) FROM sales");
-    return c;
-}
-
 // Regular files directly in the cover folder whose names can travel in an archive.
 std::vector<fs::path> coverFiles(const fs::path& dir) {
     std::vector<fs::path> out;
@@ -122,37 +99,6 @@ void settle(Database& db) {
     DbSession s = db.session();
     s.exec("PRAGMA journal_mode = DELETE");
 }
-
-void vacuumInto(DbSession& s, const fs::path& target) {
-    Statement st(s, "VACUUM INTO ?1");
-    st.bindText(1, target.string());
-    st.run();
-}
-
-// VACUUM INTO writes its copy with the connection's sync setting: none while this lives. The
-// live database itself is not written meanwhile.
-class UnsyncedCopies final {
-public:
-    explicit UnsyncedCopies(DbSession& s) : _session(s) {
-        Statement st(s, "PRAGMA synchronous");
-        _level = st.step() ? st.columnInt(0) : 2;
-        s.exec("PRAGMA synchronous = OFF");
-    }
-    ~UnsyncedCopies() {
-        static constexpr const char* kLevels[] = {"PRAGMA synchronous = OFF", "PRAGMA synchronous = NORMAL",
-                                                  "PRAGMA synchronous = FULL", "PRAGMA synchronous = EXTRA"};
-        try {
-            _session.exec(kLevels[_level >= 0 && _level <= 3 ? _level : 2]);
-        } catch (...) {
-        }
-    }
-    UnsyncedCopies(const UnsyncedCopies&) = delete;
-    UnsyncedCopies& operator=(const UnsyncedCopies&) = delete;
-
-private:
-    DbSession& _session;
-    int _level = 2;
-};
 
 bool samePath(const fs::path& a, const fs::path& b) {
     std::error_code e1, e2;
@@ -282,22 +228,6 @@ void mergeArchived(DbSession& s) {
     tx.commit();
 }
 
-void copyIdentityRows(DbSession& from, DbSession& to) {
-    std::vector<std::pair<std::string, std::string>> rows;
-    {
-        Statement st(from, "SELECT key, value FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
-        while (st.step()) rows.emplace_back(st.columnText(0), st.columnText(1));
-    }
-    Transaction tx(to);
-    to.exec("DELETE FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
-    for (const auto& [k, v] : rows) {
-        Statement st(to, "INSERT INTO meta (key, value) VALUES (?1, ?2)");
-        st.bindText(1, k);
-        st.bindText(2, v);
-        st.run();
-    }
-    tx.commit();
-}
 
 void linkOrCopy(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -380,10 +310,7 @@ fs::path keepRollback(DbSession& live, const fs::path& liveDbPath) {
     const fs::path target = dir / (rollbackPrefix(liveDbPath) + stamp + "-" + newUuid().substr(0, 8) + ".db");
     const fs::path part = fs::path(target.string() + ".part");
     try {
-        {
-            UnsyncedCopies unsynced(live);
-            vacuumInto(live, part);
-        }
+        ArchiveStore(live).copyInto(part);
         syncFile(part);
         fs::rename(part, target);
     } catch (...) {
@@ -832,22 +759,22 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
     {
         DbSession s = live->session();
         // The snapshot is a working file: the archive is synced once it is whole.
-        UnsyncedCopies unsynced(s);
-        vacuumInto(s, snapshot);
+        ArchiveStore(s).copyInto(snapshot);
     }
     const fs::path keyFile = identity::keyFilePath(live->path());
     std::error_code ec;
     const bool withIdentity = params.includeIdentity && fs::is_regular_file(keyFile, ec);
-    Counts counts;
+    LibraryCounts counts;
     int64_t schema = 0;
     std::future<std::string> dbSha256;
     {
         Database snap(snapshot, Database::Scratch{});
         DbSession s = snap.session();
-        if (!withIdentity) s.exec("DELETE FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
+        ArchiveStore store(s);
+        if (!withIdentity) store.dropIdentityRows();
         // The snapshot's bytes are final now: hashed while its rows are counted.
         dbSha256 = std::async(std::launch::async, [&snapshot] { return fileSha256Hex(snapshot); });
-        counts = countAll(s);
+        counts = store.counts();
         schema = schemaVersion(s);
     }
     const std::vector<fs::path> covers = coverFiles(params.coversDir);
@@ -953,7 +880,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
         step("merge");
         {
             DbSession s = live->session();
-            vacuumInto(s, newDb);
+            ArchiveStore(s).copyInto(newDb);
         }
     }
     {
@@ -963,7 +890,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
             if (replace) {
                 if (!sum.identityRestored) {
                     DbSession l = live->session();
-                    copyIdentityRows(l, s);
+                    ArchiveStore(s).replaceIdentityRows(ArchiveStore(l).identityRows());
                 }
             } else {
                 Statement attach(s, "ATTACH DATABASE ?1 AS arc");
@@ -980,9 +907,10 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
                 liveEpoch = catalog_epoch::current(l);
             }
             catalog_epoch::renew(s, liveEpoch);
-            sum.booksAfter = count(s, "SELECT count(*) FROM books");
-            sum.copiesAfter = count(s, "SELECT count(*) FROM copies");
-            sum.contactsAfter = count(s, "SELECT count(*) FROM contacts");
+            ArchiveStore restored(s);
+            sum.booksAfter = restored.books();
+            sum.copiesAfter = restored.copies();
+            sum.contactsAfter = restored.contacts();
         }
     }
     // The one sync of the new library, before it can take the live one's place.
