@@ -650,9 +650,9 @@ OwnSchema makeOwnSchema(const fs::path& path) {
 // used as it is, less the triggers a library gets on opening. Returns false for any other.
 bool useArchivedAsIs(const fs::path& archived, const fs::path& target, OwnSchema own) {
     std::vector<std::string> openingTriggers;
-    // The longest check runs beside the others.
-    ArchiveIntegrityCheck integrity(archived);
     {
+        // The longest check runs beside the others.
+        ArchiveIntegrityCheck integrity(archived);
         DbSession s = own.db->session();
         // Attached only now: the schema steps never ran with the archive in reach.
         const ArchivedDb arc = attachArchived(s, archived);
