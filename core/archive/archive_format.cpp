@@ -222,8 +222,11 @@ public:
 
 private:
     static constexpr size_t kMaxPending = 4;
+    static constexpr int64_t kWritebackStep = 8 << 20;
 
     void run() {
+        int64_t written = 0;
+        int64_t flushed = 0;
         for (;;) {
             std::vector<unsigned char> bytes;
             {
@@ -237,6 +240,13 @@ private:
             try {
                 _digest.update(bytes.data(), bytes.size());
                 writeAll(_fd, bytes.data(), bytes.size());
+                written += static_cast<int64_t>(bytes.size());
+                if (written - flushed >= kWritebackStep) {
+                    // Starts the disk's writeback of what is written so far (it does not wait for
+                    // it): the one sync at the end then has little left to do.
+                    ::sync_file_range(_fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                    flushed = written;
+                }
             } catch (...) {
                 std::lock_guard lock(_mutex);
                 _error = std::current_exception();
