@@ -5,7 +5,13 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
 #include <fstream>
+#include <optional>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <set>
 #include <system_error>
 
@@ -87,6 +93,7 @@ struct Header {
     std::array<unsigned char, kSaltBytes> salt{};
     std::string signedBytes;  // everything the tag covers
     std::array<unsigned char, kTagBytes> tag{};
+    int64_t streamStart = 0;
 };
 
 class InFile {
@@ -162,6 +169,7 @@ Header readHeader(InFile& in) {
     h.signedBytes.append(reinterpret_cast<const char*>(kdf), sizeof kdf);
     h.signedBytes.append(reinterpret_cast<const char*>(h.salt.data()), h.salt.size());
     in.read(h.tag.data(), h.tag.size());
+    h.streamStart = in.pos();
     return h;
 }
 
@@ -177,6 +185,87 @@ void writeAll(int fd, const void* data, size_t n) {
         n -= static_cast<size_t>(w);
     }
 }
+
+// Digests and writes the sealed bytes on a thread of its own while the next ones are sealed.
+class SealedSink final {
+public:
+    SealedSink(int fd, Sha256& digest) : _fd(fd), _digest(digest), _thread([this] { run(); }) {}
+    ~SealedSink() {
+        {
+            std::lock_guard lock(_mutex);
+            _closing = true;
+        }
+        _changed.notify_all();
+        if (_thread.joinable()) _thread.join();
+    }
+    SealedSink(const SealedSink&) = delete;
+    SealedSink& operator=(const SealedSink&) = delete;
+
+    void put(std::vector<unsigned char>&& bytes) {
+        std::unique_lock lock(_mutex);
+        _changed.wait(lock, [&] { return _pending.size() < kMaxPending || _error; });
+        if (_error) std::rethrow_exception(_error);
+        _pending.push_back(std::move(bytes));
+        lock.unlock();
+        _changed.notify_all();
+    }
+    // Everything put is written and digested; throws what the writing thread met.
+    void drain() {
+        {
+            std::lock_guard lock(_mutex);
+            _closing = true;
+        }
+        _changed.notify_all();
+        if (_thread.joinable()) _thread.join();
+        if (_error) std::rethrow_exception(_error);
+    }
+
+private:
+    static constexpr size_t kMaxPending = 4;
+    static constexpr int64_t kWritebackStep = 8 << 20;
+
+    void run() {
+        int64_t written = 0;
+        int64_t flushed = 0;
+        for (;;) {
+            std::vector<unsigned char> bytes;
+            {
+                std::unique_lock lock(_mutex);
+                _changed.wait(lock, [&] { return !_pending.empty() || _closing; });
+                if (_pending.empty()) return;
+                bytes = std::move(_pending.front());
+                _pending.pop_front();
+            }
+            _changed.notify_all();
+            try {
+                _digest.update(bytes.data(), bytes.size());
+                writeAll(_fd, bytes.data(), bytes.size());
+                written += static_cast<int64_t>(bytes.size());
+                if (written - flushed >= kWritebackStep) {
+                    // Starts the disk's writeback of what is written so far (it does not wait for
+                    // it): the one sync at the end then has little left to do.
+                    ::sync_file_range(_fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
+                    flushed = written;
+                }
+            } catch (...) {
+                std::lock_guard lock(_mutex);
+                _error = std::current_exception();
+                _pending.clear();
+                _changed.notify_all();
+                return;
+            }
+        }
+    }
+
+    int _fd;
+    Sha256& _digest;
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::deque<std::vector<unsigned char>> _pending;
+    bool _closing = false;
+    std::exception_ptr _error;
+    std::thread _thread;
+};
 
 }  // namespace
 
@@ -201,10 +290,23 @@ struct ArchiveWriter::State {
     std::vector<unsigned char> sealed;
     std::set<std::string> names;
     bool finished = false;
+    std::array<unsigned char, kSaltBytes> salt{};
+    std::future<std::unique_ptr<Keys>> keys;
+    std::vector<unsigned char> out;  // sealed bytes not yet handed to the sink
+    std::unique_ptr<SealedSink> sink;
+
+    static constexpr size_t kHandOff = 1 << 20;
 
     void raw(const void* data, size_t n) {
-        writeAll(fd, data, n);
-        digest.update(data, n);
+        const auto* p = static_cast<const unsigned char*>(data);
+        out.insert(out.end(), p, p + n);
+        if (out.size() >= kHandOff) handOff();
+    }
+    void handOff() {
+        if (out.empty()) return;
+        sink->put(std::move(out));
+        out = {};
+        out.reserve(kHandOff + kChunk + 64);
     }
     void push(const unsigned char* msg, size_t n, unsigned char tag) {
         sealed.resize(n + crypto_secretstream_xchacha20poly1305_ABYTES);
@@ -220,6 +322,7 @@ struct ArchiveWriter::State {
         plain.assign(1, kEntryData);
     }
     void beginEntry(const std::string& name) {
+        if (fd < 0) throw std::logic_error("archive: an entry before the head");
         if (!isEntryName(name) || !names.insert(name).second) {
             throw std::logic_error("archive: bad or repeated entry name");
         }
@@ -241,43 +344,59 @@ struct ArchiveWriter::State {
 };
 
 ArchiveWriter::ArchiveWriter(const fs::path& path, const std::string& manifestJson, const SecretBytes& secret)
-    : ArchiveWriter(path, [&manifestJson] { return manifestJson; }, secret) {}
+    : ArchiveWriter(path, secret) {
+    begin(manifestJson);
+}
 
 ArchiveWriter::ArchiveWriter(const fs::path& path, const std::function<std::string()>& makeManifest,
                              const SecretBytes& secret)
-    : _state(std::make_unique<State>()) {
+    : ArchiveWriter(path, secret) {
+    _state->keys.wait();
+    begin(makeManifest());
+}
+
+ArchiveWriter::ArchiveWriter(const fs::path& path, const SecretBytes& secret) : _state(std::make_unique<State>()) {
     ensureSodium();
+    if (secret.empty()) throw std::runtime_error("archive: the secret is empty");
     State& s = *_state;
     s.finalPath = path;
     s.partPath = path;
     s.partPath += ".part";
-    std::array<unsigned char, kSaltBytes> salt{};
-    randombytes_buf(salt.data(), salt.size());
-    Keys keys(secret, salt.data(), kOpsLimit, kMemLimit);
-    const std::string manifestJson = makeManifest();
+    randombytes_buf(s.salt.data(), s.salt.size());
+    s.keys = std::async(std::launch::async, [&secret, salt = s.salt] {
+        return std::make_unique<Keys>(secret, salt.data(), kOpsLimit, kMemLimit);
+    });
+}
+
+void ArchiveWriter::begin(const std::string& manifestJson) {
+    State& s = *_state;
+    if (s.fd >= 0 || !s.keys.valid()) throw std::logic_error("archive: the head is written once");
+    const std::unique_ptr<Keys> keys = s.keys.get();
     if (manifestJson.size() > kMaxManifest) throw std::logic_error("archive: manifest too large");
 
     s.fd = ::open(s.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (s.fd < 0) throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
+    s.sink = std::make_unique<SealedSink>(s.fd, s.digest);
 
     std::string head(kMagic, sizeof kMagic);
     putU32(head, static_cast<uint32_t>(manifestJson.size()));
     head += manifestJson;
     putU64(head, kOpsLimit);
     putU64(head, kMemLimit);
-    head.append(reinterpret_cast<const char*>(salt.data()), salt.size());
+    head.append(reinterpret_cast<const char*>(s.salt.data()), s.salt.size());
     std::array<unsigned char, kTagBytes> tag{};
     crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(head.data()), head.size(),
-                       keys.tag.data(), keys.tag.size());
+                       keys->tag.data(), keys->tag.size());
     s.raw(head.data(), head.size());
     s.raw(tag.data(), tag.size());
     unsigned char streamHeader[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
-    crypto_secretstream_xchacha20poly1305_init_push(&s.stream, streamHeader, keys.stream.data());
+    crypto_secretstream_xchacha20poly1305_init_push(&s.stream, streamHeader, keys->stream.data());
     s.raw(streamHeader, sizeof streamHeader);
 }
 
 ArchiveWriter::~ArchiveWriter() {
     if (!_state) return;
+    _state->sink.reset();
     sodium_memzero(&_state->stream, sizeof _state->stream);
     if (_state->fd >= 0) ::close(_state->fd);
     if (!_state->finished) {
@@ -287,17 +406,30 @@ ArchiveWriter::~ArchiveWriter() {
 }
 
 void ArchiveWriter::addFile(const std::string& name, const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw std::runtime_error("archive: cannot read " + file.filename().string());
-    _state->beginEntry(name);
-    std::vector<char> buf(kChunk);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        const auto n = static_cast<size_t>(in.gcount());
-        if (n > 0) _state->data(buf.data(), n);
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("archive: cannot read " + file.filename().string());
+    struct CloseFd {
+        int fd;
+        ~CloseFd() { ::close(fd); }
+    } closing{fd};
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    State& s = *_state;
+    s.beginEntry(name);
+    // Read straight into the message being filled: each byte is copied once, by the sealing.
+    for (;;) {
+        const size_t at = s.plain.size();
+        s.plain.resize(kChunk + 1);
+        const ssize_t n = ::read(fd, s.plain.data() + at, kChunk + 1 - at);
+        if (n < 0 && errno == EINTR) {
+            s.plain.resize(at);
+            continue;
+        }
+        if (n < 0) throw std::runtime_error("archive: cannot read " + file.filename().string());
+        s.plain.resize(at + static_cast<size_t>(n));
+        if (n == 0) break;
+        if (s.plain.size() == kChunk + 1) s.flushData();
     }
-    if (in.bad()) throw std::runtime_error("archive: cannot read " + file.filename().string());
-    _state->flushData();
+    s.flushData();
 }
 
 void ArchiveWriter::addBytes(const std::string& name, const std::string& bytes) {
@@ -308,8 +440,11 @@ void ArchiveWriter::addBytes(const std::string& name, const std::string& bytes) 
 
 int64_t ArchiveWriter::finish() {
     State& s = *_state;
+    if (s.fd < 0) throw std::logic_error("archive: finished before the head");
     const unsigned char end = kEnd;
     s.push(&end, 1, crypto_secretstream_xchacha20poly1305_TAG_FINAL);
+    s.handOff();
+    s.sink->drain();
     const auto digest = s.digest.finish();
     writeAll(s.fd, digest.data(), digest.size());
     if (::fsync(s.fd) != 0) throw std::runtime_error("archive: cannot sync the file");
@@ -334,16 +469,70 @@ std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes&
 
 std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes& secret, const fs::path& destDir,
                                         const ExtractOptions& options) {
+    ArchiveReader reader(path, secret);
+    if (options.wholeChecked) {
+        reader.trustWhole();
+    } else {
+        reader.manifestJson();
+    }
+    return reader.extract(destDir, options.sha256);
+}
+
+struct ArchiveReader::State {
+    InFile in;
+    std::optional<Header> header;
+    std::exception_ptr headerError;
+    std::future<std::unique_ptr<Keys>> keys;
+    bool checked = false;
+
+    explicit State(const fs::path& path) : in(path) {}
+};
+
+ArchiveReader::ArchiveReader(const fs::path& path, const SecretBytes& secret) {
     ensureSodium();
-    InFile in(path);
-    if (!options.wholeChecked) verifyWhole(in);
-    Header h = readHeader(in);
-    Keys keys(secret, h.salt.data(), h.ops, h.mem);
+    _state = std::make_unique<State>(path);
+    State& s = *_state;
+    try {
+        s.header = readHeader(s.in);
+        // Parameters beyond this writer's were refused above: never derived.
+        s.keys = std::async(std::launch::async, [&secret, salt = s.header->salt, ops = s.header->ops,
+                                                 mem = s.header->mem] {
+            return std::make_unique<Keys>(secret, salt.data(), ops, mem);
+        });
+    } catch (...) {
+        // Told once the whole file is checked: a damaged file is damaged before anything else.
+        s.headerError = std::current_exception();
+    }
+}
+
+ArchiveReader::~ArchiveReader() = default;
+
+std::string ArchiveReader::manifestJson() {
+    State& s = *_state;
+    if (!s.checked) {
+        verifyWhole(s.in);
+        s.checked = true;
+    }
+    if (s.headerError) std::rethrow_exception(s.headerError);
+    return s.header->manifest;
+}
+
+void ArchiveReader::trustWhole() { _state->checked = true; }
+
+std::vector<std::string> ArchiveReader::extract(const fs::path& destDir, std::map<std::string, std::string>* sha256) {
+    manifestJson();
+    State& s = *_state;
+    InFile& in = s.in;
+    const Header& h = *s.header;
+    if (!s.keys.valid()) throw std::logic_error("archive: extracted twice");
+    const std::unique_ptr<Keys> derived = s.keys.get();
+    const Keys& keys = *derived;
     std::array<unsigned char, kTagBytes> expected{};
     crypto_generichash(expected.data(), expected.size(), reinterpret_cast<const unsigned char*>(h.signedBytes.data()),
                        h.signedBytes.size(), keys.tag.data(), keys.tag.size());
     if (sodium_memcmp(expected.data(), h.tag.data(), expected.size()) != 0) throw std::runtime_error(kBadSignature);
 
+    in.seek(h.streamStart);
     unsigned char streamHeader[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
     in.read(streamHeader, sizeof streamHeader);
     crypto_secretstream_xchacha20poly1305_state st;
@@ -362,7 +551,7 @@ std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes&
     std::unique_ptr<Sha256> entryDigest;
     auto closeEntry = [&] {
         if (out.is_open()) out.close();
-        if (entryDigest && options.sha256) (*options.sha256)[names.back()] = hexOf(entryDigest->finish());
+        if (entryDigest && sha256) (*sha256)[names.back()] = hexOf(entryDigest->finish());
         entryDigest.reset();
     };
     std::vector<unsigned char> sealed;
@@ -399,7 +588,7 @@ std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes&
             out.open(target, std::ios::binary | std::ios::trunc);
             if (!out) throw std::runtime_error("archive: cannot write the restored files");
             names.push_back(name);
-            if (options.sha256) entryDigest = std::make_unique<Sha256>();
+            if (sha256) entryDigest = std::make_unique<Sha256>();
         } else if (kind == kEntryData) {
             if (!out.is_open()) throw ArchiveDamaged("archive data outside an entry");
             if (entryDigest) entryDigest->update(plain.data() + 1, static_cast<size_t>(plainLen - 1));

@@ -47,9 +47,15 @@ public:
     // database) overlaps the derivation's second or so.
     ArchiveWriter(const std::filesystem::path& path, const std::function<std::string()>& manifestJson,
                   const SecretBytes& secret);
+    // The key derives in the background from here on; begin() writes the head once the manifest
+    // is known. `secret` must outlive the writer.
+    ArchiveWriter(const std::filesystem::path& path, const SecretBytes& secret);
     ~ArchiveWriter();
     ArchiveWriter(const ArchiveWriter&) = delete;
     ArchiveWriter& operator=(const ArchiveWriter&) = delete;
+
+    // Waits for the key, then writes the head. Once, before any entry.
+    void begin(const std::string& manifestJson);
 
     void addFile(const std::string& name, const std::filesystem::path& file);
     void addBytes(const std::string& name, const std::string& bytes);
@@ -78,5 +84,28 @@ struct ExtractOptions {
 };
 std::vector<std::string> extractArchive(const std::filesystem::path& path, const SecretBytes& secret,
                                         const std::filesystem::path& destDir, const ExtractOptions& options);
+
+// An archive opened for reading: its key derives in the background from the moment it is opened
+// (most of a second), while the caller checks the file and prepares. `secret` must outlive it.
+class ArchiveReader final {
+public:
+    ArchiveReader(const std::filesystem::path& path, const SecretBytes& secret);
+    ~ArchiveReader();
+    ArchiveReader(const ArchiveReader&) = delete;
+    ArchiveReader& operator=(const ArchiveReader&) = delete;
+
+    // Checks the whole file's digest (once), then returns the manifest. Throws ArchiveDamaged.
+    std::string manifestJson();
+    // The caller checked the whole file already (readManifestJson): not read again for it.
+    void trustWhole();
+    // Waits for the key, then writes each entry below `destDir` as extractArchive does; fills
+    // `sha256` (when given) with each entry's digest. Once.
+    std::vector<std::string> extract(const std::filesystem::path& destDir,
+                                     std::map<std::string, std::string>* sha256 = nullptr);
+
+private:
+    struct State;
+    std::unique_ptr<State> _state;
+};
 
 }  // namespace core::archive

@@ -15,13 +15,16 @@
 #include <set>
 #include <span>
 #include <system_error>
+#include <tuple>
 
 #include "archive_format.h"
 #include "sha256.h"
+#include "core/db/archive_store.h"
 #include "core/db/books_store.h"
 #include "core/db/catalog_epoch.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
+#include "core/db/operation_log.h"
 #include "core/db/schema.h"
 #include "core/db/sql_text.h"
 #include "core/db/user_data_changes.h"
@@ -80,30 +83,6 @@ std::string rfc3339(std::chrono::system_clock::time_point t) {
     return buf;
 }
 
-int64_t count(DbSession& s, const char* sql) {
-    Statement st(s, sql);
-    return st.step() ? st.columnInt64(0) : 0;
-}
-
-struct Counts {
-    int64_t books = 0, copies = 0, loans = 0, contacts = 0, authors = 0, tags = 0, collections = 0, peers = 0,
-            sales = 0;
-};
-
-Counts countAll(DbSession& s) {
-    Counts c;
-    c.books = count(s, "SELECT count(*) FROM books");
-    c.copies = count(s, "SELECT count(*) FROM copies");
-    c.loans = count(s, "SELECT count(*) FROM loans");
-    c.contacts = count(s, "SELECT count(*) FROM contacts");
-    c.authors = count(s, "SELECT count(DISTINCT lower(trim(author))) FROM books WHERE trim(COALESCE(author, '')) <> ''");
-    c.tags = count(s, "SELECT count(*) FROM tags");
-    c.collections = count(s, "SELECT count(*) FROM collections");
-    c.peers = count(s, "SELECT count(*) FROM peers");
-    c.sales = count(s, "SELECT count(*) FROM sales");
-    return c;
-}
-
 // Regular files directly in the cover folder whose names can travel in an archive.
 std::vector<fs::path> coverFiles(const fs::path& dir) {
     std::vector<fs::path> out;
@@ -119,12 +98,6 @@ std::vector<fs::path> coverFiles(const fs::path& dir) {
 void settle(Database& db) {
     DbSession s = db.session();
     s.exec("PRAGMA journal_mode = DELETE");
-}
-
-void vacuumInto(DbSession& s, const fs::path& target) {
-    Statement st(s, "VACUUM INTO ?1");
-    st.bindText(1, target.string());
-    st.run();
 }
 
 bool samePath(const fs::path& a, const fs::path& b) {
@@ -255,22 +228,6 @@ void mergeArchived(DbSession& s) {
     tx.commit();
 }
 
-void copyIdentityRows(DbSession& from, DbSession& to) {
-    std::vector<std::pair<std::string, std::string>> rows;
-    {
-        Statement st(from, "SELECT key, value FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
-        while (st.step()) rows.emplace_back(st.columnText(0), st.columnText(1));
-    }
-    Transaction tx(to);
-    to.exec("DELETE FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
-    for (const auto& [k, v] : rows) {
-        Statement st(to, "INSERT INTO meta (key, value) VALUES (?1, ?2)");
-        st.bindText(1, k);
-        st.bindText(2, v);
-        st.run();
-    }
-    tx.commit();
-}
 
 void linkOrCopy(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -352,10 +309,51 @@ fs::path keepRollback(DbSession& live, const fs::path& liveDbPath) {
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &tm);
     const fs::path target = dir / (rollbackPrefix(liveDbPath) + stamp + "-" + newUuid().substr(0, 8) + ".db");
     const fs::path part = fs::path(target.string() + ".part");
-    vacuumInto(live, part);
-    fs::rename(part, target);
+    try {
+        ArchiveStore(live).copyInto(part);
+        syncFile(part);
+        fs::rename(part, target);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove(part, ignored);
+        throw;
+    }
     return target;
 }
+
+// keepRollback on a thread of its own from construction; the copy is removed on destruction
+// unless kept.
+class PendingRollback final {
+public:
+    PendingRollback(Database& live, const fs::path& liveDbPath)
+        : _copy(std::async(std::launch::async, [&live, liveDbPath] {
+              DbSession s = live.session();
+              return keepRollback(s, liveDbPath);
+          })) {}
+    ~PendingRollback() {
+        if (_kept) return;
+        try {
+            const fs::path p = path();
+            std::error_code ignored;
+            fs::remove(p, ignored);
+        } catch (...) {
+        }
+    }
+    PendingRollback(const PendingRollback&) = delete;
+    PendingRollback& operator=(const PendingRollback&) = delete;
+
+    // Waits for the copy; throws what making it met.
+    const fs::path& path() {
+        if (!_path) _path = _copy.get();
+        return *_path;
+    }
+    void keep() { _kept = true; }
+
+private:
+    std::future<fs::path> _copy;
+    std::optional<fs::path> _path;
+    bool _kept = false;
+};
 
 json parseManifest(const std::string& text) {
     std::string refusal;
@@ -429,90 +427,295 @@ std::map<std::string, ArchivedTable> archivedTables(DbSession& s) {
     return out;
 }
 
+// What is copied of one table: its columns that the archive has, and for each column whose type
+// is checked, the SQLite storage classes (SQLITE_INTEGER…) it may hold besides NULL.
+struct TableCopy {
+    std::string table;
+    std::string list;
+    std::vector<std::pair<std::string, std::vector<int>>> typed;
+};
+
+std::vector<int> storageClasses(const std::vector<std::string>& types) {
+    std::vector<int> out;
+    for (const std::string& t : types) {
+        if (t == "integer") out.push_back(SQLITE_INTEGER);
+        if (t == "real") out.push_back(SQLITE_FLOAT);
+        if (t == "text") out.push_back(SQLITE_TEXT);
+    }
+    return out;
+}
+
+// Plans the copy of each table of the core's schema on `main` from the attached archive "arc".
+std::vector<TableCopy> tableCopies(DbSession& s, const std::map<std::string, ArchivedTable>& archivedSet) {
+    std::vector<std::string> tables;
+    {
+        Statement st(s, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
+                        " ORDER BY rowid");
+        while (st.step()) tables.push_back(st.columnText(0));
+    }
+    std::vector<TableCopy> out;
+    for (const std::string& table : tables) {
+        const auto found = archivedSet.find(table);
+        if (found == archivedSet.end()) continue;
+        TableCopy c{table, {}, {}};
+        Statement cols(s, "SELECT name, type FROM pragma_table_info(?1, 'main')");
+        cols.bindText(1, table);
+        while (cols.step()) {
+            const std::string column = cols.columnText(0);
+            if (!found->second.columns.count(column)) continue;
+            const std::string q = quotedIdentifier(column);
+            c.list += (c.list.empty() ? "" : ", ") + q;
+            std::vector<int> classes = storageClasses(allowedTypes(cols.columnText(1)));
+            if (!classes.empty()) c.typed.emplace_back(q, std::move(classes));
+        }
+        if (!c.list.empty()) out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// Reads the checked columns of every archived row and looks at each value's storage class: a
+// plain column read, several times cheaper than typeof() tests in SQL over a large library.
+void refuseWrongTypes(DbSession& s, const TableCopy& c) {
+    if (c.typed.empty()) return;
+    std::string list;
+    for (const auto& [q, classes] : c.typed) list += (list.empty() ? "" : ", ") + q;
+    // Names below come from the core's schema and the archive's table list, quoted.
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = "SELECT " + list + " FROM arc." + quotedIdentifier(c.table);
+    if (sqlite3_prepare_v2(s.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw ArchiveDamaged("archive database is unreadable");
+    }
+    const int n = static_cast<int>(c.typed.size());
+    int rc = SQLITE_ROW;
+    bool wrong = false;
+    while (!wrong && (rc = sqlite3_step(st)) == SQLITE_ROW) {
+        for (int i = 0; i < n && !wrong; ++i) {
+            const int type = sqlite3_column_type(st, i);
+            if (type == SQLITE_NULL) continue;
+            const std::vector<int>& allowed = c.typed[static_cast<size_t>(i)].second;
+            wrong = std::find(allowed.begin(), allowed.end(), type) == allowed.end();
+        }
+    }
+    sqlite3_finalize(st);
+    if (wrong) throw std::runtime_error("restore: the archive's table " + c.table + " holds a value of the wrong type");
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ArchiveDamaged("archive database is unreadable");
+}
+
+// Opens `archived` as "arc" on a connection that runs nothing of an attached schema, and reads
+// its tables and schema version. Throws for an archive without a version this core knows.
+struct ArchivedDb {
+    std::map<std::string, ArchivedTable> tables;
+    int64_t version = 0;
+    size_t knownSteps = 0;
+};
+
+ArchivedDb attachArchived(DbSession& s, const fs::path& archived) {
+    sqlite3* handle = s.handle();
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    Statement attach(s, "ATTACH DATABASE ?1 AS arc");
+    attach.bindText(1, archived.string());
+    attach.run();
+    s.exec("PRAGMA arc.mmap_size = 1073741824");
+    ArchivedDb out;
+    try {
+        out.tables = archivedTables(s);
+        if (out.tables.count("meta") && out.tables["meta"].columns.count("key") &&
+            out.tables["meta"].columns.count("value")) {
+            Statement st(s, "SELECT value FROM arc.meta WHERE key = 'schema_version'");
+            if (st.step()) out.version = std::strtoll(st.columnText(0).c_str(), nullptr, 10);
+        }
+    } catch (const DbError&) {
+        throw ArchiveDamaged("archive database is unreadable");
+    }
+    const std::span<const SchemaStep> steps = schemaSteps();
+    if (out.version < 1 || out.version > steps.back().version) {
+        throw std::runtime_error("restore: the archived database has no schema version this core knows");
+    }
+    while (out.knownSteps < steps.size() && steps[out.knownSteps].version <= out.version) ++out.knownSteps;
+    return out;
+}
+
+// A connection of its own to an archived database attached as "arc": nothing of its schema runs
+// (no trusted schema, views or triggers) and it is never opened as main. Null when it fails.
+sqlite3* openArchivedReader(const std::string& path) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const bool ok = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS arc", -1, &st, nullptr) == SQLITE_OK &&
+                    sqlite3_bind_text(st, 1, path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
+                    sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    if (!ok) {
+        sqlite3_close_v2(db);
+        return nullptr;
+    }
+    return db;
+}
+
+// Runs `sql` (fixed text) on `db`: the first column of its first row, or nullopt for no row;
+// throws on failure.
+std::optional<std::string> firstValue(sqlite3* db, const std::string& sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw ArchiveDamaged("archive database is unreadable");
+    }
+    const int rc = sqlite3_step(st);
+    std::optional<std::string> out;
+    if (rc == SQLITE_ROW) {
+        const unsigned char* text = sqlite3_column_text(st, 0);
+        out = text ? reinterpret_cast<const char*>(text) : "";
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ArchiveDamaged("archive database is unreadable");
+    return out;
+}
+
+// PRAGMA integrity_check of an archived database on a connection and a thread of its own, from
+// construction. The database is attached, never opened as main, and nothing of its schema runs.
+class ArchiveIntegrityCheck final {
+public:
+    explicit ArchiveIntegrityCheck(const fs::path& archived) : _db(openArchivedReader(archived.string())) {
+        if (_db) _result = std::async(std::launch::async, [this] { return run(); });
+    }
+    ~ArchiveIntegrityCheck() {
+        if (_result.valid()) {
+            sqlite3_interrupt(_db);
+            _result.wait();
+        }
+        sqlite3_close_v2(_db);
+    }
+    ArchiveIntegrityCheck(const ArchiveIntegrityCheck&) = delete;
+    ArchiveIntegrityCheck& operator=(const ArchiveIntegrityCheck&) = delete;
+
+    bool passed() { return _result.valid() && _result.get(); }
+
+private:
+    bool run() {
+        try {
+            return firstValue(_db, "PRAGMA arc.integrity_check(1)") == "ok";
+        } catch (const std::exception&) {
+            return false;
+        }
+    }
+
+    sqlite3* _db = nullptr;
+    std::future<bool> _result;
+};
+
+using SchemaObjects = std::set<std::tuple<std::string, std::string, std::string, std::string>>;
+
+SchemaObjects schemaObjects(DbSession& s, const char* schema) {
+    SchemaObjects out;
+    Statement st(s, std::string("SELECT type, name, tbl_name, COALESCE(sql, '') FROM ") + schema + ".sqlite_master");
+    while (st.step()) out.emplace(st.columnText(0), st.columnText(1), st.columnText(2), st.columnText(3));
+    return out;
+}
+
+std::string textEncoding(DbSession& s, const char* schema) {
+    Statement st(s, std::string("PRAGMA ") + schema + ".encoding");
+    return st.step() ? st.columnText(0) : "";
+}
+
+// A working database holding the core's current schema as it stands in an opened library: what
+// an archive is compared with. Made beside the key's derivation, before the archive is readable.
+struct OwnSchema {
+    std::unique_ptr<Database> db;
+    SchemaObjects migrated;  // the schema steps' objects
+    SchemaObjects opened;    // and the triggers a library gets on opening
+};
+
+OwnSchema makeOwnSchema(const fs::path& path) {
+    OwnSchema own;
+    own.db = std::make_unique<Database>(path, Database::Scratch{});
+    DbSession s = own.db->session();
+    applyMigrations(s, schemaSteps());
+    own.migrated = schemaObjects(s, "main");
+    syncOperationLogTriggers(s);
+    own.opened = schemaObjects(s, "main");
+    return own;
+}
+
+// An archive of this core's current schema, exactly as this core makes it when it opens a
+// library (every table, index and trigger the same, nothing more), with every value of its
+// column's type and a file that checks whole, is already what a rebuild would make of it: it is
+// used as it is, less the triggers a library gets on opening. Returns false for any other.
+bool useArchivedAsIs(const fs::path& archived, const fs::path& target, OwnSchema own) {
+    std::vector<std::string> openingTriggers;
+    {
+        // The longest check runs beside the others.
+        ArchiveIntegrityCheck integrity(archived);
+        DbSession s = own.db->session();
+        // Attached only now: the schema steps never ran with the archive in reach.
+        const ArchivedDb arc = attachArchived(s, archived);
+        if (arc.knownSteps != schemaSteps().size()) return false;
+        try {
+            if (schemaObjects(s, "arc") != own.opened || textEncoding(s, "arc") != textEncoding(s, "main")) {
+                return false;
+            }
+            for (const TableCopy& c : tableCopies(s, arc.tables)) refuseWrongTypes(s, c);
+            if (!integrity.passed()) throw ArchiveDamaged("archive database is damaged");
+        } catch (const DbError&) {
+            throw ArchiveDamaged("archive database is unreadable");
+        }
+        s.exec("DETACH DATABASE arc");
+        for (const auto& object : own.opened) {
+            if (std::get<0>(object) == "trigger" && !own.migrated.count(object)) {
+                openingTriggers.push_back(std::get<1>(object));
+            }
+        }
+    }
+    own.db.reset();
+    fs::rename(archived, target);
+    Database next(target, Database::Scratch{});
+    DbSession s = next.session();
+    Transaction tx(s);
+    // Names from the core's own trigger list, quoted.
+    for (const std::string& name : openingTriggers) s.exec(("DROP TRIGGER " + quotedIdentifier(name)).c_str());
+    tx.commit();
+    return true;
+}
+
 // Rebuilds the archived database at `archived` into `target` from the core's own schema: the
 // schema steps up to the archive's version, the rows of the core's tables and columns copied
 // table by table (each value checked against its column's type), then the remaining steps.
 // Nothing of the archive's own schema (triggers, views, indexes, extra tables or columns) is
 // kept or run. The core's own triggers stay quiet while the rows are copied: what they wrote
-// when the rows were made is among the archived rows already.
-void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
-    Database next(target);
+// when the rows were made is among the archived rows already. `archived` may be moved.
+void rebuildFromArchive(const fs::path& archived, const fs::path& target, OwnSchema own) {
+    if (useArchivedAsIs(archived, target, std::move(own))) return;
+    Database next(target, Database::Scratch{});
     {
         DbSession s = next.session();
         sqlite3* handle = s.handle();
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-        Statement attach(s, "ATTACH DATABASE ?1 AS arc");
-        attach.bindText(1, archived.string());
-        attach.run();
-        std::map<std::string, ArchivedTable> archivedSet;
-        int64_t version = 0;
-        try {
-            archivedSet = archivedTables(s);
-            if (archivedSet.count("meta") && archivedSet["meta"].columns.count("key") &&
-                archivedSet["meta"].columns.count("value")) {
-                Statement st(s, "SELECT value FROM arc.meta WHERE key = 'schema_version'");
-                if (st.step()) version = std::strtoll(st.columnText(0).c_str(), nullptr, 10);
-            }
-        } catch (const DbError&) {
-            throw ArchiveDamaged("archive database is unreadable");
-        }
+        const ArchivedDb arc = attachArchived(s, archived);
         const std::span<const SchemaStep> steps = schemaSteps();
-        if (version < 1 || version > steps.back().version) {
-            throw std::runtime_error("restore: the archived database has no schema version this core knows");
-        }
-        size_t known = 0;
-        while (known < steps.size() && steps[known].version <= version) ++known;
         // Never attached while the schema steps run: a name they use must not reach the archive.
         s.exec("DETACH DATABASE arc");
-        applyMigrations(s, steps.first(known));
+        applyMigrations(s, steps.first(arc.knownSteps));
         Statement reattach(s, "ATTACH DATABASE ?1 AS arc");
         reattach.bindText(1, archived.string());
         reattach.run();
 
-        std::vector<std::string> tables;
-        {
-            Statement st(s, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
-                            " ORDER BY rowid");
-            while (st.step()) tables.push_back(st.columnText(0));
-        }
         // The rows go in as the archive holds them, as a file restored whole would have.
         sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
         s.exec("PRAGMA foreign_keys = OFF");
         {
             Transaction tx(s);
-            for (const std::string& table : tables) {
-                const auto found = archivedSet.find(table);
-                if (found == archivedSet.end()) continue;
-                std::string list;
-                std::string mismatch;
-                Statement cols(s, "SELECT name, type FROM pragma_table_info(?1, 'main')");
-                cols.bindText(1, table);
-                while (cols.step()) {
-                    const std::string column = cols.columnText(0);
-                    if (!found->second.columns.count(column)) continue;
-                    const std::string q = quotedIdentifier(column);
-                    list += (list.empty() ? "" : ", ") + q;
-                    const std::vector<std::string> types = allowedTypes(cols.columnText(1));
-                    if (types.empty()) continue;
-                    std::string in;
-                    for (const std::string& t : types) in += (in.empty() ? "'" : ", '") + t + "'";
-                    mismatch += (mismatch.empty() ? "" : " OR ") + std::string("(") + q + " IS NOT NULL AND typeof(" +
-                                q + ") NOT IN (" + in + "))";
-                }
-                if (list.empty()) continue;
+            for (const TableCopy& c : tableCopies(s, arc.tables)) {
+                refuseWrongTypes(s, c);
                 // Names below come from the core's schema and the archive's table list, quoted.
-                const std::string from = " FROM arc." + quotedIdentifier(table);
-                if (!mismatch.empty()) {
-                    Statement bad(s, "SELECT 1" + from + " WHERE " + mismatch + " LIMIT 1");
-                    if (bad.step()) {
-                        throw std::runtime_error("restore: the archive's table " + table +
-                                                 " holds a value of the wrong type");
-                    }
-                }
-                const std::string where = table == "meta" ? " WHERE key <> 'schema_version'" : "";
-                Statement copy(s, "INSERT OR REPLACE INTO main." + quotedIdentifier(table) + " (" + list + ") SELECT " +
-                                      list + from + where);
+                const std::string where = c.table == "meta" ? " WHERE key <> 'schema_version'" : "";
+                Statement copy(s, "INSERT OR REPLACE INTO main." + quotedIdentifier(c.table) + " (" + c.list +
+                                      ") SELECT " + c.list + " FROM arc." + quotedIdentifier(c.table) + where);
                 copy.run();
             }
             tx.commit();
@@ -522,7 +725,6 @@ void rebuildFromArchive(const fs::path& archived, const fs::path& target) {
         s.exec("DETACH DATABASE arc");
         applyMigrations(s, steps);
     }
-    settle(next);
 }
 
 }  // namespace
@@ -550,26 +752,30 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
     }
     auto live = runtime.database();
     fs::create_directories(params.archivePath.parent_path().empty() ? fs::path(".") : params.archivePath.parent_path());
+    // The key derives (most of a second) while the snapshot is taken.
+    ArchiveWriter writer(params.archivePath, secret);
     WorkDir work(live->path().parent_path(), ".backup-");
     const fs::path snapshot = work.path() / "db";
     {
         DbSession s = live->session();
-        vacuumInto(s, snapshot);
+        // The snapshot is a working file: the archive is synced once it is whole.
+        ArchiveStore(s).copyInto(snapshot);
     }
     const fs::path keyFile = identity::keyFilePath(live->path());
     std::error_code ec;
     const bool withIdentity = params.includeIdentity && fs::is_regular_file(keyFile, ec);
-    Counts counts;
+    LibraryCounts counts;
     int64_t schema = 0;
+    std::future<std::string> dbSha256;
     {
-        Database snap(snapshot);
-        {
-            DbSession s = snap.session();
-            if (!withIdentity) s.exec("DELETE FROM meta WHERE key LIKE 'identity\\_%' ESCAPE '\\'");
-            counts = countAll(s);
-            schema = schemaVersion(s);
-        }
-        settle(snap);
+        Database snap(snapshot, Database::Scratch{});
+        DbSession s = snap.session();
+        ArchiveStore store(s);
+        if (!withIdentity) store.dropIdentityRows();
+        // The snapshot's bytes are final now: hashed while its rows are counted.
+        dbSha256 = std::async(std::launch::async, [&snapshot] { return fileSha256Hex(snapshot); });
+        counts = store.counts();
+        schema = schemaVersion(s);
     }
     const std::vector<fs::path> covers = coverFiles(params.coversDir);
 
@@ -604,13 +810,9 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
                           {"authors", counts.authors}, {"tags", counts.tags},
                           {"collections", counts.collections}, {"peers", counts.peers},
                           {"sales", counts.sales},     {"covers", sum.coversCount}};
-    // The snapshot is hashed while the writer derives its key.
-    std::future<std::string> dbSha256 = std::async(std::launch::async, [&snapshot] { return fileSha256Hex(snapshot); });
-    ArchiveWriter writer(params.archivePath, [&] {
-        manifest["db_sha256"] = dbSha256.get();
-        sum.manifestJson = manifest.dump();
-        return sum.manifestJson;
-    }, secret);
+    manifest["db_sha256"] = dbSha256.get();
+    sum.manifestJson = manifest.dump();
+    writer.begin(sum.manifestJson);
     writer.addFile("db", snapshot);
     if (!params.prefsJson.empty()) writer.addBytes("prefs.json", params.prefsJson);
     if (withIdentity) writer.addFile("identity.kek", keyFile);
@@ -628,7 +830,10 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
         throw std::runtime_error("restore: mode must be \"replace\" or \"merge\"");
     }
     step("verify");
-    const corewire::CoreBackupManifestPreview preview = readManifest(params.archivePath);
+    // The key derives while the file is checked, the live library copied aside and the restore
+    // prepared.
+    ArchiveReader reader(params.archivePath, secret);
+    const corewire::CoreBackupManifestPreview preview = previewOf(parseManifest(reader.manifestJson()));
     if (preview.formatVersion != kFormatVersion) {
         throw std::runtime_error("restore: archive format " + preview.formatVersion + " is not supported");
     }
@@ -641,12 +846,16 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
     WorkDir work(params.liveDbPath.parent_path(), ".restore-");
     const fs::path unpacked = work.path() / "archive";
     fs::create_directories(unpacked);
+    // The rollback copy is the library as it is before the restore: taken meanwhile, and thrown
+    // away unless the restore succeeds.
+    PendingRollback rollback(*live, params.liveDbPath);
+    std::future<OwnSchema> ownSchema =
+        std::async(std::launch::async, [path = work.path() / "own-schema.db"] { return makeOwnSchema(path); });
 
     step("decrypt");
-    // readManifest checked the whole file; each entry is hashed as it is written out.
+    // Each entry is hashed as it is written out.
     std::map<std::string, std::string> digests;
-    const std::vector<std::string> names =
-        extractArchive(params.archivePath, secret, unpacked, ExtractOptions{.wholeChecked = true, .sha256 = &digests});
+    const std::vector<std::string> names = reader.extract(unpacked, &digests);
     const std::set<std::string> has(names.begin(), names.end());
     if (!has.count("db")) throw ArchiveDamaged("archive holds no database");
     if (digests["db"] != preview.dbSha256) {
@@ -655,7 +864,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
 
     step("migrate");
     const fs::path rebuilt = work.path() / "rebuilt.db";
-    rebuildFromArchive(unpacked / "db", rebuilt);
+    rebuildFromArchive(unpacked / "db", rebuilt, ownSchema.get());
 
     corewire::CoreRestoreSummary sum;
     sum.mode = params.mode;
@@ -671,17 +880,17 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
         step("merge");
         {
             DbSession s = live->session();
-            vacuumInto(s, newDb);
+            ArchiveStore(s).copyInto(newDb);
         }
     }
     {
-        Database next(newDb);
+        Database next(newDb, Database::Scratch{});
         {
             DbSession s = next.session();
             if (replace) {
                 if (!sum.identityRestored) {
                     DbSession l = live->session();
-                    copyIdentityRows(l, s);
+                    ArchiveStore(s).replaceIdentityRows(ArchiveStore(l).identityRows());
                 }
             } else {
                 Statement attach(s, "ATTACH DATABASE ?1 AS arc");
@@ -698,13 +907,14 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
                 liveEpoch = catalog_epoch::current(l);
             }
             catalog_epoch::renew(s, liveEpoch);
-            const Counts after = countAll(s);
-            sum.booksAfter = after.books;
-            sum.copiesAfter = after.copies;
-            sum.contactsAfter = after.contacts;
+            ArchiveStore restored(s);
+            sum.booksAfter = restored.books();
+            sum.copiesAfter = restored.copies();
+            sum.contactsAfter = restored.contacts();
         }
-        settle(next);
     }
+    // The one sync of the new library, before it can take the live one's place.
+    syncFile(newDb);
 
     step("covers");
     const fs::path newCovers = work.path() / "covers";
@@ -736,23 +946,15 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
     }
 
     step("rollback");
-    {
-        DbSession s = live->session();
-        sum.rollbackPath = keepRollback(s, params.liveDbPath).string();
-    }
+    sum.rollbackPath = rollback.path().string();
     live.reset();
 
     Swap swap;
     swap.newDb = newDb;
     swap.newCovers = params.coversDir.empty() ? std::nullopt : std::optional<fs::path>(newCovers);
     if (sum.identityRestored) swap.newKeyFile = unpacked / "identity.kek";
-    try {
-        swapIn(runtime, params.liveDbPath, params.coversDir, swap, work.path());
-    } catch (...) {
-        std::error_code ignored;
-        fs::remove(*sum.rollbackPath, ignored);
-        throw;
-    }
+    swapIn(runtime, params.liveDbPath, params.coversDir, swap, work.path());
+    rollback.keep();
     // The newest copies only: each is a whole library.
     const auto kept = listRollbacks(params.liveDbPath);
     for (size_t i = kRollbacksKept; i < kept.size(); ++i) {

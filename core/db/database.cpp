@@ -50,7 +50,11 @@ bool DbError::unwritable() const {
     return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR;
 }
 
-Database::Database(const std::filesystem::path& path) : _path(path) {
+Database::Database(const std::filesystem::path& path) : Database(path, false) {}
+
+Database::Database(const std::filesystem::path& path, Scratch) : Database(path, true) {}
+
+Database::Database(const std::filesystem::path& path, bool scratch) : _path(path) {
     // The library is the user's own: a new file is theirs alone (SQLite gives its journal and
     // WAL files the same mode).
     if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
@@ -69,7 +73,14 @@ Database::Database(const std::filesystem::path& path) : _path(path) {
         DbSession s = session();
         // busy_timeout first: another connection (HTTP server, tools) may hold the file.
         s.exec("PRAGMA busy_timeout = 5000");
-        s.exec("PRAGMA journal_mode = WAL");
+        if (scratch) {
+            s.exec("PRAGMA journal_mode = MEMORY");
+            s.exec("PRAGMA synchronous = OFF");
+            // Read whole and often at once (counted, checked, copied): mapped, not read a page at a time.
+            s.exec("PRAGMA mmap_size = 1073741824");
+        } else {
+            s.exec("PRAGMA journal_mode = WAL");
+        }
         s.exec("PRAGMA foreign_keys = ON");
     } catch (...) {
         sqlite3_close_v2(_db);
@@ -85,6 +96,14 @@ Database::~Database() {
 }
 
 DbSession Database::session() { return DbSession(*this); }
+
+void syncFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw DbError("cannot open " + path.filename().string() + " to sync it");
+    const int rc = ::fsync(fd);
+    ::close(fd);
+    if (rc != 0) throw DbError("cannot sync " + path.filename().string() + " to the disk", SQLITE_IOERR);
+}
 
 DbSession::DbSession(Database& db) : _lock(db._mutex), _db(db._db), _owner(&db) {}
 

@@ -51,7 +51,13 @@ private:
 // file when missing; migrations are applied separately (see migrations.h).
 class Database final {
 public:
+    // A working file that only its maker opens (an archive's snapshot, a restore's rebuild): its
+    // journal stays in memory and nothing is synced; the maker syncs the finished file once
+    // (syncFile) before it is kept. A failure leaves the file unusable: it is thrown away.
+    struct Scratch {};
+
     explicit Database(const std::filesystem::path& path);
+    Database(const std::filesystem::path& path, Scratch);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -63,6 +69,8 @@ public:
 private:
     friend class DbSession;
     friend class Statement;
+
+    Database(const std::filesystem::path& path, bool scratch);
 
     std::filesystem::path _path;
     sqlite3* _db = nullptr;
@@ -166,5 +174,8 @@ private:
     DbSession& _session;
     bool _open = true;
 };
+
+// Flushes a closed file's bytes to the disk; throws when the system cannot.
+void syncFile(const std::filesystem::path& path);
 
 }  // namespace core

@@ -587,6 +587,43 @@ std::string fileSha256Hex(const fs::path& file) {
     return hex;
 }
 
+// An archive of a library as this core keeps it is taken whole; one whose schema differs in the
+// least (here an extra index) is rebuilt row by row. Either way the restored library holds the
+// archived rows exactly, under the core's own schema.
+TEST(BackupArchive, AnArchiveRestoresTheSameWhetherTakenWholeOrRebuilt) {
+    BackedUpLibrary a;
+    seed(a, "A");
+    const Dump rows = a.contents();
+    const fs::path plain = a.dir.path() / "plain.svbackup";
+    ASSERT_EQ(writeBackup(a, plain, kSecret).action, CORE_ACTION_SUCCESS);
+    a.exec("CREATE INDEX books_by_title ON books (title)");
+    const fs::path indexed = a.dir.path() / "indexed.svbackup";
+    ASSERT_EQ(writeBackup(a, indexed, kSecret).action, CORE_ACTION_SUCCESS);
+    BackedUpLibrary fresh;
+    const std::vector<std::string> ownSchema = schemaObjectsOf(*fresh.rt.database());
+
+    for (const fs::path& archive : {plain, indexed}) {
+        SCOPED_TRACE(archive.filename().string());
+        BackedUpLibrary b;
+        seed(b, "B");
+        const Message m = restore(b, archive, kSecret);
+        ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+        EXPECT_EQ(b.contents(), rows);
+        EXPECT_EQ(schemaObjectsOf(*b.rt.database()), ownSchema);
+        EXPECT_TRUE(leftovers(b.dir.path()).empty());
+        // The library goes on as its own: its operation log follows a change.
+        const auto logged = [&] {
+            auto d = b.rt.database();
+            core::DbSession s = d->session();
+            core::Statement st(s, "SELECT count(*) FROM operation_log");
+            return st.step() ? st.columnInt64(0) : -1;
+        };
+        const int64_t before = logged();
+        b.exec("INSERT INTO books (id, title, created_at, updated_at) VALUES ('new', 'New', 'x', 'x')");
+        EXPECT_GT(logged(), before);
+    }
+}
+
 // An archive written when the schema was older still restores, through the later steps.
 TEST(BackupArchive, AnArchiveOfAnOlderSchemaRestores) {
     BackedUpLibrary a;
