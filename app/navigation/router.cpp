@@ -1,5 +1,6 @@
 #include "router.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QStackedWidget>
 #include <qcoro/qcorosignal.h>
@@ -53,6 +54,11 @@ Router::~Router() {
     _stack.clear();
     for (Entry& entry : stack) {
         if (entry.result) emit entry.result->finished(QVariant());
+    }
+    // A push hears its result through a call queued to the result, which goes with the router
+    // (those of pages popped just before too): delivered now, or the push would wait for ever.
+    for (PageResult* result : findChildren<PageResult*>(Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::sendPostedEvents(result, QEvent::MetaCall);
     }
     if (activeRouter() == this) activeRouter() = nullptr;
     if (_view && !_view->parent()) delete _view;
