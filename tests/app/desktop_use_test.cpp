@@ -43,6 +43,9 @@ protected:
         return QString::fromStdString(*created.id);
     }
 
+    // Set by a push that ends only with the root, after the test body.
+    bool _pushEnded = false;
+
     // The push of a page that ends with the page; `done` is set when it has.
     void push(const QString& location, const QVariant& extra, bool* done) {
         auto run = [](ShellNavigator* nav, QString path, QVariant handed, bool* flag) -> QCoro::Task<> {
@@ -106,9 +109,8 @@ TEST_F(DesktopUseTest, ClosingTheWindowOverAFilledFormAsksFirst) {
         router().pop();
         ASSERT_TRUE(spinUntil([&] { return closed; })) << c.what;
     }
-    // Discarding quits.
-    bool closed = false;
-    push(QStringLiteral("/books/add"), QVariant(), &closed);
+    // Discarding quits. The page is still open when the test ends: its push ends with the root.
+    push(QStringLiteral("/books/add"), QVariant(), &_pushEnded);
     QLineEdit* title = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         QWidget* screen = router().currentScreen();
