@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -151,6 +152,46 @@ TEST_F(DesktopUseTest, TheEditFormStartsInTheTitleAndCtrlSSaves) {
         ASSERT_TRUE(spinUntil([&] { return closed; })) << handed;
         EXPECT_EQ(test_support::waitFor(FfiService::instance().getBook(id)).title(), changed) << handed;
     }
+}
+
+// A click on the quick actions button, with the keyboard elsewhere, opens the sheet; Escape
+// closes it and hands the keyboard to the button, not back to where it was before the click.
+TEST_F(DesktopUseTest, EscapeFromTheQuickActionsAfterAClickReturnsToTheirButton) {
+    addStoredBook("Dune");
+    startAt(QStringLiteral("/books"));
+    QWidget* window = _root->window();
+    QAbstractButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* b : window->findChildren<QAbstractButton*>(QStringLiteral("quickActionsButton"))) {
+            if (b->isVisible()) button = b;
+        }
+        return button != nullptr;
+    }));
+    // The keyboard starts on another control of the window.
+    QWidget* elsewhere = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w != button && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            elsewhere = w;
+            break;
+        }
+    }
+    ASSERT_NE(elsewhere, nullptr);
+    elsewhere->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return window->focusWidget() == elsewhere; }));
+    button->click();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        sheet = window->findChild<QWidget*>(QStringLiteral("modalBottomSheet"));
+        return sheet && sheet->isVisible() && sheet->isAncestorOf(window->focusWidget());
+    }));
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* open = window->findChild<QWidget*>(QStringLiteral("modalBottomSheet"));
+        return !open || !open->isVisible();
+    }));
+    EXPECT_TRUE(spinUntil([&] { return window->focusWidget() == button; }))
+        << "the focus went to "
+        << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "nothing");
 }
 
 }  // namespace
