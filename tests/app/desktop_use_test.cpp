@@ -18,7 +18,10 @@
 #include "screens/add_book/add_book_screen.h"
 #include "screens/edit_book/edit_book_screen.h"
 #include "services/ffi_service.h"
+#include "screens/library/book_list_screen.h"
+#include "screens/library/library_screen.h"
 #include "startup_fixture_test.h"
+#include "widgets/book_list_model.h"
 #include "support/async_test.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell_navigator.h"
@@ -159,6 +162,11 @@ TEST_F(DesktopUseTest, TheEditFormStartsInTheTitleAndCtrlSSaves) {
 TEST_F(DesktopUseTest, EscapeFromTheQuickActionsAfterAClickReturnsToTheirButton) {
     addStoredBook("Dune");
     startAt(QStringLiteral("/books"));
+    // The list's load is over first: a core call still out when the root goes is never answered.
+    ASSERT_TRUE(spinUntil([&] {
+        auto* library = qobject_cast<LibraryScreen*>(router().currentScreen());
+        return library && !library->booksTab()->isLoading() && library->booksTab()->model()->rowCount() == 1;
+    }));
     QWidget* window = _root->window();
     QAbstractButton* button = nullptr;
     ASSERT_TRUE(spinUntil([&] {
