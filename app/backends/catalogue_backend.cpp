@@ -67,6 +67,7 @@ QCoro::Task<QStringList> CatalogueBackend::getAllAuthors() {
 QCoro::Task<QList<QJsonObject>> CatalogueBackend::searchBooks(QString query, std::optional<QString> lang) {
     // A named value: GCC 12 destroys an aggregate temporary of an awaited call twice.
     ExternalSearchQuery search{.query = query, .lang = lang, .autocomplete = true};
-    const ExternalSearchResult r = co_await searchBooksWithNotices(std::move(search));
+    QCoro::Task<ExternalSearchResult> running = searchBooksWithNotices(std::move(search));
+    const ExternalSearchResult r = co_await std::move(running);
     co_return r.results;
 }

@@ -222,7 +222,10 @@ QCoro::Task<ExternalSearchResult> NativeCatalogueBackend::searchBooksWithNotices
         qWarning().noquote() << QStringLiteral("❌ Search failed: embedded HTTP server not available");
         co_return ExternalSearchResult::empty();
     }
-    co_return co_await _localServer->searchBooksWithNotices(std::move(query));
+    // The call's task is named: GCC 12 mishandles an aggregate handed to a call inside co_await.
+    QCoro::Task<ExternalSearchResult> search = _localServer->searchBooksWithNotices(std::move(query));
+    ExternalSearchResult found = co_await std::move(search);
+    co_return found;
 }
 
 QCoro::Task<IsbnLookup> NativeCatalogueBackend::lookupBook(QString isbn, QString lang) {

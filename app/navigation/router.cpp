@@ -1,5 +1,6 @@
 #include "router.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QStackedWidget>
 #include <qcoro/qcorosignal.h>
@@ -52,7 +53,11 @@ Router::~Router() {
     std::vector<Entry> stack = std::move(_stack);
     _stack.clear();
     for (Entry& entry : stack) {
-        if (entry.result) emit entry.result->finished(QVariant());
+        if (!entry.result) continue;
+        emit entry.result->finished(QVariant());
+        // A push hears the signal through a call queued to the result, which goes with the
+        // router: delivered now, or the push would wait for ever.
+        QCoreApplication::sendPostedEvents(entry.result.data(), QEvent::MetaCall);
     }
     if (activeRouter() == this) activeRouter() = nullptr;
     if (_view && !_view->parent()) delete _view;

@@ -7,6 +7,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -91,13 +92,33 @@ HttpErrorKind kindOf(QNetworkReply::NetworkError error, bool sent) {
     }
 }
 
+HttpError closedClientError(const HttpRequest& request) {
+    return HttpError(HttpErrorKind::Cancel, request, QString::fromUtf8("The client was closed"));
+}
+
 }  // namespace
 
-HttpClient::HttpClient(Options options) : _options(std::move(options)) {
+struct HttpClient::InFlight {
+    bool closed = false;
+    std::vector<QPointer<QNetworkReply>> replies;
+};
+
+HttpClient::HttpClient(Options options) : _options(std::move(options)), _inFlight(std::make_shared<InFlight>()) {
     if (!_options.acceptStatus) _options.acceptStatus = isSuccessStatus;
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() { close(); }
+
+void HttpClient::close() {
+    _inFlight->closed = true;
+    // Each abort resumes its caller, which takes its reply off the list: walk a copy.
+    const std::vector<QPointer<QNetworkReply>> replies = _inFlight->replies;
+    for (const QPointer<QNetworkReply>& reply : replies) {
+        if (reply && !reply->isFinished()) reply->abort();
+    }
+}
+
+bool HttpClient::isClosed() const { return _inFlight->closed; }
 
 void HttpClient::addInterceptor(std::shared_ptr<HttpInterceptor> interceptor) {
     _interceptors.push_back(std::move(interceptor));
@@ -111,12 +132,12 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
     request.baseUrl = _options.baseUrl;
     const auto chain = _interceptors;
     const std::weak_ptr<const void> alive = _alive;
-    const auto closed = [&request] {
-        return HttpError(HttpErrorKind::Cancel, request, QString::fromUtf8("The client was closed"));
-    };
+    const std::shared_ptr<const InFlight> inFlight = _inFlight;
+    const auto gone = [&alive, &inFlight] { return alive.expired() || inFlight->closed; };
+    if (gone()) throw closedClientError(request);
     for (const auto& interceptor : chain) {
         co_await interceptor->onRequest(request);
-        if (alive.expired()) throw closed();
+        if (gone()) throw closedClientError(request);
     }
 
     std::optional<HttpError> failure;
@@ -126,7 +147,7 @@ QCoro::Task<HttpResponse> HttpClient::send(HttpRequest request) {
         failure = e;
     }
     for (const auto& interceptor : chain) {
-        if (alive.expired()) throw closed();
+        if (gone()) throw closedClientError(failure->request());
         try {
             co_return co_await interceptor->onError(*failure, *this);
         } catch (const HttpError& e) {
@@ -169,6 +190,7 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
     const auto connectTimeout = request.connectTimeout ? request.connectTimeout : _options.connectTimeout;
     const auto receiveTimeout = request.receiveTimeout ? request.receiveTimeout : _options.receiveTimeout;
 
+    if (_inFlight->closed) throw closedClientError(request);
     std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager().sendCustomRequest(nr, request.method, body));
     bool sent = false;
     std::optional<HttpErrorKind> timedOut;
@@ -207,7 +229,10 @@ QCoro::Task<HttpResponse> HttpClient::transmit(HttpRequest request) {
 
     // The client may be gone once the reply is in: nothing of it is read after the wait.
     const HttpStatusRule accept = request.acceptStatus ? request.acceptStatus : _options.acceptStatus;
+    const std::shared_ptr<InFlight> inFlight = _inFlight;
+    inFlight->replies.emplace_back(r);
     co_await r;
+    std::erase_if(inFlight->replies, [r](const QPointer<QNetworkReply>& p) { return !p || p.data() == r; });
     connectTimer.stop();
     receiveTimer.stop();
 

@@ -2,7 +2,8 @@
 
 // The application's HTTP client over QNetworkAccessManager: a base URL, separate connect and
 // receive time-outs, an accepted-status rule and interceptors. Every call is a coroutine on the
-// calling (UI) thread; the client must outlive the calls it runs.
+// calling (UI) thread. Closing the client (or destroying it) aborts the replies in flight: their
+// callers resume at once with a Cancel error instead of waiting for a reply nobody can take.
 
 #include <chrono>
 #include <functional>
@@ -49,6 +50,11 @@ public:
     // Run in the order added.
     void addInterceptor(std::shared_ptr<HttpInterceptor> interceptor);
 
+    // Aborts every reply in flight; each caller resumes before this returns, failing with kind
+    // Cancel. Later requests fail the same way without leaving. Runs again on destruction.
+    void close();
+    bool isClosed() const;
+
     // The in-process core's server answers its owner routes only to requests that carry its
     // owner secret, so every request to that server, from any client, carries it: a plain
     // "http" request to this machine at port() without an Authorization header of its own gets
@@ -70,9 +76,13 @@ public:
 private:
     QCoro::Task<HttpResponse> transmit(HttpRequest request);
 
+    // Shared with the calls in flight, which may outlive the client.
+    struct InFlight;
+
     Options _options;
     std::vector<std::shared_ptr<HttpInterceptor>> _interceptors;
     std::shared_ptr<const void> _alive = std::make_shared<int>(0);
+    std::shared_ptr<InFlight> _inFlight;
 };
 
 // The host of a URL names this machine (localhost, 127.0.0.0/8, ::1).

@@ -22,8 +22,12 @@ FavoritesProvider::FavoritesProvider(CollectionRepository& collections, BookRefr
 FavoritesProvider::~FavoritesProvider() {
     dispose();
     // Whoever still awaits a load is released, or its frame would wait for ever.
-    if (_pending) _pending->done = true;
-    emit loadSettled();
+    if (const std::shared_ptr<Pending> pending = std::exchange(_pending, nullptr)) pending->settle();
+}
+
+void FavoritesProvider::Pending::settle() {
+    done = true;
+    for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) waiter.resume();
 }
 
 void FavoritesProvider::dispose() { disconnect(_refreshConnection); }
@@ -55,18 +59,15 @@ QCoro::Task<> FavoritesProvider::_load(std::shared_ptr<Pending> pending) {
     }
     _loading = false;
     if (_pending == pending) _pending.reset();
-    pending->done = true;
     emit loadSettled();
+    pending->settle();
 }
 
 QCoro::Task<> FavoritesProvider::ensureLoaded() {
     if (!_stale && !_loading) co_return;
     const std::shared_ptr<Pending> pending = _startLoad();
-    QPointer<FavoritesProvider> self(this);
-    while (!pending->done) {
-        co_await qCoro(this, &FavoritesProvider::loadSettled);
-        if (!self) co_return;
-    }
+    PendingAwaiter settled{pending};
+    co_await settled;
     if (pending->error) std::rethrow_exception(pending->error);
 }
 

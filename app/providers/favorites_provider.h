@@ -7,6 +7,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QMetaObject>
 #include <QObject>
@@ -52,13 +53,23 @@ public:
 
 signals:
     void changed();
-    // A load finished, well or not (internal: what waiting callers resume on).
+    // A load finished, well or not.
     void loadSettled();
 
 private:
+    // Its waiters resume directly when it settles: a call queued to this object would be
+    // dropped with it, or delivered twice into a frame that has ended.
     struct Pending {
         bool done = false;
         std::exception_ptr error;
+        std::vector<std::coroutine_handle<>> waiters;
+        void settle();
+    };
+    struct PendingAwaiter {
+        std::shared_ptr<Pending> pending;
+        bool await_ready() const noexcept { return pending->done; }
+        void await_suspend(std::coroutine_handle<> waiter) { pending->waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
     };
     std::shared_ptr<Pending> _startLoad();
     QCoro::Task<> _load(std::shared_ptr<Pending> pending);

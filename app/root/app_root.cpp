@@ -11,6 +11,7 @@
 #include "providers/ui_text.h"
 #include "services/core_session.h"
 #include "navigation/deep_link.h"
+#include "platform/http_client.h"
 #include "root/app_redirect.h"
 #include "navigation/router.h"
 #include "root/router_navigators.h"
@@ -136,6 +137,9 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
 }
 
 AppRoot::~AppRoot() {
+    // Work still awaiting the core's server ends here, while the screens and holders it resumes
+    // into are all alive: its replies are aborted and it finishes with a cancel.
+    api().mainClient().close();
     // Views and their router go first: they hold on to the holders until the end. The holders
     // follow when the context goes.
     _deepLinks.reset();

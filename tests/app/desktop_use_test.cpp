@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QImage>
@@ -17,7 +18,10 @@
 #include "screens/add_book/add_book_screen.h"
 #include "screens/edit_book/edit_book_screen.h"
 #include "services/ffi_service.h"
+#include "screens/library/book_list_screen.h"
+#include "screens/library/library_screen.h"
 #include "startup_fixture_test.h"
+#include "widgets/book_list_model.h"
 #include "support/async_test.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell_navigator.h"
@@ -42,6 +46,9 @@ protected:
             test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook(title, true, false)));
         return QString::fromStdString(*created.id);
     }
+
+    // Set by a push that ends only with the root, after the test body.
+    bool _pushEnded = false;
 
     // The push of a page that ends with the page; `done` is set when it has.
     void push(const QString& location, const QVariant& extra, bool* done) {
@@ -106,9 +113,8 @@ TEST_F(DesktopUseTest, ClosingTheWindowOverAFilledFormAsksFirst) {
         router().pop();
         ASSERT_TRUE(spinUntil([&] { return closed; })) << c.what;
     }
-    // Discarding quits.
-    bool closed = false;
-    push(QStringLiteral("/books/add"), QVariant(), &closed);
+    // Discarding quits. The page is still open when the test ends: its push ends with the root.
+    push(QStringLiteral("/books/add"), QVariant(), &_pushEnded);
     QLineEdit* title = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         QWidget* screen = router().currentScreen();
@@ -149,6 +155,51 @@ TEST_F(DesktopUseTest, TheEditFormStartsInTheTitleAndCtrlSSaves) {
         ASSERT_TRUE(spinUntil([&] { return closed; })) << handed;
         EXPECT_EQ(test_support::waitFor(FfiService::instance().getBook(id)).title(), changed) << handed;
     }
+}
+
+// A click on the quick actions button, with the keyboard elsewhere, opens the sheet; Escape
+// closes it and hands the keyboard to the button, not back to where it was before the click.
+TEST_F(DesktopUseTest, EscapeFromTheQuickActionsAfterAClickReturnsToTheirButton) {
+    addStoredBook("Dune");
+    startAt(QStringLiteral("/books"));
+    // The list's load is over first: a core call still out when the root goes is never answered.
+    ASSERT_TRUE(spinUntil([&] {
+        auto* library = qobject_cast<LibraryScreen*>(router().currentScreen());
+        return library && !library->booksTab()->isLoading() && library->booksTab()->model()->rowCount() == 1;
+    }));
+    QWidget* window = _root->window();
+    QAbstractButton* button = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (auto* b : window->findChildren<QAbstractButton*>(QStringLiteral("quickActionsButton"))) {
+            if (b->isVisible()) button = b;
+        }
+        return button != nullptr;
+    }));
+    // The keyboard starts on another control of the window.
+    QWidget* elsewhere = nullptr;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w != button && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            elsewhere = w;
+            break;
+        }
+    }
+    ASSERT_NE(elsewhere, nullptr);
+    elsewhere->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(spinUntil([&] { return window->focusWidget() == elsewhere; }));
+    button->click();
+    QWidget* sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        sheet = window->findChild<QWidget*>(QStringLiteral("modalBottomSheet"));
+        return sheet && sheet->isVisible() && sheet->isAncestorOf(window->focusWidget());
+    }));
+    QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] {
+        QWidget* open = window->findChild<QWidget*>(QStringLiteral("modalBottomSheet"));
+        return !open || !open->isVisible();
+    }));
+    EXPECT_TRUE(spinUntil([&] { return window->focusWidget() == button; }))
+        << "the focus went to "
+        << (window->focusWidget() ? window->focusWidget()->metaObject()->className() : "nothing");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -20,16 +21,20 @@
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
+#include "models/copy.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "root/app_root.h"
 #include "screens/add_book/add_book_screen.h"
+#include "screens/author/author_screen.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/collections/collection_book_row.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/collections/collection_dialogs.h"
 #include "widgets/tomekin_app_bar.h"
+#include "screens/copies/book_copies_screen.h"
+#include "screens/edit_book/edit_book_screen.h"
 #include "widgets/book_list_model.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
@@ -71,7 +76,7 @@ protected:
     void TearDown() override {
         // The pages a test opened are closed, so that the pushes awaiting them end.
         while (_root && _root->router().canPop()) _root->router().pop();
-        spinUntil([&] { return !_root || _closed || !_root->router().canPop(); });
+        spinUntil([&] { return !_root || !_pushed || _closed; });
         if (_root) test_support::waitFor(_root->quit());
         _root.reset();
         _server.reset();
@@ -79,10 +84,11 @@ protected:
 
     CatalogueBackend& catalogue() { return _server->catalogue(); }
 
-    QString addBook(const char* title, bool owned) {
+    QString addBook(const char* title, bool owned, const char* author = nullptr) {
         BookChanges book;
         book.title = QString::fromUtf8(title);
         book.owned = owned;
+        if (author) book.author = std::optional<QString>(QString::fromUtf8(author));
         return *test_support::waitFor(catalogue().createBook(book)).id();
     }
 
@@ -91,12 +97,14 @@ protected:
     Screen* open(const QString& path) {
         _root->start(QStringLiteral("/books"));
         if (!spinUntil([&] { return _root->router().location() == QStringLiteral("/books"); })) return nullptr;
-        auto push = [this](QString location) -> QCoro::Task<> {
+        // No captures: the frame outlives this function, and with it the lambda.
+        auto push = [](ShellNavigator* navigator, QString location, bool* closed) -> QCoro::Task<> {
             const QVariant noExtra;
-            co_await _root->shellNavigator().push(location, noExtra);
-            _closed = true;
+            co_await navigator->push(location, noExtra);
+            *closed = true;
         };
-        zone::spawn(push(path));
+        _pushed = true;
+        zone::spawn(push(&_root->shellNavigator(), path, &_closed));
         Screen* screen = nullptr;
         spinUntil([&] { return (screen = qobject_cast<Screen*>(_root->router().currentScreen())) != nullptr; });
         return screen;
@@ -105,6 +113,27 @@ protected:
     QPushButton* shownButton(const QString& name) {
         for (QPushButton* b : _root->window()->findChildren<QPushButton*>(name)) {
             if (b->isVisible()) return b;
+        }
+        return nullptr;
+    }
+
+    template <typename Screen>
+    Screen* current() {
+        return qobject_cast<Screen*>(_root->router().currentScreen());
+    }
+
+    QPushButton* actionButton(const char* key) {
+        for (QPushButton* b : _root->window()->findChildren<QPushButton*>()) {
+            if (b->isVisible() && b->property("actionKey").toString() == QLatin1String(key)) return b;
+        }
+        return nullptr;
+    }
+
+    // A dialog of the application opened over the window.
+    static QDialog* shownDialog(const QString& name) {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QDialog*>(w);
+            if (dialog && dialog->isVisible() && dialog->objectName() == name) return dialog;
         }
         return nullptr;
     }
@@ -118,6 +147,7 @@ protected:
 
     std::unique_ptr<CatalogBackend> _server;
     std::unique_ptr<AppRoot> _root;
+    bool _pushed = false;
     bool _closed = false;
 };
 
@@ -296,6 +326,60 @@ TEST_F(HttpModeScreensTest, TheShelvesTabBrowsesTheServersShelvesAndOpensAShelfs
                                        library->shelfTab()->model()->rowCount() == 1; }));
     EXPECT_EQ(_root->router().location(), QStringLiteral("/shelves?tag=Travel%20Guides"));
     EXPECT_EQ(library->shelfTab()->model()->index(0).data().toString(), QStringLiteral("Lonely Roads"));
+}
+
+TEST_F(HttpModeScreensTest, SavingTheEditFormClosesItAndTheBookPageShowsTheSavedBook) {
+    const QString id = addBook("Dune", true);
+    BookDetailsScreen* page = open<BookDetailsScreen>(QStringLiteral("/books/") + id);
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return page->book() && !page->isLoading() && page->loadsApplied() > 0; }));
+    QPushButton* edit = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (edit = actionButton("menu_edit")) != nullptr; }));
+    edit->click();
+    EditBookScreen* form = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (form = current<EditBookScreen>()) != nullptr && form->loadsDone(); }));
+    auto* title = form->findChild<QLineEdit*>(QStringLiteral("titleField"));
+    ASSERT_NE(title, nullptr);
+    title->setText(QStringLiteral("Dune Messiah"));
+    auto* save = form->findChild<QPushButton*>(QStringLiteral("saveChangesButton"));
+    ASSERT_NE(save, nullptr);
+    save->click();
+    // The form closes and the page beneath it shows the stored book, never "not found".
+    ASSERT_TRUE(spinUntil([&] {
+        return current<BookDetailsScreen>() == page && page->book() && !page->isLoading() &&
+               page->book()->title() == QStringLiteral("Dune Messiah");
+    }));
+    EXPECT_FALSE(notFoundShown());
+    EXPECT_EQ(test_support::waitFor(catalogue().getBook(id)).title(), QStringLiteral("Dune Messiah"));
+}
+
+TEST_F(HttpModeScreensTest, ACopyAddedOnTheCopiesPageIsStoredAndShown) {
+    const QString id = addBook("Copied", true);
+    const int before = int(test_support::waitFor(catalogue().getBookCopies(id)).size());
+    BookCopiesScreen* screen = open<BookCopiesScreen>(QStringLiteral("/books/") + id + QStringLiteral("/copies"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->loadsDone() > 0 && !screen->isLoading(); }));
+    EXPECT_EQ(screen->copies().size(), before);
+    auto* add = screen->findChild<QPushButton*>(QStringLiteral("addCopyFab"));
+    ASSERT_NE(add, nullptr);
+    add->click();
+    QDialog* sheet = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (sheet = shownDialog(QStringLiteral("copySheet"))) != nullptr; }));
+    auto* save = sheet->findChild<QPushButton*>(QStringLiteral("copySheetSave"));
+    ASSERT_NE(save, nullptr);
+    save->click();
+    ASSERT_TRUE(spinUntil([&] { return screen->copies().size() == before + 1 && !screen->isLoading(); }));
+    EXPECT_EQ(int(test_support::waitFor(catalogue().getBookCopies(id)).size()), before + 1);
+}
+
+TEST_F(HttpModeScreensTest, TheAuthorPageListsTheServersBooksByThatAuthor) {
+    addBook("Dune", true, "Frank Herbert");
+    addBook("Emma", true, "Jane Austen");
+    AuthorScreen* screen = open<AuthorScreen>(QStringLiteral("/authors/Frank%20Herbert"));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return screen->localBooks().has_value(); }));
+    ASSERT_EQ(screen->localBooks()->size(), 1);
+    EXPECT_EQ(screen->localBooks()->first().title(), QStringLiteral("Dune"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -85,6 +86,24 @@ TEST_F(ShellKeyboard, TabReachesEveryRailDestinationAndEnterOpensIt) {
         EXPECT_EQ(navigator.goes.size(), i + 1);
     }
     EXPECT_TRUE(navigator.pushes.isEmpty());
+}
+
+// The rail is reached through its destinations only: Tab never stops on the area that scrolls it.
+TEST_F(ShellKeyboard, TheRailsScrollAreaIsNoTabStop) {
+    auto shell = shellAt(900, 300);
+    NavigationRail* rail = shell->rail();
+    QScrollArea* area = nullptr;
+    for (QWidget* w = rail->parentWidget(); w && !area; w = w->parentWidget()) area = qobject_cast<QScrollArea*>(w);
+    ASSERT_NE(area, nullptr);
+    QList<QWidget*> seen;
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(focused() ? focused() : shell.get(), Qt::Key_Tab);
+        if (!focused() || seen.contains(focused())) continue;
+        seen.append(focused());
+    }
+    EXPECT_FALSE(seen.contains(area));
+    EXPECT_FALSE(seen.contains(area->viewport()));
+    EXPECT_TRUE(seen.contains(rail->button(0)));
 }
 
 TEST_F(ShellKeyboard, AssistiveTechnologySeesOneNamedButtonPerDestination) {
