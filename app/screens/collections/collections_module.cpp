@@ -14,6 +14,7 @@
 #include "providers/app_context.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
+#include "screens/bulk_shelving_services.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/module_routes.h"
 #include "services/translation_service.h"
@@ -47,18 +48,8 @@ void install(Router& router, AppContext& context) {
         };
         TranslateFn translate = deps.translate;
         deps.fileOnShelves = [ctx, translate](QWidget* screen, QStringList ids, BulkShelvingSource source) {
-            BulkShelvingServices services;
-            services.getTags = [ctx] { return ctx->tags().getTags(); };
-            services.getCollections = [ctx] { return ctx->collections().getCollections(); };
-            services.assignBooks = [ctx](QStringList books, QStringList addShelves, QStringList addCollections,
-                                         QStringList removeShelves, QStringList removeCollections) {
-                return ctx->collections().assignBooks(std::move(addCollections), std::move(addShelves), std::move(books),
-                                                      std::move(removeCollections), std::move(removeShelves));
-            };
-            services.notifyBooksChanged = [ctx] { ctx->bookRefresh().refresh(); };
-            services.translate = translate;
             return showBulkShelvingFlow(screen, std::move(ids), std::optional<BulkShelvingSource>(std::move(source)),
-                                        std::move(services));
+                                        contextBulkShelvingServices(*ctx, translate));
         };
         return new CollectionDetailScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(collection), std::move(deps));
     };

@@ -18,6 +18,7 @@
 #include "providers/theme_provider.h"
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/book_list_views.h"
+#include "screens/bulk_shelving_services.h"
 #include "screens/library/library_screen.h"
 #include "screens/shelves/shelves_module.h"
 #include "screens/module_routes.h"
@@ -95,17 +96,7 @@ void install(Router& router, AppContext& context) {
         deps.reorderBooks = [ctx](QStringList ids) { return ctx->books().reorderBooks(std::move(ids)); };
         deps.bulkShelve = [ctx, translate = deps.translate](QWidget* parent, QStringList ids,
                                                             std::optional<BulkShelvingSource> from) {
-            BulkShelvingServices services;
-            services.getTags = [ctx] { return ctx->tags().getTags(); };
-            services.getCollections = [ctx] { return ctx->collections().getCollections(); };
-            services.assignBooks = [ctx](QStringList books, QStringList addShelves, QStringList addCollections,
-                                         QStringList removeShelves, QStringList removeCollections) {
-                return ctx->collections().assignBooks(std::move(addCollections), std::move(addShelves), std::move(books),
-                                                      std::move(removeCollections), std::move(removeShelves));
-            };
-            services.notifyBooksChanged = [ctx] { ctx->bookRefresh().refresh(); };
-            services.translate = translate;
-            return showBulkShelvingFlow(parent, std::move(ids), std::move(from), std::move(services));
+            return showBulkShelvingFlow(parent, std::move(ids), std::move(from), contextBulkShelvingServices(*ctx, translate));
         };
         deps.collectionMembers = [ctx, alive] { return loadCollectionMembers(&ctx->collections(), alive); };
         LendingBackend* lending = &ctx->backends().lending();

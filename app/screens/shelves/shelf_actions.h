@@ -12,7 +12,9 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/tag.h"
+#include "utils/translation_lookup.h"
 
+class QWidget;
 class TagRepository;
 
 namespace shelf_actions {
@@ -35,5 +37,12 @@ QCoro::Task<DeleteOutcome> deleteTree(TagRepository& repository, Tag tag, QList<
 // first, then renamed when the name changed. Passes on the repository's failures.
 QCoro::Task<> updateShelf(TagRepository& repository, QList<Tag> tags, QString id, QString name,
                           std::optional<QString> parentId);
+
+// A create or an update from one of the screens, said on `screen` as a snack bar: true when it
+// was stored and the screen is still there to show it.
+QCoro::Task<bool> createReported(QWidget* screen, TagRepository& repository, TranslateFn translate, QString name,
+                                 std::optional<QString> parentId);
+QCoro::Task<bool> updateReported(QWidget* screen, TagRepository& repository, TranslateFn translate, QList<Tag> tags,
+                                 QString id, QString name, std::optional<QString> parentId);
 
 }  // namespace shelf_actions

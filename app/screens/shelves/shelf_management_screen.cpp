@@ -492,28 +492,17 @@ QCoro::Task<> ShelfManagementScreen::showDeleteConfirmation(Tag tag) {
 
 QCoro::Task<> ShelfManagementScreen::createTag(QString name, std::optional<QString> parentId) {
     QPointer<ShelfManagementScreen> self(this);
-    try {
-        co_await _deps.tags->createTag(name, parentId);
-    } catch (...) {
-        if (self) AppSnackBar::error(this, readable_error::sentence(std::current_exception(), _deps.translate));
-        co_return;
-    }
-    if (!self) co_return;
-    AppSnackBar::success(this, tr_(QStringLiteral("shelf_created")));
-    co_await loadTags();
+    QCoro::Task<bool> creation = shelf_actions::createReported(this, *_deps.tags, _deps.translate, name, parentId);
+    const bool stored = co_await std::move(creation);
+    if (stored && self) co_await loadTags();
 }
 
 QCoro::Task<> ShelfManagementScreen::updateTag(QString id, QString name, std::optional<QString> parentId) {
     QPointer<ShelfManagementScreen> self(this);
-    try {
-        co_await shelf_actions::updateShelf(*_deps.tags, _tags, id, name, parentId);
-    } catch (...) {
-        if (self) AppSnackBar::error(this, readable_error::sentence(std::current_exception(), _deps.translate));
-        co_return;
-    }
-    if (!self) co_return;
-    AppSnackBar::success(this, tr_(QStringLiteral("shelf_updated")));
-    co_await loadTags();
+    const QList<Tag> tags = _tags;
+    QCoro::Task<bool> update = shelf_actions::updateReported(this, *_deps.tags, _deps.translate, tags, id, name, parentId);
+    const bool stored = co_await std::move(update);
+    if (stored && self) co_await loadTags();
 }
 
 QCoro::Task<> ShelfManagementScreen::deleteTag(Tag tag) {

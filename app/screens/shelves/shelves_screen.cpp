@@ -555,29 +555,14 @@ QCoro::Task<> ShelvesScreen::showDeleteConfirmDialog(Tag tag) {
 }
 
 QCoro::Task<> ShelvesScreen::createShelf(QString name, std::optional<QString> parentId) {
-    QPointer<ShelvesScreen> self(this);
-    try {
-        co_await _deps.tags->createTag(name, parentId);
-    } catch (...) {
-        if (self) AppSnackBar::error(this, readable_error::sentence(std::current_exception(), _deps.translate));
-        co_return;
-    }
-    if (!self) co_return;
-    AppSnackBar::success(this, tr_(QStringLiteral("shelf_created")));
-    reload();
+    QCoro::Task<bool> creation = shelf_actions::createReported(this, *_deps.tags, _deps.translate, name, parentId);
+    if (co_await std::move(creation)) reload();
 }
 
 QCoro::Task<> ShelvesScreen::updateShelf(QString id, QString name, std::optional<QString> parentId) {
-    QPointer<ShelvesScreen> self(this);
-    try {
-        co_await shelf_actions::updateShelf(*_deps.tags, _tags, id, name, parentId);
-    } catch (...) {
-        if (self) AppSnackBar::error(this, readable_error::sentence(std::current_exception(), _deps.translate));
-        co_return;
-    }
-    if (!self) co_return;
-    AppSnackBar::success(this, tr_(QStringLiteral("shelf_updated")));
-    reload();
+    const QList<Tag> tags = _tags;
+    QCoro::Task<bool> update = shelf_actions::updateReported(this, *_deps.tags, _deps.translate, tags, id, name, parentId);
+    if (co_await std::move(update)) reload();
 }
 
 QCoro::Task<> ShelvesScreen::deleteShelf(Tag tag) {
