@@ -709,7 +709,13 @@ TEST_F(CoverHeaderScreenTest, HeaderExpandedAndCollapsedScreenshots) {
         if (shot.collapsed) {
             scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
             ASSERT_GE(scroll->verticalScrollBar()->value(), 336);
-            ASSERT_TRUE(spinUntil([&] { return header->titleOpacity() >= 1.0; }));
+            // Sections that land late change the page's height and so the scroll position: keep
+            // it at the bottom until the title has faded in.
+            ASSERT_TRUE(spinUntil([&] {
+                scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+                header = screen.coverHeader();
+                return header && header->titleOpacity() >= 1.0;
+            }));
         }
         EXPECT_EQ(header->collapsed(), shot.collapsed);
         EXPECT_EQ(header->collapsedTitle()->isVisible(), shot.collapsed) << "the title shows only once collapsed";
