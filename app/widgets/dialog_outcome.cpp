@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QDialog>
+#include <QPointer>
 #include <QMetaObject>
 #include <qcoro/qcorosignal.h>
 
@@ -35,6 +36,15 @@ QCoro::Task<int> awaitDialog(QDialog* dialog) {
     dialog->open();
     const int code = co_await qCoro(out, &DialogOutcome::ready);
     co_return code;
+}
+
+QCoro::Task<bool> awaitAcceptance(QWidget* owner, QDialog* dialog) {
+    QPointer<QWidget> self(owner);
+    QPointer<QDialog> open(dialog);
+    const int code = co_await awaitDialog(dialog);
+    if (self && open && code == QDialog::Accepted) co_return true;
+    if (open) open->deleteLater();
+    co_return false;
 }
 
 QCoro::Task<int> runNonBlockingDialog(QDialog* dialog) {

@@ -7,8 +7,12 @@
 #include <qcoro/qcorotask.h>
 
 class QDialog;
+class QWidget;
 
 // The dialog deletes itself on close.
 QCoro::Task<int> runNonBlockingDialog(QDialog* dialog);
 // The caller keeps the dialog (to read it after the answer) and deletes it.
 QCoro::Task<int> awaitDialog(QDialog* dialog);
+// Awaits the kept dialog: true when it was accepted and both it and `owner` still stand (the
+// caller reads the dialog, then drops it with deleteLater); otherwise the dialog is dropped.
+QCoro::Task<bool> awaitAcceptance(QWidget* owner, QDialog* dialog);

@@ -411,7 +411,6 @@ void ShelfManagementScreen::showActionsSheet(const Tag& tag) {
 
 QCoro::Task<> ShelfManagementScreen::showCreateDialog(std::optional<Tag> parentTag) {
     if (_dialog && _dialog->isVisible()) co_return;
-    QPointer<ShelfManagementScreen> self(this);
     ShelfNameDialog::Options options;
     options.titleKey = QStringLiteral("create_shelf");
     options.confirmKey = QStringLiteral("create");
@@ -421,20 +420,15 @@ QCoro::Task<> ShelfManagementScreen::showCreateDialog(std::optional<Tag> parentT
     }
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
     _dialog = dialog;
-    QPointer<QDialog> open(dialog);
-    const int code = co_await awaitDialog(dialog);
-    if (!self || !open || code != QDialog::Accepted) {
-        if (open) open->deleteLater();
-        co_return;
-    }
+    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
+    if (!co_await std::move(answer)) co_return;
     auto change = createTag(dialog->name(), dialog->parentId());
-    open->deleteLater();
+    dialog->deleteLater();
     co_await std::move(change);
 }
 
 QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
     if (_dialog && _dialog->isVisible()) co_return;
-    QPointer<ShelfManagementScreen> self(this);
     ShelfNameDialog::Options options;
     options.titleKey = QStringLiteral("edit_shelf");
     options.confirmKey = QStringLiteral("save");
@@ -442,49 +436,35 @@ QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
     options.parentId = tag.parentId();
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
     _dialog = dialog;
-    QPointer<QDialog> open(dialog);
-    const int code = co_await awaitDialog(dialog);
-    if (!self || !open || code != QDialog::Accepted) {
-        if (open) open->deleteLater();
-        co_return;
-    }
+    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
+    if (!co_await std::move(answer)) co_return;
     auto change = updateTag(tag.id(), dialog->name(), tag.parentId());
-    open->deleteLater();
+    dialog->deleteLater();
     co_await std::move(change);
 }
 
 QCoro::Task<> ShelfManagementScreen::showMoveDialog(Tag tag) {
     if (_dialog && _dialog->isVisible()) co_return;
-    QPointer<ShelfManagementScreen> self(this);
     auto* dialog = new MoveShelfDialog(tag, shelf_rules::parentChoices(_tags, tag), _tags, _deps.translate, window());
     _dialog = dialog;
-    QPointer<QDialog> open(dialog);
-    const int code = co_await awaitDialog(dialog);
-    if (!self || !open || code != QDialog::Accepted) {
-        if (open) open->deleteLater();
-        co_return;
-    }
+    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
+    if (!co_await std::move(answer)) co_return;
     auto change = updateTag(tag.id(), tag.name(), dialog->chosenParentId());
-    open->deleteLater();
+    dialog->deleteLater();
     co_await std::move(change);
 }
 
 QCoro::Task<> ShelfManagementScreen::showDeleteConfirmation(Tag tag) {
     if (_dialog && _dialog->isVisible()) co_return;
-    QPointer<ShelfManagementScreen> self(this);
     const QString text = tr_(QStringLiteral("confirm_delete")) + QStringLiteral(" \"") + tag.name() + QStringLiteral("\"?");
     std::optional<QString> warning;
     if (shelf_rules::hasChildren(tag, _tags)) warning = tr_(QStringLiteral("delete_with_children_warning"));
     auto* dialog = new DeleteShelfDialog(text, warning, _deps.translate, window());
     _dialog = dialog;
-    QPointer<QDialog> open(dialog);
-    const int code = co_await awaitDialog(dialog);
-    if (!self || !open || code != QDialog::Accepted) {
-        if (open) open->deleteLater();
-        co_return;
-    }
+    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
+    if (!co_await std::move(answer)) co_return;
     auto change = deleteTag(tag);
-    open->deleteLater();
+    dialog->deleteLater();
     co_await std::move(change);
 }
 

@@ -488,7 +488,6 @@ QCoro::Task<> ShelvesScreen::scanIntoShelf(Tag tag) {
 
 QCoro::Task<> ShelvesScreen::showCreateShelfDialog() {
     if (_dialog && _dialog->isVisible()) co_return;
-    QPointer<ShelvesScreen> self(this);
     ShelfNameDialog::Options options;
     options.titleKey = QStringLiteral("create_shelf");
     options.confirmKey = QStringLiteral("create");
@@ -498,20 +497,15 @@ QCoro::Task<> ShelvesScreen::showCreateShelfDialog() {
     }
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
     _dialog = dialog;
-    QPointer<QDialog> open(dialog);
-    const int code = co_await awaitDialog(dialog);
-    if (!self || !open || code != QDialog::Accepted) {
-        if (open) open->deleteLater();
-        co_return;
-    }
+    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
+    if (!co_await std::move(answer)) co_return;
     auto change = createShelf(dialog->name(), dialog->parentId());
-    open->deleteLater();
+    dialog->deleteLater();
     co_await std::move(change);
 }
 
 QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
     if (_dialog && _dialog->isVisible()) co_return;
-    QPointer<ShelvesScreen> self(this);
     std::optional<QString> startParent;
     for (const Tag& t : _tags) {
         if (tag.parentId() && t.id() == *tag.parentId()) startParent = t.id();
@@ -524,33 +518,24 @@ QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
     if (hierarchy() && !_tags.isEmpty()) options.parentChoices = shelf_rules::parentChoices(_tags, tag);
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
     _dialog = dialog;
-    QPointer<QDialog> open(dialog);
-    const int code = co_await awaitDialog(dialog);
-    if (!self || !open || code != QDialog::Accepted) {
-        if (open) open->deleteLater();
-        co_return;
-    }
+    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
+    if (!co_await std::move(answer)) co_return;
     auto change = updateShelf(tag.id(), dialog->name(), dialog->parentId());
-    open->deleteLater();
+    dialog->deleteLater();
     co_await std::move(change);
 }
 
 QCoro::Task<> ShelvesScreen::showDeleteConfirmDialog(Tag tag) {
     if (_dialog && _dialog->isVisible()) co_return;
-    QPointer<ShelvesScreen> self(this);
     QString text = tr_(QStringLiteral("delete_shelf_confirm"));
     text.replace(QStringLiteral("%s"), tag.name());
     text += QStringLiteral("\n\n") + tr_(QStringLiteral("delete_shelf_books_kept"));
     auto* dialog = new DeleteShelfDialog(text, std::nullopt, _deps.translate, window());
     _dialog = dialog;
-    QPointer<QDialog> open(dialog);
-    const int code = co_await awaitDialog(dialog);
-    if (!self || !open || code != QDialog::Accepted) {
-        if (open) open->deleteLater();
-        co_return;
-    }
+    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
+    if (!co_await std::move(answer)) co_return;
     auto change = deleteShelf(tag);
-    open->deleteLater();
+    dialog->deleteLater();
     co_await std::move(change);
 }
 
