@@ -248,7 +248,6 @@ private:
     // Private helpers of the spreadsheet import.
     static QCoro::Task<HttpResponse> _importFromXlsx(QString filePath, bool allowMissingIsbn,
                                                      std::optional<int> isbnColumnIndex, ImportSink sink);
-    static std::optional<QString> _xlsxCellText(const QList<struct XlsxCell>& row, int index);
     static HttpResponse _isbnColumnMissing(const QStringList& headers);
     static int _resolveIsbnColumn(const QStringList& headers, std::optional<int> isbnColumnIndex);
 

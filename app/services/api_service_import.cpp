@@ -15,13 +15,13 @@
 #include "models/tag.h"
 #include "platform/http_client.h"
 #include "platform/http_types.h"
-#include "platform/xlsx_reader.h"
 #include "utils/core_text.h"
 #include "utils/errors.h"
 #include "utils/import_columns.h"
 #include "utils/import_sources.h"
 #include "utils/import_text_file.h"
 #include "utils/publication_year.h"
+#include "xlsx/xlsx_sheet.h"
 
 namespace {
 
@@ -84,22 +84,29 @@ HttpRequest uploadRequest(const QString& filePath, const QString& name) {
 }
 
 // A cell that is a flag: booleans, 1 and 1.0, and the usual words for yes.
-bool flagOf(const XlsxRow& row, int index) {
-    if (index < 0 || index >= row.size() || row[index].isEmpty()) return false;
-    const XlsxCell& c = row[index];
+bool flagOf(const xlsx::XlsxRowValues& row, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= row.size() || row[index].empty()) return false;
+    const xlsx::XlsxValue& c = row[index];
     switch (c.type) {
-    case XlsxCell::Type::Boolean:
+    case xlsx::XlsxValue::Type::Boolean:
         return c.boolean;
-    case XlsxCell::Type::Integer:
+    case xlsx::XlsxValue::Type::Integer:
         return c.integer == 1;
-    case XlsxCell::Type::Decimal:
+    case xlsx::XlsxValue::Type::Decimal:
         return c.decimal == 1.0;
     default: {
-        const QString t = c.valueText().toLower().trimmed();
+        const QString t = QString::fromStdString(c.valueText()).toLower().trimmed();
         return t == QLatin1String("true") || t == QLatin1String("vrai") || t == QLatin1String("1") ||
                t == QLatin1String("yes") || t == QLatin1String("oui");
     }
     }
+}
+
+std::optional<QString> xlsxCellText(const xlsx::XlsxRowValues& row, int index) {
+    if (index < 0 || static_cast<size_t>(index) >= row.size() || row[index].empty()) return std::nullopt;
+    const QString t = QString::fromStdString(row[index].valueText()).trimmed();
+    if (t.isEmpty() || t == QLatin1String("null")) return std::nullopt;
+    return t;
 }
 
 }  // namespace
@@ -122,13 +129,6 @@ HttpResponse ApiService::_isbnColumnMissing(const QStringList& headers) {
     return answer(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("isbn_column_missing")},
                                    {QStringLiteral("columns"), columns},
                                    {QStringLiteral("column_positions"), positions}});
-}
-
-std::optional<QString> ApiService::_xlsxCellText(const QList<XlsxCell>& row, int index) {
-    if (index < 0 || index >= row.size() || row[index].isEmpty()) return std::nullopt;
-    const QString t = row[index].valueText().trimmed();
-    if (t.isEmpty() || t == QLatin1String("null")) return std::nullopt;
-    return t;
 }
 
 QCoro::Task<HttpResponse> ApiService::importBooks(QString filePath, bool allowMissingIsbn,
@@ -310,7 +310,7 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
     ImportSink deliver = ownSink ? std::move(sink) : ImportSink(createInCore);
     QString failure;
     try {
-        QByteArray bytes;
+        std::string bytes;
         {
             QFile file(filePath);
             if (!file.open(QIODevice::ReadOnly)) {
@@ -318,16 +318,18 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
                                           file.errorString())
                                              .toStdString());
             }
-            if (file.size() > kMaxXlsxFileBytes) throw XlsxError("XLSX file is too large: refused");
-            bytes = file.readAll();
+            if (file.size() > kMaxXlsxFileBytes) throw xlsx::XlsxRefused("XLSX file is too large: refused");
+            bytes.resize(static_cast<size_t>(file.size()));
+            if (file.read(bytes.data(), file.size()) != file.size()) {
+                throw std::runtime_error((QStringLiteral("Cannot read ") + filePath).toStdString());
+            }
         }
-        const XlsxWorkbook workbook = XlsxWorkbook::decode(bytes);
-        bytes.clear();
-        const QList<XlsxRow> sheet = workbook.sheetNames().isEmpty() ? QList<XlsxRow>{} : workbook.rows(0);
-        if (sheet.isEmpty()) co_return errorAnswer(400, QStringLiteral("Empty XLSX file or no sheets found"));
+        const std::vector<xlsx::XlsxRowValues> sheet = xlsx::readFirstSheet(bytes);
+        std::string().swap(bytes);
+        if (sheet.empty()) co_return errorAnswer(400, QStringLiteral("Empty XLSX file or no sheets found"));
 
         QStringList headerTexts;
-        for (const XlsxCell& c : sheet.first()) headerTexts << c.valueText().trimmed();
+        for (const xlsx::XlsxValue& c : sheet.front()) headerTexts << QString::fromStdString(c.valueText()).trimmed();
         const QStringList headers = lowered(headerTexts, false);
         const int titleCol = firstWhere(headers, [](const QString& h) {
             return h == QLatin1String("book_title") || containsAny(h, {"title", "titre"});
@@ -345,7 +347,7 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
         const bool hasFlagColumns = wishCol >= 0 || readingCol >= 0 || readCol >= 0;
         const ReadingColumns reading = ReadingColumns::resolve(headers, [&](int column) {
             QList<std::optional<QString>> values;
-            for (qsizetype i = 1; i < sheet.size(); ++i) values << _xlsxCellText(sheet[i], column);
+            for (size_t i = 1; i < sheet.size(); ++i) values << xlsxCellText(sheet[i], column);
             return values;
         });
         if (titleCol < 0) {
@@ -354,18 +356,13 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
         }
         if (isbnCol < 0 && !allowMissingIsbn) co_return _isbnColumnMissing(headerTexts);
 
-        const auto shelfOf = [&](const XlsxRow& row) -> std::optional<QString> {
-            if (shelvesCol < 0 || shelvesCol >= row.size() || row[shelvesCol].isEmpty()) return std::nullopt;
-            const QString t = row[shelvesCol].valueText().trimmed();
-            if (t.isEmpty() || t == QLatin1String("null")) return std::nullopt;
-            return t;
-        };
+        const auto shelfOf = [&](const xlsx::XlsxRowValues& row) { return xlsxCellText(row, shelvesCol); };
 
         int shelvesCreated = 0;
         if (!ownSink && shelvesCol >= 0) {
             QStringList wanted;
             QSet<QString> seen;
-            for (qsizetype i = 1; i < sheet.size(); ++i) {
+            for (size_t i = 1; i < sheet.size(); ++i) {
                 const auto shelf = shelfOf(sheet[i]);
                 if (shelf && !seen.contains(*shelf)) {
                     seen.insert(*shelf);
@@ -402,22 +399,22 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
         }
 
         int imported = 0, withIsbn = 0, rejectedIsbn = 0, skipped = 0;
-        for (qsizetype index = 1; index < sheet.size(); ++index) {
-            const XlsxRow& row = sheet[index];
-            if (row.isEmpty()) continue;
+        for (size_t index = 1; index < sheet.size(); ++index) {
+            const xlsx::XlsxRowValues& row = sheet[index];
+            if (row.empty()) continue;
             std::optional<QString> rowFailure;
             try {
-                const QString title = import_columns::cleanImportedText(_xlsxCellText(row, titleCol), kMaxTitleChars);
+                const QString title = import_columns::cleanImportedText(xlsxCellText(row, titleCol), kMaxTitleChars);
                 if (title.isEmpty()) {
                     ++skipped;
                     continue;
                 }
-                const import_columns::IsbnCell isbn = import_columns::cleanImportedIsbn(_xlsxCellText(row, isbnCol));
+                const import_columns::IsbnCell isbn = import_columns::cleanImportedIsbn(xlsxCellText(row, isbnCol));
                 const bool wish = flagOf(row, wishCol);
                 const bool own = flagOf(row, ownCol);
                 const bool readingFlag = flagOf(row, readingCol);
                 const bool read = flagOf(row, readCol);
-                const ReadingValues values = reading.read([&](int column) { return _xlsxCellText(row, column); });
+                const ReadingValues values = reading.read([&](int column) { return xlsxCellText(row, column); });
                 QString status;
                 if (hasFlagColumns || !values.status) {
                     status = wish ? QStringLiteral("wanting")
@@ -427,7 +424,7 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
                     status = *values.status;
                 }
                 const bool owned = own ? true : wish ? false : status != QLatin1String("wanting");
-                const QString author = import_columns::cleanImportedText(_xlsxCellText(row, authorCol), kMaxAuthorChars);
+                const QString author = import_columns::cleanImportedText(xlsxCellText(row, authorCol), kMaxAuthorChars);
 
                 corewire::CoreBook book = corewire::makeCoreBook(title.toStdString(), owned, false);
                 if (!author.isEmpty()) book.author = author.toStdString();

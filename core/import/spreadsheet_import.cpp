@@ -3,11 +3,14 @@
 #include <set>
 
 #include "import_format.h"
-#include "xlsx_sheet.h"
+#include "xlsx/xlsx_sheet.h"
 
 namespace core::import_format {
 
 using nlohmann::json;
+using xlsx::readFirstSheet;
+using xlsx::XlsxRowValues;
+using xlsx::XlsxValue;
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "models/book.h"
 #include "models/tag.h"
 #include "platform/http_types.h"
-#include "platform/xlsx_reader.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "xlsx_fixture.h"
+#include "xlsx/xlsx_sheet.h"
 
 namespace {
 
@@ -230,24 +230,26 @@ TEST_F(NativeImportTest, XlsxRefusals) {
     EXPECT_TRUE(_books.empty());
 }
 
+// The application reads workbooks with the core's reader: its caps hold on the bytes the
+// application's import writes and reads.
 TEST(XlsxReader, CapsOnRowsAndRefusesDocumentTypes) {
     QList<XlsxFixtureRow> rows;
     for (int i = 0; i < 20; ++i) rows << XlsxFixtureRow{text(QStringLiteral("r%1").arg(i))};
-    XlsxLimits limits;
-    limits.maxRows = 10;
+    xlsx::XlsxCaps caps;
+    caps.maxRows = 10;
     try {
-        XlsxWorkbook::decode(xlsxBytes(rows), limits);
+        xlsx::readFirstSheet(xlsxBytes(rows).toStdString(), caps);
         FAIL() << "more rows than allowed were read";
-    } catch (const XlsxError& e) {
+    } catch (const xlsx::XlsxRefused& e) {
         EXPECT_STREQ(e.what(), "XLSX sheet has more than 10 rows: refused");
     }
-    const XlsxWorkbook ok = XlsxWorkbook::decode(xlsxBytes(rows));
-    EXPECT_EQ(ok.sheetNames(), (QStringList{QStringLiteral("Books"), QStringLiteral("Other")}));
-    EXPECT_EQ(ok.rows(0).size(), 20);
-    EXPECT_TRUE(ok.rows(1).isEmpty());
+    const std::vector<xlsx::XlsxRowValues> ok = xlsx::readFirstSheet(xlsxBytes(rows).toStdString());
+    ASSERT_EQ(ok.size(), 20u);
+    EXPECT_EQ(ok[19][0].valueText(), "r19");
 
     QByteArray laughs = "<?xml version=\"1.0\"?><!DOCTYPE sst [<!ENTITY a \"aaaa\">]><sst><si><t>&a;</t></si></sst>";
-    EXPECT_THROW(XlsxWorkbook::decode(xlsxBytes(rows, QStringLiteral("xl/sharedStrings.xml"), laughs)), XlsxError);
+    EXPECT_THROW(xlsx::readFirstSheet(xlsxBytes(rows, QStringLiteral("xl/sharedStrings.xml"), laughs).toStdString()),
+                 xlsx::XlsxRefused);
 }
 
 // The secret buffer handed to the core is all zeros afterwards, on success and on failure.

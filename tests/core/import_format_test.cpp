@@ -10,11 +10,12 @@
 
 #include "core/import/import_format.h"
 #include "core/import/spreadsheet_import.h"
-#include "core/import/xlsx_sheet.h"
+#include "xlsx/xlsx_sheet.h"
 
 namespace {
 
 using namespace core::import_format;
+using namespace xlsx;
 
 TEST(CoreImportFormat, CellRules) {
     const struct {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The first sheet of an XLSX workbook uploaded to the core's server, as rows of typed cells:
-// libzip reads the entries in memory and a small pull parser of our own reads the workbook,
-// relationship, shared-string and sheet XML. Everything is bounded: entries, inflated bytes
+// The first sheet of an XLSX workbook, as rows of typed cells; the core's server and the
+// application's own import both read workbooks here. libzip reads the entries in memory and a
+// small pull parser of our own reads the workbook, relationship, shared-string and sheet XML. Everything is bounded: entries, inflated bytes
 // (counted while inflating), rows and columns, cells, and the text the cells hold (a shared
 // string is stored once but may be named by every cell); a document type declaration is refused.
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace core::import_format {
+namespace xlsx {
 
 struct XlsxValue {
     enum class Type { Empty, Text, Integer, Decimal, Boolean, Other };
@@ -49,4 +49,4 @@ struct XlsxCaps {
 // Nothing when the workbook has no sheet. A missing row is an empty row.
 std::vector<XlsxRowValues> readFirstSheet(const std::string& bytes, const XlsxCaps& caps = {}, bool* hasSheet = nullptr);
 
-}  // namespace core::import_format
+}  // namespace xlsx

@@ -1,4 +1,4 @@
-#include "xlsx_sheet.h"
+#include "xlsx/xlsx_sheet.h"
 
 #include <zip.h>
 
@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace core::import_format {
+namespace xlsx {
 
 namespace {
 
@@ -431,4 +431,4 @@ std::vector<XlsxRowValues> readFirstSheet(const std::string& bytes, const XlsxCa
     return rows;
 }
 
-}  // namespace core::import_format
+}  // namespace xlsx
