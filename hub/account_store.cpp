@@ -5,7 +5,6 @@
 #include "hub_sql.h"
 
 #include <sodium.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -17,8 +16,6 @@ namespace hub {
 
 namespace {
 
-using Stmt = sql::Stmt;
-using sql::exec;
 using sql::utcNow;
 
 std::string randomHex(size_t bytes) {
@@ -40,34 +37,33 @@ std::string tokenHash(const std::string& token) {
 
 }  // namespace
 
-AccountStore::AccountStore(const std::filesystem::path& dbPath) {
+AccountStore::AccountStore(const std::filesystem::path& dbPath) : _db(sql::privateFile(dbPath)) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-    _db = hub::sql::openDatabase(dbPath);
-    exec(_db,
-         "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"
-         "CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE,"
-         " key_salt TEXT NOT NULL, password_hash TEXT NOT NULL, wrapped_key TEXT NOT NULL,"
-         " recovery_wrapped_key TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
-         "CREATE TABLE IF NOT EXISTS account_devices (id TEXT PRIMARY KEY,"
-         " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, name TEXT NOT NULL,"
-         " token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL);"
-         "CREATE TABLE IF NOT EXISTS account_blobs (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
-         " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, device_id TEXT NOT NULL,"
-         " lane TEXT NOT NULL, blob TEXT NOT NULL, received_at TEXT NOT NULL);"
-         "CREATE INDEX IF NOT EXISTS account_blobs_account ON account_blobs (account_id, seq);"
-         "CREATE TABLE IF NOT EXISTS account_secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);");
+    core::DbSession s = _db.session();
+    s.exec(
+        "CREATE TABLE IF NOT EXISTS accounts (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE,"
+        " key_salt TEXT NOT NULL, password_hash TEXT NOT NULL, wrapped_key TEXT NOT NULL,"
+        " recovery_wrapped_key TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS account_devices (id TEXT PRIMARY KEY,"
+        " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, name TEXT NOT NULL,"
+        " token_hash TEXT NOT NULL UNIQUE, created_at TEXT NOT NULL);"
+        "CREATE TABLE IF NOT EXISTS account_blobs (seq INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " account_id TEXT NOT NULL REFERENCES accounts(id) ON DELETE CASCADE, device_id TEXT NOT NULL,"
+        " lane TEXT NOT NULL, blob TEXT NOT NULL, received_at TEXT NOT NULL);"
+        "CREATE INDEX IF NOT EXISTS account_blobs_account ON account_blobs (account_id, seq);"
+        "CREATE TABLE IF NOT EXISTS account_secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL);");
     {
         std::string fresh = randomHex(crypto_generichash_KEYBYTES);
-        Stmt put(_db, "INSERT OR IGNORE INTO account_secrets (name, value) VALUES ('decoy', ?1)");
-        put.text(1, fresh).step();
+        core::Statement put(s, "INSERT OR IGNORE INTO account_secrets (name, value) VALUES ('decoy', ?1)");
+        put.bindText(1, fresh).step();
         sodium_memzero(fresh.data(), fresh.size());
     }
-    Stmt get(_db, "SELECT value FROM account_secrets WHERE name = 'decoy'");
+    core::Statement get(s, "SELECT value FROM account_secrets WHERE name = 'decoy'");
     if (!get.step()) throw std::runtime_error("the account secrets cannot be read");
     _decoySecret = get.columnText(0);
 }
 
-AccountStore::~AccountStore() { sqlite3_close(_db); }
+AccountStore::~AccountStore() = default;
 
 std::string AccountStore::normalizeEmail(const std::string& email) {
     const auto first = email.find_first_not_of(" \t\r\n");
@@ -78,10 +74,16 @@ std::string AccountStore::normalizeEmail(const std::string& email) {
     return out;
 }
 
-EnrolledDevice AccountStore::insertDevice(const std::string& accountId, const std::string& deviceName) {
+EnrolledDevice AccountStore::insertDevice(core::DbSession& s, const std::string& accountId,
+                                          const std::string& deviceName) {
     EnrolledDevice d{accountId, randomHex(16), randomHex(32)};
-    Stmt st(_db, "INSERT INTO account_devices (id, account_id, name, token_hash, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    st.text(1, d.deviceId).text(2, accountId).text(3, deviceName).text(4, tokenHash(d.deviceToken)).text(5, utcNow());
+    core::Statement st(
+        s, "INSERT INTO account_devices (id, account_id, name, token_hash, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bindText(1, d.deviceId)
+        .bindText(2, accountId)
+        .bindText(3, deviceName)
+        .bindText(4, tokenHash(d.deviceToken))
+        .bindText(5, utcNow());
     st.step();
     return d;
 }
@@ -90,34 +92,34 @@ std::optional<EnrolledDevice> AccountStore::create(const std::string& email, con
                                                    const std::string& passwordHash, const std::string& wrappedKey,
                                                    const std::string& recoveryWrappedKey,
                                                    const std::string& deviceName) {
-    std::lock_guard lock(_mutex);
-    exec(_db, "BEGIN IMMEDIATE");
-    try {
-        Stmt exists(_db, "SELECT 1 FROM accounts WHERE email = ?1");
-        exists.text(1, normalizeEmail(email));
-        if (exists.step()) {
-            exec(_db, "ROLLBACK");
-            return std::nullopt;
-        }
-        const std::string id = randomHex(16);
-        const std::string now = utcNow();
-        Stmt st(_db, "INSERT INTO accounts (id, email, key_salt, password_hash, wrapped_key, recovery_wrapped_key,"
-                     " created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
-        st.text(1, id).text(2, normalizeEmail(email)).text(3, keySalt).text(4, passwordHash).text(5, wrappedKey);
-        st.text(6, recoveryWrappedKey).text(7, now).step();
-        EnrolledDevice d = insertDevice(id, deviceName);
-        exec(_db, "COMMIT");
-        return d;
-    } catch (...) {
-        exec(_db, "ROLLBACK");
-        throw;
+    core::DbSession s = _db.session();
+    core::Transaction tx(s);
+    {
+        core::Statement exists(s, "SELECT 1 FROM accounts WHERE email = ?1");
+        exists.bindText(1, normalizeEmail(email));
+        if (exists.step()) return std::nullopt;
     }
+    const std::string id = randomHex(16);
+    const std::string now = utcNow();
+    core::Statement st(
+        s,
+        "INSERT INTO accounts (id, email, key_salt, password_hash, wrapped_key, recovery_wrapped_key,"
+        " created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)");
+    st.bindText(1, id)
+        .bindText(2, normalizeEmail(email))
+        .bindText(3, keySalt)
+        .bindText(4, passwordHash)
+        .bindText(5, wrappedKey);
+    st.bindText(6, recoveryWrappedKey).bindText(7, now).step();
+    EnrolledDevice d = insertDevice(s, id, deviceName);
+    tx.commit();
+    return d;
 }
 
 std::optional<AccountKeys> AccountStore::keysByEmail(const std::string& email) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "SELECT id, key_salt, wrapped_key, password_hash FROM accounts WHERE email = ?1");
-    st.text(1, normalizeEmail(email));
+    core::DbSession s = _db.session();
+    core::Statement st(s, "SELECT id, key_salt, wrapped_key, password_hash FROM accounts WHERE email = ?1");
+    st.bindText(1, normalizeEmail(email));
     if (!st.step()) return std::nullopt;
     return AccountKeys{st.columnText(0), st.columnText(1), st.columnText(2), st.columnText(3)};
 }
@@ -146,64 +148,74 @@ AccountKeys AccountStore::decoyKeys(const std::string& email) {
 }
 
 std::optional<EnrolledDevice> AccountStore::addDevice(const std::string& accountId, const std::string& deviceName) {
-    std::lock_guard lock(_mutex);
-    Stmt count(_db, "SELECT (SELECT count(*) FROM accounts WHERE id = ?1), count(*) FROM account_devices WHERE account_id = ?1");
-    count.text(1, accountId);
+    core::DbSession s = _db.session();
+    core::Statement count(
+        s, "SELECT (SELECT count(*) FROM accounts WHERE id = ?1), count(*) FROM account_devices WHERE account_id = ?1");
+    count.bindText(1, accountId);
     count.step();
     if (count.columnInt64(0) == 0 || count.columnInt64(1) >= kMaxDevices) return std::nullopt;
-    return insertDevice(accountId, deviceName);
+    return insertDevice(s, accountId, deviceName);
 }
 
 DeviceAccess AccountStore::check(const std::string& accountId, const std::string& token, std::string* deviceId) {
-    std::lock_guard lock(_mutex);
-    Stmt account(_db, "SELECT 1 FROM accounts WHERE id = ?1");
-    account.text(1, accountId);
+    core::DbSession s = _db.session();
+    core::Statement account(s, "SELECT 1 FROM accounts WHERE id = ?1");
+    account.bindText(1, accountId);
     if (!account.step()) return DeviceAccess::UnknownAccount;
     if (token.empty()) return DeviceAccess::Refused;
-    Stmt st(_db, "SELECT id FROM account_devices WHERE account_id = ?1 AND token_hash = ?2");
-    st.text(1, accountId).text(2, tokenHash(token));
+    core::Statement st(s, "SELECT id FROM account_devices WHERE account_id = ?1 AND token_hash = ?2");
+    st.bindText(1, accountId).bindText(2, tokenHash(token));
     if (!st.step()) return DeviceAccess::Refused;
     if (deviceId) *deviceId = st.columnText(0);
     return DeviceAccess::Granted;
 }
 
 std::vector<AccountDevice> AccountStore::devices(const std::string& accountId) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "SELECT id, name, created_at FROM account_devices WHERE account_id = ?1 ORDER BY created_at, rowid");
-    st.text(1, accountId);
+    core::DbSession s = _db.session();
+    core::Statement st(
+        s, "SELECT id, name, created_at FROM account_devices WHERE account_id = ?1 ORDER BY created_at, rowid");
+    st.bindText(1, accountId);
     std::vector<AccountDevice> out;
     while (st.step()) out.push_back({st.columnText(0), st.columnText(1), st.columnText(2)});
     return out;
 }
 
 bool AccountStore::removeDevice(const std::string& accountId, const std::string& deviceId) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "DELETE FROM account_devices WHERE account_id = ?1 AND id = ?2");
-    st.text(1, accountId).text(2, deviceId).step();
-    return sqlite3_changes(_db) > 0;
+    core::DbSession s = _db.session();
+    core::Statement st(s, "DELETE FROM account_devices WHERE account_id = ?1 AND id = ?2");
+    st.bindText(1, accountId).bindText(2, deviceId).step();
+    return s.changes() > 0;
 }
 
 void AccountStore::replaceKeys(const std::string& accountId, const std::string& keySalt,
                                const std::string& passwordHash, const std::string& wrappedKey) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "UPDATE accounts SET key_salt = ?2, password_hash = ?3, wrapped_key = ?4, updated_at = ?5 WHERE id = ?1");
-    st.text(1, accountId).text(2, keySalt).text(3, passwordHash).text(4, wrappedKey).text(5, utcNow()).step();
+    core::DbSession s = _db.session();
+    core::Statement st(
+        s, "UPDATE accounts SET key_salt = ?2, password_hash = ?3, wrapped_key = ?4, updated_at = ?5 WHERE id = ?1");
+    st.bindText(1, accountId)
+        .bindText(2, keySalt)
+        .bindText(3, passwordHash)
+        .bindText(4, wrappedKey)
+        .bindText(5, utcNow())
+        .step();
 }
 
 int64_t AccountStore::push(const std::string& accountId, const std::string& deviceId, const std::string& lane,
                            const std::string& blob) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "INSERT INTO account_blobs (account_id, device_id, lane, blob, received_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    st.text(1, accountId).text(2, deviceId).text(3, lane).text(4, blob).text(5, utcNow()).step();
-    return sqlite3_last_insert_rowid(_db);
+    core::DbSession s = _db.session();
+    core::Statement st(
+        s, "INSERT INTO account_blobs (account_id, device_id, lane, blob, received_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bindText(1, accountId).bindText(2, deviceId).bindText(3, lane).bindText(4, blob).bindText(5, utcNow()).step();
+    return s.lastInsertRowId();
 }
 
 std::vector<SyncBlob> AccountStore::blobsAfter(const std::string& accountId, const std::string& exceptDevice,
                                                int64_t after, int limit, bool* hasMore) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "SELECT seq, device_id, lane, blob FROM account_blobs WHERE account_id = ?1 AND seq > ?2"
-                 " AND device_id <> ?3 ORDER BY seq LIMIT ?4");
-    st.text(1, accountId).int64(2, after).text(3, exceptDevice).int64(4, limit + 1);
+    core::DbSession s = _db.session();
+    core::Statement st(s,
+                       "SELECT seq, device_id, lane, blob FROM account_blobs WHERE account_id = ?1 AND seq > ?2"
+                       " AND device_id <> ?3 ORDER BY seq LIMIT ?4");
+    st.bindText(1, accountId).bindInt64(2, after).bindText(3, exceptDevice).bindInt64(4, limit + 1);
     std::vector<SyncBlob> out;
     while (st.step()) out.push_back({st.columnInt64(0), st.columnText(1), st.columnText(2), st.columnText(3)});
     *hasMore = static_cast<int>(out.size()) > limit;

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "core/db/database.h"
+
 
 namespace hub {
 
@@ -83,10 +84,9 @@ public:
     static std::string normalizeEmail(const std::string& email);
 
 private:
-    EnrolledDevice insertDevice(const std::string& accountId, const std::string& deviceName);
+    EnrolledDevice insertDevice(core::DbSession& s, const std::string& accountId, const std::string& deviceName);
 
-    std::mutex _mutex;
-    sqlite3* _db = nullptr;
+    core::Database _db;
     std::string _decoySecret;  // kept in the database, made at its first open
 };
 

@@ -3,7 +3,6 @@
 #include "hub_sql.h"
 
 #include <sodium.h>
-#include <sqlite3.h>
 
 #include <chrono>
 #include <ctime>
@@ -17,8 +16,6 @@ using nlohmann::json;
 
 namespace {
 
-using Stmt = sql::Stmt;
-using sql::exec;
 using sql::utcNow;
 
 std::string randomToken() {
@@ -83,27 +80,38 @@ constexpr const char* kProfileColumns =
     " allow_borrowing, last_seen_at, x25519_public_key, website, device_model, device_fingerprint, app_version,"
     " avatar_config";
 
-json profileOf(Stmt& st) {
-    return json{{"node_id", st.columnText(0)},          {"display_name", st.columnText(1)},
-                {"description", st.optText(2)},         {"book_count", st.columnInt64(3)},
-                {"location_country", st.optText(4)},    {"location_city_id", st.optInt(5)},
-                {"requires_approval", st.columnInt64(6) != 0}, {"allow_borrowing", st.columnInt64(7) != 0},
-                {"last_seen_at", st.optText(8)},        {"x25519_public_key", st.optText(9)},
-                {"website", st.optText(10)},            {"device_model", st.optText(11)},
-                {"device_fingerprint", st.optText(12)}, {"app_version", st.optText(13)},
-                {"avatar_config", st.optText(14)}};
+json profileOf(const core::Statement& st) {
+    return json{{"node_id", st.columnText(0)},
+                {"display_name", st.columnText(1)},
+                {"description", sql::optTextJson(st, 2)},
+                {"book_count", st.columnInt64(3)},
+                {"location_country", sql::optTextJson(st, 4)},
+                {"location_city_id", sql::optIntJson(st, 5)},
+                {"requires_approval", st.columnInt64(6) != 0},
+                {"allow_borrowing", st.columnInt64(7) != 0},
+                {"last_seen_at", sql::optTextJson(st, 8)},
+                {"x25519_public_key", sql::optTextJson(st, 9)},
+                {"website", sql::optTextJson(st, 10)},
+                {"device_model", sql::optTextJson(st, 11)},
+                {"device_fingerprint", sql::optTextJson(st, 12)},
+                {"app_version", sql::optTextJson(st, 13)},
+                {"avatar_config", sql::optTextJson(st, 14)}};
 }
 
 constexpr const char* kFollowSelect =
     "SELECT f.id, f.follower, f.followed, f.status, f.created_at, f.resolved_at, n.display_name,"
     " f.encrypted_contact, n.x25519_public_key FROM follows f LEFT JOIN nodes n ON n.node_id = f.follower ";
 
-json followOf(Stmt& st) {
-    return json{{"id", st.columnInt64(0)},          {"follower_node_id", st.columnText(1)},
-                {"followed_node_id", st.columnText(2)}, {"status", st.columnText(3)},
-                {"created_at", st.columnText(4)},    {"resolved_at", st.optText(5)},
-                {"follower_display_name", st.optText(6)}, {"encrypted_contact", st.optText(7)},
-                {"follower_x25519_public_key", st.optText(8)}};
+json followOf(const core::Statement& st) {
+    return json{{"id", st.columnInt64(0)},
+                {"follower_node_id", st.columnText(1)},
+                {"followed_node_id", st.columnText(2)},
+                {"status", st.columnText(3)},
+                {"created_at", st.columnText(4)},
+                {"resolved_at", sql::optTextJson(st, 5)},
+                {"follower_display_name", sql::optTextJson(st, 6)},
+                {"encrypted_contact", sql::optTextJson(st, 7)},
+                {"follower_x25519_public_key", sql::optTextJson(st, 8)}};
 }
 
 constexpr const char* kBorrowSelect =
@@ -111,12 +119,17 @@ constexpr const char* kBorrowSelect =
     " r.display_name, l.display_name FROM borrow_requests b LEFT JOIN nodes r ON r.node_id = b.requester"
     " LEFT JOIN nodes l ON l.node_id = b.lender ";
 
-json borrowOf(Stmt& st) {
-    return json{{"id", st.columnInt64(0)},        {"requester_node_id", st.columnText(1)},
-                {"lender_node_id", st.columnText(2)}, {"isbn", st.columnText(3)},
-                {"book_title", st.columnText(4)},  {"status", st.columnText(5)},
-                {"created_at", st.columnText(6)},  {"resolved_at", st.optText(7)},
-                {"requester_display_name", st.optText(8)}, {"lender_display_name", st.optText(9)}};
+json borrowOf(const core::Statement& st) {
+    return json{{"id", st.columnInt64(0)},
+                {"requester_node_id", st.columnText(1)},
+                {"lender_node_id", st.columnText(2)},
+                {"isbn", st.columnText(3)},
+                {"book_title", st.columnText(4)},
+                {"status", st.columnText(5)},
+                {"created_at", st.columnText(6)},
+                {"resolved_at", sql::optTextJson(st, 7)},
+                {"requester_display_name", sql::optTextJson(st, 8)},
+                {"lender_display_name", sql::optTextJson(st, 9)}};
 }
 
 std::string likePattern(const std::string& text) {
@@ -130,58 +143,57 @@ std::string likePattern(const std::string& text) {
 
 }  // namespace
 
-DirectoryStore::DirectoryStore(const std::filesystem::path& dbPath) {
+DirectoryStore::DirectoryStore(const std::filesystem::path& dbPath) : _db(sql::privateFile(dbPath)) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
-    _db = hub::sql::openDatabase(dbPath);
-    exec(_db,
-         "PRAGMA journal_mode = WAL; PRAGMA foreign_keys = ON;"
-         "CREATE TABLE IF NOT EXISTS nodes (node_id TEXT PRIMARY KEY, display_name TEXT NOT NULL,"
-         " description TEXT, book_count INTEGER NOT NULL DEFAULT 0, is_listed INTEGER NOT NULL DEFAULT 0,"
-         " requires_approval INTEGER NOT NULL DEFAULT 0, accept_from TEXT NOT NULL DEFAULT 'anyone',"
-         " location_country TEXT, location_city_id INTEGER, allow_borrowing INTEGER NOT NULL DEFAULT 0,"
-         " x25519_public_key TEXT, website TEXT, device_model TEXT, device_fingerprint TEXT, app_version TEXT,"
-         " relay_url TEXT, relay_mailbox_id TEXT, avatar_config TEXT, write_hash TEXT NOT NULL UNIQUE,"
-         " recovery_hash TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_seen_at TEXT);"
-         "CREATE TABLE IF NOT EXISTS catalog (node_id TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE,"
-         " isbn TEXT NOT NULL, title TEXT NOT NULL, author TEXT, cover_url TEXT, added_at TEXT NOT NULL,"
-         " PRIMARY KEY (node_id, isbn));"
-         "CREATE TABLE IF NOT EXISTS follows (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-         " follower TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE,"
-         " followed TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE, status TEXT NOT NULL,"
-         " created_at TEXT NOT NULL, resolved_at TEXT, encrypted_contact TEXT, UNIQUE (follower, followed));"
-         "CREATE INDEX IF NOT EXISTS follows_followed ON follows (followed, status);"
-         "CREATE TABLE IF NOT EXISTS borrow_requests (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-         " requester TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE,"
-         " lender TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE, isbn TEXT NOT NULL,"
-         " book_title TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending', created_at TEXT NOT NULL,"
-         " resolved_at TEXT);"
-         "CREATE INDEX IF NOT EXISTS borrow_requests_lender ON borrow_requests (lender);"
-         "CREATE INDEX IF NOT EXISTS borrow_requests_requester ON borrow_requests (requester);");
+    core::DbSession s = _db.session();
+    s.exec(
+        "CREATE TABLE IF NOT EXISTS nodes (node_id TEXT PRIMARY KEY, display_name TEXT NOT NULL,"
+        " description TEXT, book_count INTEGER NOT NULL DEFAULT 0, is_listed INTEGER NOT NULL DEFAULT 0,"
+        " requires_approval INTEGER NOT NULL DEFAULT 0, accept_from TEXT NOT NULL DEFAULT 'anyone',"
+        " location_country TEXT, location_city_id INTEGER, allow_borrowing INTEGER NOT NULL DEFAULT 0,"
+        " x25519_public_key TEXT, website TEXT, device_model TEXT, device_fingerprint TEXT, app_version TEXT,"
+        " relay_url TEXT, relay_mailbox_id TEXT, avatar_config TEXT, write_hash TEXT NOT NULL UNIQUE,"
+        " recovery_hash TEXT NOT NULL, created_at TEXT NOT NULL, updated_at TEXT NOT NULL, last_seen_at TEXT);"
+        "CREATE TABLE IF NOT EXISTS catalog (node_id TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE,"
+        " isbn TEXT NOT NULL, title TEXT NOT NULL, author TEXT, cover_url TEXT, added_at TEXT NOT NULL,"
+        " PRIMARY KEY (node_id, isbn));"
+        "CREATE TABLE IF NOT EXISTS follows (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " follower TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE,"
+        " followed TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE, status TEXT NOT NULL,"
+        " created_at TEXT NOT NULL, resolved_at TEXT, encrypted_contact TEXT, UNIQUE (follower, followed));"
+        "CREATE INDEX IF NOT EXISTS follows_followed ON follows (followed, status);"
+        "CREATE TABLE IF NOT EXISTS borrow_requests (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " requester TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE,"
+        " lender TEXT NOT NULL REFERENCES nodes(node_id) ON DELETE CASCADE, isbn TEXT NOT NULL,"
+        " book_title TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'pending', created_at TEXT NOT NULL,"
+        " resolved_at TEXT);"
+        "CREATE INDEX IF NOT EXISTS borrow_requests_lender ON borrow_requests (lender);"
+        "CREATE INDEX IF NOT EXISTS borrow_requests_requester ON borrow_requests (requester);");
 }
 
-DirectoryStore::~DirectoryStore() { sqlite3_close(_db); }
+DirectoryStore::~DirectoryStore() = default;
 
 std::optional<std::string> DirectoryStore::nodeForToken(const std::string& writeToken) {
     if (writeToken.empty()) return std::nullopt;
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "SELECT node_id FROM nodes WHERE write_hash = ?1");
-    st.text(1, MailboxStore::tokenHash(writeToken));
+    core::DbSession s = _db.session();
+    core::Statement st(s, "SELECT node_id FROM nodes WHERE write_hash = ?1");
+    st.bindText(1, MailboxStore::tokenHash(writeToken));
     if (!st.step()) return std::nullopt;
     std::string node = st.columnText(0);
-    touch(node);
+    touch(s, node);
     return node;
 }
 
 bool DirectoryStore::exists(const std::string& nodeId) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "SELECT 1 FROM nodes WHERE node_id = ?1");
-    st.text(1, nodeId);
+    core::DbSession s = _db.session();
+    core::Statement st(s, "SELECT 1 FROM nodes WHERE node_id = ?1");
+    st.bindText(1, nodeId);
     return st.step();
 }
 
-void DirectoryStore::touch(const std::string& nodeId) {
-    Stmt st(_db, "UPDATE nodes SET last_seen_at = ?2 WHERE node_id = ?1");
-    st.text(1, nodeId).text(2, utcNow());
+void DirectoryStore::touch(core::DbSession& s, const std::string& nodeId) {
+    core::Statement st(s, "UPDATE nodes SET last_seen_at = ?2 WHERE node_id = ?1");
+    st.bindText(1, nodeId).bindText(2, utcNow());
     st.run();
 }
 
@@ -189,33 +201,32 @@ DirectoryStore::Credentials DirectoryStore::create(const std::string& nodeId, co
     Credentials c{randomToken(), randomRecoveryCode()};
     // Hashed before the lock: the other directory calls need not wait for it.
     const std::string recovery = recoveryHash(cleanCode(c.recoveryCode));
-    std::lock_guard lock(_mutex);
-    Stmt st(_db,
-            "INSERT INTO nodes (node_id, display_name, description, book_count, is_listed, requires_approval,"
-            " accept_from, location_country, location_city_id, allow_borrowing, x25519_public_key, website,"
-            " device_model, device_fingerprint, app_version, relay_url, relay_mailbox_id, avatar_config,"
-            " write_hash, recovery_hash, created_at, updated_at, last_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-            " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?21, ?21)");
-    st.text(1, nodeId);
-    for (int i = 0; i < kNodeFieldCount; ++i) st.value(i + 2, fields.value(kNodeFields[i], json()));
-    st.text(19, MailboxStore::tokenHash(c.writeToken))
-        .text(20, recovery)
-        .text(21, utcNow());
+    core::DbSession s = _db.session();
+    core::Statement st(
+        s,
+        "INSERT INTO nodes (node_id, display_name, description, book_count, is_listed, requires_approval,"
+        " accept_from, location_country, location_city_id, allow_borrowing, x25519_public_key, website,"
+        " device_model, device_fingerprint, app_version, relay_url, relay_mailbox_id, avatar_config,"
+        " write_hash, recovery_hash, created_at, updated_at, last_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
+        " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?21, ?21)");
+    st.bindText(1, nodeId);
+    for (int i = 0; i < kNodeFieldCount; ++i) sql::bindJson(st, i + 2, fields.value(kNodeFields[i], json()));
+    st.bindText(19, MailboxStore::tokenHash(c.writeToken)).bindText(20, recovery).bindText(21, utcNow());
     st.run();
     return c;
 }
 
 void DirectoryStore::update(const std::string& nodeId, const json& fields) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db,
-            "UPDATE nodes SET display_name = ?2, description = ?3, book_count = ?4, is_listed = ?5,"
-            " requires_approval = ?6, accept_from = ?7, location_country = ?8, location_city_id = ?9,"
-            " allow_borrowing = ?10, x25519_public_key = ?11, website = ?12, device_model = ?13,"
-            " device_fingerprint = ?14, app_version = ?15, relay_url = ?16, relay_mailbox_id = ?17,"
-            " avatar_config = ?18, updated_at = ?19, last_seen_at = ?19 WHERE node_id = ?1");
-    st.text(1, nodeId);
-    for (int i = 0; i < kNodeFieldCount; ++i) st.value(i + 2, fields.value(kNodeFields[i], json()));
-    st.text(19, utcNow());
+    core::DbSession s = _db.session();
+    core::Statement st(s,
+                       "UPDATE nodes SET display_name = ?2, description = ?3, book_count = ?4, is_listed = ?5,"
+                       " requires_approval = ?6, accept_from = ?7, location_country = ?8, location_city_id = ?9,"
+                       " allow_borrowing = ?10, x25519_public_key = ?11, website = ?12, device_model = ?13,"
+                       " device_fingerprint = ?14, app_version = ?15, relay_url = ?16, relay_mailbox_id = ?17,"
+                       " avatar_config = ?18, updated_at = ?19, last_seen_at = ?19 WHERE node_id = ?1");
+    st.bindText(1, nodeId);
+    for (int i = 0; i < kNodeFieldCount; ++i) sql::bindJson(st, i + 2, fields.value(kNodeFields[i], json()));
+    st.bindText(19, utcNow());
     st.run();
 }
 
@@ -223,27 +234,28 @@ std::optional<DirectoryStore::Credentials> DirectoryStore::recover(const std::st
                                                                    const std::string& recoveryCode) {
     std::string stored;
     {
-        std::lock_guard lock(_mutex);
-        Stmt check(_db, "SELECT recovery_hash FROM nodes WHERE node_id = ?1");
-        check.text(1, nodeId);
+        core::DbSession s = _db.session();
+        core::Statement check(s, "SELECT recovery_hash FROM nodes WHERE node_id = ?1");
+        check.bindText(1, nodeId);
         if (!check.step()) return std::nullopt;
         stored = check.columnText(0);
     }
     if (!recoveryCodeMatches(stored, cleanCode(recoveryCode))) return std::nullopt;
-    std::lock_guard lock(_mutex);
+    core::DbSession s = _db.session();
     // The code stays: the user keeps it written down for the next time.
     Credentials c{randomToken(), {}};
-    Stmt st(_db, "UPDATE nodes SET write_hash = ?2, updated_at = ?3, last_seen_at = ?3 WHERE node_id = ?1");
-    st.text(1, nodeId).text(2, MailboxStore::tokenHash(c.writeToken)).text(3, utcNow());
+    core::Statement st(s, "UPDATE nodes SET write_hash = ?2, updated_at = ?3, last_seen_at = ?3 WHERE node_id = ?1");
+    st.bindText(1, nodeId).bindText(2, MailboxStore::tokenHash(c.writeToken)).bindText(3, utcNow());
     st.run();
     return c;
 }
 
 json DirectoryStore::config(const std::string& nodeId) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, "SELECT node_id, is_listed, requires_approval, accept_from, allow_borrowing FROM nodes"
-                 " WHERE node_id = ?1");
-    st.text(1, nodeId);
+    core::DbSession s = _db.session();
+    core::Statement st(s,
+                       "SELECT node_id, is_listed, requires_approval, accept_from, allow_borrowing FROM nodes"
+                       " WHERE node_id = ?1");
+    st.bindText(1, nodeId);
     if (!st.step()) return json();
     return json{{"node_id", st.columnText(0)},
                 {"is_listed", st.columnInt64(1) != 0},
@@ -253,149 +265,165 @@ json DirectoryStore::config(const std::string& nodeId) {
 }
 
 std::optional<json> DirectoryStore::listedProfile(const std::string& nodeId) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, (std::string("SELECT ") + kProfileColumns + " FROM nodes WHERE node_id = ?1 AND is_listed = 1").c_str());
-    st.text(1, nodeId);
+    core::DbSession s = _db.session();
+    core::Statement st(
+        s, (std::string("SELECT ") + kProfileColumns + " FROM nodes WHERE node_id = ?1 AND is_listed = 1").c_str());
+    st.bindText(1, nodeId);
     if (!st.step()) return std::nullopt;
     return profileOf(st);
 }
 
 json DirectoryStore::list(int64_t limit, int64_t offset, const std::optional<std::string>& country,
                           const std::optional<std::string>& search, const std::optional<int64_t>& cityId) {
-    std::lock_guard lock(_mutex);
-    Stmt st(_db, (std::string("SELECT ") + kProfileColumns +
-                  " FROM nodes WHERE is_listed = 1 AND (?1 IS NULL OR upper(location_country) = upper(?1))"
-                  " AND (?2 IS NULL OR display_name LIKE ?2 ESCAPE '\\' OR description LIKE ?2 ESCAPE '\\')"
-                  " AND (?3 IS NULL OR location_city_id = ?3)"
-                  " ORDER BY display_name COLLATE NOCASE, node_id LIMIT ?4 OFFSET ?5")
-                     .c_str());
-    st.optText(1, country).optText(2, search ? std::optional<std::string>(likePattern(*search)) : std::nullopt);
-    if (cityId) st.int64(3, *cityId); else st.null(3);
-    st.int64(4, limit).int64(5, offset);
+    core::DbSession s = _db.session();
+    core::Statement st(s, (std::string("SELECT ") + kProfileColumns +
+                           " FROM nodes WHERE is_listed = 1 AND (?1 IS NULL OR upper(location_country) = upper(?1))"
+                           " AND (?2 IS NULL OR display_name LIKE ?2 ESCAPE '\\' OR description LIKE ?2 ESCAPE '\\')"
+                           " AND (?3 IS NULL OR location_city_id = ?3)"
+                           " ORDER BY display_name COLLATE NOCASE, node_id LIMIT ?4 OFFSET ?5")
+                              .c_str());
+    st.bindOptText(1, country).bindOptText(2, search ? std::optional<std::string>(likePattern(*search)) : std::nullopt);
+    if (cityId)
+        st.bindInt64(3, *cityId);
+    else
+        st.bindNull(3);
+    st.bindInt64(4, limit).bindInt64(5, offset);
     json out = json::array();
     while (st.step()) out.push_back(profileOf(st));
     return out;
 }
 
 json DirectoryStore::names(const std::vector<std::string>& nodeIds) {
-    std::lock_guard lock(_mutex);
+    core::DbSession s = _db.session();
     json out = json::object();
     for (const std::string& id : nodeIds) {
-        Stmt one(_db, "SELECT display_name FROM nodes WHERE node_id = ?1");
-        one.text(1, id);
+        core::Statement one(s, "SELECT display_name FROM nodes WHERE node_id = ?1");
+        one.bindText(1, id);
         if (one.step()) out[id] = one.columnText(0);
     }
     return out;
 }
 
 int64_t DirectoryStore::replaceCatalog(const std::string& nodeId, const json& entries) {
-    std::lock_guard lock(_mutex);
-    exec(_db, "BEGIN IMMEDIATE");
-    try {
+    core::DbSession s = _db.session();
+    core::Transaction tx(s);
+    {
         const std::string now = utcNow();
         // Books still published keep the time they first appeared.
-        exec(_db, "CREATE TEMP TABLE IF NOT EXISTS kept (isbn TEXT PRIMARY KEY)");
-        exec(_db, "DELETE FROM kept");
+        s.exec("CREATE TEMP TABLE IF NOT EXISTS kept (isbn TEXT PRIMARY KEY)");
+        s.exec("DELETE FROM kept");
         int64_t count = 0;
         for (const json& e : entries) {
-            Stmt keep(_db, "INSERT OR IGNORE INTO kept (isbn) VALUES (?1)");
-            keep.text(1, e.at("isbn").get<std::string>());
+            core::Statement keep(s, "INSERT OR IGNORE INTO kept (isbn) VALUES (?1)");
+            keep.bindText(1, e.at("isbn").get<std::string>());
             keep.run();
-            Stmt st(_db,
-                    "INSERT INTO catalog (node_id, isbn, title, author, cover_url, added_at) VALUES (?1, ?2, ?3, ?4,"
-                    " ?5, ?6) ON CONFLICT (node_id, isbn) DO UPDATE SET title = excluded.title,"
-                    " author = excluded.author, cover_url = excluded.cover_url");
-            st.text(1, nodeId).text(2, e.at("isbn").get<std::string>()).text(3, e.at("title").get<std::string>());
-            st.value(4, e.value("author", json())).value(5, e.value("cover_url", json())).text(6, now);
+            core::Statement st(
+                s,
+                "INSERT INTO catalog (node_id, isbn, title, author, cover_url, added_at) VALUES (?1, ?2, ?3, ?4,"
+                " ?5, ?6) ON CONFLICT (node_id, isbn) DO UPDATE SET title = excluded.title,"
+                " author = excluded.author, cover_url = excluded.cover_url");
+            st.bindText(1, nodeId)
+                .bindText(2, e.at("isbn").get<std::string>())
+                .bindText(3, e.at("title").get<std::string>());
+            sql::bindJson(st, 4, e.value("author", json()));
+            sql::bindJson(st, 5, e.value("cover_url", json())).bindText(6, now);
             st.run();
             ++count;
         }
-        Stmt drop(_db, "DELETE FROM catalog WHERE node_id = ?1 AND isbn NOT IN (SELECT isbn FROM kept)");
-        drop.text(1, nodeId);
+        core::Statement drop(s, "DELETE FROM catalog WHERE node_id = ?1 AND isbn NOT IN (SELECT isbn FROM kept)");
+        drop.bindText(1, nodeId);
         drop.run();
-        Stmt books(_db, "UPDATE nodes SET book_count = (SELECT count(*) FROM catalog WHERE node_id = ?1),"
-                        " last_seen_at = ?2 WHERE node_id = ?1");
-        books.text(1, nodeId).text(2, now);
+        core::Statement books(s,
+                              "UPDATE nodes SET book_count = (SELECT count(*) FROM catalog WHERE node_id = ?1),"
+                              " last_seen_at = ?2 WHERE node_id = ?1");
+        books.bindText(1, nodeId).bindText(2, now);
         books.run();
-        exec(_db, "COMMIT");
+        tx.commit();
         return count;
-    } catch (...) {
-        sqlite3_exec(_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
     }
 }
 
 std::optional<json> DirectoryStore::catalog(const std::string& nodeId, const std::optional<std::string>& reader) {
-    std::lock_guard lock(_mutex);
-    Stmt may(_db,
-             "SELECT 1 FROM nodes WHERE node_id = ?1 AND (is_listed = 1 OR node_id = ?2 OR EXISTS (SELECT 1 FROM"
-             " follows WHERE followed = ?1 AND follower = ?2 AND status = 'active'))");
-    may.text(1, nodeId).optText(2, reader);
+    core::DbSession s = _db.session();
+    core::Statement may(
+        s,
+        "SELECT 1 FROM nodes WHERE node_id = ?1 AND (is_listed = 1 OR node_id = ?2 OR EXISTS (SELECT 1 FROM"
+        " follows WHERE followed = ?1 AND follower = ?2 AND status = 'active'))");
+    may.bindText(1, nodeId).bindOptText(2, reader);
     if (!may.step()) return std::nullopt;
-    Stmt st(_db, "SELECT isbn, title, author, cover_url, added_at FROM catalog WHERE node_id = ?1"
-                 " ORDER BY added_at DESC, title");
-    st.text(1, nodeId);
+    core::Statement st(s,
+                       "SELECT isbn, title, author, cover_url, added_at FROM catalog WHERE node_id = ?1"
+                       " ORDER BY added_at DESC, title");
+    st.bindText(1, nodeId);
     json out = json::array();
     while (st.step()) {
-        out.push_back(json{{"isbn", st.columnText(0)}, {"title", st.columnText(1)}, {"author", st.optText(2)},
-                           {"cover_url", st.optText(3)}, {"added_at", st.optText(4)}});
+        out.push_back(json{{"isbn", st.columnText(0)},
+                           {"title", st.columnText(1)},
+                           {"author", sql::optTextJson(st, 2)},
+                           {"cover_url", sql::optTextJson(st, 3)},
+                           {"added_at", sql::optTextJson(st, 4)}});
     }
     return out;
 }
 
-json DirectoryStore::followRow(int64_t id) {
-    Stmt st(_db, (std::string(kFollowSelect) + "WHERE f.id = ?1").c_str());
-    st.int64(1, id);
+json DirectoryStore::followRow(core::DbSession& s, int64_t id) {
+    core::Statement st(s, (std::string(kFollowSelect) + "WHERE f.id = ?1").c_str());
+    st.bindInt64(1, id);
     return st.step() ? followOf(st) : json();
 }
 
 DirectoryStore::FollowOutcome DirectoryStore::follow(const std::string& follower, const std::string& followed,
                                                      json* out) {
-    std::lock_guard lock(_mutex);
-    Stmt target(_db, "SELECT requires_approval FROM nodes WHERE node_id = ?1");
-    target.text(1, followed);
+    core::DbSession s = _db.session();
+    core::Statement target(s, "SELECT requires_approval FROM nodes WHERE node_id = ?1");
+    target.bindText(1, followed);
     if (!target.step() || follower == followed) return FollowOutcome::UnknownNode;
     const bool approval = target.columnInt64(0) != 0;
-    Stmt existing(_db, "SELECT id, status FROM follows WHERE follower = ?1 AND followed = ?2");
-    existing.text(1, follower).text(2, followed);
+    core::Statement existing(s, "SELECT id, status FROM follows WHERE follower = ?1 AND followed = ?2");
+    existing.bindText(1, follower).bindText(2, followed);
     if (existing.step()) {
         const int64_t id = existing.columnInt64(0);
         const std::string status = existing.columnText(1);
         if (status == "blocked") return FollowOutcome::Refused;
         if (status == "rejected") {
             // Asking again after a refusal is a new request.
-            Stmt again(_db, "UPDATE follows SET status = 'pending', created_at = ?2, resolved_at = NULL WHERE id = ?1");
-            again.int64(1, id).text(2, utcNow());
+            core::Statement again(
+                s, "UPDATE follows SET status = 'pending', created_at = ?2, resolved_at = NULL WHERE id = ?1");
+            again.bindInt64(1, id).bindText(2, utcNow());
             again.run();
         }
-        *out = followRow(id);
+        *out = followRow(s, id);
         return FollowOutcome::Ok;
     }
     const std::string now = utcNow();
-    Stmt st(_db, "INSERT INTO follows (follower, followed, status, created_at, resolved_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    st.text(1, follower).text(2, followed).text(3, approval ? "pending" : "active").text(4, now);
-    if (approval) st.null(5); else st.text(5, now);
+    core::Statement st(
+        s, "INSERT INTO follows (follower, followed, status, created_at, resolved_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bindText(1, follower).bindText(2, followed).bindText(3, approval ? "pending" : "active").bindText(4, now);
+    if (approval)
+        st.bindNull(5);
+    else
+        st.bindText(5, now);
     st.run();
-    *out = followRow(sqlite3_last_insert_rowid(_db));
+    *out = followRow(s, s.lastInsertRowId());
     return FollowOutcome::Ok;
 }
 
 bool DirectoryStore::unfollow(const std::string& follower, const std::string& followed) {
-    std::lock_guard lock(_mutex);
+    core::DbSession s = _db.session();
     // A block stays: ending a follow must not lift the other side's decision.
-    Stmt st(_db, "DELETE FROM follows WHERE follower = ?1 AND followed = ?2 AND status <> 'blocked'");
-    st.text(1, follower).text(2, followed);
+    core::Statement st(s, "DELETE FROM follows WHERE follower = ?1 AND followed = ?2 AND status <> 'blocked'");
+    st.bindText(1, follower).bindText(2, followed);
     st.run();
-    return sqlite3_changes(_db) > 0;
+    return s.changes() > 0;
 }
 
 json DirectoryStore::follows(const std::string& nodeId, FollowList which) {
-    std::lock_guard lock(_mutex);
+    core::DbSession s = _db.session();
     const char* where = which == FollowList::Following   ? "WHERE f.follower = ?1 AND f.status IN ('active', 'pending')"
                         : which == FollowList::Followers ? "WHERE f.followed = ?1 AND f.status = 'active'"
                                                          : "WHERE f.followed = ?1 AND f.status = 'pending'";
-    Stmt st(_db, (std::string(kFollowSelect) + where + " ORDER BY f.created_at DESC, f.id DESC").c_str());
-    st.text(1, nodeId);
+    core::Statement st(s, (std::string(kFollowSelect) + where + " ORDER BY f.created_at DESC, f.id DESC").c_str());
+    st.bindText(1, nodeId);
     json out = json::array();
     while (st.step()) out.push_back(followOf(st));
     return out;
@@ -404,62 +432,71 @@ json DirectoryStore::follows(const std::string& nodeId, FollowList which) {
 std::optional<json> DirectoryStore::resolveFollow(const std::string& followed, int64_t followId,
                                                   const std::string& action,
                                                   const std::optional<std::string>& encryptedContact) {
-    std::lock_guard lock(_mutex);
+    core::DbSession s = _db.session();
     const char* status = action == "approve" ? "active" : action == "reject" ? "rejected" : "blocked";
-    Stmt st(_db, "UPDATE follows SET status = ?3, resolved_at = ?4,"
-                 " encrypted_contact = CASE WHEN ?3 = 'active' THEN ?5 ELSE NULL END"
-                 " WHERE id = ?1 AND followed = ?2");
-    st.int64(1, followId).text(2, followed).text(3, status).text(4, utcNow()).optText(5, encryptedContact);
+    core::Statement st(s,
+                       "UPDATE follows SET status = ?3, resolved_at = ?4,"
+                       " encrypted_contact = CASE WHEN ?3 = 'active' THEN ?5 ELSE NULL END"
+                       " WHERE id = ?1 AND followed = ?2");
+    st.bindInt64(1, followId)
+        .bindText(2, followed)
+        .bindText(3, status)
+        .bindText(4, utcNow())
+        .bindOptText(5, encryptedContact);
     st.run();
-    if (sqlite3_changes(_db) == 0) return std::nullopt;
-    return followRow(followId);
+    if (s.changes() == 0) return std::nullopt;
+    return followRow(s, followId);
 }
 
 int64_t DirectoryStore::syncContacts(const std::string& followed,
                                      const std::vector<std::pair<int64_t, std::string>>& cards) {
-    std::lock_guard lock(_mutex);
+    core::DbSession s = _db.session();
     int64_t changed = 0;
     for (const auto& [id, card] : cards) {
-        Stmt st(_db, "UPDATE follows SET encrypted_contact = ?3 WHERE id = ?1 AND followed = ?2");
-        st.int64(1, id).text(2, followed);
-        if (card.empty()) st.null(3); else st.text(3, card);
+        core::Statement st(s, "UPDATE follows SET encrypted_contact = ?3 WHERE id = ?1 AND followed = ?2");
+        st.bindInt64(1, id).bindText(2, followed);
+        if (card.empty())
+            st.bindNull(3);
+        else
+            st.bindText(3, card);
         st.run();
-        changed += sqlite3_changes(_db);
+        changed += s.changes();
     }
     return changed;
 }
 
-json DirectoryStore::borrowRow(int64_t id) {
-    Stmt st(_db, (std::string(kBorrowSelect) + "WHERE b.id = ?1").c_str());
-    st.int64(1, id);
+json DirectoryStore::borrowRow(core::DbSession& s, int64_t id) {
+    core::Statement st(s, (std::string(kBorrowSelect) + "WHERE b.id = ?1").c_str());
+    st.bindInt64(1, id);
     return st.step() ? borrowOf(st) : json();
 }
 
 DirectoryStore::BorrowOutcome DirectoryStore::createBorrow(const std::string& requester, const std::string& lender,
                                                            const std::string& isbn, const std::string& title,
                                                            json* out) {
-    std::lock_guard lock(_mutex);
-    Stmt target(_db, "SELECT allow_borrowing FROM nodes WHERE node_id = ?1");
-    target.text(1, lender);
+    core::DbSession s = _db.session();
+    core::Statement target(s, "SELECT allow_borrowing FROM nodes WHERE node_id = ?1");
+    target.bindText(1, lender);
     if (!target.step() || lender == requester) return BorrowOutcome::UnknownNode;
     if (target.columnInt64(0) == 0) return BorrowOutcome::Refused;
-    Stmt blocked(_db, "SELECT 1 FROM follows WHERE follower = ?1 AND followed = ?2 AND status = 'blocked'");
-    blocked.text(1, requester).text(2, lender);
+    core::Statement blocked(s, "SELECT 1 FROM follows WHERE follower = ?1 AND followed = ?2 AND status = 'blocked'");
+    blocked.bindText(1, requester).bindText(2, lender);
     if (blocked.step()) return BorrowOutcome::Refused;
-    Stmt st(_db, "INSERT INTO borrow_requests (requester, lender, isbn, book_title, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-    st.text(1, requester).text(2, lender).text(3, isbn).text(4, title).text(5, utcNow());
+    core::Statement st(
+        s, "INSERT INTO borrow_requests (requester, lender, isbn, book_title, created_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+    st.bindText(1, requester).bindText(2, lender).bindText(3, isbn).bindText(4, title).bindText(5, utcNow());
     st.run();
-    *out = borrowRow(sqlite3_last_insert_rowid(_db));
+    *out = borrowRow(s, s.lastInsertRowId());
     return BorrowOutcome::Ok;
 }
 
 json DirectoryStore::borrows(const std::string& nodeId, bool incoming, int64_t before, int limit, bool* hasMore) {
-    std::lock_guard lock(_mutex);
+    core::DbSession s = _db.session();
     // Ids grow with the time of asking, so the id alone orders the pages and keys them.
-    Stmt st(_db, (std::string(kBorrowSelect) + (incoming ? "WHERE b.lender = ?1" : "WHERE b.requester = ?1") +
-                  " AND (?2 = 0 OR b.id < ?2) ORDER BY b.id DESC LIMIT ?3")
-                     .c_str());
-    st.text(1, nodeId).int64(2, before).int64(3, limit + 1);
+    core::Statement st(s, (std::string(kBorrowSelect) + (incoming ? "WHERE b.lender = ?1" : "WHERE b.requester = ?1") +
+                           " AND (?2 = 0 OR b.id < ?2) ORDER BY b.id DESC LIMIT ?3")
+                              .c_str());
+    st.bindText(1, nodeId).bindInt64(2, before).bindInt64(3, limit + 1);
     json out = json::array();
     *hasMore = false;
     while (st.step()) {
@@ -474,26 +511,26 @@ json DirectoryStore::borrows(const std::string& nodeId, bool incoming, int64_t b
 
 DirectoryStore::BorrowOutcome DirectoryStore::resolveBorrow(const std::string& lender, int64_t id,
                                                             const std::string& action, json* out) {
-    std::lock_guard lock(_mutex);
-    Stmt find(_db, "SELECT status FROM borrow_requests WHERE id = ?1 AND lender = ?2");
-    find.int64(1, id).text(2, lender);
+    core::DbSession s = _db.session();
+    core::Statement find(s, "SELECT status FROM borrow_requests WHERE id = ?1 AND lender = ?2");
+    find.bindInt64(1, id).bindText(2, lender);
     if (!find.step()) return BorrowOutcome::NotFound;
     if (find.columnText(0) != "pending") return BorrowOutcome::Conflict;
-    Stmt st(_db, "UPDATE borrow_requests SET status = ?2, resolved_at = ?3 WHERE id = ?1");
-    st.int64(1, id).text(2, action == "accept" ? "accepted" : "rejected").text(3, utcNow());
+    core::Statement st(s, "UPDATE borrow_requests SET status = ?2, resolved_at = ?3 WHERE id = ?1");
+    st.bindInt64(1, id).bindText(2, action == "accept" ? "accepted" : "rejected").bindText(3, utcNow());
     st.run();
-    *out = borrowRow(id);
+    *out = borrowRow(s, id);
     return BorrowOutcome::Ok;
 }
 
 DirectoryStore::BorrowOutcome DirectoryStore::cancelBorrow(const std::string& requester, int64_t id) {
-    std::lock_guard lock(_mutex);
-    Stmt find(_db, "SELECT status FROM borrow_requests WHERE id = ?1 AND requester = ?2");
-    find.int64(1, id).text(2, requester);
+    core::DbSession s = _db.session();
+    core::Statement find(s, "SELECT status FROM borrow_requests WHERE id = ?1 AND requester = ?2");
+    find.bindInt64(1, id).bindText(2, requester);
     if (!find.step()) return BorrowOutcome::NotFound;
     if (find.columnText(0) != "pending") return BorrowOutcome::Conflict;
-    Stmt st(_db, "DELETE FROM borrow_requests WHERE id = ?1");
-    st.int64(1, id);
+    core::Statement st(s, "DELETE FROM borrow_requests WHERE id = ?1");
+    st.bindInt64(1, id);
     st.run();
     return BorrowOutcome::Ok;
 }

@@ -14,7 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-struct sqlite3;
+#include "core/db/database.h"
+
 
 namespace hub {
 
@@ -75,12 +76,11 @@ public:
     BorrowOutcome cancelBorrow(const std::string& requester, int64_t id);
 
 private:
-    nlohmann::json followRow(int64_t id);
-    nlohmann::json borrowRow(int64_t id);
-    void touch(const std::string& nodeId);
+    nlohmann::json followRow(core::DbSession& s, int64_t id);
+    nlohmann::json borrowRow(core::DbSession& s, int64_t id);
+    void touch(core::DbSession& s, const std::string& nodeId);
 
-    std::mutex _mutex;
-    sqlite3* _db = nullptr;
+    core::Database _db;
 };
 
 }  // namespace hub

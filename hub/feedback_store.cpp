@@ -2,7 +2,6 @@
 
 #include "hub_sql.h"
 
-#include <sqlite3.h>
 
 #include <charconv>
 #include <chrono>
@@ -13,7 +12,6 @@ namespace hub {
 
 namespace {
 
-using Statement = sql::Stmt;
 using sql::utcNow;
 
 constexpr std::string_view kKeyPrefix = "FB-";
@@ -30,50 +28,41 @@ std::optional<int64_t> numberOf(const std::string& issueKey) {
 
 }  // namespace
 
-FeedbackStore::FeedbackStore(const std::filesystem::path& dbPath) {
-    _db = hub::sql::openDatabase(dbPath);
-    char* error = nullptr;
-    if (sqlite3_exec(_db,
-                     "PRAGMA journal_mode = WAL;"
-                     "CREATE TABLE IF NOT EXISTS feedback (id INTEGER PRIMARY KEY AUTOINCREMENT,"
-                     " type TEXT NOT NULL, title TEXT NOT NULL, description TEXT NOT NULL,"
-                     " app_version TEXT NOT NULL, os TEXT NOT NULL, language TEXT NOT NULL,"
-                     " received_at TEXT NOT NULL);",
-                     nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string text = error ? error : "unknown error";
-        sqlite3_free(error);
-        sqlite3_close(_db);
-        _db = nullptr;
-        throw std::runtime_error("hub database: " + text);
-    }
+FeedbackStore::FeedbackStore(const std::filesystem::path& dbPath) : _db(sql::privateFile(dbPath)) {
+    core::DbSession s = _db.session();
+    s.exec(
+        "CREATE TABLE IF NOT EXISTS feedback (id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " type TEXT NOT NULL, title TEXT NOT NULL, description TEXT NOT NULL,"
+        " app_version TEXT NOT NULL, os TEXT NOT NULL, language TEXT NOT NULL,"
+        " received_at TEXT NOT NULL);");
 }
 
-FeedbackStore::~FeedbackStore() { sqlite3_close(_db); }
+FeedbackStore::~FeedbackStore() = default;
 
 std::string FeedbackStore::add(const FeedbackReport& report) {
-    const std::lock_guard lock(_mutex);
-    Statement insert(_db,
-                     "INSERT INTO feedback (type, title, description, app_version, os, language, received_at)"
-                     " VALUES (?, ?, ?, ?, ?, ?, ?)");
-    insert.text(1, report.type)
-        .text(2, report.title)
-        .text(3, report.description)
-        .text(4, report.appVersion)
-        .text(5, report.os)
-        .text(6, report.language)
-        .text(7, utcNow())
+    core::DbSession s = _db.session();
+    core::Statement insert(s,
+                           "INSERT INTO feedback (type, title, description, app_version, os, language, received_at)"
+                           " VALUES (?, ?, ?, ?, ?, ?, ?)");
+    insert.bindText(1, report.type)
+        .bindText(2, report.title)
+        .bindText(3, report.description)
+        .bindText(4, report.appVersion)
+        .bindText(5, report.os)
+        .bindText(6, report.language)
+        .bindText(7, utcNow())
         .step();
-    return std::string(kKeyPrefix) + std::to_string(sqlite3_last_insert_rowid(_db));
+    return std::string(kKeyPrefix) + std::to_string(s.lastInsertRowId());
 }
 
 std::optional<StoredFeedback> FeedbackStore::find(const std::string& issueKey) {
     const auto id = numberOf(issueKey);
     if (!id) return std::nullopt;
-    const std::lock_guard lock(_mutex);
-    Statement select(_db,
-                     "SELECT type, title, description, app_version, os, language, received_at FROM feedback"
-                     " WHERE id = ?");
-    select.int64(1, *id);
+    core::DbSession s = _db.session();
+    core::Statement select(s,
+                           "SELECT type, title, description, app_version, os, language, received_at FROM feedback"
+                           " WHERE id = ?");
+    select.bindInt64(1, *id);
     if (!select.step()) return std::nullopt;
     return StoredFeedback{issueKey,
                           {select.columnText(0), select.columnText(1), select.columnText(2), select.columnText(3),
@@ -82,8 +71,8 @@ std::optional<StoredFeedback> FeedbackStore::find(const std::string& issueKey) {
 }
 
 int64_t FeedbackStore::count() {
-    const std::lock_guard lock(_mutex);
-    Statement select(_db, "SELECT COUNT(*) FROM feedback");
+    core::DbSession s = _db.session();
+    core::Statement select(s, "SELECT COUNT(*) FROM feedback");
     select.step();
     return select.columnInt64(0);
 }

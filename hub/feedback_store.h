@@ -9,7 +9,8 @@
 #include <optional>
 #include <string>
 
-struct sqlite3;
+#include "core/db/database.h"
+
 
 namespace hub {
 
@@ -41,8 +42,7 @@ public:
     int64_t count();
 
 private:
-    std::mutex _mutex;
-    sqlite3* _db = nullptr;
+    core::Database _db;
 };
 
 }  // namespace hub

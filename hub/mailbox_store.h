@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-struct sqlite3;
+#include "core/db/database.h"
+
 
 namespace hub {
 
@@ -61,8 +62,7 @@ public:
 private:
     Access check(const std::string& mailboxId, const std::string& token, const char* column);
 
-    std::mutex _mutex;
-    sqlite3* _db = nullptr;
+    core::Database _db;
     std::atomic<size_t> _byteQuota = kMaxMailboxBytes;
 };
 
