@@ -225,8 +225,18 @@ TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInFrench) {
     TranslationService::loadTranslations();
 }
 
+// Every key of the shipped English file, including those the code builds at run time.
+QSet<QString> keysOfShippedEnglish() {
+    QFile file(TranslationService::defaultAssetRoot() + QStringLiteral("en.po"));
+    if (!file.open(QIODevice::ReadOnly)) ADD_FAILURE() << "no shipped en.po";
+    static const QRegularExpression msgid(QStringLiteral(R"re(^msgid "(.+)"$)re"), QRegularExpression::MultilineOption);
+    QSet<QString> keys;
+    for (const QRegularExpressionMatch& m : msgid.globalMatch(QString::fromUtf8(file.readAll()))) keys.insert(m.captured(1));
+    return keys;
+}
+
 TEST(TranslationFiles, EveryLanguageKeepsTheEnglishPlaceholders) {
-    static const QRegularExpression placeholder(QStringLiteral(R"(\{\w+\}|%s)"));
+    static const QRegularExpression placeholder(QStringLiteral(R"(\{\w+\}|%[sd])"));
     const auto placeholders = [](const QString& text) {
         QStringList found;
         for (const QRegularExpressionMatch& m : placeholder.globalMatch(text)) found.append(m.captured());
@@ -234,7 +244,9 @@ TEST(TranslationFiles, EveryLanguageKeepsTheEnglishPlaceholders) {
         return found;
     };
     TranslationService::loadTranslations();
-    for (const QString& key : literalKeysInSources() + tableKeys()) {
+    const QSet<QString> shipped = keysOfShippedEnglish();
+    ASSERT_GT(shipped.size(), 100);
+    for (const QString& key : literalKeysInSources() + tableKeys() + shipped) {
         const QStringList english = placeholders(TranslationService::translateByLocale("en", key));
         for (const QString& language : TranslationService::supportedLanguages()) {
             EXPECT_EQ(placeholders(TranslationService::translateByLocale(language, key)), english)
