@@ -39,6 +39,11 @@ QCoro::Task<QList<CollectionBook>> NativeCollectionsBackend::getCollectionBooks(
     co_return co_await core().getCollectionBooks(collectionId);
 }
 
+QCoro::Task<QList<CollectionCovers>> NativeCollectionsBackend::getFirstCovers(QStringList collectionIds, int limit) {
+    // The core's workers take the reads as they come; the window only bounds the replies held.
+    co_return co_await collection_covers::readFirstCovers(*this, collectionIds, limit, 64);
+}
+
 QCoro::Task<> NativeCollectionsBackend::addBookToCollection(QString collectionId, QString bookId) {
     co_await core().addBookToCollection(collectionId, bookId);
 }
