@@ -149,7 +149,7 @@ public:
 QString viewAllStyle(const ThemeData& theme) {
     QColor tint = theme.colors.primary;
     tint.setAlpha(26);
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 15px;"
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2; border-radius: 12px;"
                           " padding: 4px 12px; font-weight: 600; }"
                           "QPushButton:focus { border: 2px solid %2; }")
         .arg(tint.name(QColor::HexArgb), theme.colors.primary.name());

@@ -243,7 +243,7 @@ void CollectionCardGrid::resizeEvent(QResizeEvent* event) {
 void CollectionCardGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QListView::currentChanged(current, previous);
     // The outer area scrolls: bring the card the keyboard moved to into sight.
-    if (!current.isValid()) return;
+    if (!current.isValid() || !hasFocus()) return;
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
         if (auto* area = qobject_cast<QScrollArea*>(w)) {
             const QRect r = visualRect(current);
@@ -366,14 +366,26 @@ public:
         header->addWidget(sparkle);
         header->addWidget(title, 1);
         v->addLayout(header);
-        auto* row = new QHBoxLayout;
+        // A row that scrolls sideways, so that the cards never widen the tab.
+        auto* strip = new QScrollArea(panel);
+        strip->setFrameShape(QFrame::NoFrame);
+        strip->setWidgetResizable(true);
+        strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        strip->setAutoFillBackground(false);
+        strip->viewport()->setAutoFillBackground(false);
+        strip->setMinimumWidth(0);
+        auto* cardsHolder = new QWidget;
+        cardsHolder->setAutoFillBackground(false);
+        auto* row = new QHBoxLayout(cardsHolder);
+        row->setContentsMargins(0, 0, 0, 0);
         for (const CuratedAffinity& affinity : shown) {
-            auto* card = new QPushButton(panel);
+            auto* card = new QPushButton(cardsHolder);
             card->setObjectName(QStringLiteral("curatedSuggestionCard"));
             card->setText(affinity.title + QLatin1Char('\n') + QStringLiteral("%1 / %2").arg(affinity.matchedCount).arg(affinity.totalCount));
             card->setAccessibleName(affinity.title);
             card->setAccessibleDescription(_translate(QStringLiteral("recommendation_not_interested")));
-            card->setMinimumSize(180, 64);
+            card->setMinimumSize(160, 64);
             card->setContextMenuPolicy(Qt::CustomContextMenu);
             QPointer<CuratedTeaserBlock> self(this);
             connect(card, &QPushButton::clicked, this, [self, affinity] {
@@ -391,7 +403,9 @@ public:
             _cards.append(card);
         }
         row->addStretch(1);
-        v->addLayout(row);
+        strip->setWidget(cardsHolder);
+        strip->setFixedHeight(cardsHolder->sizeHint().height() + strip->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2);
+        v->addWidget(strip);
         layout()->addWidget(panel);
     }
 
