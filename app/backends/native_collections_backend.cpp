@@ -5,6 +5,9 @@
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "services/ffi_service.h"
+#include "utils/errors.h"
+
+#include <QDebug>
 
 namespace {
 FfiService& core() { return FfiService::instance(); }
@@ -40,8 +43,25 @@ QCoro::Task<QList<CollectionBook>> NativeCollectionsBackend::getCollectionBooks(
 }
 
 QCoro::Task<QList<CollectionCovers>> NativeCollectionsBackend::getFirstCovers(QStringList collectionIds, int limit) {
-    // The core's workers take the reads as they come; the window only bounds the replies held.
-    co_return co_await collection_covers::readFirstCovers(*this, collectionIds, limit, 64);
+    // One read for every collection; should it fail, each collection is read on its own, so that
+    // one that cannot be read does not take the others with it.
+    std::optional<QHash<QString, QStringList>> all;
+    try {
+        all = co_await core().getFirstCoversOfCollections(limit);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Reading the first covers at once failed, reading them one by one: ") +
+                                    errorText(std::current_exception());
+    }
+    if (!all) co_return co_await collection_covers::readFirstCovers(*this, collectionIds, limit, 16);
+    QList<CollectionCovers> out;
+    out.reserve(collectionIds.size());
+    for (const QString& id : collectionIds) {
+        CollectionCovers covers;
+        covers.collectionId = id;
+        covers.coverUrls = all->value(id);
+        out.append(std::move(covers));
+    }
+    co_return out;
 }
 
 QCoro::Task<> NativeCollectionsBackend::addBookToCollection(QString collectionId, QString bookId) {

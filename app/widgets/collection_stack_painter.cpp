@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
@@ -30,6 +31,20 @@ QFont stackFont(int pixelSize, QFont::Weight weight) {
     return f;
 }
 
+// The fonts and their metrics, made once: a pile is painted for every card in sight.
+struct StackFonts {
+    QFont tag = stackFont(8, QFont::Bold);
+    QFont count = stackFont(11, QFont::Bold);
+    QFont progress = stackFont(10, QFont::Bold);
+    QFontMetricsF tagMetrics{tag};
+    QFontMetricsF countMetrics{count};
+    QFontMetricsF progressMetrics{progress};
+};
+const StackFonts& stackFonts() {
+    static const StackFonts fonts;
+    return fonts;
+}
+
 void paintLayerShadow(QPainter& painter, const QRectF& box, bool top) {
     // Two soft rings under the box, deeper under the topmost layer.
     const int alpha = top ? 46 : 22;
@@ -42,25 +57,65 @@ void paintLayerShadow(QPainter& painter, const QRectF& box, bool top) {
     }
 }
 
+// Room around a layer's picture for its shadow.
+constexpr qreal kLayerPad = 6;
+
+// A layer as a picture (shadow, surface, cover clipped to the corners), kept while its cover
+// shows the same thing: the clipping and the shadows are drawn once, not on every frame.
+// What a layer shows now, as a key: its size, its cover's state and picture, the theme's surface.
+QString layerKey(const QSizeF& size, const QString& coverUrl, bool top, qreal dpr) {
+    const CoverSpec spec{.coverUrl = coverUrl, .size = size, .borderRadius = kLayerRadius};
+    const CoverImageStore::Lookup found = CoverImageStore::instance().lookup(spec, dpr);
+    const bool network = coverUrl.startsWith(QLatin1String("http")) || coverUrl.startsWith(QLatin1String("/api"));
+    QString key = QStringLiteral("%1x%2@%3:%4:%5:%6:%7")
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(dpr)
+                      .arg(top)
+                      .arg(int(found.state))
+                      .arg(network)
+                      .arg(ThemeData::current().colors.surface.rgba());
+    if (found.state == CoverImageStore::State::Ready) key += QLatin1Char(':') + QString::number(found.pixmap.cacheKey());
+    return key;
+}
+
+QPixmap layerPicture(const QSizeF& size, const QString& coverUrl, bool top, qreal dpr) {
+    static QCache<QString, QPixmap> pictures(24 * 1024);  // KiB
+    const CoverSpec spec{.coverUrl = coverUrl, .size = size, .borderRadius = kLayerRadius};
+    const QString key = layerKey(size, coverUrl, top, dpr);
+    if (const QPixmap* kept = pictures.object(key)) return *kept;
+    const QSizeF full(size.width() + 2 * kLayerPad, size.height() + 2 * kLayerPad);
+    QPixmap picture((full * dpr).toSize());
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF box(QPointF(kLayerPad, kLayerPad), size);
+        paintLayerShadow(p, box, top);
+        p.setBrush(ThemeData::current().colors.surface);
+        p.drawRoundedRect(box, kLayerRadius, kLayerRadius);
+        CoverImageStore::instance().paint(p, box, spec, dpr);
+    }
+    pictures.insert(key, new QPixmap(picture), std::max<qsizetype>(1, qsizetype(picture.width()) * picture.height() * 4 / 1024));
+    return picture;
+}
+
 void paintLayer(QPainter& painter, const Geometry& g, int i, const QString& coverUrl, qreal dpr) {
-    const ThemeData& theme = ThemeData::current();
+    const bool top = i == g.layers - 1;
+    const QPixmap picture = layerPicture(g.layer, coverUrl, top, dpr);
     painter.save();
     painter.setTransform(layerTransform(g, i), true);
-    const QRectF box(QPointF(0, 0), g.layer);
-    const bool top = i == g.layers - 1;
-    paintLayerShadow(painter, box, top);
-    painter.setBrush(theme.colors.surface);
-    painter.drawRoundedRect(box, kLayerRadius, kLayerRadius);
-    const CoverSpec spec{.coverUrl = coverUrl, .size = g.layer, .borderRadius = kLayerRadius};
-    CoverImageStore::instance().paint(painter, box, spec, dpr);
+    painter.drawPixmap(QPointF(-kLayerPad, -kLayerPad), picture);
     painter.restore();
 }
 
 void paintTag(QPainter& painter, const QRectF& covers, qreal top, const QString& tag) {
     if (tag.isEmpty()) return;
-    const QFont font = stackFont(8, QFont::Bold);
+    const QFont& font = stackFonts().tag;
     const QString text = tag.toUpper();
-    const QFontMetricsF fm(font);
+    const QFontMetricsF& fm = stackFonts().tagMetrics;
     const QSizeF chip(std::min(fm.horizontalAdvance(text) + 10, covers.width() - 8), fm.height() + 3);
     const QRectF box(covers.right() - 5 - chip.width(), top, chip.width(), chip.height());
     painter.setPen(Qt::NoPen);
@@ -73,8 +128,7 @@ void paintTag(QPainter& painter, const QRectF& covers, qreal top, const QString&
 
 // The badge's box: its top on the covers' top edge, reaching a little past their right edge.
 QRectF countBadgeRect(const QRectF& covers, int count) {
-    const QFont font = stackFont(11, QFont::Bold);
-    const QFontMetricsF fm(font);
+    const QFontMetricsF& fm = stackFonts().countMetrics;
     const qreal h = fm.height() + 4;
     const qreal w = std::max(h, fm.horizontalAdvance(QString::number(count)) + 12);
     return {covers.right() - w + 6, covers.top(), w, h};
@@ -87,15 +141,15 @@ void paintCountBadge(QPainter& painter, const QRectF& box, int count) {
     painter.drawRoundedRect(box.translated(0, 1), box.height() / 2, box.height() / 2);
     painter.setBrush(theme.colors.primary);
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    painter.setFont(stackFont(11, QFont::Bold));
+    painter.setFont(stackFonts().count);
     painter.setPen(Qt::white);
     painter.drawText(box, Qt::AlignCenter, QString::number(count));
 }
 
 void paintProgress(QPainter& painter, const QRectF& covers, const QRectF& place, int owned, int total) {
     const Progress p = progressOf(owned, total);
-    const QFont font = stackFont(10, QFont::Bold);
-    const QFontMetricsF fm(font);
+    const QFont& font = stackFonts().progress;
+    const QFontMetricsF& fm = stackFonts().progressMetrics;
     const QString text = QString::number(owned) + QLatin1Char('/') + QString::number(total);
     const qreal barWidth = std::clamp(covers.width() * 0.3, 18.0, 40.0);
     const qreal h = fm.height() + 6;
@@ -166,22 +220,61 @@ Progress progressOf(int owned, int total) {
     return p;
 }
 
-void paintPile(QPainter& painter, const QRectF& place, const Pile& pile, const QString& tag, qreal dpr) {
-    const Geometry g = geometryFor(place.size(), int(pile.coverUrls.size()));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.translate(place.topLeft());
+namespace {
+
+// The pile drawn at the origin of a place of `size`.
+void paintPileAt(QPainter& painter, const QSizeF& size, const Geometry& g, const Pile& pile, const QString& tag, qreal dpr) {
     for (int i = 0; i < g.layers; ++i) paintLayer(painter, g, i, pile.coverUrls.value(i), dpr);
     const QRectF covers = g.coversRect();
-    const QRectF local(QPointF(0, 0), place.size());
+    const QRectF local(QPointF(0, 0), size);
     if (pile.isFavorite) paintRibbon(painter, QPointF(covers.left() + 3, covers.top() - kRibbonRise));
     const bool badge = pile.totalCount > 1;
     const QRectF badgeBox = countBadgeRect(covers, pile.totalCount);
     paintTag(painter, covers, badge ? badgeBox.bottom() + 4 : covers.top() + 6, tag);
     if (badge) paintCountBadge(painter, badgeBox, pile.totalCount);
     if (pile.totalCount > 0) paintProgress(painter, covers, local, pile.ownedCount, pile.totalCount);
-    painter.restore();
+}
+
+// How far a pile may reach outside its place: the turned layers, the badge, the ribbon.
+constexpr qreal kPileReach = 32;
+
+}  // namespace
+
+void paintPile(QPainter& painter, const QRectF& place, const Pile& pile, const QString& tag, qreal dpr) {
+    // Piles are kept as pictures while what they show stays the same: a frame then draws each
+    // card in sight with one blit instead of four turned covers and their overlays.
+    static QCache<QString, QPixmap> pictures(48 * 1024);  // KiB
+    const Geometry g = geometryFor(place.size(), int(pile.coverUrls.size()));
+    const ThemeData& theme = ThemeData::current();
+    QString key = QStringLiteral("%1x%2@%3:%4/%5:%6:%7:%8")
+                      .arg(place.width())
+                      .arg(place.height())
+                      .arg(dpr)
+                      .arg(pile.ownedCount)
+                      .arg(pile.totalCount)
+                      .arg(pile.isFavorite)
+                      .arg(theme.colors.primary.rgba())
+                      .arg(tag);
+    for (int i = 0; i < g.layers; ++i) key += QLatin1Char('|') + layerKey(g.layer, pile.coverUrls.value(i), i == g.layers - 1, dpr);
+    const QPointF origin = place.topLeft() - QPointF(kPileReach, kPileReach);
+    if (const QPixmap* kept = pictures.object(key)) {
+        painter.drawPixmap(origin, *kept);
+        return;
+    }
+    const QSizeF full(place.width() + 2 * kPileReach, place.height() + 2 * kPileReach);
+    QPixmap picture((full * dpr).toSize());
+    picture.setDevicePixelRatio(dpr);
+    picture.fill(Qt::transparent);
+    {
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.translate(kPileReach, kPileReach);
+        paintPileAt(p, place.size(), g, pile, tag, dpr);
+    }
+    pictures.insert(key, new QPixmap(picture), std::max<qsizetype>(1, qsizetype(picture.width()) * picture.height() * 4 / 1024));
+    painter.drawPixmap(origin, picture);
 }
 
 QSizeF fallbackSize(const QSizeF& place) {
@@ -204,26 +297,46 @@ qint32 nameHash(const QString& name) {
 QColor colorFromName(const QString& name) { return colorFromHash(nameHash(name)); }
 
 void paintColoredFallback(QPainter& painter, const QRectF& place, const QString& storedName, bool isFavorite) {
+    static QCache<QString, QPixmap> blocks(8 * 1024);  // KiB
     const QColor c = colorFromName(storedName);
     const QSizeF size = fallbackSize(place.size());
     const QRectF block(place.left() + (place.width() - size.width()) / 2, place.top() + (place.height() - size.height()) / 2,
                        size.width(), size.height());
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    paintLayerShadow(painter, block, true);
-    QLinearGradient gradient(block.topLeft(), block.bottomRight());
-    QColor faded = c;
-    faded.setAlphaF(0.8);
-    gradient.setColorAt(0, faded);
-    gradient.setColorAt(1, c);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawRoundedRect(block, 10, 10);
-    const qreal icon = std::clamp(std::min(block.width(), block.height()) * 0.32, 16.0, 56.0);
-    material_icon::paint(painter, QRectF(block.center().x() - icon / 2, block.center().y() - icon / 2, icon, icon),
-                         QStringLiteral("collections_bookmark"), Qt::white, int(icon));
-    if (isFavorite) paintRibbon(painter, QPointF(block.left() + 3, block.top() - kRibbonRise));
-    painter.restore();
+    const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+    const QString key = QStringLiteral("%1:%2x%3@%4").arg(c.rgba()).arg(size.width()).arg(size.height()).arg(dpr);
+    QPixmap picture;
+    if (const QPixmap* kept = blocks.object(key)) {
+        picture = *kept;
+    } else {
+        const QSizeF full(size.width() + 2 * kLayerPad, size.height() + 2 * kLayerPad);
+        picture = QPixmap((full * dpr).toSize());
+        picture.setDevicePixelRatio(dpr);
+        picture.fill(Qt::transparent);
+        QPainter p(&picture);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF box(QPointF(kLayerPad, kLayerPad), size);
+        paintLayerShadow(p, box, true);
+        QLinearGradient gradient(box.topLeft(), box.bottomRight());
+        QColor faded = c;
+        faded.setAlphaF(0.8);
+        gradient.setColorAt(0, faded);
+        gradient.setColorAt(1, c);
+        p.setPen(Qt::NoPen);
+        p.setBrush(gradient);
+        p.drawRoundedRect(box, 10, 10);
+        const qreal icon = std::clamp(std::min(box.width(), box.height()) * 0.32, 16.0, 56.0);
+        material_icon::paint(p, QRectF(box.center().x() - icon / 2, box.center().y() - icon / 2, icon, icon),
+                             QStringLiteral("collections_bookmark"), Qt::white, int(icon));
+        p.end();
+        blocks.insert(key, new QPixmap(picture), std::max<qsizetype>(1, qsizetype(picture.width()) * picture.height() * 4 / 1024));
+    }
+    painter.drawPixmap(block.topLeft() - QPointF(kLayerPad, kLayerPad), picture);
+    if (isFavorite) {
+        painter.save();
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintRibbon(painter, QPointF(block.left() + 3, block.top() - kRibbonRise));
+        painter.restore();
+    }
 }
 
 }  // namespace collection_stack

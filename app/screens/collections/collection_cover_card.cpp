@@ -61,8 +61,8 @@ QStringList nameLines(const QString& name, const QFontMetricsF& metrics, qreal w
 void paint(QPainter& painter, const QRectF& tile, const Collection& collection, const QStringList& coverUrls,
            const Look& look, const TranslateFn& translate, qreal dpr) {
     const ThemeData& theme = ThemeData::current();
-    const QFont font = cardNameFont();
-    const QFontMetricsF fm(font);
+    static const QFont font = cardNameFont();
+    static const QFontMetricsF fm(font);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     if (look.scale != 1.0) {
