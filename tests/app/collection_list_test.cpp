@@ -480,6 +480,7 @@ protected:
         d.askDelete = [this](QWidget*, QString) -> QCoro::Task<CollectionDeleteOutcome> { co_return deleteAnswer; };
         d.forgetCuratedListDismissal = [this](Collection c) -> QCoro::Task<> {
             forgotten << c.id();
+            if (refuseForget) throw std::runtime_error("dismissal store refused");
             co_return;
         };
         return d;
@@ -521,6 +522,7 @@ protected:
     QStringList renameAsked, forgotten;
     std::optional<QString> renameAnswer;
     CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
+    bool refuseForget = false;
 };
 
 TEST_F(CollectionListTest, ThreeCollectionsOneEmptyAndOneUnreadable) {
@@ -640,9 +642,12 @@ TEST_F(CollectionListTest, CreateRenameAndDeleteRoundTrip) {
     deleteAnswer = CollectionDeleteOutcome::withBooks;
     test_support::waitFor(s.deleteCollection(withBook));
     settle(1);
+    // The dismissal store failing after the deletion: the deletion stands, no error is shown.
+    refuseForget = true;
     deleteAnswer = CollectionDeleteOutcome::collectionOnly;
     test_support::waitFor(s.deleteCollection(s.collections().first()));
     settle(1);
+    EXPECT_NE(snackText(), english()(QStringLiteral("error_deleting_collection")) + QStringLiteral(": dismissal store refused"));
     EXPECT_EQ(_collections->deletions, (QStringList{QStringLiteral("books:") + withBook.id(), QStringLiteral("plain:") + holidays.id()}));
     EXPECT_EQ(forgotten, (QStringList{withBook.id(), holidays.id()}));
     EXPECT_TRUE(test_support::waitFor(real().getCollections()).isEmpty());
@@ -780,6 +785,13 @@ TEST_F(CollectionListTest, Screenshots) {
     for (const Collection& c : test_support::waitFor(real().getCollections())) test_support::waitFor(real().deleteCollection(c.id()));
     CollectionListScreen& empty = open(QSize(360, 760));
     ASSERT_EQ(empty.shownView(), QStringLiteral("empty"));
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(empty, QStringLiteral("collection_list_empty_narrow_dark"))));
+    // A change of theme while shown builds the empty state again in the new colours.
+    _theme->setThemeStyle(QStringLiteral("dark"));
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+    _theme->setThemeStyle(QStringLiteral("default"));
+    ASSERT_NE(empty.exploreButton(), nullptr);
+    EXPECT_EQ(empty.shownView(), QStringLiteral("empty"));
     EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(empty, QStringLiteral("collection_list_empty_narrow"))));
     _screen.reset();
 }

@@ -342,7 +342,12 @@ public:
     }
     QList<QPushButton*> cards() const { return _cards; }
     void rebuild() {
-        qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+        // A card may be the one whose dismissal rebuilds the row: the old ones go later.
+        for (QWidget* old : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         _cards.clear();
         const QList<CuratedAffinity> shown = _source ? _source->curatedAffinitiesFor(2) : QList<CuratedAffinity>();
         setVisible(!shown.isEmpty());
@@ -522,7 +527,15 @@ CollectionListScreen::CollectionListScreen(Dependencies deps, QWidget* parent) :
     }
     if (_deps.theme) {
         _deps.theme->onChange(ThemeProvider::Setting::Appearance, this, [this] {
+            // The pages built with the old colours are built again.
             _styleAdd();
+            delete _emptyPage->takeWidget();
+            _emptyPage->setWidget(_buildEmptyState());
+            QPalette pal = _errorLabel->palette();
+            pal.setColor(QPalette::WindowText, ThemeData::current().colors.onSurface);
+            _errorLabel->setPalette(pal);
+            _teaser->rebuild();
+            _rebuild();
             update();
         });
     }
