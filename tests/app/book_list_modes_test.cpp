@@ -507,6 +507,7 @@ TEST_F(BookListModesTest, TheCollectionsTabFollowsItsRouteAndTheModuleSwitch) {
     EXPECT_TRUE(tabs->isTabVisible(2));
     EXPECT_EQ(screen->currentTab(), 2);
     ASSERT_NE(screen->collectionsList(), nullptr);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*screen, QStringLiteral("library_collections_tab"))));
     screen->setRoute({QStringLiteral("/books"), {}});
     EXPECT_EQ(screen->currentTab(), 0);
     screen->setRoute({QStringLiteral("/collections"), {}});
