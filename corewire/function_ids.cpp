@@ -203,6 +203,7 @@ const char* name(int32_t id) {
     case updateTagByUuid: return "updateTagByUuid";
     case writeBackupFfi: return "writeBackupFfi";
     case localServerOwnerSecret: return "localServerOwnerSecret";
+    case getFirstCoversOfCollections: return "getFirstCoversOfCollections";
     default: return nullptr;
     }
 }

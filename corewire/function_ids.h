@@ -210,10 +210,12 @@ enum FuncId : int32_t {
 
     // The secret that proves the application to its local server's owner routes.
     localServerOwnerSecret = 235,
+    // The first cover values of every collection, in one read.
+    getFirstCoversOfCollections = 236,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 199;
+inline constexpr int kOperationCount = 200;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);

@@ -14,6 +14,7 @@
 class Collection;
 class CollectionBook;
 struct CollectionDeletionPreview;
+class CollectionsBackend;
 
 // What a file import into a collection did: the books added, the rows skipped.
 struct CollectionImportOutcome {
@@ -22,6 +23,23 @@ struct CollectionImportOutcome {
     int imported = 0;
     int skipped = 0;
 };
+
+// The first cover values of one collection, or why its books could not be read.
+struct CollectionCovers {
+    CollectionCovers() = default;
+    QString collectionId;
+    // Present and not empty, in the core's order of the books, as stored.
+    QStringList coverUrls;
+    std::optional<QString> error;
+};
+
+namespace collection_covers {
+// The first `limit` cover values of each collection, in the order of `collectionIds`, through
+// getCollectionBooks with at most `inFlight` reads running at once. One collection's failure is
+// kept in its entry; the others are read all the same.
+QCoro::Task<QList<CollectionCovers>> readFirstCovers(CollectionsBackend& backend, QStringList collectionIds, int limit,
+                                                     int inFlight);
+}  // namespace collection_covers
 
 class CollectionsBackend {
 public:
@@ -35,6 +53,11 @@ public:
     virtual QCoro::Task<QStringList> deleteCollectionWithBooks(QString collectionId) = 0;
     virtual QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString collectionId) = 0;
     virtual QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString collectionId) = 0;
+    // The first `limit` cover values of every collection named, without waiting for one
+    // collection before asking for the next; never throws for one collection's failure.
+    virtual QCoro::Task<QList<CollectionCovers>> getFirstCovers(QStringList collectionIds, int limit) {
+        return collection_covers::readFirstCovers(*this, std::move(collectionIds), limit, 16);
+    }
     virtual QCoro::Task<> addBookToCollection(QString collectionId, QString bookId) = 0;
     virtual QCoro::Task<> removeBookFromCollection(QString collectionId, QString bookId) = 0;
     virtual QCoro::Task<> setBookVolumeNumber(QString collectionId, QString bookId,

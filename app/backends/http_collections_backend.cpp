@@ -113,6 +113,11 @@ QCoro::Task<QList<CollectionBook>> HttpCollectionsBackend::getCollectionBooks(QS
     co_return out;
 }
 
+QCoro::Task<QList<CollectionCovers>> HttpCollectionsBackend::getFirstCovers(QStringList collectionIds, int limit) {
+    // A few requests at a time, as a browser would keep open to one server.
+    co_return co_await collection_covers::readFirstCovers(*this, collectionIds, limit, 6);
+}
+
 QCoro::Task<> HttpCollectionsBackend::addBookToCollection(QString collectionId, QString bookId) {
     HttpRequest r = request("POST", collectionsPath(collectionId) + QStringLiteral("/books/") + segment(bookId));
     co_await _send(std::move(r));

@@ -5,6 +5,9 @@
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "services/ffi_service.h"
+#include "utils/errors.h"
+
+#include <QDebug>
 
 namespace {
 FfiService& core() { return FfiService::instance(); }
@@ -37,6 +40,28 @@ QCoro::Task<CollectionDeletionPreview> NativeCollectionsBackend::getDeletionPrev
 
 QCoro::Task<QList<CollectionBook>> NativeCollectionsBackend::getCollectionBooks(QString collectionId) {
     co_return co_await core().getCollectionBooks(collectionId);
+}
+
+QCoro::Task<QList<CollectionCovers>> NativeCollectionsBackend::getFirstCovers(QStringList collectionIds, int limit) {
+    // One read for every collection; should it fail, each collection is read on its own, so that
+    // one that cannot be read does not take the others with it.
+    std::optional<QHash<QString, QStringList>> all;
+    try {
+        all = co_await core().getFirstCoversOfCollections(limit);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Reading the first covers at once failed, reading them one by one: ") +
+                                    errorText(std::current_exception());
+    }
+    if (!all) co_return co_await collection_covers::readFirstCovers(*this, collectionIds, limit, 16);
+    QList<CollectionCovers> out;
+    out.reserve(collectionIds.size());
+    for (const QString& id : collectionIds) {
+        CollectionCovers covers;
+        covers.collectionId = id;
+        covers.coverUrls = all->value(id);
+        out.append(std::move(covers));
+    }
+    co_return out;
 }
 
 QCoro::Task<> NativeCollectionsBackend::addBookToCollection(QString collectionId, QString bookId) {

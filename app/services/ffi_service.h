@@ -18,6 +18,7 @@
 #include "corewire/records/core_notification.h"
 #include "corewire/records/core_relay_config.h"
 
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <vector>
@@ -120,6 +121,9 @@ public:
     QCoro::Task<QStringList> deleteCollectionWithBooks(QString id);
     QCoro::Task<CollectionDeletionPreview> getCollectionDeletionPreview(QString collectionId);
     QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString collectionId);
+    // Per collection id, the first `limit` cover values of its books; a collection without any
+    // has no entry.
+    QCoro::Task<QHash<QString, QStringList>> getFirstCoversOfCollections(int limit);
     QCoro::Task<> addBookToCollection(QString collectionId, QString bookId);
     QCoro::Task<> removeBookFromCollection(QString collectionId, QString bookId);
     QCoro::Task<> setBookVolumeNumber(QString collectionId, QString bookId, std::optional<int32_t> volumeNumber);

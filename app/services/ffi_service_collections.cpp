@@ -138,6 +138,14 @@ QCoro::Task<CollectionDeletionPreview> FfiService::getCollectionDeletionPreview(
                                         static_cast<int>(p.toKeep)};
 }
 
+QCoro::Task<QHash<QString, QStringList>> FfiService::getFirstCoversOfCollections(int limit) {
+    const QStringList pairs = co_await ffi_rules::rethrow("getFirstCoversOfCollections",
+                                                          [&] { return core_api::getFirstCoversOfCollections(limit); });
+    QHash<QString, QStringList> out;
+    for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) out[pairs[i]].append(pairs[i + 1]);
+    co_return out;
+}
+
 QCoro::Task<QList<CollectionBook>> FfiService::getCollectionBooks(QString collectionId) {
     const auto records =
         co_await ffi_rules::rethrow("getCollectionBooks", [&] { return core_api::getCollectionBooks(collectionId); });

@@ -1,89 +1,85 @@
 #include "widgets/collection_stack_widget.h"
 
-#include <QGridLayout>
+#include <algorithm>
+#include <cmath>
+
+#include <QAbstractListModel>
+#include <QFontMetricsF>
 #include <QHash>
-#include <QLabel>
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QResizeEvent>
-#include <QScrollArea>
-#include <QToolButton>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "theme/theme_data.h"
-#include "utils/ownership_mark.h"
+#include "utils/collection_display.h"
+#include "widgets/book_cover_card.h"
 #include "widgets/cached_book_cover.h"
+#include "widgets/collection_group_sheet.h"
+#include "widgets/collection_stack_painter.h"
 #include "widgets/material_icon.h"
+#include "widgets/selectable_book_tile.h"
+
+int collectionGroupOwnedCount(const CollectionGroup& group) {
+    return int(std::count_if(group.books.begin(), group.books.end(), [](const Book& b) { return b.owned(); }));
+}
+
+QStringList collectionGroupStackCoverUrls(const CollectionGroup& group) {
+    QStringList out;
+    for (const Book& book : group.books) {
+        if (out.size() >= collection_stack::kMaxLayers) break;
+        const std::optional<QString> cover = book.displayCoverUrl();
+        if (cover && !cover->isEmpty()) out.append(*cover);
+    }
+    return out;
+}
+
+namespace collection_group_grid {
+
+QString nameOf(const CollectionGroup& group, const TranslateFn& translate) {
+    if (!group.collection) return translate(QStringLiteral("collection_group_uncollected"));
+    return collection_display::collectionDisplayName(translate, group.collection->source(), group.collection->name());
+}
 
 namespace {
-
-constexpr int kMaxCell = 150;
-constexpr qreal kAspect = 0.72;
-constexpr int kGap = 12;
-
-// A tile: up to three covers fanned out for a collection, one cover for a single book.
-class GroupTile final : public QToolButton {
-public:
-    GroupTile(CollectionGroup group, QWidget* parent) : QToolButton(parent), _group(std::move(group)) {
-        setObjectName(_group.collection ? QStringLiteral("collectionGroupTile") : QStringLiteral("bookGroupTile"));
-        setCursor(Qt::PointingHandCursor);
-        const QString name = _group.collection ? _group.collection->name()
-                                               : (_group.books.isEmpty() ? QString() : _group.books.first().title());
-        setAccessibleName(name);
-        setToolTip(name);
-        setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, this, [this] { update(); });
-    }
-    const CollectionGroup& group() const { return _group; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const ThemeData& theme = ThemeData::current();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-        const qreal labelHeight = 36;
-        const QRectF art(box.left(), box.top(), box.width(), box.height() - labelHeight);
-        const int shown = std::min<int>(3, int(_group.books.size()));
-        for (int i = shown - 1; i >= 0; --i) {
-            const qreal inset = (shown - 1 - i) * 0;
-            const qreal shift = i * 8.0;
-            QRectF cover(art.left() + shift + inset, art.top() + shift, art.width() - 16, art.height() - 16);
-            if (shown == 1) cover = art;
-            const Book& book = _group.books[i];
-            CoverSpec spec{.coverUrl = book.displayCoverUrl().value_or(QString()),
-                           .size = cover.size(),
-                           .borderRadius = 8,
-                           .mark = ownershipMarkOf(book)};
-            CoverImageStore::instance().paint(p, cover, spec, devicePixelRatioF());
-        }
-        QFont f = font();
-        f.setPixelSize(12);
-        f.setWeight(QFont::DemiBold);
-        p.setFont(f);
-        p.setPen(theme.colors.onSurface);
-        const QString name = accessibleName();
-        p.drawText(QRectF(box.left(), art.bottom() + 2, box.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetricsF(f).elidedText(name, Qt::ElideRight, box.width()));
-        if (_group.collection) {
-            f.setWeight(QFont::Normal);
-            f.setPixelSize(11);
-            p.setFont(f);
-            p.setPen(theme.colors.onSurfaceVariant);
-            p.drawText(QRectF(box.left(), art.bottom() + 18, box.width(), 14), Qt::AlignLeft | Qt::AlignVCenter,
-                       QString::number(_group.books.size()));
-        }
-        if (hasFocus()) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(theme.colors.primary, 2));
-            p.drawRoundedRect(box, 8, 8);
-        }
-    }
-
-private:
-    CollectionGroup _group;
-};
-
+bool groupIsFavorite(const CollectionGroup& group) { return group.collection && group.collection->isFavorites(); }
 }  // namespace
+
+QString spokenLabelOf(const CollectionGroup& group, const TranslateFn& translate) {
+    QString label = nameOf(group, translate) + QStringLiteral(", ") + QString::number(group.books.size()) + QLatin1Char(' ') +
+                    translate(QStringLiteral("collection_group_books_count")) + QStringLiteral(". ") +
+                    translate(QStringLiteral("collection_group_tap_hint"));
+    if (groupIsFavorite(group)) label += QStringLiteral(", ") + translate(QStringLiteral("favorite_marker_label"));
+    return label;
+}
+
+QString tooltipOf(const CollectionGroup& group, const TranslateFn& translate) {
+    QString owned = translate(QStringLiteral("collection_owned_count"));
+    owned.replace(QStringLiteral("{n}"), QString::number(collectionGroupOwnedCount(group)));
+    return nameOf(group, translate) + QLatin1Char('\n') + QString::number(group.books.size()) + QLatin1Char(' ') +
+           translate(QStringLiteral("collection_group_books_count")) + QStringLiteral(" - ") + owned;
+}
+
+bool showsBookCard(const CollectionGroup& group) { return !group.collection && group.books.size() == 1; }
+
+Metrics metricsFor(int width) {
+    constexpr int kPadding = 16;
+    constexpr int kGap = 12;
+    constexpr qreal kMaxTile = 150;
+    const qreal cross = std::max<qreal>(1, width - 2 * kPadding);
+    const int columns = std::max(1, int(std::ceil((cross + kGap) / (kMaxTile + kGap))));
+    const qreal w = std::max<qreal>(1, std::floor((cross - kGap * (columns - 1)) / columns));
+    return {columns, QSizeF(w, std::floor(w / 0.72))};
+}
+
+}  // namespace collection_group_grid
 
 QList<CollectionGroup> groupBooksByCollection(const QList<Collection>& collections, const QList<QStringList>& members,
                                               const QList<Book>& visible) {
@@ -112,92 +108,321 @@ QList<CollectionGroup> groupBooksByCollection(const QList<Collection>& collectio
     return groups;
 }
 
+namespace {
+
+constexpr int kGroupGap = 12;
+constexpr int kGroupPadding = 16;
+constexpr int kGroupLongPressMs = 500;
+
+class GroupGridModel final : public QAbstractListModel {
+public:
+    GroupGridModel(TranslateFn translate, QObject* parent) : QAbstractListModel(parent), _translate(std::move(translate)) {}
+    void setGroups(QList<CollectionGroup> groups) {
+        beginResetModel();
+        _groups = std::move(groups);
+        endResetModel();
+    }
+    int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : int(_groups.size()); }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid() || index.row() >= _groups.size()) return {};
+        const CollectionGroup& group = _groups[index.row()];
+        if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+            if (collection_group_grid::showsBookCard(group)) return group.books.first().title();
+            return collection_group_grid::spokenLabelOf(group, _translate);
+        }
+        return {};
+    }
+    const CollectionGroup* groupAt(int row) const { return row >= 0 && row < _groups.size() ? &_groups[row] : nullptr; }
+
+private:
+    TranslateFn _translate;
+    QList<CollectionGroup> _groups;
+};
+
+}  // namespace
+
+class CollectionGroupView final : public QListView {
+public:
+    CollectionGroupView(TranslateFn translate, QWidget* parent);
+
+    GroupGridModel* groupModel() const { return _model; }
+    std::function<void(int)> onActivate;
+    std::function<void(int)> onLongPress;
+    bool loading = false;
+    BookCoverCard::Options cardOptions;
+    QSet<QString> favoriteIds;
+    QSizeF tile() const { return _metrics.tile; }
+    QRectF tileRect(const QRect& cell) const { return {QPointF(cell.left(), cell.top() + kGroupGap), _metrics.tile}; }
+    qreal scaleOf(int row) const { return row == _pressedRow ? _scale : 1.0; }
+    const TranslateFn& translate() const { return _translate; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void _applyMetrics();
+    void _press(int row);
+    void _release();
+
+    TranslateFn _translate;
+    GroupGridModel* _model;
+    collection_group_grid::Metrics _metrics{0, {}};
+    int _pressedRow = -1;
+    bool _pressing = false;
+    qreal _scale = 1.0;
+    QPoint _pressPos;
+    bool _longPressed = false;
+    QTimer _longPress;
+    QVariantAnimation _shrink;
+};
+
+namespace {
+
+class GroupGridDelegate final : public QStyledItemDelegate {
+public:
+    explicit GroupGridDelegate(CollectionGroupView* view) : QStyledItemDelegate(view), _view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+        return {int(_view->tile().width()) + kGroupGap, int(_view->tile().height()) + kGroupGap};
+    }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const CollectionGroup* group = _view->groupModel()->groupAt(index.row());
+        if (!group) return;
+        const QRectF tile = _view->tileRect(option.rect);
+        const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const ThemeData& theme = ThemeData::current();
+        painter->save();
+        if (collection_group_grid::showsBookCard(*group)) {
+            const Book& book = group->books.first();
+            BookCoverCard::Options options = _view->cardOptions;
+            options.isFavorite = book.id() && _view->favoriteIds.contains(*book.id());
+            BookCoverCard::paint(*painter, tile, book, options, BookViewDeps{.translate = _view->translate()}, dpr);
+        } else {
+            const qreal scale = _view->scaleOf(index.row());
+            painter->translate(tile.center());
+            painter->scale(scale, scale);
+            painter->translate(-tile.center());
+            const bool favorite = group->collection && group->collection->isFavorites();
+            const QRectF place = tile.adjusted(0, favorite ? collection_stack::kRibbonRise : 0, 0, 0);
+            collection_stack::Pile pile{.coverUrls = collectionGroupStackCoverUrls(*group),
+                                        .totalCount = int(group->books.size()),
+                                        .ownedCount = collectionGroupOwnedCount(*group),
+                                        .isFavorite = favorite};
+            collection_stack::paintPile(*painter, place, pile, _view->translate()(QStringLiteral("collection_tag")), dpr);
+        }
+        painter->restore();
+        if (option.state & QStyle::State_HasFocus) {
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(QPen(theme.colors.primary, 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(tile.adjusted(-4, -4, 4, 4), 10, 10);
+            painter->restore();
+        }
+    }
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override {
+        const CollectionGroup* group = _view->groupModel()->groupAt(index.row());
+        if (!group || event->type() != QEvent::ToolTip) return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString text = collection_group_grid::showsBookCard(*group)
+                                 ? group->books.first().title()
+                                 : collection_group_grid::tooltipOf(*group, _view->translate());
+        QToolTip::showText(event->globalPos(), text, view);
+        return true;
+    }
+
+private:
+    CollectionGroupView* _view;
+};
+
+}  // namespace
+
+CollectionGroupView::CollectionGroupView(TranslateFn translate, QWidget* parent)
+    : QListView(parent), _translate(std::move(translate)), _model(new GroupGridModel(_translate, this)) {
+    setObjectName(QStringLiteral("collectionGroupView"));
+    setViewMode(QListView::ListMode);
+    setFlow(QListView::LeftToRight);
+    setWrapping(true);
+    setResizeMode(QListView::Adjust);
+    setUniformItemSizes(true);
+    setMovement(QListView::Static);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+    setViewportMargins(kGroupPadding, 0, 0, kGroupPadding);
+    viewport()->setBackgroundRole(QPalette::Window);
+    setItemDelegate(new GroupGridDelegate(this));
+    setModel(_model);
+    connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, viewport(), qOverload<>(&QWidget::update));
+    _longPress.setSingleShot(true);
+    _longPress.setInterval(kGroupLongPressMs);
+    connect(&_longPress, &QTimer::timeout, this, [this] {
+        if (_pressedRow < 0) return;
+        _longPressed = true;
+        const int row = _pressedRow;
+        _release();
+        if (onLongPress) onLongPress(row);
+    });
+    _shrink.setDuration(120);
+    _shrink.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&_shrink, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _scale = v.toReal();
+        viewport()->update();
+    });
+    connect(&_shrink, &QVariantAnimation::finished, this, [this] {
+        if (!_pressing) _pressedRow = -1;
+    });
+    _applyMetrics();
+}
+
+void CollectionGroupView::_applyMetrics() {
+    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    const collection_group_grid::Metrics next = collection_group_grid::metricsFor(width() - scrollBar);
+    if (next.columns == _metrics.columns && next.tile == _metrics.tile) return;
+    _metrics = next;
+    setGridSize(QSize(int(next.tile.width()) + kGroupGap, int(next.tile.height()) + kGroupGap));
+    verticalScrollBar()->setSingleStep(int(next.tile.height()) / 4);
+}
+
+void CollectionGroupView::resizeEvent(QResizeEvent* event) {
+    _applyMetrics();
+    QListView::resizeEvent(event);
+}
+
+void CollectionGroupView::paintEvent(QPaintEvent* event) {
+    QListView::paintEvent(event);
+    if (_model->rowCount({}) > 0) return;
+    QPainter painter(viewport());
+    const QRectF area(viewport()->rect());
+    const QColor grey = ThemeData::current().colors.onSurfaceVariant;
+    if (loading) {
+        painter.setPen(grey);
+        painter.drawText(area, Qt::AlignCenter, QStringLiteral("…"));
+        return;
+    }
+    const qreal top = area.center().y() - 40;
+    material_icon::paint(painter, QRectF(area.center().x() - 28, top, 56, 56), QStringLiteral("collections_bookmark"), grey, 56);
+    painter.setPen(grey);
+    painter.drawText(QRectF(area.left(), top + 64, area.width(), 24), Qt::AlignCenter,
+                     _translate(QStringLiteral("collection_group_empty")));
+}
+
+void CollectionGroupView::_press(int row) {
+    _pressedRow = row;
+    _pressing = true;
+    _shrink.stop();
+    _shrink.setStartValue(_scale);
+    _shrink.setEndValue(0.93);
+    _shrink.start();
+}
+
+void CollectionGroupView::_release() {
+    _pressing = false;
+    _longPress.stop();
+    _shrink.stop();
+    _shrink.setStartValue(_scale);
+    _shrink.setEndValue(1.0);
+    _shrink.start();
+}
+
+void CollectionGroupView::mousePressEvent(QMouseEvent* event) {
+    _longPressed = false;
+    if (event->button() != Qt::LeftButton) return QListView::mousePressEvent(event);
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (!index.isValid() || !tileRect(visualRect(index)).contains(event->position())) return;
+    setCurrentIndex(index);
+    _pressPos = event->position().toPoint();
+    _press(index.row());
+    const CollectionGroup* group = _model->groupAt(index.row());
+    if (group && collection_group_grid::showsBookCard(*group)) _longPress.start();
+}
+
+void CollectionGroupView::mouseMoveEvent(QMouseEvent* event) {
+    if (_pressing) {
+        const QModelIndex index = indexAt(event->position().toPoint());
+        // Sliding off the tile cancels the press.
+        if (index.row() != _pressedRow || (event->position().toPoint() - _pressPos).manhattanLength() > 12) _release();
+    }
+    QListView::mouseMoveEvent(event);
+}
+
+void CollectionGroupView::mouseReleaseEvent(QMouseEvent* event) {
+    const bool pressed = _pressing;
+    const int row = _pressedRow;
+    if (pressed) _release();
+    if (event->button() != Qt::LeftButton || !pressed || _longPressed) return;
+    const QModelIndex index = indexAt(event->position().toPoint());
+    if (index.row() == row && onActivate) onActivate(row);
+}
+
+void CollectionGroupView::contextMenuEvent(QContextMenuEvent* event) {
+    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
+    if (index.isValid() && onLongPress) onLongPress(index.row());
+}
+
+void CollectionGroupView::keyPressEvent(QKeyEvent* event) {
+    const QModelIndex current = currentIndex();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (current.isValid() && onActivate) onActivate(current.row());
+        return;
+    default: QListView::keyPressEvent(event);
+    }
+}
+
 CollectionGroupGrid::CollectionGroupGrid(TranslateFn translate, QWidget* parent)
     : QWidget(parent), _translate(translate ? std::move(translate) : TranslateFn([](const QString& k) { return k; })) {
     setObjectName(QStringLiteral("collectionGroupGrid"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->viewport()->setAutoFillBackground(false);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    layout->addWidget(_scroll);
-    _rebuild();
+    _view = new CollectionGroupView(_translate, this);
+    _view->onActivate = [this](int row) { activate(row); };
+    _view->onLongPress = [this](int row) { longPress(row); };
+    layout->addWidget(_view);
 }
 
-QList<QWidget*> CollectionGroupGrid::tiles() const {
-    QList<QWidget*> out;
-    if (!_inner) return out;
-    for (QToolButton* tile : _inner->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) out.append(tile);
-    return out;
-}
+QListView* CollectionGroupGrid::view() const { return _view; }
 
 void CollectionGroupGrid::setGroups(QList<CollectionGroup> groups, Options options) {
     _groups = std::move(groups);
     _options = std::move(options);
-    _rebuild();
+    _view->cardOptions = BookCoverCard::Options{.showNewBadge = _options.showNewBadge};
+    _view->favoriteIds = _options.favoriteIds;
+    _view->groupModel()->setGroups(_groups);
+    if (!_groups.isEmpty()) _view->setCurrentIndex(_view->model()->index(0, 0));
 }
 
 void CollectionGroupGrid::setLoading(bool loading) {
     if (_loading == loading) return;
     _loading = loading;
-    _rebuild();
+    _view->loading = loading;
+    _view->viewport()->update();
 }
 
-void CollectionGroupGrid::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    const int available = std::max(1, event->size().width() - 2 * 16);
-    const int columns = std::max(1, (available + kGap) / (kMaxCell + kGap) + ((available + kGap) % (kMaxCell + kGap) ? 1 : 0));
-    if (columns != _columns) _rebuild();
-}
-
-void CollectionGroupGrid::_rebuild() {
-    const int available = std::max(1, width() - 2 * 16);
-    // Cells at most 150 wide: as many columns as that needs.
-    _columns = std::max(1, (available + kGap + kMaxCell + kGap - 1) / (kMaxCell + kGap));
-    const int cell = std::min(kMaxCell, (available - (_columns - 1) * kGap) / _columns);
-    auto* inner = new QWidget;
-    auto* grid = new QGridLayout(inner);
-    grid->setContentsMargins(16, 16, 16, 16);
-    grid->setSpacing(kGap);
-    const ThemeData& theme = ThemeData::current();
-    if (_loading) {
-        auto* label = new QLabel(QStringLiteral("…"), inner);
-        label->setObjectName(QStringLiteral("collectionGroupsLoading"));
-        label->setAlignment(Qt::AlignCenter);
-        grid->addWidget(label, 0, 0, Qt::AlignCenter);
-    } else if (_groups.isEmpty()) {
-        auto* label = new QLabel(_translate(QStringLiteral("no_books_found")), inner);
-        label->setObjectName(QStringLiteral("collectionGroupsEmpty"));
-        label->setAlignment(Qt::AlignCenter);
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, theme.colors.onSurfaceVariant);
-        label->setPalette(pal);
-        grid->addWidget(label, 0, 0, Qt::AlignCenter);
-    } else {
-        int i = 0;
-        for (const CollectionGroup& group : _groups) {
-            auto* tile = new GroupTile(group, inner);
-            tile->setFixedSize(cell, int(cell / kAspect));
-            const Options options = _options;
-            connect(tile, &QToolButton::clicked, this, [options, group] {
-                if (group.collection && group.books.size() > 0 && options.onCollectionTap) {
-                    options.onCollectionTap(*group.collection);
-                } else if (!group.books.isEmpty() && options.onBookTap) {
-                    options.onBookTap(group.books.first());
-                }
-            });
-            connect(tile, &QWidget::customContextMenuRequested, this, [options, group] {
-                if (!group.books.isEmpty() && options.onLongPress) options.onLongPress(group.books.first());
-            });
-            grid->addWidget(tile, i / _columns, i % _columns, Qt::AlignTop | Qt::AlignLeft);
-            ++i;
-        }
-        grid->setRowStretch(grid->rowCount(), 1);
-        grid->setColumnStretch(_columns, 1);
+void CollectionGroupGrid::activate(int row) {
+    if (row < 0 || row >= _groups.size()) return;
+    const CollectionGroup& group = _groups[row];
+    if (collection_group_grid::showsBookCard(group)) {
+        if (_options.onBookTap) _options.onBookTap(group.books.first());
+        return;
     }
-    _scroll->setWidget(inner);
-    _inner = inner;
+    CollectionGroupSheet::open(this, group, _translate, {.openBook = _options.onBookTap, .openCollection = _options.onCollectionTap});
+}
+
+void CollectionGroupGrid::longPress(int row) {
+    if (row < 0 || row >= _groups.size()) return;
+    const CollectionGroup& group = _groups[row];
+    if (collection_group_grid::showsBookCard(group) && _options.onLongPress) _options.onLongPress(group.books.first());
 }

@@ -120,6 +120,28 @@ std::vector<corewire::CoreCollectionBook> CollectionsStore::books(const std::str
     return out;
 }
 
+std::vector<std::pair<std::string, std::string>> CollectionsStore::firstCovers(int limit) {
+    // One pass over the members, in each collection's order of books(); no check per collection.
+    Statement st(_session,
+                 "SELECT m.collection_id, b.cover_url FROM collection_books m JOIN books b ON b.id = m.book_id"
+                 " WHERE b.cover_url IS NOT NULL AND b.cover_url <> ''"
+                 " ORDER BY m.collection_id, m.volume_number IS NULL, m.volume_number, m.rowid");
+    std::vector<std::pair<std::string, std::string>> out;
+    std::string current;
+    int taken = 0;
+    while (st.step()) {
+        std::string id = st.columnText(0);
+        if (id != current) {
+            current = id;
+            taken = 0;
+        }
+        if (taken >= limit) continue;
+        ++taken;
+        out.emplace_back(std::move(id), st.columnText(1));
+    }
+    return out;
+}
+
 bool CollectionsStore::addBook(const std::string& id, const std::string& bookId) {
     get(id);
     requireBook(bookId);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corewire/records/core_collection.h"
@@ -30,6 +31,9 @@ public:
     corewire::CoreCollectionDeletionPreview deletionPreview(const std::string& id);
     // Numbered volumes first, in number order, then the others as they were added.
     std::vector<corewire::CoreCollectionBook> books(const std::string& id);
+    // The first `limit` non-empty cover values of the books of each collection, in the order of
+    // books(), as (collection id, cover) pairs: the collections' groups follow one another.
+    std::vector<std::pair<std::string, std::string>> firstCovers(int limit);
     // Idempotent; true when the book was not in the collection before.
     bool addBook(const std::string& id, const std::string& bookId);
     // True when the book was in the collection.

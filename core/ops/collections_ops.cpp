@@ -61,6 +61,19 @@ void getCollectionBooks(OpContext& ctx) {
     reading<CollectionsStore>(ctx, [&](CollectionsStore& s) { corewire::sse_encode_list_core_collection_book(s.books(id), ctx.result()); });
 }
 
+// Pairs of texts, the collection id then a cover value, flattened into one list.
+void getFirstCoversOfCollections(OpContext& ctx) {
+    const int32_t limit = ctx.args().readI32();
+    reading<CollectionsStore>(ctx, [&](CollectionsStore& s) {
+        std::vector<std::string> flat;
+        for (auto& [id, cover] : s.firstCovers(limit)) {
+            flat.push_back(std::move(id));
+            flat.push_back(std::move(cover));
+        }
+        corewire::writeStringList(ctx.result(), flat);
+    });
+}
+
 void addBookToCollection(OpContext& ctx) {
     const std::string id = ctx.args().readString();
     const std::string bookId = ctx.args().readString();
@@ -135,6 +148,7 @@ void registerCollectionOps(HandlerTable& table) {
     table.add(fn::deleteCollectionWithBooks, deleteCollectionWithBooks);
     table.add(fn::getCollectionDeletionPreview, getCollectionDeletionPreview);
     table.add(fn::getCollectionBooks, getCollectionBooks);
+    table.add(fn::getFirstCoversOfCollections, getFirstCoversOfCollections);
     table.add(fn::addBookToCollection, addBookToCollection);
     table.add(fn::removeBookFromCollection, removeBookFromCollection);
     table.add(fn::setBookVolumeNumber, setBookVolumeNumber);

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTabBar>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QLabel>
@@ -483,6 +485,39 @@ TEST_F(BookListModesTest, PaintedViewsAreHandedTheAvailabilityLabels) {
     emit list.filterBar()->statusEntryChosen(QStringLiteral("read"));
     EXPECT_TRUE(cards->cardDelegate()->availabilityLabel(wished).isEmpty()) << "only while wished books are shown";
     EXPECT_TRUE(grid->cardDelegate()->optionsFor(wished).availabilityLabel.isEmpty());
+}
+
+// The collections tab: shown for "/collections" while collections are enabled, its list built
+// once on its first showing, gone with the module switch.
+TEST_F(BookListModesTest, TheCollectionsTabFollowsItsRouteAndTheModuleSwitch) {
+    BookListScreen::Dependencies d = deps();
+    ASSERT_NE(d.theme, nullptr);
+    ThemeProvider* theme = d.theme;
+    test_support::waitFor(theme->setCollectionsEnabled(true));
+    auto screen = open(d, QStringLiteral("/collections"));
+    int built = 0;
+    screen->setCollectionsTabFactory([&built](QWidget* parent) -> QWidget* {
+        ++built;
+        auto* list = new QWidget(parent);
+        list->setObjectName(QStringLiteral("testCollectionList"));
+        return list;
+    });
+    auto* tabs = screen->findChild<QTabBar*>(QStringLiteral("libraryTabs"));
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_TRUE(tabs->isTabVisible(2));
+    EXPECT_EQ(screen->currentTab(), 2);
+    ASSERT_NE(screen->collectionsList(), nullptr);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*screen, QStringLiteral("library_collections_tab"))));
+    screen->setRoute({QStringLiteral("/books"), {}});
+    EXPECT_EQ(screen->currentTab(), 0);
+    screen->setRoute({QStringLiteral("/collections"), {}});
+    EXPECT_EQ(screen->currentTab(), 2);
+    EXPECT_EQ(built, 1) << "built once";
+    test_support::waitFor(theme->setCollectionsEnabled(false));
+    EXPECT_FALSE(tabs->isTabVisible(2));
+    EXPECT_EQ(screen->currentTab(), 0);
+    screen->setRoute({QStringLiteral("/collections"), {}});
+    EXPECT_EQ(screen->currentTab(), 0) << "without collections the route shows the books";
 }
 
 }  // namespace

@@ -270,3 +270,42 @@ TEST_F(HttpModeCollectionsTest, ANewRootShelfSendsANullParentAndAFailedReorderIs
 }
 
 }  // namespace
+
+namespace {
+
+// The first covers of every collection at once: at most four per collection, the stored values
+// in the core's order, books without a cover skipped, an empty collection with none.
+TEST_P(CollectionsBackendTest, FirstCoversOfEveryCollectionInTheOrderAsked) {
+    const Collection seven = test_support::waitFor(collections().createCollection(QStringLiteral("Seven"), std::nullopt));
+    const Collection empty = test_support::waitFor(collections().createCollection(QStringLiteral("Empty"), std::nullopt));
+    const Collection two = test_support::waitFor(collections().createCollection(QStringLiteral("Two"), std::nullopt));
+    QStringList expected;
+    for (int i = 0; i < 8; ++i) {
+        BookChanges data;
+        data.title = QStringLiteral("Book %1").arg(i);
+        // The second book has no cover: the first four covers are those of books 0, 2, 3 and 4.
+        if (i != 1) data.coverUrl = QStringLiteral("/covers/book-%1.jpg").arg(i);
+        const QString id = test_support::waitFor(catalogue().createBook(data)).id().value_or(QString());
+        test_support::waitFor(collections().addBookToCollection(seven.id(), id));
+        if (i >= 6) test_support::waitFor(collections().addBookToCollection(two.id(), id));
+    }
+    QStringList sevenOrder;
+    for (const CollectionBook& b : test_support::waitFor(collections().getCollectionBooks(seven.id()))) {
+        if (b.coverUrl() && !b.coverUrl()->isEmpty() && sevenOrder.size() < 4) sevenOrder << *b.coverUrl();
+    }
+    const QStringList ids{two.id(), seven.id(), empty.id()};
+    const QList<CollectionCovers> covers = test_support::waitFor(collections().getFirstCovers(ids, 4));
+    ASSERT_EQ(covers.size(), 3);
+    EXPECT_EQ(covers[0].collectionId, two.id());
+    EXPECT_EQ(covers[0].coverUrls.size(), 2);
+    EXPECT_EQ(covers[1].collectionId, seven.id());
+    EXPECT_EQ(covers[1].coverUrls, sevenOrder);
+    EXPECT_EQ(covers[1].coverUrls.size(), 4);
+    EXPECT_FALSE(covers[1].coverUrls.contains(QStringLiteral("/covers/book-1.jpg")));
+    EXPECT_EQ(covers[2].collectionId, empty.id());
+    EXPECT_TRUE(covers[2].coverUrls.isEmpty());
+    for (const CollectionCovers& c : covers) EXPECT_FALSE(c.error.has_value()) << c.collectionId.toStdString();
+    EXPECT_TRUE(test_support::waitFor(collections().getFirstCovers({}, 4)).isEmpty());
+}
+
+}  // namespace

@@ -50,9 +50,10 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
     EXPECT_EQ(named, 198);
     // The stand-in core's own operations follow the list.
     EXPECT_NE(fn::name(235), nullptr);
-    EXPECT_EQ(fn::kOperationCount, 199);
+    EXPECT_NE(fn::name(236), nullptr);
+    EXPECT_EQ(fn::kOperationCount, 200);
     EXPECT_EQ(fn::name(0), nullptr);
-    EXPECT_EQ(fn::name(236), nullptr);
+    EXPECT_EQ(fn::name(237), nullptr);
     EXPECT_EQ(fn::name(-1), nullptr);
 }
 

@@ -62,6 +62,11 @@ QCoro::Task<std::vector<corewire::CoreCollectionBook>> getCollectionBooks(const 
                       corewire::sse_decode_list_core_collection_book);
 }
 
+QCoro::Task<QStringList> getFirstCoversOfCollections(int32_t limit) {
+    return finishCall(startCall(fn::getFirstCoversOfCollections, [limit](WireWriter& w) { w.writeI32(limit); }),
+                      decodeStringList);
+}
+
 QCoro::Task<> addBookToCollection(const QString& collectionId, const QString& bookId) {
     return finishCall(startCall(fn::addBookToCollection, twoStrings(collectionId, bookId)), decodeUnit);
 }

@@ -21,6 +21,8 @@ QCoro::Task<> deleteCollection(const QString& id);
 QCoro::Task<QStringList> deleteCollectionWithBooks(const QString& id);
 QCoro::Task<corewire::CoreCollectionDeletionPreview> getCollectionDeletionPreview(const QString& collectionId);
 QCoro::Task<std::vector<corewire::CoreCollectionBook>> getCollectionBooks(const QString& collectionId);
+// The first `limit` cover values of every collection: pairs of texts (collection id, cover).
+QCoro::Task<QStringList> getFirstCoversOfCollections(int32_t limit);
 QCoro::Task<> addBookToCollection(const QString& collectionId, const QString& bookId);
 QCoro::Task<> removeBookFromCollection(const QString& collectionId, const QString& bookId);
 QCoro::Task<> setBookVolumeNumber(const QString& collectionId, const QString& bookId,

@@ -16,15 +16,32 @@
 #include "providers/theme_provider.h"
 #include "screens/bulk_shelving_services.h"
 #include "screens/collections/collection_detail_screen.h"
+#include "screens/collections/collection_list_screen.h"
 #include "screens/module_routes.h"
 #include "services/translation_service.h"
 #include "widgets/bulk_shelving_flow.h"
 
 namespace collections_module {
 
+LibraryScreen::CollectionsTabFactory listFactory(AppContext& context) {
+    AppContext* ctx = &context;
+    return [ctx](QWidget* parent) -> QWidget* {
+        CollectionListScreen::Dependencies deps;
+        deps.collections = &ctx->backends().collections();
+        deps.bookRefresh = &ctx->bookRefresh();
+        deps.theme = &ctx->settings();
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        // No curated lists yet: the suggestions stay hidden until a source of them is handed in.
+        return new CollectionListScreen(std::move(deps), parent);
+    };
+}
+
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
-    module_routes::shell(router.table(), "/collections", QStringLiteral("collections"));
+    // The catalogue of curated lists that the empty collections tab opens, a plain page until
+    // curated lists exist.
+    module_routes::shell(router.table(), "/curated-lists", QStringLiteral("explore_collections"));
     // Reached from a tile, a link or a retry alike: without the record the page goes by the id.
     auto page = [ctx](const RouteMatch& match) -> QWidget* {
         std::optional<Collection> collection;

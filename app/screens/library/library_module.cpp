@@ -20,6 +20,7 @@
 #include "screens/library/book_list_views.h"
 #include "screens/bulk_shelving_services.h"
 #include "screens/library/library_screen.h"
+#include "screens/collections/collections_module.h"
 #include "screens/shelves/shelves_module.h"
 #include "screens/module_routes.h"
 #include "services/api_service.h"
@@ -103,6 +104,7 @@ void install(Router& router, AppContext& context) {
         deps.wishlistProviders = [lending] { return loadWishlistProviders(lending); };
         auto* screen = new LibraryScreen(libraryRoute(match), std::move(deps));
         screen->setShelvesBrowserFactory(shelves_module::browserFactory(*ctx));
+        screen->setCollectionsTabFactory(collections_module::listFactory(*ctx));
         return screen;
     };
     // Moving between the tabs, or to another query, hands the shown library screen the new route.
@@ -117,6 +119,8 @@ void install(Router& router, AppContext& context) {
                .reuse = keepLibrary});
     table.add({.pattern = QStringLiteral("/shelves"), .inShell = true, .title = QStringLiteral("shelves"), .builder = library,
                .reuse = keepLibrary});
+    table.add({.pattern = QStringLiteral("/collections"), .inShell = true, .title = QStringLiteral("collections"),
+               .builder = library, .reuse = keepLibrary});
 }
 
 }  // namespace library_module

@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kBooksTab = 0;
 constexpr int kShelvesTab = 1;
+constexpr int kCollectionsTab = 2;
 
 QWidget* holder(QWidget* parent) {
     auto* page = new QWidget(parent);
@@ -61,8 +62,9 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _layout = layout;
 
     // The tabs, or the search field while searching, on the header gradient under the app bar.
-    _header = new StickyTabsHeader({translate(QStringLiteral("books")), translate(QStringLiteral("shelves"))}, translate,
-                                   this);
+    _header = new StickyTabsHeader({translate(QStringLiteral("books")), translate(QStringLiteral("shelves")),
+                                    translate(QStringLiteral("collections"))},
+                                   translate, this);
     _header->setObjectName(QStringLiteral("libraryHeader"));
     _header->setThemeStyle(_deps.theme ? _deps.theme->themeStyle() : QString());
     _tabs = _header->tabBar();
@@ -82,8 +84,10 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
     _content = new QStackedWidget(this);
     _booksPage = holder(_content);
     _shelvesPage = holder(_content);
+    _collectionsPage = holder(_content);
     _content->addWidget(_booksPage);
     _content->addWidget(_shelvesPage);
+    _content->addWidget(_collectionsPage);
     layout->addWidget(_content, 1);
 
     connect(_header, &StickyTabsHeader::tabTapped, this, &LibraryScreen::_onTabTap);
@@ -92,10 +96,46 @@ LibraryScreen::LibraryScreen(Route route, BookListScreen::Dependencies deps, QWi
                                                              : std::nullopt;
     _buildBooksList();
     _buildShelvesTab();
-    const int tab = _route.path == QLatin1String("/shelves") ? kShelvesTab : kBooksTab;
+    _followCollectionsSwitch();
+    const int tab = _tabOfRoute(_route);
     _tabs->setCurrentIndex(tab);
     _content->setCurrentIndex(tab);
     _applySearchQuery();
+}
+
+bool LibraryScreen::showsCollectionsTab() const {
+    return _collectionsFactory && (!_deps.theme || _deps.theme->collectionsEnabled());
+}
+
+int LibraryScreen::_tabOfRoute(const Route& route) const {
+    if (route.path == QLatin1String("/shelves")) return kShelvesTab;
+    if (route.path == QLatin1String("/collections") && showsCollectionsTab()) return kCollectionsTab;
+    return kBooksTab;
+}
+
+void LibraryScreen::_followCollectionsSwitch() {
+    _tabs->setTabVisible(kCollectionsTab, showsCollectionsTab());
+    if (!_deps.theme) return;
+    _deps.theme->onChange(ThemeProvider::Setting::Modules, this, [this] {
+        _tabs->setTabVisible(kCollectionsTab, showsCollectionsTab());
+        if (!showsCollectionsTab() && currentTab() == kCollectionsTab) _onTabTap(kBooksTab);
+    });
+}
+
+void LibraryScreen::_ensureCollectionsList() {
+    // Built on its first showing, so that the other tabs never wait for the collections.
+    if (_collectionsList || !_collectionsFactory || _content->currentIndex() != kCollectionsTab) return;
+    _collectionsList = _collectionsFactory(_collectionsPage);
+    _collectionsPage->layout()->addWidget(_collectionsList);
+}
+
+void LibraryScreen::setCollectionsTabFactory(CollectionsTabFactory factory) {
+    _collectionsFactory = std::move(factory);
+    _tabs->setTabVisible(kCollectionsTab, showsCollectionsTab());
+    const int tab = _tabOfRoute(_route);
+    _tabs->setCurrentIndex(tab);
+    _content->setCurrentIndex(tab);
+    _ensureCollectionsList();
 }
 
 LibraryScreen::~LibraryScreen() = default;
@@ -266,9 +306,10 @@ void LibraryScreen::setRoute(const Route& route) {
     } else if (_shelfList) {
         _shelfList->setRouteQuery(route.query);
     }
-    const int tab = route.path == QLatin1String("/shelves") ? kShelvesTab : kBooksTab;
+    const int tab = _tabOfRoute(route);
     _tabs->setCurrentIndex(tab);
     _content->setCurrentIndex(tab);
+    _ensureCollectionsList();
     _applySearchQuery();
 }
 
@@ -288,8 +329,12 @@ void LibraryScreen::_onTabTap(int index) {
     if (index < 0) return;
     _tabs->setCurrentIndex(index);
     _content->setCurrentIndex(index);
-    if (_deps.navigator)
-        _deps.navigator->go(index == kShelvesTab ? QStringLiteral("/shelves") : QStringLiteral("/books"));
+    _ensureCollectionsList();
+    if (_deps.navigator) {
+        _deps.navigator->go(index == kShelvesTab       ? QStringLiteral("/shelves")
+                            : index == kCollectionsTab ? QStringLiteral("/collections")
+                                                       : QStringLiteral("/books"));
+    }
 }
 
 void LibraryScreen::openSearch() {

@@ -50,6 +50,12 @@ public:
     void setShelvesBrowserFactory(ShelvesBrowserFactory factory);
     // The browser while the shelves tab shows it, else null.
     QWidget* shelvesBrowser() const { return _shelvesBrowser; }
+    // Builds the collections tab's list; the tab is there while collections are enabled.
+    using CollectionsTabFactory = std::function<QWidget*(QWidget* parent)>;
+    void setCollectionsTabFactory(CollectionsTabFactory factory);
+    // The collection list once the collections tab was shown, else null.
+    QWidget* collectionsList() const { return _collectionsList; }
+    bool showsCollectionsTab() const;
     // Something outside the lists changed the books (the app bar, an add or scan action, the
     // collections): every list reloads.
     void notifyBooksChanged();
@@ -78,6 +84,9 @@ private:
     void _onTabTap(int index);
     void _buildBooksList();
     void _buildShelvesTab();
+    void _ensureCollectionsList();
+    void _followCollectionsSwitch();
+    int _tabOfRoute(const Route& route) const;
     void _connectTopSlot();
     static std::optional<QString> _shelfTagOf(const Route& route);
     // Builds the app bar when the shell around the screen is there and the bar is not yet.
@@ -92,6 +101,9 @@ private:
     RefreshTrigger* _shelvesRefresh = nullptr;
     ShelvesBrowserFactory _shelvesBrowserFactory;
     QWidget* _shelvesBrowser = nullptr;
+    CollectionsTabFactory _collectionsFactory;
+    QWidget* _collectionsPage = nullptr;
+    QWidget* _collectionsList = nullptr;
     SearchNotifier* _searchQuery = nullptr;
     QTimer* _searchDebounce = nullptr;
     QTabBar* _tabs = nullptr;
