@@ -10,4 +10,10 @@ QString collectionDisplayName(const TranslateFn& translate, const std::optional<
     return name;
 }
 
+QString bookCountText(const TranslateFn& translate, qsizetype count) {
+    QString text = translate(count == 1 ? QStringLiteral("displayed_books_count")
+                                        : QStringLiteral("displayed_books_count_plural"));
+    return text.replace(QStringLiteral("%d"), QString::number(count));
+}
+
 }  // namespace collection_display

@@ -15,4 +15,7 @@ namespace collection_display {
 QString collectionDisplayName(const TranslateFn& translate, const std::optional<QString>& source,
                               const QString& name);
 
+// "1 book" or "N books" in the interface's language.
+QString bookCountText(const TranslateFn& translate, qsizetype count);
+
 }  // namespace collection_display

@@ -31,8 +31,7 @@ QString titleOf(const CollectionGroup& group, const TranslateFn& translate) {
 QString countsLineOf(const CollectionGroup& group, const TranslateFn& translate) {
     QString owned = translate(QStringLiteral("collection_owned_count"));
     owned.replace(QStringLiteral("{n}"), QString::number(collectionGroupOwnedCount(group)));
-    return owned + QStringLiteral("  -  ") + QString::number(group.books.size()) + QLatin1Char(' ') +
-           translate(QStringLiteral("collection_group_books_count"));
+    return owned + QStringLiteral("  -  ") + collection_display::bookCountText(translate, group.books.size());
 }
 
 QString bookLabelOf(const Book& book) { return book.title() + QStringLiteral(", ") + book.author().value_or(QString()); }

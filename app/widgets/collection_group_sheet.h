@@ -20,8 +20,7 @@ namespace collection_group_sheet {
 
 // The sheet's texts for a group.
 QString titleOf(const CollectionGroup& group, const TranslateFn& translate);
-// "collection_owned_count" with the owned count, "  -  ", the number of books and
-// "collection_group_books_count".
+// "collection_owned_count" with the owned count, "  -  " and "1 book" or "N books".
 QString countsLineOf(const CollectionGroup& group, const TranslateFn& translate);
 // The title, ", " and the author (nothing without one).
 QString bookLabelOf(const Book& book);

@@ -53,8 +53,8 @@ bool groupIsFavorite(const CollectionGroup& group) { return group.collection && 
 }  // namespace
 
 QString spokenLabelOf(const CollectionGroup& group, const TranslateFn& translate) {
-    QString label = nameOf(group, translate) + QStringLiteral(", ") + QString::number(group.books.size()) + QLatin1Char(' ') +
-                    translate(QStringLiteral("collection_group_books_count")) + QStringLiteral(". ") +
+    QString label = nameOf(group, translate) + QStringLiteral(", ") +
+                    collection_display::bookCountText(translate, group.books.size()) + QStringLiteral(". ") +
                     translate(QStringLiteral("collection_group_tap_hint"));
     if (groupIsFavorite(group)) label += QStringLiteral(", ") + translate(QStringLiteral("favorite_marker_label"));
     return label;
@@ -63,8 +63,8 @@ QString spokenLabelOf(const CollectionGroup& group, const TranslateFn& translate
 QString tooltipOf(const CollectionGroup& group, const TranslateFn& translate) {
     QString owned = translate(QStringLiteral("collection_owned_count"));
     owned.replace(QStringLiteral("{n}"), QString::number(collectionGroupOwnedCount(group)));
-    return nameOf(group, translate) + QLatin1Char('\n') + QString::number(group.books.size()) + QLatin1Char(' ') +
-           translate(QStringLiteral("collection_group_books_count")) + QStringLiteral(" - ") + owned;
+    return nameOf(group, translate) + QLatin1Char('\n') + collection_display::bookCountText(translate, group.books.size()) +
+           QStringLiteral(" - ") + owned;
 }
 
 bool showsBookCard(const CollectionGroup& group) { return !group.collection && group.books.size() == 1; }

@@ -91,8 +91,7 @@ QCoro::Task<> FavoritesShowcase::_load() {
 }
 
 QString FavoritesShowcase::_countText() const {
-    return _collection ? QStringLiteral("%1 %2").arg(_collection->totalBooks()).arg(_translate(QStringLiteral("collection_group_books_count")))
-                       : QString();
+    return _collection ? collection_display::bookCountText(_translate, _collection->totalBooks()) : QString();
 }
 
 void FavoritesShowcase::_apply() {

@@ -188,13 +188,12 @@ TEST(CollectionStackRules, GroupCellsTheirNamesLabelsAndGrid) {
     const CollectionGroup fav{favourites, {stackBook("a", true), stackBook("b", false), stackBook("c", true)}};
     EXPECT_EQ(collection_group_grid::nameOf(fav, tr), tr(QStringLiteral("favorites_collection_name")));
     EXPECT_EQ(collection_group_grid::spokenLabelOf(fav, tr),
-              tr(QStringLiteral("favorites_collection_name")) + QStringLiteral(", 3 ") + tr(QStringLiteral("collection_group_books_count")) +
+              tr(QStringLiteral("favorites_collection_name")) + QStringLiteral(", 3 books") +
                   QStringLiteral(". ") + tr(QStringLiteral("collection_group_tap_hint")) + QStringLiteral(", ") +
                   tr(QStringLiteral("favorite_marker_label")));
     QString owned = tr(QStringLiteral("collection_owned_count"));
     owned.replace(QStringLiteral("{n}"), QStringLiteral("2"));
-    EXPECT_EQ(collection_group_grid::tooltipOf(fav, tr), tr(QStringLiteral("favorites_collection_name")) + QStringLiteral("\n3 ") +
-                                                             tr(QStringLiteral("collection_group_books_count")) + QStringLiteral(" - ") + owned);
+    EXPECT_EQ(collection_group_grid::tooltipOf(fav, tr), tr(QStringLiteral("favorites_collection_name")) + QStringLiteral("\n3 books - ") + owned);
     const CollectionGroup lone{std::nullopt, {stackBook("x", true)}};
     const CollectionGroup loose{std::nullopt, {stackBook("x", true), stackBook("y", true)}};
     EXPECT_TRUE(collection_group_grid::showsBookCard(lone));
@@ -240,7 +239,7 @@ TEST_F(CollectionGroupSheetTest, HeaderCountsStripListAndViewAll) {
     EXPECT_EQ(sheet->title()->text(), QStringLiteral("Dune"));
     QString owned = tr(QStringLiteral("collection_owned_count"));
     owned.replace(QStringLiteral("{n}"), QStringLiteral("3"));
-    EXPECT_EQ(sheet->countsLine()->text(), owned + QStringLiteral("  -  5 ") + tr(QStringLiteral("collection_group_books_count")));
+    EXPECT_EQ(sheet->countsLine()->text(), owned + QStringLiteral("  -  5 books"));
     EXPECT_NEAR(sheet->heightShare(), 0.58, 1e-9);
     sheet->setHeightShare(0.1);
     EXPECT_NEAR(sheet->heightShare(), 0.38, 1e-9);
@@ -314,9 +313,10 @@ TEST_F(CollectionGroupSheetTest, TheGroupedGridOpensSheetsAndBooks) {
 TEST(CollectionCoverCardRules, SpokenLabelLayoutAndNameLines) {
     const TranslateFn tr = english();
     const Collection plain({.id = QStringLiteral("c"), .name = QStringLiteral("Summer"), .totalBooks = 7, .ownedBooks = 3});
-    EXPECT_EQ(collection_cover_card::spokenLabelOf(plain, tr), QStringLiteral("Summer, 7 ") + tr(QStringLiteral("collection_group_books_count")));
+    EXPECT_EQ(collection_cover_card::spokenLabelOf(plain, tr), QStringLiteral("Summer, 7 books"));
     const Collection favourites({.id = QStringLiteral("f"), .name = QStringLiteral("__favorites__"), .source = QStringLiteral("favorites"), .totalBooks = 1});
     EXPECT_TRUE(collection_cover_card::spokenLabelOf(favourites, tr).endsWith(QStringLiteral(", ") + tr(QStringLiteral("favorite_marker_label"))));
+    EXPECT_TRUE(collection_cover_card::spokenLabelOf(favourites, tr).contains(QStringLiteral(", 1 book, ")));
     const QRectF tile(0, 0, 120, 200);
     const collection_cover_card::Layout a = collection_cover_card::layoutFor(tile, false, 36);
     const collection_cover_card::Layout b = collection_cover_card::layoutFor(tile, true, 36);

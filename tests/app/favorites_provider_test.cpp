@@ -223,7 +223,7 @@ TEST_F(FavoritesProviderTest, ShowcaseShowsTheLastFourAndFollowsChanges) {
                                showcase->books()[3].bookId()};
     EXPECT_EQ(shown, (QStringList{ids[6], ids[5], ids[4], ids[3]}));
     ASSERT_TRUE(test_support::spinUntil([&] { return showcase->collection()->totalBooks() == 7; }));
-    EXPECT_TRUE(showcase->accessibleName().endsWith(QStringLiteral("7 collection_group_books_count. collection_group_tap_hint")))
+    EXPECT_TRUE(showcase->accessibleName().endsWith(QStringLiteral("displayed_books_count_plural. collection_group_tap_hint")))
         << showcase->accessibleName().toStdString();
 
     // A notification that leaves the ids as they were loads nothing (once the toggles' own

@@ -23,8 +23,7 @@ QFont cardNameFont() {
 
 QString spokenLabelOf(const Collection& collection, const TranslateFn& translate) {
     QString label = collection_display::collectionDisplayName(translate, collection.source(), collection.name()) +
-                    QStringLiteral(", ") + QString::number(collection.totalBooks()) + QLatin1Char(' ') +
-                    translate(QStringLiteral("collection_group_books_count"));
+                    QStringLiteral(", ") + collection_display::bookCountText(translate, collection.totalBooks());
     if (collection.isFavorites()) label += QStringLiteral(", ") + translate(QStringLiteral("favorite_marker_label"));
     return label;
 }

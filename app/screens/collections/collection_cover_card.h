@@ -17,8 +17,7 @@ class QPainter;
 
 namespace collection_cover_card {
 
-// Name, ", ", the book count and "collection_group_books_count"; for the favourites ", " and
-// "favorite_marker_label".
+// Name, ", ", "1 book" or "N books"; for the favourites ", " and "favorite_marker_label".
 QString spokenLabelOf(const Collection& collection, const TranslateFn& translate);
 
 struct Layout {
