@@ -1,9 +1,7 @@
 #include "backup_archive.h"
 
 #include <sodium.h>
-#include <sqlite3.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -25,8 +23,8 @@
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/db/operation_log.h"
+#include "core/db/restore_store.h"
 #include "core/db/schema.h"
-#include "core/db/sql_text.h"
 #include "core/db/user_data_changes.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
@@ -97,7 +95,7 @@ std::vector<fs::path> coverFiles(const fs::path& dir) {
 // Makes a closed database file self-contained (no WAL beside it).
 void settle(Database& db) {
     DbSession s = db.session();
-    s.exec("PRAGMA journal_mode = DELETE");
+    RestoreStore(s).useRollbackJournal();
 }
 
 bool samePath(const fs::path& a, const fs::path& b) {
@@ -126,108 +124,6 @@ std::shared_ptr<Database> liveDatabase(Runtime& runtime, const fs::path& liveDbP
 fs::path rollbackDir(const fs::path& liveDbPath) { return liveDbPath.parent_path() / "rollbacks"; }
 
 std::string rollbackPrefix(const fs::path& liveDbPath) { return liveDbPath.stem().string() + "-rollback-"; }
-
-std::vector<std::string> columns(DbSession& s, const std::string& schema, const std::string& table) {
-    std::vector<std::string> out;
-    Statement st(s, "SELECT name FROM pragma_table_info(?1, ?2)");
-    st.bindText(1, table);
-    st.bindText(2, schema);
-    while (st.step()) out.push_back(st.columnText(0));
-    return out;
-}
-
-// Shelves are a tree whose siblings have distinct names: an archived shelf that has a namesake
-// under the same parent becomes that shelf.
-void mergeTags(DbSession& s) {
-    struct Tag {
-        std::string id, name, created, updated;
-        std::optional<std::string> parent;
-    };
-    std::vector<Tag> pending;
-    {
-        Statement st(s, "SELECT id, name, parent_id, created_at, updated_at FROM arc.tags");
-        while (st.step()) pending.push_back({st.columnText(0), st.columnText(1), st.columnText(3), st.columnText(4),
-                                             st.columnOptText(2)});
-    }
-    std::map<std::string, std::string> mapped;
-    // Parents before children; a parent missing from the archive makes its child a root.
-    for (size_t rounds = 0; !pending.empty() && rounds <= pending.size() + 1; ++rounds) {
-        std::vector<Tag> later;
-        for (Tag& t : pending) {
-            std::optional<std::string> parent;
-            if (t.parent) {
-                const auto it = mapped.find(*t.parent);
-                if (it == mapped.end()) {
-                    later.push_back(t);
-                    continue;
-                }
-                parent = it->second;
-            }
-            Statement same(s, "SELECT id FROM main.tags WHERE id = ?1 OR (COALESCE(parent_id, '') = ?2 AND name = ?3)"
-                              " ORDER BY id = ?1 DESC LIMIT 1");
-            same.bindText(1, t.id).bindText(2, parent.value_or("")).bindText(3, t.name);
-            if (same.step()) {
-                mapped[t.id] = same.columnText(0);
-                continue;
-            }
-            Statement ins(s, "INSERT INTO main.tags (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5)");
-            ins.bindText(1, t.id).bindText(2, t.name).bindOptText(3, parent).bindText(4, t.created).bindText(5, t.updated);
-            ins.run();
-            mapped[t.id] = t.id;
-        }
-        if (later.size() == pending.size()) {
-            for (Tag& t : later) t.parent.reset();
-        }
-        pending = std::move(later);
-    }
-}
-
-// Adds the archived rows that the live library lacks; a row of the same key is kept as it is.
-void mergeArchived(DbSession& s) {
-    static const std::set<std::string> kSkipped = {"meta", "users", "auth_sessions", "login_failures",
-                                                   "sqlite_sequence", "metadata_fill_journal",
-                                                   "account_state", "account_pairing", "account_changes"};
-    std::vector<std::string> tables;
-    {
-        Statement st(s, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
-                        " ORDER BY rowid");
-        while (st.step()) tables.push_back(st.columnText(0));
-    }
-    Transaction tx(s);
-    s.exec("PRAGMA defer_foreign_keys = ON");
-    for (const std::string& table : tables) {
-        if (kSkipped.count(table)) continue;
-        const std::vector<std::string> archived = columns(s, "arc", table);
-        if (archived.empty()) continue;
-        const std::set<std::string> have(archived.begin(), archived.end());
-        // Names below come from the two schemas, never from a caller.
-        if (table == "book_notes") {
-            // Notes are numbered per database: the archived ones get new numbers.
-            s.exec("INSERT INTO main.book_notes (book_id, content, page, created_at, updated_at)"
-                   " SELECT a.book_id, a.content, a.page, a.created_at, a.updated_at FROM arc.book_notes a"
-                   " WHERE NOT EXISTS (SELECT 1 FROM main.book_notes m WHERE m.book_id = a.book_id"
-                   " AND m.content = a.content AND m.created_at = a.created_at)");
-            continue;
-        }
-        if (table == "tags") {
-            mergeTags(s);
-            continue;
-        }
-        std::string list;
-        for (const std::string& c : columns(s, "main", table)) {
-            if (!have.count(c)) continue;
-            if (!list.empty()) list += ", ";
-            list += quotedIdentifier(c);
-        }
-        if (list.empty()) continue;
-        const std::string sql = "INSERT OR IGNORE INTO main." + quotedIdentifier(table) + " (" + list + ") SELECT " + list +
-                                " FROM arc." + quotedIdentifier(table);
-        Statement st(s, sql);
-        st.run();
-    }
-    tx.commit();
-}
-
 
 void linkOrCopy(const fs::path& from, const fs::path& to) {
     std::error_code ec;
@@ -392,114 +288,17 @@ corewire::CoreBackupManifestPreview previewOf(const json& m) {
     return p;
 }
 
-// The storage classes a value may have in a column of the core's declared type (SQLite's
-// affinity rules); empty when any will do.
-std::vector<std::string> allowedTypes(std::string declared) {
-    for (char& c : declared) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto has = [&](const char* part) { return declared.find(part) != std::string::npos; };
-    if (has("INT") || has("REAL") || has("FLOA") || has("DOUB")) return {"integer", "real"};
-    if (has("CHAR") || has("CLOB") || has("TEXT")) return {"text"};
-    if (has("BLOB") || declared.empty()) return {};
-    return {"integer", "real", "text"};
-}
-
-struct ArchivedTable {
-    std::set<std::string> columns;  // plain stored columns only
-};
-
-// The plain tables of the attached archive "arc": no view, virtual or generated column, whose
-// reading would run the archive's own code.
-std::map<std::string, ArchivedTable> archivedTables(DbSession& s) {
-    std::map<std::string, ArchivedTable> out;
-    std::vector<std::string> names;
-    {
-        Statement st(s, "SELECT name FROM arc.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"
-                        " AND sql NOT LIKE 'CREATE VIRTUAL%'");
-        while (st.step()) names.push_back(st.columnText(0));
+// Each value of an archived row checked against its column's type.
+void refuseWrongTypes(RestoreStore& store, const TableCopy& c) {
+    switch (store.checkTypes(c)) {
+    case RestoreStore::TypeCheck::Fine:
+        return;
+    case RestoreStore::TypeCheck::WrongType:
+        throw std::runtime_error("restore: the archive's table " + c.table + " holds a value of the wrong type");
+    case RestoreStore::TypeCheck::Unreadable:
+        break;
     }
-    for (const std::string& name : names) {
-        ArchivedTable t;
-        Statement st(s, "SELECT name FROM pragma_table_xinfo(?1, 'arc') WHERE hidden = 0");
-        st.bindText(1, name);
-        while (st.step()) t.columns.insert(st.columnText(0));
-        out.emplace(name, std::move(t));
-    }
-    return out;
-}
-
-// What is copied of one table: its columns that the archive has, and for each column whose type
-// is checked, the SQLite storage classes (SQLITE_INTEGER…) it may hold besides NULL.
-struct TableCopy {
-    std::string table;
-    std::string list;
-    std::vector<std::pair<std::string, std::vector<int>>> typed;
-};
-
-std::vector<int> storageClasses(const std::vector<std::string>& types) {
-    std::vector<int> out;
-    for (const std::string& t : types) {
-        if (t == "integer") out.push_back(SQLITE_INTEGER);
-        if (t == "real") out.push_back(SQLITE_FLOAT);
-        if (t == "text") out.push_back(SQLITE_TEXT);
-    }
-    return out;
-}
-
-// Plans the copy of each table of the core's schema on `main` from the attached archive "arc".
-std::vector<TableCopy> tableCopies(DbSession& s, const std::map<std::string, ArchivedTable>& archivedSet) {
-    std::vector<std::string> tables;
-    {
-        Statement st(s, "SELECT name FROM main.sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
-                        " ORDER BY rowid");
-        while (st.step()) tables.push_back(st.columnText(0));
-    }
-    std::vector<TableCopy> out;
-    for (const std::string& table : tables) {
-        const auto found = archivedSet.find(table);
-        if (found == archivedSet.end()) continue;
-        TableCopy c{table, {}, {}};
-        Statement cols(s, "SELECT name, type FROM pragma_table_info(?1, 'main')");
-        cols.bindText(1, table);
-        while (cols.step()) {
-            const std::string column = cols.columnText(0);
-            if (!found->second.columns.count(column)) continue;
-            const std::string q = quotedIdentifier(column);
-            c.list += (c.list.empty() ? "" : ", ") + q;
-            std::vector<int> classes = storageClasses(allowedTypes(cols.columnText(1)));
-            if (!classes.empty()) c.typed.emplace_back(q, std::move(classes));
-        }
-        if (!c.list.empty()) out.push_back(std::move(c));
-    }
-    return out;
-}
-
-// Reads the checked columns of every archived row and looks at each value's storage class: a
-// plain column read, several times cheaper than typeof() tests in SQL over a large library.
-void refuseWrongTypes(DbSession& s, const TableCopy& c) {
-    if (c.typed.empty()) return;
-    std::string list;
-    for (const auto& [q, classes] : c.typed) list += (list.empty() ? "" : ", ") + q;
-    // Names below come from the core's schema and the archive's table list, quoted.
-    sqlite3_stmt* st = nullptr;
-    const std::string sql = "SELECT " + list + " FROM arc." + quotedIdentifier(c.table);
-    if (sqlite3_prepare_v2(s.handle(), sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        throw ArchiveDamaged("archive database is unreadable");
-    }
-    const int n = static_cast<int>(c.typed.size());
-    int rc = SQLITE_ROW;
-    bool wrong = false;
-    while (!wrong && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-        for (int i = 0; i < n && !wrong; ++i) {
-            const int type = sqlite3_column_type(st, i);
-            if (type == SQLITE_NULL) continue;
-            const std::vector<int>& allowed = c.typed[static_cast<size_t>(i)].second;
-            wrong = std::find(allowed.begin(), allowed.end(), type) == allowed.end();
-        }
-    }
-    sqlite3_finalize(st);
-    if (wrong) throw std::runtime_error("restore: the archive's table " + c.table + " holds a value of the wrong type");
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ArchiveDamaged("archive database is unreadable");
+    throw ArchiveDamaged("archive database is unreadable");
 }
 
 // Opens `archived` as "arc" on a connection that runs nothing of an attached schema, and reads
@@ -510,21 +309,15 @@ struct ArchivedDb {
     size_t knownSteps = 0;
 };
 
-ArchivedDb attachArchived(DbSession& s, const fs::path& archived) {
-    sqlite3* handle = s.handle();
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-    Statement attach(s, "ATTACH DATABASE ?1 AS arc");
-    attach.bindText(1, archived.string());
-    attach.run();
-    s.exec("PRAGMA arc.mmap_size = 1073741824");
+ArchivedDb attachArchived(RestoreStore& store, const fs::path& archived) {
+    store.attachForReading(archived);
     ArchivedDb out;
     try {
-        out.tables = archivedTables(s);
+        out.tables = store.archivedTables();
         if (out.tables.count("meta") && out.tables["meta"].columns.count("key") &&
             out.tables["meta"].columns.count("value")) {
-            Statement st(s, "SELECT value FROM arc.meta WHERE key = 'schema_version'");
-            if (st.step()) out.version = std::strtoll(st.columnText(0).c_str(), nullptr, 10);
+            const auto version = store.archivedSchemaVersion();
+            if (version) out.version = std::strtoll(version->c_str(), nullptr, 10);
         }
     } catch (const DbError&) {
         throw ArchiveDamaged("archive database is unreadable");
@@ -535,94 +328,6 @@ ArchivedDb attachArchived(DbSession& s, const fs::path& archived) {
     }
     while (out.knownSteps < steps.size() && steps[out.knownSteps].version <= out.version) ++out.knownSteps;
     return out;
-}
-
-// A connection of its own to an archived database attached as "arc": nothing of its schema runs
-// (no trusted schema, views or triggers) and it is never opened as main. Null when it fails.
-sqlite3* openArchivedReader(const std::string& path) {
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
-    sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-    sqlite3_stmt* st = nullptr;
-    const bool ok = sqlite3_prepare_v2(db, "ATTACH DATABASE ?1 AS arc", -1, &st, nullptr) == SQLITE_OK &&
-                    sqlite3_bind_text(st, 1, path.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK &&
-                    sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
-    if (!ok) {
-        sqlite3_close_v2(db);
-        return nullptr;
-    }
-    return db;
-}
-
-// Runs `sql` (fixed text) on `db`: the first column of its first row, or nullopt for no row;
-// throws on failure.
-std::optional<std::string> firstValue(sqlite3* db, const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(st);
-        throw ArchiveDamaged("archive database is unreadable");
-    }
-    const int rc = sqlite3_step(st);
-    std::optional<std::string> out;
-    if (rc == SQLITE_ROW) {
-        const unsigned char* text = sqlite3_column_text(st, 0);
-        out = text ? reinterpret_cast<const char*>(text) : "";
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW && rc != SQLITE_DONE) throw ArchiveDamaged("archive database is unreadable");
-    return out;
-}
-
-// PRAGMA integrity_check of an archived database on a connection and a thread of its own, from
-// construction. The database is attached, never opened as main, and nothing of its schema runs.
-class ArchiveIntegrityCheck final {
-public:
-    explicit ArchiveIntegrityCheck(const fs::path& archived) : _db(openArchivedReader(archived.string())) {
-        if (_db) _result = std::async(std::launch::async, [this] { return run(); });
-    }
-    ~ArchiveIntegrityCheck() {
-        if (_result.valid()) {
-            sqlite3_interrupt(_db);
-            _result.wait();
-        }
-        sqlite3_close_v2(_db);
-    }
-    ArchiveIntegrityCheck(const ArchiveIntegrityCheck&) = delete;
-    ArchiveIntegrityCheck& operator=(const ArchiveIntegrityCheck&) = delete;
-
-    bool passed() { return _result.valid() && _result.get(); }
-
-private:
-    bool run() {
-        try {
-            return firstValue(_db, "PRAGMA arc.integrity_check(1)") == "ok";
-        } catch (const std::exception&) {
-            return false;
-        }
-    }
-
-    sqlite3* _db = nullptr;
-    std::future<bool> _result;
-};
-
-using SchemaObjects = std::set<std::tuple<std::string, std::string, std::string, std::string>>;
-
-SchemaObjects schemaObjects(DbSession& s, const char* schema) {
-    SchemaObjects out;
-    Statement st(s, std::string("SELECT type, name, tbl_name, COALESCE(sql, '') FROM ") + schema + ".sqlite_master");
-    while (st.step()) out.emplace(st.columnText(0), st.columnText(1), st.columnText(2), st.columnText(3));
-    return out;
-}
-
-std::string textEncoding(DbSession& s, const char* schema) {
-    Statement st(s, std::string("PRAGMA ") + schema + ".encoding");
-    return st.step() ? st.columnText(0) : "";
 }
 
 // A working database holding the core's current schema as it stands in an opened library: what
@@ -638,9 +343,9 @@ OwnSchema makeOwnSchema(const fs::path& path) {
     own.db = std::make_unique<Database>(path, Database::Scratch{});
     DbSession s = own.db->session();
     applyMigrations(s, schemaSteps());
-    own.migrated = schemaObjects(s, "main");
+    own.migrated = RestoreStore(s).schemaObjects("main");
     syncOperationLogTriggers(s);
-    own.opened = schemaObjects(s, "main");
+    own.opened = RestoreStore(s).schemaObjects("main");
     return own;
 }
 
@@ -654,19 +359,20 @@ bool useArchivedAsIs(const fs::path& archived, const fs::path& target, OwnSchema
         // The longest check runs beside the others.
         ArchiveIntegrityCheck integrity(archived);
         DbSession s = own.db->session();
+        RestoreStore store(s);
         // Attached only now: the schema steps never ran with the archive in reach.
-        const ArchivedDb arc = attachArchived(s, archived);
+        const ArchivedDb arc = attachArchived(store, archived);
         if (arc.knownSteps != schemaSteps().size()) return false;
         try {
-            if (schemaObjects(s, "arc") != own.opened || textEncoding(s, "arc") != textEncoding(s, "main")) {
+            if (store.schemaObjects("arc") != own.opened || store.textEncoding("arc") != store.textEncoding("main")) {
                 return false;
             }
-            for (const TableCopy& c : tableCopies(s, arc.tables)) refuseWrongTypes(s, c);
+            for (const TableCopy& c : store.tableCopies(arc.tables)) refuseWrongTypes(store, c);
             if (!integrity.passed()) throw ArchiveDamaged("archive database is damaged");
         } catch (const DbError&) {
             throw ArchiveDamaged("archive database is unreadable");
         }
-        s.exec("DETACH DATABASE arc");
+        store.detach();
         for (const auto& object : own.opened) {
             if (std::get<0>(object) == "trigger" && !own.migrated.count(object)) {
                 openingTriggers.push_back(std::get<1>(object));
@@ -678,8 +384,8 @@ bool useArchivedAsIs(const fs::path& archived, const fs::path& target, OwnSchema
     Database next(target, Database::Scratch{});
     DbSession s = next.session();
     Transaction tx(s);
-    // Names from the core's own trigger list, quoted.
-    for (const std::string& name : openingTriggers) s.exec(("DROP TRIGGER " + quotedIdentifier(name)).c_str());
+    // Names from the core's own trigger list.
+    RestoreStore(s).dropTriggers(openingTriggers);
     tx.commit();
     return true;
 }
@@ -695,34 +401,26 @@ void rebuildFromArchive(const fs::path& archived, const fs::path& target, OwnSch
     Database next(target, Database::Scratch{});
     {
         DbSession s = next.session();
-        sqlite3* handle = s.handle();
-        const ArchivedDb arc = attachArchived(s, archived);
+        RestoreStore store(s);
+        const ArchivedDb arc = attachArchived(store, archived);
         const std::span<const SchemaStep> steps = schemaSteps();
         // Never attached while the schema steps run: a name they use must not reach the archive.
-        s.exec("DETACH DATABASE arc");
+        store.detach();
         applyMigrations(s, steps.first(arc.knownSteps));
-        Statement reattach(s, "ATTACH DATABASE ?1 AS arc");
-        reattach.bindText(1, archived.string());
-        reattach.run();
+        store.attach(archived);
 
         // The rows go in as the archive holds them, as a file restored whole would have.
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-        s.exec("PRAGMA foreign_keys = OFF");
+        store.pauseTriggersAndForeignKeys();
         {
             Transaction tx(s);
-            for (const TableCopy& c : tableCopies(s, arc.tables)) {
-                refuseWrongTypes(s, c);
-                // Names below come from the core's schema and the archive's table list, quoted.
-                const std::string where = c.table == "meta" ? " WHERE key <> 'schema_version'" : "";
-                Statement copy(s, "INSERT OR REPLACE INTO main." + quotedIdentifier(c.table) + " (" + c.list +
-                                      ") SELECT " + c.list + " FROM arc." + quotedIdentifier(c.table) + where);
-                copy.run();
+            for (const TableCopy& c : store.tableCopies(arc.tables)) {
+                refuseWrongTypes(store, c);
+                store.copyTable(c);
             }
             tx.commit();
         }
-        s.exec("PRAGMA foreign_keys = ON");
-        sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 1, nullptr);
-        s.exec("DETACH DATABASE arc");
+        store.resumeTriggersAndForeignKeys();
+        store.detach();
         applyMigrations(s, steps);
     }
 }
@@ -893,11 +591,10 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
                     ArchiveStore(s).replaceIdentityRows(ArchiveStore(l).identityRows());
                 }
             } else {
-                Statement attach(s, "ATTACH DATABASE ?1 AS arc");
-                attach.bindText(1, rebuilt.string());
-                attach.run();
-                mergeArchived(s);
-                s.exec("DETACH DATABASE arc");
+                RestoreStore merging(s);
+                merging.attach(rebuilt);
+                merging.mergeArchivedRows();
+                merging.detach();
             }
             markUserDataChanged(s);
             // The change counter now follows another history: peers' cursors must not match it.
@@ -1021,8 +718,7 @@ void restoreFromRollback(Runtime& runtime, const fs::path& rollbackPath, const f
         Database db(newDb);
         {
             DbSession s = db.session();
-            Statement check(s, "PRAGMA quick_check");
-            if (!check.step() || check.columnText(0) != "ok") throw std::runtime_error("rollback: the copy is damaged");
+            if (!RestoreStore(s).quickCheckPasses()) throw std::runtime_error("rollback: the copy is damaged");
         }
         {
             DbSession s = db.session();

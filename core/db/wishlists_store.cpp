@@ -65,6 +65,32 @@ std::vector<CoreWishlistProvider> WishlistsStore::providersOf(const std::vector<
     return out;
 }
 
+std::vector<CoreWishlistProvider> WishlistsStore::ownersOf(const std::vector<std::string>& isbns) {
+    Statement st(_session,
+                 "SELECT p.library_uuid, p.id, p.hub_node_id, p.name, p.url, pb.available_copies "
+                 "FROM peer_books pb JOIN peers p ON p.id = pb.peer_id "
+                 "WHERE pb.isbn_norm = ?1 AND pb.owned <> 0 AND pb.wanted = 0 ORDER BY p.name, p.id");
+    std::vector<CoreWishlistProvider> out;
+    for (const auto& isbn : isbns) {
+        const std::string norm = normalizeIsbn(isbn);
+        if (norm.empty()) continue;
+        st.reset();
+        st.bindText(1, norm);
+        while (st.step()) {
+            CoreWishlistProvider p;
+            p.isbn = isbn;
+            p.peerLibraryUuid = st.columnOptText(0);
+            p.peerId = st.columnInt(1);
+            p.hubNodeId = st.columnOptText(2);
+            p.name = st.columnText(3);
+            p.peerUrl = st.columnOptText(4);
+            p.availableCopies = st.columnOptInt(5);
+            out.push_back(std::move(p));
+        }
+    }
+    return out;
+}
+
 std::vector<CoreWishlistSeeker> WishlistsStore::seekers(const std::string& isbn) {
     const std::string norm = normalizeIsbn(isbn);
     if (norm.empty()) return {};

@@ -29,6 +29,9 @@ public:
     std::vector<corewire::CoreWishlistProvider> providers();
     // The same for the given ISBNs, each answered under the ISBN as asked.
     std::vector<corewire::CoreWishlistProvider> providersOf(const std::vector<std::string>& isbns);
+    // For each given ISBN, every peer whose cached catalogue holds an owned copy of it (one
+    // element per catalogue entry), under the ISBN as asked; by peer name, then id.
+    std::vector<corewire::CoreWishlistProvider> ownersOf(const std::vector<std::string>& isbns);
     // The peers that want `isbn`, each with the titles it owns that this library wants.
     std::vector<corewire::CoreWishlistSeeker> seekers(const std::string& isbn);
     // Takes the book off the wishlist (and off every household reader's wishes); the book.

@@ -31,6 +31,8 @@
 #include "core/crypto/passphrase_strength.h"
 #include "core/crypto/sealed_text.h"
 #include "core/db/account_changes.h"
+#include "core/db/account_store.h"
+#include "core/db/account_sync_store.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
@@ -122,24 +124,23 @@ struct Account {
 };
 
 bool loadAccount(Database& db, DbSession& s, Account& a) {
-    Statement st(s, "SELECT email, account_id, device_id, device_name, device_token_sealed, data_key_sealed,"
-                    " full_push, pull_cursor FROM account_state WHERE id = 1");
-    if (!st.step()) return false;
-    a.email = st.columnText(0);
-    a.accountId = st.columnText(1);
-    a.deviceId = st.columnText(2);
-    a.deviceName = st.columnText(3);
+    const auto row = AccountStore(s, utcNowText).account();
+    if (!row) return false;
+    a.email = row->email;
+    a.accountId = row->accountId;
+    a.deviceId = row->deviceId;
+    a.deviceName = row->deviceName;
     SecretKey local;
     localKey(db, local.key);
-    auto token = crypto::unseal(local.key, "account-token", st.columnText(4));
-    auto dataKey = crypto::unseal(local.key, "account-data-key", st.columnText(5));
+    auto token = crypto::unseal(local.key, "account-token", row->tokenSealed);
+    auto dataKey = crypto::unseal(local.key, "account-data-key", row->dataKeySealed);
     if (!token || !dataKey || dataKey->size() != kAeadKey)
         throw std::runtime_error("E_ACCOUNT_DATA: this device's account keys cannot be opened");
     a.token.value = std::move(*token);
     std::copy(dataKey->begin(), dataKey->end(), a.dataKey.key.begin());
     sodium_memzero(dataKey->data(), dataKey->size());
-    a.fullPush = st.columnBool(6);
-    a.pullCursor = st.columnInt64(7);
+    a.fullPush = row->fullPush;
+    a.pullCursor = row->pullCursor;
     return true;
 }
 
@@ -153,32 +154,23 @@ void saveAccount(Database& db, DbSession& s, const std::string& email, const std
                  const Key& dataKey) {
     SecretKey local;
     localKey(db, local.key);
-    Statement st(s, "INSERT OR REPLACE INTO account_state (id, email, account_id, device_id, device_name,"
-                    " device_token_sealed, data_key_sealed, full_push, pull_cursor, created_at)"
-                    " VALUES (1, ?1, ?2, ?3, ?4, ?5, ?6, 1, 0, ?7)");
-    st.bindText(1, email).bindText(2, accountId).bindText(3, deviceId).bindText(4, deviceName);
-    st.bindText(5, crypto::seal(local.key, "account-token", token));
-    st.bindText(6, crypto::seal(local.key, "account-data-key", dataKey.data(), dataKey.size()));
-    st.bindText(7, utcNowText()).run();
-    s.exec("DELETE FROM account_changes");  // the first sync sends everything
+    AccountStore(s, utcNowText)
+        .saveAccount(email, accountId, deviceId, deviceName, crypto::seal(local.key, "account-token", token),
+                     crypto::seal(local.key, "account-data-key", dataKey.data(), dataKey.size()));
 }
 
-void clearAccount(DbSession& s) {
-    s.exec("DELETE FROM account_state; DELETE FROM account_pairing; DELETE FROM account_changes;");
-}
+void clearAccount(DbSession& s) { AccountStore(s, utcNowText).clear(); }
 
 std::string hubUrl(DbSession& s) { return meta::read(s, "hub_url").value_or(""); }
 
 json status(DbSession& s) {
-    Statement st(s, "SELECT email, account_id, device_id FROM account_state WHERE id = 1");
-    if (!st.step()) return json{{"signed_in", false}, {"email", ""}, {"account_id", ""}, {"device_id", ""}};
-    return json{{"signed_in", true}, {"email", st.columnText(0)}, {"account_id", st.columnText(1)},
-                {"device_id", st.columnText(2)}};
+    const auto a = AccountStore(s, utcNowText).summary();
+    if (!a) return json{{"signed_in", false}, {"email", ""}, {"account_id", ""}, {"device_id", ""}};
+    return json{{"signed_in", true}, {"email", a->email}, {"account_id", a->accountId}, {"device_id", a->deviceId}};
 }
 
 void refuseIfSignedIn(DbSession& s) {
-    Statement st(s, "SELECT 1 FROM account_state WHERE id = 1");
-    if (st.step()) throw std::runtime_error("E_ALREADY_SIGNED_IN: this device is in an account already");
+    if (AccountStore(s, utcNowText).signedIn()) throw std::runtime_error("E_ALREADY_SIGNED_IN: this device is in an account already");
 }
 
 void requireStrong(const std::string& passphrase) {
@@ -327,10 +319,8 @@ void pairingCode(OpContext& ctx) {
     SecretKey local;
     localKey(*db, local.key);
     const std::string publicKey = b64(pk.data(), pk.size());
-    Statement st(s, "INSERT OR REPLACE INTO account_pairing (id, device_name, public_key, secret_key_sealed, created_at)"
-                    " VALUES (1, ?1, ?2, ?3, ?4)");
-    st.bindText(1, deviceName).bindText(2, publicKey);
-    st.bindText(3, crypto::seal(local.key, "account-pairing", sk.data(), sk.size())).bindText(4, utcNowText()).run();
+    AccountStore(s, utcNowText)
+        .savePairing(deviceName, publicKey, crypto::seal(local.key, "account-pairing", sk.data(), sk.size()));
     sodium_memzero(sk.data(), sk.size());
     const std::string name = b64(reinterpret_cast<const unsigned char*>(deviceName.data()), deviceName.size());
     ctx.result().writeString(std::string(kPairMarker) + ":1:" + publicKey + ":" + name);
@@ -401,12 +391,12 @@ void enrollFromSealed(OpContext& ctx) {
     auto db = ctx.database();
     DbSession s = db->session();
     refuseIfSignedIn(s);
-    Statement st(s, "SELECT public_key, secret_key_sealed FROM account_pairing WHERE id = 1");
-    if (!st.step()) throw std::runtime_error("E_NO_PAIRING: no pairing was started on this device");
-    const auto pk = crypto::fromBase64(st.columnText(0));
+    const auto pairing = AccountStore(s, utcNowText).pairing();
+    if (!pairing) throw std::runtime_error("E_NO_PAIRING: no pairing was started on this device");
+    const auto pk = crypto::fromBase64(pairing->publicKey);
     SecretKey local;
     localKey(*db, local.key);
-    auto sk = crypto::unseal(local.key, "account-pairing", st.columnText(1));
+    auto sk = crypto::unseal(local.key, "account-pairing", pairing->secretKeySealed);
     if (!pk || !sk || pk->size() != crypto_box_PUBLICKEYBYTES || sk->size() != crypto_box_SECRETKEYBYTES)
         throw std::runtime_error("E_NO_PAIRING: the pairing keys cannot be opened");
     SecretText plain(std::string(sealed->size() - crypto_box_SEALBYTES, '\0'));
@@ -425,7 +415,7 @@ void enrollFromSealed(OpContext& ctx) {
     Transaction tx(s);
     saveAccount(*db, s, grant.value("email", ""), grant.value("account_id", ""), grant.value("device_id", ""),
                 grant.value("device_name", ""), token.value, key.key);
-    s.exec("DELETE FROM account_pairing");
+    AccountStore(s, utcNowText).dropPairing();
     tx.commit();
     net::wipeTexts(grant);
     json out = status(s);
@@ -545,168 +535,9 @@ void accountStatus(OpContext& ctx) {
 
 // ---- sync ----
 
-struct LaneColumn {
-    std::string name;
-    char kind;  // 'T' text, 'I' integer, 'R' real
-};
-
-struct ForeignKey {
-    std::string from;
-    std::string table;
-    std::string to;
-};
-
-// A lane's table as the schema has it now. Table and column names come from kAccountLanes and
-// the schema, never from outside.
-struct LaneTable {
-    std::string name;
-    std::vector<LaneColumn> columns;
-    std::vector<ForeignKey> references;
-};
-
-LaneTable laneTable(DbSession& s, const std::string& table) {
-    LaneTable t{table, {}, {}};
-    Statement cols(s, "SELECT name, upper(type) FROM pragma_table_info(?1) ORDER BY cid");
-    cols.bindText(1, table);
-    while (cols.step()) {
-        const std::string type = cols.columnText(1);
-        t.columns.push_back({cols.columnText(0), type.find("INT") != std::string::npos ? 'I' : type == "REAL" ? 'R' : 'T'});
-    }
-    Statement fks(s, "SELECT \"from\", \"table\", COALESCE(\"to\", 'id') FROM pragma_foreign_key_list(?1)");
-    fks.bindText(1, table);
-    while (fks.step()) t.references.push_back({fks.columnText(0), fks.columnText(1), fks.columnText(2)});
-    return t;
-}
-
 bool isLane(const std::string& lane) {
     return std::find_if(kAccountLanes.begin(), kAccountLanes.end(), [&](const char* l) { return lane == l; }) !=
            kAccountLanes.end();
-}
-
-std::string quotedName(const std::string& name) { return "\"" + name + "\""; }
-
-std::string columnList(const std::vector<LaneColumn>& cols) {
-    std::string out;
-    for (const auto& c : cols) out += (out.empty() ? "" : ", ") + quotedName(c.name);
-    return out;
-}
-
-json readRow(Statement& st, const std::vector<LaneColumn>& cols) {
-    json row = json::object();
-    for (size_t i = 0; i < cols.size(); ++i) {
-        const int c = static_cast<int>(i);
-        if (st.isNull(c)) {
-            row[cols[i].name] = nullptr;
-        } else if (cols[i].kind == 'I') {
-            row[cols[i].name] = st.columnInt64(c);
-        } else if (cols[i].kind == 'R') {
-            row[cols[i].name] = st.columnDouble(c);
-        } else {
-            row[cols[i].name] = st.columnText(c);
-        }
-    }
-    return row;
-}
-
-void bindValue(Statement& st, int index, const json& v, char kind) {
-    if (kind == 'I' && (v.is_number_integer() || v.is_boolean())) {
-        st.bindInt64(index, v.is_boolean() ? (v.get<bool>() ? 1 : 0) : v.get<int64_t>());
-    } else if (v.is_number()) {
-        st.bindDouble(index, v.get<double>());
-    } else if (v.is_string()) {
-        st.bindText(index, v.get<std::string>());
-    } else {
-        st.bindNull(index);
-    }
-}
-
-int64_t maxChangeSeq(DbSession& s) {
-    Statement st(s, "SELECT COALESCE(max(seq), 0) FROM account_changes");
-    st.step();
-    return st.columnInt64(0);
-}
-
-// One lane's records to send: every row (a device new to the account), or the rows changed up
-// to `top`, as whole rows or removals.
-std::vector<json> laneChanges(DbSession& s, const std::string& lane, bool everything, int64_t top) {
-    const LaneTable t = laneTable(s, lane);
-    std::vector<std::string> ids;
-    {
-        Statement st(s, everything ? "SELECT id FROM " + quotedName(lane) + " ORDER BY rowid"
-                                   : std::string("SELECT DISTINCT row_id FROM account_changes WHERE lane = ?1 AND seq <= ?2"));
-        if (!everything) st.bindText(1, lane).bindInt64(2, top);
-        while (st.step()) ids.push_back(st.columnText(0));
-    }
-    Statement row(s, "SELECT " + columnList(t.columns) + " FROM " + quotedName(lane) + " WHERE id = ?1");
-    std::vector<json> out;
-    const std::string now = utcNowText();
-    for (const auto& id : ids) {
-        row.reset();
-        row.bindText(1, id);
-        out.push_back(row.step() ? json{{"id", id}, {"row", readRow(row, t.columns)}}
-                                 : json{{"id", id}, {"deleted", true}, {"at", now}});
-    }
-    return out;
-}
-
-bool referencedRowExists(DbSession& s, const std::string& table, const std::string& column, const json& value) {
-    Statement st(s, "SELECT 1 FROM " + quotedName(table) + " WHERE " + quotedName(column) + " = ?1");
-    bindValue(st, 1, value, 'T');
-    return st.step();
-}
-
-enum class Merge { Changed, Unchanged, Conflict };
-
-// Merges one record by last change. A record whose references are missing here, or that a
-// rule of this library refuses (a tag name taken under the same parent, say), is left out.
-Merge applyRecord(DbSession& s, const LaneTable& t, const json& rec) {
-    if (!rec.is_object() || !rec.value("id", json()).is_string()) return Merge::Conflict;
-    const std::string id = rec["id"].get<std::string>();
-    Statement local(s, "SELECT updated_at FROM " + quotedName(t.name) + " WHERE id = ?1");
-    local.bindText(1, id);
-    const std::optional<std::string> localAt = local.step() ? std::optional(local.columnText(0)) : std::nullopt;
-    if (rec.value("deleted", false)) {
-        if (!localAt || *localAt > rec.value("at", std::string())) return Merge::Unchanged;
-        Statement del(s, "DELETE FROM " + quotedName(t.name) + " WHERE id = ?1");
-        del.bindText(1, id).run();
-        return Merge::Changed;
-    }
-    const json row = rec.value("row", json());
-    if (!row.is_object() || !row.value("updated_at", json()).is_string()) return Merge::Conflict;
-    if (localAt && *localAt >= row["updated_at"].get<std::string>()) return Merge::Unchanged;
-    for (const auto& fk : t.references) {
-        const json v = row.value(fk.from, json());
-        if (!v.is_null() && !referencedRowExists(s, fk.table, fk.to, v)) return Merge::Conflict;
-    }
-    std::vector<const LaneColumn*> present;
-    for (const auto& c : t.columns)
-        if (row.contains(c.name)) present.push_back(&c);
-    std::string names, params, updates;
-    for (size_t i = 0; i < present.size(); ++i) {
-        const std::string n = quotedName(present[i]->name);
-        names += (i ? ", " : "") + n;
-        params += (i ? ", ?" : "?") + std::to_string(i + 1);
-        if (present[i]->name != "id") updates += std::string(updates.empty() ? "" : ", ") + n + " = excluded." + n;
-    }
-    // An upsert, never a replace: a replace would drop the rows that refer to this one.
-    Statement up(s, "INSERT INTO " + quotedName(t.name) + " (" + names + ") VALUES (" + params +
-                        ") ON CONFLICT (id) DO UPDATE SET " + updates);
-    for (size_t i = 0; i < present.size(); ++i)
-        bindValue(up, static_cast<int>(i + 1), row[present[i]->name], present[i]->kind);
-    up.run();
-    return Merge::Changed;
-}
-
-Merge applyGuarded(DbSession& s, const LaneTable& t, const json& rec) {
-    s.exec("SAVEPOINT account_record");
-    try {
-        const Merge m = applyRecord(s, t, rec);
-        s.exec("RELEASE account_record");
-        return m;
-    } catch (const DbError&) {
-        s.exec("ROLLBACK TO account_record; RELEASE account_record;");
-        return Merge::Conflict;
-    }
 }
 
 std::string laneLabel(const std::string& accountId, const std::string& lane) { return "shelvio-sync|" + accountId + "|" + lane; }
@@ -721,8 +552,9 @@ void syncNow(OpContext& ctx) {
         DbSession s = db->session();
         requireAccount(*db, s, a);
         url = hubUrl(s);
-        top = maxChangeSeq(s);
-        for (const char* lane : kAccountLanes) outgoing.emplace_back(lane, laneChanges(s, lane, a.fullPush, top));
+        AccountSyncStore sync(s, utcNowText);
+        top = sync.latestChange();
+        for (const char* lane : kAccountLanes) outgoing.emplace_back(lane, sync.laneChanges(lane, a.fullPush, top));
     }
     const net::AccountClient hub(url, a.token.value);
     int64_t pushed = 0;
@@ -740,10 +572,7 @@ void syncNow(OpContext& ctx) {
         // Sent: what changed later stays for the next sync.
         DbSession s = db->session();
         Transaction tx(s);
-        Statement done(s, "DELETE FROM account_changes WHERE seq <= ?1");
-        done.bindInt64(1, top).run();
-        Statement st(s, "UPDATE account_state SET full_push = 0 WHERE id = 1 AND account_id = ?1");
-        st.bindText(1, a.accountId).run();
+        AccountSyncStore(s, utcNowText).markPushed(top, a.accountId);
         tx.commit();
     }
 
@@ -758,7 +587,8 @@ void syncNow(OpContext& ctx) {
         if (!blobs.is_array() || blobs.empty()) break;
         DbSession s = db->session();
         Transaction tx(s);
-        const int64_t before = maxChangeSeq(s);
+        AccountSyncStore sync(s, utcNowText);
+        const int64_t before = sync.latestChange();
         std::map<std::string, LaneTable> tables;
         for (const auto& b : blobs) {
             const int64_t seq = b.value("seq", int64_t{0});
@@ -776,16 +606,13 @@ void syncNow(OpContext& ctx) {
                 break;
             }
             auto it = tables.find(lane);
-            if (it == tables.end()) it = tables.emplace(lane, laneTable(s, lane)).first;
+            if (it == tables.end()) it = tables.emplace(lane, sync.laneTable(lane)).first;
             for (const auto& rec : content["records"])
-                if (applyGuarded(s, it->second, rec) == Merge::Changed) ++applied;
+                if (sync.merge(it->second, rec) == LaneMerge::Changed) ++applied;
             cursor = std::max(cursor, seq);
         }
         // What was merged here is no change of this device's to send back.
-        Statement merged(s, "DELETE FROM account_changes WHERE seq > ?1");
-        merged.bindInt64(1, before).run();
-        Statement st(s, "UPDATE account_state SET pull_cursor = ?1, last_sync_at = ?2 WHERE id = 1 AND account_id = ?3");
-        st.bindInt64(1, cursor).bindText(2, utcNowText()).bindText(3, a.accountId).run();
+        sync.markPulled(before, cursor, a.accountId);
         tx.commit();
     }
     writeJson(ctx, json{{"applied", applied},

@@ -12,6 +12,7 @@
 
 #include "core/db/books_store.h"  // utcNowText
 #include "core/db/database.h"
+#include "core/db/hub_store.h"
 #include "core/db/meta_values.h"
 #include "core/db/notification_writer.h"
 #include "core/net/http_fetch.h"  // urlEncode
@@ -22,6 +23,7 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "ops.h"
+#include "store_access.h"
 
 namespace core {
 
@@ -33,48 +35,7 @@ namespace {
 
 constexpr const char* kNotRegistered = "not registered on the hub";
 
-struct Registration {
-    CoreDirectoryConfig config;
-    std::string writeToken;
-    std::optional<std::string> recoveryCode;
-};
-
-std::optional<Registration> readRegistration(DbSession& s) {
-    Statement st(s, "SELECT node_id, write_token, recovery_code, is_listed, requires_approval, accept_from,"
-                    " allow_borrowing FROM hub_registration WHERE id = 1");
-    if (!st.step()) return std::nullopt;
-    Registration r;
-    r.config.nodeId = st.columnText(0);
-    r.writeToken = st.columnText(1);
-    r.recoveryCode = st.columnOptText(2);
-    r.config.isListed = st.columnBool(3);
-    r.config.requiresApproval = st.columnBool(4);
-    r.config.acceptFrom = st.columnText(5);
-    r.config.allowBorrowing = st.columnBool(6);
-    return r;
-}
-
-// Stores the registration; a token or code left absent keeps the stored one.
-void writeRegistration(DbSession& s, const CoreDirectoryConfig& c, const std::optional<std::string>& token,
-                       const std::optional<std::string>& code) {
-    Statement st(s,
-                 "INSERT INTO hub_registration (id, node_id, write_token, recovery_code, is_listed, requires_approval,"
-                 " accept_from, allow_borrowing, updated_at) VALUES (1, ?1, COALESCE(?2, ''), ?3, ?4, ?5, ?6, ?7, ?8)"
-                 " ON CONFLICT (id) DO UPDATE SET node_id = excluded.node_id,"
-                 " write_token = COALESCE(?2, write_token), recovery_code = COALESCE(?3, recovery_code),"
-                 " is_listed = excluded.is_listed, requires_approval = excluded.requires_approval,"
-                 " accept_from = excluded.accept_from, allow_borrowing = excluded.allow_borrowing,"
-                 " updated_at = excluded.updated_at");
-    st.bindText(1, c.nodeId)
-        .bindOptText(2, token)
-        .bindOptText(3, code)
-        .bindBool(4, c.isListed)
-        .bindBool(5, c.requiresApproval)
-        .bindText(6, c.acceptFrom)
-        .bindBool(7, c.allowBorrowing)
-        .bindText(8, utcNowText());
-    st.run();
-}
+using Registration = HubRegistration;
 
 // What a hub call needs, read in one short session.
 struct HubAccess {
@@ -90,7 +51,7 @@ struct HubAccess {
 HubAccess hubAccess(OpContext& ctx) {
     auto db = ctx.database();
     DbSession s = db->session();
-    return {meta::read(s, "hub_url").value_or(""), readRegistration(s)};
+    return {meta::read(s, "hub_url").value_or(""), HubStore(s, utcNowText).registration()};
 }
 
 template <typename Work>
@@ -197,10 +158,7 @@ const json& arrayAt(const json& j, const char* key) {
 
 // Raises the notification once per hub event, even after the user dismissed it.
 void notifyOnce(DbSession& s, const std::string& kind, const std::string& ref, const NotificationDraft& draft) {
-    Statement seen(s, "INSERT INTO hub_seen (kind, ref) VALUES (?1, ?2) ON CONFLICT DO NOTHING");
-    seen.bindText(1, kind).bindText(2, ref);
-    seen.run();
-    if (s.changes() == 0) return;
+    if (!HubStore(s, utcNowText).markSeen(kind, ref)) return;
     raiseNotification(s, draft, utcNowText());
 }
 
@@ -244,8 +202,8 @@ void hubRegister(OpContext& ctx) {
         access.registration && access.registration->config.nodeId == params.nodeId ? access.token() : std::string();
     const json reply = hub.post("/directory/v1/nodes", registrationBody(params), token);
     const CoreDirectoryConfig config = configOf(reply.value("node", json::object()));
-    withSession(ctx, [&](DbSession& s) {
-        writeRegistration(s, config, optText(reply, "write_token"), optText(reply, "recovery_code"));
+    inTransaction<HubStore>(ctx, [&](HubStore& store) {
+        store.saveRegistration(config, optText(reply, "write_token"), optText(reply, "recovery_code"));
     });
     corewire::sse_encode_core_directory_config(config, ctx.result());
 }
@@ -260,36 +218,33 @@ void hubRecover(OpContext& ctx) {
     const auto token = optText(reply, "write_token");
     if (!token) throw std::runtime_error("Hub error 502: no write token in the reply");
     // The hub keeps the code; so does this library, for the next time.
-    withSession(ctx, [&](DbSession& s) {
-        writeRegistration(s, config, token, optText(reply, "recovery_code").value_or(code));
+    inTransaction<HubStore>(ctx, [&](HubStore& store) {
+        store.saveRegistration(config, token, optText(reply, "recovery_code").value_or(code));
     });
     corewire::sse_encode_core_directory_config(config, ctx.result());
 }
 
 void hubGetConfig(OpContext& ctx) {
-    auto db = ctx.database();
-    DbSession s = db->session();
-    const auto r = readRegistration(s);
+    std::optional<Registration> r;
+    reading<HubStore>(ctx, [&](HubStore& store) { r = store.registration(); });
     corewire::sse_encode_opt_core_directory_config(r ? std::optional(r->config) : std::nullopt, ctx.result());
 }
 
 void hubPurgeConfig(OpContext& ctx) {
-    withSession(ctx, [](DbSession& s) { s.exec("DELETE FROM hub_registration"); });
+    inTransaction<HubStore>(ctx, [](HubStore& store) { store.forgetRegistration(); });
 }
 
 void hubGetRecoveryCode(OpContext& ctx) {
-    auto db = ctx.database();
-    DbSession s = db->session();
-    const auto r = readRegistration(s);
+    std::optional<Registration> r;
+    reading<HubStore>(ctx, [&](HubStore& store) { r = store.registration(); });
     std::optional<std::string> code = r ? r->recoveryCode : std::nullopt;
     if (code && code->empty()) code.reset();
     corewire::writeOptString(ctx.result(), code);
 }
 
 void hubExportWriteToken(OpContext& ctx) {
-    auto db = ctx.database();
-    DbSession s = db->session();
-    const auto r = readRegistration(s);
+    std::optional<Registration> r;
+    reading<HubStore>(ctx, [&](HubStore& store) { r = store.registration(); });
     corewire::writeOptString(ctx.result(), r && !r->writeToken.empty() ? std::optional(r->writeToken) : std::nullopt);
 }
 
@@ -309,11 +264,9 @@ void hubImportWriteToken(OpContext& ctx) {
     // client's text, which never holds the token.
     const CoreDirectoryConfig config = configOf(net::HubClient(url).get(nodePath(nodeId) + "/config", token));
     if (config.nodeId != nodeId) throw std::runtime_error("Hub error 502: the hub answered for another node");
-    withSession(ctx, [&](DbSession& s) {
-        Statement clear(s, "DELETE FROM hub_registration WHERE node_id <> ?1");
-        clear.bindText(1, nodeId);
-        clear.run();
-        writeRegistration(s, config, token, std::nullopt);
+    inTransaction<HubStore>(ctx, [&](HubStore& store) {
+        store.forgetOtherNodes(nodeId);
+        store.saveRegistration(config, token, std::nullopt);
     });
 }
 
@@ -369,18 +322,13 @@ void hubSyncCatalog(OpContext& ctx) {
     const HubAccess access = hubAccess(ctx);
     const Registration& me = access.registered();
     json entries = json::array();
-    {
-        auto db = ctx.database();
-        DbSession s = db->session();
-        // What others may see: owned books with an ISBN, never the private ones; one entry per ISBN.
-        Statement st(s, "SELECT isbn, title, author, cover_url FROM books WHERE owned = 1 AND private = 0"
-                        " AND isbn IS NOT NULL AND trim(isbn) <> '' GROUP BY isbn ORDER BY min(added_at), isbn");
-        while (st.step()) {
-            json e{{"isbn", st.columnText(0)}, {"title", st.columnText(1)}};
-            if (!st.isNull(2)) e["author"] = st.columnText(2);
-            if (!st.isNull(3)) e["cover_url"] = st.columnText(3);
-            entries.push_back(std::move(e));
-        }
+    std::vector<SharedCatalogEntry> shared;
+    reading<HubStore>(ctx, [&](HubStore& store) { shared = store.sharedCatalog(); });
+    for (const SharedCatalogEntry& b : shared) {
+        json e{{"isbn", b.isbn}, {"title", b.title}};
+        if (b.author) e["author"] = *b.author;
+        if (b.coverUrl) e["cover_url"] = *b.coverUrl;
+        entries.push_back(std::move(e));
     }
     const json reply =
         net::HubClient(access.url).put(nodePath(me.config.nodeId) + "/catalog", json{{"entries", entries}}, me.writeToken);

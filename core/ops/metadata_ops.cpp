@@ -14,7 +14,9 @@
 #include "core/db/books_store.h"
 #include "core/db/collections_store.h"
 #include "core/db/database.h"
+#include "core/db/missing_covers_store.h"
 #include "core/db/search_settings_store.h"
+#include "core/db/wishlists_store.h"
 #include "core/net/metadata_service.h"
 #include "core/runtime/runtime.h"
 #include "corewire/function_ids.h"
@@ -26,6 +28,7 @@
 #include "corewire/wire_writer.h"
 #include "identity_text.h"
 #include "ops.h"
+#include "store_access.h"
 #include "corewire/bounded_json.h"
 
 namespace core {
@@ -266,30 +269,8 @@ void getDiscoveryLookupInputs(OpContext& ctx) {
 // Libraries of the network whose cached catalogue holds an owned copy of the ISBN.
 void getIsbnProviders(OpContext& ctx) {
     const std::vector<std::string> isbns = corewire::readStringList(ctx.args());
-    auto db = ctx.database();
-    DbSession session = db->session();
-    Statement st(session,
-                 "SELECT p.library_uuid, p.id, p.hub_node_id, p.name, p.url, pb.available_copies "
-                 "FROM peer_books pb JOIN peers p ON p.id = pb.peer_id "
-                 "WHERE pb.isbn_norm = ?1 AND pb.owned <> 0 AND pb.wanted = 0 ORDER BY p.name, p.id");
     std::vector<corewire::CoreWishlistProvider> out;
-    for (const auto& isbn : isbns) {
-        const std::string norm = normalizeIsbn(isbn);
-        if (norm.empty()) continue;
-        st.reset();
-        st.bindText(1, norm);
-        while (st.step()) {
-            corewire::CoreWishlistProvider p;
-            p.isbn = isbn;
-            p.peerLibraryUuid = st.columnOptText(0);
-            p.peerId = st.columnInt(1);
-            p.hubNodeId = st.columnOptText(2);
-            p.name = st.columnText(3);
-            p.peerUrl = st.columnOptText(4);
-            p.availableCopies = st.columnOptInt(5);
-            out.push_back(std::move(p));
-        }
-    }
+    reading<WishlistsStore>(ctx, [&](WishlistsStore& store) { out = store.ownersOf(isbns); });
     corewire::sse_encode_list_core_wishlist_provider(out, ctx.result());
 }
 
@@ -340,20 +321,10 @@ void searchAllCoversForBook(OpContext& ctx) {
 }
 
 void enrichMissingCovers(OpContext& ctx) {
-    struct Missing {
-        std::string id;
-        std::string isbn;
-    };
-    std::vector<Missing> missing;
-    {
-        auto db = ctx.database();
-        DbSession session = db->session();
-        Statement st(session,
-                     "SELECT id, isbn_norm FROM books WHERE (cover_url IS NULL OR trim(cover_url) = '') "
-                     "AND isbn_norm IS NOT NULL AND length(isbn_norm) IN (10, 13) ORDER BY added_at DESC LIMIT ?1");
-        st.bindInt(1, static_cast<int32_t>(kCoverEnrichBatch));
-        while (st.step()) missing.push_back({st.columnText(0), st.columnText(1)});
-    }
+    std::vector<MissingCoversStore::Book> missing;
+    reading<MissingCoversStore>(ctx, [&](MissingCoversStore& store) {
+        missing = store.booksWithoutCover(static_cast<int32_t>(kCoverEnrichBatch));
+    });
     if (missing.empty()) {
         ctx.result().writeI32(0);
         return;
@@ -384,19 +355,7 @@ void enrichMissingCovers(OpContext& ctx) {
     }
     int32_t added = 0;
     if (!found.empty()) {
-        auto db = ctx.database();
-        DbSession session = db->session();
-        Transaction tx(session);
-        Statement st(session,
-                     "UPDATE books SET cover_url = ?2, updated_at = ?3 "
-                     "WHERE id = ?1 AND (cover_url IS NULL OR trim(cover_url) = '')");
-        const std::string now = utcNowText();
-        for (const auto& [id, cover] : found) {
-            st.reset();
-            st.bindText(1, id).bindText(2, cover).bindText(3, now).run();
-            added += session.changes();
-        }
-        tx.commit();
+        inTransaction<MissingCoversStore>(ctx, [&](MissingCoversStore& store) { added = store.fillCovers(found); });
     }
     ctx.result().writeI32(added);
 }

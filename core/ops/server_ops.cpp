@@ -22,18 +22,11 @@ namespace {
 
 constexpr const char* kMetaHubUrl = "hub_url";
 
-void writeMeta(DbSession& s, const char* key, const std::string& value) {
-    Statement st(s, "INSERT INTO meta (key, value) VALUES (?1, ?2) "
-                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
-    st.bindText(1, key).bindText(2, value);
-    st.run();
-}
-
 void storeMeta(OpContext& ctx, const char* key) {
     const std::string value = ctx.args().readString();
     auto db = ctx.database();
     DbSession s = db->session();
-    writeMeta(s, key, value);
+    meta::write(s, key, value);
 }
 
 void startServer(OpContext& ctx) {
