@@ -32,6 +32,9 @@ public:
     // The same checks, without a copy: the text stays in the reader's bytes.
     std::string_view readStringView();
     std::vector<uint8_t> readBytes();
+    // Steps over a String (its length checked, its text not): to find where records start.
+    void skipString() { take(static_cast<size_t>(readCount())); }
+    void skipBytes(size_t n) { take(n); }
     // A count or length: a signed 4-byte integer that must not be negative.
     int32_t readCount();
     bool readPresence() { return readBool(); }

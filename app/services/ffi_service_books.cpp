@@ -1,4 +1,6 @@
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <QDebug>
 #include <QHash>
@@ -205,10 +207,26 @@ QJsonObject FfiService::_decodeViewStats(const QString& json) {
 QCoro::Task<QList<Book>> FfiService::getBooks(std::optional<QString> title, std::optional<QString> tag) {
     co_return co_await ffi_rules::rethrow("getBooks", [&]() -> QCoro::Task<QList<Book>> {
         QList<Book> books;
-        SharedTexts shared;
-        co_await core_api::getAllBooksEach(
-            title, tag, [&books](int32_t count) { books.reserve(count); },
-            [&books, &shared](const corewire::CoreBookView& r) { books.append(bookOf(r, &shared)); });
+        // One set of shared texts per decoding thread, and the books of the batches not yet
+        // appended; each batch joins the list once it and those before it are whole.
+        std::vector<std::unique_ptr<SharedTexts>> shared;
+        std::vector<QList<Book>> batches;
+        core_api::BookListReceiver receiver{
+            .start =
+                [&](int32_t count, int threads, int batchCount) {
+                    books.reserve(count);
+                    for (int t = 0; t < threads; ++t) shared.push_back(std::make_unique<SharedTexts>());
+                    batches.resize(size_t(batchCount));
+                },
+            .take = [&](int thread, int batch,
+                        const corewire::CoreBookView& r) { batches[size_t(batch)].append(bookOf(r, shared[size_t(thread)].get())); },
+            .finished =
+                [&](int batch) {
+                    books.append(std::move(batches[size_t(batch)]));
+                    batches[size_t(batch)] = QList<Book>();
+                },
+        };
+        co_await core_api::getAllBooksInBatches(title, tag, std::move(receiver));
         co_return books;
     });
 }

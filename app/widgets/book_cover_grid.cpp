@@ -21,7 +21,9 @@
 #include "widgets/selectable_book_tile.h"
 
 bool newBadgeIsInformative(const QList<Book>& books) {
-    const QDateTime now = QDateTime::currentDateTime();
+    // In UTC: against a local time every book's comparison would convert it through the zone,
+    // and a large library that is all new is read to its end.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
     return std::any_of(books.begin(), books.end(), [&now](const Book& b) { return !b.isNew(now); });
 }
 

@@ -172,6 +172,43 @@ CoreBookView sse_decode_core_book_view(WireReader& r) {
     return b;
 }
 
+namespace {
+
+void skipOptString(WireReader& r) {
+    if (r.readPresence()) r.skipString();
+}
+void skipOpt(WireReader& r, size_t bytes) {
+    if (r.readPresence()) r.skipBytes(bytes);
+}
+void skipOptStringList(WireReader& r) {
+    if (!r.readPresence()) return;
+    const int32_t n = r.readCount();
+    for (int32_t i = 0; i < n; ++i) r.skipString();
+}
+
+}  // namespace
+
+// sse_decode_core_book_view's field order.
+void sse_skip_core_book(WireReader& r) {
+    skipOptString(r);  // id
+    r.skipString();    // title
+    for (int i = 0; i < 4; ++i) skipOptString(r);  // author, isbn, summary, publisher
+    skipOpt(r, 4);                                 // publicationYear
+    for (int i = 0; i < 3; ++i) skipOptString(r);  // coverUrl, largeCoverUrl, readingStatus
+    skipOpt(r, 4);                                 // shelfPosition
+    skipOpt(r, 4);                                 // userRating
+    for (int i = 0; i < 5; ++i) skipOptString(r);  // subjects, createdAt, updatedAt, finished, started
+    r.readBool();                                  // owned
+    skipOpt(r, 8);                                 // price
+    skipOptStringList(r);                          // digitalFormats
+    r.readBool();                                  // private
+    skipOpt(r, 4);                                 // pageCount
+    skipOptString(r);                              // addedAt
+    skipOptString(r);                              // hubCoverUploadFailedAt
+    for (int i = 0; i < 3; ++i) skipOpt(r, 1);     // isBorrowed, isLent, wanted
+    skipOptStringList(r);                          // wishedBy
+}
+
 std::vector<CoreBook> sse_decode_list_core_book(WireReader& r) {
     return readList(r, [](WireReader& rr) { return sse_decode_core_book(rr); });
 }

@@ -87,6 +87,9 @@ struct CoreBookView {
 CoreBookView viewOf(const CoreBook& b);
 // The same checks and field order as sse_decode_core_book; the texts stay in the reader's bytes.
 CoreBookView sse_decode_core_book_view(WireReader& r);
+// Steps over one such record, its texts unchecked: where the next record starts, for a reader
+// that decodes a long list in parts. A truncated record raises WireRangeError.
+void sse_skip_core_book(WireReader& r);
 
 // The three fields every book built by the application must give.
 CoreBook makeCoreBook(std::string title, bool owned, bool isPrivate);

@@ -195,8 +195,9 @@ TEST_F(FfiBooksTest, CreateThenRead) {
     EXPECT_EQ(titles(std::nullopt, std::nullopt), QStringList{"Dune"});
 }
 
-// A list of several megabytes: its decoding hands the pages it has read back as it goes, and
-// shares the authors and publishers that books have in common; every book still reads whole.
+// A list of several megabytes, decoded in batches on several threads: its decoding hands the
+// pages it has read back as it goes, and shares the authors and publishers that books have in
+// common; every book still reads whole, in the core's order.
 TEST_F(FfiBooksTest, ALargeListReadsEveryBookWhole) {
     constexpr int kCount = 1500;
     for (int i = 0; i < kCount; ++i) {
@@ -208,6 +209,9 @@ TEST_F(FfiBooksTest, ALargeListReadsEveryBookWhole) {
     }
     const QList<Book> books = test_support::waitFor(_ffi.getBooks());
     ASSERT_EQ(books.size(), kCount);
+    const std::vector<CoreBook> inOrder = test_support::waitFor(core_api::getAllBooks(std::nullopt, std::nullopt));
+    ASSERT_EQ(inOrder.size(), size_t(kCount));
+    for (int i = 0; i < kCount; ++i) EXPECT_EQ(books[i].id(), S(QString::fromStdString(*inOrder[size_t(i)].id))) << i;
     QSet<int> seen;
     for (const Book& read : books) {
         const int i = read.title().mid(5).toInt();

@@ -163,6 +163,18 @@ TEST_P(CoreBookRoundTrip, DecodesToAnEqualRecordAndTheSameBytes) {
     EXPECT_EQ(encode(back), bytes);
 }
 
+// Stepping over a record ends where decoding it does; any shorter record is truncated.
+TEST_P(CoreBookRoundTrip, SkippingEndsWhereDecodingEnds) {
+    const auto bytes = encode(GetParam().make());
+    WireReader whole(bytes);
+    sse_skip_core_book(whole);
+    EXPECT_EQ(whole.position(), bytes.size());
+    for (size_t cut = 0; cut < bytes.size(); ++cut) {
+        WireReader part(bytes.data(), cut);
+        EXPECT_THROW(sse_skip_core_book(part), corewire::WireRangeError) << "cut at " << cut;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Records, CoreBookRoundTrip, testing::ValuesIn(kBooks),
                          [](const auto& info) { return std::string(info.param.name); });
 

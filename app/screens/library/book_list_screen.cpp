@@ -332,14 +332,18 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
     BookListDataSource* source = _deps.dataSource;
     try {
         if (!source) throw StateError("no data source");
-        QList<Book> books = co_await source->getBooks();
+        // The configuration and the shelves are asked for beside the books, not after them.
+        QCoro::Task<QList<Book>> booksRead = source->getBooks();
+        QCoro::Task<LibraryConfigReply> configRead = source->getLibraryConfig();
+        QCoro::Task<QList<Tag>> tagsRead = source->getTags();
+        QList<Book> books = co_await std::move(booksRead);
         if (!self) co_return;
-        const LibraryConfigReply config = co_await source->getLibraryConfig();
+        const LibraryConfigReply config = co_await std::move(configRead);
         if (!self) co_return;
         std::optional<bool> showBorrowed;
         if (config.status == 200)
             showBorrowed = config.data.value(QStringLiteral("show_borrowed_books")) != QJsonValue(false);
-        const QList<Tag> tags = co_await source->getTags();
+        const QList<Tag> tags = co_await std::move(tagsRead);
         if (!self) co_return;
         if (load > _lastAppliedLoad) {
             // The keys and the order in force of a large library are built off the UI thread.
