@@ -145,6 +145,9 @@ public:
     explicit RecordingCollections(CollectionsBackend& real) : _real(real) {}
     QCoro::Task<QList<Collection>> getCollections() override { co_return co_await _real.getCollections(); }
     QCoro::Task<Collection> createCollection(QString n, std::optional<QString> d) override { co_return co_await _real.createCollection(n, d); }
+    QCoro::Task<Collection> createCollectionWithSource(QString n, std::optional<QString> d, QString s) override {
+        co_return co_await _real.createCollectionWithSource(n, d, s);
+    }
     QCoro::Task<> renameCollection(QString c, QString n) override { co_await _real.renameCollection(c, n); }
     QCoro::Task<> deleteCollection(QString c) override { co_await _real.deleteCollection(c); }
     QCoro::Task<QStringList> deleteCollectionWithBooks(QString c) override { co_return co_await _real.deleteCollectionWithBooks(c); }
