@@ -7,7 +7,6 @@
 #include <string>
 
 #include <QLocale>
-#include <QRegularExpression>
 #include <QStringList>
 
 #include <yaml-cpp/eventhandler.h>
@@ -123,6 +122,48 @@ QString whereOf(const YAML::Mark& mark) {
     return QStringLiteral("line %1, column %2: ").arg(mark.line + 1).arg(mark.column + 1);
 }
 
+bool allDigits(const QString& s, qsizetype from, qsizetype to, int base) {
+    if (from >= to) return false;
+    for (qsizetype i = from; i < to; ++i) {
+        const QChar c = s[i];
+        const bool ok = base == 8    ? (c >= QLatin1Char('0') && c <= QLatin1Char('7'))
+                        : base == 16 ? (c.isDigit() && c.unicode() < 128) || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
+                                           (c >= QLatin1Char('A') && c <= QLatin1Char('F'))
+                                     : (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+qsizetype digitRun(const QString& s, qsizetype at) {
+    while (at < s.size() && s[at] >= QLatin1Char('0') && s[at] <= QLatin1Char('9')) ++at;
+    return at;
+}
+
+// [-+]?(\.[0-9]+|[0-9]+(\.[0-9]*)?)([eE][-+]?[0-9]+)?
+bool isCoreFloat(const QString& s) {
+    qsizetype i = 0;
+    if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) ++i;
+    const qsizetype intEnd = digitRun(s, i);
+    if (intEnd > i) {
+        i = intEnd;
+        if (i < s.size() && s[i] == QLatin1Char('.')) i = digitRun(s, i + 1);
+    } else {
+        if (i >= s.size() || s[i] != QLatin1Char('.')) return false;
+        const qsizetype fracEnd = digitRun(s, i + 1);
+        if (fracEnd == i + 1) return false;
+        i = fracEnd;
+    }
+    if (i < s.size() && (s[i] == QLatin1Char('e') || s[i] == QLatin1Char('E'))) {
+        ++i;
+        if (i < s.size() && (s[i] == QLatin1Char('+') || s[i] == QLatin1Char('-'))) ++i;
+        const qsizetype expEnd = digitRun(s, i);
+        if (expEnd == i) return false;
+        i = expEnd;
+    }
+    return i == s.size();
+}
+
 // The core schema's reading of a plain scalar.
 Value resolvePlain(const std::string& raw) {
     const QString s = QString::fromStdString(raw);
@@ -132,33 +173,35 @@ Value resolvePlain(const std::string& raw) {
     }
     if (s == QLatin1String("true") || s == QLatin1String("True") || s == QLatin1String("TRUE")) return Value::boolean(true);
     if (s == QLatin1String("false") || s == QLatin1String("False") || s == QLatin1String("FALSE")) return Value::boolean(false);
-    static const QRegularExpression decimal(QStringLiteral("^[-+]?[0-9]+$"));
-    static const QRegularExpression octal(QStringLiteral("^0o[0-7]+$"));
-    static const QRegularExpression hex(QStringLiteral("^0x[0-9a-fA-F]+$"));
-    static const QRegularExpression real(QStringLiteral("^[-+]?(\\.[0-9]+|[0-9]+(\\.[0-9]*)?)([eE][-+]?[0-9]+)?$"));
-    static const QRegularExpression inf(QStringLiteral("^[-+]?\\.(inf|Inf|INF)$"));
-    static const QRegularExpression nan(QStringLiteral("^\\.(nan|NaN|NAN)$"));
+    const QChar first = s[0];
+    const bool numeric = (first >= QLatin1Char('0') && first <= QLatin1Char('9')) || first == QLatin1Char('+') ||
+                         first == QLatin1Char('-') || first == QLatin1Char('.');
+    if (!numeric) return Value::text(s);
+    constexpr double kInf = std::numeric_limits<double>::infinity();
     bool ok = false;
-    if (decimal.match(s).hasMatch()) {
+    const qsizetype signLength = (first == QLatin1Char('+') || first == QLatin1Char('-')) ? 1 : 0;
+    if (allDigits(s, signLength, s.size(), 10)) {
         const qlonglong i = s.toLongLong(&ok, 10);
         if (ok) return Value::integer(i);
         // Beyond 64 bits: still a number, never text.
         return Value::real(s.toDouble());
     }
-    if (octal.match(s).hasMatch()) {
+    if (s.startsWith(QLatin1String("0o")) && allDigits(s, 2, s.size(), 8)) {
         const qlonglong i = s.mid(2).toLongLong(&ok, 8);
-        return ok ? Value::integer(i) : Value::real(std::numeric_limits<double>::infinity());
+        return ok ? Value::integer(i) : Value::real(kInf);
     }
-    if (hex.match(s).hasMatch()) {
+    if (s.startsWith(QLatin1String("0x")) && allDigits(s, 2, s.size(), 16)) {
         const qlonglong i = s.mid(2).toLongLong(&ok, 16);
-        return ok ? Value::integer(i) : Value::real(std::numeric_limits<double>::infinity());
+        return ok ? Value::integer(i) : Value::real(kInf);
     }
-    if (real.match(s).hasMatch()) return Value::real(s.toDouble());
-    if (inf.match(s).hasMatch()) {
-        return Value::real(s.startsWith(QLatin1Char('-')) ? -std::numeric_limits<double>::infinity()
-                                                          : std::numeric_limits<double>::infinity());
+    if (isCoreFloat(s)) return Value::real(s.toDouble());
+    const QString unsignedPart = s.mid(signLength);
+    if (unsignedPart == QLatin1String(".inf") || unsignedPart == QLatin1String(".Inf") || unsignedPart == QLatin1String(".INF")) {
+        return Value::real(first == QLatin1Char('-') ? -kInf : kInf);
     }
-    if (nan.match(s).hasMatch()) return Value::real(std::numeric_limits<double>::quiet_NaN());
+    if (s == QLatin1String(".nan") || s == QLatin1String(".NaN") || s == QLatin1String(".NAN")) {
+        return Value::real(std::numeric_limits<double>::quiet_NaN());
+    }
     return Value::text(s);
 }
 

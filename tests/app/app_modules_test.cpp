@@ -77,6 +77,7 @@ constexpr ExpectedRoute kExpected[] = {
     {"/network-search", true, "network_search_title", false, true},
     {"/shelves", true, "shelves", false, true},
     {"/feedback", true, "feedback_title", false, true},
+    {"/shared-lists/import", true, "import_shared_list", false, true},
     {"/collections", true, "collections", false, true},
     {"/collections/:id", true, "collection_title", false, true},
 };

@@ -91,9 +91,9 @@ TEST(CollectionDetailRulesTest, CountsPublisherLineAndActionCards) {
         for (const rules::ActionCard& a : rules::actionCards(c)) out << a.id;
         return out.join(QLatin1Char(','));
     };
-    EXPECT_EQ(ids(collectionOf("manual")), QStringLiteral("import,rename,file,delete"));
-    EXPECT_EQ(ids(collectionOf("series")), QStringLiteral("import,rename,file,delete"));
-    EXPECT_EQ(ids(collectionOf("favorites")), QStringLiteral("import,file,delete"));
+    EXPECT_EQ(ids(collectionOf("manual")), QStringLiteral("import,share,rename,file,delete"));
+    EXPECT_EQ(ids(collectionOf("series")), QStringLiteral("import,share,rename,file,delete"));
+    EXPECT_EQ(ids(collectionOf("favorites")), QStringLiteral("import,share,file,delete"));
 }
 
 TEST(CollectionDetailRulesTest, WhichCopiesUnowningRemoves) {
