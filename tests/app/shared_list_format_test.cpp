@@ -278,8 +278,6 @@ TEST(SharedListHostileTest, EachIsRefusedWithItsMessage) {
         {"aliases", aliasBomb(), QStringLiteral("aliases are not accepted"), QStringLiteral("aliases are not accepted")},
         {"deep nesting", QStringLiteral("title: x\nbooks: ") + QString(5000, QLatin1Char('[')) + QString(5000, QLatin1Char(']')),
          QStringLiteral("nested deeper than 64 levels"), QStringLiteral("nested deeper than 64 levels")},
-        {"too many values", QStringLiteral("title: x\nbooks: [") + QStringLiteral("1,").repeated(120000) + QStringLiteral("1]"),
-         QStringLiteral("more than 100000 values"), QStringLiteral("more than 100000 values")},
         {"two documents", QStringLiteral("title: x\nbooks: []\n---\ntitle: y\n"), QStringLiteral("only one document"),
          QStringLiteral("only one document")},
         {"duplicate key", QStringLiteral("title: x\ntitle: y\nbooks: []\n"), QStringLiteral("duplicate key \"title\""),
@@ -321,6 +319,20 @@ TEST(SharedListHostileTest, EachIsRefusedWithItsMessage) {
         // The preview never fails.
         (void)Import::getPreview(c.text);
     }
+}
+
+TEST(SharedListHostileTest, TheTreeIsCappedInSize) {
+    // Parsed once: a list of 100,001 values is refused by the check.
+    const QString many = QStringLiteral("title: x\nbooks: [") + QStringLiteral("1,").repeated(100000) + QStringLiteral("1]");
+    const std::optional<QString> check = Import::validateYaml(many);
+    ASSERT_TRUE(check.has_value());
+    EXPECT_TRUE(check->contains(QStringLiteral("more than 100000 values"))) << check->toStdString();
+    // The same rule on a small cap, through the reader's parser.
+    const strict_yaml::Limits small{.maxNodes = 50, .maxDepth = 3};
+    EXPECT_NO_THROW(strict_yaml::parse(QStringLiteral("a: [[1, 2]]"), small));
+    EXPECT_THROW(strict_yaml::parse(QStringLiteral("a: [[[1]]]"), small), strict_yaml::ParseError);
+    EXPECT_THROW(strict_yaml::parse(QStringLiteral("a: [") + QStringLiteral("1,").repeated(60) + QStringLiteral("1]"), small),
+                 strict_yaml::ParseError);
 }
 
 TEST(SharedListHostileTest, ScalarsAreTypedByTheCoreSchema) {

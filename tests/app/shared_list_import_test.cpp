@@ -21,7 +21,6 @@
 namespace {
 
 using test_support::CatalogMode;
-using test_support::waitFor;
 
 // A valid ISBN-13 of the 979-10 range for each number.
 QString isbnOf(int n) {
@@ -81,9 +80,9 @@ protected:
         }
         return n;
     }
-    QList<CollectionBook> booksOf(const Collection& c) { return waitFor(_backend->collections().getCollectionBooks(c.id())); }
+    QList<CollectionBook> booksOf(const Collection& c) { return test_support::waitFor(_backend->collections().getCollectionBooks(c.id())); }
     Book bookWithIsbn(const QString& isbn) {
-        const std::optional<Book> b = waitFor(_backend->catalogue().findBookByIsbn(isbn));
+        const std::optional<Book> b = test_support::waitFor(_backend->catalogue().findBookByIsbn(isbn));
         if (!b) throw std::runtime_error("no book " + isbn.toStdString());
         return *b;
     }
@@ -110,7 +109,7 @@ TEST_P(NativeSharedListImportTest, AThirtyBookListStoppedAtBookTenKeepsItsFirstT
     options.onProgress = [&progress](int done, int total) { progress.append({done, total}); };
     options.isCancelled = [&progress] { return !progress.isEmpty() && progress.last().first >= 10; };
     const CollectionImportResult r =
-        waitFor(import.importList(QStringLiteral("fr"), list, QStringLiteral("to_read"), true, std::move(options)));
+        test_support::waitFor(import.importList(QStringLiteral("fr"), list, QStringLiteral("to_read"), true, std::move(options)));
 
     EXPECT_EQ(r.imported, 10);
     EXPECT_EQ(r.skipped, 0);
@@ -123,7 +122,7 @@ TEST_P(NativeSharedListImportTest, AThirtyBookListStoppedAtBookTenKeepsItsFirstT
     const QList<CollectionBook> books = booksOf(*r.collection);
     EXPECT_EQ(books.size(), 10);
     // The stop comes between books: nothing of the eleventh was made.
-    EXPECT_FALSE(waitFor(_backend->catalogue().findBookByIsbn(isbnOf(11))).has_value());
+    EXPECT_FALSE(test_support::waitFor(_backend->catalogue().findBookByIsbn(isbnOf(11))).has_value());
     // The title from the note, the author from the lookup, owned books to read.
     const Book first = bookWithIsbn(isbnOf(1));
     EXPECT_EQ(first.title(), QStringLiteral("Book 1"));
@@ -134,8 +133,10 @@ TEST_P(NativeSharedListImportTest, AThirtyBookListStoppedAtBookTenKeepsItsFirstT
     EXPECT_EQ(first.readingStatus(), QStringLiteral("to_read"));
     EXPECT_TRUE(first.owned());
     // Its origin ties it to the list.
-    for (const Collection& c : waitFor(_backend->collections().getCollections())) {
-        if (c.id() == r.collection->id()) EXPECT_EQ(c.curatedListId(), QStringLiteral("thirty"));
+    for (const Collection& c : test_support::waitFor(_backend->collections().getCollections())) {
+        if (c.id() == r.collection->id()) {
+            EXPECT_EQ(c.curatedListId(), QStringLiteral("thirty"));
+        }
     }
     EXPECT_TRUE(_notices.isEmpty());
 }
@@ -170,7 +171,7 @@ TEST_P(NativeSharedListImportTest, TheListsOwnDataAndTheLookupsInTheirOrder) {
         "    alt_editions: {fr: ' %5 ', de: '%6'}\n")
                              .arg(isbnOf(1), isbnOf(2), isbnOf(3), isbnOf(4), isbnOf(5).insert(3, QLatin1Char('-')), isbnOf(6));
     const CollectionImportResult r =
-        waitFor(import.importFromYaml(text, QStringLiteral("fr"), QStringLiteral("wanting"), false, {}));
+        test_support::waitFor(import.importFromYaml(text, QStringLiteral("fr"), QStringLiteral("wanting"), false, {}));
     EXPECT_EQ(r.error, std::nullopt);
     EXPECT_EQ(r.imported, 3);
     EXPECT_EQ(r.skipped, 3);
@@ -233,17 +234,17 @@ TEST_P(NativeSharedListImportTest, NameCollisionsAndListsThatCannotBeImported) {
     for (const auto& [in, out] : isbns) EXPECT_EQ(CollectionImportService::cleanListIsbn(QString::fromUtf8(in)), out) << in;
 
     CollectionImportService import = service();
-    const int before = int(waitFor(_backend->collections().getCollections()).size());
+    const int before = int(test_support::waitFor(_backend->collections().getCollections()).size());
     // A number where text belongs: the reader's message, nothing made.
-    const CollectionImportResult unread = waitFor(import.importFromYaml(QStringLiteral("title: x\nbooks:\n  - isbn: 9782070360024\n"),
+    const CollectionImportResult unread = test_support::waitFor(import.importFromYaml(QStringLiteral("title: x\nbooks:\n  - isbn: 9782070360024\n"),
                                                                         QStringLiteral("en"), QStringLiteral("wanting"), false, {}));
     ASSERT_TRUE(unread.error.has_value());
     EXPECT_TRUE(unread.error->contains(QStringLiteral("\"isbn\" must be a text"))) << unread.error->toStdString();
     EXPECT_FALSE(unread.collection.has_value());
     // A title that is not a text or a map: no title entry, the import fails before anything is made.
-    EXPECT_ANY_THROW(waitFor(import.importFromYaml(QStringLiteral("title: 12\nbooks: ['%1']\n").arg(isbnOf(1)), QStringLiteral("en"),
+    EXPECT_ANY_THROW(test_support::waitFor(import.importFromYaml(QStringLiteral("title: 12\nbooks: ['%1']\n").arg(isbnOf(1)), QStringLiteral("en"),
                                                    QStringLiteral("wanting"), false, {})));
-    EXPECT_EQ(int(waitFor(_backend->collections().getCollections()).size()), before);
+    EXPECT_EQ(int(test_support::waitFor(_backend->collections().getCollections()).size()), before);
     EXPECT_EQ(lookups(), 0);
 }
 
@@ -251,11 +252,11 @@ TEST_P(SharedListImportTest, ACollectionKeepsTheOriginItWasMadeWith) {
     const std::optional<QString> description = QStringLiteral("From a list");
     const QString name = QStringLiteral("Imported");
     const QString source = QStringLiteral("curated:mes-romans");
-    const Collection made = waitFor(_backend->collections().createCollectionWithSource(name, description, source));
+    const Collection made = test_support::waitFor(_backend->collections().createCollectionWithSource(name, description, source));
     EXPECT_EQ(made.source(), source);
     EXPECT_EQ(made.curatedListId(), QStringLiteral("mes-romans"));
     bool listed = false;
-    for (const Collection& c : waitFor(_backend->collections().getCollections())) {
+    for (const Collection& c : test_support::waitFor(_backend->collections().getCollections())) {
         if (c.id() != made.id()) continue;
         listed = true;
         EXPECT_EQ(c.source(), source);
