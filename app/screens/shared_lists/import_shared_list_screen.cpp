@@ -489,6 +489,7 @@ QCoro::Task<> ImportSharedListScreen::importCollection() {
             self->_done = done;
             self->_total = total;
             self->updateProgress();
+            emit self->progressed(done, total);
         };
         // A page that was left stops the import before its next book too.
         options.isCancelled = [self] { return !self || self->_cancelRequested; };

@@ -96,6 +96,8 @@ public:
 signals:
     // After a check, and after an import ended (the page closing or staying).
     void settled();
+    // After each book of a running import (and once before the first).
+    void progressed(int done, int total);
 
 private:
     void rebuild();
