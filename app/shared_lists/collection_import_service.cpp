@@ -13,14 +13,14 @@
 
 namespace {
 
-std::optional<QString> lookupText(const std::optional<QJsonObject>& lookup, const char* key) {
+std::optional<QString> listLookupText(const std::optional<QJsonObject>& lookup, const char* key) {
     if (!lookup) return std::nullopt;
     const QJsonValue v = lookup->value(QLatin1String(key));
     if (!v.isString() || v.toString().isEmpty()) return std::nullopt;
     return v.toString();
 }
 
-std::optional<int> lookupInt(const std::optional<QJsonObject>& lookup, const char* key) {
+std::optional<int> listLookupInt(const std::optional<QJsonObject>& lookup, const char* key) {
     if (!lookup) return std::nullopt;
     const QJsonValue v = lookup->value(QLatin1String(key));
     if (!v.isDouble()) return std::nullopt;
@@ -36,20 +36,20 @@ BookChanges importedBookRecord(const CuratedBook& book, const QString& isbn, con
     BookChanges r;
     r.isbn = std::optional<QString>(isbn);
     std::optional<QString> title = book.displayTitle();
-    if (!title) title = lookupText(lookup, "title");
+    if (!title) title = listLookupText(lookup, "title");
     r.title = title.value_or(QStringLiteral("Untitled"));
     r.readingStatus = std::optional<QString>(readingStatus);
     r.owned = owned;
-    std::optional<QString> author = lookupText(lookup, "author");
+    std::optional<QString> author = listLookupText(lookup, "author");
     if (!author && book.authors() && !book.authors()->isEmpty()) author = book.authors()->join(QStringLiteral(", "));
     r.author = author;
-    r.publisher = book.publisher() ? book.publisher() : lookupText(lookup, "publisher");
+    r.publisher = book.publisher() ? book.publisher() : listLookupText(lookup, "publisher");
     std::optional<int> year = book.publishedDate() ? publication_year::parsePublicationYear(book.publishedDate()) : std::nullopt;
-    if (!book.publishedDate()) year = lookupInt(lookup, "year");
+    if (!book.publishedDate()) year = listLookupInt(lookup, "year");
     r.publicationYear = year;
-    r.summary = book.description() ? book.description() : lookupText(lookup, "summary");
-    r.coverUrl = book.coverUrl() ? book.coverUrl() : lookupText(lookup, "cover_url");
-    r.pageCount = lookupInt(lookup, "page_count");
+    r.summary = book.description() ? book.description() : listLookupText(lookup, "summary");
+    r.coverUrl = book.coverUrl() ? book.coverUrl() : listLookupText(lookup, "cover_url");
+    r.pageCount = listLookupInt(lookup, "page_count");
     if (!subjects.isEmpty()) r.subjects = std::optional<QStringList>(subjects);
     return r;
 }

@@ -17,7 +17,7 @@ namespace {
 }
 
 // Absent and null alike give none.
-std::optional<QString> optionalText(const Value& map, const char* key, const QString& where) {
+std::optional<QString> listOptionalText(const Value& map, const char* key, const QString& where) {
     const Value* v = map.find(QLatin1String(key));
     if (!v || v->isNull()) return std::nullopt;
     if (!v->isText()) typeFailure(where + QStringLiteral(" \"%1\"").arg(QLatin1String(key)), QStringLiteral("a text"), *v);
@@ -52,7 +52,7 @@ CuratedBook bookFromYaml(const Value& item, int position) {
     const Value* isbn = item.find(QStringLiteral("isbn"));
     if (!isbn || !isbn->isText()) typeFailure(where + QStringLiteral(" \"isbn\""), QStringLiteral("a text"), isbn ? *isbn : Value());
     f.isbn = isbn->asText();
-    f.note = optionalText(item, "note", where);
+    f.note = listOptionalText(item, "note", where);
     if (const Value* alt = item.find(QStringLiteral("alt_editions")); alt && !alt->isNull()) {
         if (!alt->isMap()) typeFailure(where + QStringLiteral(" \"alt_editions\""), QStringLiteral("a map"), *alt);
         QList<std::pair<QString, QString>> editions;
@@ -65,9 +65,9 @@ CuratedBook bookFromYaml(const Value& item, int position) {
         }
         f.altEditions = editions;
     }
-    f.publisher = optionalText(item, "publisher", where);
-    f.publishedDate = optionalText(item, "published_date", where);
-    f.description = optionalText(item, "description", where);
+    f.publisher = listOptionalText(item, "publisher", where);
+    f.publishedDate = listOptionalText(item, "published_date", where);
+    f.description = listOptionalText(item, "description", where);
     if (const Value* authors = item.find(QStringLiteral("authors")); authors && !authors->isNull()) {
         if (!authors->isList()) typeFailure(where + QStringLiteral(" \"authors\""), QStringLiteral("a list"), *authors);
         f.authors = textFormsOf(authors);
@@ -78,8 +78,8 @@ CuratedBook bookFromYaml(const Value& item, int position) {
         }
         f.pageCount = int(pages->asInt());
     }
-    f.coverUrl = optionalText(item, "cover_url", where);
-    f.title = optionalText(item, "title", where);
+    f.coverUrl = listOptionalText(item, "cover_url", where);
+    f.title = listOptionalText(item, "title", where);
     return CuratedBook(std::move(f));
 }
 

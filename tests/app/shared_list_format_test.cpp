@@ -25,7 +25,7 @@ Collection namedCollection(const QString& name, std::optional<QString> descripti
     return Collection({.id = QStringLiteral("c1"), .name = name, .description = std::move(description), .source = QStringLiteral("manual")});
 }
 
-CollectionBook listed(const QString& title, std::optional<QString> isbn, std::optional<QString> author = std::nullopt) {
+CollectionBook listedBook(const QString& title, std::optional<QString> isbn, std::optional<QString> author = std::nullopt) {
     return CollectionBook({.bookId = title, .title = title, .isbn = std::move(isbn), .author = std::move(author)});
 }
 
@@ -34,9 +34,9 @@ const QDateTime kStamp(QDate(2025, 3, 14), QTime(9, 26, 53, 589));
 // ---- Writer -------------------------------------------------------------------------------------
 
 TEST(SharedListWriterTest, WritesTheLinesInOrder) {
-    const QList<CollectionBook> books{listed(QStringLiteral("L'Étranger"), QStringLiteral(" 9782070360024 "), QStringLiteral(" Albert Camus ")),
-                                      listed(QStringLiteral("No ISBN"), std::nullopt), listed(QStringLiteral("Blank"), QStringLiteral("   ")),
-                                      listed(QStringLiteral("Alone"), QStringLiteral("2070360024"), QStringLiteral("  "))};
+    const QList<CollectionBook> books{listedBook(QStringLiteral("L'Étranger"), QStringLiteral(" 9782070360024 "), QStringLiteral(" Albert Camus ")),
+                                      listedBook(QStringLiteral("No ISBN"), std::nullopt), listedBook(QStringLiteral("Blank"), QStringLiteral("   ")),
+                                      listedBook(QStringLiteral("Alone"), QStringLiteral("2070360024"), QStringLiteral("  "))};
     const QString text = Export::exportToYaml(namedCollection(QStringLiteral("Mes Romans Préférés !"), QStringLiteral("Lus en 2024")), books,
                                               {QStringLiteral("fr"), QStringLiteral("en")}, QStringLiteral("Bibliothèque d'Ada"), kStamp);
     EXPECT_EQ(text, QStringLiteral("# Shelvio Curated List\n"
@@ -87,16 +87,16 @@ TEST(SharedListRoundTripTest, WhatIsWrittenReadsBackTheSame) {
     };
     const Case cases[] = {
         {"plain", QStringLiteral("Classics"), QStringLiteral("The old ones"), QStringLiteral("Ada"), {QStringLiteral("en")},
-         {listed(QStringLiteral("Emma"), QStringLiteral("9780141439587"), QStringLiteral("Jane Austen"))}},
+         {listedBook(QStringLiteral("Emma"), QStringLiteral("9780141439587"), QStringLiteral("Jane Austen"))}},
         {"non-ASCII", QStringLiteral("Ελληνικά – 日本語 📚"), QStringLiteral("Çà et là, «guillemets»"), QStringLiteral("Bibliothèque Ñandú"),
          {QStringLiteral("el"), QStringLiteral("ja")},
-         {listed(QStringLiteral("Der Zauberberg"), QStringLiteral("978-3-10-048167-4"), QStringLiteral("Thomas Mann")),
-          listed(QStringLiteral("源氏物語"), QStringLiteral("4003010111"))}},
+         {listedBook(QStringLiteral("Der Zauberberg"), QStringLiteral("978-3-10-048167-4"), QStringLiteral("Thomas Mann")),
+          listedBook(QStringLiteral("源氏物語"), QStringLiteral("4003010111"))}},
         {"quotes and line breaks", QStringLiteral("Say \"hi\"\nthen \\leave\t\r"), QStringLiteral("a: b # not a comment"),
-         QStringLiteral("- dash"), {}, {listed(QStringLiteral("Title: with colon"), QStringLiteral("123456789X"), QStringLiteral("O'Brien"))}},
+         QStringLiteral("- dash"), {}, {listedBook(QStringLiteral("Title: with colon"), QStringLiteral("123456789X"), QStringLiteral("O'Brien"))}},
         {"empty fields", QStringLiteral("Empty"), QString(), QString(), {}, {}},
         {"numeric-looking texts", QStringLiteral("1984"), QStringLiteral("2001"), QStringLiteral("42"), {QStringLiteral("1")},
-         {listed(QStringLiteral("1984"), QStringLiteral("0451524934"), QStringLiteral("1903"))}},
+         {listedBook(QStringLiteral("1984"), QStringLiteral("0451524934"), QStringLiteral("1903"))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

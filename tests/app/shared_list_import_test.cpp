@@ -23,16 +23,16 @@ namespace {
 using test_support::CatalogMode;
 
 // A valid ISBN-13 of the 979-10 range for each number.
-QString isbnOf(int n) {
+QString listIsbnOf(int n) {
     QString digits = QStringLiteral("97910%1").arg(n, 7, 10, QLatin1Char('0'));
     int sum = 0;
     for (int i = 0; i < 12; ++i) sum += (digits[i].unicode() - '0') * (i % 2 == 0 ? 1 : 3);
     return digits + QString::number((10 - sum % 10) % 10);
 }
 
-// The open catalogue source: every ISBN of isbnOf() is a book by "Looked Up <n>", published by
+// The open catalogue source: every ISBN of listIsbnOf() is a book by "Looked Up <n>", published by
 // "Source House"; anything else is unknown.
-FakeReply openLibraryAnswer(const FakeRequest& r) {
+FakeReply sharedListSourceAnswer(const FakeRequest& r) {
     static const QRegularExpression key(QStringLiteral("bibkeys=ISBN:([0-9X]+)"));
     const QRegularExpressionMatch m = key.match(r.target);
     if (!m.hasMatch() || !m.captured(1).startsWith(QLatin1String("97910"))) return FakeReply{200, "{}"};
@@ -45,9 +45,9 @@ FakeReply openLibraryAnswer(const FakeRequest& r) {
     return FakeReply{200, body};
 }
 
-QString listOf(int books, const QString& title = QStringLiteral("Thirty")) {
+QString thirtyBookList(int books, const QString& title = QStringLiteral("Thirty")) {
     QString t = QStringLiteral("id: thirty\ntitle: \"%1\"\ncontributor: \"Ada\"\nbooks:\n").arg(title);
-    for (int i = 1; i <= books; ++i) t += QStringLiteral("  - isbn: \"%1\"\n    note: \"Book %2 - Listed Author\"\n").arg(isbnOf(i)).arg(i);
+    for (int i = 1; i <= books; ++i) t += QStringLiteral("  - isbn: \"%1\"\n    note: \"Book %2 - Listed Author\"\n").arg(listIsbnOf(i)).arg(i);
     return t;
 }
 
@@ -55,7 +55,7 @@ class SharedListImportTest : public ::testing::TestWithParam<CatalogMode> {
 protected:
     void SetUp() override {
         _backend = std::make_unique<test_support::CatalogBackend>(GetParam());
-        _source = std::make_unique<FakeHttpServer>(openLibraryAnswer);
+        _source = std::make_unique<FakeHttpServer>(sharedListSourceAnswer);
         _backend->onlySourceAt(QStringLiteral("openlibrary"), QStringLiteral("http://127.0.0.1:%1").arg(_source->port()));
     }
     void TearDown() override {
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, SharedListImportTest, ::testing::Values(CatalogM
 
 TEST_P(NativeSharedListImportTest, AThirtyBookListStoppedAtBookTenKeepsItsFirstTen) {
     CollectionImportService import = service();
-    const CuratedList list = CollectionImportService::parseSharedList(listOf(30));
+    const CuratedList list = CollectionImportService::parseSharedList(thirtyBookList(30));
     QList<std::pair<int, int>> progress;
     CollectionImportService::ImportOptions options;
     options.onProgress = [&progress](int done, int total) { progress.append({done, total}); };
@@ -122,9 +122,9 @@ TEST_P(NativeSharedListImportTest, AThirtyBookListStoppedAtBookTenKeepsItsFirstT
     const QList<CollectionBook> books = booksOf(*r.collection);
     EXPECT_EQ(books.size(), 10);
     // The stop comes between books: nothing of the eleventh was made.
-    EXPECT_FALSE(test_support::waitFor(_backend->catalogue().findBookByIsbn(isbnOf(11))).has_value());
+    EXPECT_FALSE(test_support::waitFor(_backend->catalogue().findBookByIsbn(listIsbnOf(11))).has_value());
     // The title from the note, the author from the lookup, owned books to read.
-    const Book first = bookWithIsbn(isbnOf(1));
+    const Book first = bookWithIsbn(listIsbnOf(1));
     EXPECT_EQ(first.title(), QStringLiteral("Book 1"));
     EXPECT_EQ(first.author(), QStringLiteral("Looked Up 1"));
     EXPECT_EQ(first.publisher(), QStringLiteral("Source House"));
@@ -169,7 +169,7 @@ TEST_P(NativeSharedListImportTest, TheListsOwnDataAndTheLookupsInTheirOrder) {
         // Hyphens and blanks are cleaned off; the fr edition is chosen for a list read in fr.
         "  - isbn: '978-0-00-000000-2'\n"
         "    alt_editions: {fr: ' %5 ', de: '%6'}\n")
-                             .arg(isbnOf(1), isbnOf(2), isbnOf(3), isbnOf(4), isbnOf(5).insert(3, QLatin1Char('-')), isbnOf(6));
+                             .arg(listIsbnOf(1), listIsbnOf(2), listIsbnOf(3), listIsbnOf(4), listIsbnOf(5).insert(3, QLatin1Char('-')), listIsbnOf(6));
     const CollectionImportResult r =
         test_support::waitFor(import.importFromYaml(text, QStringLiteral("fr"), QStringLiteral("wanting"), false, {}));
     EXPECT_EQ(r.error, std::nullopt);
@@ -181,30 +181,30 @@ TEST_P(NativeSharedListImportTest, TheListsOwnDataAndTheLookupsInTheirOrder) {
 
     for (const FakeRequest& req : _source->requests()) {
         EXPECT_FALSE(req.target.contains(QLatin1String(".."))) << req.target.toStdString();
-        EXPECT_FALSE(req.target.contains(isbnOf(2))) << "a self-sufficient book is not looked up";
+        EXPECT_FALSE(req.target.contains(listIsbnOf(2))) << "a self-sufficient book is not looked up";
     }
     EXPECT_EQ(lookups(), 2);
 
-    const Book own = bookWithIsbn(isbnOf(1));
+    const Book own = bookWithIsbn(listIsbnOf(1));
     EXPECT_EQ(own.title(), QStringLiteral("Own title"));
     EXPECT_EQ(own.author(), QStringLiteral("Looked Up 1"));
     EXPECT_EQ(own.publisher(), QStringLiteral("Own House"));
     EXPECT_EQ(own.publicationYear(), 2011);
     EXPECT_EQ(own.readingStatus(), QStringLiteral("wanting"));
     EXPECT_FALSE(own.owned());
-    const Book whole = bookWithIsbn(isbnOf(2));
+    const Book whole = bookWithIsbn(listIsbnOf(2));
     EXPECT_EQ(whole.title(), QStringLiteral("Whole"));
     EXPECT_EQ(whole.author(), QStringLiteral("Only, Here"));
     EXPECT_EQ(whole.coverUrl(), QStringLiteral("https://covers.example/whole.jpg"));
-    const Book edition = bookWithIsbn(isbnOf(5));
-    EXPECT_EQ(edition.isbn(), isbnOf(5));
+    const Book edition = bookWithIsbn(listIsbnOf(5));
+    EXPECT_EQ(edition.isbn(), listIsbnOf(5));
     EXPECT_EQ(edition.title(), QStringLiteral("Source title 5"));
     EXPECT_EQ(booksOf(*r.collection).size(), 3);
 
     // Books put on the wishlist are announced once, by their clean ISBNs.
     ASSERT_EQ(_notices.size(), 1);
     EXPECT_EQ(_notices[0].collectionId, r.collection->id());
-    EXPECT_EQ(_notices[0].isbns, (QStringList{isbnOf(1), isbnOf(2), isbnOf(5)}));
+    EXPECT_EQ(_notices[0].isbns, (QStringList{listIsbnOf(1), listIsbnOf(2), listIsbnOf(5)}));
     EXPECT_EQ(_notices[0].name, QStringLiteral("Mélangés"));
 }
 
@@ -242,7 +242,7 @@ TEST_P(NativeSharedListImportTest, NameCollisionsAndListsThatCannotBeImported) {
     EXPECT_TRUE(unread.error->contains(QStringLiteral("\"isbn\" must be a text"))) << unread.error->toStdString();
     EXPECT_FALSE(unread.collection.has_value());
     // A title that is not a text or a map: no title entry, the import fails before anything is made.
-    EXPECT_ANY_THROW(test_support::waitFor(import.importFromYaml(QStringLiteral("title: 12\nbooks: ['%1']\n").arg(isbnOf(1)), QStringLiteral("en"),
+    EXPECT_ANY_THROW(test_support::waitFor(import.importFromYaml(QStringLiteral("title: 12\nbooks: ['%1']\n").arg(listIsbnOf(1)), QStringLiteral("en"),
                                                    QStringLiteral("wanting"), false, {})));
     EXPECT_EQ(int(test_support::waitFor(_backend->collections().getCollections()).size()), before);
     EXPECT_EQ(lookups(), 0);
