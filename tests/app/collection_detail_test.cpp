@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCheckBox>
@@ -782,6 +783,10 @@ TEST_F(CollectionDetailTest, ShareShowsTheSheetThatCopiesAndSavesTheList) {
     CollectionShareSheet* sheet = openShareSheet();
     // Every book counts; the text holds only those with an ISBN.
     EXPECT_EQ(sheet->countLine()->text(), QStringLiteral("3 books"));
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(sheet->titleLabel());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Share this collection"));
     ASSERT_NE(sheet->languagesLine(), nullptr);
     EXPECT_EQ(sheet->languagesLine()->text(), QStringLiteral("Languages: en, fr"));
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "screens/book_details/book_details_sections.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -92,14 +93,17 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(8);
 
-    QLabel* heading = shareSheetLabel(title, "collectionShareTitle", text, _content);
+    // Announced as a heading by assistive technologies.
+    auto* heading = new HeadingLabel(title, _content);
+    heading->setObjectName(QStringLiteral("collectionShareTitle"));
+    heading->setWordWrap(true);
+    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
     QFont hf = heading->font();
     hf.setPixelSize(int(theme.text.titleLarge.size));
     hf.setWeight(QFont::Bold);
     heading->setFont(hf);
-    heading->setAccessibleName(title);
-    heading->setAccessibleDescription(QStringLiteral("heading"));
     column->addWidget(heading);
+    _title = heading;
 
     QLabel* name = shareSheetLabel(_in.name, "collectionShareName", text, _content);
     QFont nf = name->font();

@@ -40,6 +40,7 @@ public:
     // The count and languages lines (the latter null without languages).
     QLabel* countLine() const { return _count; }
     QLabel* languagesLine() const { return _languages; }
+    QLabel* titleLabel() const { return _title; }
 
     // The text on the clipboard and "collection_share_copied" for two seconds; the sheet stays.
     void copy();
@@ -57,6 +58,7 @@ private:
     QWidget* _content = nullptr;
     QPushButton* _copy = nullptr;
     QPushButton* _send = nullptr;
+    QLabel* _title = nullptr;
     QLabel* _count = nullptr;
     QLabel* _languages = nullptr;
 };
