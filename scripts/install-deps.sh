@@ -13,6 +13,8 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   # the camera for cover photos
   qt6-multimedia-dev
+  # shared book lists (YAML)
+  libyaml-cpp-dev
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
   # stand-in core

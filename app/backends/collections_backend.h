@@ -47,6 +47,9 @@ public:
 
     virtual QCoro::Task<QList<Collection>> getCollections() = 0;
     virtual QCoro::Task<Collection> createCollection(QString name, std::optional<QString> description) = 0;
+    // The same with the collection's origin ("curated:" and a list id, for a list imported).
+    virtual QCoro::Task<Collection> createCollectionWithSource(QString name, std::optional<QString> description,
+                                                               QString source) = 0;
     virtual QCoro::Task<> renameCollection(QString collectionId, QString name) = 0;
     // The books stay in the library.
     virtual QCoro::Task<> deleteCollection(QString collectionId) = 0;

@@ -74,6 +74,16 @@ QCoro::Task<Collection> HttpCollectionsBackend::createCollection(QString name, s
     co_return Collection::fromJson(objectOf(co_await _send(std::move(r))));
 }
 
+QCoro::Task<Collection> HttpCollectionsBackend::createCollectionWithSource(QString name, std::optional<QString> description,
+                                                                        QString source) {
+    QJsonObject body;
+    body.insert(QStringLiteral("name"), name);
+    body.insert(QStringLiteral("description"), jsonTextOrNull(description));
+    body.insert(QStringLiteral("source"), source);
+    HttpRequest r = request("POST", QStringLiteral("/api/collections"), body);
+    co_return Collection::fromJson(objectOf(co_await _send(std::move(r))));
+}
+
 QCoro::Task<> HttpCollectionsBackend::renameCollection(QString collectionId, QString name) {
     QJsonObject body;
     body.insert(QStringLiteral("name"), name);

@@ -11,6 +11,7 @@ public:
 
     QCoro::Task<QList<Collection>> getCollections() override;
     QCoro::Task<Collection> createCollection(QString name, std::optional<QString> description) override;
+    QCoro::Task<Collection> createCollectionWithSource(QString name, std::optional<QString> description, QString source) override;
     QCoro::Task<> renameCollection(QString collectionId, QString name) override;
     QCoro::Task<> deleteCollection(QString collectionId) override;
     QCoro::Task<QStringList> deleteCollectionWithBooks(QString collectionId) override;

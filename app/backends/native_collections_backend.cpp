@@ -24,6 +24,13 @@ QCoro::Task<Collection> NativeCollectionsBackend::createCollection(QString name,
     co_return co_await core().createCollection(name, description);
 }
 
+QCoro::Task<Collection> NativeCollectionsBackend::createCollectionWithSource(QString name, std::optional<QString> description,
+                                                                          QString source) {
+    // The core's own call makes every collection "manual"; its local server keeps an origin.
+    if (!_localServer) throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("a collection's origin needs the core's local server"));
+    co_return co_await _localServer->createCollectionWithSource(name, description, source);
+}
+
 QCoro::Task<> NativeCollectionsBackend::renameCollection(QString collectionId, QString name) {
     co_await core().renameCollection(collectionId, name);
 }

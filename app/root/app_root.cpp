@@ -30,6 +30,7 @@
 #include "screens/book_details/book_details_module.h"
 #include "screens/catalogue_tools/catalogue_tools_module.h"
 #include "screens/collections/collections_module.h"
+#include "screens/shared_lists/shared_lists_module.h"
 #include "screens/copies/copies_module.h"
 #include "screens/dashboard/dashboard_module.h"
 #include "screens/dev_screens/dev_screens_module.h"
@@ -237,6 +238,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     help_module::install(router, context);
     dev_screens_module::install(router, context);
     feedback_module::install(router, context);
+    shared_lists_module::install(router, context);
     collections_module::install(router, context);
 }
 

@@ -78,6 +78,7 @@ constexpr ExpectedRoute kExpected[] = {
     {"/shelves", true, "shelves", false, true},
     {"/feedback", true, "feedback_title", false, true},
     {"/curated-lists", true, "explore_collections", false, true},
+    {"/shared-lists/import", true, "import_shared_list", false, true},
     {"/collections", true, "collections", false, true},
     {"/collections/:id", true, "collection_title", false, true},
 };

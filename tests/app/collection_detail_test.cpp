@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -35,6 +39,9 @@
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/collections/collection_dialogs.h"
 #include "screens/collections/collection_write_queue.h"
+#include "screens/shared_lists/collection_share_sheet.h"
+#include "shared_lists/collection_import_service.h"
+#include "shared_lists/shared_list_file.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/recording_navigator.h"
@@ -91,9 +98,9 @@ TEST(CollectionDetailRulesTest, CountsPublisherLineAndActionCards) {
         for (const rules::ActionCard& a : rules::actionCards(c)) out << a.id;
         return out.join(QLatin1Char(','));
     };
-    EXPECT_EQ(ids(collectionOf("manual")), QStringLiteral("import,rename,file,delete"));
-    EXPECT_EQ(ids(collectionOf("series")), QStringLiteral("import,rename,file,delete"));
-    EXPECT_EQ(ids(collectionOf("favorites")), QStringLiteral("import,file,delete"));
+    EXPECT_EQ(ids(collectionOf("manual")), QStringLiteral("import,share,rename,file,delete"));
+    EXPECT_EQ(ids(collectionOf("series")), QStringLiteral("import,share,rename,file,delete"));
+    EXPECT_EQ(ids(collectionOf("favorites")), QStringLiteral("import,share,file,delete"));
 }
 
 TEST(CollectionDetailRulesTest, WhichCopiesUnowningRemoves) {
@@ -145,6 +152,9 @@ public:
     explicit RecordingCollections(CollectionsBackend& real) : _real(real) {}
     QCoro::Task<QList<Collection>> getCollections() override { co_return co_await _real.getCollections(); }
     QCoro::Task<Collection> createCollection(QString n, std::optional<QString> d) override { co_return co_await _real.createCollection(n, d); }
+    QCoro::Task<Collection> createCollectionWithSource(QString n, std::optional<QString> d, QString s) override {
+        co_return co_await _real.createCollectionWithSource(n, d, s);
+    }
     QCoro::Task<> renameCollection(QString c, QString n) override { co_await _real.renameCollection(c, n); }
     QCoro::Task<> deleteCollection(QString c) override { co_await _real.deleteCollection(c); }
     QCoro::Task<QStringList> deleteCollectionWithBooks(QString c) override { co_return co_await _real.deleteCollectionWithBooks(c); }
@@ -726,6 +736,119 @@ TEST_F(CollectionDetailTest, AnEmptyCollectionOffersOnlyThePlainDeletion) {
     CollectionDeleteDialog unknown(std::nullopt, english());
     EXPECT_EQ(unknown.includeBooks(), nullptr);
     EXPECT_FALSE(unknown.booksTicked());
+}
+
+CollectionShareSheet* openShareSheet() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* sheet = qobject_cast<CollectionShareSheet*>(w); sheet && sheet->isVisible()) return sheet;
+    }
+    return nullptr;
+}
+
+TEST_F(CollectionDetailTest, ShareShowsTheSheetThatCopiesAndSavesTheList) {
+    const auto withIsbn = [this](const QString& title, const QString& isbn, const QString& author) {
+        BookChanges book;
+        book.title = title;
+        book.owned = false;
+        book.isbn = std::optional<QString>(isbn);
+        book.author = std::optional<QString>(author);
+        return *test_support::waitFor(catalogue().createBook(book)).id();
+    };
+    const QString dune = withIsbn(QStringLiteral("Dune"), QStringLiteral("9780441013593"), QStringLiteral("Frank Herbert"));
+    const QString emma = withIsbn(QStringLiteral("Emma"), QStringLiteral("9780141439587"), QString());
+    const QString loose = addBook(QStringLiteral("No ISBN"), false);
+    const Collection c = collectionWith(QStringLiteral("Club d'été"), {dune, emma, loose}, false, QStringLiteral("Read by the lake"));
+    _theme->setUserLanguages({QStringLiteral("fr"), QStringLiteral("en-GB")});
+    test_support::waitFor(_theme->setLibraryName(QStringLiteral("Ada's books")));
+
+    std::optional<SharedListFile> sent;
+    QString sentText;
+    bool refuseSend = false;
+    CollectionDetailScreen::Dependencies d = deps();
+    d.shareFile = [&](QWidget*, SharedListFile file) -> QCoro::Task<> {
+        if (refuseSend) throw std::runtime_error("disk full");
+        QFile f(file.path);
+        if (f.open(QIODevice::ReadOnly)) sentText = QString::fromUtf8(f.readAll());
+        sent = file;
+        co_return;
+    };
+    _screen = std::make_unique<CollectionDetailScreen>(c.id(), c, std::move(d));
+    _screen->resize(720, 900);
+    _screen->show();
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1 && !_screen->isLoading(); }));
+    ASSERT_NE(_screen->actionGrid()->findChild<QWidget*>(QStringLiteral("collectionAction:share")), nullptr);
+
+    zone::spawn(_screen->shareCollection());
+    ASSERT_TRUE(spinUntil([] { return openShareSheet() != nullptr; }));
+    CollectionShareSheet* sheet = openShareSheet();
+    // Every book counts; the text holds only those with an ISBN.
+    EXPECT_EQ(sheet->countLine()->text(), QStringLiteral("3 books"));
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(sheet->titleLabel());
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("Share this collection"));
+    ASSERT_NE(sheet->languagesLine(), nullptr);
+    EXPECT_EQ(sheet->languagesLine()->text(), QStringLiteral("Languages: en, fr"));
+
+    // Copy, twice: the same text each time, and the message each time.
+    QGuiApplication::clipboard()->clear();
+    sheet->copyButton()->click();
+    const QString copied = QGuiApplication::clipboard()->text();
+    SnackBar* first = SnackBarMessenger::of(sheet)->current();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->message(), QStringLiteral("List copied to the clipboard"));
+    EXPECT_EQ(first->duration(), std::chrono::milliseconds(2000));
+    sheet->copyButton()->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), copied);
+    EXPECT_NE(SnackBarMessenger::of(sheet)->current(), first);
+    EXPECT_TRUE(openShareSheet() != nullptr);
+    const CuratedList list = CollectionImportService::parseSharedList(copied);
+    EXPECT_EQ(list.titles(), (LanguageTexts{{QStringLiteral("default"), QStringLiteral("Club d'été")}}));
+    EXPECT_EQ(list.id(), QStringLiteral("club-d-ete"));
+    EXPECT_EQ(list.contributor(), QStringLiteral("Ada's books"));
+    EXPECT_EQ(list.contentLanguages(), (QStringList{QStringLiteral("en"), QStringLiteral("fr")}));
+    ASSERT_EQ(list.books().size(), 2);
+    EXPECT_EQ(list.books()[0].note(), QStringLiteral("Dune - Frank Herbert"));
+    EXPECT_EQ(list.books()[1].note(), QStringLiteral("Emma"));
+
+    // Send: the file is written into the private folder and handed on; the sheet stays.
+    sheet->sendButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return sent.has_value(); }));
+    EXPECT_EQ(sent->fileName, QStringLiteral("club-d-ete.shelvio.yml"));
+    EXPECT_EQ(QFileInfo(sent->path).absolutePath(), QFileInfo(shared_list_file::folder()).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(shared_list_file::folder()).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(sent->subject, QStringLiteral("Shelvio: Club d'été"));
+    EXPECT_TRUE(sent->message.contains(QStringLiteral("Club d'été"))) << sent->message.toStdString();
+    EXPECT_TRUE(sent->message.contains(QStringLiteral("3"))) << sent->message.toStdString();
+    EXPECT_FALSE(sent->anchor.isEmpty());
+    EXPECT_EQ(CollectionImportService::parseSharedList(sentText).books().size(), 2);
+    EXPECT_TRUE(openShareSheet() != nullptr);
+
+    // A send that fails is reported on the page.
+    refuseSend = true;
+    sheet->sendButton()->click();
+    ASSERT_TRUE(spinUntil([this] { return snackText().startsWith(QStringLiteral("Could not share the list: ")); }));
+    EXPECT_TRUE(snackText().contains(QStringLiteral("disk full")));
+
+    for (const char* themeId : {"default", "dark"}) {
+        applyThemeData(*qApp, buildThemeData(QLatin1String(themeId), QColor(0x2196F3)));
+        sheet->close();
+        ASSERT_TRUE(spinUntil([] { return openShareSheet() == nullptr; }));
+        zone::spawn(_screen->shareCollection());
+        ASSERT_TRUE(spinUntil([] { return openShareSheet() != nullptr; }));
+        sheet = openShareSheet();
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*sheet, QStringLiteral("collection_share_sheet_") + QLatin1String(themeId))));
+    }
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+    sheet->close();
+    ASSERT_TRUE(spinUntil([] { return openShareSheet() == nullptr; }));
+    _screen->resize(360, 560);
+    zone::spawn(_screen->shareCollection());
+    ASSERT_TRUE(spinUntil([] { return openShareSheet() != nullptr; }));
+    sheet = openShareSheet();
+    test_support::saveScreenshot(*sheet, QStringLiteral("collection_share_sheet_narrow"));
+    sheet->close();
+    ASSERT_TRUE(spinUntil([] { return openShareSheet() == nullptr; }));
 }
 
 TEST_F(CollectionDetailTest, Screenshots) {

@@ -1,5 +1,6 @@
 // The collection's own actions, shown in the app bar's quick-actions sheet: batch scan into
-// it, file all its books on shelves, rename it, delete it.
+// it, import a file into it, share it as a list, file all its books on shelves, rename it,
+// delete it.
 
 #include <QDateTime>
 #include <QFile>
@@ -11,16 +12,36 @@
 
 #include "backends/collections_backend.h"
 #include "providers/book_refresh_notifier.h"
+#include "providers/theme_provider.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/quick_actions/quick_actions_sheet.h"
+#include "screens/shared_lists/collection_share_sheet.h"
+#include "shared_lists/collection_export_service.h"
 #include "theme/material_palette.h"
 #include "utils/errors.h"
+#include "utils/language_constants.h"
 #include "utils/guarded_zone.h"
 #include "widgets/action_card.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/shell_navigator.h"
+
+namespace {
+
+// The sheet's send: the list as a file, a failure reported on the page while it is shown.
+QCoro::Task<> sendSharedCollection(QPointer<CollectionDetailScreen> page, QString name, QString message, QRectF origin,
+                                   QString text, shared_list_sending::ShareFile shareFile, TranslateFn translate) {
+    std::optional<QString> failure;
+    try {
+        co_await shared_list_sending::shareYaml(page, name, message, origin, text, shareFile);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure && page) AppSnackBar::error(page, translate(QStringLiteral("export_fail")) + QStringLiteral(": ") + *failure);
+}
+
+}  // namespace
 
 void CollectionDetailScreen::buildActions() {
     // Kept by the page, shown by each sheet the app bar opens and handed back when it closes.
@@ -46,6 +67,7 @@ void CollectionDetailScreen::buildActions() {
         if (action.id == QLatin1String("file") && !_deps.fileOnShelves) continue;
         std::function<QCoro::Task<>()> run;
         if (action.id == QLatin1String("import")) run = [this] { return importBooks(); };
+        if (action.id == QLatin1String("share")) run = [this] { return shareCollection(); };
         if (action.id == QLatin1String("rename")) run = [this] { return renameCollection(); };
         if (action.id == QLatin1String("file")) run = [this] { return fileAllBooks(); };
         if (action.id == QLatin1String("delete")) run = [this] { return deleteCollection(); };
@@ -218,4 +240,44 @@ QCoro::Task<> CollectionDetailScreen::importBooks() {
     }
     AppSnackBar::success(this, message);
     co_await refreshBooks();
+}
+
+QCoro::Task<> CollectionDetailScreen::shareCollection() {
+    if (!_collection) co_return;
+    QPointer<CollectionDetailScreen> self(this);
+    const TranslateFn translate = _deps.translate;
+    std::optional<QString> failure;
+    try {
+        // The favourites travel under the name they are shown with.
+        Collection::Fields fields{.id = _collection->id(),
+                                  .name = displayName(),
+                                  .description = _collection->description(),
+                                  .source = _collection->source(),
+                                  .createdAt = _collection->createdAt(),
+                                  .updatedAt = _collection->updatedAt(),
+                                  .totalBooks = _collection->totalBooks(),
+                                  .ownedBooks = _collection->ownedBooks()};
+        const Collection shared(fields);
+        const QString uiLanguage = _deps.theme ? _deps.theme->locale().languageCode() : QStringLiteral("en");
+        const QStringList languages =
+            language_constants::resolveReaderLanguages(uiLanguage, _deps.theme ? _deps.theme->userLanguages() : QStringList());
+        const QString contributor = _deps.theme ? _deps.theme->libraryName() : QString();
+        const QString id = _collectionId;
+        // Fresh from the core, not the rows on screen.
+        const QList<CollectionBook> books = co_await _deps.collections->getCollectionBooks(id);
+        const QString text = CollectionExportService::exportToYaml(shared, books, languages, contributor);
+        if (!self) co_return;
+        const QString name = shared.name();
+        QString message = translate(QStringLiteral("collection_share_message"));
+        message.replace(QStringLiteral("{name}"), name);
+        message.replace(QStringLiteral("{count}"), QString::number(books.size()));
+        const shared_list_sending::ShareFile shareFile = _deps.shareFile;
+        const CollectionShareSheet::SendAction send = [self, name, message, text, shareFile, translate](QRectF origin) {
+            return sendSharedCollection(self, name, message, origin, text, shareFile, translate);
+        };
+        co_await showCollectionShareSheet(this, int(books.size()), name, languages, send, text, translate);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (failure && self) showError(QStringLiteral("export_fail"), *failure);
 }

@@ -34,6 +34,7 @@ bool removedWhenUnowned(const Copy& copy, const QSet<QString>& copiesOnLoan) {
 QList<ActionCard> actionCards(const Collection& collection) {
     QList<ActionCard> cards;
     cards.append({QStringLiteral("import"), QStringLiteral("import_books"), QStringLiteral("upload_file"), QColor(0x21, 0x96, 0xF3)});
+    cards.append({QStringLiteral("share"), QStringLiteral("action_share"), QStringLiteral("share"), QColor(0x4C, 0xAF, 0x50)});
     if (!collection.isFavorites()) {
         cards.append({QStringLiteral("rename"), QStringLiteral("rename"), QStringLiteral("drive_file_rename_outline"),
                       QColor(0xF5, 0x7C, 0x00)});

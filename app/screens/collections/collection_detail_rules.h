@@ -36,7 +36,7 @@ std::optional<QString> publisherLine(const std::optional<QString>& publisher, st
 bool removedWhenUnowned(const Copy& copy, const QSet<QString>& copiesOnLoan);
 
 struct ActionCard {
-    QString id;     // "import", "rename", "file", "delete"
+    QString id;     // "import", "share", "rename", "file", "delete"
     QString label;  // translation key
     QString icon;   // material icon name
     QColor color;

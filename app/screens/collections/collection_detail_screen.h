@@ -21,6 +21,7 @@
 #include "models/collection_book.h"
 #include "screens/collections/collection_detail_rules.h"
 #include "screens/series/series_ordering.h"
+#include "screens/shared_lists/shared_list_sending.h"
 #include "utils/translation_lookup.h"
 #include "widgets/bulk_shelving_flow.h"
 
@@ -71,6 +72,8 @@ public:
         // The file to import, then whether its books are owned; unset: the file and import dialogs.
         std::function<QCoro::Task<std::optional<QString>>(QWidget*)> pickImportFile;
         std::function<QCoro::Task<std::optional<bool>>(QWidget*, QString fileName)> askImportOwned;
+        // Where a shared list's file goes when sent; unset: the save-as dialog.
+        shared_list_sending::ShareFile shareFile;
     };
 
     // Without a record the page finds the collection by `collectionId` among the core's.
@@ -117,6 +120,8 @@ public:
     QCoro::Task<> fileAllBooks();
     QCoro::Task<> batchScan();
     QCoro::Task<> importBooks();
+    // The collection as a shared list, in the sharing sheet.
+    QCoro::Task<> shareCollection();
 
 signals:
     // After every applied load, reorder, toggle or write settled.

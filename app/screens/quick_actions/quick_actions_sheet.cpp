@@ -519,6 +519,7 @@ QuickActionHandlers QuickActionsSheet::buildCommonHandlers(QWidget* context, con
     for (const char* id : {"import_csv", "import_gleeph", "import_goodreads"}) {
         handlers.insert(QLatin1String(id), [go, settingsWizard] { go(settingsWizard); });
     }
+    handlers.insert(QStringLiteral("import_shared_list"), [go] { go(QStringLiteral("/shared-lists/import")); });
     handlers.insert(QStringLiteral("manage_shelves"), [go] { go(QStringLiteral("/shelves-management")); });
     handlers.insert(QStringLiteral("my_contacts"), [go] { go(QStringLiteral("/contacts")); });
     handlers.insert(QStringLiteral("inventory"), [where, services, onDone] {
