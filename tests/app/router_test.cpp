@@ -20,6 +20,8 @@
 #include "navigation/router.h"
 #include "platform/secure_store.h"
 #include "providers/theme_provider.h"
+#include "screens/contacts/add_contact_screen.h"
+#include "screens/contacts/contacts_screen.h"
 #include "screens/error_screen.h"
 #include "screens/onboarding/onboarding_tour_screen.h"
 #include "screens/placeholder_page.h"
@@ -76,8 +78,11 @@ TEST_P(AppRedirects, EndWhereTheTableSays) {
     if (c.to) {
         EXPECT_EQ(reached, QString::fromUtf8(c.to)) << c.from;
         QWidget* page = _router->currentScreen();
-        // The first start shows the tour; every other route of the table is still a plain page.
-        EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page)) << c.from;
+        // The first start shows the tour; the contacts have their screens; every other route of
+        // the table is still a plain page.
+        EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page) ||
+                    qobject_cast<ContactsScreen*>(page) || qobject_cast<AddContactScreen*>(page))
+            << c.from;
     } else {
         EXPECT_NE(qobject_cast<NotFoundPage*>(_router->currentScreen()), nullptr) << c.from;
     }
@@ -93,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteRedirectCase{"/network?tab=borrowed", "/requests?tab=borrowed"},
                       RouteRedirectCase{"/network/contact/7?tab=lent", "/requests?tab=lent"},
                       RouteRedirectCase{"/network?tab=discover", "/network?tab=discover"},
-                      RouteRedirectCase{"/contacts", "/network"}, RouteRedirectCase{"/contacts/", "/network"},
+                      RouteRedirectCase{"/contacts", "/contacts"}, RouteRedirectCase{"/contacts/", "/contacts"},
                       RouteRedirectCase{"/contacts/add", "/contacts/add"},
                       RouteRedirectCase{"/directory", "/network?tab=discover"},
                       RouteRedirectCase{"/directory/node%2520one", "/directory/node%2520one"},
