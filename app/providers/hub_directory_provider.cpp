@@ -236,7 +236,7 @@ void HubDirectoryProvider::recordCatalogPush() {
 
 // ---- The own contact card -----------------------------------------------------------------
 
-QCoro::Task<> HubDirectoryProvider::loadContactInfo() {
+void HubDirectoryProvider::readContactInfo() {
     const QString stored = preferences().getString(kContactInfoKey).value_or(QString());
     _contactCard = ContactCard::decode(stored);
     if (const std::optional<QString> audience = preferences().getString(kContactAudienceKey)) {
@@ -246,8 +246,20 @@ QCoro::Task<> HubDirectoryProvider::loadContactInfo() {
         _contactAudience = ContactAudience(hasCard, hasCard);
         preferences().setString(kContactAudienceKey, _contactAudience.encode());
     }
+    _contactLoaded = true;
+}
+
+QCoro::Task<> HubDirectoryProvider::loadContactInfo() {
+    readContactInfo();
     emit changed();
     co_return;
+}
+
+const ContactCard& HubDirectoryProvider::storedContactCard() {
+    // A change made before the stored card was read keeps the stored card's other parts, and a
+    // publication the stored audience.
+    if (!_contactLoaded) readContactInfo();
+    return _contactCard;
 }
 
 void HubDirectoryProvider::storeContactCard(const ContactCard& card) {
@@ -258,13 +270,14 @@ void HubDirectoryProvider::storeContactCard(const ContactCard& card) {
     _contactTimer.start();
 }
 
-void HubDirectoryProvider::setContactEmail(const QString& email) { storeContactCard(_contactCard.copyWith({.email = email})); }
+void HubDirectoryProvider::setContactEmail(const QString& email) { storeContactCard(storedContactCard().copyWith({.email = email})); }
 
-void HubDirectoryProvider::setContactPhone(const QString& phone) { storeContactCard(_contactCard.copyWith({.phone = phone})); }
+void HubDirectoryProvider::setContactPhone(const QString& phone) { storeContactCard(storedContactCard().copyWith({.phone = phone})); }
 
-void HubDirectoryProvider::setContactNote(const QString& note) { storeContactCard(_contactCard.copyWith({.note = note})); }
+void HubDirectoryProvider::setContactNote(const QString& note) { storeContactCard(storedContactCard().copyWith({.note = note})); }
 
 void HubDirectoryProvider::setContactAudience(const ContactAudience& audience) {
+    storedContactCard();
     _contactAudience = audience;
     preferences().setString(kContactAudienceKey, audience.encode());
     emit changed();
@@ -313,7 +326,7 @@ QCoro::Task<int> HubDirectoryProvider::publishContactCard() {
                 QSet<QString> paired;
                 if (_pairedPeerIds && _contactAudience.pairedPeers()) paired = co_await _pairedPeerIds();
                 if (!self) co_return -1;
-                const ContactCard card = _contactCard;
+                const ContactCard card = storedContactCard();
                 const ContactSyncPlan plan = planContactSync(_contactAudience, _followers, card.isNotEmpty(), paired);
                 QList<int> ids;
                 QStringList sealed;

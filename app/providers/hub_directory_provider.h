@@ -126,6 +126,8 @@ private:
     QCoro::Task<bool> ensureConfigRead();
     QCoro::Task<> publishContactCardInBackground();
     void storeContactCard(const ContactCard& card);
+    const ContactCard& storedContactCard();
+    void readContactInfo();
 
     FfiService& _ffi;
     AuthService& _auth;
@@ -140,6 +142,7 @@ private:
     QTimer _catalogTimer;
     std::function<QDateTime()> _now;
     ContactCard _contactCard;
+    bool _contactLoaded = false;
     ContactAudience _contactAudience;
     QList<HubFollow> _followers;
     QTimer _contactTimer;

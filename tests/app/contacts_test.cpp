@@ -53,9 +53,9 @@ namespace {
 using contact_rules::ContactAction;
 using test_support::english;
 using test_support::spinUntil;
-namespace rules = contact_rules;
+namespace crules = contact_rules;
 
-QString encoded(const QUrl& url) { return QString::fromLatin1(url.toEncoded()); }
+QString encodedLink(const QUrl& url) { return QString::fromLatin1(url.toEncoded()); }
 
 // ---- Links --------------------------------------------------------------------------------------
 
@@ -86,7 +86,7 @@ TEST(ContactLinksTest, MailLinksKeepEveryPartInItsPlace) {
     };
     for (const Case& c : cases) {
         const QUrl url = ContactLinks::mailto(c.address, c.subject, c.body);
-        EXPECT_EQ(encoded(url), QString::fromUtf8(c.link)) << c.what;
+        EXPECT_EQ(encodedLink(url), QString::fromUtf8(c.link)) << c.what;
         EXPECT_TRUE(url.isValid()) << c.what;
         EXPECT_EQ(url.scheme(), QStringLiteral("mailto")) << c.what;
         EXPECT_TRUE(url.host().isEmpty()) << c.what;
@@ -113,7 +113,7 @@ TEST(ContactLinksTest, TextMessageAndChatLinks) {
     };
     for (const SmsCase& c : sms) {
         const QUrl url = ContactLinks::sms(c.phone, c.body);
-        EXPECT_EQ(encoded(url), QString::fromUtf8(c.link)) << c.link;
+        EXPECT_EQ(encodedLink(url), QString::fromUtf8(c.link)) << c.link;
         EXPECT_EQ(url.path(QUrl::FullyDecoded), c.phone) << c.link;
     }
     struct ChatCase {
@@ -132,7 +132,7 @@ TEST(ContactLinksTest, TextMessageAndChatLinks) {
     for (const ChatCase& c : chats) {
         const std::optional<QUrl> url = ContactLinks::whatsApp(ContactCard({}, c.phone, {}), c.message);
         ASSERT_EQ(url.has_value(), c.link.has_value()) << c.phone.toStdString();
-        if (url) EXPECT_EQ(encoded(*url), QString::fromUtf8(*c.link));
+        if (url) EXPECT_EQ(encodedLink(*url), QString::fromUtf8(*c.link));
     }
 }
 
@@ -147,7 +147,7 @@ TEST(ContactLinksTest, ClipboardText) {
 
 // ---- Messages -----------------------------------------------------------------------------------
 
-QString fakeText(const QString& key) {
+QString contactMessageText(const QString& key) {
     static const QHash<QString, QString> texts{
         {QStringLiteral("contact_message_subject"), QStringLiteral("S:{title}")},
         {QStringLiteral("contact_message_subject_plain"), QStringLiteral("SP")},
@@ -163,13 +163,13 @@ QString fakeText(const QString& key) {
 }
 
 TEST(ContactMessagesTest, SubjectAndBody) {
-    const TranslateFn t = fakeText;
+    const TranslateFn t = contactMessageText;
     const std::optional<QString> none;
     const std::optional<QString> dune = QStringLiteral("Dune"), herbert = QStringLiteral("Herbert"), blank = QString();
     const std::optional<QString> sig = QStringLiteral("Ada's books");
-    EXPECT_EQ(rules::messageSubject(t, dune), QStringLiteral("S:Dune"));
-    EXPECT_EQ(rules::messageSubject(t, none), QStringLiteral("SP"));
-    EXPECT_EQ(rules::messageSubject(t, blank), QStringLiteral("SP"));
+    EXPECT_EQ(crules::messageSubject(t, dune), QStringLiteral("S:Dune"));
+    EXPECT_EQ(crules::messageSubject(t, none), QStringLiteral("SP"));
+    EXPECT_EQ(crules::messageSubject(t, blank), QStringLiteral("SP"));
     struct Case {
         const char* what;
         std::optional<QString> author, title;
@@ -190,22 +190,22 @@ TEST(ContactMessagesTest, SubjectAndBody) {
         {"short signed", none, dune, false, true, sig, "SH:Dune\nAda's books"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(rules::messageBody(t, c.author, c.title, c.reciprocal, c.shortForm, c.signature), QString::fromUtf8(c.body)) << c.what;
+        EXPECT_EQ(crules::messageBody(t, c.author, c.title, c.reciprocal, c.shortForm, c.signature), QString::fromUtf8(c.body)) << c.what;
     }
 }
 
 TEST(ContactMessagesTest, OnlyAChosenLibraryNameSigns) {
-    EXPECT_EQ(rules::senderSignature(false, QStringLiteral("Ada's books")), std::nullopt);
-    EXPECT_EQ(rules::senderSignature(true, QStringLiteral("   ")), std::nullopt);
-    EXPECT_EQ(rules::senderSignature(true, QStringLiteral("  Ada's books ")), QStringLiteral("Ada's books"));
+    EXPECT_EQ(crules::senderSignature(false, QStringLiteral("Ada's books")), std::nullopt);
+    EXPECT_EQ(crules::senderSignature(true, QStringLiteral("   ")), std::nullopt);
+    EXPECT_EQ(crules::senderSignature(true, QStringLiteral("  Ada's books ")), QStringLiteral("Ada's books"));
 }
 
 TEST(ContactMessagesTest, TheEnglishTextsFillTheirPlaceholders) {
     const TranslateFn t = english();
-    const QString body = rules::messageBody(t, QStringLiteral("Herbert"), QStringLiteral("Dune"), true, false, std::nullopt);
+    const QString body = crules::messageBody(t, QStringLiteral("Herbert"), QStringLiteral("Dune"), true, false, std::nullopt);
     EXPECT_TRUE(body.contains(QLatin1String("Dune")) && body.contains(QLatin1String("Herbert"))) << body.toStdString();
     EXPECT_FALSE(body.contains(QLatin1Char('{'))) << body.toStdString();
-    const QString shortBody = rules::messageBody(t, QStringLiteral("Herbert"), QStringLiteral("Dune"), true, true, std::nullopt);
+    const QString shortBody = crules::messageBody(t, QStringLiteral("Herbert"), QStringLiteral("Dune"), true, true, std::nullopt);
     EXPECT_FALSE(shortBody.contains(t(QStringLiteral("contact_message_reciprocity"))));
     EXPECT_FALSE(shortBody.contains(t(QStringLiteral("contact_message_closing"))));
 }
@@ -239,69 +239,69 @@ TEST(ContactActionsTest, WhatACardOffers) {
         {"everything", ContactCard(QStringLiteral("ada@example.org"), QStringLiteral("+33612345678"), QStringLiteral("n")),
          {A::email, A::chat, A::textMessage, A::copy}},
     };
-    for (const Case& c : cases) EXPECT_EQ(rules::actionsFor(c.card, QStringLiteral("Hi")), c.actions) << c.what;
+    for (const Case& c : cases) EXPECT_EQ(crules::actionsFor(c.card, QStringLiteral("Hi")), c.actions) << c.what;
 }
 
 // ---- The form's and page's rules ----------------------------------------------------------------
 
-Contact contactOf(Contact::Fields f) { return Contact(std::move(f)); }
+Contact contactFromFields(Contact::Fields f) { return Contact(std::move(f)); }
 
 TEST(ContactFormRulesTest, ChecksFillingAndPayload) {
-    EXPECT_EQ(rules::nameError(QString()), QStringLiteral("contact_name_required"));
-    EXPECT_EQ(rules::nameError(QStringLiteral("   ")), std::nullopt);
-    EXPECT_EQ(rules::emailError(QStringLiteral("abc")), QStringLiteral("contact_email_invalid"));
-    EXPECT_EQ(rules::emailError(QString()), std::nullopt);
-    EXPECT_EQ(rules::emailError(QStringLiteral("a@b")), std::nullopt);
+    EXPECT_EQ(crules::nameError(QString()), QStringLiteral("contact_name_required"));
+    EXPECT_EQ(crules::nameError(QStringLiteral("   ")), std::nullopt);
+    EXPECT_EQ(crules::emailError(QStringLiteral("abc")), QStringLiteral("contact_email_invalid"));
+    EXPECT_EQ(crules::emailError(QString()), std::nullopt);
+    EXPECT_EQ(crules::emailError(QStringLiteral("a@b")), std::nullopt);
 
-    const rules::FormValues older = rules::valuesOf(contactOf({.type = QStringLiteral("library"), .name = QStringLiteral("Médiathèque"),
+    const crules::FormValues older = crules::valuesOf(contactFromFields({.type = QStringLiteral("library"), .name = QStringLiteral("Médiathèque"),
                                                                .firstName = QStringLiteral("kept"), .address = QStringLiteral("1 rue Haute")}));
     EXPECT_EQ(older.type, QStringLiteral("library"));
     EXPECT_EQ(older.streetAddress, QStringLiteral("1 rue Haute"));
     EXPECT_EQ(older.firstName, QStringLiteral("kept"));
     EXPECT_EQ(older.email, QString());
-    const rules::FormValues both = rules::valuesOf(
-        contactOf({.name = QStringLiteral("N"), .address = QStringLiteral("old"), .streetAddress = QStringLiteral("new")}));
+    const crules::FormValues both = crules::valuesOf(
+        contactFromFields({.name = QStringLiteral("N"), .address = QStringLiteral("old"), .streetAddress = QStringLiteral("new")}));
     EXPECT_EQ(both.streetAddress, QStringLiteral("new"));
 
-    const QJsonObject sent = rules::payload(older, std::nullopt);
+    const QJsonObject sent = crules::payload(older, std::nullopt);
     EXPECT_EQ(QJsonDocument(sent).toJson(QJsonDocument::Compact),
               QByteArray(R"({"city":null,"country":null,"email":null,"first_name":"kept","is_active":true,"library_owner_id":null,)"
                          R"("name":"Médiathèque","notes":null,"phone":null,"postal_code":null,"street_address":"1 rue Haute","type":"library"})"));
-    EXPECT_EQ(rules::payload(older, 7).value(QStringLiteral("library_owner_id")).toInt(), 7);
+    EXPECT_EQ(crules::payload(older, 7).value(QStringLiteral("library_owner_id")).toInt(), 7);
 }
 
 TEST(ContactPageRulesTest, WhichCardsTheFieldsMake) {
     const auto keys = [](const Contact& c) {
         QStringList out;
-        for (const rules::InfoCard& card : rules::infoCards(c)) out << card.labelKey + QLatin1Char('=') + card.value;
+        for (const crules::InfoCard& card : crules::infoCards(c)) out << card.labelKey + QLatin1Char('=') + card.value;
         return out.join(QLatin1Char('|'));
     };
-    EXPECT_EQ(keys(contactOf({.name = QStringLiteral("Moreau")})), QStringLiteral("contact_name_label=Moreau"));
-    EXPECT_EQ(keys(contactOf({.name = QStringLiteral("Moreau"), .firstName = QString(), .address = QStringLiteral("1 rue Haute"),
+    EXPECT_EQ(keys(contactFromFields({.name = QStringLiteral("Moreau")})), QStringLiteral("contact_name_label=Moreau"));
+    EXPECT_EQ(keys(contactFromFields({.name = QStringLiteral("Moreau"), .firstName = QString(), .address = QStringLiteral("1 rue Haute"),
                               .streetAddress = QString(), .city = QString()})),
               QStringLiteral("contact_name_label=Moreau|contact_address_label=1 rue Haute"));
-    EXPECT_EQ(keys(contactOf({.name = QStringLiteral("Moreau"), .firstName = QStringLiteral("Ada"), .email = QStringLiteral("a@b.org"),
+    EXPECT_EQ(keys(contactFromFields({.name = QStringLiteral("Moreau"), .firstName = QStringLiteral("Ada"), .email = QStringLiteral("a@b.org"),
                               .phone = QStringLiteral("06"), .streetAddress = QStringLiteral("2 rue Basse"), .postalCode = QStringLiteral("75001"),
                               .city = QStringLiteral("Paris"), .notes = QStringLiteral("n")})),
               QStringLiteral("contact_name_label=Moreau|contact_first_name_label=Ada|contact_email_label=a@b.org|contact_phone_label=06|"
                              "contact_address_label=2 rue Basse, 75001, Paris|contact_notes_label=n"));
-    EXPECT_EQ(contactOf({.name = QStringLiteral("Moreau"), .firstName = QStringLiteral("Ada")}).fullName(), QStringLiteral("Ada Moreau"));
-    EXPECT_EQ(rules::roleKey(QStringLiteral("borrower")), QStringLiteral("role_borrower"));
-    EXPECT_EQ(rules::roleKey(QStringLiteral("shop")), QStringLiteral("role_library"));
+    EXPECT_EQ(contactFromFields({.name = QStringLiteral("Moreau"), .firstName = QStringLiteral("Ada")}).fullName(), QStringLiteral("Ada Moreau"));
+    EXPECT_EQ(crules::roleKey(QStringLiteral("borrower")), QStringLiteral("role_borrower"));
+    EXPECT_EQ(crules::roleKey(QStringLiteral("shop")), QStringLiteral("role_library"));
 }
 
 TEST(ContactCardRulesTest, WarningAndPrompt) {
     const ContactCard empty, filled(QStringLiteral("a@b.org"), {}, {});
-    EXPECT_TRUE(rules::warnsNobody(filled, ContactAudience(false, false)));
-    EXPECT_FALSE(rules::warnsNobody(filled, ContactAudience(true, false)));
-    EXPECT_FALSE(rules::warnsNobody(filled, ContactAudience(false, true)));
-    EXPECT_FALSE(rules::warnsNobody(empty, ContactAudience(false, false)));
+    EXPECT_TRUE(crules::warnsNobody(filled, ContactAudience(false, false)));
+    EXPECT_FALSE(crules::warnsNobody(filled, ContactAudience(true, false)));
+    EXPECT_FALSE(crules::warnsNobody(filled, ContactAudience(false, true)));
+    EXPECT_FALSE(crules::warnsNobody(empty, ContactAudience(false, false)));
     const HubFollow active{.id = 1, .status = QStringLiteral("active")}, pending{.id = 2, .status = QStringLiteral("pending")};
-    EXPECT_TRUE(rules::shouldOfferContactPrompt(true, empty, {pending, active}));
-    EXPECT_FALSE(rules::shouldOfferContactPrompt(false, empty, {active}));
-    EXPECT_FALSE(rules::shouldOfferContactPrompt(true, ContactCard({}, QStringLiteral("06"), {}), {active}));
-    EXPECT_FALSE(rules::shouldOfferContactPrompt(true, ContactCard({}, {}, QStringLiteral("n")), {active}));
-    EXPECT_FALSE(rules::shouldOfferContactPrompt(true, empty, {pending}));
+    EXPECT_TRUE(crules::shouldOfferContactPrompt(true, empty, {pending, active}));
+    EXPECT_FALSE(crules::shouldOfferContactPrompt(false, empty, {active}));
+    EXPECT_FALSE(crules::shouldOfferContactPrompt(true, ContactCard({}, QStringLiteral("06"), {}), {active}));
+    EXPECT_FALSE(crules::shouldOfferContactPrompt(true, ContactCard({}, {}, QStringLiteral("n")), {active}));
+    EXPECT_FALSE(crules::shouldOfferContactPrompt(true, empty, {pending}));
 }
 
 // ---- The form and the page over the real core ---------------------------------------------------
@@ -371,7 +371,7 @@ TEST_P(ContactScreensTest, CreateEditAndReload) {
     QTest::keyClick(form.field(F::email), Qt::Key_Return);
     EXPECT_EQ(form.errorOf(F::name), QStringLiteral("Please enter a name"));
     EXPECT_EQ(form.errorOf(F::email), QStringLiteral("Please enter a valid e-mail address"));
-    EXPECT_EQ(form.field(F::name)->hasFocus(), true);
+    EXPECT_EQ(form.focusWidget(), form.field(F::name));
     EXPECT_EQ(storedCount(), 0);
     EXPECT_TRUE(_navigator.popped.isEmpty());
 
@@ -443,7 +443,8 @@ TEST_P(ContactScreensTest, APlaceKeepsItsTypeAndAFailedSaveKeepsTheForm) {
         {QStringLiteral("first_name"), QStringLiteral("Centre")}}));
     AddContactScreen& form = openForm(place);
     EXPECT_TRUE(form.firstNameRow()->isHidden());
-    type(F::name, QStringLiteral(" Zoë"));
+    form.field(F::name)->end(false);
+    form.field(F::name)->insert(QStringLiteral(" Zoë"));
     form.save();
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
     const Contact stored = test_support::waitFor(_contacts->getContact(*place.id()));
@@ -562,7 +563,7 @@ TEST_F(ContactSheetTest, TheKeyboardPicksAnActionThatRunsOnceTheSheetIsClosed) {
     QTest::keyClick(sheet, Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return _done; }));
     ASSERT_EQ(_opener.opened.size(), 2);
-    EXPECT_EQ(encoded(_opener.opened[1]).section(QLatin1Char('?'), 0, 0), QStringLiteral("sms:+33%206%2012%2034%2056%2078"));
+    EXPECT_EQ(encodedLink(_opener.opened[1]).section(QLatin1Char('?'), 0, 0), QStringLiteral("sms:+33%206%2012%2034%2056%2078"));
     EXPECT_FALSE(_opener.opened[1].query(QUrl::FullyDecoded).contains(QLatin1String("in return.")));
 
     // Escape closes it with nothing done.

@@ -352,6 +352,7 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
     HubDirectoryProvider provider(_ffi, _auth, &prefs);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    test_support::waitFor(core_api::initIdentityFfi(kNode));
     const QString ownKey = test_support::waitFor(_ffi.getLocalX25519PublicKey()).value_or(QString());
     ASSERT_FALSE(ownKey.isEmpty());
     const std::string bob = "bbbbbbbb-0000-4000-8000-00000000000b";

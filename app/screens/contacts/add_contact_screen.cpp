@@ -22,18 +22,16 @@
 #include "widgets/app_snack_bar.h"
 #include "widgets/shell_navigator.h"
 
-namespace rules = contact_rules;
-
 namespace {
 
-constexpr int fieldIndex(AddContactScreen::Field f) { return static_cast<int>(f); }
+constexpr int contactFieldIndex(AddContactScreen::Field f) { return static_cast<int>(f); }
 
 }  // namespace
 
 AddContactScreen::AddContactScreen(std::optional<Contact> contact, ContactScreenDeps deps, QWidget* parent)
     : QWidget(parent), _contact(std::move(contact)), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("addContactScreen"));
-    const rules::FormValues start = _contact ? rules::valuesOf(*_contact) : rules::FormValues();
+    const contact_rules::FormValues start = _contact ? contact_rules::valuesOf(*_contact) : contact_rules::FormValues();
     _type = start.type;
 
     auto* outer = new QVBoxLayout(this);
@@ -84,13 +82,13 @@ AddContactScreen::AddContactScreen(std::optional<Contact> contact, ContactScreen
     form->setSpacing(12);
 
     auto add = [&](Field f, const QString& label, const char* name, QWidget* into) {
-        return contact_parts::labelledField(label, QLatin1String(name), &_fields[fieldIndex(f)], &_errors[fieldIndex(f)], into);
+        return contact_parts::labelledField(label, QLatin1String(name), &_fields[contactFieldIndex(f)], &_errors[contactFieldIndex(f)], into);
     };
     form->addWidget(add(Field::name, translate(QStringLiteral("contact_name_label")), "contactNameField", column));
     _firstNameRow = add(Field::firstName, translate(QStringLiteral("contact_first_name_label")), "contactFirstNameField", column);
     field(Field::firstName)->setPlaceholderText(translate(QStringLiteral("contact_first_name_hint")));
     form->addWidget(_firstNameRow);
-    _firstNameRow->setVisible(rules::isBorrower(_type));
+    _firstNameRow->setVisible(contact_rules::isBorrower(_type));
     form->addWidget(add(Field::email, translate(QStringLiteral("contact_email_label")), "contactEmailField", column));
     field(Field::email)->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     form->addWidget(add(Field::phone, translate(QStringLiteral("contact_phone_label")), "contactPhoneField", column));
@@ -127,15 +125,15 @@ AddContactScreen::~AddContactScreen() = default;
 
 QString AddContactScreen::translate(const QString& key) const { return _deps.translate ? _deps.translate(key) : key; }
 
-QLineEdit* AddContactScreen::field(Field which) const { return _fields[fieldIndex(which)]; }
+QLineEdit* AddContactScreen::field(Field which) const { return _fields[contactFieldIndex(which)]; }
 
 QString AddContactScreen::errorOf(Field which) const {
-    const QLabel* label = _errors[fieldIndex(which)];
+    const QLabel* label = _errors[contactFieldIndex(which)];
     return label && !label->isHidden() ? label->text() : QString();
 }
 
-rules::FormValues AddContactScreen::values() const {
-    rules::FormValues v;
+contact_rules::FormValues AddContactScreen::values() const {
+    contact_rules::FormValues v;
     v.type = _type;
     v.name = field(Field::name)->text();
     v.firstName = field(Field::firstName)->text();
@@ -150,13 +148,13 @@ rules::FormValues AddContactScreen::values() const {
 }
 
 bool AddContactScreen::validate() {
-    const rules::FormValues v = values();
-    const std::pair<Field, std::optional<QString>> checks[] = {{Field::name, rules::nameError(v.name)},
-                                                               {Field::email, rules::emailError(v.email)}};
+    const contact_rules::FormValues v = values();
+    const std::pair<Field, std::optional<QString>> checks[] = {{Field::name, contact_rules::nameError(v.name)},
+                                                               {Field::email, contact_rules::emailError(v.email)}};
     bool fine = true;
     QLineEdit* firstWrong = nullptr;
     for (const auto& [which, error] : checks) {
-        QLabel* label = _errors[fieldIndex(which)];
+        QLabel* label = _errors[contactFieldIndex(which)];
         label->setVisible(error.has_value());
         label->setText(error ? translate(*error) : QString());
         if (error && !firstWrong) firstWrong = field(which);
@@ -194,7 +192,7 @@ QCoro::Task<> AddContactScreen::saveContact() {
         std::optional<int> libraryId;
         if (_deps.libraryId) libraryId = co_await _deps.libraryId();
         if (!self) co_return;
-        const QJsonObject data = rules::payload(values(), libraryId);
+        const QJsonObject data = contact_rules::payload(values(), libraryId);
         QVariant result;
         if (editing) {
             const QString id = _contact->id().value_or(QString());

@@ -42,7 +42,7 @@ private:
     bool _done = false;
 };
 
-QWidget* iconLabel(const QString& icon, const QColor& color, QWidget* parent) {
+QWidget* contactIconLabel(const QString& icon, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(material_icon::pixmap(icon, color, 22, parent->devicePixelRatioF()));
     label->setStyleSheet(QStringLiteral("background: transparent;"));
@@ -125,7 +125,7 @@ ContactAudienceFields::ContactAudienceFields(HubDirectoryProvider& hub, Translat
     auto choice = [&](const QString& name, const QString& label, const QString& description, const QString& icon) {
         auto* row = new QHBoxLayout;
         row->setSpacing(12);
-        row->addWidget(iconLabel(icon, theme.colors.onSurfaceVariant, this), 0, Qt::AlignTop);
+        row->addWidget(contactIconLabel(icon, theme.colors.onSurfaceVariant, this), 0, Qt::AlignTop);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* box = new QCheckBox(label, this);
@@ -187,7 +187,7 @@ ContactPromptBanner::ContactPromptBanner(TranslateFn translate, std::function<vo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, 8, 12);
     row->setSpacing(12);
-    row->addWidget(iconLabel(QStringLiteral("contact_mail"), ink, this), 0, Qt::AlignTop);
+    row->addWidget(contactIconLabel(QStringLiteral("contact_mail"), ink, this), 0, Qt::AlignTop);
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     QLabel* title = contact_parts::heading(translate(QStringLiteral("contact_prompt_title")), 15, this);

@@ -21,7 +21,7 @@ QString fieldStyle() {
 
 namespace {
 
-QLabel* fieldCaption(const QString& text, QWidget* parent) {
+QLabel* contactFieldCaption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -29,7 +29,7 @@ QLabel* fieldCaption(const QString& text, QWidget* parent) {
     return label;
 }
 
-QVBoxLayout* column(QWidget* box) {
+QVBoxLayout* contactColumn(QWidget* box) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(4);
@@ -41,8 +41,8 @@ QVBoxLayout* column(QWidget* box) {
 QWidget* labelledField(const QString& label, const QString& objectName, QLineEdit** field, QLabel** error, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(objectName + QStringLiteral("Row"));
-    QVBoxLayout* v = column(box);
-    QLabel* caption = fieldCaption(label, box);
+    QVBoxLayout* v = contactColumn(box);
+    QLabel* caption = contactFieldCaption(label, box);
     v->addWidget(caption);
     auto* edit = new QLineEdit(box);
     edit->setObjectName(objectName);
@@ -64,8 +64,8 @@ QWidget* labelledField(const QString& label, const QString& objectName, QLineEdi
 QWidget* labelledNotes(const QString& label, const QString& objectName, int lines, QPlainTextEdit** notes, QWidget* parent) {
     auto* box = new QWidget(parent);
     box->setObjectName(objectName + QStringLiteral("Row"));
-    QVBoxLayout* v = column(box);
-    v->addWidget(fieldCaption(label, box));
+    QVBoxLayout* v = contactColumn(box);
+    v->addWidget(contactFieldCaption(label, box));
     auto* edit = new QPlainTextEdit(box);
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);

@@ -9,7 +9,7 @@ namespace {
 // A link whose path is the text as given: the characters a path cannot hold ('?', '#', '%',
 // "/", blanks, non-ASCII) are percent-encoded, so the text never reaches the query or an
 // authority.
-QUrl linkWithPath(const char* scheme, const QString& path, const QByteArray& query) {
+QUrl contactLinkWithPath(const char* scheme, const QString& path, const QByteArray& query) {
     QByteArray encoded = QByteArray(scheme) + ':' + QUrl::toPercentEncoding(path, "!$&'()*+,;=:@");
     if (!query.isEmpty()) encoded += '?' + query;
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
@@ -25,11 +25,11 @@ QUrl ContactLinks::mailto(const QString& address, const QString& subject, const 
     if (!body.isEmpty()) parts << "body=" + encodeComponent(body);
     QByteArray query;
     for (const QByteArray& part : parts) query += (query.isEmpty() ? QByteArray() : QByteArray("&")) + part;
-    return linkWithPath("mailto", address, query);
+    return contactLinkWithPath("mailto", address, query);
 }
 
 QUrl ContactLinks::sms(const QString& phone, const QString& body) {
-    return linkWithPath("sms", phone, body.isEmpty() ? QByteArray() : "body=" + encodeComponent(body));
+    return contactLinkWithPath("sms", phone, body.isEmpty() ? QByteArray() : "body=" + encodeComponent(body));
 }
 
 std::optional<QUrl> ContactLinks::whatsApp(const ContactCard& card, const QString& message) {

@@ -15,12 +15,12 @@ namespace contact_page {
 
 namespace {
 
-const QColor kPersonBlue(0x1E88E5);
-const QColor kPlacePurple(0x8E24AA);
+const QColor kContactPersonBlue(0x1E88E5);
+const QColor kContactPlacePurple(0x8E24AA);
 
-QColor roleColor(const QString& type) { return contact_rules::isBorrower(type) ? kPersonBlue : kPlacePurple; }
+QColor contactRoleColor(const QString& type) { return contact_rules::isBorrower(type) ? kContactPersonBlue : kContactPlacePurple; }
 
-QWidget* card(const QString& caption, const QString& value, const QColor& valueColor, const QString& name, QWidget* parent) {
+QWidget* contactInfoCard(const QString& caption, const QString& value, const QColor& valueColor, const QString& name, QWidget* parent) {
     const ThemeData& theme = ThemeData::current();
     auto* box = new QWidget(parent);
     box->setObjectName(name);
@@ -56,7 +56,7 @@ QWidget* card(const QString& caption, const QString& value, const QColor& valueC
 
 QWidget* header(const Contact& contact, const TranslateFn& translate, QWidget* parent) {
     const ThemeData& theme = ThemeData::current();
-    const QColor color = roleColor(contact.type());
+    const QColor color = contactRoleColor(contact.type());
     const QString icon = contact_rules::avatarIcon(contact.type());
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("contactHeader"));
@@ -112,10 +112,10 @@ QWidget* infoCards(const Contact& contact, const TranslateFn& translate, QWidget
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(10);
     for (const contact_rules::InfoCard& info : contact_rules::infoCards(contact)) {
-        v->addWidget(card(translate(info.labelKey), info.value, theme.colors.onSurface, QStringLiteral("contactInfoCard"), box));
+        v->addWidget(contactInfoCard(translate(info.labelKey), info.value, theme.colors.onSurface, QStringLiteral("contactInfoCard"), box));
     }
     const bool active = contact.isActive();
-    v->addWidget(card(translate(QStringLiteral("status_label")),
+    v->addWidget(contactInfoCard(translate(QStringLiteral("status_label")),
                       active ? translate(QStringLiteral("status_active")) : translate(QStringLiteral("status_inactive")),
                       active ? QColor(0x2E7D32) : QColor(0x757575), QStringLiteral("contactStatusCard"), box));
     return box;

@@ -13,11 +13,11 @@ namespace contact_rules {
 
 namespace {
 
-bool givenText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool contactGivenText(const std::optional<QString>& text) { return text && !text->isEmpty(); }
 
-QJsonValue textOrNull(const QString& text) { return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
+QJsonValue contactTextOrNull(const QString& text) { return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text); }
 
-QString withPlaceholders(QString text, const std::optional<QString>& title, const std::optional<QString>& author) {
+QString contactWithPlaceholders(QString text, const std::optional<QString>& title, const std::optional<QString>& author) {
     if (title) text.replace(QStringLiteral("{title}"), *title);
     if (author) text.replace(QStringLiteral("{author}"), *author);
     return text;
@@ -56,14 +56,14 @@ QJsonObject payload(const FormValues& v, std::optional<int> libraryId) {
     QJsonObject out;
     out.insert(QStringLiteral("type"), v.type);
     out.insert(QStringLiteral("name"), v.name);
-    out.insert(QStringLiteral("first_name"), textOrNull(v.firstName));
-    out.insert(QStringLiteral("email"), textOrNull(v.email));
-    out.insert(QStringLiteral("phone"), textOrNull(v.phone));
-    out.insert(QStringLiteral("street_address"), textOrNull(v.streetAddress));
-    out.insert(QStringLiteral("postal_code"), textOrNull(v.postalCode));
-    out.insert(QStringLiteral("city"), textOrNull(v.city));
-    out.insert(QStringLiteral("country"), textOrNull(v.country));
-    out.insert(QStringLiteral("notes"), textOrNull(v.notes));
+    out.insert(QStringLiteral("first_name"), contactTextOrNull(v.firstName));
+    out.insert(QStringLiteral("email"), contactTextOrNull(v.email));
+    out.insert(QStringLiteral("phone"), contactTextOrNull(v.phone));
+    out.insert(QStringLiteral("street_address"), contactTextOrNull(v.streetAddress));
+    out.insert(QStringLiteral("postal_code"), contactTextOrNull(v.postalCode));
+    out.insert(QStringLiteral("city"), contactTextOrNull(v.city));
+    out.insert(QStringLiteral("country"), contactTextOrNull(v.country));
+    out.insert(QStringLiteral("notes"), contactTextOrNull(v.notes));
     out.insert(QStringLiteral("library_owner_id"), libraryId ? QJsonValue(*libraryId) : QJsonValue(QJsonValue::Null));
     out.insert(QStringLiteral("is_active"), true);
     return out;
@@ -71,7 +71,7 @@ QJsonObject payload(const FormValues& v, std::optional<int> libraryId) {
 
 QList<InfoCard> infoCards(const Contact& c) {
     QList<InfoCard> out{{QStringLiteral("contact_name_label"), c.name()}};
-    if (givenText(c.firstName())) out.append({QStringLiteral("contact_first_name_label"), *c.firstName()});
+    if (contactGivenText(c.firstName())) out.append({QStringLiteral("contact_first_name_label"), *c.firstName()});
     if (c.email()) out.append({QStringLiteral("contact_email_label"), *c.email()});
     if (c.phone()) out.append({QStringLiteral("contact_phone_label"), *c.phone()});
     if (const QString address = c.formattedAddress(); !address.isEmpty()) out.append({QStringLiteral("contact_address_label"), address});
@@ -91,26 +91,26 @@ std::optional<QString> senderSignature(bool nameCustomized, const QString& libra
 }
 
 QString messageSubject(const TranslateFn& translate, const std::optional<QString>& title) {
-    if (givenText(title)) return withPlaceholders(translate(QStringLiteral("contact_message_subject")), title, std::nullopt);
+    if (contactGivenText(title)) return contactWithPlaceholders(translate(QStringLiteral("contact_message_subject")), title, std::nullopt);
     return translate(QStringLiteral("contact_message_subject_plain"));
 }
 
 QString messageBody(const TranslateFn& translate, const std::optional<QString>& author, const std::optional<QString>& title,
                     bool reciprocal, bool shortForm, const std::optional<QString>& signature) {
-    const bool hasTitle = givenText(title);
+    const bool hasTitle = contactGivenText(title);
     QString out;
     if (shortForm) {
-        out = hasTitle ? withPlaceholders(translate(QStringLiteral("contact_message_short")), title, std::nullopt)
+        out = hasTitle ? contactWithPlaceholders(translate(QStringLiteral("contact_message_short")), title, std::nullopt)
                        : translate(QStringLiteral("contact_message_short_plain"));
         if (signature) out += QLatin1Char('\n') + *signature;
         return out;
     }
     if (!hasTitle) {
         out = translate(QStringLiteral("contact_message_body_plain"));
-    } else if (givenText(author)) {
-        out = withPlaceholders(translate(QStringLiteral("contact_message_body_with_author")), title, author);
+    } else if (contactGivenText(author)) {
+        out = contactWithPlaceholders(translate(QStringLiteral("contact_message_body_with_author")), title, author);
     } else {
-        out = withPlaceholders(translate(QStringLiteral("contact_message_body")), title, std::nullopt);
+        out = contactWithPlaceholders(translate(QStringLiteral("contact_message_body")), title, std::nullopt);
     }
     if (reciprocal) out += QStringLiteral("\n\n") + translate(QStringLiteral("contact_message_reciprocity"));
     out += QStringLiteral("\n\n") + translate(QStringLiteral("contact_message_closing"));

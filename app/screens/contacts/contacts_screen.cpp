@@ -114,6 +114,8 @@ ContactsScreen::ContactsScreen(ContactScreenDeps deps, QWidget* parent) : QWidge
 
 ContactsScreen::~ContactsScreen() = default;
 
+ContactPromptBanner* ContactsScreen::banner() const { return _banner.data(); }
+
 QString ContactsScreen::translate(const QString& key) const { return _deps.translate ? _deps.translate(key) : key; }
 
 void ContactsScreen::reload() { zone::spawn(load()); }

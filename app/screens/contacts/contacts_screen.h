@@ -31,7 +31,7 @@ public:
     // Null without a directory provider.
     QPushButton* ownCardButton() const { return _ownCard; }
     // Null while the prompt is not offered.
-    ContactPromptBanner* banner() const { return _banner; }
+    ContactPromptBanner* banner() const;
     const QList<Contact>& contacts() const { return _contacts; }
     int loadsApplied() const { return _loads; }
     bool idle() const { return _running == 0; }
