@@ -20,8 +20,6 @@
 #include "navigation/router.h"
 #include "platform/secure_store.h"
 #include "providers/theme_provider.h"
-#include "screens/contacts/add_contact_screen.h"
-#include "screens/contacts/contacts_screen.h"
 #include "screens/error_screen.h"
 #include "screens/onboarding/onboarding_tour_screen.h"
 #include "screens/placeholder_page.h"
@@ -78,11 +76,8 @@ TEST_P(AppRedirects, EndWhereTheTableSays) {
     if (c.to) {
         EXPECT_EQ(reached, QString::fromUtf8(c.to)) << c.from;
         QWidget* page = _router->currentScreen();
-        // The first start shows the tour; the contacts have their screens; every other route of
-        // the table is still a plain page.
-        EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page) ||
-                    qobject_cast<ContactsScreen*>(page) || qobject_cast<AddContactScreen*>(page))
-            << c.from;
+        // The first start shows the tour; every other route of the table is still a plain page.
+        EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page)) << c.from;
     } else {
         EXPECT_NE(qobject_cast<NotFoundPage*>(_router->currentScreen()), nullptr) << c.from;
     }

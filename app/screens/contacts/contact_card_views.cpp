@@ -247,8 +247,11 @@ ContactCardSheet::ContactCardSheet(HubDirectoryProvider& hub, TranslateFn transl
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
+    content->setObjectName(QStringLiteral("contactCardSheetContent"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    content->setStyleSheet(QStringLiteral("#contactCardSheetContent { background: %1; }").arg(cssColor(background)));
     auto* v = new QVBoxLayout(content);
     v->setContentsMargins(24, 12, 24, 20);
     v->setSpacing(12);

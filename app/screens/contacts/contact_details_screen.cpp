@@ -86,7 +86,7 @@ void ContactDetailsScreen::rebuild() {
     if (_deps.theme && _deps.theme->canBorrowBooks() && _deps.borrowFromContact) {
         const QColor teal(0x00796B);
         _borrow = new QPushButton(material_icon::icon(QStringLiteral("menu_book"), Qt::white, 20),
-                                  translate(QStringLiteral("borrow_from_contact")), content);
+                                  QStringLiteral("  ") + translate(QStringLiteral("borrow_from_contact")), content);
         _borrow->setObjectName(QStringLiteral("contactBorrowButton"));
         _borrow->setCursor(Qt::PointingHandCursor);
         _borrow->setMinimumHeight(48);

@@ -87,7 +87,8 @@ QWidget* header(const Contact& contact, const TranslateFn& translate, QWidget* p
     chip->setAttribute(Qt::WA_StyledBackground);
     const QColor tint = accessible_colors::composite(withAlpha(color, theme.colors.dark ? 0.28 : 0.12), theme.scaffoldBackground);
     const QColor ink = accessible_colors::readableOn(tint, theme.colors.dark ? color.lighter(150) : color.darker(130), 4.5);
-    chip->setStyleSheet(QStringLiteral("#contactRoleChip { background: %1; border-radius: 14px; }").arg(cssColor(tint)));
+    chip->setStyleSheet(QStringLiteral("#contactRoleChip { background: %1; border-radius: 12px; }").arg(cssColor(tint)));
+    chip->setFixedHeight(28);
     auto* chipRow = new QHBoxLayout(chip);
     chipRow->setContentsMargins(10, 4, 12, 4);
     chipRow->setSpacing(6);
