@@ -74,7 +74,12 @@ QString ContactDetailsScreen::translate(const QString& key) const { return _deps
 void ContactDetailsScreen::rebuild() {
     ++_rebuilds;
     const bool hadFocus = _borrow && _borrow->hasFocus();
-    if (_content) delete _content;
+    // Later: the borrowing button may be the one whose press led here.
+    if (_content) {
+        _body->removeWidget(_content);
+        _content->hide();
+        _content->deleteLater();
+    }
     _borrow = nullptr;
     auto* content = new QWidget(_body->parentWidget());
     content->setObjectName(QStringLiteral("contactDetailsContent"));

@@ -124,7 +124,10 @@ QCoro::Task<> ContactsScreen::load() {
     QPointer<ContactsScreen> self(this);
     const quint64 mine = ++_generation;
     ++_running;
-    QList<Contact> loaded = co_await _deps.contacts->getContacts();
+    // Named: temporaries in an awaited call are not safe with GCC 12.
+    const std::optional<QString> anyType, anyIsbn;
+    const std::optional<int> anyLibrary;
+    QList<Contact> loaded = co_await _deps.contacts->getContacts(anyType, anyLibrary, anyIsbn);
     if (!self) co_return;
     --_running;
     // An older load that ends late does not replace a newer one.
@@ -201,7 +204,9 @@ void ContactsScreen::refreshBanner() {
     const bool offer = _deps.hub && !_bannerDismissed && contact_card_prompt::shouldOfferContactPrompt(*_deps.hub);
     if (offer == static_cast<bool>(_banner)) return;
     if (!offer) {
-        delete _banner;
+        _banner->hide();
+        _banner->deleteLater();
+        _banner = nullptr;
         return;
     }
     const TranslateFn translateFn = [this](const QString& key) { return translate(key); };
