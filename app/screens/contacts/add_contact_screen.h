@@ -41,7 +41,7 @@ public:
     contact_rules::FormValues values() const;
     // What the bar's save action runs (also Ctrl+S).
     void save();
-    // Completes once the save that is running ends.
+    // False while a save runs.
     bool saveIdle() const { return !_saveRunning; }
 
 private:

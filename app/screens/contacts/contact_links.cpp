@@ -6,9 +6,9 @@
 
 namespace {
 
-// A link whose path is the text as given: the characters a path cannot hold ('?', '#', '%',
-// "/", blanks, non-ASCII) are percent-encoded, so the text never reaches the query or an
-// authority.
+// A link whose path is the text as given: what a path cannot hold ('?', '#', '%', blanks,
+// control and non-ASCII characters) is percent-encoded, so the text never reaches the query, and
+// so is '/', so that it never reads as an authority.
 QUrl contactLinkWithPath(const char* scheme, const QString& path, const QByteArray& query) {
     QByteArray encoded = QByteArray(scheme) + ':' + QUrl::toPercentEncoding(path, "!$&'()*+,;=:@");
     if (!query.isEmpty()) encoded += '?' + query;

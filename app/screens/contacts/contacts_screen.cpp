@@ -141,7 +141,6 @@ QCoro::Task<> ContactsScreen::load() {
 }
 
 void ContactsScreen::showContacts() {
-    const ThemeData& theme = ThemeData::current();
     const int current = _list->currentRow();
     _list->clear();
     for (const Contact& c : _contacts) {
@@ -154,7 +153,6 @@ void ContactsScreen::showContacts() {
         item->setData(Qt::AccessibleTextRole, c.fullName() + QStringLiteral(", ") + second.join(QStringLiteral(", ")));
         _list->addItem(item);
     }
-    Q_UNUSED(theme);
     _list->setVisible(!_contacts.isEmpty());
     _empty->setVisible(_contacts.isEmpty());
     if (!_contacts.isEmpty()) _list->setCurrentRow(std::clamp(current, 0, int(_contacts.size()) - 1));
