@@ -11,6 +11,7 @@
 #include "data/repositories_impl/loan_repository_impl.h"
 #include "data/repositories_impl/recommendation_repository_impl.h"
 #include "data/repositories_impl/tag_repository_impl.h"
+#include "platform/http_types.h"
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
@@ -66,6 +67,13 @@ AppContext::AppContext(Inputs inputs)
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
     _hubDirectory = std::make_unique<HubDirectoryProvider>(FfiService::instance(), *_auth, &PreferencesStore::instance());
+    // The "paired" audience of the contact card: the peers this library accepted.
+    _hubDirectory->setPairedPeerIds([api = _api.get(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
+        const HttpResponse reply = co_await api->getPeers();
+        const QString own = hub->config() ? hub->config()->nodeId : QString();
+        if (reply.statusCode != 200 || !reply.body || !reply.body->isObject()) co_return QSet<QString>();
+        co_return HubDirectoryProvider::pairedPeerIdsOf(reply.body->toObject().value(QStringLiteral("data")).toArray(), own);
+    });
 }
 
 AppContext::~AppContext() = default;

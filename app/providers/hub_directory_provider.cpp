@@ -1,7 +1,9 @@
 #include "hub_directory_provider.h"
 
 #include <QDebug>
+#include <QJsonObject>
 #include <QPointer>
+#include <QStringList>
 
 #include "platform/preferences_store.h"
 #include "services/auth_service.h"
@@ -11,6 +13,8 @@
 
 namespace {
 const QString kLastCatalogPushKey = QStringLiteral("hub_last_catalog_push_ms");
+const QString kContactInfoKey = QStringLiteral("hub_contact_info");
+const QString kContactAudienceKey = QStringLiteral("hub_contact_audience");
 }
 
 HubDirectoryProvider::HubDirectoryProvider(FfiService& ffi, AuthService& auth, PreferencesStore* preferences,
@@ -19,6 +23,9 @@ HubDirectoryProvider::HubDirectoryProvider(FfiService& ffi, AuthService& auth, P
     _catalogTimer.setSingleShot(true);
     _catalogTimer.setInterval(kCatalogDebounceMs);
     connect(&_catalogTimer, &QTimer::timeout, this, [this] { zone::spawn(syncCatalogIfDirty()); });
+    _contactTimer.setSingleShot(true);
+    _contactTimer.setInterval(kContactDebounceMs);
+    connect(&_contactTimer, &QTimer::timeout, this, [this] { zone::spawn(publishContactCardInBackground()); });
 }
 
 PreferencesStore& HubDirectoryProvider::preferences() const {
@@ -186,24 +193,29 @@ QCoro::Task<> HubDirectoryProvider::syncCatalogIfDirty() {
     // The directory is reached through the core in this process only.
     if (!_ffi.initialized()) co_return;
     QPointer<HubDirectoryProvider> self(this);
-    if (!_config && !_configRead) {
-        try {
-            const std::optional<corewire::CoreDirectoryConfig> config = co_await _ffi.hubDirectoryGetConfig();
-            if (!self) co_return;
-            if (config && !_config) _config = DirectoryConfig::fromCore(*config);
-            _configRead = true;
-        } catch (...) {
-            qWarning().noquote() << QStringLiteral("HubDirectoryProvider: reading the registration failed: ") +
-                                        errorText(std::current_exception());
-            co_return;
-        }
-    }
-    if (!_config) co_return;
+    const bool read = co_await ensureConfigRead();
+    if (!self || !read || !_config) co_return;
     if (!_catalogDirty) {
         if (!isHubCatalogStale()) co_return;
         qInfo().noquote() << QStringLiteral("HubDirectory: catalog stale, keep-alive re-push");
     }
     co_await syncCatalog();
+}
+
+QCoro::Task<bool> HubDirectoryProvider::ensureConfigRead() {
+    if (_config || _configRead) co_return true;
+    QPointer<HubDirectoryProvider> self(this);
+    try {
+        const std::optional<corewire::CoreDirectoryConfig> config = co_await _ffi.hubDirectoryGetConfig();
+        if (!self) co_return false;
+        if (config && !_config) _config = DirectoryConfig::fromCore(*config);
+        _configRead = true;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider: reading the registration failed: ") +
+                                    errorText(std::current_exception());
+        co_return false;
+    }
+    co_return true;
 }
 
 bool HubDirectoryProvider::isHubCatalogStale() const {
@@ -220,4 +232,132 @@ void HubDirectoryProvider::recordCatalogPush() {
     _lastCatalogPush = now.toUTC();
     // As decimal text: the store's integers are 32-bit.
     preferences().setString(kLastCatalogPushKey, QString::number(now.toMSecsSinceEpoch()));
+}
+
+// ---- The own contact card -----------------------------------------------------------------
+
+void HubDirectoryProvider::readContactInfo() {
+    const QString stored = preferences().getString(kContactInfoKey).value_or(QString());
+    _contactCard = ContactCard::decode(stored);
+    if (const std::optional<QString> audience = preferences().getString(kContactAudienceKey)) {
+        _contactAudience = ContactAudience::decode(*audience);
+    } else {
+        const bool hasCard = !stored.trimmed().isEmpty();
+        _contactAudience = ContactAudience(hasCard, hasCard);
+        preferences().setString(kContactAudienceKey, _contactAudience.encode());
+    }
+    _contactLoaded = true;
+}
+
+QCoro::Task<> HubDirectoryProvider::loadContactInfo() {
+    readContactInfo();
+    emit changed();
+    co_return;
+}
+
+const ContactCard& HubDirectoryProvider::storedContactCard() {
+    // A change made before the stored card was read keeps the stored card's other parts, and a
+    // publication the stored audience.
+    if (!_contactLoaded) readContactInfo();
+    return _contactCard;
+}
+
+void HubDirectoryProvider::storeContactCard(const ContactCard& card) {
+    _contactCard = ContactCard::sanitized(card.email(), card.phone(), card.note());
+    preferences().setString(kContactInfoKey, ContactCard::encode(_contactCard));
+    emit changed();
+    // A newer change restarts the wait: one publication after the last of a burst.
+    _contactTimer.start();
+}
+
+void HubDirectoryProvider::setContactEmail(const QString& email) { storeContactCard(storedContactCard().copyWith({.email = email})); }
+
+void HubDirectoryProvider::setContactPhone(const QString& phone) { storeContactCard(storedContactCard().copyWith({.phone = phone})); }
+
+void HubDirectoryProvider::setContactNote(const QString& note) { storeContactCard(storedContactCard().copyWith({.note = note})); }
+
+void HubDirectoryProvider::setContactAudience(const ContactAudience& audience) {
+    storedContactCard();
+    _contactAudience = audience;
+    preferences().setString(kContactAudienceKey, audience.encode());
+    emit changed();
+    _contactTimer.stop();
+    zone::spawn(publishContactCardInBackground());
+}
+
+QSet<QString> HubDirectoryProvider::pairedPeerIdsOf(const QJsonArray& peers, const QString& ownNodeId) {
+    QSet<QString> out;
+    for (const QJsonValue& value : peers) {
+        const QJsonObject peer = value.toObject();
+        const QJsonValue status = peer.value(QStringLiteral("connection_status"));
+        if (status.isString() && status.toString() != QLatin1String("accepted")) continue;
+        const QString uuid = peer.value(QStringLiteral("library_uuid")).toString();
+        if (uuid.isEmpty() || FfiService::isPlaceholderNodeId(uuid) || uuid == ownNodeId) continue;
+        out.insert(uuid);
+    }
+    return out;
+}
+
+QCoro::Task<> HubDirectoryProvider::loadFollowers() {
+    if (!_ffi.initialized()) co_return;
+    QPointer<HubDirectoryProvider> self(this);
+    const bool read = co_await ensureConfigRead();
+    if (!self || !read || !_config) co_return;
+    const std::vector<corewire::CoreHubFollow> followers = co_await _ffi.hubDirectoryListFollowers();
+    if (!self) co_return;
+    _followers.clear();
+    for (const corewire::CoreHubFollow& f : followers) _followers.append(HubFollow::fromCore(f));
+    emit changed();
+}
+
+QCoro::Task<> HubDirectoryProvider::publishContactCardInBackground() { co_await publishContactCard(); }
+
+QCoro::Task<int> HubDirectoryProvider::publishContactCard() {
+    QPointer<HubDirectoryProvider> self(this);
+    int updated = 0;
+    try {
+        // The directory is reached through the core in this process only.
+        if (_ffi.initialized()) {
+            const bool read = co_await ensureConfigRead();
+            if (!self) co_return -1;
+            if (read && _config) {
+                co_await loadFollowers();
+                if (!self) co_return -1;
+                QSet<QString> paired;
+                if (_pairedPeerIds && _contactAudience.pairedPeers()) paired = co_await _pairedPeerIds();
+                if (!self) co_return -1;
+                const ContactCard card = storedContactCard();
+                const ContactSyncPlan plan = planContactSync(_contactAudience, _followers, card.isNotEmpty(), paired);
+                QList<int> ids;
+                QStringList sealed;
+                const QString text = ContactCard::encode(card);
+                for (const HubFollow& f : plan.send) {
+                    const QString key = *f.followerX25519PublicKey;
+                    ids << f.id;
+                    sealed << co_await _ffi.sealBlob(key, text);
+                    if (!self) co_return -1;
+                }
+                for (const HubFollow& f : plan.withdraw) {
+                    ids << f.id;
+                    sealed << QString();
+                }
+                if (!ids.isEmpty()) {
+                    updated = co_await _ffi.hubDirectorySyncContacts(ids, sealed);
+                    if (!self) co_return -1;
+                    qInfo().noquote() << QStringLiteral("HubDirectoryProvider publishContactCard: %1 sent, %2 withdrawn")
+                                             .arg(plan.send.size())
+                                             .arg(plan.withdraw.size());
+                    co_await loadFollowers();
+                    if (!self) co_return -1;
+                }
+            }
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider publishContactCard error: ") +
+                                    errorText(std::current_exception());
+        updated = -1;
+    }
+    if (!self) co_return updated;
+    emit contactCardPublished(updated);
+    co_return updated;
 }

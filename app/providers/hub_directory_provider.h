@@ -1,21 +1,28 @@
 #pragma once
 
 // The directory state holder: this library's registration at the directory hub (absent while
-// unregistered), the recovery from a refused registration, and the catalogue push with its
-// "catalogue changed" mark, the debounced push and its keep-alive. Created once at the
+// unregistered), the recovery from a refused registration, the catalogue push with its
+// "catalogue changed" mark, the debounced push and its keep-alive, and the own contact card
+// with its audience, sealed for each follower allowed to see it. Created once at the
 // application root.
 
 #include <functional>
 #include <optional>
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
 #include "corewire/records/core_hub.h"
+#include "models/contact_audience.h"
+#include "models/contact_card.h"
 #include "models/directory_config.h"
+#include "models/hub_follow.h"
 
 class AuthService;
 class FfiService;
@@ -69,8 +76,44 @@ public:
     static constexpr int kCatalogDebounceMs = 5000;
     static constexpr qint64 kCatalogKeepAliveSeconds = 345600;
 
+    // ---- The own contact card and its audience ----
+    const ContactCard& contactCard() const { return _contactCard; }
+    const ContactAudience& contactAudience() const { return _contactAudience; }
+    // The libraries following this one, as last read while publishing or loading them.
+    const QList<HubFollow>& followers() const { return _followers; }
+    // Reads the stored card and audience; without a stored audience, both parts are on exactly
+    // when a card is stored, and that is stored.
+    QCoro::Task<> loadContactInfo();
+    // Each replaces its part of the card, cleans and stores the card, and publishes it once no
+    // change followed for the debounce.
+    void setContactEmail(const QString& email);
+    void setContactPhone(const QString& phone);
+    void setContactNote(const QString& note);
+    // Stores the audience and publishes at once, in place of a waiting publication.
+    void setContactAudience(const ContactAudience& audience);
+    // Seals the card for every active follower the audience includes and withdraws it from the
+    // others that had it: the number of follows the hub updated, 0 when unregistered or nothing
+    // changed hands, -1 on failure (logged).
+    QCoro::Task<int> publishContactCard();
+    // Reads the followers from the hub; kept as they were when it cannot be asked.
+    QCoro::Task<> loadFollowers();
+    bool contactPublishPending() const { return _contactTimer.isActive(); }
+
+    // The library UUIDs of the accepted peers, for the "paired" audience; unset: none.
+    using PairedPeerIds = std::function<QCoro::Task<QSet<QString>>()>;
+    void setPairedPeerIds(PairedPeerIds source) { _pairedPeerIds = std::move(source); }
+    // The UUIDs of a peer list ({"connection_status", "library_uuid"}): accepted (a missing
+    // status counts so) and real, never the library's own.
+    static QSet<QString> pairedPeerIdsOf(const QJsonArray& peers, const QString& ownNodeId);
+
+    // For the tests: the contact card's debounce.
+    void setContactDebounceMs(int ms) { _contactTimer.setInterval(ms); }
+    static constexpr int kContactDebounceMs = 3000;
+
 signals:
     void changed();
+    // A publication ended: what publishContactCard answered.
+    void contactCardPublished(int updated);
 
 private:
     QCoro::Task<bool> attempt(corewire::CoreRegisterParams params, QString* refusal);
@@ -80,6 +123,11 @@ private:
     bool isHubCatalogStale() const;
     void recordCatalogPush();
     PreferencesStore& preferences() const;
+    QCoro::Task<bool> ensureConfigRead();
+    QCoro::Task<> publishContactCardInBackground();
+    void storeContactCard(const ContactCard& card);
+    const ContactCard& storedContactCard();
+    void readContactInfo();
 
     FfiService& _ffi;
     AuthService& _auth;
@@ -93,4 +141,10 @@ private:
     std::optional<QDateTime> _lastCatalogPush;
     QTimer _catalogTimer;
     std::function<QDateTime()> _now;
+    ContactCard _contactCard;
+    bool _contactLoaded = false;
+    ContactAudience _contactAudience;
+    QList<HubFollow> _followers;
+    QTimer _contactTimer;
+    PairedPeerIds _pairedPeerIds;
 };

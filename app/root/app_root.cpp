@@ -38,6 +38,7 @@
 #include "screens/feedback/feedback_module.h"
 #include "screens/games/games_module.h"
 #include "screens/help/help_module.h"
+#include "screens/contacts/contacts_module.h"
 #include "screens/lending/lending_module.h"
 #include "screens/library/library_module.h"
 #include "screens/login/login_module.h"
@@ -233,6 +234,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     edit_book_module::install(router, context);
     notes_module::install(router, context);
     copies_module::install(router, context);
+    contacts_module::install(router, context);
     lending_module::install(router, context);
     notifications_module::install(router, context);
     help_module::install(router, context);

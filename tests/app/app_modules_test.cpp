@@ -55,7 +55,7 @@ constexpr ExpectedRoute kExpected[] = {
     {"/search/external", true, "external_search_title", false, true},
     {"/network", true, "nav_network", true, true},
     {"/network/contact/:id", true, "contact_details_title", false, true},
-    {"/contacts", true, "nav_network", true, true},
+    {"/contacts", true, "contacts_title", false, true},
     {"/contacts/add", true, "add_contact_title", false, true},
     {"/contacts/:id", true, "contact_details_title", false, true},
     {"/scan", true, "scan_isbn_title", false, true},

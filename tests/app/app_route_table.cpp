@@ -15,7 +15,8 @@ namespace {
 // The routes whose screens load over the context: their plain pages instead.
 constexpr const char* kLoadingScreens[] = {"/login",          "/books",           "/shelves",          "/books/add",
                                            "/books/:id",      "/books/:id/edit",  "/books/:id/notes",  "/books/:id/copies",
-                                           "/authors/:name",  "/collections/:id", "/shelves-management"};
+                                           "/authors/:name",  "/collections/:id", "/shelves-management", "/contacts",
+                                           "/contacts/add",   "/contacts/:id",    "/network/contact/:id"};
 
 }  // namespace
 

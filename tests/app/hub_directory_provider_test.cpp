@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QTest>
@@ -20,6 +22,8 @@
 #include "corewire/records/core_book.h"
 #include "hub/directory_routes.h"
 #include "hub/directory_store.h"
+#include "models/contact_audience.h"
+#include "models/contact_card.h"
 #include "models/hub_follow.h"
 #include "models/hub_profile.h"
 #include "platform/preferences_store.h"
@@ -54,6 +58,33 @@ public:
         auto r = client.Post(("/directory/v1/nodes/" + kNode.toStdString() + "/recover").c_str(), body.dump(),
                              "application/json");
         return r && r->status == 200;
+    }
+    // Another library registered straight at the hub; its write token.
+    std::string registerNode(const std::string& nodeId, const std::string& x25519) {
+        httplib::Client client("127.0.0.1", _port);
+        const nlohmann::json body{{"node_id", nodeId},          {"display_name", "Bob's shelf"}, {"book_count", 0},
+                                  {"is_listed", true},           {"requires_approval", false},    {"accept_from", "everyone"},
+                                  {"allow_borrowing", false},    {"x25519_public_key", x25519}};
+        auto r = client.Post("/directory/v1/nodes", body.dump(), "application/json");
+        if (!r || r->status != 201) return {};
+        return nlohmann::json::parse(r->body).value("write_token", std::string());
+    }
+    bool follow(const std::string& token, const std::string& nodeId) {
+        httplib::Client client("127.0.0.1", _port);
+        client.set_bearer_token_auth(token);
+        auto r = client.Post("/directory/v1/follows", nlohmann::json{{"node_id", nodeId}}.dump(), "application/json");
+        return r && (r->status == 201 || r->status == 200);
+    }
+    // The sealed card the follower holds of the library it follows, empty when none.
+    std::string sealedCardFor(const std::string& token) {
+        httplib::Client client("127.0.0.1", _port);
+        client.set_bearer_token_auth(token);
+        auto r = client.Get("/directory/v1/follows/following");
+        if (!r || r->status != 200) return "error";
+        const nlohmann::json follows = nlohmann::json::parse(r->body).value("follows", nlohmann::json::array());
+        if (follows.empty()) return "none";
+        const nlohmann::json card = follows[0].value("encrypted_contact", nlohmann::json());
+        return card.is_string() ? card.get<std::string>() : std::string();
     }
 
 private:
@@ -310,6 +341,144 @@ TEST_F(HubDirectoryProviderTest, AQuietCatalogueIsPushedAgainAfterFourDays) {
     LogCapture::lines().clear();
     test_support::waitFor(registered.syncCatalogIfDirty());
     EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed")), 1);
+}
+
+// The own contact card: sealed for the follower the audience includes, read back through the
+// hub and opened (the follower holds this library's own key, so the test can open what it got),
+// published once after a burst of changes, at once for an audience, and withdrawn.
+TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) {
+    LogCapture log;
+    QTemporaryDir prefsDir;
+    IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
+    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    test_support::waitFor(core_api::initIdentityFfi(kNode));
+    const QString ownKey = test_support::waitFor(_ffi.getLocalX25519PublicKey()).value_or(QString());
+    ASSERT_FALSE(ownKey.isEmpty());
+    const std::string bob = "bbbbbbbb-0000-4000-8000-00000000000b";
+    const std::string token = _hub.registerNode(bob, ownKey.toStdString());
+    ASSERT_FALSE(token.empty());
+    ASSERT_TRUE(_hub.follow(token, kNode.toStdString()));
+    QSet<QString> paired;
+    provider.setPairedPeerIds([&paired]() -> QCoro::Task<QSet<QString>> { co_return paired; });
+    int published = 0;
+    int lastUpdated = -2;
+    QObject::connect(&provider, &HubDirectoryProvider::contactCardPublished, [&](int updated) {
+        ++published;
+        lastUpdated = updated;
+    });
+    auto publishedOnce = [&](int before) {
+        EXPECT_TRUE(test_support::spinUntil([&] { return published > before; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(published, before + 1);
+        EXPECT_FALSE(provider.contactPublishPending());
+    };
+    auto openedCard = [&]() -> ContactCard {
+        const std::string sealed = _hub.sealedCardFor(token);
+        if (sealed.empty() || sealed == "none" || sealed == "error") return ContactCard({}, {}, QStringLiteral("<") + QString::fromStdString(sealed) + QLatin1Char('>'));
+        return ContactCard::decode(test_support::waitFor(_ffi.openBlob(QString::fromStdString(sealed))));
+    };
+
+    // Nothing stored: nobody sees the card, and that is stored.
+    test_support::waitFor(provider.loadContactInfo());
+    EXPECT_EQ(provider.contactAudience(), ContactAudience(false, false));
+    EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QString());
+    provider.setContactAudience(ContactAudience(false, true));
+    publishedOnce(0);
+    EXPECT_EQ(lastUpdated, 0) << "an empty card goes to nobody";
+    EXPECT_EQ(provider.followers().size(), 1);
+
+    // A burst of edits: one publication after the last, with the cleaned card.
+    provider.setContactDebounceMs(20);
+    provider.setContactEmail(QStringLiteral(" <b>ada@example.org</b> "));
+    provider.setContactPhone(QStringLiteral("+33 6 12 34 56 78"));
+    provider.setContactNote(QStringLiteral("Evenings\x01 only  "));
+    EXPECT_TRUE(provider.contactPublishPending());
+    EXPECT_EQ(published, 1);
+    publishedOnce(1);
+    EXPECT_EQ(lastUpdated, 1);
+    const ContactCard sent(QStringLiteral("ada@example.org"), QStringLiteral("+33612345678"), QStringLiteral("Evenings only"));
+    EXPECT_EQ(provider.contactCard(), sent);
+    EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_info")),
+              QStringLiteral(R"({"v":1,"email":"ada@example.org","phone":"+33612345678","note":"Evenings only"})"));
+    EXPECT_EQ(openedCard(), sent);
+
+    // Paired libraries only: Bob is not one, so the card is withdrawn at once, in place of a
+    // publication still waiting.
+    provider.setContactDebounceMs(HubDirectoryProvider::kContactDebounceMs);
+    provider.setContactNote(QStringLiteral("Weekends"));
+    EXPECT_TRUE(provider.contactPublishPending());
+    provider.setContactAudience(ContactAudience(true, false));
+    EXPECT_FALSE(provider.contactPublishPending());
+    publishedOnce(2);
+    EXPECT_EQ(_hub.sealedCardFor(token), "");
+    EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QStringLiteral("paired"));
+    // Once Bob is a paired library, he gets the card again, with the newest note.
+    paired = {QString::fromStdString(bob)};
+    provider.setContactAudience(ContactAudience(true, false));
+    publishedOnce(3);
+    EXPECT_EQ(openedCard().note(), QStringLiteral("Weekends"));
+    // A card emptied goes back to nobody.
+    provider.setContactEmail({});
+    provider.setContactPhone({});
+    provider.setContactNote({});
+    EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_info")), QString());
+    provider.setContactAudience(ContactAudience(true, true));
+    publishedOnce(4);
+    EXPECT_EQ(_hub.sealedCardFor(token), "");
+    for (const QString& line : LogCapture::lines()) EXPECT_FALSE(line.contains(QLatin1String("ada@example.org"))) << line.toStdString();
+}
+
+TEST_F(HubDirectoryProviderTest, TheStoredCardAndItsAudienceComeBack) {
+    QTemporaryDir prefsDir;
+    IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
+    struct Case {
+        const char* card;
+        std::optional<const char*> audience;
+        ContactAudience expected;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"", std::nullopt, ContactAudience(false, false), ""},
+        {R"({"v":1,"email":"a@b.org"})", std::nullopt, ContactAudience(true, true), "paired,directory"},
+        {R"({"v":1,"email":"a@b.org"})", "directory", ContactAudience(false, true), "directory"},
+        {"", "paired", ContactAudience(true, false), "paired"},
+    };
+    for (const Case& c : cases) {
+        prefs.clear();
+        if (*c.card) prefs.setString(QStringLiteral("hub_contact_info"), QString::fromUtf8(c.card));
+        if (c.audience) prefs.setString(QStringLiteral("hub_contact_audience"), QString::fromUtf8(*c.audience));
+        HubDirectoryProvider provider(_ffi, _auth, &prefs);
+        int notices = 0;
+        QObject::connect(&provider, &HubDirectoryProvider::changed, [&] { ++notices; });
+        test_support::waitFor(provider.loadContactInfo());
+        EXPECT_EQ(provider.contactAudience(), c.expected) << c.card;
+        EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QString::fromUtf8(c.stored)) << c.card;
+        EXPECT_EQ(provider.contactCard().email(), *c.card ? QStringLiteral("a@b.org") : QString());
+        EXPECT_EQ(notices, 1);
+    }
+    // A long note is shortened until the stored text fits.
+    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    provider.setContactDebounceMs(60 * 60 * 1000);
+    provider.setContactEmail(QStringLiteral("a@b.org"));
+    provider.setContactNote(QString(600, QLatin1Char('n')));
+    EXPECT_EQ(provider.contactCard().note().size(), 500);
+    EXPECT_LE(prefs.getString(QStringLiteral("hub_contact_info")).value_or(QString()).size(), 500);
+}
+
+TEST(HubContactAudience, PairedPeersOfAPeerList) {
+    const QJsonArray peers = QJsonDocument::fromJson(R"([
+        {"library_uuid": "u-accepted", "connection_status": "accepted"},
+        {"library_uuid": "u-unstated"},
+        {"library_uuid": "u-pending", "connection_status": "pending"},
+        {"library_uuid": "u-rejected", "connection_status": "rejected"},
+        {"library_uuid": "", "connection_status": "accepted"},
+        {"connection_status": "accepted"},
+        {"library_uuid": "peer_12", "connection_status": "accepted"},
+        {"library_uuid": "u-self", "connection_status": "accepted"}
+    ])").array();
+    EXPECT_EQ(HubDirectoryProvider::pairedPeerIdsOf(peers, QStringLiteral("u-self")),
+              (QSet<QString>{QStringLiteral("u-accepted"), QStringLiteral("u-unstated")}));
 }
 
 TEST_F(HubDirectoryProviderTest, NotificationMethods) {

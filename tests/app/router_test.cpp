@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RouteRedirectCase{"/network?tab=borrowed", "/requests?tab=borrowed"},
                       RouteRedirectCase{"/network/contact/7?tab=lent", "/requests?tab=lent"},
                       RouteRedirectCase{"/network?tab=discover", "/network?tab=discover"},
-                      RouteRedirectCase{"/contacts", "/network"}, RouteRedirectCase{"/contacts/", "/network"},
+                      RouteRedirectCase{"/contacts", "/contacts"}, RouteRedirectCase{"/contacts/", "/contacts/"},
                       RouteRedirectCase{"/contacts/add", "/contacts/add"},
                       RouteRedirectCase{"/directory", "/network?tab=discover"},
                       RouteRedirectCase{"/directory/node%2520one", "/directory/node%2520one"},

@@ -1,7 +1,7 @@
 #pragma once
 
-// Contacts and loans: the contact pages and the loan requests (plain pages until their screens
-// exist).
+// Loans: the loan requests (a plain page until its screen exists); the contacts have a module
+// of their own.
 
 class AppContext;
 class Router;

@@ -1,0 +1,100 @@
+#include "screens/contacts/contact_form_parts.h"
+
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
+
+namespace contact_parts {
+
+QString fieldStyle() {
+    const ThemeData& theme = ThemeData::current();
+    return QStringLiteral("QLineEdit, QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 8px 10px;"
+                          " background: transparent; color: %2; }"
+                          "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid %3; }")
+        .arg(cssColor(theme.colors.outline), cssColor(theme.colors.onSurface), cssColor(theme.colors.primary));
+}
+
+namespace {
+
+QLabel* contactFieldCaption(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    return label;
+}
+
+QVBoxLayout* contactColumn(QWidget* box) {
+    auto* v = new QVBoxLayout(box);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(4);
+    return v;
+}
+
+}  // namespace
+
+QWidget* labelledField(const QString& label, const QString& objectName, QLineEdit** field, QLabel** error, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(objectName + QStringLiteral("Row"));
+    QVBoxLayout* v = contactColumn(box);
+    QLabel* caption = contactFieldCaption(label, box);
+    v->addWidget(caption);
+    auto* edit = new QLineEdit(box);
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(label);
+    edit->setStyleSheet(fieldStyle());
+    caption->setBuddy(edit);
+    v->addWidget(edit);
+    auto* message = new QLabel(box);
+    message->setObjectName(objectName + QStringLiteral("Error"));
+    message->setTextFormat(Qt::PlainText);
+    message->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.error)));
+    message->hide();
+    v->addWidget(message);
+    *field = edit;
+    if (error) *error = message;
+    return box;
+}
+
+QWidget* labelledNotes(const QString& label, const QString& objectName, int lines, QPlainTextEdit** notes, QWidget* parent) {
+    auto* box = new QWidget(parent);
+    box->setObjectName(objectName + QStringLiteral("Row"));
+    QVBoxLayout* v = contactColumn(box);
+    v->addWidget(contactFieldCaption(label, box));
+    auto* edit = new QPlainTextEdit(box);
+    edit->setObjectName(objectName);
+    edit->setAccessibleName(label);
+    edit->setTabChangesFocus(true);
+    edit->setStyleSheet(fieldStyle());
+    edit->setFixedHeight(QFontMetrics(edit->font()).lineSpacing() * lines + 22);
+    v->addWidget(edit);
+    *notes = edit;
+    return box;
+}
+
+QLabel* heading(const QString& text, int pixelSize, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(QFont::Bold);
+    label->setFont(f);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurface)));
+    return label;
+}
+
+QLabel* mutedText(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    return label;
+}
+
+}  // namespace contact_parts
