@@ -38,6 +38,7 @@
 #include "screens/games/games_module.h"
 #include "screens/help/help_module.h"
 #include "screens/lending/lending_module.h"
+#include "screens/loans/loans_module.h"
 #include "screens/library/library_module.h"
 #include "screens/login/login_module.h"
 #include "screens/network/network_module.h"
@@ -233,6 +234,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     notes_module::install(router, context);
     copies_module::install(router, context);
     lending_module::install(router, context);
+    loans_module::install(router, context);
     notifications_module::install(router, context);
     help_module::install(router, context);
     dev_screens_module::install(router, context);

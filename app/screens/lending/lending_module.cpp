@@ -16,7 +16,6 @@ void install(Router& router, AppContext&) {
     });
     shell(table, "/contacts/add", QStringLiteral("add_contact_title"));
     shell(table, "/contacts/:id", QStringLiteral("contact_details_title"));
-    shell(table, "/requests", QStringLiteral("loans_menu"));
 }
 
 }  // namespace lending_module
