@@ -188,8 +188,10 @@ TEST_F(LoansScreenTest, MarksALoanReturnedThroughTheCore) {
     ASSERT_EQ(screen.lentTab()->cards().size(), 1);
     LoanCardFrame* card = screen.lentTab()->cards().first();
     EXPECT_EQ(badgeOf(card), en("filter_overdue"));
-    EXPECT_TRUE(card->findChild<QLabel*>(QStringLiteral("loanCardDue"))->property("late").toBool());
-    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("loanCardDue"))->text(), QStringLiteral("Jun 1, 2025"));
+    EXPECT_TRUE(card->content().dueLate);
+    EXPECT_TRUE(card->findChild<QLabel*>(QStringLiteral("loanCardDates"))->property("late").toBool());
+    EXPECT_EQ(card->content().dueDate, QStringLiteral("Jun 1, 2025"));
+    EXPECT_EQ(card->content().startDate, QStringLiteral("May 1, 2025"));
 
     andWaitForLoad([&] { card->returnButton()->click(); });
     const QList<Loan> stored = test_support::waitFor(lending().getLoans(std::nullopt));

@@ -77,7 +77,13 @@ LoanFilterBar::LoanFilterBar(QStringList statuses, TranslateFn translate, std::f
         auto* chip = new QPushButton(_translate(chipKeyOf(value)), chipsHost);
         chip->setObjectName(QStringLiteral("chip_") + value);
         chip->setCheckable(true);
-        chip->setProperty("variant", QStringLiteral("chip"));
+        chip->setStyleSheet(QStringLiteral(
+            "QPushButton { color: palette(text); background: palette(base); border: 1px solid palette(mid);"
+            " border-radius: 16px; padding: 6px 10px; font-weight: 600; }"
+            " QPushButton:checked { color: palette(highlighted-text); background: palette(highlight);"
+            " border-color: palette(highlight); }"
+            " QPushButton:focus { border: 2px solid palette(highlight); }"
+            " QPushButton:checked:focus { border: 2px solid palette(text); }"));
         chip->setProperty("chipValue", value);
         chip->setFocusPolicy(Qt::StrongFocus);
         // The screen decides what is selected; a tap only reports the value.
@@ -95,7 +101,8 @@ LoanFilterBar::LoanFilterBar(QStringList statuses, TranslateFn translate, std::f
     chipsScroll->setWidgetResizable(true);
     chipsScroll->setFrameShape(QFrame::NoFrame);
     chipsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Without a bar over the chips: the row follows the keyboard focus and the wheel.
+    chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsScroll->setFocusPolicy(Qt::NoFocus);
     chipsScroll->setFixedHeight(chipsHost->sizeHint().height() + 4);
     chipsScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
