@@ -298,6 +298,44 @@ TEST_F(LoansScreenTest, ARelayNudgeFromTheCoreReloadsTheScreen) {
     EXPECT_EQ(screen.lentTab()->cards().first()->content().title, QStringLiteral("Arrived later"));
 }
 
+TEST_F(LoansScreenTest, LoadsRunOneAtATimeAndTheNewestApplies) {
+    LoansScreen& screen = open("tab=lent");
+    const int before = screen.loadsFinished();
+    lend("Newest", contact("Ada"), "2025-06-01", "2025-06-30");
+    // Three asked at once: the running one hands over to the newest, which shows the indicator
+    // for the full load among them until it ends.
+    screen.refreshSilently();
+    screen.refresh();
+    screen.refreshSilently();
+    EXPECT_TRUE(screen.isLoading());
+    ASSERT_TRUE(spinUntil([&] { return screen.loadsFinished() > before; }));
+    test_support::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(screen.loadsFinished(), before + 1);
+    EXPECT_FALSE(screen.isLoading());
+    ASSERT_EQ(screen.lentTab()->cards().size(), 1);
+}
+
+TEST_F(LoansScreenTest, HubRequestIsbnsAreMatchedToTheOwnBooks) {
+    BookChanges book;
+    book.title = QStringLiteral("Pride and Prejudice");
+    book.isbn = std::optional<QString>(QStringLiteral("9780141439518"));
+    const QString id = test_support::waitFor(_backend->catalogue().createBook(book)).id().value_or(QString());
+    int asked = 0;
+    LoansScreenDeps d = deps({.canLendBooks = true, .hubRegistered = true});
+    d.loadHubRequestIsbns = [&asked]() -> QCoro::Task<QStringList> {
+        ++asked;
+        co_return QStringList{QStringLiteral("978-0-14-143951-8"), QString(), QStringLiteral("9999999999999"),
+                              QStringLiteral("978-0-14-143951-8")};
+    };
+    _screen = std::make_unique<LoansScreen>(loans_rules::LoansRoute{}, std::move(d));
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsFinished() >= 1; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(_screen->hubIsbnToBookId().size(), 1);
+    EXPECT_EQ(_screen->hubIsbnToBookId().value(QStringLiteral("978-0-14-143951-8")), id);
+    // The hub alone shows the requests tab, first.
+    EXPECT_EQ(_screen->mainTabs().first(), loans_rules::MainTab::Requests);
+}
+
 TEST_F(LoansScreenTest, TheKeyboardReachesEveryRowAction) {
     const QString ada = contact("Ada");
     lend("One", ada, "2025-05-01", "2025-07-01");

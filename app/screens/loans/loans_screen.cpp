@@ -267,7 +267,9 @@ QWidget* LoansScreen::buildRequestsFrame() {
     pages->setObjectName(QStringLiteral("requestsSubTabPages"));
     QStringList names = _subTabSet.visible();
     for (const QString& name : names) {
-        _subTabs->addTab(_deps.translate(QStringLiteral("tab_") + name));
+        _subTabs->addTab(tr_(name == QLatin1String("received") ? "tab_received"
+                             : name == QLatin1String("sent")   ? "tab_sent"
+                                                               : "tab_connections"));
         _subTabs->setTabData(_subTabs->count() - 1, name);
         // The lists of each sub-tab come with the requests tab's own content.
         auto* page = new QWidget(pages);
