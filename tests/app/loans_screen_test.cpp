@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -336,6 +338,31 @@ TEST_F(LoansScreenTest, HubRequestIsbnsAreMatchedToTheOwnBooks) {
     EXPECT_EQ(_screen->mainTabs().first(), loans_rules::MainTab::Requests);
 }
 
+TEST_F(LoansScreenTest, AFailedLoadStopsThereAndOnlyAFullLoadSaysSo) {
+    lend("Not reloaded", contact("Ada"), "2025-06-01", "2025-06-30");
+    int asked = 0;
+    LoansScreenDeps d = deps({.canLendBooks = true, .networkDiscoveryEnabled = true});
+    d.loadPeerRequests = [&asked](bool) -> QCoro::Task<PeerRequestLists> {
+        ++asked;
+        throw std::runtime_error("the local server did not answer");
+        co_return PeerRequestLists{};
+    };
+    _screen = std::make_unique<LoansScreen>(loans_rules::LoansRoute::fromQuery(QUrlQuery(QStringLiteral("tab=lent"))), std::move(d));
+    _screen->resize(560, 760);
+    _screen->show();
+    ASSERT_TRUE(spinUntil([this] { return _screen->loadsFinished() >= 1; }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(_screen->loans().isEmpty());
+    EXPECT_FALSE(_screen->isLoading());
+    ASSERT_NE(snack(), nullptr);
+    EXPECT_EQ(snack()->message(), en("snack_error_fetching") + QStringLiteral(": the local server did not answer"));
+
+    SnackBarMessenger::of(_screen.get())->hideCurrent();
+    andWaitForLoad([&] { _screen->refreshSilently(); });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(snack(), nullptr);
+}
+
 TEST_F(LoansScreenTest, TheKeyboardReachesEveryRowAction) {
     const QString ada = contact("Ada");
     lend("One", ada, "2025-05-01", "2025-07-01");
@@ -421,6 +448,10 @@ TEST_F(LoansScreenTest, Screenshots) {
         test_support::saveScreenshot(filled, QStringLiteral("loans_lent_narrow_%1").arg(QLatin1String(style)));
         emit filled.header()->tabTapped(0);
         test_support::saveScreenshot(filled, QStringLiteral("loans_requests_frame_%1").arg(QLatin1String(style)));
+        LoansScreen off(loans_rules::LoansRoute{}, deps(loans_rules::LoanSwitches{}));
+        off.resize(560, 760);
+        off.show();
+        EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(off, QStringLiteral("loans_disabled_%1").arg(QLatin1String(style)))));
     }
 }
 
