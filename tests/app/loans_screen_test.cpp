@@ -54,7 +54,7 @@ const QDateTime kScreenNow(QDate(2025, 6, 10), QTime(12, 0));
 
 const loans_rules::LoanSwitches kLendAndBorrow{.canLendBooks = true, .canBorrowBooks = true};
 
-QString en(const char* key) { return test_support::english()(QLatin1String(key)); }
+QString loansEnglish(const char* key) { return test_support::english()(QLatin1String(key)); }
 
 class LoansScreenTest : public ::testing::Test {
 protected:
@@ -189,7 +189,7 @@ TEST_F(LoansScreenTest, MarksALoanReturnedThroughTheCore) {
     EXPECT_EQ(screen.currentMainTab(), 0);
     ASSERT_EQ(screen.lentTab()->cards().size(), 1);
     LoanCardFrame* card = screen.lentTab()->cards().first();
-    EXPECT_EQ(badgeOf(card), en("filter_overdue"));
+    EXPECT_EQ(badgeOf(card), loansEnglish("filter_overdue"));
     EXPECT_TRUE(card->content().dueLate);
     EXPECT_TRUE(card->findChild<QLabel*>(QStringLiteral("loanCardDates"))->property("late").toBool());
     EXPECT_EQ(card->content().dueDate, QStringLiteral("Jun 1, 2025"));
@@ -200,10 +200,10 @@ TEST_F(LoansScreenTest, MarksALoanReturnedThroughTheCore) {
     ASSERT_EQ(stored.size(), 1);
     EXPECT_TRUE(stored.first().isReturned());
     ASSERT_EQ(screen.lentTab()->cards().size(), 1);
-    EXPECT_EQ(badgeOf(screen.lentTab()->cards().first()), en("mark_returned"));
+    EXPECT_EQ(badgeOf(screen.lentTab()->cards().first()), loansEnglish("mark_returned"));
     EXPECT_EQ(screen.lentTab()->cards().first()->returnButton(), nullptr);
     ASSERT_NE(snack(), nullptr);
-    EXPECT_EQ(snack()->message(), en("snack_loan_returned"));
+    EXPECT_EQ(snack()->message(), loansEnglish("snack_loan_returned"));
     EXPECT_EQ(stored.first().id(), loanId);
 }
 
@@ -215,7 +215,7 @@ TEST_F(LoansScreenTest, DeletesTheReturnedLoansAfterConfirmation) {
 
     // Nothing returned yet: a word, and no question.
     screen.lentTab()->cleanButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return snack() && snack()->message() == en("clean_returned_loans_empty"); }));
+    ASSERT_TRUE(spinUntil([&] { return snack() && snack()->message() == loansEnglish("clean_returned_loans_empty"); }));
     EXPECT_EQ(confirmDialog(), nullptr);
 
     test_support::waitFor(lending().returnLoan(gone));
@@ -225,7 +225,7 @@ TEST_F(LoansScreenTest, DeletesTheReturnedLoansAfterConfirmation) {
     screen.lentTab()->cleanButton()->click();
     ASSERT_TRUE(spinUntil([] { return confirmDialog() != nullptr; }));
     EXPECT_EQ(confirmDialog()->findChild<QLabel*>(QStringLiteral("loansConfirmText"))->text(),
-              en("clean_returned_loans_confirm").replace(QStringLiteral("%d"), QStringLiteral("1")));
+              loansEnglish("clean_returned_loans_confirm").replace(QStringLiteral("%d"), QStringLiteral("1")));
     answer("dialogCancel");
     EXPECT_EQ(test_support::waitFor(lending().getLoans(std::nullopt)).size(), 2);
 
@@ -235,7 +235,7 @@ TEST_F(LoansScreenTest, DeletesTheReturnedLoansAfterConfirmation) {
     ASSERT_EQ(left.size(), 1);
     EXPECT_EQ(left.first().bookTitle(), QStringLiteral("Kept"));
     ASSERT_EQ(screen.lentTab()->cards().size(), 1);
-    EXPECT_EQ(snack()->message(), en("clean_returned_loans_success").replace(QStringLiteral("%d"), QStringLiteral("1")));
+    EXPECT_EQ(snack()->message(), loansEnglish("clean_returned_loans_success").replace(QStringLiteral("%d"), QStringLiteral("1")));
 }
 
 TEST_F(LoansScreenTest, BorrowedTabShowsOverdueCopiesAndGivesOneBackAfterConfirmation) {
@@ -251,11 +251,11 @@ TEST_F(LoansScreenTest, BorrowedTabShowsOverdueCopiesAndGivesOneBackAfterConfirm
     for (QPushButton* chip : tab->filterBar()->chips()) EXPECT_FALSE(chip->isChecked());
     QHash<QString, QString> badges;
     for (LoanCardFrame* c : tab->cards()) badges.insert(c->content().title, badgeOf(c));
-    EXPECT_EQ(badges.value(QStringLiteral("Late")), en("filter_overdue"));
-    EXPECT_EQ(badges.value(QStringLiteral("Late by notes")), en("filter_overdue"));
-    EXPECT_EQ(badges.value(QStringLiteral("No date")), en("filter_active"));
+    EXPECT_EQ(badges.value(QStringLiteral("Late")), loansEnglish("filter_overdue"));
+    EXPECT_EQ(badges.value(QStringLiteral("Late by notes")), loansEnglish("filter_overdue"));
+    EXPECT_EQ(badges.value(QStringLiteral("No date")), loansEnglish("filter_active"));
     for (LoanCardFrame* c : tab->cards()) {
-        if (c->content().title == QLatin1String("Late by notes")) EXPECT_EQ(c->content().personLine, en("borrowed_from") + ": Kim");
+        if (c->content().title == QLatin1String("Late by notes")) EXPECT_EQ(c->content().personLine, loansEnglish("borrowed_from") + ": Kim");
     }
 
     tab->filterBar()->findChild<QPushButton*>(QStringLiteral("chip_overdue"))->click();
@@ -273,7 +273,7 @@ TEST_F(LoansScreenTest, BorrowedTabShowsOverdueCopiesAndGivesOneBackAfterConfirm
     andWaitForLoad([&] { answer("dialogConfirm"); });
     // No lending library to tell: the warning, long enough to read.
     ASSERT_NE(snack(), nullptr);
-    EXPECT_EQ(snack()->message(), en("book_returned_lender_not_notified"));
+    EXPECT_EQ(snack()->message(), loansEnglish("book_returned_lender_not_notified"));
     EXPECT_EQ(snack()->duration(), std::chrono::milliseconds(8000));
 }
 
@@ -355,7 +355,7 @@ TEST_F(LoansScreenTest, AFailedLoadStopsThereAndOnlyAFullLoadSaysSo) {
     EXPECT_TRUE(_screen->loans().isEmpty());
     EXPECT_FALSE(_screen->isLoading());
     ASSERT_NE(snack(), nullptr);
-    EXPECT_EQ(snack()->message(), en("snack_error_fetching") + QStringLiteral(": the local server did not answer"));
+    EXPECT_EQ(snack()->message(), loansEnglish("snack_error_fetching") + QStringLiteral(": the local server did not answer"));
 
     SnackBarMessenger::of(_screen.get())->hideCurrent();
     andWaitForLoad([&] { _screen->refreshSilently(); });

@@ -16,13 +16,13 @@
 
 namespace {
 
-constexpr int kCoverWidth = 48;
-constexpr int kCoverHeight = 72;
+constexpr int kLoanCoverWidth = 48;
+constexpr int kLoanCoverHeight = 72;
 
 QWidget* loanCoverFallback(QWidget* parent) {
     auto* box = new QLabel(parent);
     box->setAlignment(Qt::AlignCenter);
-    box->setFixedSize(kCoverWidth, kCoverHeight);
+    box->setFixedSize(kLoanCoverWidth, kLoanCoverHeight);
     box->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), QColor(0x9E, 0x9E, 0x9E), 22, box->devicePixelRatioF()));
     box->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.18); border-radius: 6px;"));
     return box;
@@ -114,8 +114,8 @@ LoanCardFrame::LoanCardFrame(Content content, std::function<void()> onOpen, std:
         row->addWidget(loanCoverFallback(this), 0, 0, 2, 1, Qt::AlignTop);
     } else {
         auto* cover = new CachedBookCover(this);
-        cover->setCoverSize(kCoverWidth, kCoverHeight);
-        cover->setFixedSize(kCoverWidth, kCoverHeight);
+        cover->setCoverSize(kLoanCoverWidth, kLoanCoverHeight);
+        cover->setFixedSize(kLoanCoverWidth, kLoanCoverHeight);
         cover->setBorderRadius(6);
         cover->setPlaceholder(loanCoverFallback(nullptr));
         cover->setErrorView(loanCoverFallback(nullptr));

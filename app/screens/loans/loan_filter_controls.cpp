@@ -16,7 +16,7 @@
 
 namespace {
 
-QString chipKeyOf(const QString& value) {
+QString loanChipKeyOf(const QString& value) {
     if (value == QLatin1String("all")) return QStringLiteral("filter_all");
     if (value == QLatin1String("active")) return QStringLiteral("filter_active");
     if (value == QLatin1String("overdue")) return QStringLiteral("filter_overdue");
@@ -74,7 +74,7 @@ LoanFilterBar::LoanFilterBar(QStringList statuses, TranslateFn translate, std::f
     chipsRow->setContentsMargins(0, 0, 0, 0);
     chipsRow->setSpacing(8);
     for (const QString& value : _statuses) {
-        auto* chip = new QPushButton(_translate(chipKeyOf(value)), chipsHost);
+        auto* chip = new QPushButton(_translate(loanChipKeyOf(value)), chipsHost);
         chip->setObjectName(QStringLiteral("chip_") + value);
         chip->setCheckable(true);
         chip->setStyleSheet(QStringLiteral(

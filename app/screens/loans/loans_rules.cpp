@@ -22,7 +22,7 @@ std::optional<QString> loansQueryValue(const QUrlQuery& query, const char* key) 
     return query.queryItemValue(k, QUrl::FullyDecoded);
 }
 
-bool containsFolded(const QString& text, const QString& needleLower) {
+bool loansContainsFolded(const QString& text, const QString& needleLower) {
     return text.toLower().contains(needleLower);
 }
 
@@ -194,7 +194,7 @@ QList<Loan> lentView(const QList<Loan>& loans, const ListFilters& filters, const
         if (filters.status == QLatin1String("overdue") && state != LoanState::Overdue) continue;
         if (filters.status == QLatin1String("returned") && state != LoanState::Returned) continue;
         if (filters.month && !loan.loanDate().startsWith(*filters.month)) continue;
-        if (!needle.isEmpty() && !containsFolded(loan.bookTitle(), needle) && !containsFolded(loan.contactName(), needle)) {
+        if (!needle.isEmpty() && !loansContainsFolded(loan.bookTitle(), needle) && !loansContainsFolded(loan.contactName(), needle)) {
             continue;
         }
         kept.append(loan);
@@ -220,8 +220,8 @@ QList<BorrowedCopy> borrowedView(const QList<BorrowedCopy>& copies, const ListFi
     for (const BorrowedCopy& copy : copies) {
         if (filters.status == QLatin1String("overdue") && !borrowedOverdue(copy, now)) continue;
         if (filters.month && !copy.acquisitionDate.value_or(QString()).startsWith(*filters.month)) continue;
-        if (!needle.isEmpty() && !containsFolded(copy.title.value_or(QString()), needle) &&
-            !containsFolded(copy.notes.value_or(QString()), needle)) {
+        if (!needle.isEmpty() && !loansContainsFolded(copy.title.value_or(QString()), needle) &&
+            !loansContainsFolded(copy.notes.value_or(QString()), needle)) {
             continue;
         }
         kept.append(copy);
@@ -239,14 +239,14 @@ std::optional<QString> borrowedBookToOpen(const BorrowedCopy& copy) {
 
 namespace {
 
-QString conflictText(const QString& error, const std::function<QString(const QString&)>& translate) {
+QString loansConflictText(const QString& error, const std::function<QString(const QString&)>& translate) {
     if (error.contains(QLatin1String("No available copies")) || error.contains(QLatin1String("No copy found"))) {
         return translate(QStringLiteral("error_no_available_copy"));
     }
     return translate(QStringLiteral("error_409_conflict"));
 }
 
-QString replyErrorEntry(const HttpResponse& reply) {
+QString loansReplyErrorEntry(const HttpResponse& reply) {
     if (!reply.body || !reply.body->isObject()) return QString();
     const QJsonValue v = reply.body->toObject().value(QStringLiteral("error"));
     if (v.isUndefined() || v.isNull()) return QString();
@@ -259,7 +259,7 @@ QString friendlyErrorMessage(const std::exception_ptr& error, const std::functio
     try {
         std::rethrow_exception(error);
     } catch (const HttpError& e) {
-        if (e.response() && e.response()->statusCode == 409) return conflictText(replyErrorEntry(*e.response()), translate);
+        if (e.response() && e.response()->statusCode == 409) return loansConflictText(loansReplyErrorEntry(*e.response()), translate);
         switch (e.kind()) {
         case HttpErrorKind::ConnectionTimeout:
         case HttpErrorKind::ReceiveTimeout: return translate(QStringLiteral("error_peer_timeout"));
@@ -267,14 +267,14 @@ QString friendlyErrorMessage(const std::exception_ptr& error, const std::functio
         default: break;
         }
         if (e.response()) {
-            const QString entry = replyErrorEntry(*e.response());
+            const QString entry = loansReplyErrorEntry(*e.response());
             if (!entry.isEmpty()) return entry;
         }
         const QString cause = e.cause().isEmpty() ? QString::fromUtf8(e.what()) : e.cause();
         return cause;
     } catch (const BackendError& e) {
         // The typed backends carry the core's own text and the status behind it.
-        if (e.status() == 409) return conflictText(QString::fromUtf8(e.what()), translate);
+        if (e.status() == 409) return loansConflictText(QString::fromUtf8(e.what()), translate);
         return QString::fromUtf8(e.what());
     } catch (...) {
         return errorText(std::current_exception());
