@@ -190,3 +190,87 @@ QCoro::Task<SalesStatistics> HttpLendingBackend::getSalesStatistics() {
 
 // The core's server keeps the peers' catalogues only in this process: over HTTP there are none.
 QCoro::Task<QList<WishlistProvider>> HttpLendingBackend::getWishlistProviders() { co_return QList<WishlistProvider>(); }
+
+// ---- Loans screen
+
+namespace {
+
+// Text, or absent for any other JSON value.
+std::optional<QString> httpBorrowedText(const QJsonObject& o, const char* key) {
+    const QJsonValue v = o.value(QLatin1String(key));
+    if (!v.isString()) return std::nullopt;
+    return v.toString();
+}
+
+BorrowedCopy httpBorrowedCopyOf(const QJsonObject& o) {
+    BorrowedCopy c;
+    // Ids may come as numbers from older servers.
+    for (auto [key, field] : {std::pair{"id", &c.id}, std::pair{"book_id", &c.bookId}}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isString()) {
+            *field = v.toString();
+        } else if (v.isDouble()) {
+            *field = QString::number(v.toInteger());
+        }
+    }
+    c.title = httpBorrowedText(o, "title");
+    // The core's server names the book's cover "cover_url".
+    c.cover = httpBorrowedText(o, "cover");
+    if (!c.cover || c.cover->isEmpty()) c.cover = httpBorrowedText(o, "cover_url");
+    c.acquisitionDate = httpBorrowedText(o, "acquisition_date");
+    c.notes = httpBorrowedText(o, "notes");
+    c.lenderDisplayName = httpBorrowedText(o, "lender_display_name");
+    c.borrowDueDate = httpBorrowedText(o, "borrow_due_date");
+    return c;
+}
+
+BackendError lendingUnsupported(const char* what) {
+    return BackendError(BackendError::Kind::Unsupported, QStringLiteral("%1 is only available over FFI").arg(QLatin1String(what)));
+}
+
+}  // namespace
+
+QCoro::Task<QList<BorrowedCopy>> HttpLendingBackend::getBorrowedCopyEntries() {
+    HttpRequest r = request("GET", QStringLiteral("/api/copies/borrowed"));
+    const HttpResponse reply = co_await _send(std::move(r), 200);
+    QJsonValue list = reply.body.value_or(QJsonValue());
+    if (list.isObject()) list = list.toObject().value(QStringLiteral("loans"));
+    if (list.isUndefined()) co_return QList<BorrowedCopy>();
+    if (!list.isArray()) refuseLendingReply(reply, QStringLiteral("the borrowed copies are not a JSON list"));
+    QList<BorrowedCopy> out;
+    for (const QJsonValue& e : list.toArray()) {
+        if (e.isObject()) out.append(httpBorrowedCopyOf(e.toObject()));
+    }
+    co_return out;
+}
+
+QCoro::Task<bool> HttpLendingBackend::returnBorrowedCopy(QString copyId) {
+    HttpRequest r = request("POST", QStringLiteral("/api/peers/return_book"), QJsonObject{{QStringLiteral("copy_id"), copyId}});
+    const HttpResponse reply = co_await _send(std::move(r));
+    co_return objectOf(reply).value(QStringLiteral("lender_notified")).toBool(false);
+}
+
+// The core's server has no routes for these: nothing to count, and deletions refused.
+QCoro::Task<int64_t> HttpLendingBackend::countReturnedLoans() { co_return 0; }
+QCoro::Task<int64_t> HttpLendingBackend::countClosedIncomingRequests() { co_return 0; }
+QCoro::Task<int64_t> HttpLendingBackend::countClosedOutgoingRequests() { co_return 0; }
+
+QCoro::Task<int64_t> HttpLendingBackend::deleteReturnedLoans() {
+    throw lendingUnsupported("deleteReturnedLoans");
+    co_return 0;
+}
+
+QCoro::Task<int64_t> HttpLendingBackend::deleteClosedIncomingRequests() {
+    throw lendingUnsupported("deleteClosedIncomingRequests");
+    co_return 0;
+}
+
+QCoro::Task<int64_t> HttpLendingBackend::deleteClosedOutgoingRequests() {
+    throw lendingUnsupported("deleteClosedOutgoingRequests");
+    co_return 0;
+}
+
+std::unique_ptr<RelayNudgeSubscription> HttpLendingBackend::subscribeRelayNudges(std::function<void()>,
+                                                                                 std::function<void(QString)>) {
+    throw lendingUnsupported("subscribeRelayNudges");
+}

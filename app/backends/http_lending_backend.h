@@ -24,6 +24,18 @@ public:
     QCoro::Task<SalesStatistics> getSalesStatistics() override;
     QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override;
 
+    // ---- Loans screen.
+    QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override;
+    QCoro::Task<bool> returnBorrowedCopy(QString copyId) override;
+    QCoro::Task<int64_t> countReturnedLoans() override;
+    QCoro::Task<int64_t> deleteReturnedLoans() override;
+    QCoro::Task<int64_t> countClosedIncomingRequests() override;
+    QCoro::Task<int64_t> countClosedOutgoingRequests() override;
+    QCoro::Task<int64_t> deleteClosedIncomingRequests() override;
+    QCoro::Task<int64_t> deleteClosedOutgoingRequests() override;
+    std::unique_ptr<RelayNudgeSubscription> subscribeRelayNudges(std::function<void()> onNudge,
+                                                                 std::function<void(QString)> onError) override;
+
 private:
     // The reply when its status is `expected` (any 2xx when none); else a BackendError.
     QCoro::Task<struct HttpResponse> _send(struct HttpRequest request, std::optional<int> expected = std::nullopt);

@@ -3,6 +3,9 @@
 // Contacts, the loans made to them, the copies this library borrowed and sales, typed; see
 // CatalogueBackend for the pattern. Failures are BackendError.
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include <QList>
@@ -39,6 +42,27 @@ struct SalesStatistics {
     bool operator==(const SalesStatistics&) const = default;
 };
 
+// A copy this library borrowed, as the borrowed list names it. A value that the server sent as
+// anything but text reads as absent, so one odd entry never spoils the list.
+struct BorrowedCopy {
+    std::optional<QString> id;
+    std::optional<QString> bookId;
+    std::optional<QString> title;
+    std::optional<QString> cover;
+    std::optional<QString> acquisitionDate;
+    std::optional<QString> notes;
+    std::optional<QString> lenderDisplayName;
+    std::optional<QString> borrowDueDate;
+
+    bool operator==(const BorrowedCopy&) const = default;
+};
+
+// Delivery of the core's relay nudges lasts as long as this handle.
+class RelayNudgeSubscription {
+public:
+    virtual ~RelayNudgeSubscription() = default;
+};
+
 class LendingBackend {
 public:
     virtual ~LendingBackend() = default;
@@ -65,4 +89,22 @@ public:
 
     // The libraries known to have wished-for books; none when they cannot be asked.
     virtual QCoro::Task<QList<WishlistProvider>> getWishlistProviders() = 0;
+
+    // ---- Loans screen: borrowed copies, cleaning closed items, relay nudges.
+    // The borrowed copies with their book's title and cover.
+    virtual QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() = 0;
+    // Gives a borrowed copy back; true when its lending library was told.
+    virtual QCoro::Task<bool> returnBorrowedCopy(QString copyId) = 0;
+    // Counts answer 0 when the core cannot say; deletions give the number deleted and fail with
+    // BackendError (Unsupported where the mode has no such operation).
+    virtual QCoro::Task<int64_t> countReturnedLoans() = 0;
+    virtual QCoro::Task<int64_t> deleteReturnedLoans() = 0;
+    virtual QCoro::Task<int64_t> countClosedIncomingRequests() = 0;
+    virtual QCoro::Task<int64_t> countClosedOutgoingRequests() = 0;
+    virtual QCoro::Task<int64_t> deleteClosedIncomingRequests() = 0;
+    virtual QCoro::Task<int64_t> deleteClosedOutgoingRequests() = 0;
+    // `onNudge` runs on the UI thread for each nudge, whatever it carries; `onError` once when
+    // the stream fails. Throws BackendError (Unsupported) where the mode has no event stream.
+    virtual std::unique_ptr<RelayNudgeSubscription> subscribeRelayNudges(std::function<void()> onNudge,
+                                                                         std::function<void(QString)> onError) = 0;
 };

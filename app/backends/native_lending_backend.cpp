@@ -2,6 +2,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_lending_backend.h"
+#include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/api/loans_api.h"
 #include "corewire/records/core_wishlist.h"
 #include "models/contact.h"
@@ -171,4 +172,81 @@ QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getWishlistProviders(
     for (const corewire::CoreWishlistProvider& p : providers)
         out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
     co_return out;
+}
+
+// ---- Loans screen
+
+namespace {
+
+class NativeRelayNudgeSubscription final : public RelayNudgeSubscription {
+public:
+    explicit NativeRelayNudgeSubscription(core_bridge::StreamSubscription s) : _subscription(std::move(s)) {}
+    ~NativeRelayNudgeSubscription() override { _subscription.cancel(); }
+
+private:
+    core_bridge::StreamSubscription _subscription;
+};
+
+}  // namespace
+
+// The core keeps borrowed copies with their books behind its local server only.
+QCoro::Task<QList<BorrowedCopy>> NativeLendingBackend::getBorrowedCopyEntries() {
+    co_return co_await _localServer->getBorrowedCopyEntries();
+}
+
+QCoro::Task<bool> NativeLendingBackend::returnBorrowedCopy(QString copyId) {
+    co_return co_await _localServer->returnBorrowedCopy(copyId);
+}
+
+// FfiService logs a failed count and answers 0; a failed deletion is logged and thrown again.
+QCoro::Task<int64_t> NativeLendingBackend::countReturnedLoans() { co_return co_await FfiService::instance().countReturnedLoans(); }
+
+QCoro::Task<int64_t> NativeLendingBackend::countClosedIncomingRequests() {
+    co_return co_await FfiService::instance().countClosedIncomingRequests();
+}
+
+QCoro::Task<int64_t> NativeLendingBackend::countClosedOutgoingRequests() {
+    co_return co_await FfiService::instance().countClosedOutgoingRequests();
+}
+
+QCoro::Task<int64_t> NativeLendingBackend::deleteReturnedLoans() {
+    std::exception_ptr failure;
+    try {
+        co_return co_await FfiService::instance().deleteReturnedLoans();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+QCoro::Task<int64_t> NativeLendingBackend::deleteClosedIncomingRequests() {
+    std::exception_ptr failure;
+    try {
+        co_return co_await FfiService::instance().deleteClosedIncomingRequests();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+QCoro::Task<int64_t> NativeLendingBackend::deleteClosedOutgoingRequests() {
+    std::exception_ptr failure;
+    try {
+        co_return co_await FfiService::instance().deleteClosedOutgoingRequests();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    rethrowAsLendingError(BackendError::Kind::Refused, failure);
+}
+
+std::unique_ptr<RelayNudgeSubscription> NativeLendingBackend::subscribeRelayNudges(std::function<void()> onNudge,
+                                                                                   std::function<void(QString)> onError) {
+    try {
+        core_bridge::CoreStream<corewire::CoreNudgeEvent> stream = core_api::subscribeRelayNudges();
+        core_bridge::StreamSubscription s = stream.listen([onNudge](const corewire::CoreNudgeEvent&) { if (onNudge) onNudge(); },
+                                                          [onError](std::exception_ptr e) { if (onError) onError(errorText(e)); });
+        return std::make_unique<NativeRelayNudgeSubscription>(std::move(s));
+    } catch (...) {
+        throw BackendError(BackendError::Kind::Unsupported, errorText(std::current_exception()));
+    }
 }

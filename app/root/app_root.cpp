@@ -40,6 +40,7 @@
 #include "screens/help/help_module.h"
 #include "screens/contacts/contacts_module.h"
 #include "screens/lending/lending_module.h"
+#include "screens/loans/loans_module.h"
 #include "screens/library/library_module.h"
 #include "screens/login/login_module.h"
 #include "screens/network/network_module.h"
@@ -236,6 +237,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     copies_module::install(router, context);
     contacts_module::install(router, context);
     lending_module::install(router, context);
+    loans_module::install(router, context);
     notifications_module::install(router, context);
     help_module::install(router, context);
     dev_screens_module::install(router, context);

@@ -14,6 +14,7 @@
 #include "platform/preferences_store.h"
 #include "root/app_redirect.h"
 #include "app_route_table.h"
+#include "screens/loans/loans_screen.h"
 #include "screens/module_routes.h"
 #include "navigation/not_found_page.h"
 #include "navigation/route_args.h"
@@ -76,8 +77,11 @@ TEST_P(AppRedirects, EndWhereTheTableSays) {
     if (c.to) {
         EXPECT_EQ(reached, QString::fromUtf8(c.to)) << c.from;
         QWidget* page = _router->currentScreen();
-        // The first start shows the tour; every other route of the table is still a plain page.
-        EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page)) << c.from;
+        // The first start shows the tour, the loans links the loans screen; every other route of
+        // the table is still a plain page.
+        EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page) ||
+                    qobject_cast<LoansScreen*>(page))
+            << c.from;
     } else {
         EXPECT_NE(qobject_cast<NotFoundPage*>(_router->currentScreen()), nullptr) << c.from;
     }

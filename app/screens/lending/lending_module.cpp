@@ -1,14 +1,11 @@
 #include "screens/lending/lending_module.h"
 
 #include "navigation/router.h"
-#include "screens/module_routes.h"
 
 namespace lending_module {
 
-void install(Router& router, AppContext&) {
-    using module_routes::shell;
-    RouteTable& table = router.table();
-    shell(table, "/requests", QStringLiteral("loans_menu"));
-}
+// The loans screen and the contacts install their own routes; the lending dialogs' screens
+// (borrowing, recording a sale) are not built yet.
+void install(Router&, AppContext&) {}
 
 }  // namespace lending_module

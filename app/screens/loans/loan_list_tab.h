@@ -1,0 +1,66 @@
+#pragma once
+
+// The frame shared by the lent and the borrowed tab: an empty state while there is nothing at
+// all; otherwise the filter bar, an optional cleaning button and the cards, or "no_results"
+// when the filters keep none.
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include "screens/loans/loan_filter_controls.h"
+#include "widgets/premium_empty_state.h"
+
+class LoanCardFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+class LoanListTab final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(LoanListTab)
+
+public:
+    struct Options {
+        QString objectName;
+        QStringList statuses;
+        PremiumEmptyState::Options empty;
+        // Without a label, no cleaning button.
+        QString cleanLabel;
+        std::function<void()> onClean;
+        QString noResultsText;
+        TranslateFn translate;
+        std::function<QString(const QString&)> formatMonth;
+        LoanFilterBar::Handlers filters;
+    };
+
+    explicit LoanListTab(Options options, QWidget* parent = nullptr);
+
+    // `hasItems`: whether there is anything before filtering. The cards become the tab's.
+    void setContent(bool hasItems, const QString& status, const QStringList& dates, const std::optional<QString>& month,
+                    const QList<LoanCardFrame*>& cards);
+
+    bool showsEmptyState() const;
+    PremiumEmptyState* emptyState() const { return _empty; }
+    LoanFilterBar* filterBar() const { return _bar; }
+    QPushButton* cleanButton() const { return _clean; }
+    QLabel* noResultsLabel() const { return _noResults; }
+    const QList<LoanCardFrame*>& cards() const { return _cards; }
+
+private:
+    Options _options;
+    QStackedWidget* _stack = nullptr;
+    PremiumEmptyState* _empty = nullptr;
+    QScrollArea* _scroll = nullptr;
+    LoanFilterBar* _bar = nullptr;
+    QPushButton* _clean = nullptr;
+    QLabel* _noResults = nullptr;
+    QVBoxLayout* _list = nullptr;
+    QList<LoanCardFrame*> _cards;
+};

@@ -1,0 +1,85 @@
+#include "screens/loans/loans_module.h"
+
+#include <QJsonObject>
+
+#include "backends/backends.h"
+#include "navigation/router.h"
+#include "platform/http_types.h"
+#include "providers/app_context.h"
+#include "providers/hub_directory_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/loans/loans_screen.h"
+#include "screens/module_routes.h"
+#include "services/api_service.h"
+#include "services/ffi_service.h"
+#include "services/translation_service.h"
+#include "widgets/shell_navigator.h"
+
+namespace loans_module {
+
+namespace {
+
+QJsonArray loansReplyList(const HttpResponse& reply) {
+    const QJsonValue body = reply.body.value_or(QJsonValue());
+    return body.isArray() ? body.toArray() : QJsonArray();
+}
+
+QCoro::Task<PeerRequestLists> loadPeerRequestLists(ApiService* api, bool silent) {
+    if (silent) {
+        // News of the requests sent, when the peers can give it; nothing is said when not.
+        try {
+            co_await api->syncOutgoingRequests();
+        } catch (...) {
+        }
+    }
+    PeerRequestLists lists;
+    const HttpResponse incoming = co_await api->getIncomingRequests();
+    const HttpResponse outgoing = co_await api->getOutgoingRequests();
+    const HttpResponse pending = co_await api->getPendingPeers();
+    lists.incoming = loansReplyList(incoming);
+    lists.outgoing = loansReplyList(outgoing);
+    const QJsonValue body = pending.body.value_or(QJsonValue());
+    lists.pendingPeers = body.isObject() ? body.toObject().value(QStringLiteral("requests")).toArray() : QJsonArray();
+    co_return lists;
+}
+
+QCoro::Task<QStringList> loadHubIsbns() {
+    // Both asked at once; each logs its own failure and answers an empty list.
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> incoming = FfiService::instance().hubDirectoryIncomingBorrowRequests();
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoing = FfiService::instance().hubDirectoryOutgoingBorrowRequests();
+    const std::vector<corewire::CoreHubBorrowRequest> received = co_await std::move(incoming);
+    const std::vector<corewire::CoreHubBorrowRequest> sent = co_await std::move(outgoing);
+    QStringList isbns;
+    for (const auto& r : received) isbns << QString::fromStdString(r.isbn);
+    for (const auto& r : sent) isbns << QString::fromStdString(r.isbn);
+    co_return isbns;
+}
+
+}  // namespace
+
+void install(Router& router, AppContext& context) {
+    AppContext* ctx = &context;
+    module_routes::shell(router.table(), "/requests", QStringLiteral("loans_menu"), {}, [ctx](const RouteMatch& match) -> QWidget* {
+        ThemeProvider* theme = &ctx->settings();
+        ApiService* api = &ctx->api();
+        LoansScreenDeps deps;
+        deps.lending = &ctx->backends().lending();
+        deps.catalogue = &ctx->backends().catalogue();
+        deps.theme = theme;
+        deps.switches = {.canLendBooks = theme->canLendBooks(),
+                         .canBorrowBooks = theme->canBorrowBooks(),
+                         .connectionValidationEnabled = theme->connectionValidationEnabled(),
+                         .networkDiscoveryEnabled = theme->networkDiscoveryEnabled(),
+                         .remoteReachableEnabled = theme->remoteReachableEnabled(),
+                         .hubRegistered = ctx->hubDirectory().config().has_value()};
+        deps.navigator = &ctx->shellNavigator();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        deps.locale = [theme] { return QLocale(theme->locale().languageCode()); };
+        deps.now = [] { return QDateTime::currentDateTime(); };
+        deps.loadPeerRequests = [api](bool silent) { return loadPeerRequestLists(api, silent); };
+        deps.loadHubRequestIsbns = [] { return loadHubIsbns(); };
+        return new LoansScreen(loans_rules::LoansRoute::fromQuery(match.query), std::move(deps));
+    });
+}
+
+}  // namespace loans_module
