@@ -13,6 +13,8 @@ PACKAGES=(
   qcoro-qt6-dev qtkeychain-qt6-dev
   # the camera for cover photos
   qt6-multimedia-dev
+  # QR codes read from camera frames and image files
+  libzxing-dev
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
   # stand-in core

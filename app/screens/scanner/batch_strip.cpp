@@ -1,0 +1,130 @@
+#include "screens/scanner/batch_strip.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "widgets/cached_book_cover.h"
+#include "widgets/material_icon.h"
+
+namespace {
+
+constexpr int kTileWidth = 58;
+constexpr int kTileHeight = 80;
+
+// The title on blue-grey, where there is no cover.
+QLabel* stripPlaceholder(const QString& title, QWidget* parent) {
+    auto* box = new QLabel(parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setWordWrap(true);
+    box->setAlignment(Qt::AlignCenter);
+    box->setStyleSheet(QStringLiteral("background: #607D8B; color: white; border-radius: 4px; font-size: 9px; padding: 2px;"));
+    const QFontMetrics metrics(box->font());
+    // At most three lines, the rest cut with an ellipsis.
+    QString shown = title;
+    const int budget = (kTileWidth - 4) * 3;
+    if (metrics.horizontalAdvance(shown) > budget) shown = metrics.elidedText(shown, Qt::ElideRight, budget);
+    box->setText(shown);
+    return box;
+}
+
+class StripTile final : public QPushButton {
+public:
+    StripTile(int index, BatchStrip* strip, QWidget* parent) : QPushButton(parent), _index(index), _strip(strip) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+            emit _strip->removeRequested(_index);
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+    void paintEvent(QPaintEvent*) override {
+        if (!hasFocus()) return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+
+private:
+    int _index;
+    BatchStrip* _strip;
+};
+
+}  // namespace
+
+BatchStrip::BatchStrip(TranslateFn translate, QWidget* parent) : QWidget(parent), _translate(std::move(translate)) {
+    setObjectName(QStringLiteral("batchStrip"));
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#batchStrip { background: rgba(0,0,0,0.54); border-top-right-radius: 12px; "
+                                 "border-bottom-right-radius: 12px; }"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(6, 6, 6, 6);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* body = new QWidget(scroll);
+    _list = new QVBoxLayout(body);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(6);
+    scroll->setWidget(body);
+    outer->addWidget(scroll);
+    setFixedWidth(kTileWidth + 12 + 8);
+}
+
+void BatchStrip::setEntries(const QList<scan_rules::BatchedBook>& entries) {
+    while (QLayoutItem* item = _list->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    _list->addStretch(1);
+    // The first entry at the bottom.
+    for (int i = static_cast<int>(entries.size()) - 1; i >= 0; --i) {
+        const scan_rules::BatchedBook& entry = entries.at(i);
+        auto* tile = new StripTile(i, this, _list->parentWidget());
+        tile->setObjectName(QStringLiteral("batchTile"));
+        tile->setFixedSize(kTileWidth, kTileHeight);
+        tile->setFlat(true);
+        tile->setCursor(Qt::PointingHandCursor);
+        tile->setAccessibleName(entry.title);
+        tile->setToolTip(entry.title);
+        tile->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
+        if (entry.coverUrl) {
+            auto* cover = new CachedBookCover(tile);
+            cover->setGeometry(0, 0, kTileWidth, kTileHeight);
+            cover->setCoverSize(kTileWidth, kTileHeight);
+            cover->setBorderRadius(4);
+            cover->setPlaceholder(stripPlaceholder(entry.title, cover));
+            cover->setErrorView(stripPlaceholder(entry.title, cover));
+            cover->setCoverUrl(*entry.coverUrl);
+            cover->setAttribute(Qt::WA_TransparentForMouseEvents);
+        } else {
+            QLabel* box = stripPlaceholder(entry.title, tile);
+            box->setGeometry(0, 0, kTileWidth, kTileHeight);
+            box->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        auto* remove = new QToolButton(tile);
+        remove->setObjectName(QStringLiteral("batchTileRemove"));
+        remove->setAccessibleName(_translate(QStringLiteral("batch_scan_remove")));
+        remove->setToolTip(_translate(QStringLiteral("batch_scan_remove")));
+        remove->setIcon(material_icon::icon(QStringLiteral("close"), Qt::white, 12));
+        remove->setIconSize(QSize(12, 12));
+        remove->setFixedSize(18, 18);
+        remove->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.7); border-radius: 9px; border: none; }"
+                                             "QToolButton:focus { border: 2px solid white; }"));
+        remove->move(kTileWidth - 20, 2);
+        remove->raise();
+        connect(tile, &QPushButton::clicked, this, [this, i] { emit openRequested(i); });
+        connect(remove, &QToolButton::clicked, this, [this, i] { emit removeRequested(i); });
+        _list->addWidget(tile, 0, Qt::AlignHCenter);
+    }
+    _tiles = static_cast<int>(entries.size());
+}
