@@ -148,7 +148,9 @@ TEST(ScanRulesTest, TheEditSheetWritesTheFieldsAndKeepsATitle) {
         EXPECT_EQ(entry.newBook->value("author").toString(), "B");
         EXPECT_EQ(entry.newBook->contains("publisher"), c.hasPublisher) << c.title;
         EXPECT_EQ(entry.newBook->contains("publication_year"), c.storedYear.has_value()) << c.title;
-        if (c.storedYear) EXPECT_EQ(entry.newBook->value("publication_year").toInt(), *c.storedYear);
+        if (c.storedYear) {
+            EXPECT_EQ(entry.newBook->value("publication_year").toInt(), *c.storedYear);
+        }
     }
 }
 

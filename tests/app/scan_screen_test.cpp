@@ -29,6 +29,9 @@
 
 namespace {
 
+using test_support::spinFor;
+using test_support::spinUntil;
+
 // The ISBN-13 978000000<nnn><check>.
 QString fixtureIsbn(int n) {
     const QString body = QStringLiteral("978000000") + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
@@ -214,6 +217,7 @@ TEST_F(ScanScreenTest, TwentyIsbnsAreLookedUpReviewedAndSavedOntoAShelfAndIntoAC
     ScanScreen& screen = open(inputs);
     auto* chip = screen.findChild<QLabel*>("scanDestinationLabel");
     ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->toolTip(), "Maison/Romans");
     EXPECT_EQ(chip->text(), "Maison/Romans");
     EXPECT_EQ(screen.findChild<QPushButton*>("scanBottomButton")->text(), test_support::english()("done"));
 
@@ -244,7 +248,9 @@ TEST_F(ScanScreenTest, TwentyIsbnsAreLookedUpReviewedAndSavedOntoAShelfAndIntoAC
     ASSERT_EQ(books.size(), 20);
     for (const Book& b : books) {
         EXPECT_TRUE(b.subjects().value_or(QStringList()).contains("Romans")) << b.title().toStdString();
-        if (b.id() != storedId) EXPECT_EQ(b.readingStatus(), QStringLiteral("to_read"));
+        if (b.id() != storedId) {
+            EXPECT_EQ(b.readingStatus(), QStringLiteral("to_read"));
+        }
     }
     EXPECT_EQ(test_support::waitFor(_backend->collections().getCollectionBooks(collectionId)).size(), 20);
     EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBookCopies(storedId)).size(), copiesBefore + 1);
@@ -311,13 +317,18 @@ TEST_F(ScanScreenTest, Screenshots) {
         const char* theme;
         QSize size;
         bool batch;
+        bool review;
     };
     const Shot shots[] = {
-        {"scan_single_light", "default", {720, 700}, false},
-        {"scan_single_dark", "dark", {720, 700}, false},
-        {"scan_batch_review_light", "default", {720, 820}, true},
-        {"scan_batch_review_dark", "dark", {720, 820}, true},
-        {"scan_batch_review_narrow", "default", {360, 760}, true},
+        {"scan_single_light", "default", {720, 700}, false, false},
+        {"scan_single_dark", "dark", {720, 700}, false, false},
+        {"scan_single_narrow", "default", {360, 640}, false, false},
+        {"scan_batch_light", "default", {720, 820}, true, false},
+        {"scan_batch_dark", "dark", {720, 820}, true, false},
+        {"scan_batch_narrow", "dark", {360, 760}, true, false},
+        {"scan_batch_review_light", "default", {720, 820}, true, true},
+        {"scan_batch_review_dark", "dark", {720, 820}, true, true},
+        {"scan_batch_review_narrow", "default", {360, 760}, true, true},
     };
     for (const Shot& shot : shots) {
         applyThemeData(*qApp, buildThemeData(QString::fromLatin1(shot.theme), QColor(0x2196F3)));
@@ -330,13 +341,13 @@ TEST_F(ScanScreenTest, Screenshots) {
         ScanScreen& screen = open(inputs, shot.size);
         if (shot.batch) {
             for (int i = 1; i <= 4; ++i) scanInBatch(fixtureIsbn(i));
-            screen.openEditSheet(1, true);
+            if (shot.review) screen.openEditSheet(1, true);
             spinFor(std::chrono::milliseconds(30));
         }
         spinFor(std::chrono::milliseconds(30));
         const QImage image = test_support::saveScreenshot(*screen.window(), QString::fromLatin1(shot.name));
         EXPECT_FALSE(test_support::isBlank(image)) << shot.name;
-        if (shot.batch) {
+        if (shot.review) {
             auto* sheet = screen.window()->findChild<QWidget*>("batchEditSheet");
             ASSERT_NE(sheet, nullptr);
             QTest::keyClick(sheet, Qt::Key_Escape);

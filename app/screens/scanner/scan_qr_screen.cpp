@@ -22,7 +22,12 @@
 
 namespace {
 
-QString scannedForLog(const QString& text) { return text.size() > 80 ? text.left(80) + QStringLiteral("...") : text; }
+// An invitation carries the inviting library's relay token: the log sees the link redacted.
+QString scannedForLog(const QString& text) {
+    const QUrl url(text.trimmed(), QUrl::StrictMode);
+    const QString shown = url.isValid() && !url.scheme().isEmpty() ? deep_link::redactUrl(url) : text;
+    return shown.size() > 80 ? shown.left(80) + QStringLiteral("...") : shown;
+}
 
 }  // namespace
 

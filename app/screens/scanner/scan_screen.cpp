@@ -126,11 +126,13 @@ void ScanScreen::buildLayout() {
         auto* label = new QLabel(_chip);
         label->setObjectName(QStringLiteral("scanDestinationLabel"));
         label->setTextFormat(Qt::PlainText);
-        label->setText(_inputs.destination.label());
-        label->setMinimumWidth(20);
-        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        QFont chipFont = label->font();
+        chipFont.setBold(true);
+        label->setFont(chipFont);
+        // Long shelf paths are cut at the end; the chip keeps to one line.
+        label->setText(QFontMetrics(chipFont).elidedText(_inputs.destination.label(), Qt::ElideRight, 280));
+        label->setToolTip(_inputs.destination.label());
         chipRow->addWidget(label, 1);
-        _chip->setMaximumWidth(420);
         auto* chipLine = new QHBoxLayout();
         chipLine->setContentsMargins(16, 8, 16, 0);
         chipLine->addWidget(_chip, 0, Qt::AlignLeft);
@@ -383,10 +385,15 @@ QCoro::Task<> ScanScreen::askInvalid() {
 
 QCoro::Task<> ScanScreen::checkConnectivity() {
     QPointer<ScanScreen> self(this);
-    const bool online = _deps.isOnline ? co_await _deps.isOnline() : co_await BookUrlHelper::isOnline();
+    const bool online = co_await askOnline();
     if (!self) co_return;
     _offline = !online;
     refresh();
+}
+
+QCoro::Task<bool> ScanScreen::askOnline() {
+    if (_deps.isOnline) co_return co_await _deps.isOnline();
+    co_return co_await BookUrlHelper::isOnline();
 }
 
 QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
@@ -408,7 +415,9 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
         if (stored) {
             _busy = false;
             refresh();
-            const scan_prompts::ExistingChoice choice = co_await _deps.prompts.existingBook(this, *stored);
+            const Book found = *stored;
+            QCoro::Task<scan_prompts::ExistingChoice> asked = _deps.prompts.existingBook(this, found);
+            const scan_prompts::ExistingChoice choice = co_await std::move(asked);
             if (!self) co_return;
             if (choice == scan_prompts::ExistingChoice::AddCopy) {
                 scan_rules::BatchedBook entry = scan_rules::existingEntry(isbn, *stored);
@@ -417,7 +426,7 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
                 flash(QStringLiteral("✓ ") + shown, QColor(0x4CAF50), 1000);
             }
         } else {
-            const bool online = _deps.isOnline ? co_await _deps.isOnline() : co_await BookUrlHelper::isOnline();
+            const bool online = co_await askOnline();
             if (!self) co_return;
             _offline = !online;
             refresh();

@@ -81,6 +81,7 @@ private:
     void dispatchValidIsbn(const QString& isbn);
     QCoro::Task<> askInvalid();
     QCoro::Task<> checkConnectivity();
+    QCoro::Task<bool> askOnline();
     void openAddBook(const QVariantMap& extra);
     void finish(const QVariant& result);
     void flash(const QString& text, const QColor& background, int ms);
