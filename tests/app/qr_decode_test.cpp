@@ -21,6 +21,7 @@
 #include "support/async_test.h"
 #include "support/key_translations.h"
 #include "support/recording_navigator.h"
+#include "support/screenshot.h"
 #include "widgets/app_snack_bar.h"
 #include "widgets/image_file_picker.h"
 
@@ -120,6 +121,7 @@ TEST_F(ScanQrScreenTest, WithoutACameraAnInvitationIsReadFromAnImageFile) {
     ScanQrScreen& screen = open();
     EXPECT_FALSE(screen.usesCamera());
     ASSERT_NE(screen.findChild<QWidget*>("scanQrNoCamera"), nullptr);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, "scan_qr_no_camera")));
 
     // Not a code at all, then a code that is no invitation: the screen stays.
     _picker->path = _dir.filePath("none.png");

@@ -311,6 +311,43 @@ TEST_F(ScanScreenTest, LeavingABatchAsksFirstAndRemovingEntriesUpdatesTheCounts)
     EXPECT_EQ(_discardAsked.size(), 1);
 }
 
+TEST_F(ScanScreenTest, TheReviewSheetCorrectsEntriesAndSavesFromTheLastOne) {
+    ScanScreen::Inputs inputs;
+    inputs.batch = true;
+    ScanScreen& screen = open(inputs);
+    scanInBatch(fixtureIsbn(1));
+    scanInBatch(fixtureIsbn(2));
+    screen.findChild<QPushButton*>("scanReviewButton")->click();
+    auto* sheet = screen.window()->findChild<QWidget*>("batchEditSheet");
+    ASSERT_NE(sheet, nullptr);
+    auto* title = sheet->findChild<QLineEdit*>("batchSheetTitle");
+    EXPECT_EQ(title->text(), "Book " + fixtureIsbn(1));
+    EXPECT_EQ(sheet->findChild<QLabel*>("batchSheetPosition")->text(), "1/2");
+
+    // An empty title is refused and the old one kept; the other fields are written.
+    title->clear();
+    sheet->findChild<QLineEdit*>("batchSheetPublisher")->setText("Folio");
+    sheet->findChild<QLineEdit*>("batchSheetYear")->setText("1999");
+    sheet->findChild<QPushButton*>("batchSheetNext")->click();
+    EXPECT_EQ(snack(), test_support::english()("enter_title_error"));
+    EXPECT_EQ(screen.batch().at(0).title, "Book " + fixtureIsbn(1));
+    EXPECT_EQ(screen.batch().at(0).newBook->value("publisher").toString(), "Folio");
+    EXPECT_EQ(screen.batch().at(0).newBook->value("publication_year").toInt(), 1999);
+
+    // The last entry: its title changed, then Save.
+    EXPECT_EQ(sheet->findChild<QLabel*>("batchSheetPosition")->text(), "2/2");
+    auto* save = sheet->findChild<QPushButton*>("batchSheetNext");
+    EXPECT_EQ(save->text(), test_support::english()("batch_scan_save") + " (2)");
+    title->setText("Renamed");
+    save->click();
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
+    EXPECT_EQ(_navigator.popped.first(), QVariant(true));
+    QStringList titles;
+    for (const Book& b : test_support::waitFor(_backend->catalogue().getBooks())) titles << b.title();
+    titles.sort();
+    EXPECT_EQ(titles, (QStringList{"Book " + fixtureIsbn(1), "Renamed"}));
+}
+
 TEST_F(ScanScreenTest, Screenshots) {
     struct Shot {
         const char* name;
@@ -324,11 +361,9 @@ TEST_F(ScanScreenTest, Screenshots) {
         {"scan_single_dark", "dark", {720, 700}, false, false},
         {"scan_single_narrow", "default", {360, 640}, false, false},
         {"scan_batch_light", "default", {720, 820}, true, false},
-        {"scan_batch_dark", "dark", {720, 820}, true, false},
-        {"scan_batch_narrow", "dark", {360, 760}, true, false},
+        {"scan_batch_narrow_dark", "dark", {360, 760}, true, false},
         {"scan_batch_review_light", "default", {720, 820}, true, true},
-        {"scan_batch_review_dark", "dark", {720, 820}, true, true},
-        {"scan_batch_review_narrow", "default", {360, 760}, true, true},
+        {"scan_batch_review_narrow_dark", "dark", {360, 760}, true, true},
     };
     for (const Shot& shot : shots) {
         applyThemeData(*qApp, buildThemeData(QString::fromLatin1(shot.theme), QColor(0x2196F3)));
@@ -340,7 +375,9 @@ TEST_F(ScanScreenTest, Screenshots) {
         }
         ScanScreen& screen = open(inputs, shot.size);
         if (shot.batch) {
-            for (int i = 1; i <= 4; ++i) scanInBatch(fixtureIsbn(i));
+            for (int i = 1; i <= 3; ++i) scanInBatch(fixtureIsbn(i));
+            // The one-second confirmation would cover the save button.
+            if (SnackBarMessenger* m = SnackBarMessenger::of(&screen)) m->hideCurrent();
             if (shot.review) screen.openEditSheet(1, true);
             spinFor(std::chrono::milliseconds(30));
         }

@@ -1,6 +1,7 @@
 #include "screens/scanner/batch_strip.h"
 
 #include <QKeyEvent>
+#include <QTextLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -16,21 +17,56 @@ namespace {
 constexpr int kTileWidth = 58;
 constexpr int kTileHeight = 80;
 
-// The title on blue-grey, where there is no cover.
-QLabel* stripPlaceholder(const QString& title, QWidget* parent) {
-    auto* box = new QLabel(parent);
-    box->setTextFormat(Qt::PlainText);
-    box->setWordWrap(true);
-    box->setAlignment(Qt::AlignCenter);
-    box->setStyleSheet(QStringLiteral("background: #607D8B; color: white; border-radius: 4px; font-size: 9px; padding: 2px;"));
-    const QFontMetrics metrics(box->font());
-    // At most three lines, the rest cut with an ellipsis.
-    QString shown = title;
-    const int budget = (kTileWidth - 4) * 3;
-    if (metrics.horizontalAdvance(shown) > budget) shown = metrics.elidedText(shown, Qt::ElideRight, budget);
-    box->setText(shown);
-    return box;
-}
+// The title on blue-grey, where there is no cover: at most three lines, broken anywhere (an ISBN
+// has no spaces), the rest cut with an ellipsis.
+class StripTitleBox final : public QWidget {
+public:
+    StripTitleBox(QString title, QWidget* parent) : QWidget(parent), _title(std::move(title)) {
+        setFixedSize(kTileWidth, kTileHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x60, 0x7D, 0x8B));
+        p.drawRoundedRect(QRectF(rect()), 4, 4);
+        QFont f = font();
+        f.setPixelSize(9);
+        p.setFont(f);
+        p.setPen(Qt::white);
+        const QFontMetrics metrics(f);
+        const QRect box = rect().adjusted(3, 3, -3, -3);
+        QTextLayout layout(_title, f);
+        QTextOption option(Qt::AlignHCenter);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        QStringList lines;
+        layout.beginLayout();
+        for (int n = 0; n < 3; ++n) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(box.width());
+            lines << _title.mid(line.textStart(), line.textLength()).trimmed();
+            if (n == 2 && line.textStart() + line.textLength() < _title.size()) {
+                lines.last() = metrics.elidedText(_title.mid(line.textStart()), Qt::ElideRight, box.width());
+            }
+        }
+        layout.endLayout();
+        const int height = static_cast<int>(lines.size()) * metrics.lineSpacing();
+        int y = box.top() + (box.height() - height) / 2;
+        for (const QString& line : lines) {
+            p.drawText(QRect(box.left(), y, box.width(), metrics.lineSpacing()), Qt::AlignHCenter | Qt::AlignVCenter, line);
+            y += metrics.lineSpacing();
+        }
+    }
+
+private:
+    QString _title;
+};
+
+QWidget* stripPlaceholder(const QString& title, QWidget* parent) { return new StripTitleBox(title, parent); }
 
 class StripTile final : public QPushButton {
 public:
@@ -107,7 +143,7 @@ void BatchStrip::setEntries(const QList<scan_rules::BatchedBook>& entries) {
             cover->setCoverUrl(*entry.coverUrl);
             cover->setAttribute(Qt::WA_TransparentForMouseEvents);
         } else {
-            QLabel* box = stripPlaceholder(entry.title, tile);
+            QWidget* box = stripPlaceholder(entry.title, tile);
             box->setGeometry(0, 0, kTileWidth, kTileHeight);
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
         }

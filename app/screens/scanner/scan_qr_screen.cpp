@@ -107,10 +107,13 @@ ScanQrScreen::ScanQrScreen(Dependencies deps, QWidget* parent) : QWidget(parent)
     instruction->setAlignment(Qt::AlignCenter);
     instruction->setWordWrap(true);
     body->addWidget(instruction);
-    _openImage = new QPushButton(material_icon::icon(QStringLiteral("image"), palette().color(QPalette::ButtonText), 20),
-                                 t(QStringLiteral("qr_open_image")), this);
+    // Without a camera the file is the way in: the filled button, its icon in the button's text colour.
+    const QColor iconColor = palette().color(camera ? QPalette::Highlight : QPalette::HighlightedText);
+    _openImage = new QPushButton(material_icon::icon(QStringLiteral("image"), iconColor, 20), t(QStringLiteral("qr_open_image")),
+                                 this);
     _openImage->setObjectName(QStringLiteral("scanQrOpenImage"));
     _openImage->setMinimumHeight(40);
+    _openImage->setMinimumWidth(200);
     _openImage->setDefault(true);
     if (camera) _openImage->setProperty("variant", QStringLiteral("outlined"));
     connect(_openImage, &QPushButton::clicked, this, [this] { zone::spawn(openImageFile()); });

@@ -113,7 +113,7 @@ void ScanScreen::buildLayout() {
         _chip = new QWidget(this);
         _chip->setObjectName(QStringLiteral("scanDestinationChip"));
         _chip->setAttribute(Qt::WA_StyledBackground);
-        _chip->setStyleSheet(QStringLiteral("#scanDestinationChip { background: %1; border-radius: 16px; } "
+        _chip->setStyleSheet(QStringLiteral("#scanDestinationChip { background: %1; border-radius: 14px; } "
                                             "QLabel { color: white; font-weight: bold; }")
                                  .arg(primary.name()));
         auto* chipRow = new QHBoxLayout(_chip);
