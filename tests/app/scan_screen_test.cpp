@@ -67,7 +67,7 @@ protected:
         _backend.reset();
     }
 
-    ScanScreen& open(ScanScreen::Inputs inputs, QSize size = QSize(720, 800)) {
+    ScanScreen& open(ScanScreen::Inputs inputs, QSize size = QSize(720, 800), bool realDialogs = false) {
         ScanScreen::Dependencies deps;
         deps.catalogue = &_backend->catalogue();
         deps.collections = &_backend->collections();
@@ -77,7 +77,7 @@ protected:
         deps.isOnline = [this]() -> QCoro::Task<bool> { co_return _online; };
         deps.booksChanged = [this] { ++_booksChanged; };
         deps.settleMs = 0;
-        deps.prompts.invalidBarcode = [this](QWidget*) -> QCoro::Task<scan_prompts::InvalidChoice> {
+        if (!realDialogs) deps.prompts.invalidBarcode = [this](QWidget*) -> QCoro::Task<scan_prompts::InvalidChoice> {
             ++_invalidAsked;
             co_return scan_prompts::InvalidChoice::Cancel;
         };
@@ -346,6 +346,34 @@ TEST_F(ScanScreenTest, TheReviewSheetCorrectsEntriesAndSavesFromTheLastOne) {
     for (const Book& b : test_support::waitFor(_backend->catalogue().getBooks())) titles << b.title();
     titles.sort();
     EXPECT_EQ(titles, (QStringList{"Book " + fixtureIsbn(1), "Renamed"}));
+}
+
+// The dialogs themselves: an invalid ISBN offers typing it again, and the typed text opens the
+// add-book form with it.
+TEST_F(ScanScreenTest, TheInvalidIsbnDialogLeadsToTheTypedIsbnDialogAndTheForm) {
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+    ScanScreen& screen = open({}, QSize(720, 800), true);
+    QTest::keyClicks(screen.entryField(), QStringLiteral("12345"));
+    QTest::keyClick(screen.entryField(), Qt::Key_Return);
+    QPushButton* manual = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        manual = screen.window()->findChild<QPushButton*>("enterIsbnManually");
+        return manual && manual->isVisible();
+    }));
+    EXPECT_GE(manual->window()->width(), manual->window()->minimumSizeHint().width());
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*manual->window(), "scan_invalid_isbn_dialog")));
+    manual->click();
+    QLineEdit* typed = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        typed = screen.window()->findChild<QLineEdit*>("manualIsbnField");
+        return typed && typed->isVisible();
+    }));
+    QTest::keyClicks(typed, QStringLiteral("978-2-07"));
+    QTest::keyClick(typed, Qt::Key_Return);  // the default button, Confirm
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
+    EXPECT_EQ(_navigator.pushed.last(), "/books/add");
+    EXPECT_EQ(_navigator.extras.last().toMap().value("isbn").toString(), "978-2-07");
+    EXPECT_TRUE(_navigator.popped.isEmpty());
 }
 
 TEST_F(ScanScreenTest, Screenshots) {

@@ -26,8 +26,9 @@ QDialog* scanDialog(QWidget* context, const QString& icon, const QColor& iconCol
     dialog->setObjectName(QStringLiteral("scanDialog"));
     dialog->setWindowTitle(title);
     dialog->setModal(true);
-    dialog->setMinimumWidth(340);
     auto* layout = new QVBoxLayout(dialog);
+    // Never narrower than its buttons, whatever the theme's padding adds.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
     auto* head = new QHBoxLayout();
@@ -64,7 +65,13 @@ QPushButton* scanDialogButton(QDialogButtonBox* box, const QString& label, const
     auto* button = new QPushButton(label, box);
     button->setObjectName(QLatin1String(name));
     if (variant) button->setProperty("variant", QLatin1String(variant));
-    if (!icon.isEmpty()) button->setIcon(material_icon::icon(icon, box->palette().color(QPalette::ButtonText), 18));
+    // The icon in the label's colour: white on the filled button, the accent on the others.
+    const QColor iconColor = box->palette().color(variant ? QPalette::Highlight : QPalette::HighlightedText);
+    if (!icon.isEmpty()) button->setIcon(material_icon::icon(icon, iconColor, 18));
+    // The theme's padding is not in the size hint: room for the whole label and its icon.
+    QFont bold = button->font();
+    bold.setBold(true);
+    button->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(label) + (icon.isEmpty() ? 0 : 26) + 48);
     box->addButton(button, QDialogButtonBox::ActionRole);
     return button;
 }

@@ -279,7 +279,11 @@ void ScanScreen::refresh() {
     const TranslateFn& t = _deps.translate;
     _offlineBanner->setVisible(_offline);
     _strip->setVisible(_inputs.batch && !_batch.isEmpty());
-    if (_strip->isVisible() || _strip->tileCount() != _batch.size()) _strip->setEntries(_batch.entries());
+    // The tiles are rebuilt only when the batch changed, not on every busy or progress step.
+    if (_shownBatchVersion != _batchVersion) {
+        _strip->setEntries(_batch.entries());
+        _shownBatchVersion = _batchVersion;
+    }
     const QColor onButton = palette().color(QPalette::HighlightedText);
     if (_inputs.batch) {
         const std::optional<QString>& last = _batch.lastAddedTitle();
@@ -423,6 +427,7 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
                 scan_rules::BatchedBook entry = scan_rules::existingEntry(isbn, *stored);
                 const QString shown = entry.title;
                 _batch.add(std::move(entry));
+                ++_batchVersion;
                 flash(QStringLiteral("✓ ") + shown, QColor(0x4CAF50), 1000);
             }
         } else {
@@ -437,6 +442,7 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
                 scan_rules::BatchedBook entry = scan_rules::lookedUpEntry(isbn, found.details, _inputs.destination);
                 const QString shown = entry.title;
                 _batch.add(std::move(entry));
+                ++_batchVersion;
                 flash(QStringLiteral("✓ ") + shown, QColor(0x4CAF50), 1000);
             } else {
                 const bool addByHand = co_await _deps.prompts.notFound(this, isbn, _offline);
@@ -472,6 +478,7 @@ QCoro::Task<> ScanScreen::handleBatchScan(QString isbn) {
 
 void ScanScreen::removeFromBatch(int index) {
     _batch.remove(index);
+    ++_batchVersion;
     refresh();
     _field->setFocus();
 }
@@ -482,7 +489,10 @@ void ScanScreen::openEditSheet(int index, bool reviewMode) {
     ModalBottomSheet* layer = ModalBottomSheet::open(this, sheet, palette().color(QPalette::Window), 20);
     sheet->setMinimumHeight(static_cast<int>(height() * 0.75) - 40);
     QPointer<ScanScreen> self(this);
-    connect(sheet, &BatchEditSheet::entryChanged, this, &ScanScreen::refresh);
+    connect(sheet, &BatchEditSheet::entryChanged, this, [this] {
+        ++_batchVersion;
+        refresh();
+    });
     connect(sheet, &BatchEditSheet::titleRejected, this,
             [this] { flash(_deps.translate(QStringLiteral("enter_title_error")), QColor(0xF44336), 3000); });
     connect(sheet, &BatchEditSheet::finished, layer, &ModalOverlay::close);

@@ -94,6 +94,9 @@ private:
     bool _offline = false;
     bool _finished = false;
     double _progress = 0;
+    // Bumped on every change of the batch's entries; the strip shows one version.
+    int _batchVersion = 0;
+    int _shownBatchVersion = 0;
 
     QLabel* _title = nullptr;
     QWidget* _offlineBanner = nullptr;
