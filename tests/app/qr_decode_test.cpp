@@ -42,14 +42,14 @@ QImage qrPicture(const QString& text, int side = 300, QImage::Format format = QI
     return image;
 }
 
-QString inviteLink(const QString& name) {
+QString qrInviteLink(const QString& name) {
     const QByteArray json = QJsonDocument(QJsonObject{{"name", name}, {"url", "http://127.0.0.1:9"}}).toJson(QJsonDocument::Compact);
     return QStringLiteral("shelvio://invite?d=") +
            QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 TEST(QrDecodeTest, ACodeDrawnIsReadBackInEveryPictureFormat) {
-    const QString texts[] = {QStringLiteral("hello"), inviteLink(QStringLiteral("Bibliothèque d'Anna")),
+    const QString texts[] = {QStringLiteral("hello"), qrInviteLink(QStringLiteral("Bibliothèque d'Anna")),
                              QStringLiteral("9782070408504")};
     const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8,
                                       QImage::Format_RGB888};
@@ -77,7 +77,7 @@ TEST(QrDecodeTest, PicturesWithoutACodeGiveNothing) {
     EXPECT_TRUE(qr_decode::decodeQrCodesInFile(dir.filePath("missing.png")).isEmpty());
 }
 
-class FixedPicker final : public ImageFilePicker {
+class QrFixedPicker final : public ImageFilePicker {
 public:
     QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
         ++asked;
@@ -113,7 +113,7 @@ protected:
     QTemporaryDir _dir;
     int _files = 0;
     test_support::RecordingNavigator _navigator{QStringLiteral("/network")};
-    std::shared_ptr<FixedPicker> _picker = std::make_shared<FixedPicker>();
+    std::shared_ptr<QrFixedPicker> _picker = std::make_shared<QrFixedPicker>();
     std::unique_ptr<ScanQrScreen> _screen;
 };
 
@@ -136,7 +136,7 @@ TEST_F(ScanQrScreenTest, WithoutACameraAnInvitationIsReadFromAnImageFile) {
     EXPECT_TRUE(_navigator.gone.isEmpty());
 
     // The open button (Enter, as the default button) asks for the file.
-    const QString link = inviteLink("Anna");
+    const QString link = qrInviteLink("Anna");
     _picker->path = savedPicture(link);
     auto* button = screen.findChild<QPushButton*>("scanQrOpenImage");
     ASSERT_NE(button, nullptr);
@@ -155,7 +155,7 @@ TEST_F(ScanQrScreenTest, TheFirstInvitationAmongSeveralCodesIsTakenAndEscapeGoes
     ScanQrScreen& screen = open();
     EXPECT_FALSE(screen.handleCodes({"9782070408504", "shelvio://invite?d=%%%"}));
     EXPECT_TRUE(_navigator.gone.isEmpty());
-    EXPECT_TRUE(screen.handleCodes({"plain", inviteLink("Bea")}));
+    EXPECT_TRUE(screen.handleCodes({"plain", qrInviteLink("Bea")}));
     ASSERT_EQ(_navigator.gone.size(), 1);
     QTest::keyClick(&screen, Qt::Key_Escape);
     EXPECT_EQ(_navigator.popped.size(), 1);

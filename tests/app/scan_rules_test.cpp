@@ -12,14 +12,14 @@ namespace {
 
 using scan_rules::EntryAction;
 
-struct EntryCase {
+struct ScanEntryCase {
     const char* typed;
     EntryAction action;
     const char* dispatched;
 };
 
 TEST(ScanRulesTest, TheEntryTableDecidesWhatATypedTextIs) {
-    const EntryCase cases[] = {
+    const ScanEntryCase cases[] = {
         {"9782070408504", EntryAction::Dispatch, "9782070408504"},
         {"  9782070408504  ", EntryAction::Dispatch, "9782070408504"},
         {"978-2-07-040850-4", EntryAction::Dispatch, "978-2-07-040850-4"},
@@ -36,7 +36,7 @@ TEST(ScanRulesTest, TheEntryTableDecidesWhatATypedTextIs) {
         {"", EntryAction::Nothing, ""},
         {"   ", EntryAction::Nothing, ""},
     };
-    for (const EntryCase& c : cases) {
+    for (const ScanEntryCase& c : cases) {
         const scan_rules::EntryDecision d = scan_rules::decideEntry(QString::fromUtf8(c.typed));
         EXPECT_EQ(d.action, c.action) << c.typed;
         EXPECT_EQ(d.isbn, QString::fromUtf8(c.dispatched)) << c.typed;
@@ -51,7 +51,7 @@ TEST(ScanRulesTest, LookupsSeeTheCleanedIsbnOnly) {
     for (const auto& [typed, clean] : cases) EXPECT_EQ(scan_rules::cleanIsbn(QString::fromUtf8(typed)), QString::fromUtf8(clean));
 }
 
-scan_rules::BatchedBook entryOf(const QString& isbn, const QString& title) {
+scan_rules::BatchedBook scanEntryOf(const QString& isbn, const QString& title) {
     scan_rules::BatchedBook b;
     b.isbn = isbn;
     b.title = title;
@@ -62,8 +62,8 @@ scan_rules::BatchedBook entryOf(const QString& isbn, const QString& title) {
 TEST(ScanRulesTest, TheBatchKnowsOneBookWhateverItsSpelling) {
     scan_rules::Batch batch;
     EXPECT_FALSE(batch.lastAddedTitle());
-    batch.add(entryOf("978-2-07-040850-4", "L'Etranger"));
-    batch.add(entryOf("080442957X", "Dune"));
+    batch.add(scanEntryOf("978-2-07-040850-4", "L'Etranger"));
+    batch.add(scanEntryOf("080442957X", "Dune"));
     EXPECT_TRUE(batch.contains("9782070408504"));
     EXPECT_TRUE(batch.contains(" 978 2070408504 "));
     EXPECT_TRUE(batch.contains("080442957x"));

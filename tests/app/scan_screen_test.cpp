@@ -33,7 +33,7 @@ using test_support::spinFor;
 using test_support::spinUntil;
 
 // The ISBN-13 978000000<nnn><check>.
-QString fixtureIsbn(int n) {
+QString scanFixtureIsbn(int n) {
     const QString body = QStringLiteral("978000000") + QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0'));
     int sum = 0;
     for (int i = 0; i < 12; ++i) sum += body.at(i).digitValue() * (i % 2 ? 3 : 1);
@@ -41,7 +41,7 @@ QString fixtureIsbn(int n) {
 }
 
 // Open Library's answer for any ISBN of the fixture range; others are unknown.
-FakeReply fixtureSource(const FakeRequest& r) {
+FakeReply scanFixtureSource(const FakeRequest& r) {
     const qsizetype at = r.target.indexOf(QLatin1String("ISBN:"));
     if (at < 0) return FakeReply{200, "{}"};
     const QString isbn = r.target.mid(at + 5, 13);
@@ -57,7 +57,7 @@ protected:
     void SetUp() override {
         test_support::english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _source = std::make_unique<FakeHttpServer>(fixtureSource);
+        _source = std::make_unique<FakeHttpServer>(scanFixtureSource);
         _backend->onlySourceAt(QStringLiteral("openlibrary"), QStringLiteral("http://127.0.0.1:%1").arg(_source->port()));
     }
     void TearDown() override {
@@ -140,7 +140,7 @@ protected:
     bool _discardAnswer = false;
 };
 
-struct KeyboardCase {
+struct ScanKeyboardCase {
     const char* name;
     const char* typed;
     Qt::Key end;
@@ -149,7 +149,7 @@ struct KeyboardCase {
 };
 
 TEST_F(ScanScreenTest, SingleModeClosesWithTheFirstValidIsbnHoweverItIsEntered) {
-    const KeyboardCase cases[] = {
+    const ScanKeyboardCase cases[] = {
         {"typed 13 between spaces", " 9782070408504 ", Qt::Key_Return, false, "9782070408504"},
         {"typed with dashes", "978-2-07-040850-4", Qt::Key_Return, false, "978-2-07-040850-4"},
         {"ISBN-10 with X", "080442957X", Qt::Key_Return, false, "080442957X"},
@@ -159,7 +159,7 @@ TEST_F(ScanScreenTest, SingleModeClosesWithTheFirstValidIsbnHoweverItIsEntered) 
         {"twelve digits", "978207040850", Qt::Key_Return, false, nullptr},
         {"wrong check digit", "9782070408505", Qt::Key_Return, true, nullptr},
     };
-    for (const KeyboardCase& c : cases) {
+    for (const ScanKeyboardCase& c : cases) {
         _navigator.popped.clear();
         _invalidAsked = 0;
         ScanScreen& screen = open({});
@@ -206,7 +206,7 @@ TEST_F(ScanScreenTest, TwentyIsbnsAreLookedUpReviewedAndSavedOntoAShelfAndIntoAC
         test_support::waitFor(_backend->collections().createCollection(QStringLiteral("Prix"), std::nullopt));
     const QString collectionId = collection.id();
     // The first ISBN is a book of the library already (owned, on no shelf).
-    const QString storedId = storeBook(QStringLiteral("Stored"), fixtureIsbn(0), true);
+    const QString storedId = storeBook(QStringLiteral("Stored"), scanFixtureIsbn(0), true);
     const int copiesBefore = static_cast<int>(test_support::waitFor(_backend->catalogue().getBookCopies(storedId)).size());
 
     ScanScreen::Inputs inputs;
@@ -221,23 +221,23 @@ TEST_F(ScanScreenTest, TwentyIsbnsAreLookedUpReviewedAndSavedOntoAShelfAndIntoAC
     EXPECT_EQ(chip->text(), "Maison/Romans");
     EXPECT_EQ(screen.findChild<QPushButton*>("scanBottomButton")->text(), test_support::english()("done"));
 
-    for (int i = 0; i < 20; ++i) scanInBatch(fixtureIsbn(i));
+    for (int i = 0; i < 20; ++i) scanInBatch(scanFixtureIsbn(i));
     EXPECT_EQ(_existingAsked, QStringList{"Stored"});
     ASSERT_EQ(screen.batch().size(), 20);
     EXPECT_TRUE(screen.batch().at(0).existing.has_value());
-    EXPECT_EQ(screen.batch().at(5).title, "Book " + fixtureIsbn(5));
+    EXPECT_EQ(screen.batch().at(5).title, "Book " + scanFixtureIsbn(5));
     EXPECT_EQ(screen.batch().at(5).newBook->value("publisher").toString(), "Fixture Press");
 
     // The same ISBN again, dashed: marked as a duplicate, not looked up.
     const int requests = static_cast<int>(_source->requests().size());
-    const QString dashed = fixtureIsbn(7).insert(3, '-').insert(5, '-');
+    const QString dashed = scanFixtureIsbn(7).insert(3, '-').insert(5, '-');
     scanInBatch(dashed);
     EXPECT_EQ(screen.batch().size(), 20);
     EXPECT_EQ(snack(), test_support::english()("batch_scan_duplicate"));
     EXPECT_EQ(_source->requests().size(), requests);
     EXPECT_EQ(screen.findChild<QPushButton*>("scanBottomButton")->text(),
               test_support::english()("batch_scan_save") + " (20)");
-    EXPECT_EQ(screen.findChild<QLabel*>("scanLastTitle")->text(), "Book " + fixtureIsbn(19));
+    EXPECT_EQ(screen.findChild<QLabel*>("scanLastTitle")->text(), "Book " + scanFixtureIsbn(19));
 
     screen.findChild<QPushButton*>("scanBottomButton")->click();
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }, std::chrono::seconds(20)));
@@ -257,7 +257,7 @@ TEST_F(ScanScreenTest, TwentyIsbnsAreLookedUpReviewedAndSavedOntoAShelfAndIntoAC
 }
 
 TEST_F(ScanScreenTest, AWishedBookGetsNoCopyAndAnUnknownIsbnOffersTheFormWithTheDestination) {
-    const QString wishedId = storeBook(QStringLiteral("Wished"), fixtureIsbn(900), false);
+    const QString wishedId = storeBook(QStringLiteral("Wished"), scanFixtureIsbn(900), false);
     ScanScreen::Inputs inputs;
     inputs.batch = true;
     inputs.destination.shelfId = QStringLiteral("Salon");
@@ -274,7 +274,7 @@ TEST_F(ScanScreenTest, AWishedBookGetsNoCopyAndAnUnknownIsbnOffersTheFormWithThe
     EXPECT_TRUE(screen.batch().isEmpty());
 
     _online = true;
-    scanInBatch(fixtureIsbn(900));
+    scanInBatch(scanFixtureIsbn(900));
     ASSERT_EQ(screen.batch().size(), 1);
     test_support::waitFor(screen.commitBatchedBooks());
     ASSERT_EQ(_navigator.popped.size(), 1);
@@ -287,8 +287,8 @@ TEST_F(ScanScreenTest, LeavingABatchAsksFirstAndRemovingEntriesUpdatesTheCounts)
     ScanScreen::Inputs inputs;
     inputs.batch = true;
     ScanScreen& screen = open(inputs);
-    scanInBatch(fixtureIsbn(1));
-    scanInBatch(fixtureIsbn(2));
+    scanInBatch(scanFixtureIsbn(1));
+    scanInBatch(scanFixtureIsbn(2));
     ASSERT_EQ(screen.batch().size(), 2);
 
     QTest::keyClick(&screen, Qt::Key_Escape);
@@ -315,13 +315,13 @@ TEST_F(ScanScreenTest, TheReviewSheetCorrectsEntriesAndSavesFromTheLastOne) {
     ScanScreen::Inputs inputs;
     inputs.batch = true;
     ScanScreen& screen = open(inputs);
-    scanInBatch(fixtureIsbn(1));
-    scanInBatch(fixtureIsbn(2));
+    scanInBatch(scanFixtureIsbn(1));
+    scanInBatch(scanFixtureIsbn(2));
     screen.findChild<QPushButton*>("scanReviewButton")->click();
     auto* sheet = screen.window()->findChild<QWidget*>("batchEditSheet");
     ASSERT_NE(sheet, nullptr);
     auto* title = sheet->findChild<QLineEdit*>("batchSheetTitle");
-    EXPECT_EQ(title->text(), "Book " + fixtureIsbn(1));
+    EXPECT_EQ(title->text(), "Book " + scanFixtureIsbn(1));
     EXPECT_EQ(sheet->findChild<QLabel*>("batchSheetPosition")->text(), "1/2");
 
     // An empty title is refused and the old one kept; the other fields are written.
@@ -330,7 +330,7 @@ TEST_F(ScanScreenTest, TheReviewSheetCorrectsEntriesAndSavesFromTheLastOne) {
     sheet->findChild<QLineEdit*>("batchSheetYear")->setText("1999");
     sheet->findChild<QPushButton*>("batchSheetNext")->click();
     EXPECT_EQ(snack(), test_support::english()("enter_title_error"));
-    EXPECT_EQ(screen.batch().at(0).title, "Book " + fixtureIsbn(1));
+    EXPECT_EQ(screen.batch().at(0).title, "Book " + scanFixtureIsbn(1));
     EXPECT_EQ(screen.batch().at(0).newBook->value("publisher").toString(), "Folio");
     EXPECT_EQ(screen.batch().at(0).newBook->value("publication_year").toInt(), 1999);
 
@@ -345,7 +345,7 @@ TEST_F(ScanScreenTest, TheReviewSheetCorrectsEntriesAndSavesFromTheLastOne) {
     QStringList titles;
     for (const Book& b : test_support::waitFor(_backend->catalogue().getBooks())) titles << b.title();
     titles.sort();
-    EXPECT_EQ(titles, (QStringList{"Book " + fixtureIsbn(1), "Renamed"}));
+    EXPECT_EQ(titles, (QStringList{"Book " + scanFixtureIsbn(1), "Renamed"}));
 }
 
 // The dialogs themselves: an invalid ISBN offers typing it again, and the typed text opens the
@@ -403,7 +403,7 @@ TEST_F(ScanScreenTest, Screenshots) {
         }
         ScanScreen& screen = open(inputs, shot.size);
         if (shot.batch) {
-            for (int i = 1; i <= 3; ++i) scanInBatch(fixtureIsbn(i));
+            for (int i = 1; i <= 3; ++i) scanInBatch(scanFixtureIsbn(i));
             // The one-second confirmation would cover the save button.
             if (SnackBarMessenger* m = SnackBarMessenger::of(&screen)) m->hideCurrent();
             if (shot.review) screen.openEditSheet(1, true);

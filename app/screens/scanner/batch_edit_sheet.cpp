@@ -15,7 +15,7 @@
 
 namespace {
 
-QLineEdit* sheetField(const QString& label, const char* name, QFormLayout* form, QWidget* parent) {
+QLineEdit* batchSheetField(const QString& label, const char* name, QFormLayout* form, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
     field->setAccessibleName(label);
@@ -89,10 +89,10 @@ BatchEditSheet::BatchEditSheet(scan_rules::Batch& batch, int index, bool reviewM
     auto* editPage = new QWidget(_body);
     auto* form = new QFormLayout(editPage);
     form->setContentsMargins(0, 0, 0, 0);
-    _title = sheetField(_translate(QStringLiteral("title_label")), "batchSheetTitle", form, editPage);
-    _author = sheetField(_translate(QStringLiteral("author_label")), "batchSheetAuthor", form, editPage);
-    _publisher = sheetField(_translate(QStringLiteral("publisher_label")), "batchSheetPublisher", form, editPage);
-    _year = sheetField(_translate(QStringLiteral("year_label")), "batchSheetYear", form, editPage);
+    _title = batchSheetField(_translate(QStringLiteral("title_label")), "batchSheetTitle", form, editPage);
+    _author = batchSheetField(_translate(QStringLiteral("author_label")), "batchSheetAuthor", form, editPage);
+    _publisher = batchSheetField(_translate(QStringLiteral("publisher_label")), "batchSheetPublisher", form, editPage);
+    _year = batchSheetField(_translate(QStringLiteral("year_label")), "batchSheetYear", form, editPage);
     _year->setInputMethodHints(Qt::ImhDigitsOnly);
     _body->addWidget(editPage);
     auto* readPage = new QWidget(_body);

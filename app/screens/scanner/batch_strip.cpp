@@ -14,15 +14,15 @@
 
 namespace {
 
-constexpr int kTileWidth = 58;
-constexpr int kTileHeight = 80;
+constexpr int kStripTileWidth = 58;
+constexpr int kStripTileHeight = 80;
 
 // The title on blue-grey, where there is no cover: at most three lines, broken anywhere (an ISBN
 // has no spaces), the rest cut with an ellipsis.
 class StripTitleBox final : public QWidget {
 public:
     StripTitleBox(QString title, QWidget* parent) : QWidget(parent), _title(std::move(title)) {
-        setFixedSize(kTileWidth, kTileHeight);
+        setFixedSize(kStripTileWidth, kStripTileHeight);
     }
 
 protected:
@@ -113,7 +113,7 @@ BatchStrip::BatchStrip(TranslateFn translate, QWidget* parent) : QWidget(parent)
     _list->setSpacing(6);
     scroll->setWidget(body);
     outer->addWidget(scroll);
-    setFixedWidth(kTileWidth + 12 + 8);
+    setFixedWidth(kStripTileWidth + 12 + 8);
 }
 
 void BatchStrip::setEntries(const QList<scan_rules::BatchedBook>& entries) {
@@ -127,7 +127,7 @@ void BatchStrip::setEntries(const QList<scan_rules::BatchedBook>& entries) {
         const scan_rules::BatchedBook& entry = entries.at(i);
         auto* tile = new StripTile(i, this, _list->parentWidget());
         tile->setObjectName(QStringLiteral("batchTile"));
-        tile->setFixedSize(kTileWidth, kTileHeight);
+        tile->setFixedSize(kStripTileWidth, kStripTileHeight);
         tile->setFlat(true);
         tile->setCursor(Qt::PointingHandCursor);
         tile->setAccessibleName(entry.title);
@@ -135,8 +135,8 @@ void BatchStrip::setEntries(const QList<scan_rules::BatchedBook>& entries) {
         tile->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0; }"));
         if (entry.coverUrl) {
             auto* cover = new CachedBookCover(tile);
-            cover->setGeometry(0, 0, kTileWidth, kTileHeight);
-            cover->setCoverSize(kTileWidth, kTileHeight);
+            cover->setGeometry(0, 0, kStripTileWidth, kStripTileHeight);
+            cover->setCoverSize(kStripTileWidth, kStripTileHeight);
             cover->setBorderRadius(4);
             cover->setPlaceholder(stripPlaceholder(entry.title, cover));
             cover->setErrorView(stripPlaceholder(entry.title, cover));
@@ -144,7 +144,7 @@ void BatchStrip::setEntries(const QList<scan_rules::BatchedBook>& entries) {
             cover->setAttribute(Qt::WA_TransparentForMouseEvents);
         } else {
             QWidget* box = stripPlaceholder(entry.title, tile);
-            box->setGeometry(0, 0, kTileWidth, kTileHeight);
+            box->setGeometry(0, 0, kStripTileWidth, kStripTileHeight);
             box->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         auto* remove = new QToolButton(tile);
@@ -156,7 +156,7 @@ void BatchStrip::setEntries(const QList<scan_rules::BatchedBook>& entries) {
         remove->setFixedSize(18, 18);
         remove->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,0.7); border-radius: 9px; border: none; }"
                                              "QToolButton:focus { border: 2px solid white; }"));
-        remove->move(kTileWidth - 20, 2);
+        remove->move(kStripTileWidth - 20, 2);
         remove->raise();
         connect(tile, &QPushButton::clicked, this, [this, i] { emit openRequested(i); });
         connect(remove, &QToolButton::clicked, this, [this, i] { emit removeRequested(i); });

@@ -19,7 +19,7 @@ namespace scan_prompts {
 namespace {
 
 // Result codes beyond Accepted / Rejected.
-constexpr int kSecondAnswer = 2;
+constexpr int kScanSecondAnswer = 2;
 
 QDialog* scanDialog(QWidget* context, const QString& icon, const QColor& iconColor, const QString& title) {
     auto* dialog = new QDialog(context ? context->window() : nullptr);
@@ -87,13 +87,13 @@ QCoro::Task<InvalidChoice> showInvalidBarcode(QWidget* context, TranslateFn t) {
                                         QStringLiteral("edit"));
     add->setDefault(true);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(manual, &QPushButton::clicked, dialog, [dialog] { dialog->done(kSecondAnswer); });
+    QObject::connect(manual, &QPushButton::clicked, dialog, [dialog] { dialog->done(kScanSecondAnswer); });
     QObject::connect(add, &QPushButton::clicked, dialog, &QDialog::accept);
     dialog->layout()->addWidget(box);
     manual->setFocus();
     const int code = co_await runNonBlockingDialog(dialog);
     if (code == QDialog::Accepted) co_return InvalidChoice::AddManually;
-    if (code == kSecondAnswer) co_return InvalidChoice::EnterManually;
+    if (code == kScanSecondAnswer) co_return InvalidChoice::EnterManually;
     co_return InvalidChoice::Cancel;
 }
 

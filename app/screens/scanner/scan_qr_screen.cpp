@@ -23,7 +23,7 @@
 namespace {
 
 // An invitation carries the inviting library's relay token: the log sees the link redacted.
-QString scannedForLog(const QString& text) {
+QString scannedCodeForLog(const QString& text) {
     const QUrl url(text.trimmed(), QUrl::StrictMode);
     const QString shown = url.isValid() && !url.scheme().isEmpty() ? deep_link::redactUrl(url) : text;
     return shown.size() > 80 ? shown.left(80) + QStringLiteral("...") : shown;
@@ -128,7 +128,7 @@ bool ScanQrScreen::handleCodes(const QStringList& texts) {
     if (_handled) return true;
     for (const QString& text : texts) {
         if (text.isEmpty()) continue;
-        logLine(QStringLiteral("📷 [SCAN] Barcode detected: ") + scannedForLog(text));
+        logLine(QStringLiteral("📷 [SCAN] Barcode detected: ") + scannedCodeForLog(text));
         const QUrl url(text.trimmed(), QUrl::StrictMode);
         if (!url.isValid() || !deep_link::_parseInviteUri(url)) continue;
         _handled = true;
