@@ -15,6 +15,8 @@ PACKAGES=(
   qt6-multimedia-dev
   # shared book lists (YAML)
   libyaml-cpp-dev
+  # QR codes read from camera frames and image files
+  libzxing-dev
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
   # stand-in core

@@ -1,7 +1,7 @@
 #pragma once
 
-// The camera scanners: the invitation QR code (full-window) and the ISBN barcode (plain pages
-// until their screens exist).
+// The scanners: the ISBN scan screen (typed, pasted or read by a USB barcode reader; single or
+// batch) and the invitation QR code (camera or image file, full-window).
 
 class AppContext;
 class Router;

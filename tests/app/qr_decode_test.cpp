@@ -1,0 +1,164 @@
+// QR codes read back from pictures drawn here: the shared reader, and the QR scan screen on a
+// machine without a camera (an image file instead).
+
+#include <gtest/gtest.h>
+
+#define ZX_USE_UTF8 1
+#include <BitMatrix.h>
+#include <MultiFormatWriter.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+#include <QtTest/QTest>
+
+#include "platform/qr_decode.h"
+#include "screens/scanner/scan_qr_screen.h"
+#include "support/async_test.h"
+#include "support/key_translations.h"
+#include "support/recording_navigator.h"
+#include "support/screenshot.h"
+#include "widgets/app_snack_bar.h"
+#include "widgets/image_file_picker.h"
+
+namespace {
+
+using test_support::spinFor;
+using test_support::spinUntil;
+
+// The code on a white page with a margin, as a photo of a screen would hold it.
+QImage qrPicture(const QString& text, int side = 300, QImage::Format format = QImage::Format_RGB32) {
+    const ZXing::BitMatrix matrix =
+        ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(2).encode(text.toStdString(), side, side);
+    QImage image(matrix.width() + 80, matrix.height() + 60, format);
+    image.fill(Qt::white);
+    for (int y = 0; y < matrix.height(); ++y)
+        for (int x = 0; x < matrix.width(); ++x)
+            if (matrix.get(x, y)) image.setPixelColor(x + 40, y + 30, Qt::black);
+    return image;
+}
+
+QString qrInviteLink(const QString& name) {
+    const QByteArray json = QJsonDocument(QJsonObject{{"name", name}, {"url", "http://127.0.0.1:9"}}).toJson(QJsonDocument::Compact);
+    return QStringLiteral("shelvio://invite?d=") +
+           QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+TEST(QrDecodeTest, ACodeDrawnIsReadBackInEveryPictureFormat) {
+    const QString texts[] = {QStringLiteral("hello"), qrInviteLink(QStringLiteral("Bibliothèque d'Anna")),
+                             QStringLiteral("9782070408504")};
+    const QImage::Format formats[] = {QImage::Format_RGB32, QImage::Format_ARGB32, QImage::Format_Grayscale8,
+                                      QImage::Format_RGB888};
+    for (const QString& text : texts) EXPECT_EQ(qr_decode::decodeQrCodes(qrPicture(text)), QStringList{text}) << text.toStdString();
+    for (QImage::Format format : formats) {
+        EXPECT_EQ(qr_decode::decodeQrCodes(qrPicture("format", 200, format)), QStringList{"format"}) << format;
+    }
+    // A large photo is scaled down and still read; a rotated one too.
+    EXPECT_EQ(qr_decode::decodeQrCodes(qrPicture("big", 1800)), QStringList{"big"});
+    EXPECT_EQ(qr_decode::decodeQrCodes(qrPicture("turned").transformed(QTransform().rotate(90))), QStringList{"turned"});
+}
+
+TEST(QrDecodeTest, PicturesWithoutACodeGiveNothing) {
+    QImage blank(200, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_TRUE(qr_decode::decodeQrCodes(blank).isEmpty());
+    EXPECT_TRUE(qr_decode::decodeQrCodes(QImage()).isEmpty());
+    QTemporaryDir dir;
+    const QString junk = dir.filePath("junk.png");
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a picture");
+    f.close();
+    EXPECT_TRUE(qr_decode::decodeQrCodesInFile(junk).isEmpty());
+    EXPECT_TRUE(qr_decode::decodeQrCodesInFile(dir.filePath("missing.png")).isEmpty());
+}
+
+class QrFixedPicker final : public ImageFilePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
+        ++asked;
+        co_return path;
+    }
+    std::optional<QString> path;
+    int asked = 0;
+};
+
+class ScanQrScreenTest : public ::testing::Test {
+protected:
+    ScanQrScreen& open() {
+        ScanQrScreen::Dependencies deps;
+        deps.navigator = &_navigator;
+        deps.translate = test_support::bracketedKey;
+        deps.cameraAvailable = false;
+        deps.picker = _picker;
+        _screen = std::make_unique<ScanQrScreen>(std::move(deps));
+        _screen->resize(480, 640);
+        _screen->show();
+        return *_screen;
+    }
+    QString snack() {
+        SnackBarMessenger* m = SnackBarMessenger::of(_screen.get());
+        return m && m->current() ? m->current()->message() : QString();
+    }
+    QString savedPicture(const QString& text) {
+        const QString path = _dir.filePath(QStringLiteral("code%1.png").arg(++_files));
+        EXPECT_TRUE(qrPicture(text).save(path));
+        return path;
+    }
+
+    QTemporaryDir _dir;
+    int _files = 0;
+    test_support::RecordingNavigator _navigator{QStringLiteral("/network")};
+    std::shared_ptr<QrFixedPicker> _picker = std::make_shared<QrFixedPicker>();
+    std::unique_ptr<ScanQrScreen> _screen;
+};
+
+TEST_F(ScanQrScreenTest, WithoutACameraAnInvitationIsReadFromAnImageFile) {
+    ScanQrScreen& screen = open();
+    EXPECT_FALSE(screen.usesCamera());
+    ASSERT_NE(screen.findChild<QWidget*>("scanQrNoCamera"), nullptr);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, "scan_qr_no_camera")));
+
+    // Not a code at all, then a code that is no invitation: the screen stays.
+    _picker->path = _dir.filePath("none.png");
+    QImage blank(100, 100, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    ASSERT_TRUE(blank.save(*_picker->path));
+    test_support::waitFor(screen.openImageFile());
+    EXPECT_EQ(snack(), "[qr_no_code]");
+    _picker->path = savedPicture("9782070408504");
+    test_support::waitFor(screen.openImageFile());
+    EXPECT_EQ(snack(), "[qr_not_invitation]");
+    EXPECT_TRUE(_navigator.gone.isEmpty());
+
+    // The open button (Enter, as the default button) asks for the file.
+    const QString link = qrInviteLink("Anna");
+    _picker->path = savedPicture(link);
+    auto* button = screen.findChild<QPushButton*>("scanQrOpenImage");
+    ASSERT_NE(button, nullptr);
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.gone.isEmpty(); }));
+    EXPECT_EQ(_picker->asked, 3);
+    const QUrl opened(_navigator.gone.first());
+    EXPECT_EQ(opened.path(), "/invite");
+    EXPECT_EQ(QUrlQuery(opened).queryItemValue("d", QUrl::FullyDecoded), QUrlQuery(QUrl(link)).queryItemValue("d"));
+    // One invitation is opened once.
+    EXPECT_TRUE(screen.handleCodes({link}));
+    EXPECT_EQ(_navigator.gone.size(), 1);
+}
+
+TEST_F(ScanQrScreenTest, TheFirstInvitationAmongSeveralCodesIsTakenAndEscapeGoesBack) {
+    ScanQrScreen& screen = open();
+    EXPECT_FALSE(screen.handleCodes({"9782070408504", "shelvio://invite?d=%%%"}));
+    EXPECT_TRUE(_navigator.gone.isEmpty());
+    EXPECT_TRUE(screen.handleCodes({"plain", qrInviteLink("Bea")}));
+    ASSERT_EQ(_navigator.gone.size(), 1);
+    QTest::keyClick(&screen, Qt::Key_Escape);
+    EXPECT_EQ(_navigator.popped.size(), 1);
+}
+
+}  // namespace
