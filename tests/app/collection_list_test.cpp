@@ -358,6 +358,9 @@ public:
         if (refuseCreate) throw std::runtime_error("create refused");
         co_return co_await _real.createCollection(n, d);
     }
+    QCoro::Task<Collection> createCollectionWithSource(QString n, std::optional<QString> d, QString source) override {
+        co_return co_await _real.createCollectionWithSource(n, d, source);
+    }
     QCoro::Task<> renameCollection(QString c, QString n) override {
         renamed << n;
         if (refuseRename) throw std::runtime_error("rename refused");

@@ -46,7 +46,7 @@ TEST(QuickActionRegistry, SearchAndSuggestions) {
         QStringList suggested;
     };
     const QStringList all = idsOf(QuickActionRegistry::actions());
-    ASSERT_EQ(all.size(), 12);
+    ASSERT_EQ(all.size(), 13);
     const Case cases[] = {
         {"", all, {}},
         {"ad", {"add_manual", "import_goodreads"}, {"add_manual", "import_goodreads"}},
@@ -56,8 +56,9 @@ TEST(QuickActionRegistry, SearchAndSuggestions) {
         {"scanner and more", {"scan_barcode", "batch_scan"}, {"scan_barcode", "batch_scan"}},
         {"re",
          {"scan_barcode", "search_online", "inventory", "create_shelf", "manage_shelves", "import_goodreads",
-          "share_library", "my_contacts"},
+          "import_shared_list", "share_library", "my_contacts"},
          {"scan_barcode", "search_online", "manage_shelves", "import_goodreads"}},
+        {"yaml", {"import_shared_list"}, {"import_shared_list"}},
         {"Invite", {"share_library"}, {"share_library"}},
         {"goodreads", {"import_goodreads"}, {"import_goodreads"}},
         {"zzz", {}, {}},
