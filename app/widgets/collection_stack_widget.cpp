@@ -25,6 +25,7 @@
 #include "widgets/collection_group_sheet.h"
 #include "widgets/collection_stack_painter.h"
 #include "widgets/material_icon.h"
+#include "widgets/pressable_tile_view.h"
 #include "widgets/selectable_book_tile.h"
 
 int collectionGroupOwnedCount(const CollectionGroup& group) {
@@ -141,46 +142,35 @@ private:
 
 }  // namespace
 
-class CollectionGroupView final : public QListView {
+class CollectionGroupView final : public PressableTileView {
 public:
     CollectionGroupView(TranslateFn translate, QWidget* parent);
 
     GroupGridModel* groupModel() const { return _model; }
-    std::function<void(int)> onActivate;
-    std::function<void(int)> onLongPress;
     bool loading = false;
     BookCoverCard::Options cardOptions;
     QSet<QString> favoriteIds;
     QSizeF tile() const { return _metrics.tile; }
-    QRectF tileRect(const QRect& cell) const { return {QPointF(cell.left(), cell.top() + kGroupGap), _metrics.tile}; }
-    qreal scaleOf(int row) const { return row == _pressedRow ? _scale : 1.0; }
+    QRectF tileRect(const QRect& cell) const override {
+        return {QPointF(cell.left(), cell.top() + kGroupGap), _metrics.tile};
+    }
     const TranslateFn& translate() const { return _translate; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
+    // Only a lone book's card is held for the book list's selection.
+    bool holdIsLongPress(int row) const override {
+        const CollectionGroup* group = _model->groupAt(row);
+        return group && collection_group_grid::showsBookCard(*group);
+    }
 
 private:
     void _applyMetrics();
-    void _press(int row);
-    void _release();
 
     TranslateFn _translate;
     GroupGridModel* _model;
     collection_group_grid::Metrics _metrics{0, {}};
-    int _pressedRow = -1;
-    bool _pressing = false;
-    qreal _scale = 1.0;
-    QPoint _pressPos;
-    bool _longPressed = false;
-    QTimer _longPress;
-    QVariantAnimation _shrink;
 };
 
 namespace {
@@ -244,7 +234,7 @@ private:
 }  // namespace
 
 CollectionGroupView::CollectionGroupView(TranslateFn translate, QWidget* parent)
-    : QListView(parent), _translate(std::move(translate)), _model(new GroupGridModel(_translate, this)) {
+    : PressableTileView(kGroupLongPressMs, parent), _translate(std::move(translate)), _model(new GroupGridModel(_translate, this)) {
     setObjectName(QStringLiteral("collectionGroupView"));
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
@@ -264,24 +254,6 @@ CollectionGroupView::CollectionGroupView(TranslateFn translate, QWidget* parent)
     setItemDelegate(new GroupGridDelegate(this));
     setModel(_model);
     connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, viewport(), qOverload<>(&QWidget::update));
-    _longPress.setSingleShot(true);
-    _longPress.setInterval(kGroupLongPressMs);
-    connect(&_longPress, &QTimer::timeout, this, [this] {
-        if (_pressedRow < 0) return;
-        _longPressed = true;
-        const int row = _pressedRow;
-        _release();
-        if (onLongPress) onLongPress(row);
-    });
-    _shrink.setDuration(120);
-    _shrink.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&_shrink, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        _scale = v.toReal();
-        viewport()->update();
-    });
-    connect(&_shrink, &QVariantAnimation::finished, this, [this] {
-        if (!_pressing) _pressedRow = -1;
-    });
     _applyMetrics();
 }
 
@@ -315,71 +287,6 @@ void CollectionGroupView::paintEvent(QPaintEvent* event) {
     painter.setPen(grey);
     painter.drawText(QRectF(area.left(), top + 64, area.width(), 24), Qt::AlignCenter,
                      _translate(QStringLiteral("collection_group_empty")));
-}
-
-void CollectionGroupView::_press(int row) {
-    _pressedRow = row;
-    _pressing = true;
-    _shrink.stop();
-    _shrink.setStartValue(_scale);
-    _shrink.setEndValue(0.93);
-    _shrink.start();
-}
-
-void CollectionGroupView::_release() {
-    _pressing = false;
-    _longPress.stop();
-    _shrink.stop();
-    _shrink.setStartValue(_scale);
-    _shrink.setEndValue(1.0);
-    _shrink.start();
-}
-
-void CollectionGroupView::mousePressEvent(QMouseEvent* event) {
-    _longPressed = false;
-    if (event->button() != Qt::LeftButton) return QListView::mousePressEvent(event);
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid() || !tileRect(visualRect(index)).contains(event->position())) return;
-    setCurrentIndex(index);
-    _pressPos = event->position().toPoint();
-    _press(index.row());
-    const CollectionGroup* group = _model->groupAt(index.row());
-    if (group && collection_group_grid::showsBookCard(*group)) _longPress.start();
-}
-
-void CollectionGroupView::mouseMoveEvent(QMouseEvent* event) {
-    if (_pressing) {
-        const QModelIndex index = indexAt(event->position().toPoint());
-        // Sliding off the tile cancels the press.
-        if (index.row() != _pressedRow || (event->position().toPoint() - _pressPos).manhattanLength() > 12) _release();
-    }
-    QListView::mouseMoveEvent(event);
-}
-
-void CollectionGroupView::mouseReleaseEvent(QMouseEvent* event) {
-    const bool pressed = _pressing;
-    const int row = _pressedRow;
-    if (pressed) _release();
-    if (event->button() != Qt::LeftButton || !pressed || _longPressed) return;
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.row() == row && onActivate) onActivate(row);
-}
-
-void CollectionGroupView::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
-    if (index.isValid() && onLongPress) onLongPress(index.row());
-}
-
-void CollectionGroupView::keyPressEvent(QKeyEvent* event) {
-    const QModelIndex current = currentIndex();
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (current.isValid() && onActivate) onActivate(current.row());
-        return;
-    default: QListView::keyPressEvent(event);
-    }
 }
 
 CollectionGroupGrid::CollectionGroupGrid(TranslateFn translate, QWidget* parent)

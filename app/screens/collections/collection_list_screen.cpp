@@ -42,6 +42,7 @@
 #include "widgets/books_top_slot.h"
 #include "widgets/cached_book_cover.h"
 #include "widgets/material_icon.h"
+#include "widgets/pressable_tile_view.h"
 #include "widgets/modal_overlay.h"
 #include "widgets/shell_navigator.h"
 
@@ -106,46 +107,28 @@ private:
 
 // The cards in a list view that does not scroll itself: it is as tall as its rows, inside the
 // tab's scrolling area, and paints only the cards in sight.
-class CollectionCardGrid final : public QListView {
+class CollectionCardGrid final : public PressableTileView {
 public:
     CollectionCardGrid(TranslateFn translate, QWidget* parent);
 
     CollectionCardsModel* cards() const { return _model; }
-    std::function<void(int)> onActivate;
-    std::function<void(int)> onLongPress;
-    QRectF tileRect(const QRect& cell) const {
+    QRectF tileRect(const QRect& cell) const override {
         return {QPointF(cell.left() + kCardGap / 2.0, cell.top() + kCardGap / 2.0), _metrics.tile};
     }
-    qreal scaleOf(int row) const { return row == _pressedRow ? _scale : 1.0; }
     int hoveredRow() const { return _hoveredRow; }
     CardMetrics metrics() const { return _metrics; }
     void fitHeight();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void mouseDoubleClickEvent(QMouseEvent* event) override { mousePressEvent(event); }
     void leaveEvent(QEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
-    void _press(int row);
-    void _release();
-
     CollectionCardsModel* _model;
     CardMetrics _metrics{0, {}};
-    int _pressedRow = -1;
     int _hoveredRow = -1;
-    bool _pressing = false;
-    bool _longPressed = false;
-    qreal _scale = 1.0;
-    QPoint _pressPos;
-    QTimer _longPress;
-    QVariantAnimation _shrink;
 };
 
 namespace {
@@ -183,7 +166,7 @@ private:
 }  // namespace
 
 CollectionCardGrid::CollectionCardGrid(TranslateFn translate, QWidget* parent)
-    : QListView(parent), _model(new CollectionCardsModel(std::move(translate), this)) {
+    : PressableTileView(kCardLongPressMs, parent), _model(new CollectionCardsModel(std::move(translate), this)) {
     setObjectName(QStringLiteral("collectionCardGrid"));
     setViewMode(QListView::ListMode);
     setFlow(QListView::LeftToRight);
@@ -205,24 +188,6 @@ CollectionCardGrid::CollectionCardGrid(TranslateFn translate, QWidget* parent)
     setModel(_model);
     connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, viewport(), qOverload<>(&QWidget::update));
     connect(_model, &QAbstractItemModel::modelReset, this, &CollectionCardGrid::fitHeight);
-    _longPress.setSingleShot(true);
-    _longPress.setInterval(kCardLongPressMs);
-    connect(&_longPress, &QTimer::timeout, this, [this] {
-        if (!_pressing) return;
-        _longPressed = true;
-        const int row = _pressedRow;
-        _release();
-        if (onLongPress) onLongPress(row);
-    });
-    _shrink.setDuration(120);
-    _shrink.setEasingCurve(QEasingCurve::OutCubic);
-    connect(&_shrink, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        _scale = v.toReal();
-        viewport()->update();
-    });
-    connect(&_shrink, &QVariantAnimation::finished, this, [this] {
-        if (!_pressing) _pressedRow = -1;
-    });
 }
 
 void CollectionCardGrid::fitHeight() {
@@ -254,79 +219,19 @@ void CollectionCardGrid::currentChanged(const QModelIndex& current, const QModel
     }
 }
 
-void CollectionCardGrid::_press(int row) {
-    _pressedRow = row;
-    _pressing = true;
-    _shrink.stop();
-    _shrink.setStartValue(_scale);
-    _shrink.setEndValue(0.93);
-    _shrink.start();
-}
-
-void CollectionCardGrid::_release() {
-    _pressing = false;
-    _longPress.stop();
-    _shrink.stop();
-    _shrink.setStartValue(_scale);
-    _shrink.setEndValue(1.0);
-    _shrink.start();
-}
-
-void CollectionCardGrid::mousePressEvent(QMouseEvent* event) {
-    _longPressed = false;
-    if (event->button() != Qt::LeftButton) return QListView::mousePressEvent(event);
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (!index.isValid() || !tileRect(visualRect(index)).contains(event->position())) return;
-    setCurrentIndex(index);
-    _pressPos = event->position().toPoint();
-    _press(index.row());
-    _longPress.start();
-}
-
 void CollectionCardGrid::mouseMoveEvent(QMouseEvent* event) {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    const int hovered = index.isValid() && tileRect(visualRect(index)).contains(event->position()) ? index.row() : -1;
+    const int hovered = tileAt(event->position());
     if (hovered != _hoveredRow) {
         _hoveredRow = hovered;
         viewport()->update();
     }
-    // Sliding off the card cancels the press.
-    if (_pressing && (hovered != _pressedRow || (event->position().toPoint() - _pressPos).manhattanLength() > 12)) _release();
+    PressableTileView::mouseMoveEvent(event);
 }
 
 void CollectionCardGrid::leaveEvent(QEvent* event) {
     _hoveredRow = -1;
     viewport()->update();
     QListView::leaveEvent(event);
-}
-
-void CollectionCardGrid::mouseReleaseEvent(QMouseEvent* event) {
-    const bool pressed = _pressing;
-    const int row = _pressedRow;
-    if (pressed) _release();
-    if (event->button() != Qt::LeftButton || !pressed || _longPressed) return;
-    const QModelIndex index = indexAt(event->position().toPoint());
-    if (index.row() == row && onActivate) onActivate(row);
-}
-
-void CollectionCardGrid::contextMenuEvent(QContextMenuEvent* event) {
-    const QModelIndex index = event->reason() == QContextMenuEvent::Mouse ? indexAt(event->pos()) : currentIndex();
-    if (index.isValid() && onLongPress) onLongPress(index.row());
-}
-
-void CollectionCardGrid::keyPressEvent(QKeyEvent* event) {
-    const QModelIndex current = currentIndex();
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-    case Qt::Key_Space:
-        if (current.isValid() && onActivate) onActivate(current.row());
-        return;
-    case Qt::Key_Menu:
-        if (current.isValid() && onLongPress) onLongPress(current.row());
-        return;
-    default: QListView::keyPressEvent(event);
-    }
 }
 
 // The curated-list suggestions: at most two, in the source's order; no space at all without any.
