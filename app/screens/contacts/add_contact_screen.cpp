@@ -60,23 +60,7 @@ AddContactScreen::AddContactScreen(std::optional<Contact> contact, ContactScreen
         return options;
     });
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("contactFormScroll"));
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
-    auto* content = new QWidget;
-    content->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(content);
-    column->setMaximumWidth(640);
-    centre->addStretch();
-    centre->addWidget(column, 100);
-    centre->addStretch();
+    QWidget* column = contact_parts::centredScrollColumn(outer, QStringLiteral("contactFormScroll"), this);
     auto* form = new QVBoxLayout(column);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(12);
@@ -102,7 +86,6 @@ AddContactScreen::AddContactScreen(std::optional<Contact> contact, ContactScreen
     form->addWidget(add(Field::country, translate(QStringLiteral("country_label")), "contactCountryField", column));
     form->addWidget(contact_parts::labelledNotes(translate(QStringLiteral("contact_notes_label")), QStringLiteral("contactNotesField"), 3, &_notes, column));
     form->addStretch(1);
-    scroll->setWidget(content);
 
     field(Field::name)->setText(start.name);
     field(Field::firstName)->setText(start.firstName);

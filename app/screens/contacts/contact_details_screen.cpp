@@ -11,6 +11,7 @@
 
 #include "data/repositories/contact_repository.h"
 #include "providers/theme_provider.h"
+#include "screens/contacts/contact_form_parts.h"
 #include "screens/contacts/contact_page_sections.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"
@@ -41,26 +42,9 @@ ContactDetailsScreen::ContactDetailsScreen(Contact contact, ContactScreenDeps de
         options.actions = {editButton};
         return options;
     });
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("contactDetailsScroll"));
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll, 1);
-    auto* holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(holder);
-    column->setMaximumWidth(640);
-    centre->addStretch();
-    centre->addWidget(column, 100);
-    centre->addStretch();
+    QWidget* column = contact_parts::centredScrollColumn(outer, QStringLiteral("contactDetailsScroll"), this);
     _body = new QVBoxLayout(column);
     _body->setContentsMargins(0, 0, 0, 0);
-    scroll->setWidget(holder);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { edit(); });

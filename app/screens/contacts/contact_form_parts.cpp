@@ -1,15 +1,39 @@
 #include "screens/contacts/contact_form_parts.h"
 
 #include <QFontMetrics>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 
 namespace contact_parts {
+
+QWidget* centredScrollColumn(QVBoxLayout* outer, const QString& scrollName, QWidget* owner) {
+    auto* scroll = new QScrollArea(owner);
+    scroll->setObjectName(scrollName);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    outer->addWidget(scroll, 1);
+    auto* holder = new QWidget;
+    holder->setAutoFillBackground(false);
+    auto* centre = new QHBoxLayout(holder);
+    centre->setContentsMargins(16, 16, 16, 24);
+    auto* column = new QWidget(holder);
+    column->setMaximumWidth(640);
+    centre->addStretch();
+    centre->addWidget(column, 100);
+    centre->addStretch();
+    scroll->setWidget(holder);
+    return column;
+}
 
 QString fieldStyle() {
     const ThemeData& theme = ThemeData::current();

@@ -20,6 +20,9 @@ QWidget* labelledNotes(const QString& label, const QString& objectName, int line
                        QWidget* parent);
 // The outlined look of the form's fields.
 QString fieldStyle();
+// A scroll area filling the rest of `outer` around a column at most 640 wide, centred: the
+// column is returned for the page's content.
+QWidget* centredScrollColumn(QVBoxLayout* outer, const QString& scrollName, QWidget* owner);
 // A page title line (bold, larger).
 QLabel* heading(const QString& text, int pixelSize, QWidget* parent);
 // A muted line of text.

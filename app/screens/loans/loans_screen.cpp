@@ -37,6 +37,24 @@ using loans_rules::MainTab;
 
 namespace {
 
+// The filter bar's changes written into `filters`, each followed by `show`.
+LoanFilterBar::Handlers filterHandlers(loans_rules::ListFilters& filters, std::function<void()> show) {
+    LoanFilterBar::Handlers handlers;
+    handlers.searchChanged = [&filters, show](const QString& text) {
+        filters.search = text;
+        show();
+    };
+    handlers.statusChosen = [&filters, show](const QString& value) {
+        filters.status = value;
+        show();
+    };
+    handlers.monthChosen = [&filters, show](const std::optional<QString>& month) {
+        filters.month = month;
+        show();
+    };
+    return handlers;
+}
+
 QWidget* loansSpinnerPage(QWidget* parent) {
     auto* page = new QWidget(parent);
     page->setObjectName(QStringLiteral("loansProgress"));
@@ -205,18 +223,7 @@ void LoansScreen::buildTabs() {
             o.noResultsText = tr_("no_results");
             o.translate = _deps.translate;
             o.formatMonth = formatMonth;
-            o.filters.searchChanged = [this](const QString& text) {
-                _lentFilters.search = text;
-                showLent();
-            };
-            o.filters.statusChosen = [this](const QString& value) {
-                _lentFilters.status = value;
-                showLent();
-            };
-            o.filters.monthChosen = [this](const std::optional<QString>& month) {
-                _lentFilters.month = month;
-                showLent();
-            };
+            o.filters = filterHandlers(_lentFilters, [this] { showLent(); });
             _lentTab = new LoanListTab(std::move(o), _views);
             _views->addWidget(_lentTab);
             break;
@@ -229,18 +236,7 @@ void LoansScreen::buildTabs() {
             o.noResultsText = tr_("no_results");
             o.translate = _deps.translate;
             o.formatMonth = formatMonth;
-            o.filters.searchChanged = [this](const QString& text) {
-                _borrowedFilters.search = text;
-                showBorrowed();
-            };
-            o.filters.statusChosen = [this](const QString& value) {
-                _borrowedFilters.status = value;
-                showBorrowed();
-            };
-            o.filters.monthChosen = [this](const std::optional<QString>& month) {
-                _borrowedFilters.month = month;
-                showBorrowed();
-            };
+            o.filters = filterHandlers(_borrowedFilters, [this] { showBorrowed(); });
             _borrowedTab = new LoanListTab(std::move(o), _views);
             _views->addWidget(_borrowedTab);
             break;
