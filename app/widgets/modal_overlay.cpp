@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -205,6 +206,15 @@ QRect WindowSheet::keptInside(const QRect& rect, const QRect& area) {
     if (out.width() <= area.width()) out.moveLeft(std::clamp(out.left(), area.left(), area.right() + 1 - out.width()));
     if (out.height() <= area.height()) out.moveTop(std::clamp(out.top(), area.top(), area.bottom() + 1 - out.height()));
     return out;
+}
+
+void WindowSheet::addDragHandle(QBoxLayout* layout) {
+    auto* handle = new QWidget(this);
+    handle->setObjectName(QStringLiteral("sheetDragHandle"));
+    handle->setFixedSize(40, 4);
+    handle->setAttribute(Qt::WA_StyledBackground);
+    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    layout->addWidget(handle, 0, Qt::AlignHCenter);
 }
 
 void WindowSheet::place() {

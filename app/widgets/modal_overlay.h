@@ -112,6 +112,8 @@ private:
 // maxSheetWidth wide and 90 % of the window's height), dims the window while open, takes the
 // keyboard focus (initialFocus(), else itself), and closes on Escape or a click outside, which
 // the window beneath never receives. The focus then goes back to the widget that had it.
+class QBoxLayout;
+
 class WindowSheet : public QDialog {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(WindowSheet)
@@ -130,6 +132,8 @@ protected:
     virtual QWidget* initialFocus() const { return nullptr; }
     // Moves and sizes the sheet inside its window.
     void place();
+    // The grey handle at the top of a sheet, centred in `layout`.
+    void addDragHandle(QBoxLayout* layout);
 
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;

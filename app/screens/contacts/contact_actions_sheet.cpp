@@ -149,12 +149,7 @@ ContactActionsSheet::ContactActionsSheet(const ContactCard& card, const QString&
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(8, 8, 8, 16);
     outer->setSpacing(2);
-    auto* handle = new QWidget(this);
-    handle->setObjectName(QStringLiteral("sheetDragHandle"));
-    handle->setFixedSize(40, 4);
-    handle->setAttribute(Qt::WA_StyledBackground);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-    outer->addWidget(handle, 0, Qt::AlignHCenter);
+    addDragHandle(outer);
     outer->addSpacing(12);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("contactSheetTitle"));

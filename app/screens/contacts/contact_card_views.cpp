@@ -234,12 +234,7 @@ ContactCardSheet::ContactCardSheet(HubDirectoryProvider& hub, TranslateFn transl
     setAutoFillBackground(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 8, 0, 0);
-    auto* handle = new QWidget(this);
-    handle->setObjectName(QStringLiteral("sheetDragHandle"));
-    handle->setFixedSize(40, 4);
-    handle->setAttribute(Qt::WA_StyledBackground);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-    outer->addWidget(handle, 0, Qt::AlignHCenter);
+    addDragHandle(outer);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("contactCardSheetScroll"));
     scroll->setFocusPolicy(Qt::NoFocus);

@@ -74,12 +74,7 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 8, 0, 0);
     outer->setSpacing(0);
-    auto* handle = new QWidget(this);
-    handle->setObjectName(QStringLiteral("sheetDragHandle"));
-    handle->setFixedSize(40, 4);
-    handle->setAttribute(Qt::WA_StyledBackground);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-    outer->addWidget(handle, 0, Qt::AlignHCenter);
+    addDragHandle(outer);
     // Scrolls when the window is too low for it.
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
