@@ -86,11 +86,19 @@ TEST_F(ContactsRouteTest, AddOpenAndEditAContactByKeyboard) {
     name->selectAll();
     QTest::keyClicks(name, QStringLiteral("Moreau-Lee"));
     QTest::keyClick(name, Qt::Key_Return);
+    // The page's earlier content may still await its deletion, hidden: the name shown is the one
+    // of the visible header.
+    const auto shownName = [&] {
+        for (const QLabel* label : page->findChildren<QLabel*>(QStringLiteral("contactFullName"))) {
+            if (label->isVisibleTo(page)) return label->text();
+        }
+        return QString();
+    };
     ASSERT_TRUE(spinUntil([&] {
         page = shownScreen<ContactDetailsScreen>(router);
-        return page && page->idle() && page->contact().name() == QLatin1String("Moreau-Lee");
+        return page && page->idle() && page->contact().name() == QLatin1String("Moreau-Lee") &&
+               shownName() == QLatin1String("Ada Moreau-Lee");
     }));
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("contactFullName"))->text(), QStringLiteral("Ada Moreau-Lee"));
 
     // Back to the list, which reads the contacts again.
     router.pop();
