@@ -61,6 +61,9 @@ public:
     virtual QCoro::Task<QList<CollectionCovers>> getFirstCovers(QStringList collectionIds, int limit) {
         return collection_covers::readFirstCovers(*this, std::move(collectionIds), limit, 16);
     }
+    // Tells the library that a list imported into `collectionId` brought wished-for books; a
+    // core server keeps no such notice, so by default nothing happens.
+    virtual QCoro::Task<> notifyWishlistImport(QString, QStringList, QString) { co_return; }
     virtual QCoro::Task<> addBookToCollection(QString collectionId, QString bookId) = 0;
     virtual QCoro::Task<> removeBookFromCollection(QString collectionId, QString bookId) = 0;
     virtual QCoro::Task<> setBookVolumeNumber(QString collectionId, QString bookId,

@@ -49,6 +49,11 @@ QCoro::Task<QList<CollectionBook>> NativeCollectionsBackend::getCollectionBooks(
     co_return co_await core().getCollectionBooks(collectionId);
 }
 
+QCoro::Task<> NativeCollectionsBackend::notifyWishlistImport(QString collectionId, QStringList isbns,
+                                                             QString collectionName) {
+    co_await core().aggregateWishlistImportNotification(collectionId, isbns, collectionName);
+}
+
 QCoro::Task<QList<CollectionCovers>> NativeCollectionsBackend::getFirstCovers(QStringList collectionIds, int limit) {
     // One read for every collection; should it fail, each collection is read on its own, so that
     // one that cannot be read does not take the others with it.

@@ -23,6 +23,7 @@ public:
     QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString collectionId) override;
     QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString collectionId) override;
     QCoro::Task<QList<CollectionCovers>> getFirstCovers(QStringList collectionIds, int limit) override;
+    QCoro::Task<> notifyWishlistImport(QString collectionId, QStringList isbns, QString collectionName) override;
     QCoro::Task<> addBookToCollection(QString collectionId, QString bookId) override;
     QCoro::Task<> removeBookFromCollection(QString collectionId, QString bookId) override;
     QCoro::Task<> setBookVolumeNumber(QString collectionId, QString bookId, std::optional<int32_t> volumeNumber) override;

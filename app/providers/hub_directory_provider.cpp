@@ -32,6 +32,20 @@ PreferencesStore& HubDirectoryProvider::preferences() const {
     return _preferences ? *_preferences : PreferencesStore::instance();
 }
 
+bool HubDirectoryProvider::available() const { return _ffi.initialized(); }
+
+QCoro::Task<QStringList> HubDirectoryProvider::borrowRequestIsbns() {
+    // Both asked at once.
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> incoming = _ffi.hubDirectoryIncomingBorrowRequests();
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoing = _ffi.hubDirectoryOutgoingBorrowRequests();
+    const std::vector<corewire::CoreHubBorrowRequest> received = co_await std::move(incoming);
+    const std::vector<corewire::CoreHubBorrowRequest> sent = co_await std::move(outgoing);
+    QStringList isbns;
+    for (const auto& r : received) isbns << QString::fromStdString(r.isbn);
+    for (const auto& r : sent) isbns << QString::fromStdString(r.isbn);
+    co_return isbns;
+}
+
 bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
 
 QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {

@@ -41,6 +41,12 @@ public:
     // retrying on it too.
     static bool isHubRefusal(const QString& error);
 
+    // Whether the directory can be reached: through the core in this process only.
+    bool available() const;
+    // The ISBNs of the hub borrow requests received and sent; none for a list that cannot be
+    // read (each failure is logged).
+    QCoro::Task<QStringList> borrowRequestIsbns();
+
     const std::optional<DirectoryConfig>& config() const { return _config; }
     // Why the write credential kept in the secure store could not bring the registration back
     // (the hub refused it as forged or revoked, or could not be reached), for the user to see;

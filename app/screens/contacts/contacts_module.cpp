@@ -9,7 +9,6 @@
 #include "screens/contacts/contacts_screen.h"
 #include "screens/module_routes.h"
 #include "services/auth_service.h"
-#include "services/ffi_service.h"
 #include "services/translation_service.h"
 
 namespace contacts_module {
@@ -24,7 +23,7 @@ ContactScreenDeps contactDeps(AppContext& context) {
     deps.theme = theme;
     deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     // The directory, and so the card's publishing, is reached through the core in this process.
-    if (FfiService::instance().initialized()) deps.hub = &context.hubDirectory();
+    if (context.hubDirectory().available()) deps.hub = &context.hubDirectory();
     AuthService* auth = &context.auth();
     deps.libraryId = [auth] { return auth->getLibraryId(); };
     return deps;

@@ -11,7 +11,6 @@
 #include "screens/loans/loans_screen.h"
 #include "screens/module_routes.h"
 #include "services/api_service.h"
-#include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "widgets/shell_navigator.h"
 
@@ -43,18 +42,6 @@ QCoro::Task<PeerRequestLists> loadPeerRequestLists(ApiService* api, bool silent)
     co_return lists;
 }
 
-QCoro::Task<QStringList> loadHubIsbns() {
-    // Both asked at once; each logs its own failure and answers an empty list.
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> incoming = FfiService::instance().hubDirectoryIncomingBorrowRequests();
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoing = FfiService::instance().hubDirectoryOutgoingBorrowRequests();
-    const std::vector<corewire::CoreHubBorrowRequest> received = co_await std::move(incoming);
-    const std::vector<corewire::CoreHubBorrowRequest> sent = co_await std::move(outgoing);
-    QStringList isbns;
-    for (const auto& r : received) isbns << QString::fromStdString(r.isbn);
-    for (const auto& r : sent) isbns << QString::fromStdString(r.isbn);
-    co_return isbns;
-}
-
 }  // namespace
 
 void install(Router& router, AppContext& context) {
@@ -77,7 +64,8 @@ void install(Router& router, AppContext& context) {
         deps.locale = [theme] { return QLocale(theme->locale().languageCode()); };
         deps.now = [] { return QDateTime::currentDateTime(); };
         deps.loadPeerRequests = [api](bool silent) { return loadPeerRequestLists(api, silent); };
-        deps.loadHubRequestIsbns = [] { return loadHubIsbns(); };
+        HubDirectoryProvider* hub = &ctx->hubDirectory();
+        deps.loadHubRequestIsbns = [hub] { return hub->borrowRequestIsbns(); };
         return new LoansScreen(loans_rules::LoansRoute::fromQuery(match.query), std::move(deps));
     });
 }

@@ -1,12 +1,12 @@
 #include "screens/shared_lists/shared_lists_module.h"
 
 #include "backends/backends.h"
+#include "backends/collections_backend.h"
 #include "navigation/router.h"
 #include "providers/app_context.h"
 #include "providers/theme_provider.h"
 #include "screens/module_routes.h"
 #include "screens/shared_lists/import_shared_list_screen.h"
-#include "services/ffi_service.h"
 #include "services/translation_service.h"
 
 namespace shared_lists_module {
@@ -20,12 +20,10 @@ void install(Router& router, AppContext& context) {
         deps.collections = &ctx->backends().collections();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.languageCode = [theme] { return theme->locale().languageCode(); };
-        // The wishlist's notice lives in the core in this process; a core server has none.
-        if (FfiService::instance().initialized()) {
-            deps.notifyWishlistImport = [](QString collectionId, QStringList isbns, QString name) -> QCoro::Task<> {
-                co_await FfiService::instance().aggregateWishlistImportNotification(collectionId, isbns, name);
-            };
-        }
+        CollectionsBackend* collections = &ctx->backends().collections();
+        deps.notifyWishlistImport = [collections](QString collectionId, QStringList isbns, QString name) {
+            return collections->notifyWishlistImport(std::move(collectionId), std::move(isbns), std::move(name));
+        };
         return new ImportSharedListScreen(std::move(deps));
     };
     module_routes::shell(router.table(), "/shared-lists/import", QStringLiteral("import_shared_list"), {}, std::move(page));
