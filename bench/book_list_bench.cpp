@@ -12,7 +12,7 @@
 
 #include "models/book.h"
 #include "models/tag.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "utils/book_filters.h"
 #include "utils/book_sort.h"
 

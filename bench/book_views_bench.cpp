@@ -20,12 +20,12 @@
 #include <QTemporaryDir>
 
 #include "models/book.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "services/cover_cache_manager.h"
 #include "utils/book_filters.h"
-#include "widgets/book_cover_grid.h"
-#include "widgets/bookshelf_view.h"
-#include "widgets/cached_book_cover.h"
+#include "widgets/book_views/book_cover_grid.h"
+#include "widgets/book_views/bookshelf_view.h"
+#include "widgets/book_views/cached_book_cover.h"
 
 namespace {
 

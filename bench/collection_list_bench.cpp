@@ -21,7 +21,7 @@
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "screens/collections/collection_list_screen.h"
-#include "widgets/cached_book_cover.h"
+#include "widgets/book_views/cached_book_cover.h"
 
 namespace {
 

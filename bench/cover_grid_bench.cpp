@@ -22,7 +22,7 @@
 
 #include "services/cover_cache_manager.h"
 #include "services/cover_file_cache.h"
-#include "widgets/cached_book_cover.h"
+#include "widgets/book_views/cached_book_cover.h"
 
 namespace {
 

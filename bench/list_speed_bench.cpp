@@ -40,7 +40,7 @@
 #include "core_bridge/core_lib.h"
 #include "models/book.h"
 #include "models/tag.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "services/ffi_service.h"
 #include "utils/book_filters.h"
 

@@ -41,7 +41,7 @@
 #include "raw_list_read.h"
 #include "root/app_lifecycle.h"
 #include "root/app_root.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
 #include "services/api_service.h"

@@ -4,7 +4,7 @@
 
 #include "navigation/router.h"
 #include "services/cover_cache_manager.h"
-#include "widgets/identity_recovery_dialog.h"
+#include "widgets/shell/identity_recovery_dialog.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "providers/ui_text.h"
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
-#include "widgets/app_images.h"
-#include "widgets/enter_presses_buttons.h"
+#include "widgets/shell/app_images.h"
+#include "widgets/controls/enter_presses_buttons.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // The router behind the navigation interfaces of the shell and the library screens.
 
 #include "screens/library/library_navigator.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 class Router;
 

@@ -4,7 +4,7 @@
 // files books on shelves and in collections at once.
 
 #include "utils/translation_lookup.h"
-#include "widgets/bulk_shelving_flow.h"
+#include "widgets/book_views/bulk_shelving_flow.h"
 
 class AppContext;
 

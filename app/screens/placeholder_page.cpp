@@ -10,9 +10,9 @@
 #include "services/translation_service.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -49,10 +49,10 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_form/isbn_field.h"
 #include "widgets/book_form/price_field.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

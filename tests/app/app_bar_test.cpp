@@ -11,8 +11,8 @@
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
-#include "widgets/library_rename_dialog.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/library_rename_dialog.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 using shell_fakes::FakeNavigator;
 using shell_fakes::FakeNotifications;
@@ -384,7 +384,7 @@ TEST(AvatarModel, JsonRules) {
 #include <QScrollArea>
 #include <QScrollBar>
 
-#include "widgets/tomekin_sliver_app_bar.h"
+#include "widgets/shell/tomekin_sliver_app_bar.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "root/app_root.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/library_screen.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
@@ -23,9 +23,9 @@
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
-#include "widgets/nav_destinations.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/nav_destinations.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -29,7 +29,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
-#include "widgets/scaffold_with_nav.h"
+#include "widgets/shell/scaffold_with_nav.h"
 
 namespace {
 

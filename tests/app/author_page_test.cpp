@@ -29,8 +29,8 @@
 #include "utils/author_identity.h"
 #include "utils/discovery_service.h"
 #include "utils/language_constants.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -50,8 +50,8 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 // Readable failures for texts.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -49,10 +49,10 @@
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
 #include "utils/local_cover_resolver.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/cover_picker_dialog.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/book_views/cover_picker_dialog.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "utils/guarded_zone.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

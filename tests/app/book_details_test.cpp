@@ -53,8 +53,8 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 
@@ -912,9 +912,9 @@ TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
 
 #include "screens/book_details/book_cover_header.h"
 #include "utils/book_color_seed.h"
-#include "widgets/book_cover_card.h"
-#include "widgets/book_spine.h"
-#include "widgets/premium_book_card.h"
+#include "widgets/book_views/book_cover_card.h"
+#include "widgets/book_views/book_spine.h"
+#include "widgets/book_views/premium_book_card.h"
 
 namespace {
 

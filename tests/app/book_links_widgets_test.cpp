@@ -26,13 +26,13 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "widgets/book_link_chips.h"
-#include "widgets/book_links_config_sheet.h"
-#include "widgets/library_portal_wizard_hook.h"
-#include "widgets/my_bookshops_picker.h"
-#include "widgets/my_libraries_section.h"
-#include "widgets/portal_chip.h"
-#include "widgets/share_origin.h"
+#include "widgets/book_views/book_link_chips.h"
+#include "widgets/book_views/book_links_config_sheet.h"
+#include "widgets/book_views/library_portal_wizard_hook.h"
+#include "widgets/book_views/my_bookshops_picker.h"
+#include "widgets/book_views/my_libraries_section.h"
+#include "widgets/book_views/portal_chip.h"
+#include "widgets/controls/share_origin.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "screens/library/book_list_data_source.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/book_list_states.h"
 #include "services/api_service.h"

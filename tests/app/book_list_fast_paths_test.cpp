@@ -12,7 +12,7 @@
 
 #include "models/book.h"
 #include "models/tag.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "services/ffi_service.h"
 #include "support/log_capture.h"
 #include "utils/book_filters.h"

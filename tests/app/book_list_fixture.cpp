@@ -10,7 +10,7 @@
 
 #include "models/book.h"
 #include "models/tag.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "book_list_fixture.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/library_notifiers.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "models/book.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "utils/book_filters.h"
 
 // Defined where the test executable links Qt Test: the model then also runs under Qt's tester.

@@ -19,7 +19,7 @@
 #include "models/book.h"
 #include "screens/library/book_list_filter_bar.h"
 #include "screens/library/book_list_mode_bars.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_views.h"
 #include "screens/library/book_selection.h"
 #include "screens/library/library_screen.h"
@@ -29,10 +29,10 @@
 #include "support/screenshot.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/book_cover_card.h"
-#include "widgets/book_cover_grid.h"
-#include "widgets/collection_stack_widget.h"
-#include "widgets/premium_book_card.h"
+#include "widgets/book_views/book_cover_card.h"
+#include "widgets/book_views/book_cover_grid.h"
+#include "widgets/book_views/collection_stack_widget.h"
+#include "widgets/book_views/premium_book_card.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "book_list_fixture.h"
 #include "models/book.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_states.h"
 #include "screens/library/book_row_delegate.h"
 #include "screens/library/book_sort_control.h"

@@ -39,9 +39,9 @@
 #include "theme/theme_registry.h"
 #include "utils/language_constants.h"
 #include "utils/note_relative_date.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/shell_navigator.h"
-#include "widgets/speech_note_button.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
+#include "widgets/controls/speech_note_button.h"
 
 namespace {
 

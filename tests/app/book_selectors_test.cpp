@@ -55,13 +55,13 @@
 #include "utils/book_genres.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_form/book_selectors.h"
 #include "widgets/book_form/collection_selector.h"
 #include "widgets/book_form/genre_chips_selector.h"
 #include "widgets/book_form/hierarchical_tag_selector.h"
 #include "widgets/book_form/removable_chip.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 #include "support/key_translations.h"
 
 namespace {

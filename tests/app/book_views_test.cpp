@@ -23,7 +23,7 @@
 #include <QTemporaryDir>
 
 #include "models/book.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/key_translations.h"
@@ -33,16 +33,16 @@
 #include "theme/theme_registry.h"
 #include "utils/book_color_seed.h"
 #include "utils/book_filters.h"
-#include "widgets/book_cover_card.h"
-#include "widgets/book_cover_grid.h"
-#include "widgets/book_spine.h"
-#include "widgets/book_view_support.h"
-#include "widgets/bookshelf_view.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/favorite_ribbon.h"
-#include "widgets/new_corner_band.h"
-#include "widgets/premium_book_card.h"
-#include "widgets/selectable_book_tile.h"
+#include "widgets/book_views/book_cover_card.h"
+#include "widgets/book_views/book_cover_grid.h"
+#include "widgets/book_views/book_spine.h"
+#include "widgets/book_views/book_view_support.h"
+#include "widgets/book_views/bookshelf_view.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/book_views/favorite_ribbon.h"
+#include "widgets/book_views/new_corner_band.h"
+#include "widgets/book_views/premium_book_card.h"
+#include "widgets/book_views/selectable_book_tile.h"
 
 #ifdef SHELVIO_HAVE_QTTEST
 #include <QAbstractItemModelTester>

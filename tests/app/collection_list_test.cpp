@@ -36,12 +36,12 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/books_top_slot.h"
-#include "widgets/collection_group_sheet.h"
-#include "widgets/collection_stack_painter.h"
-#include "widgets/collection_stack_widget.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/books_top_slot.h"
+#include "widgets/book_views/collection_group_sheet.h"
+#include "widgets/book_views/collection_stack_painter.h"
+#include "widgets/book_views/collection_stack_widget.h"
+#include "widgets/controls/modal_overlay.h"
 
 namespace {
 

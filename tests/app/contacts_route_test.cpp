@@ -21,7 +21,7 @@
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "utils/guarded_zone.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

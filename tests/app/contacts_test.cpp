@@ -46,7 +46,7 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "widgets/book_status.h"
-#include "widgets/notification_popover.h"
+#include "widgets/book_views/book_status.h"
+#include "widgets/shell/notification_popover.h"
 
 namespace ac = accessible_colors;
 

@@ -11,8 +11,8 @@
 #include "services/cover_cache_manager.h"
 #include "support/async_test.h"
 #include "support/key_translations.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/cover_picker_dialog.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/book_views/cover_picker_dialog.h"
 
 namespace {
 

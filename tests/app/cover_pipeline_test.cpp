@@ -18,14 +18,14 @@
 #include "support/async_test.h"
 #include "fake_http_server.h"
 #include "platform/camera_capture.h"
-#include "widgets/image_file_picker.h"
+#include "widgets/controls/image_file_picker.h"
 #include "services/cover_cache_manager.h"
-#include "widgets/cover_camera_helper.h"
+#include "widgets/book_views/cover_camera_helper.h"
 #include "services/cover_file_cache.h"
 #include "utils/book_file_id.h"
 #include "utils/cover_url_resolver.h"
 #include "utils/local_cover_resolver.h"
-#include "widgets/cached_book_cover.h"
+#include "widgets/book_views/cached_book_cover.h"
 
 using test_support::spinUntil;
 

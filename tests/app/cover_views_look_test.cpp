@@ -14,10 +14,10 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/cover_picker_dialog.h"
-#include "widgets/not_owned_treatment.h"
-#include "widgets/ownership_status_flow.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/book_views/cover_picker_dialog.h"
+#include "widgets/book_views/not_owned_treatment.h"
+#include "widgets/book_views/ownership_status_flow.h"
 #include "support/async_test.h"
 
 namespace {

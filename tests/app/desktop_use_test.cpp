@@ -21,10 +21,10 @@
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
 #include "startup_fixture_test.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "support/async_test.h"
 #include "utils/guarded_zone.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -53,13 +53,13 @@
 #include "utils/language_constants.h"
 #include "utils/guarded_zone.h"
 #include "utils/local_cover_resolver.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_form/cover_preview.h"
 #include "widgets/book_form/date_field.h"
 #include "widgets/book_form/form_parts.h"
 #include "widgets/book_form/status_chips.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

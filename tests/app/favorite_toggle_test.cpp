@@ -22,8 +22,8 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/favorite_ribbon.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/favorite_ribbon.h"
 
 namespace {
 

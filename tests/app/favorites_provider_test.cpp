@@ -193,7 +193,7 @@ TEST_F(FavoritesProviderTest, AdoptionOfferAdoptAndDecline) {
 
 }  // namespace
 
-#include "widgets/favorites_showcase.h"
+#include "widgets/book_views/favorites_showcase.h"
 
 namespace {
 

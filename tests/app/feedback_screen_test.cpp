@@ -25,8 +25,8 @@
 #include "support/screenshot.h"
 #include "utils/app_version.h"
 #include "screens/login/login_screen.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/celebration_overlays.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/messages/celebration_overlays.h"
 #include "recording_url_opener.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
-#include "widgets/flash_editors.h"
-#include "widgets/flash_message_bar.h"
+#include "widgets/messages/flash_editors.h"
+#include "widgets/messages/flash_message_bar.h"
 
 namespace {
 

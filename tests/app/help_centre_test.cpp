@@ -29,8 +29,8 @@
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/scaffold_with_nav.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/scaffold_with_nav.h"
 #include "recording_url_opener.h"
 
 using shell_fakes::FakeNavigator;

@@ -32,10 +32,10 @@
 #include "screens/collections/collection_book_row.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/collections/collection_dialogs.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/tomekin_app_bar.h"
 #include "screens/copies/book_copies_screen.h"
 #include "screens/edit_book/edit_book_screen.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
 #include "screens/notes/book_notes_screen.h"
@@ -49,7 +49,7 @@
 #include "support/english_texts.h"
 #include "support/screenshot.h"
 #include "utils/guarded_zone.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
-#include "widgets/image_file_picker.h"
+#include "widgets/controls/image_file_picker.h"
 #include "support/async_test.h"
 
 namespace {

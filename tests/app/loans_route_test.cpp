@@ -16,8 +16,8 @@
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
 

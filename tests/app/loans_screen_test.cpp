@@ -40,8 +40,8 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/sticky_tabs_header.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/sticky_tabs_header.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include "platform/secure_store.h"
 #include "providers/theme_provider.h"
 #include "root/app_root.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
 #include "screens/login/login_screen.h"

@@ -29,7 +29,7 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/controls/modal_overlay.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "shell_fakes.h"
 #include "support/async_test.h"
-#include "widgets/notification_popover.h"
+#include "widgets/shell/notification_popover.h"
 
 namespace np = notification_popover;
 using shell_fakes::FakeNavigator;

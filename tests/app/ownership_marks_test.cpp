@@ -17,11 +17,11 @@
 #include "support/key_translations.h"
 #include "utils/library_mark.h"
 #include "utils/ownership_mark.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/not_owned_treatment.h"
-#include "widgets/ownership_status_flow.h"
-#include "widgets/returned_book.h"
-#include "widgets/volume_badge.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/book_views/not_owned_treatment.h"
+#include "widgets/book_views/ownership_status_flow.h"
+#include "widgets/book_views/returned_book.h"
+#include "widgets/book_views/volume_badge.h"
 
 
 namespace {

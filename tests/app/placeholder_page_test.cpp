@@ -16,8 +16,8 @@
 #include "shell_fakes.h"
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
-#include "widgets/nav_destinations.h"
-#include "widgets/scaffold_with_nav.h"
+#include "widgets/shell/nav_destinations.h"
+#include "widgets/shell/scaffold_with_nav.h"
 
 using shell_fakes::FakeNavigator;
 

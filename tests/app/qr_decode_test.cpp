@@ -22,8 +22,8 @@
 #include "support/key_translations.h"
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/image_file_picker.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/image_file_picker.h"
 
 namespace {
 

@@ -25,11 +25,11 @@
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
-#include "widgets/action_card.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/quick_action_registry.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/action_card.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/quick_action_registry.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "support/screenshot.h"
-#include "widgets/recently_added_carousel.h"
+#include "widgets/book_views/recently_added_carousel.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/theme_registry.h"
-#include "widgets/action_card.h"
-#include "widgets/reorderable_sections.h"
+#include "widgets/shell/action_card.h"
+#include "widgets/controls/reorderable_sections.h"
 
 namespace {
 

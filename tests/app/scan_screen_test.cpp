@@ -25,7 +25,7 @@
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "shell_fakes.h"
 #include "status_picker_probe.h"
 #include "support/async_test.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/notification_popover.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/notification_popover.h"
 
 using test_support::spinUntil;
 

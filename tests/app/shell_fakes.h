@@ -21,8 +21,8 @@
 #include "theme/theme_registry.h"
 #include "providers/theme_provider.h"
 #include "utils/translation_lookup.h"
-#include "widgets/notification_source.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/notification_source.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace shell_fakes {
 

@@ -5,7 +5,7 @@
 
 #include <QPixmap>
 
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

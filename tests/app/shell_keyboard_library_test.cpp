@@ -17,8 +17,8 @@
 #include "screens/placeholder_page.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
 

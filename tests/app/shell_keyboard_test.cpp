@@ -15,12 +15,12 @@
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "models/avatar_config.h"
-#include "widgets/app_drawer.h"
-#include "widgets/library_rename_dialog.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/nav_destinations.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/app_drawer.h"
+#include "widgets/shell/library_rename_dialog.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/nav_destinations.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 using shell_fakes::FakeNavigator;
 using shell_fakes::FakeNotifications;

@@ -8,12 +8,12 @@
 
 #include "shell_fakes.h"
 #include "support/async_test.h"
-#include "widgets/app_drawer.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/nav_destinations.h"
-#include "widgets/nav_more_sheet.h"
-#include "widgets/nav_shell_items.h"
-#include "widgets/scaffold_with_nav.h"
+#include "widgets/shell/app_drawer.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/nav_destinations.h"
+#include "widgets/shell/nav_more_sheet.h"
+#include "widgets/shell/nav_shell_items.h"
+#include "widgets/shell/scaffold_with_nav.h"
 
 using namespace nav_shell;
 using shell_fakes::FakeNavigator;
@@ -306,7 +306,7 @@ TEST_F(ShellWidget, DrawerHighlightsByOwnRouteAndResetsTheOpenGame) {
 
 }  // namespace
 
-#include "widgets/shell_text_keys.h"
+#include "widgets/shell/shell_text_keys.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <QPushButton>
 #include <QVariantAnimation>
 
-#include "widgets/premium_empty_state.h"
-#include "widgets/shimmer_loading.h"
+#include "widgets/messages/premium_empty_state.h"
+#include "widgets/messages/shimmer_loading.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include "theme/theme_registry.h"
 #include "theme/theme_data.h"
 #include "models/avatar_config.h"
-#include "widgets/notification_popover.h"
-#include "widgets/premium_empty_state.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/shimmer_loading.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/notification_popover.h"
+#include "widgets/messages/premium_empty_state.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/messages/shimmer_loading.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 using shell_fakes::FakeNavigator;
 using shell_fakes::FakeNotifications;
@@ -181,7 +181,7 @@ TEST_F(ShellScreenshots, AppBarAtSeveralWidths) {
 
 }  // namespace
 
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 
 namespace {
 

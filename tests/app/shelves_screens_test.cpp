@@ -38,8 +38,8 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/modal_overlay.h"
 
 namespace {
 

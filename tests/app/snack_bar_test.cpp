@@ -15,7 +15,7 @@
 #include "themes/dark/dark_theme.h"
 #include "themes/default/default_theme.h"
 #include "themes/minimal/minimal_theme.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 
 using namespace std::chrono_literals;
 

@@ -21,7 +21,7 @@
 #include "support/async_test.h"
 #include "support/real_core_fixture.h"
 #include "support/screenshot.h"
-#include "widgets/identity_recovery_dialog.h"
+#include "widgets/shell/identity_recovery_dialog.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 
 #include "platform/preferences_store.h"
 #include "providers/sort_preference_provider.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_row_delegate.h"
 #include "screens/library/book_sort_control.h"
 #include "screens/library/reading_status_picker.h"

@@ -15,8 +15,8 @@
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/theme_registry.h"
-#include "widgets/books_top_slot.h"
-#include "widgets/sticky_tabs_header.h"
+#include "widgets/book_views/books_top_slot.h"
+#include "widgets/controls/sticky_tabs_header.h"
 
 namespace {
 

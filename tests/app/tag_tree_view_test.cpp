@@ -9,7 +9,7 @@
 
 #include "models/tag.h"
 #include "support/screenshot.h"
-#include "widgets/tag_tree_view.h"
+#include "widgets/controls/tag_tree_view.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
 #include "utils/book_genres.h"
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 #include "utils/language_constants.h"
-#include "widgets/shell_text_keys.h"
+#include "widgets/shell/shell_text_keys.h"
 
 using language_constants::LocaleTag;
 

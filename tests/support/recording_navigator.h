@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace test_support {
 

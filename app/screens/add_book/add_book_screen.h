@@ -21,7 +21,7 @@
 #include "screens/add_book/add_book_neighbours.h"
 #include "screens/add_book/add_book_rules.h"
 #include "utils/translation_lookup.h"
-#include "widgets/leave_guard.h"
+#include "widgets/controls/leave_guard.h"
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;

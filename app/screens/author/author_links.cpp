@@ -6,7 +6,7 @@
 #include "theme/theme_data.h"
 #include "utils/author_identity.h"
 #include "utils/guarded_zone.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 // ---- WrapLayout
 

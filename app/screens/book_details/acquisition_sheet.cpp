@@ -6,7 +6,7 @@
 
 #include "models/book.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

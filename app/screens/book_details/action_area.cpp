@@ -15,7 +15,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/language_constants.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace rules = book_action_rules;
 

@@ -14,8 +14,8 @@
 
 #include "screens/book_details/acquisition_sheet.h"
 #include "theme/theme_data.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

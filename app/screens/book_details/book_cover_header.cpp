@@ -22,8 +22,8 @@
 
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/material_icon.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -18,15 +18,15 @@
 #include "screens/book_details/metadata_refresh_dialog.h"
 #include "backends/catalogue_backend.h"
 #include "services/cover_cache_manager.h"
-#include "widgets/cover_camera_helper.h"
+#include "widgets/book_views/cover_camera_helper.h"
 #include "services/cover_file_cache.h"
 #include "utils/book_color_seed.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/cover_picker_dialog.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/book_views/cover_picker_dialog.h"
+#include "widgets/shell/shell_navigator.h"
 
 using namespace std::chrono_literals;
 

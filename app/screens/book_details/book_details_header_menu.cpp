@@ -16,9 +16,9 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace rules = book_action_rules;
 

@@ -27,7 +27,7 @@
 #include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/book_details_rules.h"
 #include "screens/book_details/lend_flow.h"
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 #include "services/api_service.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
@@ -36,9 +36,9 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
-#include "widgets/book_link_chips.h"
-#include "widgets/network_image.h"
-#include "widgets/ownership_status_flow.h"
+#include "widgets/book_views/book_link_chips.h"
+#include "widgets/controls/network_image.h"
+#include "widgets/book_views/ownership_status_flow.h"
 
 namespace book_details_module {
 

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "widgets/dialog_outcome.h"
+#include "widgets/controls/dialog_outcome.h"
 #include "screens/library/reading_status_picker.h"
 
 namespace {

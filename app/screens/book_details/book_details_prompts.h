@@ -12,7 +12,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 
 class QWidget;
 

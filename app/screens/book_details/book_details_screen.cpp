@@ -23,7 +23,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_details_rules.h"
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 #include "services/api_service.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
@@ -32,9 +32,9 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/shell_navigator.h"
 
 void returnOutcomeSnackBar(QWidget* context, const TranslateFn& translate, bool lenderNotified) {
     SnackBarMessenger* messenger = SnackBarMessenger::of(context);

@@ -28,7 +28,7 @@
 #include "screens/book_details/book_details_sections.h"
 #include "screens/book_details/book_primary_action.h"
 #include "utils/translation_lookup.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 
 class CatalogueBackend;
 class LendingBackend;

@@ -18,7 +18,7 @@
 #include "theme/app_design.h"
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/translation_lookup.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/controls/modal_overlay.h"
 
 class QPushButton;
 

@@ -15,9 +15,9 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/favorite_ribbon.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/book_views/favorite_ribbon.h"
 
 namespace {
 

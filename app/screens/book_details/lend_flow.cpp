@@ -21,9 +21,9 @@
 #include "services/api_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/ownership_status_flow.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/ownership_status_flow.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace rules = book_action_rules;
 

@@ -15,8 +15,8 @@
 #include "theme/theme_data.h"
 #include "utils/local_cover_resolver.h"
 #include "utils/publication_year.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/material_icon.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/controls/material_icon.h"
 
 namespace metadata_refresh {
 

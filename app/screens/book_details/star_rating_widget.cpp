@@ -15,7 +15,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -16,11 +16,11 @@
 #include "theme/material_palette.h"
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
-#include "widgets/action_card.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/material_icon.h"
-#include "widgets/not_owned_treatment.h"
-#include "widgets/volume_badge.h"
+#include "widgets/shell/action_card.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/book_views/not_owned_treatment.h"
+#include "widgets/book_views/volume_badge.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "models/collection_book.h"
 #include "utils/translation_lookup.h"
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 
 class QLabel;
 class QToolButton;

@@ -5,8 +5,8 @@
 
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
-#include "widgets/collection_stack_painter.h"
-#include "widgets/material_icon.h"
+#include "widgets/book_views/collection_stack_painter.h"
+#include "widgets/controls/material_icon.h"
 
 namespace collection_cover_card {
 

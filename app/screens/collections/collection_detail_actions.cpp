@@ -23,9 +23,9 @@
 #include "utils/errors.h"
 #include "utils/language_constants.h"
 #include "utils/guarded_zone.h"
-#include "widgets/action_card.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/action_card.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

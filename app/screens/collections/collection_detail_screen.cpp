@@ -32,13 +32,13 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/book_status.h"
-#include "widgets/material_icon.h"
-#include "widgets/not_owned_treatment.h"
-#include "widgets/premium_empty_state.h"
-#include "widgets/shell_navigator.h"
-#include "widgets/toggle_switch.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/book_status.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/book_views/not_owned_treatment.h"
+#include "widgets/messages/premium_empty_state.h"
+#include "widgets/shell/shell_navigator.h"
+#include "widgets/controls/toggle_switch.h"
 
 namespace {
 

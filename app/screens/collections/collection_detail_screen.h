@@ -23,7 +23,7 @@
 #include "screens/series/series_ordering.h"
 #include "screens/shared_lists/shared_list_sending.h"
 #include "utils/translation_lookup.h"
-#include "widgets/bulk_shelving_flow.h"
+#include "widgets/book_views/bulk_shelving_flow.h"
 
 class BookRefreshNotifier;
 class CatalogueBackend;

@@ -13,7 +13,7 @@
 #include "backends/collections_backend.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
-#include "widgets/dialog_outcome.h"
+#include "widgets/controls/dialog_outcome.h"
 
 namespace {
 

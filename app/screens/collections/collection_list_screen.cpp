@@ -38,13 +38,13 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/books_top_slot.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/material_icon.h"
-#include "widgets/pressable_tile_view.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/books_top_slot.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/pressable_tile_view.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "models/collection.h"
 #include "screens/collections/collection_create_dialog.h"
 #include "screens/collections/collection_detail_rules.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/controls/modal_overlay.h"
 #include "utils/translation_lookup.h"
 
 class BookRefreshNotifier;

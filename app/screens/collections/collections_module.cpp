@@ -19,7 +19,7 @@
 #include "screens/collections/collection_list_screen.h"
 #include "screens/module_routes.h"
 #include "services/translation_service.h"
-#include "widgets/bulk_shelving_flow.h"
+#include "widgets/book_views/bulk_shelving_flow.h"
 
 namespace collections_module {
 

@@ -19,8 +19,8 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "models/contact_card.h"
 #include "screens/contacts/contact_rules.h"
 #include "utils/translation_lookup.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/controls/modal_overlay.h"
 
 class ThemeProvider;
 

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/translation_lookup.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/controls/modal_overlay.h"
 
 class HubDirectoryProvider;
 class QCheckBox;

@@ -19,8 +19,8 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/material_icon.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/shell_navigator.h"
 
 ContactDetailsScreen::ContactDetailsScreen(Contact contact, ContactScreenDeps deps, QWidget* parent)
     : QWidget(parent), _contact(std::move(contact)), _deps(std::move(deps)) {

@@ -9,7 +9,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace contact_page {
 

@@ -17,10 +17,10 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/material_icon.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace copy_sheet_rules {
 

@@ -16,8 +16,8 @@
 #include "theme/font_scale.h"
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
-#include "widgets/celebration_overlays.h"
-#include "widgets/material_icon.h"
+#include "widgets/messages/celebration_overlays.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

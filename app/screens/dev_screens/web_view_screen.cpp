@@ -14,8 +14,8 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
-#include "widgets/open_or_copy.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/open_or_copy.h"
 
 WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWidget* parent)
     : QWidget(parent), _url(std::move(url)), _title(std::move(title)), _deps(std::move(deps)) {

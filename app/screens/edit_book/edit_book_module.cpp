@@ -15,7 +15,7 @@
 #include "services/api_service.h"
 #include "services/translation_service.h"
 #include "widgets/book_form/book_selectors.h"
-#include "widgets/deferred_page.h"
+#include "widgets/controls/deferred_page.h"
 
 namespace edit_book_module {
 

@@ -8,7 +8,7 @@
 #include <QRegularExpression>
 
 #include "models/copy.h"
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 #include "utils/isbn_validator.h"
 #include "widgets/book_form/price_field.h"
 

@@ -23,7 +23,7 @@
 #include "screens/edit_book/edit_book_rules.h"
 #include "utils/translation_lookup.h"
 #include "widgets/book_form/book_selectors.h"
-#include "widgets/leave_guard.h"
+#include "widgets/controls/leave_guard.h"
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;

@@ -28,11 +28,11 @@
 #include "theme/theme_data.h"
 #include "utils/app_version.h"
 #include "utils/errors.h"
-#include "widgets/open_or_copy.h"
-#include "widgets/readable_error.h"
+#include "widgets/controls/open_or_copy.h"
+#include "widgets/messages/readable_error.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "theme/font_scale.h"
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
-#include "widgets/open_or_copy.h"
-#include "widgets/scaffold_with_nav.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/open_or_copy.h"
+#include "widgets/shell/scaffold_with_nav.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include "navigation/router.h"
 #include "utils/guarded_zone.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace page_nav {
 

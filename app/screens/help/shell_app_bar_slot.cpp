@@ -3,7 +3,7 @@
 #include <QEvent>
 #include <QVBoxLayout>
 
-#include "widgets/scaffold_with_nav.h"
+#include "widgets/shell/scaffold_with_nav.h"
 
 ShellAppBarSlot::ShellAppBarSlot(QWidget* page, QVBoxLayout* layout, OptionsFn options)
     : QObject(page), _page(page), _layout(layout), _options(std::move(options)) {

@@ -8,7 +8,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 class QVBoxLayout;
 class ScaffoldWithNav;

@@ -11,7 +11,7 @@
 #include "screens/library/book_sort_control.h"
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace filter_bar {
 

@@ -8,7 +8,7 @@
 #include <QToolButton>
 
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "screens/library/book_list_data_source.h"
 #include "screens/library/book_list_filter_bar.h"
 #include "screens/library/book_list_mode_bars.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_selection.h"
 #include "screens/library/book_list_states.h"
 #include "screens/library/book_row_delegate.h"
@@ -36,13 +36,13 @@
 #include "screens/library/library_notifiers.h"
 #include "screens/library/reading_status_picker.h"
 #include "theme/app_design.h"
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 #include "utils/book_sort.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/book_cover_grid.h"
-#include "widgets/premium_book_card.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/book_cover_grid.h"
+#include "widgets/book_views/premium_book_card.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "screens/library/book_view_mode.h"
 #include "utils/book_filters.h"
 #include "utils/translation_lookup.h"
-#include "widgets/bulk_shelving_flow.h"
-#include "widgets/collection_stack_widget.h"
+#include "widgets/book_views/bulk_shelving_flow.h"
+#include "widgets/book_views/collection_stack_widget.h"
 
 class Book;
 class BookListDataSource;

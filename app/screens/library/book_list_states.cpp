@@ -8,8 +8,8 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
-#include "widgets/premium_empty_state.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/messages/premium_empty_state.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <QSet>
 #include <QVariant>
 
-#include "widgets/book_cover_grid.h"
-#include "widgets/bookshelf_view.h"
-#include "widgets/premium_book_card.h"
+#include "widgets/book_views/book_cover_grid.h"
+#include "widgets/book_views/bookshelf_view.h"
+#include "widgets/book_views/premium_book_card.h"
 
 namespace book_list_views {
 

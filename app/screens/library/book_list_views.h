@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "screens/library/book_view_mode.h"
-#include "widgets/book_view_support.h"
+#include "widgets/book_views/book_view_support.h"
 
 class QAbstractItemModel;
 class QWidget;

@@ -11,8 +11,8 @@
 #include "theme/material_palette.h"
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
-#include "widgets/book_list_model.h"
-#include "widgets/material_icon.h"
+#include "widgets/book_views/book_list_model.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

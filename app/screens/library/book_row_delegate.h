@@ -7,7 +7,7 @@
 
 #include <QStyledItemDelegate>
 
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 
 class BookRowDelegate final : public QStyledItemDelegate {
     Q_OBJECT

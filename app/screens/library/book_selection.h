@@ -11,7 +11,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "widgets/bulk_shelving_flow.h"
+#include "widgets/book_views/bulk_shelving_flow.h"
 
 class Book;
 class Tag;

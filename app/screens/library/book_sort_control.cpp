@@ -8,8 +8,8 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
 
 namespace {
 

@@ -27,8 +27,8 @@
 #include "services/sync_service.h"
 #include "services/translation_service.h"
 #include "utils/guarded_zone.h"
-#include "widgets/bulk_shelving_flow.h"
-#include "widgets/ownership_status_flow.h"
+#include "widgets/book_views/bulk_shelving_flow.h"
+#include "widgets/book_views/ownership_status_flow.h"
 
 namespace library_module {
 

@@ -13,18 +13,18 @@
 #include <QVBoxLayout>
 
 #include "providers/theme_provider.h"
-#include "widgets/book_list_model.h"
+#include "widgets/book_views/book_list_model.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"
 #include "screens/placeholder_page.h"
 #include "theme/app_design.h"
-#include "widgets/material_icon.h"
-#include "widgets/scaffold_with_nav.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/scaffold_with_nav.h"
 #include "utils/guarded_zone.h"
-#include "widgets/books_top_slot.h"
-#include "widgets/recently_added_carousel.h"
-#include "widgets/sticky_tabs_header.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/book_views/books_top_slot.h"
+#include "widgets/book_views/recently_added_carousel.h"
+#include "widgets/controls/sticky_tabs_header.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "theme/font_scale.h"
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "widgets/book_status.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/book_views/book_status.h"
+#include "widgets/controls/modal_overlay.h"
 
 class QPushButton;
 struct ThemeData;

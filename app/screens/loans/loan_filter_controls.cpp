@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "screens/loans/loans_rules.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

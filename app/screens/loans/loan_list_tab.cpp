@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "screens/loans/loan_cards.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 LoanListTab::LoanListTab(Options options, QWidget* parent) : QWidget(parent), _options(std::move(options)) {
     setObjectName(_options.objectName);

@@ -13,7 +13,7 @@
 #include <QWidget>
 
 #include "screens/loans/loan_filter_controls.h"
-#include "widgets/premium_empty_state.h"
+#include "widgets/messages/premium_empty_state.h"
 
 class LoanCardFrame;
 class QLabel;

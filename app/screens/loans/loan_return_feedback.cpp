@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 
 namespace loan_return_feedback {
 

@@ -12,7 +12,7 @@
 #include "screens/module_routes.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace loans_module {
 

@@ -24,14 +24,14 @@
 #include "theme/app_design.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/material_icon.h"
-#include "widgets/premium_empty_state.h"
-#include "widgets/scaffold_with_nav.h"
-#include "widgets/shell_navigator.h"
-#include "widgets/sticky_tabs_header.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/messages/premium_empty_state.h"
+#include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/shell_navigator.h"
+#include "widgets/controls/sticky_tabs_header.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 using loans_rules::MainTab;
 

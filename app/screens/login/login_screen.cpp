@@ -1,6 +1,6 @@
 #include "screens/login/login_screen.h"
 
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 #include <QAction>
 #include <QDebug>
@@ -28,11 +28,11 @@
 #include "theme/theme_data.h"
 #include "utils/app_version.h"
 #include "utils/errors.h"
-#include "widgets/readable_error.h"
+#include "widgets/messages/readable_error.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/http_client.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace server_address {
 

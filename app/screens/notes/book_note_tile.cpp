@@ -11,7 +11,7 @@
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "utils/note_relative_date.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 BookNoteTile::BookNoteTile(BookNote note, Actions actions, const TranslateFn& translate, QWidget* parent)
     : QFrame(parent), _note(std::move(note)), _actions(std::move(actions)) {

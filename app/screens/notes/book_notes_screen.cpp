@@ -18,7 +18,7 @@
 #include "screens/notes/note_prompts.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 
 BookNotesScreen::BookNotesScreen(QString bookId, NotesViewDeps deps, QWidget* parent)
     : QWidget(parent), _bookId(std::move(bookId)), _deps(std::move(deps)) {

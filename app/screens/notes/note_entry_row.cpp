@@ -7,8 +7,8 @@
 
 #include "providers/theme_provider.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
-#include "widgets/speech_note_button.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/speech_note_button.h"
 
 NoteEntryRow::NoteEntryRow(const NotesViewDeps& deps, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("noteEntryRow"));

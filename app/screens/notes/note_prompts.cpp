@@ -13,8 +13,8 @@
 
 #include "models/book_note.h"
 #include "theme/theme_data.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "services/wizard_service.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

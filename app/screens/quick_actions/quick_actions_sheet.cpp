@@ -23,11 +23,11 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/action_card.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/action_card.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <QWidget>
 
 #include "utils/translation_lookup.h"
-#include "widgets/quick_action_registry.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/shell/quick_action_registry.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 class PreferencesStore;
 class QDialog;

@@ -10,9 +10,9 @@
 #include <QVBoxLayout>
 
 #include "models/book.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/material_icon.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
 
 namespace scan_prompts {
 

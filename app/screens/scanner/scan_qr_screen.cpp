@@ -15,10 +15,10 @@
 #include "platform/qr_decode.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/image_file_picker.h"
-#include "widgets/material_icon.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/image_file_picker.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

@@ -21,10 +21,10 @@
 #include "services/book_url_helper.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 

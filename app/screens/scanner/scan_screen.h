@@ -13,7 +13,7 @@
 
 #include "screens/scanner/scan_prompts.h"
 #include "screens/scanner/scan_rules.h"
-#include "widgets/leave_guard.h"
+#include "widgets/controls/leave_guard.h"
 
 class BatchStrip;
 class CatalogueBackend;

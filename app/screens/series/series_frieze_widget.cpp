@@ -18,13 +18,13 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/cached_book_cover.h"
-#include "widgets/material_icon.h"
-#include "widgets/not_owned_treatment.h"
-#include "widgets/reorderable_sections.h"
-#include "widgets/shell_navigator.h"
-#include "widgets/volume_badge.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/book_views/not_owned_treatment.h"
+#include "widgets/controls/reorderable_sections.h"
+#include "widgets/shell/shell_navigator.h"
+#include "widgets/book_views/volume_badge.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "backends/collections_backend.h"
 #include "data/repositories/collection_repository.h"
 #include "providers/book_note_provider.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/messages/app_snack_bar.h"
 
 namespace series_ordering {
 

@@ -17,9 +17,9 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
-#include "widgets/share_origin.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/share_origin.h"
 
 namespace {
 

@@ -24,10 +24,10 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/material_icon.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace import_shared_list {
 

@@ -9,7 +9,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "widgets/dialog_outcome.h"
+#include "widgets/controls/dialog_outcome.h"
 
 namespace shared_list_sending {
 

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 #include "data/repositories/tag_repository.h"
-#include "widgets/readable_error.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/readable_error.h"
+#include "widgets/messages/app_snack_bar.h"
 #include "screens/shelves/shelf_rules.h"
 
 namespace shelf_actions {

@@ -12,7 +12,7 @@
 
 #include "screens/shelves/shelf_rules.h"
 #include "theme/theme_data.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -21,12 +21,12 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
-#include "widgets/dialog_outcome.h"
-#include "widgets/material_icon.h"
-#include "widgets/modal_overlay.h"
-#include "widgets/readable_error.h"
-#include "widgets/tomekin_app_bar.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
+#include "widgets/messages/readable_error.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
 

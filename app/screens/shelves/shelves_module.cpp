@@ -8,7 +8,7 @@
 #include "screens/shelves/shelf_management_screen.h"
 #include "screens/shelves/shelves_screen.h"
 #include "services/translation_service.h"
-#include "widgets/shell_navigator.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace shelves_module {
 

@@ -11,7 +11,7 @@
 
 #include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/book_form/status_chips.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 AuthorChipsEditor::AuthorChipsEditor(Texts texts, QWidget* parent) : QWidget(parent), _texts(std::move(texts)) {
     auto* column = new QVBoxLayout(this);

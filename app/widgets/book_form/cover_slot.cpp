@@ -7,8 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "widgets/cached_book_cover.h"
-#include "widgets/material_icon.h"
+#include "widgets/book_views/cached_book_cover.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace book_form {
 

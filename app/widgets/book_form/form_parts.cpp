@@ -15,8 +15,8 @@
 #include <QVBoxLayout>
 
 #include "theme/font_scale.h"
-#include "widgets/material_icon.h"
-#include "widgets/toggle_switch.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/toggle_switch.h"
 
 namespace book_form {
 

@@ -26,12 +26,12 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
-#include "widgets/app_snack_bar.h"
+#include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/book_form/form_parts.h"
 #include "widgets/book_form/removable_chip.h"
 #include "widgets/book_form/status_chips.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "models/tag.h"
 #include "utils/translation_lookup.h"
-#include "widgets/modal_overlay.h"
+#include "widgets/controls/modal_overlay.h"
 
 class ChipFlowLayout;
 class QLabel;

@@ -5,8 +5,8 @@
 #include <QLineEdit>
 #include <QToolButton>
 
-#include "widgets/app_snack_bar.h"
-#include "widgets/material_icon.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/material_icon.h"
 
 IsbnField::IsbnField(const QString& hint, const QString& scanTooltip, const QString& lookupTooltip, QWidget* parent)
     : QWidget(parent) {

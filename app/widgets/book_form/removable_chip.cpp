@@ -6,7 +6,7 @@
 #include <QToolButton>
 
 #include "widgets/book_form/chip_flow_layout.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 RemovableChip::RemovableChip(const QString& icon, const QString& label, const QString& removeTooltip, QWidget* parent)
     : QFrame(parent) {

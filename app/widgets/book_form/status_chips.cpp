@@ -5,7 +5,7 @@
 #include <QPushButton>
 
 #include "widgets/book_form/chip_flow_layout.h"
-#include "widgets/material_icon.h"
+#include "widgets/controls/material_icon.h"
 
 namespace book_form {
 

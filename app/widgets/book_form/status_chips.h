@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "widgets/book_status.h"
+#include "widgets/book_views/book_status.h"
 
 class QPushButton;
 class ChipFlowLayout;

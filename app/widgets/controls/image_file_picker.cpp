@@ -1,0 +1,32 @@
+#include "image_file_picker.h"
+
+#include <QFileDialog>
+#include <QPointer>
+
+#include "widgets/controls/dialog_outcome.h"
+
+namespace {
+
+class DialogImageFilePicker final : public ImageFilePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage(QWidget* parent) override {
+        // Not deleted on close: its chosen file is read after the answer. Closed with its
+        // window, it answers as a cancel.
+        QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+        dialog->setObjectName(QStringLiteral("imageFileDialog"));
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        dialog->setAcceptMode(QFileDialog::AcceptOpen);
+        dialog->setNameFilter(QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic)"));
+        dialog->setWindowModality(Qt::WindowModal);
+        const int result = co_await awaitDialog(dialog.data());
+        if (!dialog) co_return std::nullopt;
+        const QStringList files = dialog->selectedFiles();
+        dialog->deleteLater();
+        if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+        co_return files.first();
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<ImageFilePicker> makeDialogImageFilePicker() { return std::make_shared<DialogImageFilePicker>(); }
