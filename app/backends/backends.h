@@ -13,6 +13,7 @@ class ApiService;
 class CatalogueBackend;
 class CollectionsBackend;
 class LendingBackend;
+class NotificationsBackend;
 struct HttpRequest;
 struct HttpResponse;
 
@@ -36,6 +37,7 @@ public:
     CatalogueBackend& catalogue() { return *_catalogue; }
     CollectionsBackend& collections() { return *_collections; }
     LendingBackend& lending() { return *_lending; }
+    NotificationsBackend& notifications() { return *_notifications; }
 
 private:
     explicit Backends(Mode mode);
@@ -44,4 +46,5 @@ private:
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;
+    std::unique_ptr<NotificationsBackend> _notifications;
 };

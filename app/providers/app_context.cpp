@@ -4,6 +4,8 @@
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
+#include "backends/lending_backend.h"
+#include "backends/notifications_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -16,6 +18,8 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "providers/notification_provider.h"
+#include "providers/operation_log_provider.h"
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
@@ -74,6 +78,10 @@ AppContext::AppContext(Inputs inputs)
         if (reply.statusCode != 200 || !reply.body || !reply.body->isObject()) co_return QSet<QString>();
         co_return HubDirectoryProvider::pairedPeerIdsOf(reply.body->toObject().value(QStringLiteral("data")).toArray(), own);
     });
+    _operationLog = std::make_unique<OperationLogProvider>(_backends->notifications());
+    _notifications = std::make_unique<NotificationProvider>(_backends->notifications(), _backends->lending(),
+                                                            PreferencesStore::instance());
+    zone::spawn(_notifications->init());
 }
 
 AppContext::~AppContext() = default;

@@ -26,6 +26,8 @@ class CopyRepository;
 class FlashMessageProvider;
 struct FlashHosts;
 class LoanRepository;
+class NotificationProvider;
+class OperationLogProvider;
 class OwnershipPreferenceProvider;
 class RecommendationRepository;
 class RelayPoller;
@@ -90,6 +92,11 @@ public:
     // The favourite book ids; empty and stale until a screen awaits its first load.
     FavoritesProvider& favorites() { return *_favorites; }
     HubDirectoryProvider& hubDirectory() { return *_hubDirectory; }
+    // The operation log viewer's state, the same for the whole run.
+    OperationLogProvider& operationLog() { return *_operationLog; }
+    // The notifications and the bell's count; its start (prune, reminders, count, polling) runs
+    // from construction on.
+    NotificationProvider& notifications() { return *_notifications; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -128,6 +135,8 @@ private:
     std::unique_ptr<RelayPoller> _relayPoller;
     std::unique_ptr<FavoritesProvider> _favorites;
     std::unique_ptr<HubDirectoryProvider> _hubDirectory;
+    std::unique_ptr<OperationLogProvider> _operationLog;
+    std::unique_ptr<NotificationProvider> _notifications;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
     Navigation _navigation;

@@ -63,6 +63,8 @@
 #include "widgets/controls/leave_guard.h"
 #include "widgets/messages/flash_message_bar.h"
 #include "widgets/shell/scaffold_with_nav.h"
+#include "widgets/shell/provider_notification_source.h"
+#include "providers/notification_provider.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "providers/flash_hosts.h"
 #include "services/ffi_service.h"
@@ -151,6 +153,7 @@ AppRoot::~AppRoot() {
     _shellNavigator.reset();
     _libraryNavigator.reset();
     _window.reset();
+    _bellSource.reset();
 }
 
 void AppRoot::startBackgroundWork() {
@@ -180,6 +183,8 @@ void AppRoot::buildRouter() {
     ShellNavigator* navigator = _shellNavigator.get();
     FlashBarServices flashBar{.flashes = &_context.flashes(), .navigator = navigator, .settings = store, .hosts = &_context.flashHosts()};
     AppBarServices barServices;
+    _bellSource = std::make_unique<ProviderNotificationSource>(_context.notifications());
+    barServices.notifications = _bellSource.get();
     barServices.quickActionsSheet = QuickActionsSheet::factory(
         {.navigator = navigator,
          .tags = &_context.tags(),

@@ -24,6 +24,7 @@ class AuthService;
 class BookRefreshNotifier;
 class DeepLinkHandler;
 class MainWindow;
+class ProviderNotificationSource;
 class Router;
 class RouterLibraryNavigator;
 class RouterShellNavigator;
@@ -97,6 +98,8 @@ private:
     std::unique_ptr<Router> _router;
     std::unique_ptr<RouterShellNavigator> _shellNavigator;
     std::unique_ptr<RouterLibraryNavigator> _libraryNavigator;
+    // What the app bars' bell shows: the notification holder's count and list.
+    std::unique_ptr<ProviderNotificationSource> _bellSource;
     std::optional<std::pair<QString, QColor>> _appliedTheme;
     std::unique_ptr<MainWindow> _window;
     std::unique_ptr<AppLifecycle> _lifecycle;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The notifications page (its plain page until its screen exists).
+// The notifications screen.
 
 class AppContext;
 class Router;

@@ -1,0 +1,74 @@
+#pragma once
+
+// The full list of the library's notifications ("/notifications"): category chips, one row per
+// notification, mark-all-read and clear-all in the app bar. Opening it marks everything read.
+// Everything shown comes from the notification holder; the screen rebuilds on its changes.
+
+#include <functional>
+
+#include <QDateTime>
+#include <QJsonArray>
+#include <QList>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "utils/translation_lookup.h"
+
+class NotificationProvider;
+class NotificationTile;
+class QAbstractButton;
+class QPushButton;
+class QHBoxLayout;
+class QStackedWidget;
+class QVBoxLayout;
+class ShellAppBarSlot;
+class ShellNavigator;
+class ThemeProvider;
+namespace corewire { struct CoreNotification; }
+
+class NotificationsScreen final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(NotificationsScreen)
+
+public:
+    struct Dependencies {
+        NotificationProvider* notifications = nullptr;
+        ThemeProvider* settings = nullptr;
+        ShellNavigator* navigator = nullptr;
+        TranslateFn translate;
+        std::function<QDateTime()> now;
+        // The known peers, as the peers list holds them.
+        std::function<QCoro::Task<QJsonArray>()> peers;
+    };
+
+    explicit NotificationsScreen(Dependencies deps, QWidget* parent = nullptr);
+
+    QList<NotificationTile*> tiles() const { return _tiles; }
+    QList<QPushButton*> chips() const { return _chips; }
+    // The app bar's actions; null while not offered.
+    QAbstractButton* markAllReadAction() const;
+    QAbstractButton* clearAllAction() const;
+    // The confirmation of clear all; its accept starts the clearing.
+    void confirmClearAll();
+
+private:
+    QString tr(const QString& key) const;
+    QCoro::Task<> open();
+    void rebuild();
+    void rebuildChips();
+    void rebuildBody();
+    void onTapped(const corewire::CoreNotification& n);
+    QCoro::Task<> followWishlistMatch(corewire::CoreNotification n);
+    void push(const QString& location, const QVariant& extra = QVariant());
+
+    Dependencies _deps;
+    ShellAppBarSlot* _appBar = nullptr;
+    QHBoxLayout* _chipRow = nullptr;
+    QList<QPushButton*> _chips;
+    QStackedWidget* _body = nullptr;
+    QWidget* _listPage = nullptr;
+    QVBoxLayout* _list = nullptr;
+    QList<NotificationTile*> _tiles;
+    bool _offerMarkAll = false;
+    bool _offerClearAll = false;
+};
