@@ -14,6 +14,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "providers/notification_provider.h"
@@ -36,13 +37,13 @@ namespace {
 
 enum BodyPage { Busy = 0, Empty = 1, List = 2 };
 
-struct ChipSpec {
+struct NotificationChipSpec {
     const char* key;
     const char* category;  // none: all
     bool (ThemeProvider::*enabled)() const;
 };
 
-const ChipSpec kChips[] = {
+const NotificationChipSpec kChips[] = {
     {"notifications_filter_all", nullptr, nullptr},
     {"notifications_filter_connections", "connections", &ThemeProvider::notifConnectionsEnabled},
     {"notifications_filter_loans", "loans", &ThemeProvider::notifLoansEnabled},
@@ -178,7 +179,7 @@ void NotificationsScreen::rebuildChips() {
     _chips.clear();
     while (QLayoutItem* item = _chipRow->takeAt(0)) delete item;
     const std::optional<QString>& selected = _deps.notifications->category();
-    for (const ChipSpec& spec : kChips) {
+    for (const NotificationChipSpec& spec : kChips) {
         if (spec.enabled && _deps.settings && !(_deps.settings->*spec.enabled)()) continue;
         const std::optional<QString> category =
             spec.category ? std::optional<QString>(QLatin1String(spec.category)) : std::nullopt;

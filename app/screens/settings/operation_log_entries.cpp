@@ -119,7 +119,7 @@ void OperationLogEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     const QRectF card = QRectF(option.rect).adjusted(kCardMargin, kCardMargin, -kCardMargin, -kCardMargin);
     QPainterPath path;
     path.addRoundedRect(card, 12, 12);
-    p->fillPath(path, theme.card.background.isValid() ? theme.card.background : theme.colors.surface);
+    p->fillPath(path, theme.colors.surface);
     const bool focused = option.state & QStyle::State_HasFocus;
     p->setPen(QPen(focused ? theme.colors.primary : theme.colors.outlineVariant, focused ? 2 : 1));
     p->drawPath(path);
