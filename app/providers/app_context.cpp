@@ -19,6 +19,7 @@
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
+#include "providers/pending_peers_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
@@ -60,6 +61,9 @@ AppContext::AppContext(Inputs inputs)
           *_api, [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
+    auto pendingPeers = std::make_unique<PendingPeersProvider>(*_api);
+    _pendingPeers = pendingPeers.get();
+    _flashHosts->pendingPeers = std::move(pendingPeers);
     if (inputs.useFfi) {
         zone::spawn(_api->cleanupStalePeerBooksCache());
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(*_api));

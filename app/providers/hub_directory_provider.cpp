@@ -35,14 +35,16 @@ PreferencesStore& HubDirectoryProvider::preferences() const {
 bool HubDirectoryProvider::available() const { return _ffi.initialized(); }
 
 QCoro::Task<QStringList> HubDirectoryProvider::borrowRequestIsbns() {
+    QPointer<HubDirectoryProvider> self(this);
     // Both asked at once.
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> incoming = _ffi.hubDirectoryIncomingBorrowRequests();
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoing = _ffi.hubDirectoryOutgoingBorrowRequests();
-    const std::vector<corewire::CoreHubBorrowRequest> received = co_await std::move(incoming);
-    const std::vector<corewire::CoreHubBorrowRequest> sent = co_await std::move(outgoing);
+    QCoro::Task<> incoming = loadIncomingHubRequests();
+    QCoro::Task<> outgoing = loadOutgoingHubRequests();
+    co_await std::move(incoming);
+    co_await std::move(outgoing);
     QStringList isbns;
-    for (const auto& r : received) isbns << QString::fromStdString(r.isbn);
-    for (const auto& r : sent) isbns << QString::fromStdString(r.isbn);
+    if (!self) co_return isbns;
+    for (const auto& r : incomingHubRequests()) isbns << QString::fromStdString(r.isbn);
+    for (const auto& r : outgoingHubRequests()) isbns << QString::fromStdString(r.isbn);
     co_return isbns;
 }
 
