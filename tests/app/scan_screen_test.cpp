@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "theme/theme_registry.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "catalog_backends.h"

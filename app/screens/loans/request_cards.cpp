@@ -120,7 +120,7 @@ RequestCard::RequestCard(Content content, Handlers handlers, QWidget* parent)
     _subtitle->setWordWrap(true);
     if (_content.subtitleLinks) {
         _subtitle->setTextFormat(Qt::RichText);
-        _subtitle->setText(_content.subtitlePrefix.toHtmlEscaped() + QStringLiteral("<a href=\"peer\" style=\"color: palette(highlight);\"><u>") +
+        _subtitle->setText(_content.subtitlePrefix.toHtmlEscaped() + QStringLiteral("<a href=\"peer\" style=\"color: %1;\"><u>").arg(palette().color(QPalette::Highlight).name()) +
                            _content.subtitleName.toHtmlEscaped() + QStringLiteral("</u></a>"));
         _subtitle->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         connect(_subtitle, &QLabel::linkActivated, this, [this] {
