@@ -13,6 +13,8 @@ class ApiService;
 class CatalogueBackend;
 class CollectionsBackend;
 class LendingBackend;
+class FfiService;
+class NetworkBackend;
 struct HttpRequest;
 struct HttpResponse;
 
@@ -24,9 +26,9 @@ public:
     // through here, so headers and retries are decided in one place (ApiService's clients).
     using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
 
-    // Native: the core in this process, its local server for what only it offers.
+    // Native: the core in this process (`core`), its local server for what only it offers.
     // Http: the core server behind `api`'s main client.
-    static std::unique_ptr<Backends> forMode(Mode mode, ApiService& api);
+    static std::unique_ptr<Backends> forMode(Mode mode, ApiService& api, FfiService& core);
 
     ~Backends();
     Backends(const Backends&) = delete;
@@ -36,6 +38,7 @@ public:
     CatalogueBackend& catalogue() { return *_catalogue; }
     CollectionsBackend& collections() { return *_collections; }
     LendingBackend& lending() { return *_lending; }
+    NetworkBackend& network() { return *_network; }
 
 private:
     explicit Backends(Mode mode);
@@ -44,4 +47,5 @@ private:
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;
+    std::unique_ptr<NetworkBackend> _network;
 };

@@ -10,7 +10,6 @@
 #include <optional>
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -23,9 +22,10 @@
 #include "models/contact_card.h"
 #include "models/directory_config.h"
 #include "models/hub_follow.h"
+#include "models/peer.h"
 
 class AuthService;
-class FfiService;
+class NetworkBackend;
 class PreferencesStore;
 
 class HubDirectoryProvider final : public QObject {
@@ -34,7 +34,7 @@ class HubDirectoryProvider final : public QObject {
 
 public:
     // The preferences hold the last push time; unset: the application's store.
-    HubDirectoryProvider(FfiService& ffi, AuthService& auth, PreferencesStore* preferences = nullptr,
+    HubDirectoryProvider(NetworkBackend& network, AuthService& auth, PreferencesStore* preferences = nullptr,
                          QObject* parent = nullptr);
 
     // True for the error text of a registration the hub refused; the relay publishing stops
@@ -108,9 +108,9 @@ public:
     // The library UUIDs of the accepted peers, for the "paired" audience; unset: none.
     using PairedPeerIds = std::function<QCoro::Task<QSet<QString>>()>;
     void setPairedPeerIds(PairedPeerIds source) { _pairedPeerIds = std::move(source); }
-    // The UUIDs of a peer list ({"connection_status", "library_uuid"}): accepted (a missing
-    // status counts so) and real, never the library's own.
-    static QSet<QString> pairedPeerIdsOf(const QJsonArray& peers, const QString& ownNodeId);
+    // The UUIDs of a peer list: accepted (a missing status counts so) and real, never the
+    // library's own.
+    static QSet<QString> pairedPeerIdsOf(const QList<Peer>& peers, const QString& ownNodeId);
 
     // For the tests: the contact card's debounce.
     void setContactDebounceMs(int ms) { _contactTimer.setInterval(ms); }
@@ -166,7 +166,7 @@ private:
     const ContactCard& storedContactCard();
     void readContactInfo();
 
-    FfiService& _ffi;
+    NetworkBackend& _network;
     AuthService& _auth;
     std::optional<DirectoryConfig> _config;
     std::optional<QString> _credentialError;

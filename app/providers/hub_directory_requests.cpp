@@ -50,7 +50,7 @@ QList<HubDirectoryProvider::HubBorrowRequest> HubDirectoryProvider::outgoingHubR
 QCoro::Task<> HubDirectoryProvider::loadIncomingHubRequests() {
     QPointer<HubDirectoryProvider> self(this);
     try {
-        const std::vector<HubBorrowRequest> loaded = co_await _ffi.hubDirectoryIncomingBorrowRequests();
+        const std::vector<HubBorrowRequest> loaded = co_await _network.hubDirectoryIncomingBorrowRequests();
         if (!self) co_return;
         _incoming = QList<HubBorrowRequest>(loaded.begin(), loaded.end());
     } catch (...) {
@@ -64,7 +64,7 @@ QCoro::Task<> HubDirectoryProvider::loadIncomingHubRequests() {
 QCoro::Task<> HubDirectoryProvider::loadOutgoingHubRequests() {
     QPointer<HubDirectoryProvider> self(this);
     try {
-        const std::vector<HubBorrowRequest> loaded = co_await _ffi.hubDirectoryOutgoingBorrowRequests();
+        const std::vector<HubBorrowRequest> loaded = co_await _network.hubDirectoryOutgoingBorrowRequests();
         if (!self) co_return;
         _outgoing = QList<HubBorrowRequest>(loaded.begin(), loaded.end());
     } catch (...) {
@@ -81,7 +81,7 @@ QCoro::Task<bool> HubDirectoryProvider::resolveHubBorrowRequest(int64_t requestI
     _lastError.reset();
     emit changed();
     try {
-        co_await _ffi.hubDirectoryResolveBorrowRequest(static_cast<int>(requestId), action);
+        co_await _network.hubDirectoryResolveBorrowRequest(static_cast<int>(requestId), action);
         if (!self) co_return false;
         co_await loadIncomingHubRequests();
         co_return static_cast<bool>(self);
@@ -99,7 +99,7 @@ QCoro::Task<bool> HubDirectoryProvider::cancelHubBorrowRequest(int64_t requestId
     _lastError.reset();
     emit changed();
     try {
-        co_await _ffi.hubDirectoryCancelBorrowRequest(static_cast<int>(requestId));
+        co_await _network.hubDirectoryCancelBorrowRequest(static_cast<int>(requestId));
         if (!self) co_return false;
         co_await loadOutgoingHubRequests();
         co_return static_cast<bool>(self);
@@ -135,7 +135,7 @@ bool HubDirectoryProvider::shouldInviteContactCard() const {
 }
 
 QCoro::Task<> HubDirectoryProvider::reconcilePairedPeerFollows(bool refreshLists) {
-    if (_reconciling || !_ffi.initialized()) co_return;
+    if (_reconciling || !_network.hubDirectoryAvailable()) co_return;
     QPointer<HubDirectoryProvider> self(this);
     _reconciling = true;
     bool publish = false;
@@ -145,24 +145,24 @@ QCoro::Task<> HubDirectoryProvider::reconcilePairedPeerFollows(bool refreshLists
             QSet<QString> paired;
             if (_pairedPeerIds) paired = co_await _pairedPeerIds();
             if (self) {
-                const std::vector<corewire::CoreHubFollow> following = co_await _ffi.hubDirectoryListFollowing();
+                const std::vector<corewire::CoreHubFollow> following = co_await _network.hubDirectoryListFollowing();
                 QSet<QString> followed;
                 for (const auto& f : following) followed.insert(QString::fromStdString(f.followedNodeId));
                 for (const QString& nodeId : paired) {
                     if (!self || followed.contains(nodeId)) continue;
                     try {
-                        co_await _ffi.hubDirectoryFollow(nodeId);
+                        co_await _network.hubDirectoryFollow(nodeId);
                     } catch (...) {
                         // A peer without a directory entry has nothing to follow.
                     }
                 }
                 if (self) {
-                    const std::vector<corewire::CoreHubFollow> pending = co_await _ffi.hubDirectoryPendingRequests();
+                    const std::vector<corewire::CoreHubFollow> pending = co_await _network.hubDirectoryPendingRequests();
                     for (const auto& f : pending) {
                         if (!self || !paired.contains(QString::fromStdString(f.followerNodeId))) continue;
                         const std::optional<QString> noCard;
                         const QString approve = QStringLiteral("approve");
-                        co_await _ffi.hubDirectoryResolveFollow(static_cast<int>(f.id), approve, noCard);
+                        co_await _network.hubDirectoryResolveFollow(static_cast<int>(f.id), approve, noCard);
                     }
                 }
                 if (self) {

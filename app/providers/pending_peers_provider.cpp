@@ -4,25 +4,17 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include "platform/http_types.h"
-#include "services/api_service.h"
-#include "utils/errors.h"
+#include "backends/network_backend.h"
+#include "models/peer.h"
 
-PendingPeersProvider::PendingPeersProvider(ApiService& api, QObject* parent) : QObject(parent), _api(api) {}
+PendingPeersProvider::PendingPeersProvider(NetworkBackend& network, QObject* parent) : QObject(parent), _network(network) {}
 
 QCoro::Task<> PendingPeersProvider::refresh() {
     QPointer<PendingPeersProvider> self(this);
+    const QList<Peer> pending = co_await _network.getPendingPeers();
+    if (!self) co_return;
     QJsonArray peers;
-    try {
-        const HttpResponse reply = co_await _api.getPendingPeers();
-        if (!self) co_return;
-        const QJsonValue body = reply.body.value_or(QJsonValue());
-        peers = body.isObject() ? body.toObject().value(QStringLiteral("requests")).toArray() : QJsonArray();
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("PendingPeersProvider: Error fetching pending peers: ") +
-                                    errorText(std::current_exception());
-        co_return;
-    }
+    for (const Peer& peer : pending) peers.append(peer.toJson());
     _peers = peers;
     if (int(peers.size()) != _count) {
         _count = int(peers.size());

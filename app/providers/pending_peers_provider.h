@@ -11,27 +11,27 @@
 
 #include "providers/flash_hosts.h"
 
-class ApiService;
+class NetworkBackend;
 
 class PendingPeersProvider final : public QObject, public PendingPeersFlashHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(PendingPeersProvider)
 
 public:
-    explicit PendingPeersProvider(ApiService& api, QObject* parent = nullptr);
+    explicit PendingPeersProvider(NetworkBackend& network, QObject* parent = nullptr);
 
     int count() const { return _count; }
     const QJsonArray& pendingPeers() const { return _peers; }
 
-    // Reads the pending peers; the count notifies when it changed, a failure is logged and
-    // keeps what was known; then each peer not seen before goes to the new-peer callback.
+    // Reads the pending peers (none when they cannot be read); the count notifies when it
+    // changed; then each peer not seen before goes to the new-peer callback.
     QCoro::Task<> refresh();
 
 signals:
     void changed();
 
 private:
-    ApiService& _api;
+    NetworkBackend& _network;
     int _count = 0;
     QJsonArray _peers;
     QSet<int> _seen;

@@ -145,19 +145,17 @@ private:
 // The screen's part: the lists as its loads fill them.
 class RequestsTestHost final : public RequestsTabHost {
 public:
-    RequestsTestHost(ApiService& api, HubDirectoryProvider* hub) : _api(api), _hub(hub) {}
+    RequestsTestHost(NetworkBackend& network, HubDirectoryProvider* hub) : _network(network), _hub(hub) {}
     PeerRequestLists& requestLists() override { return _lists; }
     const QHash<QString, QString>& hubBookIds() const override { return _bookIds; }
     void fullLoad() override { zone::spawn(load()); }
     void silentLoad() override { zone::spawn(load()); }
     QCoro::Task<> load() {
-        const HttpResponse in = co_await _api.getIncomingRequests();
-        const HttpResponse out = co_await _api.getOutgoingRequests();
-        const HttpResponse pending = co_await _api.getPendingPeers();
-        _lists.incoming = in.body && in.body->isArray() ? in.body->toArray() : QJsonArray();
-        _lists.outgoing = out.body && out.body->isArray() ? out.body->toArray() : QJsonArray();
-        const QJsonValue p = pending.body.value_or(QJsonValue());
-        _lists.pendingPeers = p.isObject() ? p.toObject().value(QStringLiteral("requests")).toArray() : QJsonArray();
+        _lists.incoming = co_await _network.getIncomingRequests();
+        _lists.outgoing = co_await _network.getOutgoingRequests();
+        const QList<Peer> pending = co_await _network.getPendingPeers();
+        _lists.pendingPeers = QJsonArray();
+        for (const Peer& peer : pending) _lists.pendingPeers.append(peer.toJson());
         if (_hub && _hub->config()) co_await _hub->borrowRequestIsbns();
         if (tab) tab->rebuild();
         ++loads;
@@ -167,7 +165,7 @@ public:
     int loads = 0;
 
 private:
-    ApiService& _api;
+    NetworkBackend& _network;
     HubDirectoryProvider* _hub;
     PeerRequestLists _lists;
 };
@@ -178,10 +176,10 @@ protected:
         NativeApiTest::SetUp();
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         _store = std::make_unique<IniPreferencesStore>(_prefsDir.filePath(QStringLiteral("prefs.ini")));
-        _peers = loans_module::peerRequestsOver(*_api);
+        _backends = Backends::forMode(Backends::Mode::Native, *_api, FfiService::instance());
+        _peers = loans_module::peerRequestsOver(_backends->network());
         _flashes = std::make_unique<FlashMessageProvider>(*_store);
-        _pending = std::make_unique<PendingPeersProvider>(*_api);
-        _backends = Backends::forMode(Backends::Mode::Native, *_api);
+        _pending = std::make_unique<PendingPeersProvider>(_backends->network());
         _ownUuid = QStringLiteral("cccccccc-0000-4000-8000-0000000000c3");
         test_support::waitFor(core_api::initIdentityFfi(_ownUuid));
     }
@@ -211,7 +209,7 @@ protected:
     QString ownUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
 
     RequestsTab& open(loans_rules::RequestsSubTabs tabs, QSize size = QSize(560, 720)) {
-        _host = std::make_unique<RequestsTestHost>(*_api, _hubProvider.get());
+        _host = std::make_unique<RequestsTestHost>(_backends->network(), _hubProvider.get());
         RequestsTabDeps deps;
         deps.peers = _peers.get();
         deps.lending = &_backends->lending();
@@ -390,7 +388,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     RequestsHub hubServer;
     test_support::waitFor(core_api::setHubUrlFfi(hubServer.url()));
     FfiService::instance().markInitialized();
-    _hubProvider = std::make_unique<HubDirectoryProvider>(FfiService::instance(), _auth, _store.get());
+    _hubProvider = std::make_unique<HubDirectoryProvider>(_backends->network(), _auth, _store.get());
     corewire::CoreRegisterParams me;
     me.nodeId = _ownUuid.toStdString();
     me.displayName = "Clara's library";
@@ -423,7 +421,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     EXPECT_EQ(outgoingThere().size(), 1u);
 
     // This library asks the other; withdrawing it removes it at the hub.
-    test_support::waitFor(FfiService::instance().hubDirectoryCreateBorrowRequest(QString::fromStdString(other), QString::fromLatin1(kRequestsDune),
+    test_support::waitFor(_backends->network().hubDirectoryCreateBorrowRequest(QString::fromStdString(other), QString::fromLatin1(kRequestsDune),
                                                                    QStringLiteral("Dune")));
     loadAndWait();
     tab.subTabs()->setCurrentIndex(1);
@@ -435,7 +433,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
 
     // One the lender answered meanwhile cannot be withdrawn: the error, the request kept, and
     // hiding it is the user's choice.
-    const corewire::CoreHubBorrowRequest sent = test_support::waitFor(FfiService::instance().hubDirectoryCreateBorrowRequest(
+    const corewire::CoreHubBorrowRequest sent = test_support::waitFor(_backends->network().hubDirectoryCreateBorrowRequest(
         QString::fromStdString(other), QString::fromLatin1(kRequestsUlysses), QStringLiteral("Ulysses")));
     loadAndWait();
     ASSERT_EQ(hubServer.call(token, "POST", "/directory/v1/borrow-requests/" + std::to_string(sent.id) + "/resolve",
@@ -478,9 +476,9 @@ TEST_F(RequestsTabTest, ConnectionRequestsAreAcceptedAndRejected) {
     ASSERT_EQ(_flashes->allEphemeralFlashes().size(), 1);
     EXPECT_EQ(_flashes->allEphemeralFlashes()[0].id, bea);
     QString adaStatus;
-    const HttpResponse peers = test_support::waitFor(_api->getPeers());
-    for (const QJsonValue p : peers.body->toObject().value(QStringLiteral("data")).toArray())
-        if (p[QStringLiteral("id")].toInt() == ada) adaStatus = p[QStringLiteral("connection_status")].toString();
+    const QList<Peer> peers = test_support::waitFor(_backends->network().getPeers());
+    for (const Peer& p : peers)
+        if (p.id == ada) adaStatus = p.status.value_or(QString());
     EXPECT_EQ(adaStatus, QStringLiteral("accepted"));
 
     andWaitForAction([&] { tab.connectionCards()[0]->rejectButton()->click(); });

@@ -4,8 +4,7 @@
 
 #include "backends/backends.h"
 #include "navigation/router.h"
-#include "platform/http_types.h"
-#include "platform/http_client.h"
+#include "backends/network_backend.h"
 #include "providers/app_context.h"
 #include "providers/flash_message_provider.h"
 #include "providers/hub_directory_provider.h"
@@ -13,7 +12,6 @@
 #include "providers/theme_provider.h"
 #include "screens/loans/loans_screen.h"
 #include "screens/module_routes.h"
-#include "services/api_service.h"
 #include "services/translation_service.h"
 #include "utils/local_cover_resolver.h"
 #include "widgets/shell/shell_navigator.h"
@@ -22,79 +20,53 @@ namespace loans_module {
 
 namespace {
 
-QJsonArray loansReplyList(const HttpResponse& reply) {
-    const QJsonValue body = reply.body.value_or(QJsonValue());
-    return body.isArray() ? body.toArray() : QJsonArray();
-}
-
-QCoro::Task<PeerRequestLists> loadPeerRequestLists(ApiService* api, bool silent) {
+QCoro::Task<PeerRequestLists> loadPeerRequestLists(NetworkBackend* network, bool silent) {
     if (silent) {
         // News of the requests sent, when the peers can give it; nothing is said when not.
         try {
-            co_await api->syncOutgoingRequests();
+            co_await network->syncOutgoingRequests();
         } catch (...) {
         }
     }
     PeerRequestLists lists;
-    const HttpResponse incoming = co_await api->getIncomingRequests();
-    const HttpResponse outgoing = co_await api->getOutgoingRequests();
-    const HttpResponse pending = co_await api->getPendingPeers();
-    lists.incoming = loansReplyList(incoming);
-    lists.outgoing = loansReplyList(outgoing);
-    const QJsonValue body = pending.body.value_or(QJsonValue());
-    lists.pendingPeers = body.isObject() ? body.toObject().value(QStringLiteral("requests")).toArray() : QJsonArray();
+    lists.incoming = co_await network->getIncomingRequests();
+    lists.outgoing = co_await network->getOutgoingRequests();
+    const QList<Peer> pending = co_await network->getPendingPeers();
+    for (const Peer& peer : pending) lists.pendingPeers.append(peer.toJson());
     co_return lists;
 }
 
-// A reply outside 2xx is a failure even where ApiService answers one instead of throwing, so
-// nothing that follows a success (banners, follows) runs for it.
-void throwUnlessSucceeded(const HttpResponse& reply, const QString& path) {
-    if (reply.statusCode >= 200 && reply.statusCode < 300) return;
-    QString cause = QStringLiteral("HTTP %1").arg(reply.statusCode);
-    if (reply.body && reply.body->isObject()) {
-        const QJsonValue error = reply.body->toObject().value(QStringLiteral("error"));
-        if (error.isString() && !error.toString().isEmpty()) cause = error.toString();
-    }
-    HttpRequest request;
-    request.path = path;
-    throw HttpError(HttpErrorKind::BadResponse, request, cause, reply);
-}
-
-class ApiPeerRequests final : public PeerRequestsService {
+// The network backend throws for any refusal, so nothing that follows a success (banners,
+// follows) runs for one.
+class NetworkPeerRequests final : public PeerRequestsService {
 public:
-    explicit ApiPeerRequests(ApiService& api) : _api(api) {}
+    explicit NetworkPeerRequests(NetworkBackend& network) : _network(network) {}
 
     QCoro::Task<> updateRequestStatus(QString id, QString status) override {
-        const HttpResponse reply = co_await _api.updateRequestStatus(id, status);
-        throwUnlessSucceeded(reply, QStringLiteral("/api/peers/requests/") + id);
+        co_await _network.updateRequestStatus(std::move(id), std::move(status));
     }
-    QCoro::Task<> deleteRequest(QString id) override {
-        const HttpResponse reply = co_await _api.deleteRequest(id);
-        throwUnlessSucceeded(reply, QStringLiteral("/api/peers/requests/") + id);
-    }
-    QCoro::Task<> deleteOutgoingRequest(QString id) override {
-        const HttpResponse reply = co_await _api.deleteOutgoingRequest(id);
-        throwUnlessSucceeded(reply, QStringLiteral("/api/peers/requests/outgoing/") + id);
-    }
+    QCoro::Task<> deleteRequest(QString id) override { co_await _network.deleteRequest(std::move(id)); }
+    QCoro::Task<> deleteOutgoingRequest(QString id) override { co_await _network.deleteOutgoingRequest(std::move(id)); }
     QCoro::Task<> updatePeerStatus(int peerId, QString status) override {
-        const HttpResponse reply = co_await _api.updatePeerStatus(peerId, status);
-        throwUnlessSucceeded(reply, QStringLiteral("/api/peers/%1/status").arg(peerId));
+        co_await _network.updatePeerStatus(peerId, std::move(status));
     }
 
 private:
-    ApiService& _api;
+    NetworkBackend& _network;
 };
 
 }  // namespace
 
-std::unique_ptr<PeerRequestsService> peerRequestsOver(ApiService& api) { return std::make_unique<ApiPeerRequests>(api); }
+std::unique_ptr<PeerRequestsService> peerRequestsOver(NetworkBackend& network) {
+    return std::make_unique<NetworkPeerRequests>(network);
+}
 
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
-    std::shared_ptr<PeerRequestsService> peers = peerRequestsOver(ctx->api());
+    std::shared_ptr<PeerRequestsService> peers = peerRequestsOver(ctx->backends().network());
     module_routes::shell(router.table(), "/requests", QStringLiteral("loans_menu"), {}, [ctx, peers](const RouteMatch& match) -> QWidget* {
         ThemeProvider* theme = &ctx->settings();
-        ApiService* api = &ctx->api();
+        NetworkBackend* network = &ctx->backends().network();
         LoansScreenDeps deps;
         deps.lending = &ctx->backends().lending();
         deps.catalogue = &ctx->backends().catalogue();
@@ -109,7 +81,7 @@ void install(Router& router, AppContext& context) {
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.locale = [theme] { return QLocale(theme->locale().languageCode()); };
         deps.now = [] { return QDateTime::currentDateTime(); };
-        deps.loadPeerRequests = [api](bool silent) { return loadPeerRequestLists(api, silent); };
+        deps.loadPeerRequests = [network](bool silent) { return loadPeerRequestLists(network, silent); };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.loadHubRequestIsbns = [hub] { return hub->borrowRequestIsbns(); };
         deps.requests.peers = peers.get();

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class ApiService;
+class NetworkBackend;
 class AppContext;
 class PeerRequestsService;
 class Router;
@@ -15,6 +15,6 @@ namespace loans_module {
 void install(Router& router, AppContext& context);
 
 // The requests tab's peer calls over the service; a reply outside 2xx throws.
-std::unique_ptr<PeerRequestsService> peerRequestsOver(ApiService& api);
+std::unique_ptr<PeerRequestsService> peerRequestsOver(NetworkBackend& network);
 
 }  // namespace loans_module
