@@ -5,10 +5,12 @@
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
 #include "backends/http_lending_backend.h"
+#include "backends/http_network_backend.h"
 #include "backends/http_notifications_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
 #include "backends/native_lending_backend.h"
+#include "backends/native_network_backend.h"
 #include "backends/native_notifications_backend.h"
 #include "models/contact.h"
 #include "platform/http_types.h"
@@ -19,7 +21,7 @@ Backends::Backends(Mode mode) : _mode(mode) {}
 
 Backends::~Backends() = default;
 
-std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
+std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiService& core) {
     std::unique_ptr<Backends> b(new Backends(mode));
     const auto setupLibrary = [&api](QString name) -> QCoro::Task<> { co_await api.setup(name); };
     if (mode == Mode::Http) {
@@ -28,13 +30,14 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
         b->_collections = std::make_unique<HttpCollectionsBackend>(toServer);
         b->_lending = std::make_unique<HttpLendingBackend>(toServer);
         b->_notifications = std::make_unique<HttpNotificationsBackend>(toServer);
+        b->_network = std::make_unique<HttpNetworkBackend>(toServer);
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
     HttpCatalogueBackend::Hooks hooks;
     hooks.setupLibrary = setupLibrary;
-    hooks.recoverLibraryId = []() -> QCoro::Task<std::optional<int>> {
-        const QList<Contact> contacts = co_await FfiService::instance().getContacts();
+    hooks.recoverLibraryId = [&core]() -> QCoro::Task<std::optional<int>> {
+        const QList<Contact> contacts = co_await core.getContacts();
         if (contacts.isEmpty()) co_return std::nullopt;
         const std::optional<int> id = contacts.first().libraryOwnerId();
         qInfo().noquote() << QStringLiteral("🔍 Recovered library_id %1 from local contacts")
@@ -44,6 +47,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
     b->_catalogue = std::make_unique<NativeCatalogueBackend>(std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
     b->_collections = std::make_unique<NativeCollectionsBackend>(std::make_unique<HttpCollectionsBackend>(toLocalServer));
     b->_lending = std::make_unique<NativeLendingBackend>(std::make_unique<HttpLendingBackend>(toLocalServer));
-    b->_notifications = std::make_unique<NativeNotificationsBackend>(FfiService::instance());
+    b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
+    b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
     return b;
 }

@@ -14,6 +14,8 @@ class CatalogueBackend;
 class CollectionsBackend;
 class LendingBackend;
 class NotificationsBackend;
+class FfiService;
+class NetworkBackend;
 struct HttpRequest;
 struct HttpResponse;
 
@@ -25,9 +27,9 @@ public:
     // through here, so headers and retries are decided in one place (ApiService's clients).
     using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
 
-    // Native: the core in this process, its local server for what only it offers.
+    // Native: the core in this process (`core`), its local server for what only it offers.
     // Http: the core server behind `api`'s main client.
-    static std::unique_ptr<Backends> forMode(Mode mode, ApiService& api);
+    static std::unique_ptr<Backends> forMode(Mode mode, ApiService& api, FfiService& core);
 
     ~Backends();
     Backends(const Backends&) = delete;
@@ -38,6 +40,7 @@ public:
     CollectionsBackend& collections() { return *_collections; }
     LendingBackend& lending() { return *_lending; }
     NotificationsBackend& notifications() { return *_notifications; }
+    NetworkBackend& network() { return *_network; }
 
 private:
     explicit Backends(Mode mode);
@@ -47,4 +50,5 @@ private:
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;
     std::unique_ptr<NotificationsBackend> _notifications;
+    std::unique_ptr<NetworkBackend> _network;
 };

@@ -3,9 +3,11 @@
 #include "providers/backup_scheduler.h"
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
+#include "backends/backend_error.h"
 #include "backends/collections_backend.h"
 #include "backends/lending_backend.h"
 #include "backends/notifications_backend.h"
+#include "backends/network_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -23,6 +25,7 @@
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
+#include "providers/pending_peers_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
@@ -50,7 +53,7 @@ AppContext::AppContext(Inputs inputs)
       _bookRefresh(std::make_unique<BookRefreshNotifier>()),
       _auth(std::make_unique<AuthService>()),
       _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl, inputs.useFfi)),
-      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api)),
+      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, FfiService::instance())),
       _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
       _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(_backends->lending())),
@@ -61,22 +64,30 @@ AppContext::AppContext(Inputs inputs)
       _flashHosts(FlashHosts::neutral()),
       _flashes(std::make_unique<FlashMessageProvider>(PreferencesStore::instance())),
       _sync(std::make_unique<SyncService>(
-          *_api, [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
+          _backends->network(), [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
+    auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->network());
+    _pendingPeers = pendingPeers.get();
+    _flashHosts->pendingPeers = std::move(pendingPeers);
     if (inputs.useFfi) {
-        zone::spawn(_api->cleanupStalePeerBooksCache());
-        _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(*_api));
+        zone::spawn(_backends->network().cleanupStalePeerBooksCache());
+        _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->network()));
         _relayPoller->start();
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
-    _hubDirectory = std::make_unique<HubDirectoryProvider>(FfiService::instance(), *_auth, &PreferencesStore::instance());
-    // The "paired" audience of the contact card: the peers this library accepted.
-    _hubDirectory->setPairedPeerIds([api = _api.get(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
-        const HttpResponse reply = co_await api->getPeers();
+    _hubDirectory = std::make_unique<HubDirectoryProvider>(_backends->network(), *_auth, &PreferencesStore::instance());
+    // The "paired" audience of the contact card: the peers this library accepted; none when
+    // they cannot be read.
+    _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
+        QList<Peer> peers;
+        try {
+            peers = co_await network->getPeers();
+        } catch (const BackendError&) {
+            co_return QSet<QString>();
+        }
         const QString own = hub->config() ? hub->config()->nodeId : QString();
-        if (reply.statusCode != 200 || !reply.body || !reply.body->isObject()) co_return QSet<QString>();
-        co_return HubDirectoryProvider::pairedPeerIdsOf(reply.body->toObject().value(QStringLiteral("data")).toArray(), own);
+        co_return HubDirectoryProvider::pairedPeerIdsOf(peers, own);
     });
     _operationLog = std::make_unique<OperationLogProvider>(_backends->notifications());
     _notifications = std::make_unique<NotificationProvider>(_backends->notifications(), _backends->lending(),

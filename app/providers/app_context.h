@@ -29,6 +29,7 @@ class LoanRepository;
 class NotificationProvider;
 class OperationLogProvider;
 class OwnershipPreferenceProvider;
+class PendingPeersProvider;
 class RecommendationRepository;
 class RelayPoller;
 class ShellNavigator;
@@ -86,6 +87,8 @@ public:
     // What the flash messages read of holders built elsewhere, then the flash messages.
     FlashHosts& flashHosts() { return *_flashHosts; }
     FlashMessageProvider& flashes() { return *_flashes; }
+    // The libraries asking to connect; it is the flash hosts' pending-peers host.
+    PendingPeersProvider& pendingPeers() { return *_pendingPeers; }
     // The peers' sync with its back-off, and the relay mailbox poller (native mode only, else null).
     SyncService& sync() { return *_sync; }
     RelayPoller* relayPoller() { return _relayPoller.get(); }
@@ -131,6 +134,7 @@ private:
     std::unique_ptr<RecommendationRepository> _recommendations;
     std::unique_ptr<FlashHosts> _flashHosts;
     std::unique_ptr<FlashMessageProvider> _flashes;
+    PendingPeersProvider* _pendingPeers = nullptr;
     std::unique_ptr<SyncService> _sync;
     std::unique_ptr<RelayPoller> _relayPoller;
     std::unique_ptr<FavoritesProvider> _favorites;

@@ -7,7 +7,7 @@
 
 #include "platform/preferences_store.h"
 #include "services/auth_service.h"
-#include "services/ffi_service.h"
+#include "backends/network_backend.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
@@ -17,9 +17,9 @@ const QString kContactInfoKey = QStringLiteral("hub_contact_info");
 const QString kContactAudienceKey = QStringLiteral("hub_contact_audience");
 }
 
-HubDirectoryProvider::HubDirectoryProvider(FfiService& ffi, AuthService& auth, PreferencesStore* preferences,
+HubDirectoryProvider::HubDirectoryProvider(NetworkBackend& network, AuthService& auth, PreferencesStore* preferences,
                                            QObject* parent)
-    : QObject(parent), _ffi(ffi), _auth(auth), _preferences(preferences), _now(&QDateTime::currentDateTime) {
+    : QObject(parent), _network(network), _auth(auth), _preferences(preferences), _now(&QDateTime::currentDateTime) {
     _catalogTimer.setSingleShot(true);
     _catalogTimer.setInterval(kCatalogDebounceMs);
     connect(&_catalogTimer, &QTimer::timeout, this, [this] { zone::spawn(syncCatalogIfDirty()); });
@@ -32,17 +32,19 @@ PreferencesStore& HubDirectoryProvider::preferences() const {
     return _preferences ? *_preferences : PreferencesStore::instance();
 }
 
-bool HubDirectoryProvider::available() const { return _ffi.initialized(); }
+bool HubDirectoryProvider::available() const { return _network.hubDirectoryAvailable(); }
 
 QCoro::Task<QStringList> HubDirectoryProvider::borrowRequestIsbns() {
+    QPointer<HubDirectoryProvider> self(this);
     // Both asked at once.
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> incoming = _ffi.hubDirectoryIncomingBorrowRequests();
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoing = _ffi.hubDirectoryOutgoingBorrowRequests();
-    const std::vector<corewire::CoreHubBorrowRequest> received = co_await std::move(incoming);
-    const std::vector<corewire::CoreHubBorrowRequest> sent = co_await std::move(outgoing);
+    QCoro::Task<> incoming = loadIncomingHubRequests();
+    QCoro::Task<> outgoing = loadOutgoingHubRequests();
+    co_await std::move(incoming);
+    co_await std::move(outgoing);
     QStringList isbns;
-    for (const auto& r : received) isbns << QString::fromStdString(r.isbn);
-    for (const auto& r : sent) isbns << QString::fromStdString(r.isbn);
+    if (!self) co_return isbns;
+    for (const auto& r : incomingHubRequests()) isbns << QString::fromStdString(r.isbn);
+    for (const auto& r : outgoingHubRequests()) isbns << QString::fromStdString(r.isbn);
     co_return isbns;
 }
 
@@ -50,7 +52,7 @@ bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.con
 
 QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {
     QPointer<HubDirectoryProvider> self(this);
-    std::optional<corewire::CoreDirectoryConfig> config = co_await _ffi.hubDirectoryGetConfig();
+    std::optional<corewire::CoreDirectoryConfig> config = co_await _network.hubDirectoryGetConfig();
     if (!self) co_return;
     std::optional<QString> credentialError;
     if (!config) {
@@ -59,10 +61,10 @@ QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {
         if (token && !token->isEmpty() && !libraryUuid.isEmpty()) {
             const QString tokenText = *token;
             QString failure;
-            const bool imported = co_await _ffi.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
+            const bool imported = co_await _network.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
             if (!self) co_return;
             if (imported) {
-                config = co_await _ffi.hubDirectoryGetConfig();
+                config = co_await _network.hubDirectoryGetConfig();
                 if (!self) co_return;
             } else {
                 credentialError = failure;
@@ -74,7 +76,7 @@ QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {
         const std::optional<QString> stored = co_await _auth.getHubRecoveryCode();
         if (!self) co_return;
         if (!stored || stored->isEmpty()) {
-            const std::optional<QString> code = co_await _ffi.hubDirectoryGetRecoveryCode();
+            const std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
             if (!self) co_return;
             if (code && !code->isEmpty()) {
                 const QString codeText = *code;
@@ -94,14 +96,14 @@ QCoro::Task<> HubDirectoryProvider::adopt(corewire::CoreDirectoryConfig config) 
     QPointer<HubDirectoryProvider> self(this);
     _config = DirectoryConfig::fromCore(config);
     _configRead = true;
-    const std::optional<QString> token = co_await _ffi.hubDirectoryExportWriteToken();
+    const std::optional<QString> token = co_await _network.hubDirectoryExportWriteToken();
     if (!self) co_return;
     if (token && !token->isEmpty()) {
         const QString tokenText = *token;
         co_await _auth.saveHubWriteToken(tokenText);
         if (!self) co_return;
     }
-    const std::optional<QString> code = co_await _ffi.hubDirectoryGetRecoveryCode();
+    const std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
     if (!self) co_return;
     if (code && !code->isEmpty()) {
         const QString codeText = *code;
@@ -115,7 +117,7 @@ QCoro::Task<bool> HubDirectoryProvider::attempt(corewire::CoreRegisterParams par
     QPointer<HubDirectoryProvider> self(this);
     std::optional<corewire::CoreDirectoryConfig> config;
     try {
-        config = co_await _ffi.hubDirectoryRegister(params);
+        config = co_await _network.hubDirectoryRegister(params);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (refusal && isHubRefusal(text)) *refusal = text;
@@ -138,7 +140,7 @@ QCoro::Task<bool> HubDirectoryProvider::registerLibrary(corewire::CoreRegisterPa
 
 QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegisterParams params) {
     QPointer<HubDirectoryProvider> self(this);
-    std::optional<QString> code = co_await _ffi.hubDirectoryGetRecoveryCode();
+    std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
     if (!self) co_return false;
     if (!code || code->isEmpty()) {
         code = co_await _auth.getHubRecoveryCode();
@@ -149,7 +151,7 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
         const QString codeText = *code;
         bool recovered = false;
         try {
-            const corewire::CoreDirectoryConfig config = co_await _ffi.hubDirectoryRecover(nodeId, codeText);
+            const corewire::CoreDirectoryConfig config = co_await _network.hubDirectoryRecover(nodeId, codeText);
             recovered = true;
             if (!self) co_return false;
             co_await adopt(config);
@@ -162,7 +164,7 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
         if (recovered) co_return co_await attempt(params, nullptr);
     }
     // No way back: start over with a registration of its own.
-    co_await _ffi.hubDirectoryPurgeConfig();
+    co_await _network.hubDirectoryPurgeConfig();
     if (!self) co_return false;
     co_await _auth.deleteHubWriteToken();
     if (!self) co_return false;
@@ -176,7 +178,7 @@ QCoro::Task<int> HubDirectoryProvider::syncCatalog() {
     QPointer<HubDirectoryProvider> self(this);
     int pushed = -1;
     try {
-        pushed = co_await _ffi.hubDirectorySyncCatalog();
+        pushed = co_await _network.hubDirectorySyncCatalog();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider syncCatalog error: ") + errorText(std::current_exception());
         co_return -1;
@@ -205,7 +207,7 @@ void HubDirectoryProvider::markCatalogDirtyAndSync() {
 
 QCoro::Task<> HubDirectoryProvider::syncCatalogIfDirty() {
     // The directory is reached through the core in this process only.
-    if (!_ffi.initialized()) co_return;
+    if (!_network.hubDirectoryAvailable()) co_return;
     QPointer<HubDirectoryProvider> self(this);
     const bool read = co_await ensureConfigRead();
     if (!self || !read || !_config) co_return;
@@ -220,7 +222,7 @@ QCoro::Task<bool> HubDirectoryProvider::ensureConfigRead() {
     if (_config || _configRead) co_return true;
     QPointer<HubDirectoryProvider> self(this);
     try {
-        const std::optional<corewire::CoreDirectoryConfig> config = co_await _ffi.hubDirectoryGetConfig();
+        const std::optional<corewire::CoreDirectoryConfig> config = co_await _network.hubDirectoryGetConfig();
         if (!self) co_return false;
         if (config && !_config) _config = DirectoryConfig::fromCore(*config);
         _configRead = true;
@@ -299,25 +301,23 @@ void HubDirectoryProvider::setContactAudience(const ContactAudience& audience) {
     zone::spawn(publishContactCardInBackground());
 }
 
-QSet<QString> HubDirectoryProvider::pairedPeerIdsOf(const QJsonArray& peers, const QString& ownNodeId) {
+QSet<QString> HubDirectoryProvider::pairedPeerIdsOf(const QList<Peer>& peers, const QString& ownNodeId) {
     QSet<QString> out;
-    for (const QJsonValue& value : peers) {
-        const QJsonObject peer = value.toObject();
-        const QJsonValue status = peer.value(QStringLiteral("connection_status"));
-        if (status.isString() && status.toString() != QLatin1String("accepted")) continue;
-        const QString uuid = peer.value(QStringLiteral("library_uuid")).toString();
-        if (uuid.isEmpty() || FfiService::isPlaceholderNodeId(uuid) || uuid == ownNodeId) continue;
+    for (const Peer& peer : peers) {
+        if (peer.status && *peer.status != QLatin1String("accepted")) continue;
+        const QString uuid = peer.libraryUuid.value_or(QString());
+        if (uuid.isEmpty() || NetworkBackend::isPlaceholderNodeId(uuid) || uuid == ownNodeId) continue;
         out.insert(uuid);
     }
     return out;
 }
 
 QCoro::Task<> HubDirectoryProvider::loadFollowers() {
-    if (!_ffi.initialized()) co_return;
+    if (!_network.hubDirectoryAvailable()) co_return;
     QPointer<HubDirectoryProvider> self(this);
     const bool read = co_await ensureConfigRead();
     if (!self || !read || !_config) co_return;
-    const std::vector<corewire::CoreHubFollow> followers = co_await _ffi.hubDirectoryListFollowers();
+    const std::vector<corewire::CoreHubFollow> followers = co_await _network.hubDirectoryListFollowers();
     if (!self) co_return;
     _followers.clear();
     for (const corewire::CoreHubFollow& f : followers) _followers.append(HubFollow::fromCore(f));
@@ -331,7 +331,7 @@ QCoro::Task<int> HubDirectoryProvider::publishContactCard() {
     int updated = 0;
     try {
         // The directory is reached through the core in this process only.
-        if (_ffi.initialized()) {
+        if (_network.hubDirectoryAvailable()) {
             const bool read = co_await ensureConfigRead();
             if (!self) co_return -1;
             if (read && _config) {
@@ -348,7 +348,7 @@ QCoro::Task<int> HubDirectoryProvider::publishContactCard() {
                 for (const HubFollow& f : plan.send) {
                     const QString key = *f.followerX25519PublicKey;
                     ids << f.id;
-                    sealed << co_await _ffi.sealBlob(key, text);
+                    sealed << co_await _network.sealBlob(key, text);
                     if (!self) co_return -1;
                 }
                 for (const HubFollow& f : plan.withdraw) {
@@ -356,7 +356,7 @@ QCoro::Task<int> HubDirectoryProvider::publishContactCard() {
                     sealed << QString();
                 }
                 if (!ids.isEmpty()) {
-                    updated = co_await _ffi.hubDirectorySyncContacts(ids, sealed);
+                    updated = co_await _network.hubDirectorySyncContacts(ids, sealed);
                     if (!self) co_return -1;
                     qInfo().noquote() << QStringLiteral("HubDirectoryProvider publishContactCard: %1 sent, %2 withdrawn")
                                              .arg(plan.send.size())

@@ -2,15 +2,14 @@
 
 // The directory state holder: this library's registration at the directory hub (absent while
 // unregistered), the recovery from a refused registration, the catalogue push with its
-// "catalogue changed" mark, the debounced push and its keep-alive, and the own contact card
-// with its audience, sealed for each follower allowed to see it. Created once at the
-// application root.
+// "catalogue changed" mark, the debounced push and its keep-alive, the own contact card
+// with its audience, sealed for each follower allowed to see it, the borrow requests exchanged
+// through the hub, and the follows of the paired peers. Created once at the application root.
 
 #include <functional>
 #include <optional>
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -23,9 +22,10 @@
 #include "models/contact_card.h"
 #include "models/directory_config.h"
 #include "models/hub_follow.h"
+#include "models/peer.h"
 
 class AuthService;
-class FfiService;
+class NetworkBackend;
 class PreferencesStore;
 
 class HubDirectoryProvider final : public QObject {
@@ -34,7 +34,7 @@ class HubDirectoryProvider final : public QObject {
 
 public:
     // The preferences hold the last push time; unset: the application's store.
-    HubDirectoryProvider(FfiService& ffi, AuthService& auth, PreferencesStore* preferences = nullptr,
+    HubDirectoryProvider(NetworkBackend& network, AuthService& auth, PreferencesStore* preferences = nullptr,
                          QObject* parent = nullptr);
 
     // True for the error text of a registration the hub refused; the relay publishing stops
@@ -43,8 +43,8 @@ public:
 
     // Whether the directory can be reached: through the core in this process only.
     bool available() const;
-    // The ISBNs of the hub borrow requests received and sent; none for a list that cannot be
-    // read (each failure is logged).
+    // Loads the hub borrow requests received and sent side by side, then gives their ISBNs
+    // (received first, hidden requests left out).
     QCoro::Task<QStringList> borrowRequestIsbns();
 
     const std::optional<DirectoryConfig>& config() const { return _config; }
@@ -108,13 +108,44 @@ public:
     // The library UUIDs of the accepted peers, for the "paired" audience; unset: none.
     using PairedPeerIds = std::function<QCoro::Task<QSet<QString>>()>;
     void setPairedPeerIds(PairedPeerIds source) { _pairedPeerIds = std::move(source); }
-    // The UUIDs of a peer list ({"connection_status", "library_uuid"}): accepted (a missing
-    // status counts so) and real, never the library's own.
-    static QSet<QString> pairedPeerIdsOf(const QJsonArray& peers, const QString& ownNodeId);
+    // The UUIDs of a peer list: accepted (a missing status counts so) and real, never the
+    // library's own.
+    static QSet<QString> pairedPeerIdsOf(const QList<Peer>& peers, const QString& ownNodeId);
 
     // For the tests: the contact card's debounce.
     void setContactDebounceMs(int ms) { _contactTimer.setInterval(ms); }
     static constexpr int kContactDebounceMs = 3000;
+
+    // ---- Borrow requests through the hub (hub_directory_requests.cpp) ----
+    using HubBorrowRequest = corewire::CoreHubBorrowRequest;
+    // The loaded requests in loaded order, without those hidden on this device.
+    QList<HubBorrowRequest> incomingHubRequests() const;
+    QList<HubBorrowRequest> outgoingHubRequests() const;
+    QCoro::Task<> loadIncomingHubRequests();
+    QCoro::Task<> loadOutgoingHubRequests();
+    // Whether an action runs under `key`; a request's answer or withdrawal uses borrowBusyKey.
+    bool isBusy(const QString& key) const { return _busy.contains(key); }
+    static QString borrowBusyKey(int64_t requestId);
+    // `action` "accept" or "reject"; reloads the received list. False on failure, the error
+    // kept as the last error text.
+    QCoro::Task<bool> resolveHubBorrowRequest(int64_t requestId, QString action);
+    // Withdraws a request sent; reloads the sent list. False when the hub refused, the error
+    // kept as the last error text and the request left listed: hiding it on this device is
+    // the caller's choice (dismissHubRequest), since the lender would still see it.
+    QCoro::Task<bool> cancelHubBorrowRequest(int64_t requestId);
+    // Hides the request on this device; the hub keeps it.
+    void dismissHubRequest(int64_t requestId);
+    // The text of the last failed action, cleared when an action starts.
+    const std::optional<QString>& lastError() const { return _lastError; }
+
+    // ---- Paired peers and the directory ----
+    // Registered, the own card without e-mail, phone and note, and paired peers in its audience.
+    bool shouldInviteContactCard() const;
+    // When registered and no reconciliation runs: follows the accepted paired peers' directory
+    // entries, approves their pending follow requests, publishes the card when the set of paired
+    // peers changed, and with `refreshLists` reloads the followers.
+    QCoro::Task<> reconcilePairedPeerFollows(bool refreshLists = true);
+    bool reconciling() const { return _reconciling; }
 
 signals:
     void changed();
@@ -135,7 +166,7 @@ private:
     const ContactCard& storedContactCard();
     void readContactInfo();
 
-    FfiService& _ffi;
+    NetworkBackend& _network;
     AuthService& _auth;
     std::optional<DirectoryConfig> _config;
     std::optional<QString> _credentialError;
@@ -153,4 +184,14 @@ private:
     QList<HubFollow> _followers;
     QTimer _contactTimer;
     PairedPeerIds _pairedPeerIds;
+
+    QList<HubBorrowRequest> visible(const QList<HubBorrowRequest>& requests) const;
+    QList<HubBorrowRequest> _incoming;
+    QList<HubBorrowRequest> _outgoing;
+    QSet<int64_t> _hidden;
+    QSet<QString> _busy;
+    std::optional<QString> _lastError;
+    bool _reconciling = false;
+    // The paired peers of the last reconciliation; unset before the first.
+    std::optional<QSet<QString>> _reconciledPeers;
 };

@@ -14,7 +14,6 @@
 
 #include "corewire/records/core_games.h"
 #include "corewire/records/core_household.h"
-#include "corewire/records/core_hub.h"
 #include "corewire/records/core_notification.h"
 #include "corewire/records/core_relay_config.h"
 
@@ -266,46 +265,6 @@ public:
     QCoro::Task<> renameHouseholdReader(QString id, QString name);
     QCoro::Task<> deleteHouseholdReader(QString id);
     QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson);
-
-    // The directory hub (ffi_service_hub.cpp). Register, recover and follow log and rethrow;
-    // purge, import and unfollow answer whether the call succeeded; the catalogue push answers
-    // -1 on failure (0 and more mean success); contact sync and the borrow-request create,
-    // resolve and cancel propagate; the others answer nothing or an empty list on failure.
-    QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig();
-    QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params);
-    QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode);
-    QCoro::Task<bool> hubDirectoryPurgeConfig();
-    // False when the hub did not accept the credential (forged, revoked, or the hub is down);
-    // `failure`, when given, receives the core's text, which never holds the credential.
-    QCoro::Task<bool> hubDirectoryImportWriteToken(QString nodeId, QString writeToken, QString* failure = nullptr);
-    QCoro::Task<bool> hubDirectoryUnfollow(QString nodeId);
-    QCoro::Task<std::optional<QString>> hubDirectoryGetRecoveryCode();
-    QCoro::Task<std::optional<QString>> hubDirectoryExportWriteToken();
-    QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryList(std::optional<int64_t> cityId, int limit,
-                                                                        int offset,
-                                                                        std::optional<QString> search = std::nullopt,
-                                                                        std::optional<QString> country = std::nullopt);
-    // These three call nothing for a placeholder node id (isPlaceholderNodeId).
-    QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryGetProfile(QString nodeId);
-    QCoro::Task<std::vector<corewire::CoreCatalogEntry>> hubDirectoryGetCatalog(QString nodeId);
-    QCoro::Task<std::optional<corewire::CoreHubCatalogResult>> hubDirectoryGetCatalogDetailed(QString nodeId);
-    QCoro::Task<int> hubDirectorySyncCatalog();
-    QCoro::Task<corewire::CoreHubFollow> hubDirectoryFollow(QString nodeId);
-    QCoro::Task<std::optional<corewire::CoreHubFollow>> hubDirectoryResolveFollow(int followId, QString action,
-                                                                                  std::optional<QString> encryptedContact);
-    QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryPendingRequests();
-    QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowing();
-    QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowers();
-    // Parallel lists: an empty text withdraws the card shared with that follower.
-    QCoro::Task<int> hubDirectorySyncContacts(QList<int> followIds, QStringList encryptedContacts);
-    QCoro::Task<corewire::CoreHubBorrowRequest> hubDirectoryCreateBorrowRequest(QString lenderNodeId, QString isbn,
-                                                                                QString bookTitle);
-    QCoro::Task<corewire::CoreHubBorrowRequest> hubDirectoryResolveBorrowRequest(int requestId, QString action);
-    QCoro::Task<> hubDirectoryCancelBorrowRequest(int requestId);
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryIncomingBorrowRequests();
-    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests();
-    // A node id known only on this device: it begins with "peer_" (case-sensitive).
-    static bool isPlaceholderNodeId(const QString& nodeId);
 
     // Notifications (ffi_service_notifications.cpp): the first 100, newest first; false or 0
     // on failure.

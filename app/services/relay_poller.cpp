@@ -1,10 +1,8 @@
 #include "relay_poller.h"
 
-#include <QJsonObject>
 #include <QPointer>
 
-#include "api_service.h"
-#include "platform/http_types.h"
+#include "backends/network_backend.h"
 #include "utils/guarded_zone.h"
 
 RelayPoller::RelayPoller(Poll poll, std::chrono::milliseconds interval, QObject* parent)
@@ -13,18 +11,15 @@ RelayPoller::RelayPoller(Poll poll, std::chrono::milliseconds interval, QObject*
     connect(&_timer, &QTimer::timeout, this, [this] { zone::spawn(tick()); });
 }
 
-RelayPoller::Poll RelayPoller::pollThrough(ApiService& api) {
-    return [&api]() -> QCoro::Task<bool> {
-        QCoro::Task<HttpResponse> reading = api.getRelayConfig();
-        const HttpResponse config = co_await reading;
-        const bool configured = config.statusCode == 200 && config.body && config.body->isObject() &&
-                                !config.body->toObject().value(QStringLiteral("relay_url")).isNull() &&
-                                !config.body->toObject().value(QStringLiteral("relay_url")).isUndefined();
+RelayPoller::Poll RelayPoller::pollThrough(NetworkBackend& network) {
+    return [&network]() -> QCoro::Task<bool> {
+        QCoro::Task<std::optional<RelayConfig>> reading = network.getRelayConfig();
+        const std::optional<RelayConfig> config = co_await reading;
         // Without a relay there is nothing to read: not a failure.
-        if (!configured) co_return true;
-        QCoro::Task<HttpResponse> polling = api.pollRelayNow();
-        const HttpResponse reply = co_await polling;
-        co_return reply.statusCode == 200;
+        if (!config) co_return true;
+        QCoro::Task<> polling = network.pollRelayNow();
+        co_await polling;
+        co_return true;
     };
 }
 

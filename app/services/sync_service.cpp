@@ -4,18 +4,16 @@
 #include <vector>
 
 #include <QDebug>
-#include <QJsonArray>
-#include <QJsonObject>
 #include <QNetworkInterface>
 
-#include "api_service.h"
+#include "backends/network_backend.h"
 
 SyncService::SyncService(Dependencies deps) : _deps(std::move(deps)) {}
 
-SyncService::SyncService(ApiService& api, std::function<bool()> lanSyncAllowed,
+SyncService::SyncService(NetworkBackend& network, std::function<bool()> lanSyncAllowed,
                          std::function<bool(const QString& url)> isPeerLive) {
-    _deps.getPeers = [&api] { return api.getPeers(); };
-    _deps.syncPeer = [&api](QString url, bool skipLan) { return api.syncPeer(std::move(url), skipLan); };
+    _deps.getPeers = [&network] { return network.getPeers(); };
+    _deps.syncPeer = [&network](QString url, bool skipLan) { return network.syncPeer(std::move(url), skipLan); };
     _deps.lanSyncAllowed = std::move(lanSyncAllowed);
     _deps.connectivityCheck = &SyncService::currentConnections;
     _deps.isPeerLive = std::move(isPeerLive);
@@ -52,11 +50,8 @@ void SyncService::resetAllBackoff() { _backoff.clear(); }
 QCoro::Task<> SyncService::syncAllPeers() {
     try {
         // Named tasks: GCC 12 mishandles temporaries inside an awaited expression.
-        QCoro::Task<HttpResponse> listing = _deps.getPeers();
-        const HttpResponse reply = co_await listing;
-        if (reply.statusCode != 200) co_return;
-        QJsonArray peers;
-        if (reply.body && reply.body->isObject()) peers = reply.body->toObject().value(QStringLiteral("data")).toArray();
+        QCoro::Task<QList<Peer>> listing = _deps.getPeers();
+        const QList<Peer> peers = co_await listing;
         const QDateTime now = _deps.now();
         bool onLan = true;
         try {
@@ -72,12 +67,9 @@ QCoro::Task<> SyncService::syncAllPeers() {
         if (!onLan) qInfo().noquote() << QStringLiteral("SyncService: not on WiFi/ethernet, skipping direct LAN sync");
         // Tasks start at once: all peers run side by side, then each is awaited.
         std::vector<QCoro::Task<>> running;
-        for (const QJsonValue& value : peers) {
-            const QJsonObject p = value.toObject();
-            const QString url = p.value(QStringLiteral("url")).toString();
-            const QJsonValue nameValue = p.value(QStringLiteral("name"));
-            const QString name = nameValue.isString() ? nameValue.toString() : url;
-            running.push_back(syncOne(url, name, skipLan, now));
+        for (const Peer& p : peers) {
+            const QString name = p.name.isEmpty() ? p.url : p.name;
+            running.push_back(syncOne(p.url, name, skipLan, now));
         }
         for (QCoro::Task<>& task : running) co_await task;
     } catch (const std::exception& e) {
@@ -100,7 +92,7 @@ QCoro::Task<> SyncService::syncOne(QString url, QString name, bool skipLan, QDat
     }
     QString error;
     try {
-        QCoro::Task<HttpResponse> request = _deps.syncPeer(url, skipLan);
+        QCoro::Task<QString> request = _deps.syncPeer(url, skipLan);
         co_await request;
         _backoff.remove(url);
         qInfo().noquote() << QStringLiteral("Synced peer %1").arg(name);

@@ -12,9 +12,9 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "platform/http_types.h"
+#include "models/peer.h"
 
-class ApiService;
+class NetworkBackend;
 
 class SyncService final {
 public:
@@ -24,8 +24,9 @@ public:
         QDateTime until;
     };
     struct Dependencies {
-        std::function<QCoro::Task<HttpResponse>()> getPeers;
-        std::function<QCoro::Task<HttpResponse>(QString url, bool skipLan)> syncPeer;
+        std::function<QCoro::Task<QList<Peer>>()> getPeers;
+        // Fails (throws) when the sync did not happen.
+        std::function<QCoro::Task<QString>(QString url, bool skipLan)> syncPeer;
         std::function<bool()> lanSyncAllowed;
         // Fails (throws) when the platform cannot tell.
         std::function<QCoro::Task<QList<ConnectionKind>>()> connectivityCheck;
@@ -34,9 +35,10 @@ public:
     };
 
     explicit SyncService(Dependencies deps);
-    // The application's: the peer list and each sync through `api` (which must outlive it),
-    // the machine's connections, and the given LAN switch and LAN sighting.
-    SyncService(ApiService& api, std::function<bool()> lanSyncAllowed, std::function<bool(const QString& url)> isPeerLive);
+    // The application's: the peer list and each sync through `network` (which must outlive
+    // it), the machine's connections, and the given LAN switch and LAN sighting.
+    SyncService(NetworkBackend& network, std::function<bool()> lanSyncAllowed,
+                std::function<bool(const QString& url)> isPeerLive);
 
     // The kinds of the machine's interfaces that are up, loopback left out.
     static QCoro::Task<QList<ConnectionKind>> currentConnections();

@@ -9,6 +9,7 @@
 #include "api_family_test_support.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
+#include "services/ffi_service.h"
 #include "backends/lending_backend.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"
@@ -96,7 +97,7 @@ TEST_F(PeerLoanRequestsTest, NativeModeSendsNoDirectBorrowRequest) {
 TEST_F(PeerLoanRequestsTest, AFailedNativeSaleIsLoggedAndRaised) {
     ApiService::setHttpPort(unusedPort());
     ApiService api(noToken, QStringLiteral("ffi://local"), true);
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api);
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, FfiService::instance());
     EXPECT_THROW(test_support::waitFor(backends->lending().recordSale(QStringLiteral("c"), 3.0, std::nullopt, std::nullopt)),
                  BackendError);
     EXPECT_TRUE(logged(QStringLiteral("❌ recordSale error: ")));

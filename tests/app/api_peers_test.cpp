@@ -1,4 +1,4 @@
-// Connecting to another library through ApiService: this library is the real core loaded as
+// Connecting to another library through the network backend: this library is the real core loaded as
 // the application loads it; the other one a second core in-process on its own database and
 // loopback port, or a scripted server for answers a real core never gives.
 
@@ -31,7 +31,11 @@
 #include "fake_http_server.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
+#include "backends/backend_error.h"
+#include "backends/backends.h"
+#include "backends/network_backend.h"
 #include "services/api_service.h"
+#include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
@@ -95,26 +99,29 @@ protected:
     void SetUp() override {
         NativeApiTest::SetUp();
         LanAddressProvider::setCurrent(std::make_shared<FakeLan>(QStringLiteral("127.0.0.1")));
+        _backends = Backends::forMode(Backends::Mode::Native, *_api, FfiService::instance());
     }
     void TearDown() override {
+        _backends.reset();
         LanAddressProvider::setCurrent(nullptr);
         NativeApiTest::TearDown();
     }
+    NetworkBackend& net() { return _backends->network(); }
+    std::unique_ptr<Backends> _backends;
     QJsonArray ownPeers() {
         return OtherLibrary::get(QStringLiteral("http://127.0.0.1:%1/api/peers").arg(_port)).value(QStringLiteral("data")).toArray();
     }
-    static QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
 };
 
 TEST_F(PeerConnectTest, HandshakeWithAnotherLibraryRecordsBothSides) {
     for (const bool validation : {true, false}) {
         OtherLibrary bob;
         bob.setValidation(validation);
-        for (const QJsonValue p : ownPeers()) test_support::waitFor(_api->deletePeer(p[QStringLiteral("id")].toInt()));
+        for (const QJsonValue p : ownPeers()) test_support::waitFor(net().deletePeer(p[QStringLiteral("id")].toInt()));
 
-        const HttpResponse reply = test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Bob"), bob.url()));
-        ASSERT_EQ(reply.statusCode, 200);
-        EXPECT_EQ(objectOf(reply).value(QStringLiteral("status")), validation ? QStringLiteral("pending") : QStringLiteral("accepted"));
+        const PeerConnection reply = test_support::waitFor(net().connectPeer(QStringLiteral("Bob"), bob.url(), {}));
+        EXPECT_EQ(reply.status, validation ? QStringLiteral("pending") : QStringLiteral("accepted"));
+        EXPECT_FALSE(reply.undelivered);
 
         const QJsonArray onBob = bob.peers();
         ASSERT_EQ(onBob.size(), 1);
@@ -128,15 +135,21 @@ TEST_F(PeerConnectTest, HandshakeWithAnotherLibraryRecordsBothSides) {
         EXPECT_TRUE(mine[0][QStringLiteral("x25519_public_key")].isString());
 
         const int id = mine[0][QStringLiteral("id")].toInt();
-        EXPECT_EQ(test_support::waitFor(_api->updatePeerDisplayName(id, QStringLiteral("Bobby"))).statusCode, 200);
+        EXPECT_EQ(reply.peerId, id);
+        test_support::waitFor(net().updatePeerDisplayName(id, QStringLiteral("Bobby")));
         EXPECT_EQ(ownPeers()[0][QStringLiteral("display_name")], QStringLiteral("Bobby"));
-        EXPECT_EQ(test_support::waitFor(ApiService::fetchPeerLibraryUuid(bob.url())), QLatin1String(OtherLibrary::kUuid));
-        EXPECT_EQ(test_support::waitFor(_api->deletePeer(id)).statusCode, 200);
+        const QList<Peer> listed = test_support::waitFor(net().getPeers());
+        ASSERT_EQ(listed.size(), 1);
+        EXPECT_EQ(listed[0].shownName(), QStringLiteral("Bobby"));
+        EXPECT_EQ(listed[0].libraryUuid, QLatin1String(OtherLibrary::kUuid));
+        EXPECT_EQ(listed[0].isAccepted(), true);
+        EXPECT_EQ(test_support::waitFor(net().fetchPeerLibraryUuid(bob.url())), QLatin1String(OtherLibrary::kUuid));
+        test_support::waitFor(net().deletePeer(id));
         EXPECT_TRUE(ownPeers().isEmpty());
     }
 }
 
-TEST_F(PeerConnectTest, FailuresBecomeMadeUpResponses) {
+TEST_F(PeerConnectTest, FailuresAreTypedWithTheirStatus) {
     FakeHttpServer conflict([](const FakeRequest&) { return FakeReply{409, R"({"error":"already connected"})"}; });
     FakeHttpServer wrongType([](const FakeRequest&) { return FakeReply{200, R"({"x25519_public_key": 5})"}; });
     const struct {
@@ -145,35 +158,44 @@ TEST_F(PeerConnectTest, FailuresBecomeMadeUpResponses) {
         std::optional<QString> lanIp;
         int status;
         QString error;
-        QJsonValue replyStatus;
+        BackendError::Kind kind;
     } cases[] = {
         {"no LAN address", QStringLiteral("http://127.0.0.1:9"), std::nullopt, 503,
-         QStringLiteral("No valid LAN IP available for P2P handshake"), QJsonValue::Undefined},
+         QStringLiteral("No valid LAN IP available for P2P handshake"), BackendError::Kind::Unavailable},
         {"refused by the peer", QStringLiteral("http://127.0.0.1:%1").arg(conflict.port()), QStringLiteral("127.0.0.1"), 409,
-         QStringLiteral("already connected"), 409},
+         QStringLiteral("already connected"), BackendError::Kind::Refused},
         {"nobody there", QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()), QStringLiteral("127.0.0.1"), 502,
-         QStringLiteral("Could not reach peer - check network and URL"), QJsonValue::Null},
+         QStringLiteral("Could not reach peer - check network and URL"), BackendError::Kind::Unavailable},
         {"reply of the wrong type", QStringLiteral("http://127.0.0.1:%1").arg(wrongType.port()), QStringLiteral("127.0.0.1"),
-         502, QStringLiteral("Peer reply field \"x25519_public_key\" is not a text"), QJsonValue::Undefined},
+         502, QStringLiteral("Peer reply field \"x25519_public_key\" is not a text"), BackendError::Kind::Refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LanAddressProvider::setCurrent(std::make_shared<FakeLan>(c.lanIp));
-        const HttpResponse r = test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Peer"), c.url));
-        EXPECT_EQ(r.statusCode, c.status);
-        EXPECT_EQ(objectOf(r).value(QStringLiteral("error")).toString(), c.error);
-        EXPECT_EQ(objectOf(r).value(QStringLiteral("status")), c.replyStatus);
+        try {
+            test_support::waitFor(net().connectPeer(QStringLiteral("Peer"), c.url, {}));
+            ADD_FAILURE() << "connected";
+        } catch (const BackendError& e) {
+            EXPECT_EQ(e.status(), c.status);
+            EXPECT_EQ(QString::fromUtf8(e.what()), c.error);
+            EXPECT_EQ(e.kind(), c.kind);
+        }
         EXPECT_TRUE(ownPeers().isEmpty());
     }
 }
 
 TEST_F(PeerConnectTest, SimpleOperationsInNativeMode) {
-    const HttpResponse search = test_support::waitFor(_api->searchPeers(QStringLiteral("x")));
-    EXPECT_EQ(search.statusCode, 200);
-    EXPECT_TRUE(search.body && search.body->isArray() && search.body->toArray().isEmpty());
-    EXPECT_EQ(test_support::waitFor(ApiService::fetchPeerLibraryUuid(QStringLiteral("relay://x"))), std::nullopt);
-    EXPECT_EQ(test_support::waitFor(_api->autoApproveAllPeers()).statusCode, 200);
-    EXPECT_EQ(test_support::waitFor(_api->updatePeerStatus(999, QStringLiteral("accepted"))).statusCode, 500);
+    EXPECT_TRUE(test_support::waitFor(net().searchPeers(QStringLiteral("x"))).isEmpty());
+    EXPECT_EQ(test_support::waitFor(net().fetchPeerLibraryUuid(QStringLiteral("relay://x"))), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(net().autoApproveAllPeers()), 0);
+    EXPECT_TRUE(test_support::waitFor(net().getPendingPeers()).isEmpty());
+    try {
+        test_support::waitFor(net().updatePeerStatus(999, QStringLiteral("accepted")));
+        ADD_FAILURE() << "an unknown peer took a status";
+    } catch (const BackendError& e) {
+        EXPECT_EQ(e.kind(), BackendError::Kind::NotFound) << e.what();
+    }
+    EXPECT_TRUE(api_test::logged(QString::fromUtf8("❌ updatePeerStatus error: ")));
 }
 
 TEST_F(PeerConnectTest, GivenKeysWinAndAFailedHandshakeFallsBackToTheRelay) {
@@ -181,26 +203,27 @@ TEST_F(PeerConnectTest, GivenKeysWinAndAFailedHandshakeFallsBackToTheRelay) {
         return FakeReply{200, R"({"status":"accepted","x25519_public_key":"from-reply","ed25519_public_key":"ed-reply",)"
                               R"("library_uuid":"uuid-reply"})"};
     });
-    ApiService::PeerIdentity given;
+    PeerIdentity given;
     given.x25519PublicKey = QStringLiteral("from-invitation");
     const QString peerUrl = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
-    ASSERT_EQ(test_support::waitFor(_api->connectLocalPeer(QStringLiteral("P"), peerUrl, given)).statusCode, 200);
+    EXPECT_EQ(test_support::waitFor(net().connectPeer(QStringLiteral("P"), peerUrl, given)).status, QStringLiteral("accepted"));
     QJsonArray mine = ownPeers();
     ASSERT_EQ(mine.size(), 1);
     EXPECT_EQ(mine[0][QStringLiteral("x25519_public_key")], QStringLiteral("from-invitation"));
     EXPECT_EQ(mine[0][QStringLiteral("ed25519_public_key")], QStringLiteral("ed-reply"));
     EXPECT_EQ(mine[0][QStringLiteral("library_uuid")], QStringLiteral("uuid-reply"));
     EXPECT_TRUE(api_test::logged(QStringLiteral("P2P Handshake: the peer's x25519_public_key differs")));
-    test_support::waitFor(_api->deletePeer(mine[0][QStringLiteral("id")].toInt()));
+    test_support::waitFor(net().deletePeer(mine[0][QStringLiteral("id")].toInt()));
 
     // Nobody answers at the network address: recorded through the relay, the address kept.
     FakeHttpServer relay([](const FakeRequest&) { return FakeReply{200, "{}"}; });
-    ApiService::PeerIdentity viaRelay;
+    PeerIdentity viaRelay;
     viaRelay.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(relay.port());
     viaRelay.mailboxId = QStringLiteral("box-2");
     const QString gone = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
-    const HttpResponse r = test_support::waitFor(_api->connectLocalPeer(QStringLiteral("Far"), gone, viaRelay));
-    EXPECT_EQ(r.statusCode, 200);
+    const PeerConnection r = test_support::waitFor(net().connectPeer(QStringLiteral("Far"), gone, viaRelay));
+    EXPECT_EQ(r.status, QStringLiteral("accepted"));
+    EXPECT_FALSE(r.undelivered);
     mine = ownPeers();
     ASSERT_EQ(mine.size(), 1);
     EXPECT_EQ(mine[0][QStringLiteral("url")], gone);
@@ -220,8 +243,14 @@ TEST_F(PeerConnectTest, HttpModeGoesToTheHubWithoutTheToken) {
     ASSERT_TRUE(env_config::load(envPath));
     _tokens.token = QStringLiteral("login-token");
     ApiService http(_tokens.source(), QStringLiteral("http://127.0.0.1:%1").arg(backend.port()), false);
-    EXPECT_EQ(test_support::waitFor(http.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"))).statusCode, 200);
-    EXPECT_EQ(test_support::waitFor(http.deletePeer(3)).statusCode, 200);
+    const std::unique_ptr<Backends> httpBackends = Backends::forMode(Backends::Mode::Http, http, FfiService::instance());
+    NetworkBackend& network = httpBackends->network();
+    EXPECT_EQ(test_support::waitFor(network.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"), {})).peerId, 1);
+    test_support::waitFor(network.deletePeer(3));
+    // The directory hub is the core's in this process: HTTP mode has none.
+    EXPECT_FALSE(network.hubDirectoryAvailable());
+    EXPECT_EQ(test_support::waitFor(network.hubDirectorySyncCatalog()), -1);
+    EXPECT_THROW(test_support::waitFor(network.hubDirectoryFollow(QStringLiteral("n"))), BackendError);
     env_config::clear();
     ASSERT_EQ(hub.requests().size(), 2);
     EXPECT_EQ(hub.requests()[0].target, QStringLiteral("/api/peers/connect"));

@@ -20,6 +20,7 @@
 #include <QToolButton>
 
 #include "catalog_backends.h"
+#include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "backends/http_catalogue_backend.h"
@@ -343,6 +344,7 @@ protected:
         d.loans = _loans.get();
         d.contacts = _contacts.get();
         d.api = &_backend->api();
+        d.network = &_backend->backends().network();
         d.catalogue = &_backend->catalogue();
         d.lending = &_backend->lending();
         d.theme = _theme.get();

@@ -420,6 +420,7 @@ protected:
         d.loans = _loans.get();
         d.contacts = _contacts.get();
         d.api = &_backend->api();
+        d.network = &_backend->backends().network();
         d.catalogue = &_backend->catalogue();
         d.lending = &_backend->lending();
         d.theme = _theme.get();
@@ -753,7 +754,7 @@ TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemov
         _prompts->asked.clear();
         _prompts->confirmAnswer = c.confirm;
         _prompts->removeAnswer = c.remove;
-        const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi);
+        const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi, FfiService::instance());
         RemovingElsewhereBooks books(*_realBooks, scripted->catalogue());
         BookDetailsScreen::Dependencies d = deps();
         d.api = &peerApi;

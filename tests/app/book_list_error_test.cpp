@@ -13,6 +13,7 @@
 
 #include "login_test_server.h"
 #include "backends/backends.h"
+#include "services/ffi_service.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "screens/library/book_list_data_source.h"
@@ -39,7 +40,7 @@ protected:
         _server.addBooks({QStringLiteral("Dune"), QStringLiteral("Emma")});
         const QString token = _server.signIn();
         _api = std::make_unique<ApiService>([token] { return tokenOf(token); }, _server.baseUrl());
-        _backends = Backends::forMode(Backends::Mode::Http, *_api);
+        _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
         _source = std::make_unique<BackendBookListDataSource>(_backends->catalogue(), *_api);
         _settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         _settings->loadSettings();

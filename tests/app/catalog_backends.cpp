@@ -63,7 +63,7 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
         ApiService::setHttpPort(_port);
         test_support::waitFor(FfiService::instance().adoptLocalServerSecret());
         _api = std::make_unique<ApiService>(noToken, QStringLiteral("ffi://local"), true);
-        _backends = Backends::forMode(Backends::Mode::Native, *_api);
+        _backends = Backends::forMode(Backends::Mode::Native, *_api, FfiService::instance());
         return;
     }
     _server = std::make_unique<QProcess>();
@@ -86,7 +86,7 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
     const HttpResponse session = test_support::waitFor(login.post(QStringLiteral("/api/auth/login"), credentials));
     sessionToken() = session.body->toObject().value(QStringLiteral("token")).toString();
     _api = std::make_unique<ApiService>(currentSessionToken, base);
-    _backends = Backends::forMode(Backends::Mode::Http, *_api);
+    _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
 }
 
 QString CatalogBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }

@@ -13,6 +13,7 @@
 #include "api_family_test_support.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
+#include "services/ffi_service.h"
 #include "backends/catalogue_backend.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/lending_backend.h"
@@ -326,7 +327,7 @@ protected:
     // The HTTP backends the factory builds over a client of `url`.
     struct Http {
         Http(ApiService::TokenSource token, const QString& url)
-            : api(std::move(token), url), backends(Backends::forMode(Backends::Mode::Http, api)) {}
+            : api(std::move(token), url), backends(Backends::forMode(Backends::Mode::Http, api, FfiService::instance())) {}
         CatalogueBackend& catalogue() { return backends->catalogue(); }
         ApiService api;
         std::unique_ptr<Backends> backends;

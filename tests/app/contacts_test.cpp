@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "backends/http_network_backend.h"
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -624,7 +625,7 @@ protected:
         english();
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         _prefs = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("p.ini")));
-        _hub = std::make_unique<HubDirectoryProvider>(FfiService::instance(), _auth, _prefs.get());
+        _hub = std::make_unique<HubDirectoryProvider>(_network, _auth, _prefs.get());
         _hub->setContactDebounceMs(60 * 60 * 1000);
     }
     void TearDown() override { applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3))); }
@@ -632,6 +633,11 @@ protected:
     QTemporaryDir _dir;
     std::unique_ptr<PreferencesStore> _prefs;
     AuthService _auth;
+    // No core in this process: the card is kept and never published.
+    HttpNetworkBackend _network{[](HttpRequest) -> QCoro::Task<HttpResponse> {
+        throw std::runtime_error("no server");
+        co_return HttpResponse{};
+    }};
     std::unique_ptr<HubDirectoryProvider> _hub;
 };
 

@@ -1,4 +1,5 @@
-// FfiService's hub and notification methods and HubDirectoryProvider, against the real
+// The native network backend's hub calls, FfiService's notification methods and
+// HubDirectoryProvider, against the real
 // stand-in core on a temporary database and a real directory hub on 127.0.0.1: the placeholder
 // skip, the recovery after a refused registration (once, no loop), and the catalogue push rule.
 
@@ -31,6 +32,10 @@
 #include "providers/hub_directory_provider.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
+#include "services/api_service.h"
+#include "backends/http_network_backend.h"
+#include "backends/native_network_backend.h"
+#include "models/peer.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
@@ -130,6 +135,8 @@ protected:
 
     DirectoryHub _hub;
     FfiService& _ffi = FfiService::instance();
+    NativeNetworkBackend _net{_ffi, std::make_unique<HttpNetworkBackend>(
+                                        [](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); })};
     AuthService _auth;
 };
 
@@ -140,30 +147,30 @@ TEST(FfiHubStatic, PlaceholderNodeIds) {
     };
     for (const Case c : {Case{"peer_12", true}, Case{"peer_", true}, Case{"Peer_12", false}, Case{"xpeer_1", false},
                          Case{"", false}, Case{"peer", false}}) {
-        EXPECT_EQ(FfiService::isPlaceholderNodeId(QString::fromLatin1(c.id)), c.placeholder) << c.id;
+        EXPECT_EQ(NetworkBackend::isPlaceholderNodeId(QString::fromLatin1(c.id)), c.placeholder) << c.id;
     }
 }
 
 TEST_F(HubDirectoryProviderTest, PlaceholdersReachNoCore) {
     LogCapture log;
-    EXPECT_FALSE(test_support::waitFor(_ffi.hubDirectoryGetProfile(QStringLiteral("peer_7"))));
-    EXPECT_TRUE(test_support::waitFor(_ffi.hubDirectoryGetCatalog(QStringLiteral("peer_7"))).empty());
-    EXPECT_FALSE(test_support::waitFor(_ffi.hubDirectoryGetCatalogDetailed(QStringLiteral("peer_7"))));
+    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetProfile(QStringLiteral("peer_7"))));
+    EXPECT_TRUE(test_support::waitFor(_net.hubDirectoryGetCatalog(QStringLiteral("peer_7"))).empty());
+    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetCatalogDetailed(QStringLiteral("peer_7"))));
     EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("FFI hubDirectoryGetProfile skipped: placeholder nodeId"),
                                         QStringLiteral("FFI hubDirectoryGetCatalog skipped: placeholder nodeId"),
                                         QStringLiteral("FFI hubDirectoryGetCatalogDetailed skipped: placeholder")}));
     // An unknown real node: the core answers and the rule gives the default.
-    EXPECT_FALSE(test_support::waitFor(_ffi.hubDirectoryGetProfile(QStringLiteral("nobody"))));
+    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetProfile(QStringLiteral("nobody"))));
     EXPECT_TRUE(log.lines().last().startsWith(QLatin1String("FFI hubDirectoryGetProfile error: Hub error 404:")));
     // Unregistered: absent config, false-not-throw for the three boolean methods, -1 for the push.
-    EXPECT_FALSE(test_support::waitFor(_ffi.hubDirectoryGetConfig()));
-    EXPECT_FALSE(test_support::waitFor(_ffi.hubDirectoryUnfollow(QStringLiteral("nobody"))));
-    EXPECT_EQ(test_support::waitFor(_ffi.hubDirectorySyncCatalog()), -1);
-    EXPECT_THROW(test_support::waitFor(_ffi.hubDirectoryCancelBorrowRequest(1)), std::exception);
+    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetConfig()));
+    EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryUnfollow(QStringLiteral("nobody"))));
+    EXPECT_EQ(test_support::waitFor(_net.hubDirectorySyncCatalog()), -1);
+    EXPECT_THROW(test_support::waitFor(_net.hubDirectoryCancelBorrowRequest(1)), std::exception);
 }
 
 TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
-    HubDirectoryProvider provider(_ffi, _auth);
+    HubDirectoryProvider provider(_net, _auth);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(false))));
     ASSERT_TRUE(provider.config());
     EXPECT_EQ(provider.config()->nodeId, kNode);
@@ -180,17 +187,17 @@ TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
     EXPECT_TRUE(provider.config()->isListed);
     const QString fresh = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
     EXPECT_NE(fresh, token);
-    EXPECT_EQ(test_support::waitFor(_ffi.hubDirectoryExportWriteToken()), fresh);
+    EXPECT_EQ(test_support::waitFor(_net.hubDirectoryExportWriteToken()), fresh);
     EXPECT_EQ(test_support::waitFor(_auth.getHubRecoveryCode()), code);
     expectNoSecretLogged({token, fresh, code});
 }
 
 TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
-    HubDirectoryProvider provider(_ffi, _auth);
+    HubDirectoryProvider provider(_net, _auth);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(false))));
     const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
     // The core lost its registration; the secure store holds a code that is no longer good.
-    ASSERT_TRUE(test_support::waitFor(_ffi.hubDirectoryPurgeConfig()));
+    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
@@ -204,22 +211,22 @@ TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
 }
 
 TEST_F(HubDirectoryProviderTest, LoadBringsBackALostRegistrationFromTheSecureStore) {
-    HubDirectoryProvider provider(_ffi, _auth);
+    HubDirectoryProvider provider(_net, _auth);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
-    ASSERT_TRUE(test_support::waitFor(_ffi.hubDirectoryPurgeConfig()));
-    HubDirectoryProvider restarted(_ffi, _auth);
+    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+    HubDirectoryProvider restarted(_net, _auth);
     test_support::waitFor(restarted.load(kNode));
     ASSERT_TRUE(restarted.config());
     EXPECT_EQ(restarted.config()->nodeId, kNode);
     EXPECT_TRUE(restarted.config()->isListed);
     EXPECT_FALSE(restarted.credentialError());
-    EXPECT_TRUE(test_support::waitFor(_ffi.hubDirectoryGetConfig()));
+    EXPECT_TRUE(test_support::waitFor(_net.hubDirectoryGetConfig()));
 }
 
 // A credential in the secure store that the hub does not accept brings back no registration:
 // the load ends unregistered and says why, for the user to see.
 TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled) {
-    HubDirectoryProvider provider(_ffi, _auth);
+    HubDirectoryProvider provider(_net, _auth);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
     const QString token = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
     const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
@@ -243,14 +250,14 @@ TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_TRUE(test_support::waitFor(_ffi.hubDirectoryPurgeConfig()));
+        ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
         c.arrange();
-        HubDirectoryProvider restarted(_ffi, _auth);
+        HubDirectoryProvider restarted(_net, _auth);
         int changes = 0;
         QObject::connect(&restarted, &HubDirectoryProvider::changed, &restarted, [&] { ++changes; });
         test_support::waitFor(restarted.load(kNode));
         EXPECT_FALSE(restarted.config());
-        EXPECT_FALSE(test_support::waitFor(_ffi.hubDirectoryGetConfig()));
+        EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetConfig()));
         ASSERT_TRUE(restarted.credentialError());
         EXPECT_TRUE(restarted.credentialError()->startsWith(QLatin1String(c.error))) << restarted.credentialError()->toStdString();
         EXPECT_EQ(changes, 1);
@@ -261,7 +268,7 @@ TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled)
 TEST_F(HubDirectoryProviderTest, TheCataloguePushRule) {
     QTemporaryDir prefsDir;
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
-    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    HubDirectoryProvider provider(_net, _auth, &prefs);
     // Unregistered: nothing is pushed and the mark stays.
     EXPECT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
     EXPECT_TRUE(provider.catalogDirty());
@@ -288,7 +295,7 @@ TEST_F(HubDirectoryProviderTest, TheCataloguePushRule) {
 TEST_F(HubDirectoryProviderTest, ABurstOfChangesEndsInOnePush) {
     QTemporaryDir prefsDir;
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
-    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    HubDirectoryProvider provider(_net, _auth, &prefs);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
     ASSERT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
     provider.setCatalogDebounceMs(150);
@@ -309,14 +316,14 @@ TEST_F(HubDirectoryProviderTest, AQuietCatalogueIsPushedAgainAfterFourDays) {
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
     const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-01T10:00:00"), Qt::ISODate);
     QDateTime now = start;
-    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    HubDirectoryProvider provider(_net, _auth, &prefs);
     provider.setClock([&] { return now; });
     // Nothing registered in the core: the check reads that and stops.
     LogCapture log;
     test_support::waitFor(provider.syncCatalogIfDirty());
     EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog")), 0);
 
-    HubDirectoryProvider registered(_ffi, _auth, &prefs);
+    HubDirectoryProvider registered(_net, _auth, &prefs);
     registered.setClock([&] { return now; });
     ASSERT_TRUE(test_support::waitFor(registered.registerLibrary(params(true))));
     // Dirty from the start: the first check pushes.
@@ -350,7 +357,7 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     LogCapture log;
     QTemporaryDir prefsDir;
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
-    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    HubDirectoryProvider provider(_net, _auth, &prefs);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
     test_support::waitFor(core_api::initIdentityFfi(kNode));
     const QString ownKey = test_support::waitFor(_ffi.getLocalX25519PublicKey()).value_or(QString());
@@ -448,7 +455,7 @@ TEST_F(HubDirectoryProviderTest, TheStoredCardAndItsAudienceComeBack) {
         prefs.clear();
         if (*c.card) prefs.setString(QStringLiteral("hub_contact_info"), QString::fromUtf8(c.card));
         if (c.audience) prefs.setString(QStringLiteral("hub_contact_audience"), QString::fromUtf8(*c.audience));
-        HubDirectoryProvider provider(_ffi, _auth, &prefs);
+        HubDirectoryProvider provider(_net, _auth, &prefs);
         int notices = 0;
         QObject::connect(&provider, &HubDirectoryProvider::changed, [&] { ++notices; });
         test_support::waitFor(provider.loadContactInfo());
@@ -458,7 +465,7 @@ TEST_F(HubDirectoryProviderTest, TheStoredCardAndItsAudienceComeBack) {
         EXPECT_EQ(notices, 1);
     }
     // A long note is shortened until the stored text fits.
-    HubDirectoryProvider provider(_ffi, _auth, &prefs);
+    HubDirectoryProvider provider(_net, _auth, &prefs);
     provider.setContactDebounceMs(60 * 60 * 1000);
     provider.setContactEmail(QStringLiteral("a@b.org"));
     provider.setContactNote(QString(600, QLatin1Char('n')));
@@ -477,7 +484,9 @@ TEST(HubContactAudience, PairedPeersOfAPeerList) {
         {"library_uuid": "peer_12", "connection_status": "accepted"},
         {"library_uuid": "u-self", "connection_status": "accepted"}
     ])").array();
-    EXPECT_EQ(HubDirectoryProvider::pairedPeerIdsOf(peers, QStringLiteral("u-self")),
+    QList<Peer> list;
+    for (const QJsonValue& v : peers) list.append(Peer::fromJson(v.toObject()));
+    EXPECT_EQ(HubDirectoryProvider::pairedPeerIdsOf(list, QStringLiteral("u-self")),
               (QSet<QString>{QStringLiteral("u-accepted"), QStringLiteral("u-unstated")}));
 }
 

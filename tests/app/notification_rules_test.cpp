@@ -90,8 +90,8 @@ TEST(NotificationRulesTest, TapRoutesAndTheWishlistRoad) {
     for (const Case& c : cases) {
         EXPECT_EQ(notification_rules::wishlistPeerId(notificationOf("wishlist_match", "Dune", std::nullopt, c.kind, c.ref)), c.peer);
     }
-    const QJsonArray peers{QJsonObject{{"id", 4}, {"name", "Bo"}, {"url", "http://127.0.0.1:1"}, {"relay_url", "r"},
-                                       {"mailbox_id", "m"}, {"library_uuid", "u-4"}}};
+    const QList<Peer> peers{Peer::fromJson(QJsonObject{{"id", 4}, {"name", "Bo"}, {"url", "http://127.0.0.1:1"},
+                                                       {"relay_url", "r"}, {"mailbox_id", "m"}, {"library_uuid", "u-4"}})};
     const std::optional<QVariantMap> extra = notification_rules::peerCatalogueExtra(peers, 4, QStringLiteral("Dune"));
     ASSERT_TRUE(extra);
     EXPECT_EQ(extra->value("name").toString(), QStringLiteral("Bo"));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "backends/backends.h"
+#include "services/ffi_service.h"
 #include "backends/lending_backend.h"
 
 #include <QJsonObject>
@@ -109,7 +110,7 @@ TEST(OrderedMaps, TheSaleBodyIsSentInItsOrder) {
     api_test::IsolatedSettings settings;
     BodyRecorder server;
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api);
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, FfiService::instance());
     test_support::waitFor(backends->lending().recordSale(QStringLiteral("c1"), 12.5, std::nullopt, QStringLiteral("cash")));
     ASSERT_EQ(server.bodies.size(), 1);
     EXPECT_EQ(server.bodies.front(), QByteArray(R"({"copy_id":"c1","sale_price":12.5,"contact_id":null,"notes":"cash"})"));

@@ -1,4 +1,4 @@
-// Reading another library through ApiService, over real loopback traffic: two stand-in cores
+// Reading another library through the network backend, over real loopback traffic: two stand-in cores
 // in this process on their own databases and ports (A lends its catalogue, B reads it), the
 // relay mailboxes of a real shelvio-hub process, and scripted peers for answers a real core
 // never gives.
@@ -31,7 +31,11 @@
 #include "models/book.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
+#include "backends/backend_error.h"
+#include "backends/http_network_backend.h"
+#include "backends/native_network_backend.h"
 #include "services/api_service.h"
+#include "services/ffi_service.h"
 #include "services/peer_view_service.h"
 #include "services/relay_poller.h"
 #include "services/sync_service.h"
@@ -119,20 +123,30 @@ private:
     std::optional<QString> _ip;
 };
 
-QStringList titlesOf(const HttpResponse& r) {
+QStringList titlesOf(const QList<Book>& books) {
     QStringList out;
-    const QJsonValue body = r.body.value_or(QJsonValue());
-    const QJsonArray books = body.isArray() ? body.toArray() : body.toObject().value(QStringLiteral("books")).toArray();
-    for (const QJsonValue& b : books) out.append(b.toObject().value(QStringLiteral("title")).toString());
+    for (const Book& b : books) out.append(b.title());
     out.sort();
     return out;
 }
 
+QStringList titlesOf(const PeerCatalogue& c) { return titlesOf(c.books); }
+
 // How a catalogue read was answered: a delta, a revalidated cache (304), or a full body.
-QString kindOf(const HttpResponse& r) {
-    if (r.request.path.contains(QLatin1String("since="))) return QStringLiteral("delta");
-    if (r.rawBody.isEmpty()) return QStringLiteral("304");
-    return QStringLiteral("full");
+QString kindOf(const PeerCatalogue& c) {
+    switch (c.source) {
+        case PeerCatalogueSource::Delta: return QStringLiteral("delta");
+        case PeerCatalogueSource::Revalidated: return QStringLiteral("304");
+        case PeerCatalogueSource::Full: return QStringLiteral("full");
+        case PeerCatalogueSource::Proxy: return QStringLiteral("proxy");
+        case PeerCatalogueSource::Stored: return QStringLiteral("stored");
+    }
+    return {};
+}
+
+// Through `api`'s main client, as HTTP mode sends.
+Backends::Send mainClientOf(ApiService& api) {
+    return [&api](HttpRequest r) { return api.sendToCore(std::move(r)); };
 }
 
 // A real shelvio-hub process on a free loopback port, ended with the scope.
@@ -168,12 +182,16 @@ protected:
         // The native service's local server is library B's.
         HttpClient::setLocalServerCredential(
             HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
-        _native = std::make_unique<ApiService>(_tokens.source(), QStringLiteral("ffi://local"), true);
-        _http = std::make_unique<ApiService>(_tokens.source(), _b.url(), false);
+        _httpApi = std::make_unique<ApiService>(_tokens.source(), _b.url(), false);
+        _native = std::make_unique<NativeNetworkBackend>(
+            FfiService::instance(),
+            std::make_unique<HttpNetworkBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
+        _http = std::make_unique<HttpNetworkBackend>(mainClientOf(*_httpApi));
     }
     void TearDown() override {
         _http.reset();
         _native.reset();
+        _httpApi.reset();
         LanAddressProvider::setCurrent(nullptr);
         _log.reset();
         _settings.reset();
@@ -191,8 +209,10 @@ protected:
     api_test::TokenHolder _tokens;
     Library _a{QStringLiteral("Alice's books"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")};
     Library _b{QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002")};
-    std::unique_ptr<ApiService> _native;
-    std::unique_ptr<ApiService> _http;
+    std::unique_ptr<ApiService> _httpApi;
+    // Native mode's calls with library B as the local server, HTTP mode's with B as the core server.
+    std::unique_ptr<NativeNetworkBackend> _native;
+    std::unique_ptr<HttpNetworkBackend> _http;
 };
 
 // B reads A directly: full, 304 on an unchanged page, deltas after A changes, and a full read
@@ -234,8 +254,7 @@ TEST_F(PeerCatalogTest, CatalogueWithEtagAndCursor) {
         SCOPED_TRACE(step.name);
         if (step.change) step.change(_a);
         const QString peer = _a.url() + QLatin1Char('/');
-        const HttpResponse r = step.page ? test_support::waitFor(_http->getPeerBooksPage(peer, 1)) : test_support::waitFor(_http->getPeerBooksByUrl(peer));
-        EXPECT_EQ(r.statusCode, 200);
+        const PeerCatalogue r = step.page ? test_support::waitFor(_http->getPeerBooksPage(peer, 1)) : test_support::waitFor(_http->getPeerBooksByUrl(peer));
         EXPECT_EQ(kindOf(r), QLatin1String(step.kind));
         EXPECT_EQ(titlesOf(r), step.titles);
     }
@@ -246,8 +265,9 @@ TEST_F(PeerCatalogTest, CatalogueWithEtagAndCursor) {
 
     // Native mode: through the local server's proxy, and the delta road straight to the peer.
     connectBToA();
-    const HttpResponse proxied = test_support::waitFor(_native->getPeerBooksPage(_a.url(), 1));
-    EXPECT_EQ(proxied.statusCode, 200);
+    const PeerCatalogue proxied = test_support::waitFor(_native->getPeerBooksPage(_a.url(), 1));
+    EXPECT_EQ(kindOf(proxied), QStringLiteral("proxy"));
+    EXPECT_EQ(titlesOf(proxied), QStringList{QStringLiteral("Ivanhoe")});
     EXPECT_EQ(kindOf(test_support::waitFor(_native->getPeerBooksDelta(_a.url()))), QStringLiteral("full"));
     EXPECT_EQ(kindOf(test_support::waitFor(_native->getPeerBooksDelta(_a.url()))), QStringLiteral("delta"));
 }
@@ -262,7 +282,7 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
         int deltas;
     } cases[] = {
         {"cursor stands still", false, false, false, 1},
-        {"endless has_more", true, false, false, ApiService::kMaxPeerDeltaRounds},
+        {"endless has_more", true, false, false, HttpNetworkBackend::kMaxPeerDeltaRounds},
         {"huge reply", false, true, false, 0},
         {"deeply nested reply", false, false, true, 0},
     };
@@ -281,7 +301,7 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
             }
             fulls.append(req);
             FakeReply full{200, R"({"books":[{"id":"1","title":"One"}],"total":1})"};
-            if (c.huge) full.body = QByteArray(ApiService::kMaxPeerReplyBytes + 1, ' ');
+            if (c.huge) full.body = QByteArray(HttpNetworkBackend::kMaxPeerReplyBytes + 1, ' ');
             if (c.deep) {
                 full.body = R"({"books":[{"id":"1","title":"One","extra":)" + QByteArray(100000, '[') +
                             QByteArray(100000, ']') + "}],\"total\":1}";
@@ -290,20 +310,22 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
             return full;
         });
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
-        ApiService api(_tokens.source(), base, false);
+        ApiService service(_tokens.source(), base, false);
+        HttpNetworkBackend api(mainClientOf(service));
         const QString key = base + QStringLiteral("/api/books?owned_only=true");
         if (c.huge || c.deep) {
             try {
                 test_support::waitFor(api.getPeerBooksDelta(base), 60s);
                 ADD_FAILURE() << "the reply was taken";
-            } catch (const HttpError& e) {
-                if (c.deep) EXPECT_EQ(e.cause(), QStringLiteral("Reply refused: too deeply nested document"));
+            } catch (const BackendError& e) {
+                EXPECT_EQ(e.kind(), BackendError::Kind::Unavailable);
+                if (c.deep) EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("Reply refused: too deeply nested document"));
             }
             EXPECT_FALSE(api.peerCatalogCache().contains(key));
             continue;
         }
         EXPECT_EQ(kindOf(test_support::waitFor(api.getPeerBooksDelta(base))), QStringLiteral("full"));
-        const HttpResponse r = test_support::waitFor(api.getPeerBooksDelta(base), 60s);
+        const PeerCatalogue r = test_support::waitFor(api.getPeerBooksDelta(base), 60s);
         EXPECT_EQ(peer.count(QStringLiteral("/api/books?owned_only=true&since=")), c.deltas);
         ASSERT_EQ(fulls.size(), 2);
         EXPECT_FALSE(fulls[1].headers.contains("if-none-match"));  // afresh, not the half-applied cache
@@ -325,17 +347,17 @@ TEST(PeerCatalogHelpers, QueryParamsAndDeltas) {
          QStringLiteral("http://p:1/api/books?owned_only=true&since=9")},
     };
     for (const auto& u : urls) {
-        EXPECT_EQ(ApiService::_stripSinceParam(u.url), u.stripped);
-        EXPECT_EQ(ApiService::_appendQueryParam(u.url, QStringLiteral("9")), u.appended);
+        EXPECT_EQ(HttpNetworkBackend::_stripSinceParam(u.url), u.stripped);
+        EXPECT_EQ(HttpNetworkBackend::_appendQueryParam(u.url, QStringLiteral("9")), u.appended);
     }
     const auto parse = [](const char* json) { return QJsonDocument::fromJson(json).array(); };
     const QJsonArray books = parse(R"([{"id":1,"t":"a"},{"t":"no id"},{"id":"2","t":"b"},{"id":3,"t":"c"}])");
     const QJsonArray ops = parse(R"([{"op":"upsert","book":{"id":"1","t":"A"}},{"op":"delete","book_id":2},
         {"op":"upsert","book":{"id":4,"t":"d"}},{"op":"rename"},5,{"op":"upsert","book":{"t":"no id"}}])");
-    EXPECT_EQ(ApiService::_applyBookDeltas(books, ops), parse(R"([{"id":"1","t":"A"},{"id":3,"t":"c"},{"id":4,"t":"d"}])"));
-    EXPECT_EQ(ApiService::_extractBookList(QJsonObject{{QStringLiteral("books"), books}}), books);
-    EXPECT_EQ(ApiService::_extractBookList(books), books);
-    EXPECT_EQ(ApiService::_extractBookList(QJsonObject{}), std::nullopt);
+    EXPECT_EQ(HttpNetworkBackend::_applyBookDeltas(books, ops), parse(R"([{"id":"1","t":"A"},{"id":3,"t":"c"},{"id":4,"t":"d"}])"));
+    EXPECT_EQ(HttpNetworkBackend::_extractBookList(QJsonObject{{QStringLiteral("books"), books}}), books);
+    EXPECT_EQ(HttpNetworkBackend::_extractBookList(books), books);
+    EXPECT_EQ(HttpNetworkBackend::_extractBookList(QJsonObject{}), std::nullopt);
 }
 
 // syncPeer in native mode: A is asked to read B (it does not know B: 404, kept), B's core reads
@@ -345,9 +367,7 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     for (const char* t : {"Dune", "Emma"}) _a.addBook(QString::fromLatin1(t));
     const int peerA = connectBToA();
     const QString peer = _a.url().mid(QStringLiteral("http://").size());  // address and port only
-    const HttpResponse synced = test_support::waitFor(_native->syncPeer(peer), 30s);
-    EXPECT_EQ(synced.statusCode, 200);
-    EXPECT_EQ(objectOf(synced).value(QStringLiteral("message")), QStringLiteral("Local sync completed"));
+    EXPECT_EQ(test_support::waitFor(_native->syncPeer(peer, false), 30s), QStringLiteral("Local sync completed"));
     EXPECT_TRUE(api_test::logged(QStringLiteral("P2P Sync: Remote returned 404 for ") + _a.url()));
     EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
     _b.restart();
@@ -375,13 +395,17 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LanAddressProvider::setCurrent(std::make_shared<FixedLan>(c.lanIp));
-        if (c.status == 0) {
-            EXPECT_THROW(test_support::waitFor(_native->syncPeer(c.url), 30s), std::exception);
+        if (c.status == 200) {
+            EXPECT_EQ(test_support::waitFor(_native->syncPeer(c.url, false)), c.text);
             continue;
         }
-        const HttpResponse r = test_support::waitFor(_native->syncPeer(c.url));
-        EXPECT_EQ(r.statusCode, c.status);
-        EXPECT_EQ(objectOf(r).value(c.status == 200 ? QStringLiteral("message") : QStringLiteral("error")), c.text);
+        try {
+            test_support::waitFor(_native->syncPeer(c.url, false), 30s);
+            ADD_FAILURE() << "synced";
+        } catch (const BackendError& e) {
+            if (c.status) EXPECT_EQ(e.status(), c.status);
+            if (!c.text.isEmpty()) EXPECT_EQ(QString::fromUtf8(e.what()), c.text);
+        }
     }
     LanAddressProvider::setCurrent(std::make_shared<FixedLan>(QStringLiteral("127.0.0.1")));
 
@@ -407,7 +431,7 @@ TEST_F(PeerCatalogTest, ConnectivityAndPeerView) {
         {QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()), false},
         {QStringLiteral("relay://far"), false},
     };
-    for (const auto& p : peers) EXPECT_EQ(test_support::waitFor(_native->checkPeerConnectivity(p.url)), p.answers) << p.url.toStdString();
+    for (const auto& p : peers) EXPECT_EQ(test_support::waitFor(_native->checkPeerConnectivity(p.url, 3000)), p.answers) << p.url.toStdString();
 
     _b.addBook(QStringLiteral("Mine"));
     const PeerViewSnapshot view = test_support::waitFor(PeerViewService::fetch());
@@ -434,8 +458,9 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     ASSERT_TRUE(hub.started());
     const QString hubUrl = hub.url();
 
-    const HttpResponse setupB = test_support::waitFor(_native->setupRelay(hubUrl));
-    ASSERT_EQ(setupB.statusCode, 200);
+    const RelayConfig setupB = test_support::waitFor(_native->setupRelay(hubUrl));
+    EXPECT_EQ(setupB.relayUrl, hubUrl);
+    EXPECT_FALSE(setupB.mailboxId.isEmpty());
     ASSERT_EQ(_a.send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), hubUrl}}).statusCode, 200);
     for (const char* t : {"Dune", "Emma", "Faust"}) _a.addBook(QString::fromLatin1(t));
     // Each side records the other with the relay fields and keys only, as an invitation gives.
@@ -465,19 +490,21 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
         co_return r.statusCode == 200;
     }, 100ms);
     poller.start();
-    const std::optional<QJsonObject> manifest = test_support::waitFor(_native->requestPeerManifest(peerA), 60s);
+    const std::optional<PeerManifest> manifest = test_support::waitFor(_native->requestPeerManifest(peerA), 60s);
     ASSERT_TRUE(manifest);
-    EXPECT_EQ(manifest->value(QStringLiteral("total")), 3);
-    const std::optional<QJsonObject> page = test_support::waitFor(_native->requestPeerPage(peerA, 0), 60s);
+    EXPECT_FALSE(manifest->peerUnreachable);
+    EXPECT_EQ(manifest->total, 3);
+    EXPECT_EQ(manifest->name, _a.name());
+    const std::optional<PeerPage> page = test_support::waitFor(_native->requestPeerPage(peerA, 0), 60s);
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->value(QStringLiteral("books")).toArray().size(), 3);
+    EXPECT_EQ(titlesOf(page->books), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma"), QStringLiteral("Faust")}));
+    EXPECT_EQ(page->total, 3);
+    EXPECT_EQ(page->nextCursor, std::nullopt);
     EXPECT_GT(poller.polls(), 0);
     poller.stop();
 
-    for (ApiService* api : {_native.get(), _http.get()}) {
-        const HttpResponse config = test_support::waitFor(api->getRelayConfig());
-        EXPECT_EQ(objectOf(config).value(QStringLiteral("relay_url")), hubUrl) << api->useFfi();
-    }
+    // HTTP mode reads B's server; native mode asks the core in this process (its own tests).
+    EXPECT_EQ(test_support::waitFor(_http->getRelayConfig()), (RelayConfig{hubUrl, setupB.mailboxId}));
     test_support::waitFor(_native->logRelayStatus());
     EXPECT_TRUE(api_test::logged(QStringLiteral("Relay status (local): ")));
     EXPECT_TRUE(test_support::LogCapture::has(QStringLiteral("Relay setup: 200")));
@@ -490,11 +517,13 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
                                         QJsonObject{{QStringLiteral("name"), QStringLiteral("Nobody")}, {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9")}}))
                            .value(QStringLiteral("id"))
                            .toInt();
-    EXPECT_EQ(test_support::waitFor(_native->requestPeerManifest(nobody)), (QJsonObject{{QStringLiteral("error"), QStringLiteral("peer_unreachable")}}));
-    EXPECT_EQ(test_support::waitFor(_native->requestPeerPage(nobody, 0)), std::nullopt);
-    EXPECT_EQ(test_support::waitFor(_native->disconnectRelay()).statusCode, 200);
-    EXPECT_TRUE(objectOf(test_support::waitFor(_native->getRelayConfig())).value(QStringLiteral("relay_url")).isNull());
-    EXPECT_THROW(test_support::waitFor(_native->pollRelayNow()), HttpError);
+    const std::optional<PeerManifest> unreachable = test_support::waitFor(_native->requestPeerManifest(nobody));
+    ASSERT_TRUE(unreachable);
+    EXPECT_TRUE(unreachable->peerUnreachable);
+    EXPECT_FALSE(test_support::waitFor(_native->requestPeerPage(nobody, 0)));
+    test_support::waitFor(_native->disconnectRelay());
+    EXPECT_EQ(test_support::waitFor(_http->getRelayConfig()), std::nullopt);
+    EXPECT_THROW(test_support::waitFor(_native->pollRelayNow()), BackendError);
     EXPECT_TRUE(api_test::logged(QStringLiteral("pollRelayNow error: ")));
     qunsetenv("SHELVIO_RELAY_WAIT_MS");
 }
@@ -512,7 +541,7 @@ TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
     }
     const QJsonObject configA = objectOf(_a.send("GET", QStringLiteral("/api/config")));
     const auto textOf = [](const QJsonObject& o, const char* key) { return o.value(QLatin1String(key)).toString(); };
-    ApiService::PeerIdentity invitation;
+    PeerIdentity invitation;
     invitation.libraryUuid = textOf(configA, "library_uuid");
     invitation.ed25519PublicKey = textOf(configA, "ed25519_public_key");
     invitation.x25519PublicKey = textOf(configA, "x25519_public_key");
@@ -521,9 +550,9 @@ TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
     invitation.relayWriteToken = textOf(configA, "relay_write_token");
     ASSERT_FALSE(invitation.relayWriteToken->isEmpty());
 
-    const HttpResponse connected =
-        test_support::waitFor(_native->connectLocalPeer(_a.name(), QStringLiteral("relay://alice"), invitation));
-    EXPECT_EQ(connected.statusCode, 200) << connected.rawBody.toStdString();
+    const PeerConnection connected = test_support::waitFor(_native->connectPeer(_a.name(), QStringLiteral("relay://alice"), invitation));
+    EXPECT_EQ(connected.status, QStringLiteral("accepted"));
+    EXPECT_FALSE(connected.undelivered);
     const auto peersOf = [](const Library& lib) {
         return objectOf(lib.send("GET", QStringLiteral("/api/peers"))).value(QStringLiteral("data")).toArray();
     };
@@ -546,25 +575,23 @@ TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
         const char* name;
         QString relayUrl;
         QString mailboxId;
-        int status;
         QString error;
     } undelivered[] = {
-        {"unknown mailbox", hub.url(), QStringLiteral("no-such-mailbox"), 404, QStringLiteral("peer_relay_mailbox_expired")},
-        {"not a relay", _a.url(), textOf(configA, "mailbox_id"), 502,
+        {"unknown mailbox", hub.url(), QStringLiteral("no-such-mailbox"), QStringLiteral("peer_relay_mailbox_expired")},
+        {"not a relay", _a.url(), textOf(configA, "mailbox_id"),
          QStringLiteral("Connection request not delivered through the relay: HTTP 404")},
     };
     int saved = 1;
     for (const auto& c : undelivered) {
         SCOPED_TRACE(c.name);
-        ApiService::PeerIdentity stale;
+        PeerIdentity stale;
         stale.libraryUuid = QStringLiteral("dddddddd-0000-4000-8000-00000000000%1").arg(saved);
         stale.relayUrl = c.relayUrl;
         stale.mailboxId = c.mailboxId;
         stale.relayWriteToken = invitation.relayWriteToken;
-        const HttpResponse r = test_support::waitFor(_native->connectLocalPeer(QStringLiteral("Far"), QString(), stale));
-        EXPECT_EQ(r.statusCode, c.status);
-        EXPECT_EQ(objectOf(r).value(QStringLiteral("error")).toString(), c.error);
-        EXPECT_TRUE(objectOf(r).value(QStringLiteral("id")).isDouble());
+        const PeerConnection r = test_support::waitFor(_native->connectPeer(QStringLiteral("Far"), QString(), stale));
+        EXPECT_EQ(r.undelivered, c.error);
+        EXPECT_TRUE(r.peerId.has_value());
         EXPECT_EQ(peersOf(_b).size(), ++saved);
     }
     for (const QString& line : test_support::LogCapture::lines()) {
@@ -586,34 +613,37 @@ TEST_F(PeerCatalogTest, ScriptedLocalServerAnswers) {
     });
     ApiService::setHttpPort(local.port());
     for (int round = 0; round < 2; ++round) {
-        const HttpResponse pending = test_support::waitFor(_native->getPendingPeers());
-        const QJsonArray requests = objectOf(pending).value(QStringLiteral("requests")).toArray();
+        const QList<Peer> requests = test_support::waitFor(_native->getPendingPeers());
         ASSERT_EQ(requests.size(), 2);
-        for (const QJsonValue& r : requests) EXPECT_EQ(r[QStringLiteral("direction")], QStringLiteral("incoming"));
-        EXPECT_EQ(test_support::waitFor(_native->getPeers()).statusCode, 200);
+        for (const Peer& r : requests) EXPECT_EQ(r.direction, QStringLiteral("incoming"));
+        EXPECT_EQ(test_support::waitFor(_native->getPeers()).size(), 3);
     }
     EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("📋 getPendingPeers: Found 2 pending from 3 total")), 1);
     EXPECT_EQ(test_support::LogCapture::lines().count(QString::fromUtf8("✅ getPeers: 3 peers")), 1);
     EXPECT_TRUE(test_support::LogCapture::has(QString::fromUtf8("  📚 Peer: id=1, name=\"A\", url=u1, auto_approve=false")));
     peersBody = "[]";
-    const HttpResponse notAMap = test_support::waitFor(_native->getPeers());
-    EXPECT_EQ(notAMap.statusCode, 500);
-    EXPECT_EQ(objectOf(notAMap).value(QStringLiteral("data")), QJsonArray());
+    EXPECT_THROW(test_support::waitFor(_native->getPeers()), BackendError);
+    EXPECT_TRUE(test_support::waitFor(_native->getPendingPeers()).isEmpty());
 
     const struct {
         int status;
         QByteArray body;
-        std::optional<QJsonObject> manifest;
+        std::optional<int64_t> total;  // none: no manifest
+        bool unreachable;
     } manifests[] = {
-        {200, R"({"total":2})", QJsonObject{{QStringLiteral("total"), 2}}},
-        {200, "[1]", std::nullopt},
-        {502, R"({"error":"peer_unreachable"})", QJsonObject{{QStringLiteral("error"), QStringLiteral("peer_unreachable")}}},
-        {504, R"({"error":"no answer"})", std::nullopt},
+        {200, R"({"total":2})", 2, false},
+        {200, "[1]", std::nullopt, false},
+        {502, R"({"error":"peer_unreachable"})", 0, true},
+        {504, R"({"error":"no answer"})", std::nullopt, false},
     };
     for (const auto& m : manifests) {
         relayStatus = m.status;
         relayBody = m.body;
-        EXPECT_EQ(test_support::waitFor(_native->requestPeerManifest(7)), m.manifest) << m.status;
+        const std::optional<PeerManifest> got = test_support::waitFor(_native->requestPeerManifest(7));
+        ASSERT_EQ(got.has_value(), m.total.has_value()) << m.status;
+        if (!got) continue;
+        EXPECT_EQ(got->total, *m.total) << m.status;
+        EXPECT_EQ(got->peerUnreachable, m.unreachable) << m.status;
     }
     EXPECT_TRUE(api_test::logged(QStringLiteral("requestPeerManifest error: peer=7 HTTP 504 - ")));
 }

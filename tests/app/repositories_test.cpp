@@ -74,11 +74,11 @@ protected:
     }
     // The catalogue the factory builds in HTTP mode over the last client served.
     CatalogueBackend& catalogue() {
-        _backends = Backends::forMode(Backends::Mode::Http, *_api);
+        _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
         return _backends->catalogue();
     }
     LendingBackend& lending() {
-        _backends = Backends::forMode(Backends::Mode::Http, *_api);
+        _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
         return _backends->lending();
     }
 

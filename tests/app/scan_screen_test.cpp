@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 
+#include "theme/theme_registry.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "catalog_backends.h"
@@ -25,6 +26,7 @@
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {

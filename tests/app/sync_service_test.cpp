@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "backends/backend_error.h"
 #include "platform/env_config.h"
 #include "services/search_cache.h"
 #include "services/sync_service.h"
@@ -30,18 +31,19 @@ struct Fake {
 
     SyncService::Dependencies deps() {
         SyncService::Dependencies d;
-        d.getPeers = [this]() -> QCoro::Task<HttpResponse> {
-            HttpResponse r;
-            r.statusCode = getPeersStatus;
-            QJsonArray peers{QJsonObject{{"url", "http://127.0.0.1:9001"}, {"name", "A"}},
-                             QJsonObject{{"url", "http://127.0.0.1:9002"}, {"name", QJsonValue()}}};
-            r.body = QJsonValue(QJsonObject{{"data", peers}});
-            co_return r;
+        d.getPeers = [this]() -> QCoro::Task<QList<Peer>> {
+            if (getPeersStatus != 200) throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("no list"), getPeersStatus);
+            Peer a;
+            a.url = QStringLiteral("http://127.0.0.1:9001");
+            a.name = QStringLiteral("A");
+            Peer unnamed;
+            unnamed.url = QStringLiteral("http://127.0.0.1:9002");
+            co_return QList<Peer>{a, unnamed};
         };
-        d.syncPeer = [this](QString url, bool skipLan) -> QCoro::Task<HttpResponse> {
+        d.syncPeer = [this](QString url, bool skipLan) -> QCoro::Task<QString> {
             calls.append({url, skipLan});
             if (failing && url.endsWith(QLatin1String("9001"))) throw std::runtime_error("peer down");
-            co_return HttpResponse{};
+            co_return QString();
         };
         d.lanSyncAllowed = [this] { return lanAllowed; };
         d.connectivityCheck = [this]() -> QCoro::Task<QList<ConnectionKind>> {

@@ -43,6 +43,7 @@ void install(Router& router, AppContext& context) {
         deps.loans = &ctx->loans();
         deps.contacts = &ctx->contacts();
         deps.api = &ctx->api();
+        deps.network = &ctx->backends().network();
         deps.catalogue = &ctx->backends().catalogue();
         deps.lending = &ctx->backends().lending();
         deps.theme = &ctx->settings();

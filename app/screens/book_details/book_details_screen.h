@@ -32,6 +32,7 @@
 
 class CatalogueBackend;
 class LendingBackend;
+class NetworkBackend;
 class ApiService;
 class BookCoverHeader;
 class CoverSearchResult;
@@ -58,8 +59,10 @@ public:
         CollectionRepository* collections = nullptr;
         LoanRepository* loans = nullptr;
         ContactRepository* contacts = nullptr;
-        // Giving a borrowed book back.
+        // Giving a borrowed book back, offering a loan to a peer.
         ApiService* api = nullptr;
+        // The peers a book can be lent to, and their requests.
+        NetworkBackend* network = nullptr;
         // Cover searches and the metadata refresh.
         CatalogueBackend* catalogue = nullptr;
         // Selling a copy.

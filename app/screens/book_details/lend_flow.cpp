@@ -9,6 +9,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
+#include "backends/network_backend.h"
 #include "data/repositories/book_repository.h"
 #include "data/repositories/contact_repository.h"
 #include "data/repositories/copy_repository.h"
@@ -72,21 +73,15 @@ void BookDetailsActions::spawn(QCoro::Task<> task) {
 
 namespace {
 
-QList<PeerRecipient> acceptedPeers(const HttpResponse& response) {
+QList<PeerRecipient> acceptedPeers(const QList<Peer>& all) {
     QList<PeerRecipient> peers;
-    if (!response.body) return peers;
-    const QJsonArray list = response.body->isArray() ? response.body->toArray()
-                                                     : response.body->toObject().value(QStringLiteral("data")).toArray();
-    for (const QJsonValue& v : list) {
-        const QJsonObject p = v.toObject();
-        const QString status = p.value(QStringLiteral("status")).toString();
-        if (!status.isEmpty() && status != QLatin1String("accepted") && status != QLatin1String("connected")) continue;
+    for (const Peer& p : all) {
+        if (!p.isAccepted() || p.id <= 0) continue;
         PeerRecipient peer;
-        peer.id = p.value(QStringLiteral("id")).toInt();
-        peer.name = p.value(QStringLiteral("name")).toString();
-        const QString display = p.value(QStringLiteral("display_name")).toString();
-        if (!display.isEmpty()) peer.displayName = display;
-        if (peer.id > 0) peers.append(peer);
+        peer.id = p.id;
+        peer.name = p.name;
+        if (p.displayName && !p.displayName->isEmpty()) peer.displayName = p.displayName;
+        peers.append(peer);
     }
     return peers;
 }
@@ -102,10 +97,10 @@ QCoro::Task<> BookDetailsActions::lendBook() {
     try {
         contacts = co_await s._deps.contacts->getContacts();
         if (!page) co_return;
-        if (s._deps.api) {
-            const HttpResponse reply = co_await s._deps.api->getPeers();
+        if (s._deps.network) {
+            const QList<Peer> known = co_await s._deps.network->getPeers();
             if (!page) co_return;
-            peers = acceptedPeers(reply);
+            peers = acceptedPeers(known);
         }
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Loan dialog lists: ") + errorText(std::current_exception());
@@ -185,17 +180,13 @@ QCoro::Task<> BookDetailsActions::returnBook() {
         if (candidates.isEmpty()) throw StateError("No lent copy found for this book");
         bool handled = false;
         const QString isbn = book.isbn().value_or(QString()).trimmed();
-        if (!isbn.isEmpty() && s._deps.api) {
+        if (!isbn.isEmpty() && s._deps.network) {
             try {
-                const HttpResponse reply = co_await s._deps.api->getIncomingRequests();
-                const QJsonArray requests =
-                    !reply.body ? QJsonArray()
-                    : reply.body->isArray() ? reply.body->toArray()
-                                            : reply.body->toObject().value(QStringLiteral("data")).toArray();
+                const QJsonArray requests = co_await s._deps.network->getIncomingRequests();
                 if (const std::optional<QString> id = rules::requestToClose(requests, isbn, candidates)) {
                     const QString returned = QStringLiteral("returned");
-                    const HttpResponse marked = co_await s._deps.api->updateRequestStatus(*id, returned);
-                    handled = marked.statusCode >= 200 && marked.statusCode < 300;
+                    co_await s._deps.network->updateRequestStatus(*id, returned);
+                    handled = true;
                 }
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("Return: request lookup failed: ") + errorText(std::current_exception());

@@ -4,51 +4,69 @@
 
 #include "backends/backends.h"
 #include "navigation/router.h"
-#include "platform/http_types.h"
+#include "backends/network_backend.h"
 #include "providers/app_context.h"
+#include "providers/flash_message_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "providers/pending_peers_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/loans/loans_screen.h"
 #include "screens/module_routes.h"
-#include "services/api_service.h"
 #include "services/translation_service.h"
+#include "utils/local_cover_resolver.h"
 #include "widgets/shell/shell_navigator.h"
 
 namespace loans_module {
 
 namespace {
 
-QJsonArray loansReplyList(const HttpResponse& reply) {
-    const QJsonValue body = reply.body.value_or(QJsonValue());
-    return body.isArray() ? body.toArray() : QJsonArray();
-}
-
-QCoro::Task<PeerRequestLists> loadPeerRequestLists(ApiService* api, bool silent) {
+QCoro::Task<PeerRequestLists> loadPeerRequestLists(NetworkBackend* network, bool silent) {
     if (silent) {
         // News of the requests sent, when the peers can give it; nothing is said when not.
         try {
-            co_await api->syncOutgoingRequests();
+            co_await network->syncOutgoingRequests();
         } catch (...) {
         }
     }
     PeerRequestLists lists;
-    const HttpResponse incoming = co_await api->getIncomingRequests();
-    const HttpResponse outgoing = co_await api->getOutgoingRequests();
-    const HttpResponse pending = co_await api->getPendingPeers();
-    lists.incoming = loansReplyList(incoming);
-    lists.outgoing = loansReplyList(outgoing);
-    const QJsonValue body = pending.body.value_or(QJsonValue());
-    lists.pendingPeers = body.isObject() ? body.toObject().value(QStringLiteral("requests")).toArray() : QJsonArray();
+    lists.incoming = co_await network->getIncomingRequests();
+    lists.outgoing = co_await network->getOutgoingRequests();
+    const QList<Peer> pending = co_await network->getPendingPeers();
+    for (const Peer& peer : pending) lists.pendingPeers.append(peer.toJson());
     co_return lists;
 }
 
+// The network backend throws for any refusal, so nothing that follows a success (banners,
+// follows) runs for one.
+class NetworkPeerRequests final : public PeerRequestsService {
+public:
+    explicit NetworkPeerRequests(NetworkBackend& network) : _network(network) {}
+
+    QCoro::Task<> updateRequestStatus(QString id, QString status) override {
+        co_await _network.updateRequestStatus(std::move(id), std::move(status));
+    }
+    QCoro::Task<> deleteRequest(QString id) override { co_await _network.deleteRequest(std::move(id)); }
+    QCoro::Task<> deleteOutgoingRequest(QString id) override { co_await _network.deleteOutgoingRequest(std::move(id)); }
+    QCoro::Task<> updatePeerStatus(int peerId, QString status) override {
+        co_await _network.updatePeerStatus(peerId, std::move(status));
+    }
+
+private:
+    NetworkBackend& _network;
+};
+
 }  // namespace
+
+std::unique_ptr<PeerRequestsService> peerRequestsOver(NetworkBackend& network) {
+    return std::make_unique<NetworkPeerRequests>(network);
+}
 
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
-    module_routes::shell(router.table(), "/requests", QStringLiteral("loans_menu"), {}, [ctx](const RouteMatch& match) -> QWidget* {
+    std::shared_ptr<PeerRequestsService> peers = peerRequestsOver(ctx->backends().network());
+    module_routes::shell(router.table(), "/requests", QStringLiteral("loans_menu"), {}, [ctx, peers](const RouteMatch& match) -> QWidget* {
         ThemeProvider* theme = &ctx->settings();
-        ApiService* api = &ctx->api();
+        NetworkBackend* network = &ctx->backends().network();
         LoansScreenDeps deps;
         deps.lending = &ctx->backends().lending();
         deps.catalogue = &ctx->backends().catalogue();
@@ -63,9 +81,14 @@ void install(Router& router, AppContext& context) {
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.locale = [theme] { return QLocale(theme->locale().languageCode()); };
         deps.now = [] { return QDateTime::currentDateTime(); };
-        deps.loadPeerRequests = [api](bool silent) { return loadPeerRequestLists(api, silent); };
+        deps.loadPeerRequests = [network](bool silent) { return loadPeerRequestLists(network, silent); };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.loadHubRequestIsbns = [hub] { return hub->borrowRequestIsbns(); };
+        deps.requests.peers = peers.get();
+        deps.requests.hub = hub;
+        deps.requests.flashes = &ctx->flashes();
+        deps.requests.pendingPeers = &ctx->pendingPeers();
+        deps.requests.coversDir = [] { return LocalCoverResolver::coversDir(); };
         return new LoansScreen(loans_rules::LoansRoute::fromQuery(match.query), std::move(deps));
     });
 }

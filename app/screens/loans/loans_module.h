@@ -2,12 +2,19 @@
 
 // Loans: the loans screen at "/requests" (tabs "requests", "lent", "borrowed").
 
+#include <memory>
+
+class NetworkBackend;
 class AppContext;
+class PeerRequestsService;
 class Router;
 
 namespace loans_module {
 
 // Adds the module's route to the router's table. Router and context outlive the pages built.
 void install(Router& router, AppContext& context);
+
+// The requests tab's peer calls over the service; a reply outside 2xx throws.
+std::unique_ptr<PeerRequestsService> peerRequestsOver(NetworkBackend& network);
 
 }  // namespace loans_module

@@ -250,37 +250,16 @@ void LoansScreen::buildTabs() {
 }
 
 QWidget* LoansScreen::buildRequestsFrame() {
-    auto* frame = new QWidget(_views);
-    frame->setObjectName(QStringLiteral("requestsTab"));
-    auto* column = new QVBoxLayout(frame);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    _subTabs = new QTabBar(frame);
-    _subTabs->setObjectName(QStringLiteral("requestsSubTabs"));
-    _subTabs->setExpanding(true);
-    _subTabs->setDrawBase(false);
-    auto* pages = new QStackedWidget(frame);
-    pages->setObjectName(QStringLiteral("requestsSubTabPages"));
-    QStringList names = _subTabSet.visible();
-    for (const QString& name : names) {
-        _subTabs->addTab(tr_(name == QLatin1String("received") ? "tab_received"
-                             : name == QLatin1String("sent")   ? "tab_sent"
-                                                               : "tab_connections"));
-        _subTabs->setTabData(_subTabs->count() - 1, name);
-        // The lists of each sub-tab come with the requests tab's own content.
-        auto* page = new QWidget(pages);
-        page->setObjectName(QStringLiteral("requestsSubTab_") + name);
-        pages->addWidget(page);
-    }
-    if (names.isEmpty()) pages->addWidget(new QWidget(pages));
-    column->addWidget(_subTabs);
-    column->addWidget(pages, 1);
-    connect(_subTabs, &QTabBar::currentChanged, pages, &QStackedWidget::setCurrentIndex);
-    const int first = loans_rules::requestsSubTabIndex(_subTabSet, _route.sub);
-    _subTabs->setCurrentIndex(first);
-    pages->setCurrentIndex(first);
-    return frame;
+    RequestsTabDeps requests = _deps.requests;
+    requests.translate = _deps.translate;
+    requests.now = [this] { return now(); };
+    if (!requests.navigator) requests.navigator = _deps.navigator;
+    if (!requests.lending) requests.lending = _deps.lending;
+    _requestsTab = new RequestsTab(_subTabSet, _route.sub, std::move(requests), *this, _views);
+    return _requestsTab;
 }
+
+QTabBar* LoansScreen::requestsSubTabs() const { return _requestsTab ? _requestsTab->subTabs() : nullptr; }
 
 void LoansScreen::selectMainTab(int index) {
     if (!_views || index < 0 || index >= _views->count()) return;
@@ -422,6 +401,8 @@ QCoro::Task<bool> LoansScreen::loadOnce(quint64 generation, bool silent) {
         failure = errorText(std::current_exception());
     }
     if (superseded()) co_return false;
+    // What the load got this far: the request lists come before the loans.
+    if (_requestsTab) _requestsTab->rebuild();
     if (failure && !silent) AppSnackBar::error(this, tr_("snack_error_fetching") + QStringLiteral(": ") + *failure);
     co_return true;
 }

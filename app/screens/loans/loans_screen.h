@@ -23,6 +23,7 @@
 #include "backends/lending_backend.h"
 #include "models/loan.h"
 #include "screens/loans/loans_rules.h"
+#include "screens/loans/requests_tab.h"
 #include "utils/translation_lookup.h"
 
 class CatalogueBackend;
@@ -36,13 +37,6 @@ class ShellNavigator;
 class StickyTabsHeader;
 class TomekinAppBar;
 class ThemeProvider;
-
-// What the requests tab lists: borrow requests received and sent, and libraries asking to connect.
-struct PeerRequestLists {
-    QJsonArray incoming;
-    QJsonArray outgoing;
-    QJsonArray pendingPeers;
-};
 
 struct LoansScreenDeps {
     LendingBackend* lending = nullptr;
@@ -60,9 +54,11 @@ struct LoansScreenDeps {
     // The ISBNs of the hub borrow requests received, then sent.
     std::function<QCoro::Task<QStringList>()> loadHubRequestIsbns;
     std::chrono::milliseconds refreshPeriod{std::chrono::seconds(30)};
+    // The requests tab's services; its translation and clock are the screen's.
+    RequestsTabDeps requests;
 };
 
-class LoansScreen final : public QWidget {
+class LoansScreen final : public QWidget, private RequestsTabHost {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(LoansScreen)
 
@@ -87,7 +83,8 @@ public:
 
     // Null on the screen shown when every loan module is off.
     StickyTabsHeader* header() const { return _header; }
-    QTabBar* requestsSubTabs() const { return _subTabs; }
+    QTabBar* requestsSubTabs() const;
+    RequestsTab* requestsTab() const { return _requestsTab; }
     LoanListTab* lentTab() const { return _lentTab; }
     LoanListTab* borrowedTab() const { return _borrowedTab; }
     QWidget* disabledView() const { return _disabled; }
@@ -111,6 +108,10 @@ private:
     void buildDisabled();
     void buildTabs();
     QWidget* buildRequestsFrame();
+    PeerRequestLists& requestLists() override { return _requests; }
+    const QHash<QString, QString>& hubBookIds() const override { return _hubIsbnToBookId; }
+    void fullLoad() override { refresh(); }
+    void silentLoad() override { refreshSilently(); }
     void ensureAppBar();
     void buildAppBar();
     void selectMainTab(int index);
@@ -141,7 +142,7 @@ private:
     QStackedWidget* _body = nullptr;
     QStackedWidget* _views = nullptr;
     QWidget* _spinner = nullptr;
-    QTabBar* _subTabs = nullptr;
+    RequestsTab* _requestsTab = nullptr;
     LoanListTab* _lentTab = nullptr;
     LoanListTab* _borrowedTab = nullptr;
     QWidget* _disabled = nullptr;

@@ -1,7 +1,8 @@
 #include "screens/notifications/notification_rules.h"
 
+#include <algorithm>
+
 #include <QHash>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include "theme/theme_data.h"
@@ -141,26 +142,17 @@ std::optional<int> wishlistPeerId(const corewire::CoreNotification& n) {
     return id;
 }
 
-std::optional<QVariantMap> peerCatalogueExtra(const QJsonArray& peers, int peerId, const QString& bookTitle) {
-    for (const QJsonValue& value : peers) {
-        const QJsonObject peer = value.toObject();
-        const QJsonValue id = peer.value(QStringLiteral("id"));
-        if (!id.isDouble() || id.toDouble() != peerId) continue;
-        QVariantMap extra;
-        extra.insert(QStringLiteral("id"), peerId);
-        extra.insert(QStringLiteral("name"), peer.value(QStringLiteral("name")).toString());
-        extra.insert(QStringLiteral("url"), peer.value(QStringLiteral("url")).toString());
-        const auto present = [&peer](const char* key) {
-            const QJsonValue v = peer.value(QLatin1String(key));
-            return !v.isNull() && !v.isUndefined();
-        };
-        extra.insert(QStringLiteral("hasRelayCredentials"), present("relay_url") && present("mailbox_id"));
-        const QJsonValue node = peer.value(QStringLiteral("library_uuid"));
-        extra.insert(QStringLiteral("nodeId"), node.isString() ? QVariant(node.toString()) : QVariant());
-        extra.insert(QStringLiteral("initialSearch"), bookTitle);
-        return extra;
-    }
-    return std::nullopt;
+std::optional<QVariantMap> peerCatalogueExtra(const QList<Peer>& peers, int peerId, const QString& bookTitle) {
+    const auto it = std::find_if(peers.cbegin(), peers.cend(), [peerId](const Peer& p) { return p.id == peerId; });
+    if (it == peers.cend()) return std::nullopt;
+    QVariantMap extra;
+    extra.insert(QStringLiteral("id"), peerId);
+    extra.insert(QStringLiteral("name"), it->name);
+    extra.insert(QStringLiteral("url"), it->url);
+    extra.insert(QStringLiteral("hasRelayCredentials"), it->relayUrl.has_value() && it->mailboxId.has_value());
+    extra.insert(QStringLiteral("nodeId"), it->libraryUuid ? QVariant(*it->libraryUuid) : QVariant());
+    extra.insert(QStringLiteral("initialSearch"), bookTitle);
+    return extra;
 }
 
 }  // namespace notification_rules

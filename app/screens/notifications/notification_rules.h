@@ -7,11 +7,12 @@
 
 #include <QColor>
 #include <QDateTime>
-#include <QJsonArray>
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include "corewire/records/core_notification.h"
+#include "models/peer.h"
 #include "utils/translation_lookup.h"
 
 struct ThemeData;
@@ -30,9 +31,9 @@ QString relativeTime(const QString& createdAt, const QDateTime& now, const Trans
 std::optional<QString> tapRoute(const QString& eventType);
 // A wishlist match found in a peer's catalogue: the peer's local id, read from `sourceRef`.
 std::optional<int> wishlistPeerId(const corewire::CoreNotification& n);
-// The peer among `peers` (maps of the peers list) with that id, as the extra of its catalogue
+// The peer among `peers` with that id, as the extra of its catalogue
 // page, searched for the notification's book; none when the peer is not known.
-std::optional<QVariantMap> peerCatalogueExtra(const QJsonArray& peers, int peerId, const QString& bookTitle);
+std::optional<QVariantMap> peerCatalogueExtra(const QList<Peer>& peers, int peerId, const QString& bookTitle);
 inline constexpr const char* kWantedBooksRoute = "/books?status=wanting";
 
 }  // namespace notification_rules

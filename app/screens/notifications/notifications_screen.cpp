@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "backends/network_backend.h"
 #include "providers/notification_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/help/page_navigation.h"
@@ -262,9 +263,9 @@ void NotificationsScreen::onTapped(const corewire::CoreNotification& n) {
 QCoro::Task<> NotificationsScreen::followWishlistMatch(corewire::CoreNotification n) {
     QPointer<NotificationsScreen> self(this);
     const std::optional<int> peerId = notification_rules::wishlistPeerId(n);
-    if (peerId && _deps.peers) {
+    if (peerId && _deps.network) {
         try {
-            const QJsonArray peers = co_await _deps.peers();
+            const QList<Peer> peers = co_await _deps.network->getPeers();
             if (!self) co_return;
             const std::optional<QVariantMap> extra =
                 notification_rules::peerCatalogueExtra(peers, *peerId, QString::fromStdString(n.title));

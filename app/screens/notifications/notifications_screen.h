@@ -7,13 +7,13 @@
 #include <functional>
 
 #include <QDateTime>
-#include <QJsonArray>
 #include <QList>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
 #include "utils/translation_lookup.h"
 
+class NetworkBackend;
 class NotificationProvider;
 class NotificationTile;
 class QAbstractButton;
@@ -37,8 +37,8 @@ public:
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
         std::function<QDateTime()> now;
-        // The known peers, as the peers list holds them.
-        std::function<QCoro::Task<QJsonArray>()> peers;
+        // Where a wishlist match found in a peer's catalogue looks that peer up.
+        NetworkBackend* network = nullptr;
     };
 
     explicit NotificationsScreen(Dependencies deps, QWidget* parent = nullptr);

@@ -1,0 +1,579 @@
+// The stored peers and their requests, the relay and the sync with one peer, over HTTP. Relay
+// replies can carry the mailbox write token: only statuses reach the log.
+
+#include "backends/http_network_backend.h"
+
+#include <QDebug>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "backends/backend_error.h"
+#include "backends/http_backend_json.h"
+#include "platform/http_client.h"
+#include "services/api_service.h"
+#include "services/mdns_service.h"
+#include "utils/errors.h"
+
+using namespace std::chrono_literals;
+using http_backend::objectOf;
+using http_backend::request;
+using http_backend::segment;
+
+namespace {
+
+const QString kNetworkPeersPath = QStringLiteral("/api/peers");
+const QString kNetworkSyncPath = QStringLiteral("/api/peers/sync_by_url");
+// A reachability probe reads one book at most.
+constexpr qint64 kMaxProbeReplyBytes = 1024 * 1024;
+
+QString networkJsonText(const QJsonValue& v) {
+    if (v.isString()) return v.toString();
+    if (v.isBool()) return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (v.isDouble()) return QString::number(v.toDouble());
+    if (v.isNull() || v.isUndefined()) return QStringLiteral("null");
+    return v.toVariant().toString();
+}
+
+QString relayBodyForLog(const std::optional<HttpResponse>& reply) {
+    if (!reply || !reply->body) return QStringLiteral("null");
+    const QJsonValue& b = *reply->body;
+    if (b.isObject()) return QString::fromUtf8(QJsonDocument(b.toObject()).toJson(QJsonDocument::Compact));
+    if (b.isArray()) return QString::fromUtf8(QJsonDocument(b.toArray()).toJson(QJsonDocument::Compact));
+    return b.toVariant().toString();
+}
+
+HttpRequest timed(HttpRequest r, std::optional<std::chrono::milliseconds> connect, std::optional<std::chrono::milliseconds> receive) {
+    r.connectTimeout = connect;
+    r.receiveTimeout = receive;
+    return r;
+}
+
+QList<Peer> peersOf(const QJsonArray& rows) {
+    QList<Peer> out;
+    out.reserve(rows.size());
+    for (const QJsonValue& v : rows) {
+        if (v.isObject()) out.append(Peer::fromJson(v.toObject()));
+    }
+    return out;
+}
+
+// A list of peers under "data" or "requests", or the body itself when it is a list.
+QJsonArray peerRows(const HttpResponse& reply, const char* key) {
+    if (reply.body && reply.body->isArray()) return reply.body->toArray();
+    return objectOf(reply).value(QLatin1String(key)).toArray();
+}
+
+QJsonArray requestRows(const HttpResponse& reply) {
+    if (reply.body && reply.body->isArray()) return reply.body->toArray();
+    return objectOf(reply).value(QStringLiteral("data")).toArray();
+}
+
+std::optional<int64_t> wholeNumber(const QJsonValue& v) {
+    if (v.isDouble()) return static_cast<int64_t>(v.toDouble());
+    return std::nullopt;
+}
+
+QList<Book> booksOfRows(const QJsonArray& rows) {
+    QList<Book> books;
+    books.reserve(rows.size());
+    for (const QJsonValue& v : rows) {
+        if (!v.isObject()) continue;
+        try {
+            books.append(Book::fromJson(v.toObject()));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("A peer's book was left out: ") + QString::fromUtf8(e.what());
+        }
+    }
+    return books;
+}
+
+RelayConfig relayConfigOf(const QJsonObject& o) {
+    return RelayConfig{o.value(QStringLiteral("relay_url")).toString(), o.value(QStringLiteral("mailbox_id")).toString()};
+}
+
+[[noreturn]] void noHubDirectoryHere() {
+    throw BackendError(BackendError::Kind::Unsupported,
+                       QStringLiteral("The directory hub is reached through the local core, which HTTP mode does not load"));
+}
+
+}  // namespace
+
+QCoro::Task<HttpResponse> HttpNetworkBackend::_send(HttpRequest r, QString what) {
+    co_return co_await http_backend::send(_transport, std::move(r), std::move(what));
+}
+
+// ---- Peers -----------------------------------------------------------------------------------
+
+QCoro::Task<QList<Peer>> HttpNetworkBackend::getPeers() {
+    HttpRequest hoisted1 = request("GET", ApiService::hubUrl() + kNetworkPeersPath);
+    const QString hoisted1What = QStringLiteral("Reading the peers");
+    const HttpResponse reply = co_await _send(std::move(hoisted1), hoisted1What);
+    co_return peersOf(peerRows(reply, "data"));
+}
+
+QCoro::Task<QList<Peer>> HttpNetworkBackend::getPendingPeers() {
+    try {
+        HttpRequest hoisted2 = request("GET", ApiService::hubUrl() + QStringLiteral("/api/peers/requests"));
+        const QString hoisted2What = QStringLiteral("Reading the requests");
+        const HttpResponse reply =
+            co_await _send(std::move(hoisted2), hoisted2What);
+        co_return peersOf(peerRows(reply, "requests"));
+    } catch (...) {
+        qWarning().noquote() << QString::fromUtf8("❌ getPendingPeers HTTP error: ") + errorText(std::current_exception());
+    }
+    co_return QList<Peer>();
+}
+
+QCoro::Task<QList<Peer>> HttpNetworkBackend::peersOnServer() {
+    HttpRequest hoisted3 = timed(request("GET", kNetworkPeersPath), 5s, 5s);
+    const QString hoisted3What = QStringLiteral("Reading the peers");
+    const HttpResponse reply = co_await _send(std::move(hoisted3), hoisted3What);
+    if (!reply.body || !reply.body->isObject()) throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("The peer list is not a map"));
+    const QJsonArray rows = objectOf(reply).value(QStringLiteral("data")).toArray();
+    const int n = static_cast<int>(rows.size());
+    if (n != _lastGetPeersLoggedCount) {
+        _lastGetPeersLoggedCount = n;
+        qInfo().noquote() << QString::fromUtf8("✅ getPeers: %1 peers").arg(n);
+    }
+    co_return peersOf(rows);
+}
+
+QCoro::Task<QList<Peer>> HttpNetworkBackend::pendingPeersOnServer() {
+    try {
+        HttpRequest hoisted4 = timed(request("GET", kNetworkPeersPath), 5s, 5s);
+        const QString hoisted4What = QStringLiteral("Reading the peers");
+        const HttpResponse reply = co_await _send(std::move(hoisted4), hoisted4What);
+        const QJsonArray all = peerRows(reply, "data");
+        QList<Peer> pending;
+        for (const QJsonValue& v : all) {
+            Peer p = Peer::fromJson(v.toObject());
+            if (p.status != QStringLiteral("pending")) continue;
+            p.direction = QStringLiteral("incoming");
+            pending.append(p);
+        }
+        const int pendingCount = static_cast<int>(pending.size());
+        const int total = static_cast<int>(all.size());
+        if (pendingCount != _lastGetPendingPendingLogged || total != _lastGetPendingTotalLogged) {
+            _lastGetPendingPendingLogged = pendingCount;
+            _lastGetPendingTotalLogged = total;
+            qInfo().noquote() << QString::fromUtf8("📋 getPendingPeers: Found %1 pending from %2 total").arg(pendingCount).arg(total);
+            for (const Peer& p : pending) {
+                qInfo().noquote() << QString::fromUtf8("  📚 Peer: id=%1, name=\"%2\", url=%3, auto_approve=%4")
+                                         .arg(QString::number(p.id), p.name, p.url, networkJsonText(p.autoApprove));
+            }
+        }
+        co_return pending;
+    } catch (...) {
+        qWarning().noquote() << QString::fromUtf8("❌ getPendingPeers HTTP error: ") + errorText(std::current_exception());
+    }
+    co_return QList<Peer>();
+}
+
+QCoro::Task<> HttpNetworkBackend::updatePeerStatus(int peerId, QString status) {
+    const QJsonObject body{{QStringLiteral("status"), status}};
+    HttpRequest hoisted5 = request("PUT", ApiService::hubUrl() + QStringLiteral("/api/peers/%1/status").arg(peerId), body);
+    const QString hoisted5What = QStringLiteral("Changing the peer's status");
+    co_await _send(std::move(hoisted5), hoisted5What);
+}
+
+QCoro::Task<> HttpNetworkBackend::updatePeerStatusOnServer(int peerId, QString status) {
+    const QJsonObject body{{QStringLiteral("status"), status}};
+    try {
+        HttpRequest hoisted6 = timed(request("PUT", QStringLiteral("/api/peers/%1/status").arg(peerId), body), 5s, 5s);
+        const QString hoisted6What = QStringLiteral("Changing the peer's status");
+        co_await _send(std::move(hoisted6), hoisted6What);
+    } catch (const BackendError& e) {
+        qWarning().noquote() << QString::fromUtf8("❌ updatePeerStatus error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+    qInfo().noquote() << QString::fromUtf8("✅ updatePeerStatus: ") + status + QStringLiteral(" for peer ") + QString::number(peerId);
+}
+
+QCoro::Task<> HttpNetworkBackend::deletePeer(int peerId) {
+    HttpRequest hoisted7 = request("DELETE", ApiService::hubUrl() + QStringLiteral("/api/peers/%1").arg(peerId));
+    const QString hoisted7What = QStringLiteral("Removing the peer");
+    co_await _send(std::move(hoisted7), hoisted7What);
+}
+
+QCoro::Task<> HttpNetworkBackend::deletePeerOnServer(int peerId) {
+    try {
+        HttpRequest hoisted8 = timed(request("DELETE", QStringLiteral("/api/peers/%1").arg(peerId)), 5s, 5s);
+        const QString hoisted8What = QStringLiteral("Removing the peer");
+        co_await _send(std::move(hoisted8), hoisted8What);
+    } catch (const BackendError& e) {
+        qWarning().noquote() << QString::fromUtf8("❌ deletePeer error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+    qInfo().noquote() << QString::fromUtf8("🗑️ deletePeer: peer ") + QString::number(peerId) + QStringLiteral(" deleted");
+}
+
+QCoro::Task<> HttpNetworkBackend::updatePeerUrl(int peerId, QString url, std::optional<QString> libraryUuid) {
+    QJsonObject body{{QStringLiteral("url"), url}};
+    if (libraryUuid) body.insert(QStringLiteral("library_uuid"), *libraryUuid);
+    try {
+        HttpRequest hoisted9 = timed(request("PUT", QStringLiteral("/api/peers/%1/url").arg(peerId), body), 5s, std::nullopt);
+        const QString hoisted9What = QStringLiteral("Changing the peer's address");
+        co_await _send(std::move(hoisted9), hoisted9What);
+    } catch (const BackendError& e) {
+        qWarning().noquote() << QString::fromUtf8("❌ updatePeerUrl error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+QCoro::Task<> HttpNetworkBackend::updatePeerDisplayName(int peerId, QString displayName) {
+    const QJsonObject body{{QStringLiteral("display_name"), displayName}};
+    try {
+        HttpRequest hoisted10 = timed(request("PATCH", QStringLiteral("/api/peers/%1/display-name").arg(peerId), body), 5s, 5s);
+        const QString hoisted10What = QStringLiteral("Renaming the peer");
+        co_await _send(std::move(hoisted10), hoisted10What);
+    } catch (const BackendError& e) {
+        qWarning().noquote() << QStringLiteral("updatePeerDisplayName error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+}
+
+QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeers() {
+    HttpRequest hoisted11 = request("POST", ApiService::hubUrl() + QStringLiteral("/api/peers/auto_approve_all"));
+    const QString hoisted11What = QStringLiteral("Approving the pending peers");
+    const HttpResponse reply = co_await _send(std::move(hoisted11), hoisted11What);
+    co_return objectOf(reply).value(QStringLiteral("approved")).toInt();
+}
+
+QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeersOnServer() {
+    std::optional<HttpResponse> reply;
+    try {
+        HttpRequest hoisted12 = timed(request("POST", QStringLiteral("/api/peers/auto_approve_all")), 5s, 5s);
+        const QString hoisted12What = QStringLiteral("Approving the pending peers");
+        reply = co_await _send(std::move(hoisted12), hoisted12What);
+    } catch (const BackendError& e) {
+        qWarning().noquote() << QString::fromUtf8("❌ autoApproveAllPeers error: ") + QString::fromUtf8(e.what());
+        throw;
+    }
+    qInfo().noquote() << QString::fromUtf8("✅ autoApproveAllPeers: ") + relayBodyForLog(reply);
+    co_return objectOf(*reply).value(QStringLiteral("approved")).toInt();
+}
+
+QCoro::Task<QList<Peer>> HttpNetworkBackend::searchPeers(QString query) {
+    HttpRequest r = request("GET", ApiService::hubUrl() + QStringLiteral("/api/peers/search"));
+    r.query = {{QStringLiteral("q"), query}};
+    HttpRequest hoisted13 = std::move(r);
+    const QString hoisted13What = QStringLiteral("Searching the directory");
+    const HttpResponse reply = co_await _send(std::move(hoisted13), hoisted13What);
+    co_return peersOf(peerRows(reply, "data"));
+}
+
+// ---- Borrow requests ---------------------------------------------------------------------------
+
+QCoro::Task<QJsonArray> HttpNetworkBackend::getIncomingRequests() {
+    HttpRequest hoisted14 = request("GET", QStringLiteral("/api/peers/requests"));
+    const QString hoisted14What = QStringLiteral("Reading the requests");
+    const HttpResponse reply = co_await _send(std::move(hoisted14), hoisted14What);
+    co_return requestRows(reply);
+}
+
+QCoro::Task<QJsonArray> HttpNetworkBackend::getOutgoingRequests() {
+    HttpRequest hoisted15 = request("GET", QStringLiteral("/api/peers/requests/outgoing"));
+    const QString hoisted15What = QStringLiteral("Reading the requests sent");
+    const HttpResponse reply =
+        co_await _send(std::move(hoisted15), hoisted15What);
+    co_return requestRows(reply);
+}
+
+QCoro::Task<> HttpNetworkBackend::syncOutgoingRequests() {
+    HttpRequest hoisted16 = request("POST", QStringLiteral("/api/peers/requests/outgoing/sync"));
+    const QString hoisted16What = QStringLiteral("Asking after the requests sent");
+    co_await _send(std::move(hoisted16), hoisted16What);
+}
+
+QCoro::Task<> HttpNetworkBackend::updateRequestStatus(QString id, QString status) {
+    qInfo().noquote() << QString::fromUtf8("📝 updateRequestStatus: id=%1, status=%2").arg(id, status);
+    try {
+        HttpRequest hoisted17 = request("PUT", QStringLiteral("/api/peers/requests/") + segment(id), QJsonObject{{QStringLiteral("status"), status}});
+        const QString hoisted17What = QStringLiteral("Answering the request");
+        const HttpResponse reply = co_await _send(std::move(hoisted17), hoisted17What);
+        qInfo().noquote() << QString::fromUtf8("✅ updateRequestStatus response: %1").arg(reply.statusCode);
+    } catch (...) {
+        qWarning().noquote() << QString::fromUtf8("❌ updateRequestStatus error: ") + errorText(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<> HttpNetworkBackend::deleteRequest(QString requestId) {
+    try {
+        HttpRequest hoisted18 = request("DELETE", QStringLiteral("/api/peers/requests/") + segment(requestId));
+        const QString hoisted18What = QStringLiteral("Removing the request");
+        co_await _send(std::move(hoisted18), hoisted18What);
+    } catch (...) {
+        qWarning().noquote() << QString::fromUtf8("❌ deleteRequest error: ") + errorText(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<> HttpNetworkBackend::deleteOutgoingRequest(QString requestId) {
+    try {
+        HttpRequest hoisted19 = request("DELETE", QStringLiteral("/api/peers/requests/outgoing/") + segment(requestId));
+        const QString hoisted19What = QStringLiteral("Removing the request sent");
+        co_await _send(std::move(hoisted19), hoisted19What);
+    } catch (...) {
+        qWarning().noquote() << QString::fromUtf8("❌ deleteOutgoingRequest error: ") + errorText(std::current_exception());
+        throw;
+    }
+}
+
+// ---- Sync with one peer ------------------------------------------------------------------------
+
+QCoro::Task<QString> HttpNetworkBackend::syncPeer(QString url, bool skipLan) {
+    (void)skipLan;
+    if (url.startsWith(QLatin1String("relay://"))) co_return QStringLiteral("Relay-only peer, skipping direct sync");
+    HttpRequest hoisted20 = request("POST", kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), url}});
+    const QString hoisted20What = QStringLiteral("Syncing with the peer");
+    const HttpResponse reply = co_await _send(std::move(hoisted20), hoisted20What);
+    co_return objectOf(reply).value(QStringLiteral("message")).toString();
+}
+
+QCoro::Task<QString> HttpNetworkBackend::syncPeerBothWays(QString url, bool skipLan) {
+    if (url.startsWith(QLatin1String("relay://"))) co_return QStringLiteral("Relay-only peer, skipping direct sync");
+    const QString peer = url.startsWith(QLatin1String("http")) ? url : QStringLiteral("http://") + url;
+    try {
+        if (skipLan) {
+            HttpRequest hoisted21 = timed(request("POST", kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), peer}}), 5s, 110s);
+            const QString hoisted21What = QStringLiteral("Syncing with the peer");
+            const HttpResponse reply = co_await _send(std::move(hoisted21), hoisted21What);
+            co_return objectOf(reply).value(QStringLiteral("message")).toString();
+        }
+        std::optional<QString> me = co_await MdnsService::getValidLanIp();
+        if (me && me->startsWith(QLatin1String("169.254."))) me.reset();
+        if (!me) {
+            qWarning().noquote() << QString::fromUtf8("⚠️ P2P: No valid LAN IP found, cannot build peer URL");
+            throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("No valid LAN IP available for P2P sync"), 503);
+        }
+        const QString myUrl = QStringLiteral("http://%1:%2").arg(*me).arg(ApiService::httpPort());
+        qInfo().noquote() << QStringLiteral("P2P Sync: Requesting sync from %1/api/peers/sync_by_url with my URL %2").arg(peer, myUrl);
+
+        std::optional<QString> remote;
+        try {
+            HttpClient client(HttpClient::Options{QString(), 5s, 10s});
+            HttpRequest r = request("POST", peer + kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), myUrl}});
+            r.maxBodyBytes = kMaxPeerReplyBytes;
+            const HttpResponse reply = co_await client.send(std::move(r));
+            remote = objectOf(reply).value(QStringLiteral("message")).toString();
+        } catch (const HttpError& e) {
+            if (e.response() && e.response()->statusCode == 404) {
+                qInfo().noquote() << QStringLiteral("P2P Sync: Remote returned 404 for %1 (keeping peer, falling through to local sync/relay)").arg(peer);
+            }
+            qInfo().noquote() << QStringLiteral("P2P remote sync error (non-fatal): ") + errorText(e);
+        } catch (...) {
+            qInfo().noquote() << QStringLiteral("P2P remote sync error (non-fatal): ") + errorText(std::current_exception());
+        }
+
+        bool localDone = false;
+        try {
+            HttpRequest hoisted22 = timed(request("POST", kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), peer}}), 5s, 10s);
+            co_await _transport(std::move(hoisted22));
+            localDone = true;
+        } catch (...) {
+            qInfo().noquote() << QStringLiteral("P2P local sync error (non-fatal): ") + errorText(std::current_exception());
+        }
+        if (!remote && !localDone) {
+            throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("Both remote and local sync failed for ") + peer);
+        }
+        co_return remote ? *remote : QStringLiteral("Local sync completed");
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("P2P Sync Error: ") + errorText(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<bool> HttpNetworkBackend::checkPeerConnectivity(QString url, int timeoutMs) {
+    if (url.startsWith(QLatin1String("relay://"))) co_return false;
+    try {
+        const std::chrono::milliseconds limit(timeoutMs);
+        HttpClient client(HttpClient::Options{QString(), limit, limit});
+        HttpRequest r;
+        r.path = url + QStringLiteral("/api/books?limit=1");
+        r.acceptStatus = [](int status) { return status < 500; };
+        r.maxBodyBytes = kMaxProbeReplyBytes;
+        co_await client.send(std::move(r));
+        co_return true;
+    } catch (...) {
+        qInfo().noquote() << QStringLiteral("Peer unreachable: ") + url;
+        co_return false;
+    }
+}
+
+// ---- The relay ---------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QJsonObject>> HttpNetworkBackend::relayLibraryRequest(int peerId, QString type,
+                                                                               std::optional<int64_t> cursor,
+                                                                               std::optional<int> limit) {
+    QJsonObject body{{QStringLiteral("peer_id"), peerId}, {QStringLiteral("request_type"), type}};
+    if (cursor) body.insert(QStringLiteral("cursor"), static_cast<qint64>(*cursor));
+    if (limit) body.insert(QStringLiteral("limit"), *limit);
+    HttpRequest r = timed(request("POST", QStringLiteral("/api/peers/relay/library_request"), body), 5s, 110s);
+    const HttpResponse reply = co_await _transport(std::move(r));
+    if (reply.statusCode == 200 && reply.body && reply.body->isObject()) co_return reply.body->toObject();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PeerPage>> HttpNetworkBackend::requestPeerPage(int peerId, int64_t cursor) {
+    try {
+        const QString type = QStringLiteral("page");
+        const std::optional<int64_t> at = cursor;
+        const std::optional<int> limit = 50;
+        const std::optional<QJsonObject> page = co_await relayLibraryRequest(peerId, type, at, limit);
+        if (page) {
+            co_return PeerPage{booksOfRows(page->value(QStringLiteral("books")).toArray()),
+                               wholeNumber(page->value(QStringLiteral("total"))).value_or(0),
+                               wholeNumber(page->value(QStringLiteral("next_cursor")))};
+        }
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PeerManifest>> HttpNetworkBackend::requestPeerManifest(int peerId) {
+    try {
+        const QString type = QStringLiteral("manifest");
+        const std::optional<int64_t> noCursor;
+        const std::optional<int> noLimit;
+        const std::optional<QJsonObject> m = co_await relayLibraryRequest(peerId, type, noCursor, noLimit);
+        if (!m) co_return std::nullopt;
+        PeerManifest manifest;
+        manifest.libraryUuid = m->value(QStringLiteral("library_uuid")).toString();
+        manifest.name = m->value(QStringLiteral("name")).toString();
+        manifest.total = wholeNumber(m->value(QStringLiteral("total"))).value_or(0);
+        manifest.latestCursor = wholeNumber(m->value(QStringLiteral("latest_cursor")));
+        manifest.pageSize = m->value(QStringLiteral("page_size")).toInt();
+        co_return manifest;
+    } catch (const HttpError& e) {
+        const std::optional<HttpResponse>& reply = e.response();
+        if (reply && reply->statusCode == 502) {
+            qWarning().noquote() << QStringLiteral("requestPeerManifest: peer=%1 502 peer_unreachable - %2").arg(peerId).arg(relayBodyForLog(reply));
+            PeerManifest unreachable;
+            unreachable.peerUnreachable = true;
+            co_return unreachable;
+        }
+        qWarning().noquote() << QStringLiteral("requestPeerManifest error: peer=%1 HTTP %2 - %3")
+                                    .arg(peerId)
+                                    .arg(reply ? QString::number(reply->statusCode) : QStringLiteral("null"))
+                                    .arg(relayBodyForLog(reply));
+        co_return std::nullopt;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("requestPeerManifest error: peer=%1 %2").arg(peerId).arg(errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+}
+
+QCoro::Task<RelayConfig> HttpNetworkBackend::setupRelay(QString relayUrl) {
+    std::optional<HttpResponse> reply;
+    try {
+        HttpRequest hoisted23 = request("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), relayUrl}});
+        const QString hoisted23What = QStringLiteral("Setting up the relay");
+        reply = co_await _send(std::move(hoisted23), hoisted23What);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Relay setup failed: ") + errorText(std::current_exception());
+        throw;
+    }
+    // The body may hold the mailbox's write token: the status only.
+    qInfo().noquote() << QStringLiteral("Relay setup: %1").arg(reply->statusCode);
+    co_return relayConfigOf(objectOf(*reply));
+}
+
+QCoro::Task<> HttpNetworkBackend::disconnectRelay() {
+    HttpRequest hoisted24 = request("DELETE", QStringLiteral("/api/peers/relay/config"));
+    const QString hoisted24What = QStringLiteral("Removing the relay");
+    co_await _send(std::move(hoisted24), hoisted24What);
+}
+
+QCoro::Task<std::optional<RelayConfig>> HttpNetworkBackend::getRelayConfig() {
+    HttpRequest hoisted25 = request("GET", QStringLiteral("/api/peers/relay/config"));
+    const QString hoisted25What = QStringLiteral("Reading the relay");
+    const HttpResponse reply = co_await _send(std::move(hoisted25), hoisted25What);
+    const QJsonObject o = objectOf(reply);
+    if (!o.value(QStringLiteral("relay_url")).isString()) co_return std::nullopt;
+    co_return relayConfigOf(o);
+}
+
+QCoro::Task<> HttpNetworkBackend::pollRelayNow() {
+    try {
+        HttpRequest hoisted26 = timed(request("POST", QStringLiteral("/api/relay/poll_now")), 5s, 10s);
+        const QString hoisted26What = QStringLiteral("Reading the relay mailbox");
+        co_await _send(std::move(hoisted26), hoisted26What);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("pollRelayNow error: ") + errorText(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<> HttpNetworkBackend::logRelayStatus() {
+    try {
+        HttpRequest hoisted27 = timed(request("GET", QStringLiteral("/api/relay/status")), 3s, 10s);
+        const HttpResponse reply = co_await _transport(std::move(hoisted27));
+        qInfo().noquote() << QStringLiteral("Relay status (local): ") + relayBodyForLog(reply);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Relay status check failed: ") + errorText(std::current_exception());
+    }
+}
+
+// ---- The directory hub: not here ---------------------------------------------------------------
+
+QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HttpNetworkBackend::hubDirectoryGetConfig() { co_return std::nullopt; }
+QCoro::Task<corewire::CoreDirectoryConfig> HttpNetworkBackend::hubDirectoryRegister(corewire::CoreRegisterParams) {
+    noHubDirectoryHere();
+    co_return {};
+}
+QCoro::Task<corewire::CoreDirectoryConfig> HttpNetworkBackend::hubDirectoryRecover(QString, QString) {
+    noHubDirectoryHere();
+    co_return {};
+}
+QCoro::Task<bool> HttpNetworkBackend::hubDirectoryPurgeConfig() { co_return false; }
+QCoro::Task<bool> HttpNetworkBackend::hubDirectoryImportWriteToken(QString, QString, QString* failure) {
+    if (failure) *failure = QStringLiteral("The directory hub is reached through the local core, which HTTP mode does not load");
+    co_return false;
+}
+QCoro::Task<bool> HttpNetworkBackend::hubDirectoryUnfollow(QString) { co_return false; }
+QCoro::Task<std::optional<QString>> HttpNetworkBackend::hubDirectoryGetRecoveryCode() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> HttpNetworkBackend::hubDirectoryExportWriteToken() { co_return std::nullopt; }
+QCoro::Task<std::vector<corewire::CoreHubProfile>> HttpNetworkBackend::hubDirectoryList(std::optional<int64_t>, int, int,
+                                                                                        std::optional<QString>,
+                                                                                        std::optional<QString>) {
+    co_return {};
+}
+QCoro::Task<std::optional<corewire::CoreHubProfile>> HttpNetworkBackend::hubDirectoryGetProfile(QString) { co_return std::nullopt; }
+QCoro::Task<std::vector<corewire::CoreCatalogEntry>> HttpNetworkBackend::hubDirectoryGetCatalog(QString) { co_return {}; }
+QCoro::Task<std::optional<corewire::CoreHubCatalogResult>> HttpNetworkBackend::hubDirectoryGetCatalogDetailed(QString) {
+    co_return std::nullopt;
+}
+QCoro::Task<int> HttpNetworkBackend::hubDirectorySyncCatalog() { co_return -1; }
+QCoro::Task<corewire::CoreHubFollow> HttpNetworkBackend::hubDirectoryFollow(QString) {
+    noHubDirectoryHere();
+    co_return {};
+}
+QCoro::Task<std::optional<corewire::CoreHubFollow>> HttpNetworkBackend::hubDirectoryResolveFollow(int, QString, std::optional<QString>) {
+    co_return std::nullopt;
+}
+QCoro::Task<std::vector<corewire::CoreHubFollow>> HttpNetworkBackend::hubDirectoryPendingRequests() { co_return {}; }
+QCoro::Task<std::vector<corewire::CoreHubFollow>> HttpNetworkBackend::hubDirectoryListFollowing() { co_return {}; }
+QCoro::Task<std::vector<corewire::CoreHubFollow>> HttpNetworkBackend::hubDirectoryListFollowers() { co_return {}; }
+QCoro::Task<int> HttpNetworkBackend::hubDirectorySyncContacts(QList<int>, QStringList) {
+    noHubDirectoryHere();
+    co_return 0;
+}
+QCoro::Task<corewire::CoreHubBorrowRequest> HttpNetworkBackend::hubDirectoryCreateBorrowRequest(QString, QString, QString) {
+    noHubDirectoryHere();
+    co_return {};
+}
+QCoro::Task<corewire::CoreHubBorrowRequest> HttpNetworkBackend::hubDirectoryResolveBorrowRequest(int, QString) {
+    noHubDirectoryHere();
+    co_return {};
+}
+QCoro::Task<> HttpNetworkBackend::hubDirectoryCancelBorrowRequest(int) {
+    noHubDirectoryHere();
+    co_return;
+}
+QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HttpNetworkBackend::hubDirectoryIncomingBorrowRequests() { co_return {}; }
+QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HttpNetworkBackend::hubDirectoryOutgoingBorrowRequests() { co_return {}; }
+QCoro::Task<QString> HttpNetworkBackend::sealBlob(QString, QString) {
+    noHubDirectoryHere();
+    co_return {};
+}

@@ -1,0 +1,137 @@
+#pragma once
+
+// Other libraries over HTTP: the core's API through the transport, the directory hub for the
+// peer records of HTTP mode, and the peers themselves for their catalogues, the handshake and
+// the sync. The directory hub's own operations exist through the core in this process only.
+// The `…OnServer` calls are what native mode asks of the core's local server where HTTP mode
+// asks the hub or the peer.
+
+#include <optional>
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonValue>
+
+#include "backends/backends.h"
+#include "backends/network_backend.h"
+
+class HttpNetworkBackend final : public NetworkBackend {
+public:
+    explicit HttpNetworkBackend(Backends::Send send) : _transport(std::move(send)) {}
+
+    QCoro::Task<PeerConnection> connectPeer(QString name, QString url, PeerIdentity identity) override;
+    QCoro::Task<QList<Peer>> getPeers() override;
+    QCoro::Task<QList<Peer>> getPendingPeers() override;
+    QCoro::Task<> updatePeerStatus(int peerId, QString status) override;
+    QCoro::Task<> deletePeer(int peerId) override;
+    QCoro::Task<> updatePeerUrl(int peerId, QString url, std::optional<QString> libraryUuid) override;
+    QCoro::Task<> updatePeerDisplayName(int peerId, QString displayName) override;
+    QCoro::Task<int> autoApproveAllPeers() override;
+    QCoro::Task<QList<Peer>> searchPeers(QString query) override;
+    QCoro::Task<std::optional<QString>> fetchPeerLibraryUuid(QString peerUrl) override;
+
+    QCoro::Task<QJsonArray> getIncomingRequests() override;
+    QCoro::Task<QJsonArray> getOutgoingRequests() override;
+    QCoro::Task<> syncOutgoingRequests() override;
+    QCoro::Task<> updateRequestStatus(QString id, QString status) override;
+    QCoro::Task<> deleteRequest(QString requestId) override;
+    QCoro::Task<> deleteOutgoingRequest(QString requestId) override;
+
+    QCoro::Task<PeerCatalogue> getPeerBooksByUrl(QString url) override;
+    QCoro::Task<PeerCatalogue> getPeerBooksPage(QString url, int page) override;
+    QCoro::Task<PeerCatalogue> getPeerBooksDelta(QString url) override;
+    QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) override;
+    QCoro::Task<> cleanupStalePeerBooksCache() override;
+    QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) override;
+
+    QCoro::Task<QString> syncPeer(QString url, bool skipLan) override;
+    QCoro::Task<bool> checkPeerConnectivity(QString url, int timeoutMs) override;
+
+    QCoro::Task<std::optional<PeerManifest>> requestPeerManifest(int peerId) override;
+    QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) override;
+    QCoro::Task<RelayConfig> setupRelay(QString relayUrl) override;
+    QCoro::Task<> disconnectRelay() override;
+    QCoro::Task<std::optional<RelayConfig>> getRelayConfig() override;
+    QCoro::Task<> pollRelayNow() override;
+    QCoro::Task<> logRelayStatus() override;
+
+    bool hubDirectoryAvailable() const override { return false; }
+    QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() override;
+    QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params) override;
+    QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode) override;
+    QCoro::Task<bool> hubDirectoryPurgeConfig() override;
+    QCoro::Task<bool> hubDirectoryImportWriteToken(QString nodeId, QString writeToken, QString* failure) override;
+    QCoro::Task<bool> hubDirectoryUnfollow(QString nodeId) override;
+    QCoro::Task<std::optional<QString>> hubDirectoryGetRecoveryCode() override;
+    QCoro::Task<std::optional<QString>> hubDirectoryExportWriteToken() override;
+    QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryList(std::optional<int64_t> cityId, int limit, int offset,
+                                                                        std::optional<QString> search,
+                                                                        std::optional<QString> country) override;
+    QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryGetProfile(QString nodeId) override;
+    QCoro::Task<std::vector<corewire::CoreCatalogEntry>> hubDirectoryGetCatalog(QString nodeId) override;
+    QCoro::Task<std::optional<corewire::CoreHubCatalogResult>> hubDirectoryGetCatalogDetailed(QString nodeId) override;
+    QCoro::Task<int> hubDirectorySyncCatalog() override;
+    QCoro::Task<corewire::CoreHubFollow> hubDirectoryFollow(QString nodeId) override;
+    QCoro::Task<std::optional<corewire::CoreHubFollow>> hubDirectoryResolveFollow(int followId, QString action,
+                                                                                  std::optional<QString> encryptedContact) override;
+    QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryPendingRequests() override;
+    QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowing() override;
+    QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowers() override;
+    QCoro::Task<int> hubDirectorySyncContacts(QList<int> followIds, QStringList encryptedContacts) override;
+    QCoro::Task<corewire::CoreHubBorrowRequest> hubDirectoryCreateBorrowRequest(QString lenderNodeId, QString isbn,
+                                                                               QString bookTitle) override;
+    QCoro::Task<corewire::CoreHubBorrowRequest> hubDirectoryResolveBorrowRequest(int requestId, QString action) override;
+    QCoro::Task<> hubDirectoryCancelBorrowRequest(int requestId) override;
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryIncomingBorrowRequests() override;
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() override;
+    QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) override;
+
+    // ---- The local server's side of native mode's peer calls (the transport is that server).
+    // The handshake with the library at `url` over the local network, with the relay fallback.
+    QCoro::Task<PeerConnection> connectLocalPeer(QString name, QString url, PeerIdentity identity);
+    QCoro::Task<QList<Peer>> peersOnServer();
+    QCoro::Task<QList<Peer>> pendingPeersOnServer();
+    QCoro::Task<> updatePeerStatusOnServer(int peerId, QString status);
+    QCoro::Task<> deletePeerOnServer(int peerId);
+    QCoro::Task<int> autoApproveAllPeersOnServer();
+    // One page (or, without `page`, the whole) of a known peer's catalogue, read by the core.
+    QCoro::Task<PeerCatalogue> proxiedPeerBooks(QString url, std::optional<int> page);
+    // Asks the peer to read this library, then has the core read the peer.
+    QCoro::Task<QString> syncPeerBothWays(QString url, bool skipLan);
+
+    // ---- The peer catalogue cache: one entry per catalogue URL without "since".
+    struct PeerCatalogCacheEntry {
+        QString ifNoneMatch;
+        QJsonValue body;
+        std::optional<QJsonArray> bookList;
+        std::optional<qint64> latestCursor;
+        PeerCatalogCacheEntry copyWith(std::optional<qint64> cursor, std::optional<QJsonValue> newBody = std::nullopt,
+                                       std::optional<QJsonArray> newBookList = std::nullopt) const;
+    };
+    // A peer that keeps saying "has_more", or whose cursor stands still, gets a full read instead.
+    static constexpr int kMaxPeerDeltaRounds = 100;
+    // The largest reply body taken from another library.
+    static constexpr qint64 kMaxPeerReplyBytes = 64LL * 1024 * 1024;
+    const QHash<QString, PeerCatalogCacheEntry>& peerCatalogCache() const { return _peerCatalogCache; }
+    static QJsonArray _applyBookDeltas(const QJsonArray& bookList, const QJsonArray& ops);
+    static std::optional<QJsonArray> _extractBookList(const QJsonValue& body);
+    static QString _appendQueryParam(const QString& url, const QString& value);
+    static QString _stripSinceParam(const QString& url);
+
+private:
+    QCoro::Task<PeerCatalogue> _fetchPeerCatalogWithEtag(QString url);
+    QCoro::Task<PeerCatalogue> _fullPeerCatalogRead(QString url, QString key, std::optional<PeerCatalogCacheEntry> entry);
+    QCoro::Task<std::optional<QJsonObject>> relayLibraryRequest(int peerId, QString type, std::optional<int64_t> cursor,
+                                                                std::optional<int> limit);
+    // Through the transport, failures as BackendError (see http_backend::send).
+    QCoro::Task<HttpResponse> _send(HttpRequest request, QString what);
+    // Nothing once the relay took the request; else why it was not delivered. Fails only with
+    // an HttpError whose reply is the relay's 404 for an unknown mailbox (the peer's is gone).
+    QCoro::Task<std::optional<QString>> _depositConnectionRequest(QString mailboxId, QString relayUrl, QString writeToken);
+
+    Backends::Send _transport;
+    QHash<QString, PeerCatalogCacheEntry> _peerCatalogCache;
+    int _lastGetPeersLoggedCount = -1;
+    int _lastGetPendingPendingLogged = -1;
+    int _lastGetPendingTotalLogged = -1;
+};

@@ -1,0 +1,353 @@
+// Another library's catalogue over HTTP: whole with an entity tag and change cursors kept per
+// catalogue URL, page by page, through the core's proxy, or as the copy the core keeps per
+// peer. Replies from peers are capped in size, and the delta road gives up on a peer that
+// never finishes: it then reads in full.
+
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include "backends/backend_error.h"
+#include "backends/http_backend_json.h"
+#include "backends/http_network_backend.h"
+#include "platform/http_client.h"
+#include "utils/errors.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kCatalogueSince = QStringLiteral("since");
+constexpr int kPeerCataloguePageSize = 20;
+
+QString catalogueBase(QString url) {
+    if (url.endsWith(QLatin1Char('/'))) url.chop(1);
+    return url;
+}
+
+std::optional<qint64> catalogueCursorHeader(const HttpResponse& reply) {
+    const std::optional<QString> v = reply.header(QStringLiteral("x-catalog-cursor"));
+    if (!v) return std::nullopt;
+    bool ok = false;
+    const qint64 n = v->trimmed().toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
+}
+
+std::optional<qint64> catalogueCursorValue(const QJsonValue& v) {
+    if (v.isDouble()) return static_cast<qint64>(v.toDouble());
+    if (v.isString()) {
+        bool ok = false;
+        const qint64 n = v.toString().toLongLong(&ok);
+        if (ok) return n;
+    }
+    return std::nullopt;
+}
+
+QString catalogueIdKey(const QJsonValue& id) {
+    if (id.isString()) return id.toString();
+    if (id.isDouble()) {
+        const double d = id.toDouble();
+        const qint64 n = static_cast<qint64>(d);
+        return static_cast<double>(n) == d ? QString::number(n) : QString::number(d);
+    }
+    if (id.isBool()) return id.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    return QString::fromUtf8(QJsonDocument(QJsonArray{id}).toJson(QJsonDocument::Compact));
+}
+
+bool catalogueHasPageParam(const QString& url) { return QUrlQuery(QUrl(url)).hasQueryItem(QStringLiteral("page")); }
+
+HttpRequest catalogueGet(const QString& url) {
+    HttpRequest r;
+    r.path = url;
+    r.maxBodyBytes = HttpNetworkBackend::kMaxPeerReplyBytes;
+    return r;
+}
+
+// The books of a catalogue body ({"books": […]} or the list itself); an unreadable book is
+// left out rather than the whole catalogue.
+QList<Book> catalogueBooks(const QJsonValue& body) {
+    const QJsonArray rows = HttpNetworkBackend::_extractBookList(body).value_or(QJsonArray());
+    QList<Book> books;
+    books.reserve(rows.size());
+    for (const QJsonValue& v : rows) {
+        if (!v.isObject()) continue;
+        try {
+            books.append(Book::fromJson(v.toObject()));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("P2P: a book of the peer's catalogue was left out: ") + QString::fromUtf8(e.what());
+        }
+    }
+    return books;
+}
+
+// A request straight to a peer, its failure typed.
+QCoro::Task<HttpResponse> askPeerCatalogue(HttpClient& client, HttpRequest r) {
+    std::optional<QString> failure;
+    int status = 0;
+    try {
+        co_return co_await client.send(std::move(r));
+    } catch (const HttpError& e) {
+        status = e.response() ? e.response()->statusCode : 0;
+        failure = e.cause().isEmpty() ? QString::fromUtf8(e.what()) : e.cause();
+    }
+    throw BackendError(status == 404 ? BackendError::Kind::NotFound : BackendError::Kind::Unavailable, *failure, status);
+}
+
+}  // namespace
+
+HttpNetworkBackend::PeerCatalogCacheEntry HttpNetworkBackend::PeerCatalogCacheEntry::copyWith(
+    std::optional<qint64> cursor, std::optional<QJsonValue> newBody, std::optional<QJsonArray> newBookList) const {
+    PeerCatalogCacheEntry e = *this;
+    if (cursor) e.latestCursor = cursor;
+    if (newBody) e.body = *newBody;
+    if (newBookList) e.bookList = *newBookList;
+    return e;
+}
+
+QJsonArray HttpNetworkBackend::_applyBookDeltas(const QJsonArray& bookList, const QJsonArray& ops) {
+    QStringList order;
+    QHash<QString, QJsonObject> byId;
+    const auto put = [&](const QJsonObject& book) {
+        const QString key = catalogueIdKey(book.value(QStringLiteral("id")));
+        if (!byId.contains(key)) order.append(key);
+        byId.insert(key, book);
+    };
+    for (const QJsonValue& v : bookList) {
+        if (!v.isObject()) continue;
+        const QJsonValue id = v.toObject().value(QStringLiteral("id"));
+        if (id.isNull() || id.isUndefined()) continue;
+        put(v.toObject());
+    }
+    for (const QJsonValue& v : ops) {
+        if (!v.isObject()) continue;
+        const QJsonObject op = v.toObject();
+        const QString kind = op.value(QStringLiteral("op")).toString();
+        if (kind == QLatin1String("delete")) {
+            const QJsonValue id = op.value(QStringLiteral("book_id"));
+            if (id.isNull() || id.isUndefined()) continue;
+            const QString key = catalogueIdKey(id);
+            if (byId.remove(key) > 0) order.removeOne(key);
+        } else if (kind == QLatin1String("upsert")) {
+            const QJsonValue book = op.value(QStringLiteral("book"));
+            if (!book.isObject()) continue;
+            const QJsonValue id = book.toObject().value(QStringLiteral("id"));
+            if (id.isNull() || id.isUndefined()) continue;
+            put(book.toObject());
+        }
+    }
+    QJsonArray out;
+    for (const QString& key : order) out.append(byId.value(key));
+    return out;
+}
+
+std::optional<QJsonArray> HttpNetworkBackend::_extractBookList(const QJsonValue& body) {
+    if (body.isObject() && body.toObject().value(QStringLiteral("books")).isArray()) {
+        return body.toObject().value(QStringLiteral("books")).toArray();
+    }
+    if (body.isArray()) return body.toArray();
+    return std::nullopt;
+}
+
+QString HttpNetworkBackend::_appendQueryParam(const QString& url, const QString& value) {
+    QUrl u(url);
+    QUrlQuery query(u);
+    query.removeAllQueryItems(kCatalogueSince);
+    query.addQueryItem(kCatalogueSince, value);
+    u.setQuery(query);
+    return u.toString();
+}
+
+QString HttpNetworkBackend::_stripSinceParam(const QString& url) {
+    QUrl u(url);
+    QUrlQuery query(u);
+    if (!query.hasQueryItem(kCatalogueSince)) return url;
+    query.removeAllQueryItems(kCatalogueSince);
+    if (query.isEmpty()) {
+        u.setQuery(QString());
+    } else {
+        u.setQuery(query);
+    }
+    return u.toString();
+}
+
+QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fetchPeerCatalogWithEtag(QString url) {
+    HttpClient client(HttpClient::Options{QString(), 5s, 10s});
+    const QString key = _stripSinceParam(url);
+    const auto found = _peerCatalogCache.constFind(key);
+    std::optional<PeerCatalogCacheEntry> entry;
+    if (found != _peerCatalogCache.constEnd()) entry = *found;
+
+    if (!catalogueHasPageParam(url) && entry && entry->latestCursor && entry->bookList) {
+        bool abandoned = false;
+        for (int round = 0;; ++round) {
+            if (round == kMaxPeerDeltaRounds) {
+                qWarning().noquote() << QStringLiteral("P2P delta: %1 rounds without an end from %2, reading in full")
+                                            .arg(kMaxPeerDeltaRounds)
+                                            .arg(key);
+                abandoned = true;
+                break;
+            }
+            HttpRequest delta = catalogueGet(_appendQueryParam(key, QString::number(*entry->latestCursor)));
+            delta.acceptStatus = [](int status) { return status < 400 || status == 410; };
+            const HttpResponse reply = co_await askPeerCatalogue(client, std::move(delta));
+            if (reply.statusCode == 410) {
+                _peerCatalogCache.remove(key);
+                break;
+            }
+            if (reply.statusCode != 200 || !reply.body || !reply.body->isObject()) break;
+            const QJsonObject d = reply.body->toObject();
+            const QJsonArray ops = d.value(QStringLiteral("operations")).toArray();
+            const qint64 before = *entry->latestCursor;
+            const qint64 cursor = catalogueCursorValue(d.value(QStringLiteral("latest_cursor"))).value_or(before);
+            const bool more = d.value(QStringLiteral("has_more")).toBool(false);
+            const QJsonArray books = _applyBookDeltas(*entry->bookList, ops);
+            QJsonValue newBody = books;
+            if (entry->body.isObject()) {
+                QJsonObject b = entry->body.toObject();
+                b.insert(QStringLiteral("books"), books);
+                b.insert(QStringLiteral("total"), books.size());
+                newBody = b;
+            }
+            const PeerCatalogCacheEntry updated = entry->copyWith(cursor, newBody, books);
+            _peerCatalogCache.insert(key, updated);
+            if (more && cursor <= before) {
+                qWarning().noquote() << QStringLiteral("P2P delta: the cursor of %1 does not advance, reading in full").arg(key);
+                abandoned = true;
+                break;
+            }
+            entry = updated;
+            if (more) continue;
+            co_return PeerCatalogue{catalogueBooks(newBody), PeerCatalogueSource::Delta};
+        }
+        if (abandoned) {
+            // What the endless road left behind is not a catalogue anyone sent: start afresh.
+            _peerCatalogCache.remove(key);
+            entry.reset();
+        }
+    }
+    co_return co_await _fullPeerCatalogRead(url, key, entry);
+}
+
+QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fullPeerCatalogRead(QString url, QString key,
+                                                                    std::optional<PeerCatalogCacheEntry> entry) {
+    HttpClient client(HttpClient::Options{QString(), 5s, 10s});
+    HttpRequest full = catalogueGet(url);
+    if (entry) full.setHeader("If-None-Match", entry->ifNoneMatch.toUtf8());
+    full.acceptStatus = [](int status) { return status < 400; };
+    const HttpResponse reply = co_await askPeerCatalogue(client, std::move(full));
+    const std::optional<qint64> cursor = catalogueCursorHeader(reply);
+    if (reply.statusCode != 304 || !entry) {
+        const std::optional<QString> etag = reply.header(QStringLiteral("etag"));
+        const QJsonValue body = reply.body.value_or(QJsonValue());
+        if (reply.statusCode == 200 && etag) {
+            _peerCatalogCache.insert(key, PeerCatalogCacheEntry{*etag, body, _extractBookList(body), cursor});
+        }
+        co_return PeerCatalogue{catalogueBooks(body), PeerCatalogueSource::Full};
+    }
+    const PeerCatalogCacheEntry restored = entry->copyWith(cursor ? cursor : entry->latestCursor);
+    _peerCatalogCache.insert(key, restored);
+    co_return PeerCatalogue{catalogueBooks(restored.body), PeerCatalogueSource::Revalidated};
+}
+
+QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksByUrl(QString url) {
+    const QString catalogUrl = catalogueBase(url) + QStringLiteral("/api/books?owned_only=true");
+    qInfo().noquote() << QStringLiteral("P2P: Fetching books from ") + catalogUrl;
+    try {
+        co_return co_await _fetchPeerCatalogWithEtag(catalogUrl);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("P2P: Error fetching books from %1 - %2").arg(url, errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksPage(QString url, int page) {
+    const QString pageUrl = catalogueBase(url) +
+                            QStringLiteral("/api/books?owned_only=true&page=%1&limit=%2").arg(page).arg(kPeerCataloguePageSize);
+    try {
+        co_return co_await _fetchPeerCatalogWithEtag(pageUrl);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("P2P paginated: Error fetching books from %1 - %2")
+                                    .arg(url, errorText(std::current_exception()));
+        throw;
+    }
+}
+
+QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksDelta(QString url) {
+    const QString catalogUrl = catalogueBase(url) + QStringLiteral("/api/books?owned_only=true");
+    qInfo().noquote() << QStringLiteral("P2P delta: fetching catalog from ") + catalogUrl;
+    co_return co_await _fetchPeerCatalogWithEtag(catalogUrl);
+}
+
+QCoro::Task<PeerCatalogue> HttpNetworkBackend::proxiedPeerBooks(QString url, std::optional<int> page) {
+    QJsonObject body{{QStringLiteral("peer_url"), url}, {QStringLiteral("query"), QString()}};
+    if (page) {
+        body.insert(QStringLiteral("page"), *page);
+        body.insert(QStringLiteral("limit"), kPeerCataloguePageSize);
+    } else {
+        qInfo().noquote() << QString::fromUtf8("📡 Fetching peer books via local backend for ") + url;
+    }
+    HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/proxy_search"), body);
+    r.connectTimeout = 5s;
+    r.receiveTimeout = 15s;
+    try {
+        HttpRequest hoisted38 = std::move(r);
+        const QString hoisted38What = QStringLiteral("Reading the peer's books");
+        const HttpResponse reply = co_await _send(std::move(hoisted38), hoisted38What);
+        PeerCatalogue out{catalogueBooks(reply.body.value_or(QJsonValue())), PeerCatalogueSource::Proxy};
+        if (!page) qInfo().noquote() << QString::fromUtf8("📡 Peer books result: %1 books").arg(out.books.size());
+        co_return out;
+    } catch (...) {
+        const QString text = errorText(std::current_exception());
+        if (page) {
+            qWarning().noquote() << QStringLiteral("Paginated peer books via backend failed: ") + text;
+        } else {
+            qWarning().noquote() << QString::fromUtf8("📡 Peer books via backend failed: ") + text;
+        }
+        throw;
+    }
+}
+
+QCoro::Task<PeerCatalogue> HttpNetworkBackend::getCachedPeerBooks(QString url) {
+    HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/cached_books_by_url"), QJsonObject{{QStringLiteral("url"), url}});
+    r.connectTimeout = 5s;
+    r.receiveTimeout = 5s;
+    try {
+        HttpRequest hoisted39 = std::move(r);
+        const QString hoisted39What = QStringLiteral("Reading the stored copy of the peer's books");
+        const HttpResponse reply = co_await _send(std::move(hoisted39), hoisted39What);
+        co_return PeerCatalogue{catalogueBooks(reply.body.value_or(QJsonValue())), PeerCatalogueSource::Stored};
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error fetching cached peer books: ") + errorText(std::current_exception());
+        throw;
+    }
+}
+
+QCoro::Task<> HttpNetworkBackend::cleanupStalePeerBooksCache() {
+    try {
+        HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/cleanup_stale_cache"));
+        r.connectTimeout = 10s;
+        co_await _transport(std::move(r));
+    } catch (...) {
+        // Best effort: the next start tries again.
+    }
+}
+
+QCoro::Task<> HttpNetworkBackend::cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) {
+    QJsonArray list;
+    for (const Book& book : books) list.append(book.toJson());
+    const QJsonObject body{{QStringLiteral("books"), list}, {QStringLiteral("is_full_snapshot"), isFullSnapshot}};
+    HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/%1/cache_books").arg(peerId), body);
+    r.connectTimeout = 10s;
+    r.receiveTimeout = 30s;
+    try {
+        HttpRequest hoisted40 = std::move(r);
+        const QString hoisted40What = QStringLiteral("Storing the peer's books");
+        co_await _send(std::move(hoisted40), hoisted40What);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error caching peer books: ") + errorText(std::current_exception());
+        throw;
+    }
+}

@@ -1,0 +1,176 @@
+#pragma once
+
+// Other libraries, typed: the peers and the connection to them, the borrow-request lists they
+// exchange, their catalogues read directly, through the relay or as the copy kept here, the
+// sync with them, this library's relay mailbox, and the directory hub. See CatalogueBackend
+// for the pattern. Failures are BackendError unless a call says it never fails.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "corewire/records/core_hub.h"
+#include "models/book.h"
+#include "models/peer.h"
+
+// What an invitation or a peer tells of a library, each field optional.
+struct PeerIdentity {
+    std::optional<QString> libraryUuid, ed25519PublicKey, x25519PublicKey, relayUrl, mailboxId, relayWriteToken;
+};
+
+// A connection made: how the other side answered, and the peer as recorded here.
+struct PeerConnection {
+    // "accepted", or "pending" while the other library validates connections.
+    std::optional<QString> status;
+    std::optional<int> peerId;
+    // Set when the peer was saved but the connection request did not reach its relay mailbox:
+    // "peer_relay_mailbox_expired", or why it was not delivered.
+    std::optional<QString> undelivered;
+};
+
+// Where a catalogue read came from.
+enum class PeerCatalogueSource {
+    Full,         // the peer's whole catalogue
+    Revalidated,  // the peer said nothing changed: the copy last read
+    Delta,        // the copy last read with the peer's changes since
+    Proxy,        // read from the peer by the local core
+    Stored,       // the copy the core keeps of that peer
+};
+
+struct PeerCatalogue {
+    QList<Book> books;
+    PeerCatalogueSource source = PeerCatalogueSource::Full;
+};
+
+// What a relay-only peer says of its catalogue.
+struct PeerManifest {
+    // The relay could not reach the peer; nothing else is set.
+    bool peerUnreachable = false;
+    QString libraryUuid;
+    QString name;
+    int64_t total = 0;
+    std::optional<int64_t> latestCursor;
+    int pageSize = 0;
+};
+
+struct PeerPage {
+    QList<Book> books;
+    int64_t total = 0;
+    // Where the next page starts; none after the last.
+    std::optional<int64_t> nextCursor;
+};
+
+// This library's relay mailbox. Its write token never leaves the core through here.
+struct RelayConfig {
+    QString relayUrl;
+    QString mailboxId;
+
+    bool operator==(const RelayConfig&) const = default;
+};
+
+class NetworkBackend {
+public:
+    virtual ~NetworkBackend() = default;
+
+    // ---- Peers.
+    // Native mode shakes hands with the library at `url` over the local network, falling back
+    // to its relay mailbox, and records it; HTTP mode asks the directory hub.
+    virtual QCoro::Task<PeerConnection> connectPeer(QString name, QString url, PeerIdentity identity) = 0;
+    virtual QCoro::Task<QList<Peer>> getPeers() = 0;
+    // The connection requests waiting for an answer; none when they cannot be read.
+    virtual QCoro::Task<QList<Peer>> getPendingPeers() = 0;
+    virtual QCoro::Task<> updatePeerStatus(int peerId, QString status) = 0;
+    virtual QCoro::Task<> deletePeer(int peerId) = 0;
+    virtual QCoro::Task<> updatePeerUrl(int peerId, QString url, std::optional<QString> libraryUuid) = 0;
+    virtual QCoro::Task<> updatePeerDisplayName(int peerId, QString displayName) = 0;
+    // The number of pending peers approved (0 when the source does not say).
+    virtual QCoro::Task<int> autoApproveAllPeers() = 0;
+    // The directory's libraries matching `query`; none in native mode.
+    virtual QCoro::Task<QList<Peer>> searchPeers(QString query) = 0;
+    // The UUID the library at `peerUrl` gives; nothing for a relay-only URL or any failure.
+    virtual QCoro::Task<std::optional<QString>> fetchPeerLibraryUuid(QString peerUrl) = 0;
+
+    // ---- Borrow requests exchanged with peers: rows as the loans screen reads them.
+    virtual QCoro::Task<QJsonArray> getIncomingRequests() = 0;
+    virtual QCoro::Task<QJsonArray> getOutgoingRequests() = 0;
+    virtual QCoro::Task<> syncOutgoingRequests() = 0;
+    virtual QCoro::Task<> updateRequestStatus(QString id, QString status) = 0;
+    virtual QCoro::Task<> deleteRequest(QString requestId) = 0;
+    virtual QCoro::Task<> deleteOutgoingRequest(QString requestId) = 0;
+
+    // ---- Peer catalogues. `url` is the peer's base address.
+    virtual QCoro::Task<PeerCatalogue> getPeerBooksByUrl(QString url) = 0;
+    virtual QCoro::Task<PeerCatalogue> getPeerBooksPage(QString url, int page) = 0;
+    // Straight from the peer in both modes, taking only its changes when it can.
+    virtual QCoro::Task<PeerCatalogue> getPeerBooksDelta(QString url) = 0;
+    virtual QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) = 0;
+    // Never fails.
+    virtual QCoro::Task<> cleanupStalePeerBooksCache() = 0;
+    virtual QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) = 0;
+
+    // ---- Sync with one peer: it reads this library, and the core reads it.
+    // Gives the core's word on it.
+    virtual QCoro::Task<QString> syncPeer(QString url, bool skipLan) = 0;
+    // Whether something answers at `url` within the time; never fails.
+    virtual QCoro::Task<bool> checkPeerConnectivity(QString url, int timeoutMs) = 0;
+
+    // ---- The relay.
+    // A relay-only peer's manifest and pages; nothing on any other failure.
+    virtual QCoro::Task<std::optional<PeerManifest>> requestPeerManifest(int peerId) = 0;
+    virtual QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) = 0;
+    virtual QCoro::Task<RelayConfig> setupRelay(QString relayUrl) = 0;
+    virtual QCoro::Task<> disconnectRelay() = 0;
+    // None while no relay is set up.
+    virtual QCoro::Task<std::optional<RelayConfig>> getRelayConfig() = 0;
+    virtual QCoro::Task<> pollRelayNow() = 0;
+    // Never fails.
+    virtual QCoro::Task<> logRelayStatus() = 0;
+
+    // ---- The directory hub, reached through the core in this process only: elsewhere the
+    // reads answer their "nothing" and the changes fail with BackendError (Unsupported).
+    // Register, recover and follow fail with the core's text; purge, import and unfollow
+    // answer whether the call succeeded; the catalogue push answers -1 on failure; the other
+    // reads answer nothing on failure (each failure logged). A placeholder node id ("peer_…")
+    // is never sent.
+    virtual bool hubDirectoryAvailable() const = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() = 0;
+    virtual QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params) = 0;
+    virtual QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode) = 0;
+    virtual QCoro::Task<bool> hubDirectoryPurgeConfig() = 0;
+    // False when the hub did not accept the credential; `failure` gets the core's text.
+    virtual QCoro::Task<bool> hubDirectoryImportWriteToken(QString nodeId, QString writeToken, QString* failure) = 0;
+    virtual QCoro::Task<bool> hubDirectoryUnfollow(QString nodeId) = 0;
+    virtual QCoro::Task<std::optional<QString>> hubDirectoryGetRecoveryCode() = 0;
+    virtual QCoro::Task<std::optional<QString>> hubDirectoryExportWriteToken() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryList(std::optional<int64_t> cityId, int limit,
+                                                                                int offset, std::optional<QString> search,
+                                                                                std::optional<QString> country) = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryGetProfile(QString nodeId) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreCatalogEntry>> hubDirectoryGetCatalog(QString nodeId) = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreHubCatalogResult>> hubDirectoryGetCatalogDetailed(QString nodeId) = 0;
+    virtual QCoro::Task<int> hubDirectorySyncCatalog() = 0;
+    virtual QCoro::Task<corewire::CoreHubFollow> hubDirectoryFollow(QString nodeId) = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreHubFollow>> hubDirectoryResolveFollow(int followId, QString action,
+                                                                                          std::optional<QString> encryptedContact) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryPendingRequests() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowing() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowers() = 0;
+    // Sends each follow its sealed card ("" withdraws it): the number of follows updated.
+    virtual QCoro::Task<int> hubDirectorySyncContacts(QList<int> followIds, QStringList encryptedContacts) = 0;
+    virtual QCoro::Task<corewire::CoreHubBorrowRequest> hubDirectoryCreateBorrowRequest(QString lenderNodeId, QString isbn,
+                                                                                       QString bookTitle) = 0;
+    virtual QCoro::Task<corewire::CoreHubBorrowRequest> hubDirectoryResolveBorrowRequest(int requestId, QString action) = 0;
+    virtual QCoro::Task<> hubDirectoryCancelBorrowRequest(int requestId) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryIncomingBorrowRequests() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() = 0;
+    // `plaintext` sealed for the holder of `recipientPublicKey` (a follower's card).
+    virtual QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) = 0;
+
+    // A node id known only on this device: it begins with "peer_" (case-sensitive).
+    static bool isPlaceholderNodeId(const QString& nodeId) { return nodeId.startsWith(QLatin1String("peer_")); }
+};

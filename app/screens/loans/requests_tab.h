@@ -1,0 +1,157 @@
+#pragma once
+
+// The requests tab of the loans screen: the "received", "sent" and "connections" sub-tabs with
+// their counts; borrow requests exchanged with peers and through the hub, merged newest first,
+// with their action sheets, swipe removal and the cleaning of closed requests; and the libraries
+// asking to connect, with accept and reject. The lists are the screen's (its loads fill them);
+// the tab changes them through the services and asks the screen for a load afterwards.
+
+#include <functional>
+#include <optional>
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+#include <qcoro/qcorotask.h>
+
+#include "screens/loans/loans_rules.h"
+#include "screens/loans/request_rules.h"
+#include "utils/translation_lookup.h"
+
+class ConnectionRequestCard;
+class FlashMessageProvider;
+class HubDirectoryProvider;
+class LendingBackend;
+class PendingPeersProvider;
+class PremiumEmptyState;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QTabBar;
+class QVBoxLayout;
+class RequestCard;
+class ShellNavigator;
+
+// What the requests tab lists: borrow requests received and sent, and libraries asking to connect.
+struct PeerRequestLists {
+    QJsonArray incoming;
+    QJsonArray outgoing;
+    QJsonArray pendingPeers;
+};
+
+// The peer calls of the tab. Each throws on failure, a reply outside 2xx included.
+class PeerRequestsService {
+public:
+    virtual ~PeerRequestsService() = default;
+    virtual QCoro::Task<> updateRequestStatus(QString id, QString status) = 0;
+    virtual QCoro::Task<> deleteRequest(QString id) = 0;
+    virtual QCoro::Task<> deleteOutgoingRequest(QString id) = 0;
+    virtual QCoro::Task<> updatePeerStatus(int peerId, QString status) = 0;
+};
+
+// What the tab reads of the screen and asks of it.
+class RequestsTabHost {
+public:
+    virtual ~RequestsTabHost() = default;
+    virtual PeerRequestLists& requestLists() = 0;
+    virtual const QHash<QString, QString>& hubBookIds() const = 0;
+    // A load with the progress indicator, and one without a word.
+    virtual void fullLoad() = 0;
+    virtual void silentLoad() = 0;
+};
+
+struct RequestsTabDeps {
+    PeerRequestsService* peers = nullptr;
+    // Counting and deleting closed requests.
+    LendingBackend* lending = nullptr;
+    HubDirectoryProvider* hub = nullptr;
+    FlashMessageProvider* flashes = nullptr;
+    PendingPeersProvider* pendingPeers = nullptr;
+    ShellNavigator* navigator = nullptr;
+    TranslateFn translate;
+    std::function<QDateTime()> now;
+    // The own covers folder: the only files a request's cover may name.
+    std::function<std::optional<QString>()> coversDir;
+};
+
+class RequestsTab final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(RequestsTab)
+
+public:
+    RequestsTab(loans_rules::RequestsSubTabs tabs, const std::optional<QString>& sub, RequestsTabDeps deps,
+                RequestsTabHost& host, QWidget* parent = nullptr);
+
+    // Builds every sub-tab again from the screen's lists and the hub provider.
+    void rebuild();
+
+    QTabBar* subTabs() const { return _subTabs; }
+    // The cards of "received" (incoming) or "sent", in their order.
+    QList<RequestCard*> requestCards(bool incoming) const;
+    QList<ConnectionRequestCard*> connectionCards() const;
+    QPushButton* cleanButton(bool incoming) const;
+    // The empty view of a sub-tab ("received", "sent", "connections"), when it shows one.
+    PremiumEmptyState* emptyState(const QString& name) const;
+    const QSet<QString>& processingRequestIds() const { return _processingRequestIds; }
+
+    // ---- Peer borrow requests
+    void showRequestActions(const QJsonObject& request, bool incoming);
+    QCoro::Task<> updateRequestStatus(QString id, QString status);
+    QCoro::Task<> deleteRequest(QString id, bool incoming);
+    QCoro::Task<bool> confirmDeleteRequest(QString bookTitle);
+    QCoro::Task<> cleanClosedRequests(bool incoming);
+    // ---- Hub borrow requests
+    void showHubRequestActions(const request_rules::HubRequest& request, bool incoming);
+    QCoro::Task<> deleteHubRequest(request_rules::HubRequest request, bool incoming);
+    // ---- Connection requests
+    QCoro::Task<> acceptConnection(QJsonObject peer);
+    QCoro::Task<> rejectConnection(QJsonObject peer);
+
+signals:
+    // A status change, deletion, cleaning or answer ended (its message shown).
+    void actionFinished();
+
+private:
+    struct ListPage {
+        QString name;
+        QStackedWidget* stack = nullptr;
+        PremiumEmptyState* empty = nullptr;
+        QScrollArea* scroll = nullptr;
+        QPushButton* clean = nullptr;
+    };
+
+    QString tr_(const char* key) const;
+    QDateTime now() const;
+    ListPage* page(const QString& name);
+    const ListPage* page(const QString& name) const;
+    ListPage makePage(const QString& name);
+    void fillRequestPage(ListPage& page, bool incoming);
+    void fillConnectionPage(ListPage& page);
+    void showEmpty(ListPage& page, const QString& textKey);
+    // The list's widget in place of the old one, the scroll position and the focused card kept.
+    void setListContent(ListPage& page, QWidget* content);
+    RequestCard* peerRequestCard(const QJsonObject& request, bool incoming, QWidget* parent);
+    RequestCard* hubRequestCard(const request_rules::HubRequest& request, bool incoming, QWidget* parent);
+    void openSheet(const QString& objectName, const QList<request_rules::RequestAction>& actions,
+                   std::function<void(request_rules::RequestAction)> chosen);
+    void openPeer(const request_rules::PeerLink& link);
+    void pushRoute(const QString& location, const QVariant& extra = QVariant());
+    QCoro::Task<> swipeRequest(QPointer<RequestCard> card, QString title, std::function<QCoro::Task<>()> remove);
+    QCoro::Task<> resolveHub(int64_t id, QString action);
+    QCoro::Task<bool> askConfirm(QString title, QString text, QString confirmLabel);
+
+    loans_rules::RequestsSubTabs _tabs;
+    RequestsTabDeps _deps;
+    RequestsTabHost& _host;
+    QTabBar* _subTabs = nullptr;
+    QStackedWidget* _pages = nullptr;
+    QList<ListPage> _listPages;
+    QSet<QString> _processingRequestIds;
+    // Deletions and connection answers in flight: a second tap sends nothing.
+    QSet<QString> _inFlight;
+};
