@@ -1,0 +1,180 @@
+// The notification holder, the operation log holder and their screens against the real core in
+// this process (the standalone server has neither): reminders raised once across polls, the
+// bell over the core's count, and read / dismiss / clear reaching the core.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+
+#include <QApplication>
+#include <QDate>
+
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/lending_backend.h"
+#include "backends/notifications_backend.h"
+#include "catalog_backends.h"
+#include "models/book.h"
+#include "models/contact.h"
+#include "models/copy.h"
+#include "platform/preferences_store.h"
+#include "providers/notification_provider.h"
+#include "shell_fakes.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+#include "support/screenshot.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
+#include "widgets/shell/provider_notification_source.h"
+#include "widgets/shell/tomekin_app_bar.h"
+
+namespace {
+
+using test_support::CatalogBackend;
+using test_support::CatalogMode;
+using Notes = std::vector<corewire::CoreNotification>;
+
+QString dayFromToday(int offset) { return QDate::currentDate().addDays(offset).toString(Qt::ISODate); }
+
+size_t countOfEvent(const Notes& notes, const std::string& eventType) {
+    return static_cast<size_t>(std::count_if(notes.begin(), notes.end(), [&](const auto& n) { return n.eventType == eventType; }));
+}
+
+class NotificationsCoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        _backend = std::make_unique<CatalogBackend>(CatalogMode::Native);
+        _provider = std::make_unique<NotificationProvider>(notifications(), _backend->lending(), PreferencesStore::instance());
+    }
+    void TearDown() override {
+        _provider.reset();
+        _backend.reset();
+        applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+    }
+
+    NotificationsBackend& notifications() { return _backend->backends().notifications(); }
+    Notes coreList() { return test_support::waitFor(notifications().listNotifications(std::nullopt)); }
+    int coreUnread() { return test_support::waitFor(notifications().unreadCount()); }
+
+    QString addBook(const QString& title) {
+        BookChanges book;
+        book.title = title;
+        book.owned = true;
+        return test_support::waitFor(_backend->catalogue().createBook(book)).id().value_or(QString());
+    }
+
+    // A running loan of a new book to a new borrower, due `dueOffset` days from today.
+    void lendDue(const QString& title, const QString& borrower, int dueOffset) {
+        CopyChanges copy;
+        copy.bookId = addBook(title);
+        const QString copyId = test_support::waitFor(_backend->catalogue().createCopy(copy)).id().value_or(QString());
+        const Contact contact = test_support::waitFor(_backend->lending().createContact(Contact({.name = borrower})));
+        test_support::waitFor(_backend->lending().createLoan(
+            {.copyId = copyId, .contactId = contact.id().value_or(QString()), .loanDate = dayFromToday(-20), .dueDate = dayFromToday(dueOffset)}));
+    }
+
+    test_support::LogCapture _log;
+    std::unique_ptr<CatalogBackend> _backend;
+    std::unique_ptr<NotificationProvider> _provider;
+};
+
+TEST_F(NotificationsCoreTest, ADueLoanRaisesOneReminderWhateverThePolls) {
+    lendDue(QStringLiteral("Dune"), QStringLiteral("Durand"), 1);
+    test_support::waitFor(_provider->init());
+    EXPECT_TRUE(_provider->polling());
+    for (int i = 0; i < 3; ++i) test_support::waitFor(_provider->pollTick());
+
+    const Notes core = coreList();
+    EXPECT_EQ(countOfEvent(core, "loan_due_reminder"), 1u);
+    EXPECT_EQ(_provider->unreadCount(), coreUnread());
+    test_support::waitFor(_provider->loadNotifications());
+    ASSERT_EQ(countOfEvent(_provider->notifications(), "loan_due_reminder"), 1u);
+    const auto reminder = std::find_if(_provider->notifications().begin(), _provider->notifications().end(),
+                                       [](const auto& n) { return n.eventType == "loan_due_reminder"; });
+    EXPECT_EQ(reminder->title, "Dune");
+    EXPECT_NE(QString::fromStdString(reminder->body.value_or("")).indexOf(QStringLiteral("Durand")), -1);
+    // Later polls now reload the list too, still with the one reminder.
+    test_support::waitFor(_provider->pollTick());
+    EXPECT_EQ(countOfEvent(_provider->notifications(), "loan_due_reminder"), 1u);
+}
+
+TEST_F(NotificationsCoreTest, TheBellShowsTheCoreCount) {
+    lendDue(QStringLiteral("Soon"), QStringLiteral("Ada"), 1);
+    lendDue(QStringLiteral("Late"), QStringLiteral("Bo"), -2);
+    test_support::waitFor(_provider->init());
+    const int unread = coreUnread();
+    ASSERT_GE(unread, 2);
+    shell_fakes::Settings settings;
+    shell_fakes::FakeNavigator navigator;
+    ProviderNotificationSource source(*_provider);
+    for (const bool dark : {false, true}) {
+        applyThemeData(*qApp, buildThemeData(QString::fromLatin1(dark ? "dark" : "default"), QColor(0x2196F3)));
+        QWidget window;
+        window.resize(dark ? 360 : 900, 64);
+        AppBarServices services;
+        services.settings = settings.provider.get();
+        services.navigator = &navigator;
+        services.translate = shell_fakes::englishLookup();
+        services.notifications = &source;
+        services.loadImage = [](const QString&, QObject*, std::function<void(const QPixmap&)> done) { done(QPixmap()); };
+        TomekinAppBarOptions options;
+        options.title = QStringLiteral("Books");
+        auto* bar = new TomekinAppBar(services, std::move(options), &window);
+        bar->resize(window.width(), bar->preferredHeight());
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(bar->bellBadgeText(), QString::number(unread));
+        EXPECT_FALSE(test_support::isBlank(
+            test_support::saveScreenshot(*bar, QString::fromLatin1(dark ? "notifications_bell_dark_narrow" : "notifications_bell_light_wide"))));
+    }
+    // One read elsewhere: the next poll brings the badge down.
+    test_support::waitFor(notifications().markAllRead());
+    test_support::waitFor(_provider->pollTick());
+    EXPECT_EQ(source.unreadCount(), 0);
+}
+
+TEST_F(NotificationsCoreTest, MarkReadDismissAndClearAllReachTheCore) {
+    lendDue(QStringLiteral("Soon"), QStringLiteral("Ada"), 1);
+    lendDue(QStringLiteral("Today"), QStringLiteral("Bo"), 0);
+    lendDue(QStringLiteral("Late"), QStringLiteral("Cy"), -3);
+    test_support::waitFor(_provider->init());
+    test_support::waitFor(_provider->loadNotifications());
+    const Notes held = _provider->notifications();
+    ASSERT_GE(held.size(), 3u);
+    const int unread = _provider->unreadCount();
+    ASSERT_EQ(unread, static_cast<int>(held.size()));
+    ASSERT_EQ(unread, coreUnread());
+
+    const int first = held[0].id;
+    test_support::waitFor(_provider->markRead(first));
+    EXPECT_EQ(_provider->unreadCount(), unread - 1);
+    EXPECT_EQ(coreUnread(), unread - 1);
+    EXPECT_TRUE(_provider->notifications()[0].readAt.has_value());
+    // Again: already read, so nothing more is counted off.
+    test_support::waitFor(_provider->markRead(first));
+    EXPECT_EQ(_provider->unreadCount(), unread - 1);
+
+    const int second = held[1].id;
+    test_support::waitFor(_provider->dismiss(second));
+    EXPECT_EQ(_provider->notifications().size(), held.size() - 1);
+    EXPECT_EQ(_provider->unreadCount(), unread - 2);
+    const Notes afterDismiss = coreList();
+    EXPECT_EQ(afterDismiss.size(), held.size() - 1);
+    EXPECT_TRUE(std::none_of(afterDismiss.begin(), afterDismiss.end(), [&](const auto& n) { return n.id == second; }));
+    EXPECT_EQ(coreUnread(), unread - 2);
+
+    test_support::waitFor(_provider->markAllRead());
+    EXPECT_EQ(_provider->unreadCount(), 0);
+    EXPECT_EQ(coreUnread(), 0);
+
+    test_support::waitFor(_provider->clearAll());
+    EXPECT_TRUE(_provider->notifications().empty());
+    EXPECT_EQ(_provider->unreadCount(), 0);
+    EXPECT_TRUE(coreList().empty());
+    test_support::waitFor(_provider->refreshUnreadCount());
+    EXPECT_EQ(_provider->unreadCount(), 0);
+}
+
+}  // namespace
