@@ -2,12 +2,18 @@
 
 #include <QDebug>
 
+#include "backends/http_account_backend.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
+#include "backends/http_games_backend.h"
 #include "backends/http_lending_backend.h"
+#include "backends/http_settings_backend.h"
+#include "backends/native_account_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
+#include "backends/native_games_backend.h"
 #include "backends/native_lending_backend.h"
+#include "backends/native_settings_backend.h"
 #include "models/contact.h"
 #include "platform/http_types.h"
 #include "services/api_service.h"
@@ -17,7 +23,7 @@ Backends::Backends(Mode mode) : _mode(mode) {}
 
 Backends::~Backends() = default;
 
-std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
+std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiService& core) {
     std::unique_ptr<Backends> b(new Backends(mode));
     const auto setupLibrary = [&api](QString name) -> QCoro::Task<> { co_await api.setup(name); };
     if (mode == Mode::Http) {
@@ -25,21 +31,28 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
         b->_catalogue = std::make_unique<HttpCatalogueBackend>(toServer, HttpCatalogueBackend::Hooks{{}, setupLibrary});
         b->_collections = std::make_unique<HttpCollectionsBackend>(toServer);
         b->_lending = std::make_unique<HttpLendingBackend>(toServer);
+        b->_games = std::make_unique<HttpGamesBackend>(toServer);
+        b->_settings = std::make_unique<HttpSettingsBackend>();
+        b->_account = std::make_unique<HttpAccountBackend>();
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
     HttpCatalogueBackend::Hooks hooks;
     hooks.setupLibrary = setupLibrary;
-    hooks.recoverLibraryId = []() -> QCoro::Task<std::optional<int>> {
-        const QList<Contact> contacts = co_await FfiService::instance().getContacts();
+    hooks.recoverLibraryId = [&core]() -> QCoro::Task<std::optional<int>> {
+        const QList<Contact> contacts = co_await core.getContacts();
         if (contacts.isEmpty()) co_return std::nullopt;
         const std::optional<int> id = contacts.first().libraryOwnerId();
         qInfo().noquote() << QStringLiteral("🔍 Recovered library_id %1 from local contacts")
                                  .arg(id ? QString::number(*id) : QStringLiteral("null"));
         co_return id;
     };
-    b->_catalogue = std::make_unique<NativeCatalogueBackend>(std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
-    b->_collections = std::make_unique<NativeCollectionsBackend>(std::make_unique<HttpCollectionsBackend>(toLocalServer));
-    b->_lending = std::make_unique<NativeLendingBackend>(std::make_unique<HttpLendingBackend>(toLocalServer));
+    b->_core = &core;
+    b->_catalogue = std::make_unique<NativeCatalogueBackend>(core, std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
+    b->_collections = std::make_unique<NativeCollectionsBackend>(core, std::make_unique<HttpCollectionsBackend>(toLocalServer));
+    b->_lending = std::make_unique<NativeLendingBackend>(core, std::make_unique<HttpLendingBackend>(toLocalServer));
+    b->_games = std::make_unique<NativeGamesBackend>(core, toLocalServer);
+    b->_settings = std::make_unique<NativeSettingsBackend>(core);
+    b->_account = std::make_unique<NativeAccountBackend>(core);
     return b;
 }

@@ -45,8 +45,9 @@ AppContext::AppContext(Inputs inputs)
       _settings(std::move(inputs.settings)),
       _bookRefresh(std::make_unique<BookRefreshNotifier>()),
       _auth(std::make_unique<AuthService>()),
+      _core(inputs.core ? std::move(inputs.core) : std::make_shared<FfiService>()),
       _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl, inputs.useFfi)),
-      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api)),
+      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, *_core)),
       _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
       _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(_backends->lending())),
@@ -61,12 +62,13 @@ AppContext::AppContext(Inputs inputs)
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
     if (inputs.useFfi) {
+        _core->markInitialized();
         zone::spawn(_api->cleanupStalePeerBooksCache());
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(*_api));
         _relayPoller->start();
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
-    _hubDirectory = std::make_unique<HubDirectoryProvider>(FfiService::instance(), *_auth, &PreferencesStore::instance());
+    _hubDirectory = std::make_unique<HubDirectoryProvider>(*_core, *_auth, &PreferencesStore::instance());
     // The "paired" audience of the contact card: the peers this library accepted.
     _hubDirectory->setPairedPeerIds([api = _api.get(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
         const HttpResponse reply = co_await api->getPeers();

@@ -47,6 +47,7 @@
 #include "theme/theme_registry.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -624,7 +625,7 @@ protected:
         english();
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         _prefs = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("p.ini")));
-        _hub = std::make_unique<HubDirectoryProvider>(FfiService::instance(), _auth, _prefs.get());
+        _hub = std::make_unique<HubDirectoryProvider>(test_support::core(), _auth, _prefs.get());
         _hub->setContactDebounceMs(60 * 60 * 1000);
     }
     void TearDown() override { applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3))); }

@@ -34,6 +34,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ protected:
         RealCoreDatabaseTest::SetUp();
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         test_support::waitFor(core_api::setHubUrlFfi(_hub.url()));
-        FfiService::instance().markInitialized();
+        test_support::core().markInitialized();
     }
     void TearDown() override {
         RealCoreDatabaseTest::TearDown();
@@ -129,7 +130,7 @@ protected:
     }
 
     DirectoryHub _hub;
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
     AuthService _auth;
 };
 
