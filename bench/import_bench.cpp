@@ -30,6 +30,12 @@
 
 namespace {
 
+FfiService& benchCore() {
+    static FfiService facade;
+    return facade;
+}
+
+
 QString g_dir;
 
 double residentMb() {
@@ -100,7 +106,7 @@ void BM_ImportCsvIntoCore(benchmark::State& state) {
         double peak = before;
         int seen = 0;
         ApiService::ImportSink sink = [&](corewire::CoreBook b) -> QCoro::Task<> {
-            co_await FfiService::instance().createBook(std::move(b));
+            co_await benchCore().createBook(std::move(b));
             if (++seen % 1000 == 0) peak = std::max(peak, residentMb());
         };
         const HttpResponse r = QCoro::waitFor(importWith(api, path, sink));
@@ -148,7 +154,7 @@ int main(int argc, char** argv) {
     qunsetenv("CORE_LIB_DIR");
     QCoro::waitFor(core_bridge::CoreLib::instance().init());
     QCoro::waitFor(core_api::initBackend(dir.filePath(QStringLiteral("bench.db"))));
-    FfiService::instance().markInitialized();
+    benchCore().markInitialized();
     // Row-level log lines would dominate the measurement.
     qputenv("QT_LOGGING_RULES", "*.debug=false");
 

@@ -46,6 +46,12 @@
 
 namespace {
 
+FfiService& benchCore() {
+    static FfiService facade;
+    return facade;
+}
+
+
 using namespace bench;
 
 constexpr int kBooks = 50000;
@@ -76,7 +82,7 @@ struct Loaded {
 // What the book list does with a load: the books, the index with the order in force, one
 // filter pass and the model's rows.
 void loadList(Loaded& list) {
-    QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks());
+    QList<Book> books = QCoro::waitFor(benchCore().getBooks());
     auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books), list.index);
     index->order(SortBy::author, SortDir::asc);
     book_filters::FilterState filter;

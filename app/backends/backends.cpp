@@ -2,14 +2,20 @@
 
 #include <QDebug>
 
+#include "backends/http_account_backend.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
+#include "backends/http_games_backend.h"
 #include "backends/http_lending_backend.h"
 #include "backends/http_network_backend.h"
+#include "backends/http_settings_backend.h"
+#include "backends/native_account_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
+#include "backends/native_games_backend.h"
 #include "backends/native_lending_backend.h"
 #include "backends/native_network_backend.h"
+#include "backends/native_settings_backend.h"
 #include "models/contact.h"
 #include "platform/http_types.h"
 #include "services/api_service.h"
@@ -28,6 +34,9 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_collections = std::make_unique<HttpCollectionsBackend>(toServer);
         b->_lending = std::make_unique<HttpLendingBackend>(toServer);
         b->_network = std::make_unique<HttpNetworkBackend>(toServer);
+        b->_games = std::make_unique<HttpGamesBackend>(toServer);
+        b->_settings = std::make_unique<HttpSettingsBackend>();
+        b->_account = std::make_unique<HttpAccountBackend>();
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
@@ -41,9 +50,13 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
                                  .arg(id ? QString::number(*id) : QStringLiteral("null"));
         co_return id;
     };
-    b->_catalogue = std::make_unique<NativeCatalogueBackend>(std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
-    b->_collections = std::make_unique<NativeCollectionsBackend>(std::make_unique<HttpCollectionsBackend>(toLocalServer));
-    b->_lending = std::make_unique<NativeLendingBackend>(std::make_unique<HttpLendingBackend>(toLocalServer));
+    b->_core = &core;
+    b->_catalogue = std::make_unique<NativeCatalogueBackend>(core, std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
+    b->_collections = std::make_unique<NativeCollectionsBackend>(core, std::make_unique<HttpCollectionsBackend>(toLocalServer));
+    b->_lending = std::make_unique<NativeLendingBackend>(core, std::make_unique<HttpLendingBackend>(toLocalServer));
+    b->_games = std::make_unique<NativeGamesBackend>(core, toLocalServer);
+    b->_settings = std::make_unique<NativeSettingsBackend>(core);
+    b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
     return b;
 }

@@ -8,6 +8,7 @@
 
 #include "backends/catalogue_backend.h"
 
+class FfiService;
 class HttpCatalogueBackend;
 namespace corewire {
 struct CoreBook;
@@ -15,7 +16,7 @@ struct CoreBook;
 
 class NativeCatalogueBackend final : public CatalogueBackend {
 public:
-    explicit NativeCatalogueBackend(std::unique_ptr<HttpCatalogueBackend> localServer);
+    NativeCatalogueBackend(FfiService& core, std::unique_ptr<HttpCatalogueBackend> localServer);
     ~NativeCatalogueBackend() override;
 
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> title, std::optional<QString> tag) override;
@@ -57,5 +58,6 @@ public:
     static corewire::CoreBook applied(const BookChanges& changes, corewire::CoreBook stored);
 
 private:
+    FfiService& _core;
     std::unique_ptr<HttpCatalogueBackend> _localServer;
 };

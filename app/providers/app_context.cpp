@@ -48,8 +48,9 @@ AppContext::AppContext(Inputs inputs)
       _settings(std::move(inputs.settings)),
       _bookRefresh(std::make_unique<BookRefreshNotifier>()),
       _auth(std::make_unique<AuthService>()),
+      _core(inputs.core ? std::move(inputs.core) : std::make_shared<FfiService>()),
       _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl, inputs.useFfi)),
-      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, FfiService::instance())),
+      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, *_core)),
       _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
       _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(_backends->lending())),
@@ -67,6 +68,7 @@ AppContext::AppContext(Inputs inputs)
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
     if (inputs.useFfi) {
+        _core->markInitialized();
         zone::spawn(_backends->network().cleanupStalePeerBooksCache());
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->network()));
         _relayPoller->start();

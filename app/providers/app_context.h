@@ -20,6 +20,7 @@ class BookRepository;
 class CollectionRepository;
 class ContactRepository;
 class FavoritesProvider;
+class FfiService;
 class HubDirectoryProvider;
 class LibraryNavigator;
 class CopyRepository;
@@ -60,6 +61,8 @@ public:
         std::unique_ptr<ThemeProvider> settings;
         QString baseUrl;
         bool useFfi = false;
+        // The facade over the core in this process; a new one when none is handed in.
+        std::shared_ptr<FfiService> core;
     };
 
     explicit AppContext(Inputs inputs);
@@ -116,6 +119,7 @@ private:
     std::unique_ptr<ThemeProvider> _settings;
     std::unique_ptr<BookRefreshNotifier> _bookRefresh;
     std::unique_ptr<AuthService> _auth;
+    std::shared_ptr<FfiService> _core;
     std::unique_ptr<ApiService> _api;
     std::unique_ptr<Backends> _backends;
     std::unique_ptr<BookRepository> _books;

@@ -1,6 +1,8 @@
 #include "app_root.h"
 
 #include "backends/backends.h"
+#include "backends/games_backend.h"
+#include "backends/settings_backend.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -65,7 +67,6 @@
 #include "widgets/shell/scaffold_with_nav.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "providers/flash_hosts.h"
-#include "services/ffi_service.h"
 #include "platform/preferences_store.h"
 
 namespace {
@@ -80,15 +81,6 @@ bool meteredConnection() {
     const auto medium = info->transportMedium();
     return medium != QNetworkInformation::TransportMedium::Ethernet &&
            medium != QNetworkInformation::TransportMedium::WiFi;
-}
-
-QCoro::Task<> refreshLeaderboards(bool metered) {
-    try {
-        co_await core_session::refreshAllLeaderboards(metered);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Leaderboard pre-warm failed (non-fatal): ") +
-                                    errorText(std::current_exception());
-    }
 }
 
 QCoro::Task<> enrichCovers(std::function<QCoro::Task<int>()> enrich, QPointer<BookRefreshNotifier> notifier) {
@@ -112,10 +104,11 @@ AppContext::Inputs AppRoot::contextInputs(StartupResult& startup) {
     return {.backupScheduler = std::move(startup.backupScheduler),
             .settings = std::move(startup.settings),
             .baseUrl = baseUrl,
-            .useFfi = startup.useFfi};
+            .useFfi = startup.useFfi,
+            .core = startup.core};
 }
 
-void prewarmLeaderboards() { zone::spawn(refreshLeaderboards(meteredConnection())); }
+void prewarmLeaderboards(GamesBackend& games) { zone::spawn(games.refreshAllLeaderboards(meteredConnection())); }
 
 QString AppRoot::baseUrlFor(bool useFfi, const QHash<QString, QString>& environment) {
     if (useFfi) return QStringLiteral("ffi://local");
@@ -129,12 +122,14 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
       _useFfi(startup.useFfi),
       _environment(startup.environment),
       _options(std::move(options)),
+      _core(startup.core),
       _moduleApi(std::move(startup.moduleApi)),
+      _moduleBackends(std::move(startup.moduleBackends)),
       _context(contextInputs(startup)) {
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
     // Start-up synced the modules through a client of its own, before the root existed; from
     // here on they go through the application's one ApiService.
-    settings().setModuleSyncHooks(moduleSyncHooksFor(api()));
+    settings().setModuleSyncHooks(moduleSyncHooksFor(api(), _context.backends()));
     startBackgroundWork();
     buildRouter();
 }
@@ -157,8 +152,8 @@ void AppRoot::startBackgroundWork() {
     const StartupSubsystems& s = _options.subsystems;
     zone::spawn(s.cleanupStalePeerBooksCache());
     zone::spawn(enrichCovers(s.enrichMissingCovers, &bookRefresh()));
+    prewarmLeaderboards(_context.backends().games());
     if (_useFfi) {
-        prewarmLeaderboards();
         s.startAvatarSync();
         s.startAccountSyncScheduler();
     }
@@ -212,6 +207,8 @@ void AppRoot::buildRouter() {
     if (!subsystems.hubSyncCatalogIfDirty) subsystems.hubSyncCatalogIfDirty = [hub] { return hub->syncCatalogIfDirty(); };
     if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->syncCatalogIfDirty(); };
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
+    // Only a core in this process has a local server to watch and a session to shut down.
+    _lifecycle->setNativeMode(_context.backends().core() != nullptr);
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
 
@@ -286,7 +283,8 @@ void AppRoot::registerFlashMessages() {
     services.preferences = &PreferencesStore::instance();
     services.hub = _context.flashHosts().hub.get();
     services.metadataFill = _context.flashHosts().metadataFill.get();
-    if (_useFfi) services.updateLibraryName = [](QString name) { return FfiService::instance().updateLibraryName(name); };
+    SettingsBackend* librarySettings = &_context.backends().settings();
+    services.updateLibraryName = [librarySettings](QString name) { return librarySettings->updateLibraryName(name); };
     flash_messages::registerFlashMessages(_context.flashes(), _context.flashHosts(), std::move(services));
 }
 

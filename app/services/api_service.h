@@ -46,9 +46,9 @@ public:
     ~ApiService();
     Q_DISABLE_COPY_MOVE(ApiService)
 
-    // Native mode when start-up initialised the core, with base URL "ffi://local"; otherwise
-    // HTTP mode at defaultBaseUrl().
-    static std::unique_ptr<ApiService> forCurrentMode(TokenSource tokenSource);
+    // Native mode (start-up initialised the core) with base URL "ffi://local"; otherwise HTTP
+    // mode at defaultBaseUrl().
+    static std::unique_ptr<ApiService> forMode(bool native, TokenSource tokenSource);
 
     bool useFfi() const { return _useFfi; }
     HttpClient& mainClient() { return *_client; }
@@ -119,19 +119,14 @@ public:
     QCoro::Task<bool> returnBorrowedBook(QString copyId);
     QCoro::Task<HttpResponse> requestBook(int peerId, QString isbn, QString title);
 
-    // Configuration, profile, login, user status, reset, backup import/export and the
-    // leaderboard (api_service_account.cpp).
+    // Configuration, profile, login, reset and backup import/export (api_service_account.cpp);
+    // the user status and leaderboards are the games backend's (backends/games_backend.h).
     QCoro::Task<HttpResponse> getLibraryConfig();
     // Native mode keeps "api_keys" in the secure store only, never in the preferences or the log.
     QCoro::Task<HttpResponse> updateProfile(QJsonObject profile);
     QCoro::Task<HttpResponse> setup(QString libraryName);
-    QCoro::Task<HttpResponse> getUserStatus();
     // Renames the library; the other stored profile fields stay as they are.
     QCoro::Task<HttpResponse> updateLibraryConfig(QString name);
-    QCoro::Task<HttpResponse> updateGamificationConfig(int readingGoalYearly);
-    // Never fail: the worst answer is the empty board.
-    QCoro::Task<HttpResponse> getLeaderboard();
-    QCoro::Task<HttpResponse> refreshLeaderboard();
 
     // Credentials go to a host other than this machine only over https; otherwise these fail
     // before anything is sent.

@@ -61,8 +61,14 @@ bool containsAny(const QString& h, std::initializer_list<const char*> parts) {
 // The title as stored: blanks made single, trimmed, at most 255 code points.
 QString cleanTitle(const QString& raw) { return import_columns::cleanImportedText(raw, kMaxTitleChars); }
 
+// The facade over the core this import hands its books and shelves to (it keeps no state).
+FfiService& importCore() {
+    static FfiService facade;
+    return facade;
+}
+
 // The default sink: the core creates the book.
-QCoro::Task<> createInCore(corewire::CoreBook book) { co_await FfiService::instance().createBook(std::move(book)); }
+QCoro::Task<> createInCore(corewire::CoreBook book) { co_await importCore().createBook(std::move(book)); }
 
 HttpRequest uploadRequest(const QString& filePath, const QString& name) {
     QFile file(filePath);
@@ -371,7 +377,7 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
             }
             if (!wanted.isEmpty()) {
                 try {
-                    const QList<Tag> existing = co_await FfiService::instance().getTags();
+                    const QList<Tag> existing = co_await importCore().getTags();
                     QSet<QString> known;
                     for (const Tag& t : existing) known.insert(t.name().toLower());
                     for (const QString& name : wanted) {
@@ -379,7 +385,7 @@ QCoro::Task<HttpResponse> ApiService::_importFromXlsx(QString filePath, bool all
                         std::optional<QString> createFailure;
                         try {
                             const std::optional<QString> root;
-                            co_await FfiService::instance().createTag(name, root);
+                            co_await importCore().createTag(name, root);
                             known.insert(name.toLower());
                             qInfo().noquote() << QStringLiteral("Created shelf: ") + name;
                             ++shelvesCreated;

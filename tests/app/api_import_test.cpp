@@ -21,6 +21,7 @@
 #include "support/async_test.h"
 #include "xlsx_fixture.h"
 #include "xlsx/xlsx_sheet.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -131,7 +132,7 @@ TEST_F(NativeImportTest, CsvBooksReachTheCoreAndAnUnreadableFileIsAnAnswer) {
                                                        "Emma,Jane Austen,\n");
     const HttpResponse r = test_support::waitFor(_api->importBooks(path));
     ASSERT_EQ(r.statusCode, 200);
-    const QList<Book> books = test_support::waitFor(FfiService::instance().getBooks());
+    const QList<Book> books = test_support::waitFor(test_support::core().getBooks());
     ASSERT_EQ(books.size(), 2);
     QStringList titles;
     for (const Book& b : books) titles << b.title();
@@ -144,7 +145,7 @@ TEST_F(NativeImportTest, CsvBooksReachTheCoreAndAnUnreadableFileIsAnAnswer) {
 }
 
 TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
-    ASSERT_TRUE(test_support::waitFor(FfiService::instance().createTag(QStringLiteral("Science-Fiction"))).id().size() > 0);
+    ASSERT_TRUE(test_support::waitFor(test_support::core().createTag(QStringLiteral("Science-Fiction"))).id().size() > 0);
     const QList<XlsxFixtureRow> rows = {
         {text(QStringLiteral("Title")), text(QStringLiteral("Author")), text(QStringLiteral("ISBN")),
          text(QStringLiteral("wish")), text(QStringLiteral("own")), text(QStringLiteral("shelves"))},
@@ -171,13 +172,13 @@ TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
     EXPECT_EQ(b.value(QStringLiteral("message")).toString(), QStringLiteral("XLSX import successful (1 shelves created)"));
 
     QStringList tags;
-    for (const Tag& t : test_support::waitFor(FfiService::instance().getTags())) tags << t.name();
+    for (const Tag& t : test_support::waitFor(test_support::core().getTags())) tags << t.name();
     EXPECT_TRUE(tags.contains(QStringLiteral("Classics")));
     EXPECT_TRUE(api_test::logged(QStringLiteral("Created shelf: Classics")));
     EXPECT_FALSE(api_test::logged(QStringLiteral("Created shelf: science-fiction")));
 
     std::map<QString, Book> byTitle;
-    for (const Book& book : test_support::waitFor(FfiService::instance().getBooks())) byTitle.emplace(book.title(), book);
+    for (const Book& book : test_support::waitFor(test_support::core().getBooks())) byTitle.emplace(book.title(), book);
     ASSERT_EQ(byTitle.size(), 4u);
     // A number cell holding an ISBN reads as its digits, not as "978….0".
     EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).isbn(), std::optional<QString>(QStringLiteral("9780441013593")));
@@ -199,7 +200,7 @@ TEST_F(NativeImportTest, XlsxWithACallersSinkCreatesNoShelvesAndKeepsOwnership) 
     const HttpResponse r = importCollecting(file(QStringLiteral("s.xlsx"), xlsxBytes(rows)), true);
     ASSERT_EQ(r.statusCode, 200);
     EXPECT_EQ(body(r).value(QStringLiteral("shelves_created")).toInt(), 0);
-    EXPECT_TRUE(test_support::waitFor(FfiService::instance().getTags()).isEmpty());
+    EXPECT_TRUE(test_support::waitFor(test_support::core().getTags()).isEmpty());
     ASSERT_EQ(_books.size(), 2u);
     EXPECT_FALSE(_books[0].owned);
     EXPECT_EQ(_books[0].readingStatus, std::optional<std::string>("wanting"));
@@ -292,17 +293,17 @@ TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
 
 // The duplicate facade rethrows after logging; the completion import and the cluster reach the core.
 TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
-    EXPECT_EQ(test_support::waitFor(FfiService::instance().countDuplicateSurplus()), 0);
-    EXPECT_TRUE(test_support::waitFor(FfiService::instance().scanDuplicateBooks()).certainGroups.empty());
-    EXPECT_THROW(test_support::waitFor(FfiService::instance().mergeDuplicateGroup(QStringLiteral("isbn:none"))),
+    EXPECT_EQ(test_support::waitFor(test_support::core().countDuplicateSurplus()), 0);
+    EXPECT_TRUE(test_support::waitFor(test_support::core().scanDuplicateBooks()).certainGroups.empty());
+    EXPECT_THROW(test_support::waitFor(test_support::core().mergeDuplicateGroup(QStringLiteral("isbn:none"))),
                  std::exception);
     EXPECT_TRUE(api_test::logged(QStringLiteral("FFI mergeDuplicateGroup error: no duplicate group with this key")));
     EXPECT_FALSE(test_support::waitFor(core_api::importNoIsbnCluster()).has_value());
 
     const QString path = file(QStringLiteral("d.csv"), "Title,ISBN\nDune,9780441013593\nDune,9780441013593\n");
     ASSERT_EQ(test_support::waitFor(_api->importBooks(path)).statusCode, 200);
-    EXPECT_EQ(test_support::waitFor(FfiService::instance().countDuplicateSurplus()), 1);
-    const corewire::CoreMergeReport merged = test_support::waitFor(FfiService::instance().mergeDuplicateBooks());
+    EXPECT_EQ(test_support::waitFor(test_support::core().countDuplicateSurplus()), 1);
+    const corewire::CoreMergeReport merged = test_support::waitFor(test_support::core().mergeDuplicateBooks());
     EXPECT_EQ(merged.books, 1u);
 
     const std::vector<corewire::CoreImportRow> rows = {

@@ -53,6 +53,7 @@
 #include "utils/language_constants.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
+#include "support/test_core.h"
 
 // Readable failures for texts.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -418,16 +419,16 @@ protected:
         d.translate = english();
         d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
         d.loanSettings = [this]() -> QCoro::Task<corewire::CoreLoanSettings> {
-            corewire::CoreLoanSettings s = co_await FfiService::instance().getLoanSettings();
+            corewire::CoreLoanSettings s = co_await test_support::core().getLoanSettings();
             s.perBookDurationEnabled = perBook;
             co_return s;
         };
-        d.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
+        d.bookLoanDuration = [](QString id) { return test_support::core().getBookLoanDuration(id); };
         d.actions.prompts = _prompts;
-        d.actions.effectiveLoanDuration = [](QString id) { return FfiService::instance().getEffectiveLoanDuration(id); };
+        d.actions.effectiveLoanDuration = [](QString id) { return test_support::core().getEffectiveLoanDuration(id); };
         d.actions.setBookLoanDuration = [this](QString id, std::optional<int> days) -> QCoro::Task<> {
             if (refuseDuration) throw std::runtime_error("refused by the test");
-            co_await FfiService::instance().setBookLoanDuration(id, days);
+            co_await test_support::core().setBookLoanDuration(id, days);
         };
         d.actions.markCatalogDirty = [this] { ++dirtyMarks; };
         return d;
@@ -525,7 +526,7 @@ TEST_F(BookActionsTest, LendingTakesTheAvailableCopyAndStopsWhenNoneIs) {
     EXPECT_EQ(lentCopies, expected);
     for (const Loan& loan : loans) {
         if (loan.copyId() != second) continue;
-        const int days = test_support::waitFor(FfiService::instance().getEffectiveLoanDuration(id));
+        const int days = test_support::waitFor(test_support::core().getEffectiveLoanDuration(id));
         EXPECT_EQ(loan.loanDate(), QStringLiteral("2026-03-05"));
         EXPECT_EQ(loan.dueDate(), QDate(2026, 3, 5).addDays(days).toString(Qt::ISODate));
     }
@@ -627,7 +628,7 @@ TEST_F(BookActionsTest, TheLoanLengthCardKeepsItsBoundsAndARefusalPutsTheValueBa
     for (const Case& c : {Case{1, false, true}, Case{365, true, false}, Case{30, true, true}}) {
         test_support::waitFor(actions().setBookLoanDuration(c.days));
         test_support::spinFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(test_support::waitFor(FfiService::instance().getBookLoanDuration(id)), c.days);
+        EXPECT_EQ(test_support::waitFor(test_support::core().getBookLoanDuration(id)), c.days);
         EXPECT_EQ(shown<QToolButton>("loanDurationMinus")->isEnabled(), c.minus);
         EXPECT_EQ(shown<QToolButton>("loanDurationPlus")->isEnabled(), c.plus);
     }

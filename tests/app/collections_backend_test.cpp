@@ -29,6 +29,7 @@
 #include "services/api_service.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -206,7 +207,7 @@ protected:
 TEST_F(HttpModeCollectionsTest, CoreOnlyOperationsAnswerNeutrallyWithoutARequest) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, "{}"}; });
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, FfiService::instance());
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     CatalogueBackend& catalogue = backends->catalogue();
 
     try {
@@ -261,7 +262,7 @@ TEST_F(HttpModeCollectionsTest, ANewRootShelfSendsANullParentAndAFailedReorderIs
         return FakeReply{201, R"({"tag":{"id":"t1","name":"Root","parent_id":null}})"};
     });
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, FfiService::instance());
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     const Tag tag = test_support::waitFor(backends->catalogue().createTag(QStringLiteral("Root"), std::nullopt));
     EXPECT_EQ(tag.id(), QStringLiteral("t1"));
     EXPECT_FALSE(tag.parentId().has_value());

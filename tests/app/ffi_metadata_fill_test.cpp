@@ -22,13 +22,15 @@
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
+#include "services/core_session.h"
 
 namespace {
 
 class FfiMetadataFillTest : public test_support::RealCoreDatabaseTest {
 protected:
     void pointSourcesAt(const QString& url) {
-        const auto port = test_support::waitFor(_ffi.startServer(0));
+        const auto port = test_support::waitFor(core_session::startServer(0));
         ASSERT_TRUE(port);
         ApiService::setHttpPort(*port);  // the requests to it then carry its owner secret
         QJsonObject urls;
@@ -59,7 +61,7 @@ protected:
         return {};
     }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
 };
 
 TEST_F(FfiMetadataFillTest, StartSendsJoinedLanguagesAndNoIsbnScopeAsAbsent) {

@@ -3,8 +3,8 @@
 #include <QDebug>
 #include <QPixmapCache>
 
-#include "corewire/records/core_cover_metadata.h"
 #include "backends/backends.h"
+#include "backends/settings_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "screens/module_routes.h"
@@ -20,6 +20,19 @@
 #include "widgets/book_views/book_link_chips.h"
 #include "widgets/controls/network_image.h"
 #include "widgets/book_views/ownership_status_flow.h"
+
+namespace {
+
+// Plain coroutines over pointers: a capturing coroutine lambda would read its captures from a
+// closure that may be gone by the time it resumes.
+QCoro::Task<> dropFromWishlist(FfiService* core, QString bookId) { co_await core->removeBookFromWishlist(bookId); }
+
+QCoro::Task<bool> googleBooksOn(SettingsBackend* settings) {
+    const SearchSettings read = co_await settings->getSearchSettings();
+    co_return read.enabled(QStringLiteral("google_books"));
+}
+
+}  // namespace
 
 namespace book_details_module {
 
@@ -65,20 +78,17 @@ void install(Router& router, AppContext& context) {
             chips->setBook(shown);
             return chips;
         };
-        if (FfiService::instance().initialized()) {
-            deps.loanSettings = [] { return FfiService::instance().getLoanSettings(); };
-            deps.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
-            deps.removeFromWishlist = [](QString id) -> QCoro::Task<> {
-                co_await FfiService::instance().removeBookFromWishlist(id);
-            };
-            deps.googleBooksEnabled = []() -> QCoro::Task<bool> {
-                const corewire::CoreSearchSettings settings = co_await FfiService::instance().getSearchSettings();
-                const bool* on = settings.fallbackPreferences.find("google_books");
-                co_return on && *on;
-            };
-            deps.actions.effectiveLoanDuration = [](QString id) { return FfiService::instance().getEffectiveLoanDuration(id); };
-            deps.actions.setBookLoanDuration = [](QString id, std::optional<int> days) {
-                return FfiService::instance().setBookLoanDuration(id, days);
+        // Loan durations and the wish list live in the core: without it in this process the
+        // screen offers neither.
+        if (FfiService* core = ctx->backends().core()) {
+            deps.loanSettings = [core] { return core->getLoanSettings(); };
+            deps.bookLoanDuration = [core](QString id) { return core->getBookLoanDuration(id); };
+            deps.removeFromWishlist = [core](QString id) { return dropFromWishlist(core, id); };
+            SettingsBackend* librarySettings = &ctx->backends().settings();
+            deps.googleBooksEnabled = [librarySettings] { return googleBooksOn(librarySettings); };
+            deps.actions.effectiveLoanDuration = [core](QString id) { return core->getEffectiveLoanDuration(id); };
+            deps.actions.setBookLoanDuration = [core](QString id, std::optional<int> days) {
+                return core->setBookLoanDuration(id, days);
             };
         }
         deps.neighbours.askOwnership = [ctx, translate = deps.translate](QWidget* context, const Book& shown,
