@@ -2,9 +2,11 @@
 
 #include <QDebug>
 
+#include "backends/http_backup_backend.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
 #include "backends/http_lending_backend.h"
+#include "backends/native_backup_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
 #include "backends/native_lending_backend.h"
@@ -25,6 +27,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
         b->_catalogue = std::make_unique<HttpCatalogueBackend>(toServer, HttpCatalogueBackend::Hooks{{}, setupLibrary});
         b->_collections = std::make_unique<HttpCollectionsBackend>(toServer);
         b->_lending = std::make_unique<HttpLendingBackend>(toServer);
+        b->_backup = std::make_unique<HttpBackupBackend>(toServer);
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
@@ -41,5 +44,6 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api) {
     b->_catalogue = std::make_unique<NativeCatalogueBackend>(std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
     b->_collections = std::make_unique<NativeCollectionsBackend>(std::make_unique<HttpCollectionsBackend>(toLocalServer));
     b->_lending = std::make_unique<NativeLendingBackend>(std::make_unique<HttpLendingBackend>(toLocalServer));
+    b->_backup = std::make_unique<NativeBackupBackend>(FfiService::instance());
     return b;
 }

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class BackupBackend;
 class CatalogueBackend;
 class CollectionsBackend;
 class LendingBackend;
@@ -36,6 +37,7 @@ public:
     CatalogueBackend& catalogue() { return *_catalogue; }
     CollectionsBackend& collections() { return *_collections; }
     LendingBackend& lending() { return *_lending; }
+    BackupBackend& backup() { return *_backup; }
 
 private:
     explicit Backends(Mode mode);
@@ -44,4 +46,5 @@ private:
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;
+    std::unique_ptr<BackupBackend> _backup;
 };
