@@ -2,6 +2,7 @@
 
 #include "providers/backup_scheduler.h"
 #include "backends/backends.h"
+#include "backends/backup_backend.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
@@ -16,6 +17,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "providers/metadata_fill_provider.h"
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
@@ -67,6 +69,9 @@ AppContext::AppContext(Inputs inputs)
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
     _hubDirectory = std::make_unique<HubDirectoryProvider>(FfiService::instance(), *_auth, &PreferencesStore::instance());
+    auto metadataFill = std::make_unique<MetadataFillProvider>(_backends->backup());
+    _metadataFill = metadataFill.get();
+    _flashHosts->metadataFill = std::move(metadataFill);
     // The "paired" audience of the contact card: the peers this library accepted.
     _hubDirectory->setPairedPeerIds([api = _api.get(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
         const HttpResponse reply = co_await api->getPeers();

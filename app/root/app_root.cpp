@@ -21,6 +21,7 @@
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "widgets/import/import_actions.h"
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
@@ -286,6 +287,9 @@ void AppRoot::registerFlashMessages() {
     services.preferences = &PreferencesStore::instance();
     services.hub = _context.flashHosts().hub.get();
     services.metadataFill = _context.flashHosts().metadataFill.get();
+    services.completeFromFile = [imports = ImportActions::servicesOf(_context)](QWidget* context) {
+        zone::spawn(ImportActions::completeFromFile(context, imports));
+    };
     if (_useFfi) services.updateLibraryName = [](QString name) { return FfiService::instance().updateLibraryName(name); };
     flash_messages::registerFlashMessages(_context.flashes(), _context.flashHosts(), std::move(services));
 }
