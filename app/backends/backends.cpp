@@ -3,6 +3,7 @@
 #include <QDebug>
 
 #include "backends/http_account_backend.h"
+#include "backends/http_backup_backend.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
 #include "backends/http_games_backend.h"
@@ -10,6 +11,7 @@
 #include "backends/http_network_backend.h"
 #include "backends/http_settings_backend.h"
 #include "backends/native_account_backend.h"
+#include "backends/native_backup_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
 #include "backends/native_games_backend.h"
@@ -37,6 +39,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_games = std::make_unique<HttpGamesBackend>(toServer);
         b->_settings = std::make_unique<HttpSettingsBackend>();
         b->_account = std::make_unique<HttpAccountBackend>();
+        b->_backup = std::make_unique<HttpBackupBackend>(toServer);
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
@@ -58,5 +61,6 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     b->_settings = std::make_unique<NativeSettingsBackend>(core);
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
+    b->_backup = std::make_unique<NativeBackupBackend>(core);
     return b;
 }

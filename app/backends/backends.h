@@ -11,6 +11,7 @@
 
 class AccountBackend;
 class ApiService;
+class BackupBackend;
 class CatalogueBackend;
 class CollectionsBackend;
 class FfiService;
@@ -48,6 +49,7 @@ public:
     // The core in this process, for the few calls no domain interface carries yet; null in
     // HTTP mode, where there is none.
     FfiService* core() { return _core; }
+    BackupBackend& backup() { return *_backup; }
 
 private:
     explicit Backends(Mode mode);
@@ -61,4 +63,5 @@ private:
     std::unique_ptr<GamesBackend> _games;
     std::unique_ptr<SettingsBackend> _settings;
     std::unique_ptr<AccountBackend> _account;
+    std::unique_ptr<BackupBackend> _backup;
 };

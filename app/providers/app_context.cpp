@@ -2,6 +2,7 @@
 
 #include "providers/backup_scheduler.h"
 #include "backends/backends.h"
+#include "backends/backup_backend.h"
 #include "backends/catalogue_backend.h"
 #include "backends/backend_error.h"
 #include "backends/collections_backend.h"
@@ -18,6 +19,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "providers/metadata_fill_provider.h"
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
@@ -75,6 +77,9 @@ AppContext::AppContext(Inputs inputs)
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
     _hubDirectory = std::make_unique<HubDirectoryProvider>(_backends->network(), *_auth, &PreferencesStore::instance());
+    auto metadataFill = std::make_unique<MetadataFillProvider>(_backends->backup());
+    _metadataFill = metadataFill.get();
+    _flashHosts->metadataFill = std::move(metadataFill);
     // The "paired" audience of the contact card: the peers this library accepted; none when
     // they cannot be read.
     _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {

@@ -23,6 +23,7 @@ class FavoritesProvider;
 class FfiService;
 class HubDirectoryProvider;
 class LibraryNavigator;
+class MetadataFillProvider;
 class CopyRepository;
 class FlashMessageProvider;
 struct FlashHosts;
@@ -96,6 +97,8 @@ public:
     // The favourite book ids; empty and stale until a screen awaits its first load.
     FavoritesProvider& favorites() { return *_favorites; }
     HubDirectoryProvider& hubDirectory() { return *_hubDirectory; }
+    // Completeness and metadata-fill runs; also the flash messages' metadata-fill host.
+    MetadataFillProvider& metadataFill() { return *_metadataFill; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -136,6 +139,8 @@ private:
     std::unique_ptr<RelayPoller> _relayPoller;
     std::unique_ptr<FavoritesProvider> _favorites;
     std::unique_ptr<HubDirectoryProvider> _hubDirectory;
+    // Owned by the flash hosts, which it serves.
+    MetadataFillProvider* _metadataFill = nullptr;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
     Navigation _navigation;

@@ -23,6 +23,7 @@
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "widgets/import/import_actions.h"
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
@@ -285,6 +286,9 @@ void AppRoot::registerFlashMessages() {
     services.metadataFill = _context.flashHosts().metadataFill.get();
     SettingsBackend* librarySettings = &_context.backends().settings();
     services.updateLibraryName = [librarySettings](QString name) { return librarySettings->updateLibraryName(name); };
+    services.completeFromFile = [imports = ImportActions::servicesOf(_context)](QWidget* context) {
+        zone::spawn(ImportActions::completeFromFile(context, imports));
+    };
     flash_messages::registerFlashMessages(_context.flashes(), _context.flashHosts(), std::move(services));
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/runtime/runtime.h"
@@ -52,6 +54,32 @@ void createBook(OpContext& ctx) {
     inTransaction<BooksStore>(ctx, [&](BooksStore& store) { corewire::sse_encode_core_book(store.create(book), ctx.result()); });
 }
 
+// A batch of new books, all in one transaction: one commit (and one sync) for the batch
+// instead of one per book, and the reply comes only once the batch is stored. A book that
+// fails is left out with its error, in its place of the reply; the others are kept.
+void createBooks(OpContext& ctx) {
+    const std::vector<corewire::CoreBook> books = corewire::sse_decode_list_core_book(ctx.args());
+    auto db = ctx.database();
+    DbSession session = db->session();
+    Transaction tx(session);
+    BooksStore store(session, utcNowText);
+    corewire::WireWriter& out = ctx.result();
+    out.writeI32(static_cast<int32_t>(books.size()));
+    for (const corewire::CoreBook& book : books) {
+        std::optional<std::string> failure;
+        try {
+            store.add(book);
+        } catch (const DbError& e) {
+            // SQLite undid just the failed statement, unless the failure ended the whole
+            // transaction: then nothing of the batch is kept, and the batch fails.
+            if (sqlite3_get_autocommit(session.handle())) throw;
+            failure = e.what();
+        }
+        corewire::writeOptString(out, failure);
+    }
+    tx.commit();
+}
+
 void updateBookByUuid(OpContext& ctx) {
     const std::string uuid = ctx.args().readString();
     const corewire::CoreBook book = corewire::sse_decode_core_book(ctx.args());
@@ -95,6 +123,7 @@ void registerBookOps(HandlerTable& table) {
     table.add(fn::countBooks, countBooks);
     table.add(fn::getBookByUuid, getBookByUuid);
     table.add(fn::createBook, createBook);
+    table.add(fn::createBooks, createBooks);
     table.add(fn::updateBookByUuid, updateBookByUuid);
     table.add(fn::deleteBookByUuid, deleteBookByUuid);
     table.add(fn::reorderBooks, reorderBooks);

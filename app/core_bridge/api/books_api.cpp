@@ -213,6 +213,18 @@ QCoro::Task<corewire::CoreBook> createBook(const corewire::CoreBook& book) {
                       decodeBook);
 }
 
+QCoro::Task<std::vector<std::optional<QString>>> createBooks(const std::vector<corewire::CoreBook>& books) {
+    return finishCall(startCall(fn::createBooks, [&](WireWriter& w) { corewire::sse_encode_list_core_book(books, w); }),
+                      [](WireReader& r) {
+                          const int32_t n = r.readI32();
+                          if (n < 0) throw corewire::WireRangeError("negative outcome count");
+                          std::vector<std::optional<QString>> out;
+                          out.reserve(static_cast<size_t>(n));
+                          for (int32_t i = 0; i < n; ++i) out.push_back(decodeOptString(r));
+                          return out;
+                      });
+}
+
 QCoro::Task<corewire::CoreBook> updateBookByUuid(const QString& uuid, const corewire::CoreBook& book) {
     return finishCall(startCall(fn::updateBookByUuid,
                                 [&](WireWriter& w) {

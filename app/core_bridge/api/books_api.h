@@ -41,6 +41,9 @@ void decodeBookBatches(corewire::WireReader& r, const BookListReceiver& receiver
 inline constexpr int32_t kBookBatchRecords = 256;
 QCoro::Task<int64_t> countBooks();
 QCoro::Task<corewire::CoreBook> getBookByUuid(const QString& uuid);
+// New books in one transaction of the core; for each, in order, none when it was stored or the
+// core's error text when it was left out.
+QCoro::Task<std::vector<std::optional<QString>>> createBooks(const std::vector<corewire::CoreBook>& books);
 QCoro::Task<corewire::CoreBook> createBook(const corewire::CoreBook& book);
 QCoro::Task<corewire::CoreBook> updateBookByUuid(const QString& uuid, const corewire::CoreBook& book);
 QCoro::Task<> deleteBookByUuid(const QString& uuid);

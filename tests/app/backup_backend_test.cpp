@@ -1,6 +1,7 @@
-// ApiService.importBooks in native mode against the real core: CSV/TXT and XLSX roads (real
-// files written by the test), the answers and counts, rows that fail, the caps on workbooks,
-// and the backup operations' secret buffers.
+// The backup and import backend against the real core: the spreadsheet importer's CSV/TXT and
+// XLSX roads (real files written by the test), the answers and counts, rows that fail, batches,
+// progress and cancel, the caps on workbooks, the backup operations' secret buffers, and the
+// same calls over the standalone server.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,15 @@
 #include <QJsonObject>
 
 #include "api_family_test_support.h"
+#include "backends/backend_error.h"
+#include "backends/backends.h"
+#include "backends/backup_backend.h"
+#include "backends/native_backup_backend.h"
+#include "backends/spreadsheet_importer.h"
+#include "catalog_backends.h"
+#include "backends/catalogue_backend.h"
 #include "core_bridge/api/backup_api.h"
+#include "corewire/records/core_metadata_fill.h"
 #include "corewire/records/core_book.h"
 #include "models/book.h"
 #include "models/tag.h"
@@ -34,20 +43,37 @@ protected:
         writeFile(path, bytes);
         return path;
     }
-    // Imports through a sink that keeps every book; `failOn` makes that title's hand-over fail.
-    HttpResponse importCollecting(const QString& path, bool allowMissing = false, std::optional<int> column = {},
-                                  const QString& failOn = {}) {
-        ApiService::ImportSink sink = [this, failOn](corewire::CoreBook b) -> QCoro::Task<> {
-            if (!failOn.isEmpty() && QString::fromStdString(b.title) == failOn) throw std::runtime_error("sink refused");
-            _books.push_back(std::move(b));
-            co_return;
+    // Imports into a target that keeps every book; `failOn` makes the library refuse that title.
+    SpreadsheetImportResult importCollecting(const QString& path, bool allowMissing = false, std::optional<int> column = {},
+                                             const QString& failOn = {}) {
+        SpreadsheetTarget target;
+        target.storeBatch = [this, failOn](std::vector<corewire::CoreBook> books)
+            -> QCoro::Task<std::vector<std::optional<QString>>> {
+            std::vector<std::optional<QString>> out;
+            for (corewire::CoreBook& b : books) {
+                if (!failOn.isEmpty() && QString::fromStdString(b.title) == failOn) {
+                    out.emplace_back(QStringLiteral("refused"));
+                    continue;
+                }
+                _books.push_back(std::move(b));
+                out.emplace_back();
+            }
+            co_return out;
         };
-        return test_support::waitFor(_api->importBooks(path, allowMissing, column, std::nullopt, sink));
+        SpreadsheetImport request{path, allowMissing, column, std::nullopt, {}, {}};
+        return test_support::waitFor(spreadsheet_importer::run(request, target));
     }
-    static QJsonObject body(const HttpResponse& r) { return r.body->toObject(); }
+    SpreadsheetImportResult importIntoCore(const QString& path) {
+        SpreadsheetImport request;
+        request.filePath = path;
+        return test_support::waitFor(_backup.importSpreadsheet(request));
+    }
 
+    NativeBackupBackend _backup{test_support::core()};
     std::vector<corewire::CoreBook> _books;
 };
+
+using Outcome = SpreadsheetImportResult::Outcome;
 
 TEST_F(NativeImportTest, CsvWithSemicolonsBomAndEan) {
     const QString path = file(QStringLiteral("books.csv"),
@@ -57,16 +83,16 @@ TEST_F(NativeImportTest, CsvWithSemicolonsBomAndEan) {
                               "L'\xC3\xA9tranger;Albert Camus;n/a;;;envie;\n"
                               "\"Long\nTitle\";;12345;;;;\n"
                               "Short\n");
-    const HttpResponse r = importCollecting(path);
-    ASSERT_EQ(r.statusCode, 200);
-    const QJsonObject b = body(r);
-    EXPECT_EQ(b.value(QStringLiteral("imported")).toInt(), 4);
-    EXPECT_EQ(b.value(QStringLiteral("with_isbn")).toInt(), 1);
-    EXPECT_EQ(b.value(QStringLiteral("rejected_isbn")).toInt(), 1);
-    EXPECT_EQ(b.value(QStringLiteral("with_reading")).toInt(), 2);
-    EXPECT_EQ(b.value(QStringLiteral("source")).toString(), QStringLiteral("generic"));
-    EXPECT_EQ(b.value(QStringLiteral("message")).toString(), QStringLiteral("Import successful"));
-    EXPECT_EQ(r.request.path, QStringLiteral("/api/import"));
+    const SpreadsheetImportResult r = importCollecting(path);
+    ASSERT_EQ(r.outcome, Outcome::Imported);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.imported, 4);
+    EXPECT_EQ(r.withIsbn, 1);
+    EXPECT_EQ(r.rejectedIsbn, 1);
+    EXPECT_EQ(r.withReading, 2);
+    EXPECT_EQ(r.source, QStringLiteral("generic"));
+    EXPECT_EQ(r.message, QStringLiteral("Import successful"));
+    EXPECT_FALSE(r.cancelled);
     ASSERT_EQ(_books.size(), 4u);
     EXPECT_EQ(_books[0].title, "Dune");
     EXPECT_EQ(_books[0].author, std::optional<std::string>("Frank Herbert"));
@@ -105,33 +131,33 @@ TEST_F(NativeImportTest, CsvAnswersForMissingColumnsAndEmptyFiles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         _books.clear();
-        const HttpResponse r = importCollecting(file(QString::number(i++) + ".txt", c.bytes), c.allowMissing, c.column);
-        EXPECT_EQ(r.statusCode, c.status);
-        if (c.error) EXPECT_EQ(body(r).value(QStringLiteral("error")).toString(), QString::fromUtf8(c.error));
+        const SpreadsheetImportResult r =
+            importCollecting(file(QString::number(i++) + ".txt", c.bytes), c.allowMissing, c.column);
+        EXPECT_EQ(r.status, c.status);
+        if (c.error) EXPECT_EQ(r.error, QString::fromUtf8(c.error));
     }
-    const HttpResponse missing =
+    const SpreadsheetImportResult missing =
         importCollecting(file(QStringLiteral("m.csv"), "Title,Author," + longHeader.toUtf8() + ",,Notes\nDune,F,,,\n"));
-    const QJsonObject b = body(missing);
-    EXPECT_EQ(b.value(QStringLiteral("columns")).toArray(),
-              (QJsonArray{QStringLiteral("Title"), QStringLiteral("Author"), QString(40, QLatin1Char('h')) + "...",
-                          QStringLiteral("Notes")}));
-    EXPECT_EQ(b.value(QStringLiteral("column_positions")).toArray(), (QJsonArray{0, 1, 2, 4}));
+    EXPECT_EQ(missing.outcome, Outcome::IsbnColumnMissing);
+    EXPECT_EQ(missing.columns, (QStringList{QStringLiteral("Title"), QStringLiteral("Author"),
+                                            QString(40, QLatin1Char('h')) + "...", QStringLiteral("Notes")}));
+    EXPECT_EQ(missing.columnPositions, (QList<int>{0, 1, 2, 4}));
 }
 
 TEST_F(NativeImportTest, CsvRowThatFailsIsLoggedWithItsLineAndNotCounted) {
     const QString path = file(QStringLiteral("f.csv"), "Title,ISBN\nOne,\nTwo,\nThree,\n");
-    const HttpResponse r = importCollecting(path, false, std::nullopt, QStringLiteral("Two"));
-    ASSERT_EQ(r.statusCode, 200);
-    EXPECT_EQ(body(r).value(QStringLiteral("imported")).toInt(), 2);
-    EXPECT_TRUE(api_test::logged(QStringLiteral("Error importing book at line 2: sink refused")));
+    const SpreadsheetImportResult r = importCollecting(path, false, std::nullopt, QStringLiteral("Two"));
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_TRUE(api_test::logged(QStringLiteral("Error importing book at line 2: refused")));
     EXPECT_EQ(_books.size(), 2u);
 }
 
 TEST_F(NativeImportTest, CsvBooksReachTheCoreAndAnUnreadableFileIsAnAnswer) {
     const QString path = file(QStringLiteral("c.csv"), "Title,Author,ISBN\nDune,Frank Herbert,9780441013593\n"
                                                        "Emma,Jane Austen,\n");
-    const HttpResponse r = test_support::waitFor(_api->importBooks(path));
-    ASSERT_EQ(r.statusCode, 200);
+    const SpreadsheetImportResult r = importIntoCore(path);
+    ASSERT_EQ(r.status, 200);
     const QList<Book> books = test_support::waitFor(test_support::core().getBooks());
     ASSERT_EQ(books.size(), 2);
     QStringList titles;
@@ -139,9 +165,10 @@ TEST_F(NativeImportTest, CsvBooksReachTheCoreAndAnUnreadableFileIsAnAnswer) {
     titles.sort();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
 
-    const HttpResponse missing = test_support::waitFor(_api->importBooks(_dir.filePath(QStringLiteral("nothing.csv"))));
-    EXPECT_EQ(missing.statusCode, 500);
-    EXPECT_TRUE(body(missing).value(QStringLiteral("error")).toString().startsWith(QStringLiteral("Import failed: ")));
+    const SpreadsheetImportResult missing = importIntoCore(_dir.filePath(QStringLiteral("nothing.csv")));
+    EXPECT_EQ(missing.status, 500);
+    EXPECT_EQ(missing.outcome, Outcome::Failed);
+    EXPECT_TRUE(missing.error.startsWith(QStringLiteral("Import failed: ")));
 }
 
 TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
@@ -161,15 +188,14 @@ TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
          text(QStringLiteral("Classics"))},
     };
     const QString path = file(QStringLiteral("books.xlsx"), xlsxBytes(rows));
-    const HttpResponse r = test_support::waitFor(_api->importBooks(path));
-    ASSERT_EQ(r.statusCode, 200) << r.body->toVariant().toString().toStdString();
-    const QJsonObject b = body(r);
-    EXPECT_EQ(b.value(QStringLiteral("imported")).toInt(), 4);
-    EXPECT_EQ(b.value(QStringLiteral("with_isbn")).toInt(), 2);
-    EXPECT_EQ(b.value(QStringLiteral("rejected_isbn")).toInt(), 1);
-    EXPECT_EQ(b.value(QStringLiteral("skipped")).toInt(), 1);
-    EXPECT_EQ(b.value(QStringLiteral("shelves_created")).toInt(), 1);
-    EXPECT_EQ(b.value(QStringLiteral("message")).toString(), QStringLiteral("XLSX import successful (1 shelves created)"));
+    const SpreadsheetImportResult r = importIntoCore(path);
+    ASSERT_EQ(r.status, 200) << r.error.toStdString();
+    EXPECT_EQ(r.imported, 4);
+    EXPECT_EQ(r.withIsbn, 2);
+    EXPECT_EQ(r.rejectedIsbn, 1);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.shelvesCreated, 1);
+    EXPECT_EQ(r.message, QStringLiteral("XLSX import successful (1 shelves created)"));
 
     QStringList tags;
     for (const Tag& t : test_support::waitFor(test_support::core().getTags())) tags << t.name();
@@ -197,9 +223,9 @@ TEST_F(NativeImportTest, XlsxWithACallersSinkCreatesNoShelvesAndKeepsOwnership) 
         {text(QStringLiteral("A")), boolean(true), empty(), text(QStringLiteral("New shelf"))},
         {text(QStringLiteral("B")), boolean(true), number(QStringLiteral("1")), empty()},
     };
-    const HttpResponse r = importCollecting(file(QStringLiteral("s.xlsx"), xlsxBytes(rows)), true);
-    ASSERT_EQ(r.statusCode, 200);
-    EXPECT_EQ(body(r).value(QStringLiteral("shelves_created")).toInt(), 0);
+    const SpreadsheetImportResult r = importCollecting(file(QStringLiteral("s.xlsx"), xlsxBytes(rows)), true);
+    ASSERT_EQ(r.status, 200);
+    EXPECT_EQ(r.shelvesCreated, 0);
     EXPECT_TRUE(test_support::waitFor(test_support::core().getTags()).isEmpty());
     ASSERT_EQ(_books.size(), 2u);
     EXPECT_FALSE(_books[0].owned);
@@ -223,10 +249,9 @@ TEST_F(NativeImportTest, XlsxRefusals) {
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const HttpResponse r = importCollecting(file(QString::number(i++) + ".xlsx", c.bytes), true);
-        EXPECT_EQ(r.statusCode, c.status);
-        EXPECT_TRUE(body(r).value(QStringLiteral("error")).toString().startsWith(QString::fromUtf8(c.errorStart)))
-            << body(r).value(QStringLiteral("error")).toString().toStdString();
+        const SpreadsheetImportResult r = importCollecting(file(QString::number(i++) + ".xlsx", c.bytes), true);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(c.errorStart))) << r.error.toStdString();
     }
     EXPECT_TRUE(_books.empty());
 }
@@ -262,9 +287,8 @@ TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
 
     QByteArray secret("a long passphrase");
     secret.detach();
-    const corewire::CoreBackupSummary sum =
-        test_support::waitFor(core_api::writeBackupFfi(archive, secret, QStringLiteral("passphrase"), QStringLiteral("uuid-1"), false,
-                                         QStringLiteral("{}"), covers));
+    const corewire::CoreBackupSummary sum = test_support::waitFor(_backup.writeBackup(
+        archive, secret, QStringLiteral("passphrase"), QStringLiteral("uuid-1"), false, QStringLiteral("{}"), covers));
     EXPECT_EQ(secret.size(), 17);
     EXPECT_TRUE(allZero(secret));
     EXPECT_EQ(sum.archivePath, archive.toStdString());
@@ -272,7 +296,7 @@ TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
     QByteArray wrong("not the passphrase");
     const QString live = _dir.filePath(QStringLiteral("shelvio.db"));
     try {
-        test_support::waitFor(core_api::restoreBackupFfi(archive, wrong, QStringLiteral("replace"), false, std::nullopt, live, covers));
+        test_support::waitFor(_backup.restoreBackup(archive, wrong, QStringLiteral("replace"), false, std::nullopt, live, covers));
         ADD_FAILURE() << "a wrong secret opened the archive";
     } catch (const std::exception& e) {
         EXPECT_NE(std::string(e.what()).find("bad signature"), std::string::npos) << e.what();
@@ -281,34 +305,33 @@ TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
 
     QByteArray right("a long passphrase");
     const corewire::CoreRestoreSummary restored = test_support::waitFor(
-        core_api::restoreBackupFfi(archive, right, QStringLiteral("replace"), false, std::nullopt, live, covers));
+        _backup.restoreBackup(archive, right, QStringLiteral("replace"), false, std::nullopt, live, covers));
     EXPECT_TRUE(allZero(right));
     EXPECT_EQ(restored.mode, "replace");
-    const auto rollbacks = test_support::waitFor(core_api::listAvailableRollbacksFfi(live));
+    const auto rollbacks = test_support::waitFor(_backup.listAvailableRollbacks(live));
     EXPECT_EQ(rollbacks.size(), 1u);
-    const auto manifest = test_support::waitFor(core_api::readManifestFfi(archive));
+    const auto manifest = test_support::waitFor(_backup.readManifest(archive));
     EXPECT_EQ(manifest.unlockKind, "passphrase");
-    EXPECT_TRUE(test_support::waitFor(core_api::latestUserDataChangeAtFfi()).has_value());
+    EXPECT_TRUE(test_support::waitFor(_backup.latestUserDataChangeAt()).has_value());
 }
 
 // The duplicate facade rethrows after logging; the completion import and the cluster reach the core.
 TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
-    EXPECT_EQ(test_support::waitFor(test_support::core().countDuplicateSurplus()), 0);
-    EXPECT_TRUE(test_support::waitFor(test_support::core().scanDuplicateBooks()).certainGroups.empty());
-    EXPECT_THROW(test_support::waitFor(test_support::core().mergeDuplicateGroup(QStringLiteral("isbn:none"))),
-                 std::exception);
+    EXPECT_EQ(test_support::waitFor(_backup.countDuplicateSurplus()), 0);
+    EXPECT_TRUE(test_support::waitFor(_backup.scanDuplicateBooks()).certainGroups.empty());
+    EXPECT_THROW(test_support::waitFor(_backup.mergeDuplicateGroup(QStringLiteral("isbn:none"))), std::exception);
     EXPECT_TRUE(api_test::logged(QStringLiteral("FFI mergeDuplicateGroup error: no duplicate group with this key")));
-    EXPECT_FALSE(test_support::waitFor(core_api::importNoIsbnCluster()).has_value());
+    EXPECT_FALSE(test_support::waitFor(_backup.importNoIsbnCluster()).has_value());
 
     const QString path = file(QStringLiteral("d.csv"), "Title,ISBN\nDune,9780441013593\nDune,9780441013593\n");
-    ASSERT_EQ(test_support::waitFor(_api->importBooks(path)).statusCode, 200);
-    EXPECT_EQ(test_support::waitFor(test_support::core().countDuplicateSurplus()), 1);
-    const corewire::CoreMergeReport merged = test_support::waitFor(test_support::core().mergeDuplicateBooks());
+    ASSERT_EQ(importIntoCore(path).status, 200);
+    EXPECT_EQ(test_support::waitFor(_backup.countDuplicateSurplus()), 1);
+    const corewire::CoreMergeReport merged = test_support::waitFor(_backup.mergeDuplicateBooks());
     EXPECT_EQ(merged.books, 1u);
 
     const std::vector<corewire::CoreImportRow> rows = {
         {"Dune", std::string("Frank Herbert"), std::nullopt, std::string("Ace"), 1965}};
-    const corewire::CoreImportCompletionReport report = test_support::waitFor(core_api::importCompleteFromRows(rows));
+    const corewire::CoreImportCompletionReport report = test_support::waitFor(_backup.importCompleteFromRows(rows));
     EXPECT_EQ(report.completed, 1);
     EXPECT_EQ(report.fieldsWritten, 3);
     EXPECT_FALSE(report.batchId.empty());
@@ -320,7 +343,14 @@ TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
 
 namespace {
 
-class HttpImportTest : public api_test::HttpApiTest {};
+class HttpImportTest : public api_test::HttpApiTest {
+protected:
+    SpreadsheetImportResult upload(const QString& path, bool allowMissing = false, std::optional<int> column = {}) {
+        const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, *_api);
+        SpreadsheetImport request{path, allowMissing, column, std::nullopt, {}, {}};
+        return test_support::waitFor(backends->backup().importSpreadsheet(request));
+    }
+};
 
 // HTTP mode uploads the file; the core's server reads it with the same rules and answers.
 TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
@@ -330,14 +360,14 @@ TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
                    "  ;x;;;\n"
                    "Emma;;n/a;;envie\n"
                    "Short\n");
-    const HttpResponse r = test_support::waitFor(_api->importBooks(csv));
-    ASSERT_EQ(r.statusCode, 200);
-    EXPECT_EQ(r.body->toObject(), (QJsonObject{{QStringLiteral("imported"), 3},
-                                               {QStringLiteral("with_isbn"), 1},
-                                               {QStringLiteral("rejected_isbn"), 0},
-                                               {QStringLiteral("with_reading"), 2},
-                                               {QStringLiteral("source"), QStringLiteral("generic")},
-                                               {QStringLiteral("message"), QStringLiteral("Import successful")}}));
+    const SpreadsheetImportResult r = upload(csv);
+    ASSERT_EQ(r.outcome, Outcome::Imported);
+    EXPECT_EQ(r.imported, 3);
+    EXPECT_EQ(r.withIsbn, 1);
+    EXPECT_EQ(r.rejectedIsbn, 0);
+    EXPECT_EQ(r.withReading, 2);
+    EXPECT_EQ(r.source, QStringLiteral("generic"));
+    EXPECT_EQ(r.message, QStringLiteral("Import successful"));
 
     const QList<XlsxFixtureRow> rows = {
         {text(QStringLiteral("Title")), text(QStringLiteral("ISBN")), text(QStringLiteral("wish")),
@@ -349,25 +379,123 @@ TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
     };
     const QString xlsx = _dir.filePath(QStringLiteral("upload.xlsx"));
     writeFile(xlsx, xlsxBytes(rows));
-    const HttpResponse x = test_support::waitFor(_api->importBooks(xlsx));
-    ASSERT_EQ(x.statusCode, 200);
-    EXPECT_EQ(x.body->toObject(), (QJsonObject{{QStringLiteral("imported"), 2},
-                                               {QStringLiteral("with_isbn"), 1},
-                                               {QStringLiteral("rejected_isbn"), 1},
-                                               {QStringLiteral("skipped"), 1},
-                                               {QStringLiteral("shelves_created"), 1},
-                                               {QStringLiteral("message"),
-                                                QStringLiteral("XLSX import successful (1 shelves created)")}}));
+    const SpreadsheetImportResult x = upload(xlsx);
+    ASSERT_EQ(x.outcome, Outcome::Imported);
+    EXPECT_EQ(x.imported, 2);
+    EXPECT_EQ(x.withIsbn, 1);
+    EXPECT_EQ(x.rejectedIsbn, 1);
+    EXPECT_EQ(x.skipped, 1);
+    EXPECT_EQ(x.shelvesCreated, 1);
+    EXPECT_EQ(x.message, QStringLiteral("XLSX import successful (1 shelves created)"));
 
     const QString bomb = _dir.filePath(QStringLiteral("bomb.xlsx"));
     writeFile(bomb, xlsxBomb(70ll * 1024 * 1024));
-    // HTTP mode hands the server's refusal on as the client's failure.
-    try {
-        test_support::waitFor(_api->importBooks(bomb));
-        ADD_FAILURE() << "the workbook bomb was accepted";
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string(e.what()).find("status 500"), std::string::npos) << e.what();
-    }
+    const SpreadsheetImportResult refused = upload(bomb);
+    EXPECT_EQ(refused.outcome, Outcome::Failed);
+    EXPECT_EQ(refused.status, 500);
 }
+
+// Without an ISBN column the server asks for one; the user's choices travel with the upload.
+TEST_F(HttpImportTest, TheColumnChoicesReachTheServer) {
+    const QString csv = _dir.filePath(QStringLiteral("codes.csv"));
+    writeFile(csv, "Title,Code\nDune,9780441013593\nEmma,\n");
+    const SpreadsheetImportResult missing = upload(csv);
+    ASSERT_EQ(missing.outcome, Outcome::IsbnColumnMissing);
+    EXPECT_EQ(missing.columns, (QStringList{QStringLiteral("Title"), QStringLiteral("Code")}));
+    EXPECT_EQ(missing.columnPositions, (QList<int>{0, 1}));
+    const SpreadsheetImportResult chosen = upload(csv, true, 1);
+    EXPECT_EQ(chosen.imported, 2);
+    EXPECT_EQ(chosen.withIsbn, 1);
+    const SpreadsheetImportResult without = upload(csv, true);
+    EXPECT_EQ(without.imported, 2);
+    EXPECT_EQ(without.withIsbn, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A file of `rows` books without ISBNs.
+QByteArray numberedCsv(int rows) {
+    QByteArray out = "Title,Author,ISBN\n";
+    for (int i = 1; i <= rows; ++i) out += "Book " + QByteArray::number(i) + ",Author " + QByteArray::number(i % 7) + ",\n";
+    return out;
+}
+
+// Batches, progress and cancel, with the books stored by the real core.
+TEST_F(NativeImportTest, BatchesReportProgressAndACancelKeepsOnlyWholeBatches) {
+    const QString path = file(QStringLiteral("many.csv"), numberedCsv(23));
+    QList<std::pair<int, int>> reports;
+    SpreadsheetImport request;
+    request.filePath = path;
+    request.onProgress = [&](int done, int total) { reports.append({done, total}); };
+    request.isCancelled = [&] { return reports.size() >= 2; };
+    SpreadsheetTarget target;
+    target.storeBatch = [](std::vector<corewire::CoreBook> books) { return core_api::createBooks(books); };
+    const SpreadsheetImportResult r = test_support::waitFor(spreadsheet_importer::run(request, target, 5));
+    EXPECT_TRUE(r.cancelled);
+    EXPECT_EQ(r.imported, 10);
+    EXPECT_EQ(reports, (QList<std::pair<int, int>>{{5, 23}, {10, 23}}));
+    EXPECT_EQ(test_support::waitFor(test_support::core().getBooks()).size(), 10);
+
+    // Uncancelled, the whole file arrives in batches of five and a last one of three.
+    reports.clear();
+    request.isCancelled = {};
+    const SpreadsheetImportResult all = test_support::waitFor(spreadsheet_importer::run(request, target, 5));
+    EXPECT_FALSE(all.cancelled);
+    EXPECT_EQ(all.imported, 23);
+    EXPECT_EQ(reports.size(), 5);
+    EXPECT_EQ(reports.last(), (std::pair<int, int>{23, 23}));
+}
+
+// The same backend calls in both modes: the import reaches the library; the re-import's rows
+// come only where the core runs here, and nothing is uploaded for them elsewhere.
+class BackupBackendModesTest : public ::testing::TestWithParam<test_support::CatalogMode> {
+protected:
+    BackupBackendModesTest() : _backend(GetParam()) {}
+    BackupBackend& backup() { return _backend.backends().backup(); }
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = _dir.filePath(name);
+        writeFile(path, bytes);
+        return path;
+    }
+    int bookCount() { return static_cast<int>(test_support::waitFor(_backend.catalogue().getBooks(std::nullopt, std::nullopt)).size()); }
+
+    QTemporaryDir _dir;
+    test_support::CatalogBackend _backend;
+};
+
+TEST_P(BackupBackendModesTest, ImportsAndReadsRowsForTheReimport) {
+    const QString path = file(QStringLiteral("b.csv"), "Title,Author,ISBN,Publisher\nDune,Frank Herbert,9780441013593,Ace\nEmma,,,\n");
+    SpreadsheetImport request;
+    request.filePath = path;
+    const SpreadsheetImportResult r = test_support::waitFor(backup().importSpreadsheet(request));
+    ASSERT_EQ(r.outcome, Outcome::Imported);
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(r.withIsbn, 1);
+    EXPECT_EQ(bookCount(), 2);
+
+    const SpreadsheetRows rows = test_support::waitFor(backup().readSpreadsheetRows(request));
+    EXPECT_EQ(rows.result.outcome, Outcome::Imported);
+    EXPECT_EQ(bookCount(), 2);
+    if (GetParam() == test_support::CatalogMode::Http) {
+        EXPECT_TRUE(rows.rows.empty());
+        try {
+            test_support::waitFor(backup().metadataFillStats());
+            ADD_FAILURE() << "fill statistics over HTTP";
+        } catch (const BackendError& e) {
+            EXPECT_EQ(e.kind(), BackendError::Kind::Unsupported);
+        }
+        return;
+    }
+    ASSERT_EQ(rows.rows.size(), 2u);
+    EXPECT_EQ(rows.rows[0], (corewire::CoreImportRow{"Dune", std::string("Frank Herbert"), std::string("9780441013593"),
+                                                     std::string("Ace"), std::nullopt}));
+    EXPECT_EQ(test_support::waitFor(backup().metadataFillStats()).ownedTotal, 2);
+    EXPECT_FALSE(test_support::waitFor(backup().metadataFillProgress()).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, BackupBackendModesTest,
+                         ::testing::Values(test_support::CatalogMode::Native, test_support::CatalogMode::Http));
 
 }  // namespace
