@@ -57,6 +57,7 @@
 #include "platform/lan_address.h"
 #include "platform/http_client.h"
 #include "services/api_service.h"
+#include "services/core_session.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "support/english_texts.h"
@@ -587,8 +588,13 @@ TEST_F(BookActionsTest, LendingToAConnectedLibraryOffersItTheLoan) {
     connect.path = QStringLiteral("/api/peers/connect");
     connect.jsonBody = QJsonObject{{"name", bob.name()}, {"url", bob.url()}, {"library_uuid", bob.uuid()}};
     ASSERT_EQ(test_support::waitFor(ApiService::sendToLocalServer(connect)).statusCode, 200);
+    // This library's identity, by which the other knows whose offer it receives.
+    const QString ownUuid = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+    test_support::waitFor(core_session::initIdentityFfi(ownUuid));
     const HttpResponse back = bob.send("POST", QStringLiteral("/api/peers/connect"),
-                                       QJsonObject{{"name", "Alice's books"}, {"url", QStringLiteral("http://127.0.0.1:%1").arg(ApiService::httpPort())}});
+                                       QJsonObject{{"name", "Alice's books"},
+                                                   {"url", QStringLiteral("http://127.0.0.1:%1").arg(ApiService::httpPort())},
+                                                   {"library_uuid", ownUuid}});
     ASSERT_EQ(back.statusCode, 200) << back.rawBody.toStdString();
     const QString id = addBook({{"title", "Emma"}, {"isbn", "9780141439587"}, {"owned", true}});
     addCopy(id, {{"status", "available"}});

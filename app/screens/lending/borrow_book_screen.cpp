@@ -122,7 +122,10 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     separator->addWidget(line(), 1);
     auto* orText = new QLabel(tr_(QStringLiteral("or_manual_entry")), column);
     orText->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
-    separator->addWidget(orText);
+    // A long hint wraps instead of widening the page past a narrow window.
+    orText->setWordWrap(true);
+    orText->setAlignment(Qt::AlignCenter);
+    separator->addWidget(orText, 4);
     separator->addWidget(line(), 1);
     form->addLayout(separator);
 
