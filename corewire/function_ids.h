@@ -212,10 +212,12 @@ enum FuncId : int32_t {
     localServerOwnerSecret = 235,
     // The first cover values of every collection, in one read.
     getFirstCoversOfCollections = 236,
+    // The book list sent in pieces to a sink while it is read.
+    getAllBooksInChunks = 237,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 200;
+inline constexpr int kOperationCount = 201;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);
