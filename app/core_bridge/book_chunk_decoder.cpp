@@ -67,7 +67,6 @@ bool BookChunkDecoder::decodeNext(int thread, std::unique_lock<std::mutex>& lock
     if (_nextFree >= _pieces.size()) return false;
     const int index = int(_nextFree++);
     Piece& piece = _pieces[size_t(index)];
-    piece.taken = true;
     lock.unlock();
     std::exception_ptr failure;
     try {

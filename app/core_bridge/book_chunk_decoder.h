@@ -55,7 +55,6 @@ private:
     struct Piece {
         QByteArray message;
         int32_t records = 0;
-        bool taken = false;
         bool decoded = false;
         std::exception_ptr failure;
     };
