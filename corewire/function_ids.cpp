@@ -205,6 +205,7 @@ const char* name(int32_t id) {
     case localServerOwnerSecret: return "localServerOwnerSecret";
     case getFirstCoversOfCollections: return "getFirstCoversOfCollections";
     case createBooks: return "createBooks";
+    case getAllBooksInChunks: return "getAllBooksInChunks";
     default: return nullptr;
     }
 }

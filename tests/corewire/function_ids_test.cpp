@@ -47,14 +47,15 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
         EXPECT_EQ(fn::name(id) == nullptr, unused.count(id) == 1) << "id " << id;
         if (fn::name(id)) ++named;
     }
-    EXPECT_EQ(named, 198);
+    EXPECT_EQ(named, 199);
     // The stand-in core's own operations follow the list.
     EXPECT_NE(fn::name(235), nullptr);
     EXPECT_NE(fn::name(236), nullptr);
     EXPECT_NE(fn::name(237), nullptr);
-    EXPECT_EQ(fn::kOperationCount, 201);
+    EXPECT_NE(fn::name(238), nullptr);
+    EXPECT_EQ(fn::kOperationCount, 202);
     EXPECT_EQ(fn::name(0), nullptr);
-    EXPECT_EQ(fn::name(238), nullptr);
+    EXPECT_EQ(fn::name(239), nullptr);
     EXPECT_EQ(fn::name(-1), nullptr);
 }
 
