@@ -209,9 +209,9 @@ TEST(BorrowBetweenLibraries, MissedAnswersAreSyncedAndLoansOffered) {
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string asked = r.body["request_id"];
     EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + asked, json{{"status", "accepted"}}).status, 409);
-    // A second copy can go.
+    // With two copies, one of them out with B, the second can go.
     ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}}).status, 201);
-    ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}, {"status", "loaned"}}).status, 201);
+    ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}}).status, 201);
     EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + asked, json{{"status", "accepted"}}).status, 200);
     r = a.send("POST", "/api/peers/" + std::to_string(bOnA) + "/offer-loan", json{{"book_id", emma}});
     EXPECT_EQ(r.status, 409);
