@@ -164,13 +164,48 @@ QCoro::Task<SalesStatistics> NativeLendingBackend::getSalesStatistics() {
     co_return co_await _localServer->getSalesStatistics();
 }
 
-QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getWishlistProviders() {
-    // FfiService logs a failure and answers none.
-    const std::vector<corewire::CoreWishlistProvider> providers = co_await _core.getWishlistProviders();
+namespace {
+
+std::optional<QString> optionalText(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return QString::fromStdString(*text);
+}
+
+QList<WishlistProvider> wishlistProvidersOf(const std::vector<corewire::CoreWishlistProvider>& providers) {
     QList<WishlistProvider> out;
     out.reserve(static_cast<qsizetype>(providers.size()));
-    for (const corewire::CoreWishlistProvider& p : providers)
-        out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
+    for (const corewire::CoreWishlistProvider& p : providers) {
+        out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name), optionalText(p.hubNodeId),
+                    optionalText(p.peerUrl),
+                    p.availableCopies ? std::optional<int>(*p.availableCopies) : std::nullopt});
+    }
+    return out;
+}
+
+}  // namespace
+
+// FfiService logs a failure of these and answers none.
+QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getWishlistProviders() {
+    const std::vector<corewire::CoreWishlistProvider> providers = co_await _core.getWishlistProviders();
+    co_return wishlistProvidersOf(providers);
+}
+
+QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getIsbnProviders(QStringList isbns) {
+    const std::vector<corewire::CoreWishlistProvider> providers = co_await _core.getIsbnProviders(isbns);
+    co_return wishlistProvidersOf(providers);
+}
+
+QCoro::Task<QList<WishlistSeeker>> NativeLendingBackend::getWishlistSeekers(QString isbn) {
+    const std::vector<corewire::CoreWishlistSeeker> seekers = co_await _core.getWishlistSeekers(isbn);
+    QList<WishlistSeeker> out;
+    for (const corewire::CoreWishlistSeeker& s : seekers) {
+        WishlistSeeker seeker{s.peerId, optionalText(s.primaryKey), optionalText(s.secondaryKey),
+                              QString::fromStdString(s.name), {}};
+        if (s.mutualTitles) {
+            for (const std::string& title : *s.mutualTitles) seeker.mutualTitles << QString::fromStdString(title);
+        }
+        out.append(std::move(seeker));
+    }
     co_return out;
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QDateTime>
 #include <QList>
@@ -46,6 +47,23 @@ public:
     // Loads the hub borrow requests received and sent side by side, then gives their ISBNs
     // (received first, hidden requests left out).
     QCoro::Task<QStringList> borrowRequestIsbns();
+
+    // The user's choice to take part in the directory ("hub_directory_enabled", off unless set).
+    bool hubEnabled() const;
+
+    // ---- Borrowing from the directory's libraries ----
+    // True once the core created the hub borrow request; a failure is logged and thrown again.
+    QCoro::Task<bool> createBorrowRequest(QString lenderNodeId, QString isbn, std::optional<QString> bookTitle);
+    // The outgoing hub borrow requests; none when they cannot be read.
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoingBorrowRequests();
+    // Whether the node is one of the accepted paired peers (never this library itself); false
+    // when the peers cannot be read.
+    QCoro::Task<bool> isPairedPeer(QString nodeId);
+    // The follow by which this library follows that node; none when there is none or the list
+    // cannot be read.
+    QCoro::Task<std::optional<HubFollow>> followFor(QString nodeId);
+    // The plain text of a card sealed for this library; none when it cannot be opened (logged).
+    QCoro::Task<std::optional<QString>> openContact(QString sealed);
 
     const std::optional<DirectoryConfig>& config() const { return _config; }
     // Why the write credential kept in the secure store could not bring the registration back
@@ -101,6 +119,9 @@ public:
     // others that had it: the number of follows the hub updated, 0 when unregistered or nothing
     // changed hands, -1 on failure (logged).
     QCoro::Task<int> publishContactCard();
+    // True while registered with an empty card (no e-mail, phone or note) whose audience takes
+    // in the paired peers: a borrower should be asked to fill it in.
+    bool shouldInviteContactCard() const;
     // Reads the followers from the hub; kept as they were when it cannot be asked.
     QCoro::Task<> loadFollowers();
     bool contactPublishPending() const { return _contactTimer.isActive(); }

@@ -60,7 +60,7 @@ QListWidget* choiceList(QDialog* dialog, QVBoxLayout* layout) {
 
 class WidgetActionPrompts final : public BookActionPrompts {
 public:
-    explicit WidgetActionPrompts(TranslateFn translate) : _t(std::move(translate)) {}
+    WidgetActionPrompts(TranslateFn translate, NetworkSection network) : _t(std::move(translate)), _network(std::move(network)) {}
 
     QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget* context, LoanDialogSources sources) override {
         co_return co_await LoanDialog::choose(context, sources, _t);
@@ -144,18 +144,19 @@ public:
     }
 
     QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book, bool offerWishlist) override {
-        auto* sheet = new AcquisitionSheet(book, offerWishlist, _t, context ? context->window() : nullptr);
+        auto* sheet = new AcquisitionSheet(book, offerWishlist, _t, context ? context->window() : nullptr, _network);
         const int code = co_await runNonBlockingDialog(sheet);
         co_return AcquisitionSheet::outcomeOf(code);
     }
 
 private:
     TranslateFn _t;
+    NetworkSection _network;
 };
 
 }  // namespace
 
-std::shared_ptr<BookActionPrompts> BookActionPrompts::widgets(TranslateFn translate) {
-    return std::make_shared<WidgetActionPrompts>(std::move(translate));
+std::shared_ptr<BookActionPrompts> BookActionPrompts::widgets(TranslateFn translate, NetworkSection acquisitionNetwork) {
+    return std::make_shared<WidgetActionPrompts>(std::move(translate), std::move(acquisitionNetwork));
 }
 

@@ -61,8 +61,10 @@ public:
     virtual QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book,
                                                                bool offerWishlist) = 0;
 
-    // The widgets, their texts through `translate`; `portals` feeds the acquisition sheet.
-    static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate);
+    // The network section of the acquisition sheet for a book; unset or null: none.
+    using NetworkSection = std::function<QWidget*(const Book& book, QWidget* parent)>;
+    // The widgets, their texts through `translate`.
+    static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate, NetworkSection acquisitionNetwork = {});
 };
 
 // What the action area and the header menu take besides the page's repositories.

@@ -11,13 +11,16 @@
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/app_context.h"
+#include "screens/book_details/acquisition_network_section.h"
 #include "screens/book_details/book_details_screen.h"
+#include "screens/book_details/borrow_provider_services.h"
 #include "screens/book_details/favorite_toggle_button.h"
 #include "screens/notes/book_reader_extras.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "widgets/book_views/book_link_chips.h"
+#include "widgets/book_views/wishlist_seeker_card.h"
 #include "widgets/controls/network_image.h"
 #include "widgets/book_views/ownership_status_flow.h"
 
@@ -72,6 +75,14 @@ void install(Router& router, AppContext& context) {
         deps.actions.favoriteButton = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             if (!shown.id()) return nullptr;
             return new FavoriteToggleButton(ctx->favorites(), *shown.id(), translate, {}, parent);
+        };
+        deps.neighbours.wishlistSeekerCard = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            return new WishlistSeekerCard(shown, ctx->backends().lending(), ctx->api(), translate, parent);
+        };
+        deps.neighbours.acquisitionNetwork = [ctx, theme, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            auto services = std::make_shared<AppBorrowProviderServices>(ctx->api(), ctx->hubDirectory(),
+                                                                        ContactMessageContext{translate, theme});
+            return new AcquisitionNetworkSection(shown, ctx->backends().lending(), std::move(services), translate, parent);
         };
         deps.neighbours.bookLinks = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             auto* chips = new BookLinkChips(ctx->settings(), translate, parent);

@@ -54,7 +54,7 @@ BookDetailsActions* BookDetailsActions::of(BookDetailsScreen* screen) {
 
 BookActionPrompts& BookDetailsActions::prompts() {
     if (_screen->_deps.actions.prompts) return *_screen->_deps.actions.prompts;
-    if (!_widgetPrompts) _widgetPrompts = BookActionPrompts::widgets(_screen->_deps.translate);
+    if (!_widgetPrompts) _widgetPrompts = BookActionPrompts::widgets(_screen->_deps.translate, _screen->_deps.neighbours.acquisitionNetwork);
     return *_widgetPrompts;
 }
 
