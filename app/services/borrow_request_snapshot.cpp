@@ -6,8 +6,7 @@
 #include <QJsonObject>
 
 #include "backends/lending_backend.h"
-#include "platform/http_types.h"
-#include "services/api_service.h"
+#include "backends/network_backend.h"
 
 namespace {
 
@@ -37,13 +36,15 @@ QList<BorrowRequestEntry> BorrowRequestSnapshot::parse(const std::optional<QJson
     return out;
 }
 
-QCoro::Task<std::optional<BorrowRequestSnapshot>> BorrowRequestSnapshot::load(ApiService& api) {
+QCoro::Task<std::optional<BorrowRequestSnapshot>> BorrowRequestSnapshot::load(NetworkBackend& network) {
     try {
-        QCoro::Task<HttpResponse> outgoing = api.getOutgoingRequests();
-        QCoro::Task<HttpResponse> incoming = api.getIncomingRequests();
-        const HttpResponse sent = co_await std::move(outgoing);
-        const HttpResponse received = co_await std::move(incoming);
-        co_return BorrowRequestSnapshot(parse(sent.body), parse(received.body));
+        QCoro::Task<QJsonArray> outgoing = network.getOutgoingRequests();
+        QCoro::Task<QJsonArray> incoming = network.getIncomingRequests();
+        const QJsonArray sent = co_await std::move(outgoing);
+        const QJsonArray received = co_await std::move(incoming);
+        const std::optional<QJsonValue> sentBody = QJsonValue(sent);
+        const std::optional<QJsonValue> receivedBody = QJsonValue(received);
+        co_return BorrowRequestSnapshot(parse(sentBody), parse(receivedBody));
     } catch (...) {
         co_return std::nullopt;
     }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "api_family_test_support.h"
+#include "backends/network_backend.h"
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
@@ -270,8 +271,10 @@ public:
 // The hub side as a test scripts it; the local server's side goes to the real core.
 class ScriptedBorrowServices final : public BorrowProviderServices {
 public:
-    explicit ScriptedBorrowServices(ApiService& api) : _api(api) {}
-    QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override { co_return co_await BorrowRequestSnapshot::load(_api); }
+    ScriptedBorrowServices(ApiService& api, NetworkBackend& network) : _api(api), _network(network) {}
+    QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override {
+        co_return co_await BorrowRequestSnapshot::load(_network);
+    }
     QCoro::Task<HttpResponse> requestBookByUrl(QString url, QString isbn, QString title) override {
         co_return co_await _api.requestBookByUrl(url, isbn, title);
     }
@@ -300,6 +303,7 @@ public:
 
 private:
     ApiService& _api;
+    NetworkBackend& _network;
 };
 
 QString wishSnackText(QWidget& w) {
@@ -334,15 +338,17 @@ protected:
         test_support::waitFor(core_api::updateLibraryNameFfi(QStringLiteral("My shelves")));
         test_support::waitFor(core_api::initIdentityFfi(QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")));
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+        _backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
     }
     void TearDown() override {
+        _backends.reset();
         LanAddressProvider::setCurrent(nullptr);
         NativeApiTest::TearDown();
     }
+    std::unique_ptr<Backends> _backends;
     // Both sides record each other as connected.
     void connectTo(WishingLibrary& other, const QString& name) {
-        const HttpResponse r = test_support::waitFor(_api->connectLocalPeer(name, other.url()));
-        ASSERT_EQ(r.statusCode, 200);
+        ASSERT_NO_THROW(test_support::waitFor(_backends->network().connectPeer(name, other.url(), PeerIdentity{})));
     }
     HttpResponse local(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
         HttpRequest request;
@@ -364,7 +370,7 @@ TEST_F(NetworkWishesTest, BorrowingByUrlFromTheLibrariesThatHoldTheBook) {
     bob.addBook(QStringLiteral("Dune"), kWishDune, true);
     connectTo(bob, QStringLiteral("Bob"));
     connectTo(carol, QStringLiteral("Carol"));
-    ScriptedBorrowServices services(*_api);
+    ScriptedBorrowServices services(*_api, _backends->network());
     const QList<WishlistProvider> providers{
         {kWishDune, QStringLiteral("Bob's books"), std::nullopt, bob.url(), std::nullopt},
         {kWishDune, QStringLiteral("Carol's corner"), std::nullopt, carol.url(), std::nullopt},
@@ -403,7 +409,7 @@ TEST_F(NetworkWishesTest, BorrowingByUrlFromTheLibrariesThatHoldTheBook) {
 }
 
 TEST_F(NetworkWishesTest, HubProvidersGetTheirCardsAndWrapWhenNarrow) {
-    ScriptedBorrowServices services(*_api);
+    ScriptedBorrowServices services(*_api, _backends->network());
     corewire::CoreHubBorrowRequest pending;
     pending.lenderNodeId = "node-a";
     pending.isbn = kWishDune.toStdString();
@@ -470,7 +476,7 @@ TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {
     ASSERT_EQ(created.statusCode, 201);
     const QString duneId = created.body->toObject().value(QStringLiteral("id")).toString();
     connectTo(bob, QStringLiteral("Bob"));
-    ASSERT_EQ(test_support::waitFor(_api->syncPeer(bob.url())).statusCode, 200);
+    ASSERT_NO_THROW(test_support::waitFor(_backends->network().syncPeer(bob.url(), false)));
 
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
     Book::Fields f;
@@ -496,7 +502,7 @@ TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {
     ASSERT_TRUE(test_support::spinUntil([&] { return !wishSnackText(*card).isEmpty(); }));
     EXPECT_EQ(wishSnackText(*card), QStringLiteral("book_lent_to Bob"));
     EXPECT_EQ(shownLendButton(*card), nullptr);
-    const std::optional<BorrowRequestSnapshot> mine = test_support::waitFor(BorrowRequestSnapshot::load(*_api));
+    const std::optional<BorrowRequestSnapshot> mine = test_support::waitFor(BorrowRequestSnapshot::load(_backends->network()));
     ASSERT_TRUE(mine);
     EXPECT_EQ(mine->lendingIsbns(bob.url()), QSet<QString>{kWishDune});
     ASSERT_EQ(bob.requests("outgoing").size(), 1);

@@ -80,7 +80,7 @@ void install(Router& router, AppContext& context) {
             return new WishlistSeekerCard(shown, ctx->backends().lending(), ctx->api(), translate, parent);
         };
         deps.neighbours.acquisitionNetwork = [ctx, theme, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
-            auto services = std::make_shared<AppBorrowProviderServices>(ctx->api(), ctx->hubDirectory(),
+            auto services = std::make_shared<AppBorrowProviderServices>(ctx->api(), ctx->backends().network(), ctx->hubDirectory(),
                                                                         ContactMessageContext{translate, theme});
             return new AcquisitionNetworkSection(shown, ctx->backends().lending(), std::move(services), translate, parent);
         };

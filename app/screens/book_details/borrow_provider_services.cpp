@@ -1,5 +1,6 @@
 #include "screens/book_details/borrow_provider_services.h"
 
+#include "backends/network_backend.h"
 #include "corewire/records/core_hub.h"
 #include "platform/http_types.h"
 #include "providers/hub_directory_provider.h"
@@ -8,11 +9,12 @@
 #include "utils/guarded_zone.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"
 
-AppBorrowProviderServices::AppBorrowProviderServices(ApiService& api, HubDirectoryProvider& hub, ContactMessageContext messages)
-    : _api(api), _hub(hub), _messages(std::move(messages)) {}
+AppBorrowProviderServices::AppBorrowProviderServices(ApiService& api, NetworkBackend& network, HubDirectoryProvider& hub,
+                                                     ContactMessageContext messages)
+    : _api(api), _network(network), _hub(hub), _messages(std::move(messages)) {}
 
 QCoro::Task<std::optional<BorrowRequestSnapshot>> AppBorrowProviderServices::loadSnapshot() {
-    co_return co_await BorrowRequestSnapshot::load(_api);
+    co_return co_await BorrowRequestSnapshot::load(_network);
 }
 
 QCoro::Task<HttpResponse> AppBorrowProviderServices::requestBookByUrl(QString peerUrl, QString isbn, QString title) {

@@ -7,11 +7,12 @@
 #include "widgets/book_views/borrow_provider_list.h"
 
 class ApiService;
+class NetworkBackend;
 class HubDirectoryProvider;
 
 class AppBorrowProviderServices final : public BorrowProviderServices {
 public:
-    AppBorrowProviderServices(ApiService& api, HubDirectoryProvider& hub, ContactMessageContext messages);
+    AppBorrowProviderServices(ApiService& api, NetworkBackend& network, HubDirectoryProvider& hub, ContactMessageContext messages);
 
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override;
     QCoro::Task<HttpResponse> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
@@ -28,6 +29,7 @@ public:
 
 private:
     ApiService& _api;
+    NetworkBackend& _network;
     HubDirectoryProvider& _hub;
     ContactMessageContext _messages;
 };
