@@ -98,11 +98,6 @@ QCoro::Task<std::optional<QString>> HubDirectoryProvider::openContact(QString se
     co_return std::nullopt;
 }
 
-bool HubDirectoryProvider::shouldInviteContactCard() const {
-    return _config.has_value() && _contactCard.email().isEmpty() && _contactCard.phone().isEmpty() &&
-           _contactCard.note().isEmpty() && _contactAudience.pairedPeers();
-}
-
 bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
 
 QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {

@@ -119,9 +119,6 @@ public:
     // others that had it: the number of follows the hub updated, 0 when unregistered or nothing
     // changed hands, -1 on failure (logged).
     QCoro::Task<int> publishContactCard();
-    // True while registered with an empty card (no e-mail, phone or note) whose audience takes
-    // in the paired peers: a borrower should be asked to fill it in.
-    bool shouldInviteContactCard() const;
     // Reads the followers from the hub; kept as they were when it cannot be asked.
     QCoro::Task<> loadFollowers();
     bool contactPublishPending() const { return _contactTimer.isActive(); }
