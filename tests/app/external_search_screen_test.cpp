@@ -27,6 +27,7 @@
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "widgets/book_views/edition_picker_sheet.h"
 #include "widgets/book_views/edition_views.h"
 #include "widgets/book_views/search_result_card.h"
@@ -266,7 +267,7 @@ TEST(EditionPickerSheetTest, OpensOnThePickedEditionAndReturnsTheChoice) {
         editions.append(e);
     }
     const QList<QJsonObject> callerOrder = editions;
-    const QJsonObject picked = editions.at(11);  // no publisher: after the five with one
+    const QJsonObject picked = editions.at(10);  // no publisher: after the five with one, twelfth
     QCoro::Task<std::optional<QJsonObject>> running = EditionPickerSheet::show(
         &host, QStringLiteral("The Silent Harbour"), QStringLiteral("Jane Doe"), editions, picked, test_support::english());
     EditionPickerSheet* sheet = nullptr;

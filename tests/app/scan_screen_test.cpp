@@ -25,6 +25,7 @@
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {

@@ -80,7 +80,7 @@ TEST(WorkGrouping, WordsAreSimilarAboveSevenTenthsOfTheLongerWord) {
         bool similar;
     };
     const Case cases[] = {{"caf", "cafe", true}, {"colour", "color", false}, {"rivire", "riviere", false},
-                          {"stories", "stories", true}, {"harbour", "harbor", false}, {"tales", "tale", true}};
+                          {"stories", "stories", true}, {"harbour", "harbor", true}, {"colours", "colors", false}, {"tales", "tale", true}};
     for (const Case& c : cases) {
         EXPECT_EQ(work_grouping::similarWords(QLatin1String(c.a), QLatin1String(c.b)), c.similar) << c.a << " " << c.b;
     }

@@ -165,6 +165,8 @@ void ExternalSearchScreen::buildLayout() {
 
     _body = new QStackedWidget(this);
     _body->setObjectName(QStringLiteral("externalSearchBody"));
+    // The skeleton and the empty state must not widen a narrow window.
+    _body->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     _skeleton = new SearchLoadingSkeleton(4, _body);
     _body->addWidget(_skeleton);
     _empty = new QWidget(_body);
@@ -174,9 +176,10 @@ void ExternalSearchScreen::buildLayout() {
     _scroll->setObjectName(QStringLiteral("externalSearchResults"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list = new QWidget(_scroll);
     _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(16, 4, 16, 16);
+    _listLayout->setContentsMargins(12, 4, 12, 16);
     _listLayout->setSpacing(10);
     _scroll->setWidget(_list);
     _body->addWidget(_scroll);
@@ -364,7 +367,10 @@ void ExternalSearchScreen::rebuildResults() {
                 if (attach) takeEdition(edition);
                 else zone::spawn(addBook(edition));
             };
-            _listLayout->addWidget(new WorkEditionCard(work.title, work.author, QList<QJsonObject>(work.editions), options, _list));
+            auto* card = new WorkEditionCard(work.title, work.author, QList<QJsonObject>(work.editions), options, _list);
+            // Cards take the list's width; their own minimum would make a narrow window scroll sideways.
+            card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            _listLayout->addWidget(card);
         }
     } else {
         for (const QJsonObject& result : _results) {
@@ -377,7 +383,9 @@ void ExternalSearchScreen::rebuildResults() {
                 else zone::spawn(addBook(result));
             };
             options.tap = [this, result] { zone::spawn(openResultPage(result)); };
-            _listLayout->addWidget(new SearchResultCard(result, options, _list));
+            auto* card = new SearchResultCard(result, options, _list);
+            card->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+            _listLayout->addWidget(card);
         }
     }
     _listLayout->addStretch(1);

@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "theme/theme_data.h"
+#include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 
@@ -149,12 +150,15 @@ EditionSlide::EditionSlide(const QString& workTitle, const QJsonObject& edition,
         name->setObjectName(QStringLiteral("editionPublisher"));
         name->setTextFormat(Qt::PlainText);
         name->setWordWrap(true);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 2);
         line->addWidget(name, 1);
         column->addLayout(line);
     }
-    auto* chips = new QHBoxLayout();
-    chips->setSpacing(6);
+    // The chips wrap, so a narrow window never scrolls sideways.
+    auto* chipBox = new QWidget(this);
+    auto* chips = new ChipFlowLayout(chipBox, 6);
+    chips->setContentsMargins(0, 0, 0, 0);
     const QJsonValue year = edition.value(QLatin1String("publication_year"));
     if (year.isDouble()) chips->addWidget(edition_views::chip(QStringLiteral("calendar_today"), QString::number(year.toInteger()), this));
     else if (year.isString() && !year.toString().isEmpty())
@@ -163,8 +167,7 @@ EditionSlide::EditionSlide(const QString& workTitle, const QJsonObject& edition,
     if (!language.isEmpty()) chips->addWidget(edition_views::chip(QStringLiteral("language"), language, this));
     const std::optional<QString> isbn = nonEmptyText(edition, "isbn");
     if (isbn) chips->addWidget(edition_views::chip(QStringLiteral("qr_code"), QStringLiteral("ISBN"), this));
-    chips->addStretch(1);
-    column->addLayout(chips);
+    column->addWidget(chipBox);
     if (look.showSummary) {
         if (const std::optional<QString> summary = nonEmptyText(edition, "summary")) {
             auto* text = new QLabel(edition_labels::truncateSummary(*summary), this);

@@ -129,6 +129,7 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
     titleFont.setPixelSize(15);
     _title->setFont(titleFont);
     _title->setMaximumHeight(QFontMetrics(titleFont).lineSpacing() * 2 + 2);
+    _title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(_title);
     _author = new QLabel((author.isEmpty() ? QStringLiteral("Unknown Author") : author).toUpper(), this);
     _author->setObjectName(QStringLiteral("resultAuthor"));
@@ -138,6 +139,7 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
     small.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     _author->setFont(small);
     _author->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    _author->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(_author);
 
     QStringList details;
@@ -153,6 +155,7 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
     QFont detailFont = _details->font();
     detailFont.setPixelSize(12);
     _details->setFont(detailFont);
+    _details->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(_details);
     column->addStretch(1);
 
