@@ -224,6 +224,8 @@ TEST(OwnerRoutesWithLogins, TheMcpConfigurationCarriesTheCallersOwnToken) {
     rt.httpServer().setLoginRequired(true);
     const uint16_t port = rt.httpServer().start(0);
     httplib::Client c("127.0.0.1", port);
+    // The login hashes the password on purpose slowly; a loaded machine must not time it out.
+    c.set_read_timeout(60);
     const auto login = c.Post("/api/auth/login", R"({"username":"ada","password":"pw"})", "application/json");
     ASSERT_TRUE(login);
     ASSERT_EQ(login->status, 200);
