@@ -6,6 +6,7 @@
 #include "backends/http_catalogue_backend.h"
 #include "core_bridge/api/books_api.h"
 #include "corewire/records/core_book.h"
+#include "corewire/records/core_cover_metadata.h"
 #include "corewire/records/core_tag.h"
 #include "models/book.h"
 #include "models/copy.h"
@@ -226,6 +227,21 @@ QCoro::Task<ExternalSearchResult> NativeCatalogueBackend::searchBooksWithNotices
     QCoro::Task<ExternalSearchResult> search = _localServer->searchBooksWithNotices(std::move(query));
     ExternalSearchResult found = co_await std::move(search);
     co_return found;
+}
+
+QCoro::Task<SearchSourceSettings> NativeCatalogueBackend::getSearchSources() {
+    SearchSourceSettings out;
+    try {
+        const corewire::CoreSearchSettings settings = co_await _core.getSearchSettings();
+        for (const auto& [source, on] : settings.fallbackPreferences) out.enabled.insert(QString::fromStdString(source), on);
+        for (const auto& [source, key] : settings.apiKeys) {
+            if (source == "google_books" && !key.empty()) out.googleBooksKeyPresent = true;
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("FFI getSearchSettings failed (using defaults): ") +
+                                    errorText(std::current_exception());
+    }
+    co_return out;
 }
 
 QCoro::Task<IsbnLookup> NativeCatalogueBackend::lookupBook(QString isbn, QString lang) {

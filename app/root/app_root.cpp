@@ -32,6 +32,7 @@
 #include "screens/author/author_module.h"
 #include "screens/book_details/book_details_module.h"
 #include "screens/catalogue_tools/catalogue_tools_module.h"
+#include "screens/external_search/external_search_module.h"
 #include "screens/collections/collections_module.h"
 #include "screens/shared_lists/shared_lists_module.h"
 #include "screens/copies/copies_module.h"
@@ -222,6 +223,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     network_module::install(router, context);
     scanner_module::install(router, context);
     catalogue_tools_module::install(router, context);
+    external_search_module::install(router, context);
     account_module::install(router, context);
     dashboard_module::install(router, context);
     games_module::install(router, context);
