@@ -346,7 +346,7 @@ namespace {
 class HttpImportTest : public api_test::HttpApiTest {
 protected:
     SpreadsheetImportResult upload(const QString& path, bool allowMissing = false, std::optional<int> column = {}) {
-        const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, *_api);
+        const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, *_api, test_support::core());
         SpreadsheetImport request{path, allowMissing, column, std::nullopt, {}, {}};
         return test_support::waitFor(backends->backup().importSpreadsheet(request));
     }

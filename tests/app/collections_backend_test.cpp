@@ -229,7 +229,7 @@ TEST_F(HttpModeCollectionsTest, CoreOnlyOperationsAnswerNeutrallyWithoutARequest
 TEST_F(HttpModeCollectionsTest, ABookListFileGoesAsOneMultipartPartUnderItsCollectionsPath) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({"imported":1,"errors":[]})"}; });
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api);
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     const QByteArray content = "title: My list\nbooks:\n  - isbn: '9782070408504'\n";
     const CollectionImportOutcome r = test_support::waitFor(
         backends->collections().importBooks(QStringLiteral("c/1"), content, QStringLiteral("list.yaml"), true));
