@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include "backends/backends.h"
+#include "backends/network_backend.h"
 #include "backends/catalogue_backend.h"
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
@@ -383,6 +385,7 @@ FakeReply borrowFixtureSource(const FakeRequest& r) {
 class FlakyCopiesCatalogue final : public CatalogueBackend {
 public:
     explicit FlakyCopiesCatalogue(CatalogueBackend& real) : _real(real) {}
+    QCoro::Task<SearchSourceSettings> getSearchSources() override { co_return co_await _real.getSearchSources(); }
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> title, std::optional<QString> tag) override {
         co_return co_await _real.getBooks(title, tag);
     }

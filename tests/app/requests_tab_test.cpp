@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 
 #include "api_family_test_support.h"
+#include "backends/network_backend.h"
+#include "models/peer.h"
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
