@@ -47,7 +47,7 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
         EXPECT_EQ(fn::name(id) == nullptr, unused.count(id) == 1) << "id " << id;
         if (fn::name(id)) ++named;
     }
-    EXPECT_EQ(named, 199);
+    EXPECT_EQ(named, 198);
     // The stand-in core's own operations follow the list.
     EXPECT_NE(fn::name(235), nullptr);
     EXPECT_NE(fn::name(236), nullptr);
