@@ -268,7 +268,7 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
         if (settings.remoteReachableEnabled()) co_await relayAutoSetup(port, ApiService::hubUrl(), options.relayPollDelay);
     }
 
-    result.backupScheduler = subsystems.makeBackupScheduler(preferences);
+    result.backupScheduler = subsystems.makeBackupScheduler(preferences, result.core);
     if (result.useFfi) zone::spawn(result.backupScheduler->initialize());
     co_return result;
 }

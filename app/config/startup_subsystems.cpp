@@ -15,8 +15,8 @@ StartupSubsystems StartupSubsystems::standard() {
     s.startAnnouncing = [](QString, int, std::optional<QString>, std::optional<QString>,
                            std::optional<QString>) -> QCoro::Task<bool> { co_return false; };
     s.startDiscovery = []() -> QCoro::Task<bool> { co_return false; };
-    s.makeBackupScheduler = [](PreferencesStore& preferences) -> std::unique_ptr<BackupScheduler> {
-        return BackupSchedulerService::production(std::make_unique<AuthService>(), preferences);
+    s.makeBackupScheduler = [](PreferencesStore& preferences, std::shared_ptr<FfiService> core) -> std::unique_ptr<BackupScheduler> {
+        return BackupSchedulerService::production(std::make_unique<AuthService>(), preferences, std::move(core));
     };
     s.cleanupStalePeerBooksCache = []() -> QCoro::Task<> { co_return; };
     s.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 0; };

@@ -80,10 +80,12 @@ BackupSchedulerService::BackupSchedulerService(std::unique_ptr<AuthService> auth
 BackupSchedulerService::~BackupSchedulerService() { dispose(); }
 
 std::unique_ptr<BackupSchedulerService> BackupSchedulerService::production(std::unique_ptr<AuthService> auth,
-                                                                           PreferencesStore& preferences) {
-    // The service runs only where the core is in this process.
-    return std::make_unique<BackupSchedulerService>(
-        std::move(auth), preferences, nativeDependencies(std::make_shared<NativeBackupBackend>(FfiService::instance())));
+                                                                           PreferencesStore& preferences,
+                                                                           std::shared_ptr<FfiService> core) {
+    // The service runs only where the core is in this process; the backend keeps the facade it
+    // reads through alive.
+    std::shared_ptr<NativeBackupBackend> backend(new NativeBackupBackend(*core), [core](NativeBackupBackend* b) { delete b; });
+    return std::make_unique<BackupSchedulerService>(std::move(auth), preferences, nativeDependencies(std::move(backend)));
 }
 
 BackupSchedulerService::Dependencies BackupSchedulerService::nativeDependencies(std::shared_ptr<BackupBackend> backend) {

@@ -29,6 +29,7 @@
 #include "utils/backup_rotation_policy.h"
 
 class AuthService;
+class FfiService;
 class BackupBackend;
 class PreferencesStore;
 class QTimer;
@@ -84,7 +85,8 @@ public:
     static Dependencies nativeDependencies(std::shared_ptr<BackupBackend> backend);
     // Over the core in this process.
     static std::unique_ptr<BackupSchedulerService> production(std::unique_ptr<AuthService> auth,
-                                                              PreferencesStore& preferences);
+                                                              PreferencesStore& preferences,
+                                                              std::shared_ptr<FfiService> core);
 
     QCoro::Task<> initialize() override;
     // Announces the outcome (outcomeReady, then changed) before returning it. Folder, UUID and

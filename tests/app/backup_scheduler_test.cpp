@@ -28,6 +28,7 @@
 #include "providers/backup_scheduler_service.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
+#include "support/test_core.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "utils/backup_prefs_whitelist.h"
@@ -585,7 +586,7 @@ protected:
     }
     static QStringList library() {
         QStringList rows;
-        for (const Book& b : test_support::waitFor(FfiService::instance().getBooks())) {
+        for (const Book& b : test_support::waitFor(test_support::core().getBooks())) {
             rows << b.title() + QLatin1Char('|') + b.author().value_or(QString()) + QLatin1Char('|') +
                         b.isbn().value_or(QString());
         }
@@ -594,7 +595,7 @@ protected:
     }
     QStringList archives() const { return QDir(_folder).entryList(QDir::Files, QDir::Name); }
 
-    std::shared_ptr<NativeBackupBackend> _backend = std::make_shared<NativeBackupBackend>(FfiService::instance());
+    std::shared_ptr<NativeBackupBackend> _backend = std::make_shared<NativeBackupBackend>(test_support::core());
     QString _folder;
     QDateTime _now = utcIso("2024-05-15T08:00:00");
     std::unique_ptr<BackupSchedulerService> _service;
