@@ -145,9 +145,10 @@ TEST_F(FfiMetadataFillTest, TheHolderFollowsARunToItsEndAndUndoesIt) {
     test_support::waitFor(fill.start({QStringLiteral("en")}, std::nullopt));
     ASSERT_TRUE(test_support::spinUntil([&] { return !fill.isPolling(); }));
     EXPECT_TRUE(fill.isCompleted());
-    ASSERT_TRUE(test_support::spinUntil([&] { return fill.lastBatch().has_value(); }));
+    // The run's batch and the counts are read back side by side: wait for both.
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] { return fill.lastBatch().has_value() && fill.fieldGap(QStringLiteral("publisher")) == 0; }));
     EXPECT_EQ(fill.lastBatch()->books, 1);
-    EXPECT_EQ(fill.fieldGap(QStringLiteral("publisher")), 0);
 
     const int undone = test_support::waitFor(fill.undoRun(fill.lastBatch()->batchId));
     EXPECT_GT(undone, 0);
