@@ -89,7 +89,8 @@ QCoro::Task<> HttpGamesBackend::askLeaderboardRefresh(Backends::Send send) {
     refresh.receiveTimeout = std::chrono::seconds(15);
     std::optional<QString> failure;
     try {
-        co_await http_backend::send(send, std::move(refresh), QStringLiteral("Refresh leaderboard failed"));
+        const QString what = QStringLiteral("Refresh leaderboard failed");
+        co_await http_backend::send(send, std::move(refresh), what);
     } catch (const BackendError& e) {
         if (e.status() != 403) failure = QString::fromUtf8(e.what());
     }
@@ -182,15 +183,17 @@ QCoro::Task<> HttpGamesBackend::resetPuzzleScores() {
 }
 
 QCoro::Task<corewire::CoreGamificationStatus> HttpGamesBackend::getUserStatus() {
-    const HttpResponse reply =
-        co_await http_backend::send(_transport, request("GET", QStringLiteral("/api/user/status")), QStringLiteral("User status failed"));
+    HttpRequest status = request("GET", QStringLiteral("/api/user/status"));
+    const QString what = QStringLiteral("User status failed");
+    const HttpResponse reply = co_await http_backend::send(_transport, std::move(status), what);
     co_return statusFromJson(objectOf(reply));
 }
 
 QCoro::Task<> HttpGamesBackend::updateGamificationConfig(int readingGoalYearly) {
     const QJsonObject body{{QStringLiteral("reading_goal_yearly"), readingGoalYearly}};
-    co_await http_backend::send(_transport, request("PUT", QStringLiteral("/api/user/config"), body),
-                                QStringLiteral("Gamification config update failed"));
+    HttpRequest update = request("PUT", QStringLiteral("/api/user/config"), body);
+    const QString what = QStringLiteral("Gamification config update failed");
+    co_await http_backend::send(_transport, std::move(update), what);
 }
 
 QCoro::Task<QStringList> HttpGamesBackend::checkAchievements() {
@@ -201,8 +204,9 @@ QCoro::Task<QStringList> HttpGamesBackend::checkAchievements() {
 QCoro::Task<corewire::CoreLeaderboardResponse> HttpGamesBackend::getLeaderboard() {
     std::optional<QString> failure;
     try {
-        const HttpResponse reply =
-            co_await http_backend::send(_transport, request("GET", kGamesLeaderboardPath), QStringLiteral("Leaderboard failed"));
+        HttpRequest board = request("GET", kGamesLeaderboardPath);
+        const QString what = QStringLiteral("Leaderboard failed");
+        const HttpResponse reply = co_await http_backend::send(_transport, std::move(board), what);
         co_return leaderboardFromJson(objectOf(reply));
     } catch (const BackendError& e) {
         failure = QString::fromUtf8(e.what());
