@@ -26,6 +26,12 @@
 
 namespace {
 
+FfiService& benchCore() {
+    static FfiService facade;
+    return facade;
+}
+
+
 constexpr int kBooks = 50000;
 
 // Written straight into the database file before the core opens it: creating 50,000 books one
@@ -40,7 +46,7 @@ void recordPeakMemory(benchmark::State& state) {
 
 void BM_GetBooksUnfiltered(benchmark::State& state) {
     for (auto _ : state) {
-        QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks());
+        QList<Book> books = QCoro::waitFor(benchCore().getBooks());
         if (books.size() != kBooks) state.SkipWithError("wrong number of books");
         benchmark::DoNotOptimize(books);
     }
@@ -52,7 +58,7 @@ BENCHMARK(BM_GetBooksUnfiltered)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_GetBooksTitleFilter(benchmark::State& state) {
     int64_t found = 0;
     for (auto _ : state) {
-        QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks(QStringLiteral("volume 4")));
+        QList<Book> books = QCoro::waitFor(benchCore().getBooks(QStringLiteral("volume 4")));
         found = books.size();
         benchmark::DoNotOptimize(books);
     }

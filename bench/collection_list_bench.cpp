@@ -22,8 +22,14 @@
 #include "models/collection_book.h"
 #include "screens/collections/collection_list_screen.h"
 #include "widgets/book_views/cached_book_cover.h"
+#include "services/ffi_service.h"
 
 namespace {
+
+FfiService& benchCore() {
+    static FfiService facade;
+    return facade;
+}
 
 constexpr int kCollections = 500;
 constexpr int kBooksPerCollection = 20;
@@ -61,7 +67,7 @@ void spinUntilDone(Done done) {
 }
 
 void BM_CollectionsTabFirstPaint(benchmark::State& state) {
-    NativeCollectionsBackend backend;
+    NativeCollectionsBackend backend(benchCore());
     for (auto _ : state) {
         CollectionListScreen::Dependencies deps;
         deps.collections = &backend;
@@ -91,7 +97,7 @@ QStringList collectionIds(CollectionsBackend& backend) {
 }
 
 void BM_FirstCoversAllAtOnce(benchmark::State& state) {
-    NativeCollectionsBackend backend;
+    NativeCollectionsBackend backend(benchCore());
     const QStringList ids = collectionIds(backend);
     for (auto _ : state) {
         const QList<CollectionCovers> covers = QCoro::waitFor(backend.getFirstCovers(ids, 4));
@@ -111,7 +117,7 @@ QCoro::Task<int> readOneAfterAnother(CollectionsBackend& backend, QStringList id
 }
 
 void BM_FirstCoversOneAfterAnother(benchmark::State& state) {
-    NativeCollectionsBackend backend;
+    NativeCollectionsBackend backend(benchCore());
     const QStringList ids = collectionIds(backend);
     for (auto _ : state) benchmark::DoNotOptimize(QCoro::waitFor(readOneAfterAnother(backend, ids)));
 }

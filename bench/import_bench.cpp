@@ -1,15 +1,18 @@
-// A 50,000-row CSV through ApiService.importBooks in native mode. The file is read a piece at a
-// time: the resident memory measured while rows go by must not grow with the file. Run by hand:
+// A 50,000-row CSV through the native spreadsheet import. The file is read a piece at a time: the
+// resident memory measured while rows go by must not grow with the file. Run by hand:
 // ./bin/import_bench — time per import, rows per second of wall time (the work runs on the core's
 // threads, not the one that waits), and the growth of resident memory during the import
-// (rss_growth_MB) next to the file's size; after the import into the core, the operation log's
-// share of the database (log_share).
+// (rss_growth_MB) next to the file's size. The import into the core is measured beside a raw
+// SQLite insert of the same rows into a library of the same schema, in the same run: target
+// under 10 s for 50,000 rows and ratio (ours / raw) <= 3. After it, the operation log's share of
+// the database (log_share).
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -21,14 +24,24 @@
 #include <QTemporaryDir>
 #include <qcoro/qcorotask.h>
 
+#include "backends/native_backup_backend.h"
+#include "backends/spreadsheet_importer.h"
+#include "core/db/books_store.h"
+#include "core/db/database.h"
+#include "core/db/migrations.h"
+#include "core/db/schema.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "corewire/records/core_book.h"
-#include "platform/http_types.h"
-#include "services/api_service.h"
 #include "services/ffi_service.h"
 
 namespace {
+
+FfiService& benchCore() {
+    static FfiService facade;
+    return facade;
+}
+
 
 QString g_dir;
 
@@ -52,31 +65,25 @@ QString writeCsv(int rows) {
     return path;
 }
 
-QCoro::Task<HttpResponse> importWith(ApiService& api, QString path, ApiService::ImportSink sink) {
-    const std::optional<int> column;
-    const std::optional<QString> name;
-    co_return co_await api.importBooks(path, false, column, name, std::move(sink));
-}
-
-// The parse and build of every row, handed to a sink that keeps nothing.
+// The parse and build of every row, handed to a target that keeps nothing.
 void BM_ImportCsvStreaming(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const QString path = writeCsv(rows);
-    ApiService api([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                   QStringLiteral("ffi://local"), true);
     double growth = 0;
     int imported = 0;
     for (auto _ : state) {
         const double before = residentMb();
         double peak = before;
-        int seen = 0;
-        ApiService::ImportSink sink = [&](corewire::CoreBook b) -> QCoro::Task<> {
-            benchmark::DoNotOptimize(b);
-            if (++seen % 1000 == 0) peak = std::max(peak, residentMb());
-            co_return;
+        SpreadsheetTarget target;
+        target.storeBatch = [&](std::vector<corewire::CoreBook> books) -> QCoro::Task<std::vector<std::optional<QString>>> {
+            benchmark::DoNotOptimize(books);
+            peak = std::max(peak, residentMb());
+            co_return std::vector<std::optional<QString>>(books.size());
         };
-        const HttpResponse r = QCoro::waitFor(importWith(api, path, sink));
-        imported = r.body->toObject().value(QStringLiteral("imported")).toInt();
+        SpreadsheetImport file;
+        file.filePath = path;
+        const SpreadsheetImportResult r = QCoro::waitFor(spreadsheet_importer::run(file, target));
+        imported = r.imported;
         growth = std::max(growth, peak - before);
     }
     if (imported != rows) state.SkipWithError("rows were lost");
@@ -88,30 +95,63 @@ BENCHMARK(BM_ImportCsvStreaming)->Arg(10000)->Arg(50000)->Arg(200000)->Unit(benc
 
 void recordLogShare(benchmark::State& state);
 
-// The whole road: every row becomes a book in the core, one creation at a time.
-void BM_ImportCsvIntoCore(benchmark::State& state) {
+double msSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The rows of writeCsv as the import makes them, inserted straight: one transaction of prepared
+// inserts into a fresh library of the same schema (its triggers included).
+double rawInsert(int rows) {
+    const std::string path = (g_dir + QStringLiteral("/raw-%1.db").arg(rows)).toStdString();
+    std::remove(path.c_str());
+    core::Database db(path);
+    core::DbSession s = db.session();
+    core::applyMigrations(s, core::schemaSteps());
+    const std::string note(120, 'n');
+    const auto start = std::chrono::steady_clock::now();
+    core::Transaction tx(s);
+    core::BooksStore store(s);
+    for (int i = 0; i < rows; ++i) {
+        corewire::CoreBook b = corewire::makeCoreBook("The Collected Adventures, Volume " + std::to_string(i), true, false);
+        b.author = "Author " + std::to_string(i % 997);
+        b.isbn = "978" + std::to_string(1000000000 + i);
+        b.publisher = "Publisher " + std::to_string(i % 211);
+        b.publicationYear = 1900 + i % 125;
+        b.readingStatus = i % 2 ? "read" : "to_read";
+        store.add(b);
+    }
+    tx.commit();
+    return msSince(start);
+}
+
+// The whole road: every row becomes a book in the core, a batch per transaction.
+void BM_ImportCsvIntoCoreBesideRawInsert(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     const QString path = writeCsv(rows);
-    ApiService api([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                   QStringLiteral("ffi://local"), true);
-    double growth = 0;
+    NativeBackupBackend backup(benchCore());
+    double growth = 0, raw = 0, ours = 0;
     for (auto _ : state) {
+        raw = rawInsert(rows);
         const double before = residentMb();
         double peak = before;
-        int seen = 0;
-        ApiService::ImportSink sink = [&](corewire::CoreBook b) -> QCoro::Task<> {
-            co_await FfiService::instance().createBook(std::move(b));
-            if (++seen % 1000 == 0) peak = std::max(peak, residentMb());
-        };
-        const HttpResponse r = QCoro::waitFor(importWith(api, path, sink));
-        if (r.body->toObject().value(QStringLiteral("imported")).toInt() != rows) state.SkipWithError("rows were lost");
+        SpreadsheetImport file;
+        file.filePath = path;
+        file.onProgress = [&](int, int) { peak = std::max(peak, residentMb()); };
+        const auto start = std::chrono::steady_clock::now();
+        const SpreadsheetImportResult r = QCoro::waitFor(backup.importSpreadsheet(file));
+        ours = msSince(start);
+        state.SetIterationTime(ours / 1000.0);
+        if (r.imported != rows) state.SkipWithError("rows were lost");
         growth = std::max(growth, peak - before);
     }
     state.counters["rows_per_s"] = benchmark::Counter(static_cast<double>(rows), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["rss_growth_MB"] = growth;
+    state.counters["raw_ms"] = raw;
+    state.counters["ours_ms"] = ours;
+    state.counters["ratio"] = raw > 0 ? ours / raw : 0;
     recordLogShare(state);
 }
-BENCHMARK(BM_ImportCsvIntoCore)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ImportCsvIntoCoreBesideRawInsert)->Arg(50000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 // The operation log's share of the library after the import: its table and index pages beside
 // all pages of the database (WAL included).
@@ -148,7 +188,7 @@ int main(int argc, char** argv) {
     qunsetenv("CORE_LIB_DIR");
     QCoro::waitFor(core_bridge::CoreLib::instance().init());
     QCoro::waitFor(core_api::initBackend(dir.filePath(QStringLiteral("bench.db"))));
-    FfiService::instance().markInitialized();
+    benchCore().markInitialized();
     // Row-level log lines would dominate the measurement.
     qputenv("QT_LOGGING_RULES", "*.debug=false");
 

@@ -1,8 +1,9 @@
 // The speed of a 50,000-book library, each figure beside the raw SQLite work on the same rows,
 // measured in the same run and interleaved iteration by iteration (medians):
-//   - the list load: database to the book list's model (core read and encode, reply, decode into
-//     books, search and sort keys, the order in force, the model's rows) against a plain sqlite3
-//     read of the same rows into memory; first load and reload. Target ratio <= 2.5.
+//   - the list load: database to the book list's model (core read and encode, the pieces of the
+//     reply decoded into books while the core reads on, search and sort keys, the order in force,
+//     the model's rows) against a plain sqlite3 read of the same rows into memory; first load and
+//     reload. Target ratio <= 1.8.
 //   - the peak memory of both, each in a child process of its own: whole process, and less what
 //     it held before the read, and (held_ratio) what ours still holds once the list is shown.
 //     Target ratio <= 1.5.
@@ -46,6 +47,12 @@
 
 namespace {
 
+FfiService& benchCore() {
+    static FfiService facade;
+    return facade;
+}
+
+
 using namespace bench;
 
 constexpr int kBooks = 50000;
@@ -76,7 +83,7 @@ struct Loaded {
 // What the book list does with a load: the books, the index with the order in force, one
 // filter pass and the model's rows.
 void loadList(Loaded& list) {
-    QList<Book> books = QCoro::waitFor(FfiService::instance().getBooks());
+    QList<Book> books = QCoro::waitFor(benchCore().getBooks());
     auto index = std::make_shared<const book_filters::BookListIndex>(std::move(books), list.index);
     index->order(SortBy::author, SortDir::asc);
     book_filters::FilterState filter;
@@ -108,6 +115,7 @@ void BM_ListLoadBesideRawRead(benchmark::State& state) {
         loadList(list);
         ours.push_back(msSince(start));
         if (list.model->rowCount() == 0) state.SkipWithError("no rows shown");
+        if (list.index->size() != kBooks) state.SkipWithError("ours: wrong number of books");
         state.SetIterationTime(ours.back() / 1000.0);
     }
     sqlite3_close(db);

@@ -4,7 +4,7 @@
 // has painted a frame with them; beside it, in the same run, a plain sqlite3 read of the same rows.
 // A returning user's start: one untimed start before the timed ones settles the first-run work.
 // Counters: ours_ms (launch to painted list, medians), in_process_ms (from the application
-// object), raw_ms and ratio. Target: ours_ms <= 1500. Run by hand: ./bin/start_speed_bench
+// object), raw_ms and ratio. Targets: ratio <= 2, ours_ms <= 1500. Run by hand: ./bin/start_speed_bench
 
 #include <benchmark/benchmark.h>
 

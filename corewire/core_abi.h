@@ -13,7 +13,7 @@ extern "C" {
 #define CORE_LIB_FILE "libcore_lib_app.so"
 
 /* Bumped whenever an operation's arguments, a result or a record layout changes. */
-#define CORE_CONTENT_HASH ((int32_t)0x53564C32)
+#define CORE_CONTENT_HASH ((int32_t)0x53564C33)
 
 /* Every request buffer starts at this capacity. */
 #define CORE_REQUEST_INITIAL_CAPACITY 8

@@ -204,6 +204,8 @@ const char* name(int32_t id) {
     case writeBackupFfi: return "writeBackupFfi";
     case localServerOwnerSecret: return "localServerOwnerSecret";
     case getFirstCoversOfCollections: return "getFirstCoversOfCollections";
+    case createBooks: return "createBooks";
+    case getAllBooksInChunks: return "getAllBooksInChunks";
     default: return nullptr;
     }
 }

@@ -212,10 +212,14 @@ enum FuncId : int32_t {
     localServerOwnerSecret = 235,
     // The first cover values of every collection, in one read.
     getFirstCoversOfCollections = 236,
+    // Many new books in one transaction (a spreadsheet import): one outcome per book.
+    createBooks = 237,
+    // The book list sent in pieces to a sink while it is read.
+    getAllBooksInChunks = 238,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 200;
+inline constexpr int kOperationCount = 202;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);

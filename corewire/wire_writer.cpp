@@ -82,6 +82,18 @@ void WireWriter::overwriteI32(int32_t offset, int32_t v) {
     putLittleEndian(_buf + offset, v);
 }
 
+void WireWriter::reserveCapacity(size_t capacity) {
+    if (capacity <= static_cast<size_t>(_cap)) return;
+    if (capacity > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        throw std::length_error("wire buffer would exceed 2 GiB");
+    }
+    const auto newCap = static_cast<int32_t>(capacity);
+    uint8_t* grown = _buf ? _grow(_buf, _cap, newCap) : _alloc(newCap);
+    if (!grown) throw std::bad_alloc();
+    _buf = grown;
+    _cap = newCap;
+}
+
 void WireWriter::writeCount(size_t n) {
     if (n > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
         throw std::length_error("wire count exceeds a signed 32-bit integer");

@@ -51,6 +51,9 @@ public:
     void writeRaw(const uint8_t* data, size_t len);
     // Rewrites the 4-byte integer at `offset`: for a count that is known only after its items.
     void overwriteI32(int32_t offset, int32_t v);
+    // Grows the buffer to hold at least `capacity` bytes at once, for a message whose size is
+    // roughly known, instead of doubling up to it.
+    void reserveCapacity(size_t capacity);
 
     const uint8_t* data() const { return _buf; }
     int32_t size() const { return _len; }

@@ -2,15 +2,23 @@
 
 #include <QDebug>
 
+#include "backends/http_account_backend.h"
+#include "backends/http_backup_backend.h"
 #include "backends/http_catalogue_backend.h"
 #include "backends/http_collections_backend.h"
+#include "backends/http_games_backend.h"
 #include "backends/http_lending_backend.h"
 #include "backends/http_network_backend.h"
+#include "backends/http_settings_backend.h"
+#include "backends/native_account_backend.h"
+#include "backends/native_backup_backend.h"
 #include "backends/http_notifications_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
+#include "backends/native_games_backend.h"
 #include "backends/native_lending_backend.h"
 #include "backends/native_network_backend.h"
+#include "backends/native_settings_backend.h"
 #include "backends/native_notifications_backend.h"
 #include "models/contact.h"
 #include "platform/http_types.h"
@@ -31,6 +39,10 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_lending = std::make_unique<HttpLendingBackend>(toServer);
         b->_notifications = std::make_unique<HttpNotificationsBackend>(toServer);
         b->_network = std::make_unique<HttpNetworkBackend>(toServer);
+        b->_games = std::make_unique<HttpGamesBackend>(toServer);
+        b->_settings = std::make_unique<HttpSettingsBackend>();
+        b->_account = std::make_unique<HttpAccountBackend>();
+        b->_backup = std::make_unique<HttpBackupBackend>(toServer);
         return b;
     }
     Send toLocalServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
@@ -44,10 +56,15 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
                                  .arg(id ? QString::number(*id) : QStringLiteral("null"));
         co_return id;
     };
-    b->_catalogue = std::make_unique<NativeCatalogueBackend>(std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
-    b->_collections = std::make_unique<NativeCollectionsBackend>(std::make_unique<HttpCollectionsBackend>(toLocalServer));
-    b->_lending = std::make_unique<NativeLendingBackend>(std::make_unique<HttpLendingBackend>(toLocalServer));
+    b->_core = &core;
+    b->_catalogue = std::make_unique<NativeCatalogueBackend>(core, std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
+    b->_collections = std::make_unique<NativeCollectionsBackend>(core, std::make_unique<HttpCollectionsBackend>(toLocalServer));
+    b->_lending = std::make_unique<NativeLendingBackend>(core, std::make_unique<HttpLendingBackend>(toLocalServer));
+    b->_games = std::make_unique<NativeGamesBackend>(core, toLocalServer);
+    b->_settings = std::make_unique<NativeSettingsBackend>(core);
+    b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
+    b->_backup = std::make_unique<NativeBackupBackend>(core);
     return b;
 }

@@ -9,13 +9,17 @@
 
 #include <qcoro/qcorotask.h>
 
+class AccountBackend;
 class ApiService;
+class BackupBackend;
 class CatalogueBackend;
 class CollectionsBackend;
-class LendingBackend;
-class NotificationsBackend;
 class FfiService;
+class GamesBackend;
+class LendingBackend;
 class NetworkBackend;
+class NotificationsBackend;
+class SettingsBackend;
 struct HttpRequest;
 struct HttpResponse;
 
@@ -27,8 +31,8 @@ public:
     // through here, so headers and retries are decided in one place (ApiService's clients).
     using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
 
-    // Native: the core in this process (`core`), its local server for what only it offers.
-    // Http: the core server behind `api`'s main client.
+    // Native: the core in this process through `core`, its local server for what only it
+    // offers. Http: the core server behind `api`'s main client. Both must outlive the backends.
     static std::unique_ptr<Backends> forMode(Mode mode, ApiService& api, FfiService& core);
 
     ~Backends();
@@ -41,14 +45,26 @@ public:
     LendingBackend& lending() { return *_lending; }
     NotificationsBackend& notifications() { return *_notifications; }
     NetworkBackend& network() { return *_network; }
+    GamesBackend& games() { return *_games; }
+    SettingsBackend& settings() { return *_settings; }
+    AccountBackend& account() { return *_account; }
+    // The core in this process, for the few calls no domain interface carries yet; null in
+    // HTTP mode, where there is none.
+    FfiService* core() { return _core; }
+    BackupBackend& backup() { return *_backup; }
 
 private:
     explicit Backends(Mode mode);
 
     Mode _mode;
+    FfiService* _core = nullptr;
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;
     std::unique_ptr<NotificationsBackend> _notifications;
     std::unique_ptr<NetworkBackend> _network;
+    std::unique_ptr<GamesBackend> _games;
+    std::unique_ptr<SettingsBackend> _settings;
+    std::unique_ptr<AccountBackend> _account;
+    std::unique_ptr<BackupBackend> _backup;
 };

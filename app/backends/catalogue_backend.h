@@ -24,6 +24,7 @@ class Tag;
 struct DiscoveryLookupInputs;
 struct ExternalSearchQuery;
 struct ExternalSearchResult;
+struct SearchSourceSettings;
 namespace corewire {
 struct CoreBookNote;
 }
@@ -83,6 +84,9 @@ public:
 
     // The outside search never fails: the worst answer is the empty result.
     virtual QCoro::Task<ExternalSearchResult> searchBooksWithNotices(ExternalSearchQuery query) = 0;
+    // The sources the settings switch on or off; what could not be read is left out (and
+    // logged), so the caller's defaults stand. Never fails.
+    virtual QCoro::Task<SearchSourceSettings> getSearchSources() = 0;
     // `lang`: one language code or several joined with ",".
     virtual QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) = 0;
 

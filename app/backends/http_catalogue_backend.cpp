@@ -403,6 +403,40 @@ QCoro::Task<ExternalSearchResult> HttpCatalogueBackend::searchBooksWithNotices(E
     co_return ExternalSearchResult::empty();
 }
 
+QCoro::Task<SearchSourceSettings> HttpCatalogueBackend::getSearchSources() {
+    SearchSourceSettings out;
+    std::optional<QString> failed;
+    try {
+        HttpRequest r = request("GET", QStringLiteral("/api/user/status"));
+        const HttpResponse reply = co_await _send(std::move(r));
+        if (reply.statusCode != 200 || !reply.body) co_return out;
+        const QJsonObject config = objectOf(reply).value(QStringLiteral("config")).toObject();
+        const QJsonObject preferences = config.value(QStringLiteral("fallback_preferences")).toObject();
+        for (const char* source : {"inventaire", "openlibrary", "bnf", "google_books"}) {
+            const QString name = QLatin1String(source);
+            if (preferences.contains(name)) out.enabled.insert(name, preferences.value(name) == QJsonValue(true));
+        }
+        if (!preferences.contains(QStringLiteral("google_books"))) {
+            const QJsonValue modules = config.value(QStringLiteral("enabled_modules"));
+            const QString flag = QStringLiteral("enable_google_books");
+            const bool listed = modules.isArray() ? modules.toArray().contains(QJsonValue(flag))
+                                                  : modules.isString() && modules.toString().contains(flag);
+            if (listed) out.enabled.insert(QStringLiteral("google_books"), true);
+        }
+        const QJsonValue keys = config.value(QStringLiteral("api_keys"));
+        if (keys.isObject()) {
+            const QJsonValue key = keys.toObject().value(QStringLiteral("google_books"));
+            const QString text = key.isString() ? key.toString() : key.isDouble() ? QString::number(key.toDouble()) : QString();
+            out.googleBooksKeyPresent = !text.isEmpty();
+        }
+        co_return out;
+    } catch (...) {
+        failed = errorText(std::current_exception());
+    }
+    qWarning().noquote() << QStringLiteral("HTTP getUserStatus failed (using defaults): ") + *failed;
+    co_return out;
+}
+
 QCoro::Task<IsbnLookup> HttpCatalogueBackend::lookupBook(QString isbn, QString lang) {
     IsbnLookup out;
     try {

@@ -47,6 +47,7 @@ public:
     QCoro::Task<> deleteBookNote(int32_t id) override;
 
     QCoro::Task<ExternalSearchResult> searchBooksWithNotices(ExternalSearchQuery query) override;
+    QCoro::Task<SearchSourceSettings> getSearchSources() override;
     QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) override;
 
     QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang) override;

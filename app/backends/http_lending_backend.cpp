@@ -191,6 +191,10 @@ QCoro::Task<SalesStatistics> HttpLendingBackend::getSalesStatistics() {
 // The core's server keeps the peers' catalogues only in this process: over HTTP there are none.
 QCoro::Task<QList<WishlistProvider>> HttpLendingBackend::getWishlistProviders() { co_return QList<WishlistProvider>(); }
 
+// The core server keeps no copies of the peers' catalogues: nobody to name.
+QCoro::Task<QList<WishlistProvider>> HttpLendingBackend::getIsbnProviders(QStringList) { co_return QList<WishlistProvider>(); }
+QCoro::Task<QList<WishlistSeeker>> HttpLendingBackend::getWishlistSeekers(QString) { co_return QList<WishlistSeeker>(); }
+
 // ---- Loans screen
 
 namespace {

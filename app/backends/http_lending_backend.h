@@ -23,6 +23,8 @@ public:
                              std::optional<QString> notes) override;
     QCoro::Task<SalesStatistics> getSalesStatistics() override;
     QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override;
+    QCoro::Task<QList<WishlistProvider>> getIsbnProviders(QStringList isbns) override;
+    QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString isbn) override;
 
     // ---- Loans screen.
     QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override;

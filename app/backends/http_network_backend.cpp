@@ -577,3 +577,8 @@ QCoro::Task<QString> HttpNetworkBackend::sealBlob(QString, QString) {
     noHubDirectoryHere();
     co_return {};
 }
+
+QCoro::Task<QString> HttpNetworkBackend::openBlob(QString) {
+    noHubDirectoryHere();
+    co_return {};
+}

@@ -85,6 +85,7 @@ public:
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryIncomingBorrowRequests() override;
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() override;
     QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) override;
+    QCoro::Task<QString> openBlob(QString sealed) override;
 
     // ---- The local server's side of native mode's peer calls (the transport is that server).
     // The handshake with the library at `url` over the local network, with the relay fallback.

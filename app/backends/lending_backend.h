@@ -10,6 +10,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 class Contact;
@@ -26,12 +27,31 @@ struct NewLoan {
     std::optional<QString> notes;
 };
 
-// A library that has a book on this library's wish list: the book's ISBN and the library's name.
+// A library that holds a book this library asks about: the book's ISBN (as asked) and the
+// library's name; its hub node id and its address when it is a paired peer; how many copies it
+// can lend, when it says (0: none, so no request can be made).
 struct WishlistProvider {
     QString isbn;
     QString name;
+    std::optional<QString> hubNodeId;
+    std::optional<QString> peerUrl;
+    std::optional<int> availableCopies;
 
     bool operator==(const WishlistProvider&) const = default;
+};
+
+// A library of the network that wishes a book this library owns. `peerId` is 0 when it is no
+// connected peer (nothing can be lent to it). `peerUrl` is the core's first key of the library
+// (its address or its library id), `hubNodeId` its second: with the name, what tells two
+// seekers apart. `mutualTitles`: books it holds that this library wishes.
+struct WishlistSeeker {
+    int peerId = 0;
+    std::optional<QString> peerUrl;
+    std::optional<QString> hubNodeId;
+    QString libraryName;
+    QStringList mutualTitles;
+
+    bool operator==(const WishlistSeeker&) const = default;
 };
 
 struct SalesStatistics {
@@ -89,6 +109,10 @@ public:
 
     // The libraries known to have wished-for books; none when they cannot be asked.
     virtual QCoro::Task<QList<WishlistProvider>> getWishlistProviders() = 0;
+    // The holders of each ISBN among the network's libraries; none where the mode cannot ask.
+    virtual QCoro::Task<QList<WishlistProvider>> getIsbnProviders(QStringList isbns) = 0;
+    // The libraries that wish `isbn`; none where the mode cannot ask or the core fails.
+    virtual QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString isbn) = 0;
 
     // ---- Loans screen: borrowed copies, cleaning closed items, relay nudges.
     // The borrowed copies with their book's title and cover.

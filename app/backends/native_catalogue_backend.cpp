@@ -6,6 +6,7 @@
 #include "backends/http_catalogue_backend.h"
 #include "core_bridge/api/books_api.h"
 #include "corewire/records/core_book.h"
+#include "corewire/records/core_cover_metadata.h"
 #include "corewire/records/core_tag.h"
 #include "models/book.h"
 #include "models/copy.h"
@@ -71,8 +72,8 @@ std::optional<T> same(const std::optional<T>& v) {
 
 }  // namespace
 
-NativeCatalogueBackend::NativeCatalogueBackend(std::unique_ptr<HttpCatalogueBackend> localServer)
-    : _localServer(std::move(localServer)) {}
+NativeCatalogueBackend::NativeCatalogueBackend(FfiService& core, std::unique_ptr<HttpCatalogueBackend> localServer)
+    : _core(core), _localServer(std::move(localServer)) {}
 
 NativeCatalogueBackend::~NativeCatalogueBackend() = default;
 
@@ -102,10 +103,10 @@ corewire::CoreBook NativeCatalogueBackend::applied(const BookChanges& c, corewir
 // --- Books -----------------------------------------------------------------------------------
 
 QCoro::Task<QList<Book>> NativeCatalogueBackend::getBooks(std::optional<QString> title, std::optional<QString> tag) {
-    co_return co_await FfiService::instance().getBooks(title, tag);
+    co_return co_await _core.getBooks(title, tag);
 }
 
-QCoro::Task<Book> NativeCatalogueBackend::getBook(QString id) { co_return co_await FfiService::instance().getBook(id); }
+QCoro::Task<Book> NativeCatalogueBackend::getBook(QString id) { co_return co_await _core.getBook(id); }
 
 QCoro::Task<Book> NativeCatalogueBackend::createBook(BookChanges book) {
     corewire::CoreBook record;
@@ -113,7 +114,7 @@ QCoro::Task<Book> NativeCatalogueBackend::createBook(BookChanges book) {
     record = applied(book, std::move(record));
     // The book is owned once its first copy exists.
     record.owned = false;
-    const corewire::CoreBook created = co_await FfiService::instance().createBook(record);
+    const corewire::CoreBook created = co_await _core.createBook(record);
     if (book.owned && !*book.owned) co_return FfiService::_coreBookToBook(created);
     if (!created.id) throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("Native createBook returned null id"));
     const QString id = QString::fromStdString(*created.id);
@@ -133,7 +134,7 @@ QCoro::Task<Book> NativeCatalogueBackend::createBook(BookChanges book) {
     qWarning().noquote() << QStringLiteral("FFI createBook error: ") + *failed;
     // A book without its copy is taken back, so that a retry does not make a second one.
     try {
-        co_await FfiService::instance().deleteBook(id);
+        co_await _core.deleteBook(id);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("⚠️ Failed to remove the book left without a copy: ") +
                                     errorText(std::current_exception());
@@ -150,31 +151,31 @@ QCoro::Task<Book> NativeCatalogueBackend::updateBook(QString id, BookChanges cha
             stored.isbn ? std::optional<QString>(QString::fromStdString(*stored.isbn)) : std::nullopt);
     }
     const corewire::CoreBook record = applied(changes, std::move(stored));
-    const corewire::CoreBook updated = co_await FfiService::instance().updateBook(id, record);
+    const corewire::CoreBook updated = co_await _core.updateBook(id, record);
     co_return FfiService::_coreBookToBook(updated);
 }
 
-QCoro::Task<> NativeCatalogueBackend::deleteBook(QString id) { co_await FfiService::instance().deleteBook(id); }
+QCoro::Task<> NativeCatalogueBackend::deleteBook(QString id) { co_await _core.deleteBook(id); }
 
 QCoro::Task<> NativeCatalogueBackend::reorderBooks(QStringList bookIds) {
-    co_await FfiService::instance().reorderBooks(bookIds);
+    co_await _core.reorderBooks(bookIds);
 }
 
 // --- Shelves ---------------------------------------------------------------------------------
 
-QCoro::Task<QList<Tag>> NativeCatalogueBackend::getTags() { co_return co_await FfiService::instance().getTags(); }
+QCoro::Task<QList<Tag>> NativeCatalogueBackend::getTags() { co_return co_await _core.getTags(); }
 
 QCoro::Task<Tag> NativeCatalogueBackend::createTag(QString name, std::optional<QString> parentId) {
-    co_return co_await FfiService::instance().createTag(name, parentId);
+    co_return co_await _core.createTag(name, parentId);
 }
 
 QCoro::Task<Tag> NativeCatalogueBackend::updateTag(QString id, QString name, std::optional<QString> parentId) {
-    co_return co_await FfiService::instance().updateTag(id, name, parentId);
+    co_return co_await _core.updateTag(id, name, parentId);
 }
 
-QCoro::Task<> NativeCatalogueBackend::deleteTag(QString id) { co_await FfiService::instance().deleteTag(id); }
+QCoro::Task<> NativeCatalogueBackend::deleteTag(QString id) { co_await _core.deleteTag(id); }
 
-QCoro::Task<> NativeCatalogueBackend::removeSubject(QString name) { co_await FfiService::instance().removeSubject(name); }
+QCoro::Task<> NativeCatalogueBackend::removeSubject(QString name) { co_await _core.removeSubject(name); }
 
 // --- Copies, through the local server --------------------------------------------------------
 
@@ -200,20 +201,20 @@ QCoro::Task<> NativeCatalogueBackend::deleteCopy(QString copyId) { co_await _loc
 // --- Notes -----------------------------------------------------------------------------------
 
 QCoro::Task<std::vector<corewire::CoreBookNote>> NativeCatalogueBackend::getBookNotes(QString bookId) {
-    co_return co_await FfiService::instance().getBookNotes(bookId);
+    co_return co_await _core.getBookNotes(bookId);
 }
 
 QCoro::Task<corewire::CoreBookNote> NativeCatalogueBackend::createBookNote(QString bookId, QString content,
                                                                            std::optional<int32_t> page) {
-    co_return co_await FfiService::instance().createBookNote(bookId, content, page);
+    co_return co_await _core.createBookNote(bookId, content, page);
 }
 
 QCoro::Task<corewire::CoreBookNote> NativeCatalogueBackend::updateBookNote(int32_t id, QString content,
                                                                            std::optional<int32_t> page) {
-    co_return co_await FfiService::instance().updateBookNote(id, content, page);
+    co_return co_await _core.updateBookNote(id, content, page);
 }
 
-QCoro::Task<> NativeCatalogueBackend::deleteBookNote(int32_t id) { co_await FfiService::instance().deleteBookNote(id); }
+QCoro::Task<> NativeCatalogueBackend::deleteBookNote(int32_t id) { co_await _core.deleteBookNote(id); }
 
 // --- Search and lookup, through the local server ---------------------------------------------
 
@@ -226,6 +227,21 @@ QCoro::Task<ExternalSearchResult> NativeCatalogueBackend::searchBooksWithNotices
     QCoro::Task<ExternalSearchResult> search = _localServer->searchBooksWithNotices(std::move(query));
     ExternalSearchResult found = co_await std::move(search);
     co_return found;
+}
+
+QCoro::Task<SearchSourceSettings> NativeCatalogueBackend::getSearchSources() {
+    SearchSourceSettings out;
+    try {
+        const corewire::CoreSearchSettings settings = co_await _core.getSearchSettings();
+        for (const auto& [source, on] : settings.fallbackPreferences) out.enabled.insert(QString::fromStdString(source), on);
+        for (const auto& [source, key] : settings.apiKeys) {
+            if (source == "google_books" && !key.empty()) out.googleBooksKeyPresent = true;
+        }
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("FFI getSearchSettings failed (using defaults): ") +
+                                    errorText(std::current_exception());
+    }
+    co_return out;
 }
 
 QCoro::Task<IsbnLookup> NativeCatalogueBackend::lookupBook(QString isbn, QString lang) {
@@ -243,7 +259,7 @@ QCoro::Task<IsbnLookup> NativeCatalogueBackend::lookupBook(QString isbn, QString
 
 QCoro::Task<std::optional<QJsonObject>> NativeCatalogueBackend::lookupBookMetadata(QString isbn, QString lang) {
     const std::optional<FfiService::BookMetadataMap> metadata =
-        co_await FfiService::instance().lookupBookMetadata(isbn, lang);
+        co_await _core.lookupBookMetadata(isbn, lang);
     if (!metadata) co_return std::nullopt;
     QJsonObject out;
     for (const auto& [key, value] : *metadata) out.insert(key, value ? QJsonValue(*value) : QJsonValue());
@@ -252,17 +268,17 @@ QCoro::Task<std::optional<QJsonObject>> NativeCatalogueBackend::lookupBookMetada
 
 QCoro::Task<CoverSearchResult> NativeCatalogueBackend::searchAllCoversByTitle(QString title, std::optional<QString> author,
                                                                               std::optional<bool> googleBooksEnabled) {
-    co_return co_await FfiService::instance().searchAllCoversByTitle(title, author, googleBooksEnabled);
+    co_return co_await _core.searchAllCoversByTitle(title, author, googleBooksEnabled);
 }
 
 QCoro::Task<CoverSearchResult> NativeCatalogueBackend::searchAllCoversForBook(QString isbn) {
-    co_return co_await FfiService::instance().searchAllCoversForBook(isbn);
+    co_return co_await _core.searchAllCoversForBook(isbn);
 }
 
 QCoro::Task<QList<Recommendation>> NativeCatalogueBackend::getBookRecommendations(QString bookId) {
-    co_return co_await FfiService::instance().getBookRecommendations(bookId);
+    co_return co_await _core.getBookRecommendations(bookId);
 }
 
 QCoro::Task<std::optional<DiscoveryLookupInputs>> NativeCatalogueBackend::getDiscoveryLookupInputs() {
-    co_return co_await FfiService::instance().getDiscoveryLookupInputs();
+    co_return co_await _core.getDiscoveryLookupInputs();
 }

@@ -8,6 +8,7 @@
 
 #include "backends/catalogue_backend.h"
 
+class FfiService;
 class HttpCatalogueBackend;
 namespace corewire {
 struct CoreBook;
@@ -15,7 +16,7 @@ struct CoreBook;
 
 class NativeCatalogueBackend final : public CatalogueBackend {
 public:
-    explicit NativeCatalogueBackend(std::unique_ptr<HttpCatalogueBackend> localServer);
+    NativeCatalogueBackend(FfiService& core, std::unique_ptr<HttpCatalogueBackend> localServer);
     ~NativeCatalogueBackend() override;
 
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> title, std::optional<QString> tag) override;
@@ -43,6 +44,7 @@ public:
     QCoro::Task<> deleteBookNote(int32_t id) override;
 
     QCoro::Task<ExternalSearchResult> searchBooksWithNotices(ExternalSearchQuery query) override;
+    QCoro::Task<SearchSourceSettings> getSearchSources() override;
     QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) override;
 
     QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang) override;
@@ -57,5 +59,6 @@ public:
     static corewire::CoreBook applied(const BookChanges& changes, corewire::CoreBook stored);
 
 private:
+    FfiService& _core;
     std::unique_ptr<HttpCatalogueBackend> _localServer;
 };

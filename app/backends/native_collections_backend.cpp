@@ -9,19 +9,15 @@
 
 #include <QDebug>
 
-namespace {
-FfiService& core() { return FfiService::instance(); }
-}  // namespace
-
-NativeCollectionsBackend::NativeCollectionsBackend(std::unique_ptr<HttpCollectionsBackend> localServer)
-    : _localServer(std::move(localServer)) {}
+NativeCollectionsBackend::NativeCollectionsBackend(FfiService& core, std::unique_ptr<HttpCollectionsBackend> localServer)
+    : _core(core), _localServer(std::move(localServer)) {}
 
 NativeCollectionsBackend::~NativeCollectionsBackend() = default;
 
-QCoro::Task<QList<Collection>> NativeCollectionsBackend::getCollections() { co_return co_await core().getCollections(); }
+QCoro::Task<QList<Collection>> NativeCollectionsBackend::getCollections() { co_return co_await _core.getCollections(); }
 
 QCoro::Task<Collection> NativeCollectionsBackend::createCollection(QString name, std::optional<QString> description) {
-    co_return co_await core().createCollection(name, description);
+    co_return co_await _core.createCollection(name, description);
 }
 
 QCoro::Task<Collection> NativeCollectionsBackend::createCollectionWithSource(QString name, std::optional<QString> description,
@@ -32,26 +28,26 @@ QCoro::Task<Collection> NativeCollectionsBackend::createCollectionWithSource(QSt
 }
 
 QCoro::Task<> NativeCollectionsBackend::renameCollection(QString collectionId, QString name) {
-    co_await core().renameCollection(collectionId, name);
+    co_await _core.renameCollection(collectionId, name);
 }
 
-QCoro::Task<> NativeCollectionsBackend::deleteCollection(QString collectionId) { co_await core().deleteCollection(collectionId); }
+QCoro::Task<> NativeCollectionsBackend::deleteCollection(QString collectionId) { co_await _core.deleteCollection(collectionId); }
 
 QCoro::Task<QStringList> NativeCollectionsBackend::deleteCollectionWithBooks(QString collectionId) {
-    co_return co_await core().deleteCollectionWithBooks(collectionId);
+    co_return co_await _core.deleteCollectionWithBooks(collectionId);
 }
 
 QCoro::Task<CollectionDeletionPreview> NativeCollectionsBackend::getDeletionPreview(QString collectionId) {
-    co_return co_await core().getCollectionDeletionPreview(collectionId);
+    co_return co_await _core.getCollectionDeletionPreview(collectionId);
 }
 
 QCoro::Task<QList<CollectionBook>> NativeCollectionsBackend::getCollectionBooks(QString collectionId) {
-    co_return co_await core().getCollectionBooks(collectionId);
+    co_return co_await _core.getCollectionBooks(collectionId);
 }
 
 QCoro::Task<> NativeCollectionsBackend::notifyWishlistImport(QString collectionId, QStringList isbns,
                                                              QString collectionName) {
-    co_await core().aggregateWishlistImportNotification(collectionId, isbns, collectionName);
+    co_await _core.aggregateWishlistImportNotification(collectionId, isbns, collectionName);
 }
 
 QCoro::Task<QList<CollectionCovers>> NativeCollectionsBackend::getFirstCovers(QStringList collectionIds, int limit) {
@@ -59,7 +55,7 @@ QCoro::Task<QList<CollectionCovers>> NativeCollectionsBackend::getFirstCovers(QS
     // one that cannot be read does not take the others with it.
     std::optional<QHash<QString, QStringList>> all;
     try {
-        all = co_await core().getFirstCoversOfCollections(limit);
+        all = co_await _core.getFirstCoversOfCollections(limit);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Reading the first covers at once failed, reading them one by one: ") +
                                     errorText(std::current_exception());
@@ -77,48 +73,48 @@ QCoro::Task<QList<CollectionCovers>> NativeCollectionsBackend::getFirstCovers(QS
 }
 
 QCoro::Task<> NativeCollectionsBackend::addBookToCollection(QString collectionId, QString bookId) {
-    co_await core().addBookToCollection(collectionId, bookId);
+    co_await _core.addBookToCollection(collectionId, bookId);
 }
 
 QCoro::Task<> NativeCollectionsBackend::removeBookFromCollection(QString collectionId, QString bookId) {
-    co_await core().removeBookFromCollection(collectionId, bookId);
+    co_await _core.removeBookFromCollection(collectionId, bookId);
 }
 
 QCoro::Task<> NativeCollectionsBackend::setBookVolumeNumber(QString collectionId, QString bookId,
                                                             std::optional<int32_t> volumeNumber) {
-    co_await core().setBookVolumeNumber(collectionId, bookId, volumeNumber);
+    co_await _core.setBookVolumeNumber(collectionId, bookId, volumeNumber);
 }
 
 QCoro::Task<> NativeCollectionsBackend::markCollectionAsSeries(QString collectionId, bool isSeries) {
-    co_await core().markCollectionAsSeries(collectionId, isSeries);
+    co_await _core.markCollectionAsSeries(collectionId, isSeries);
 }
 
 QCoro::Task<QList<Collection>> NativeCollectionsBackend::getBookCollections(QString bookId) {
-    co_return co_await core().getBookCollections(bookId);
+    co_return co_await _core.getBookCollections(bookId);
 }
 
 QCoro::Task<> NativeCollectionsBackend::updateBookCollections(QString bookId, QStringList collectionIds) {
-    co_await core().updateBookCollections(bookId, collectionIds);
+    co_await _core.updateBookCollections(bookId, collectionIds);
 }
 
 QCoro::Task<uint32_t> NativeCollectionsBackend::assignBooks(QStringList bookIds, QStringList addShelves,
                                                             QStringList addCollectionIds, QStringList removeShelves,
                                                             QStringList removeCollectionIds) {
-    co_return co_await core().assignBooks(bookIds, addShelves, addCollectionIds, removeShelves, removeCollectionIds);
+    co_return co_await _core.assignBooks(bookIds, addShelves, addCollectionIds, removeShelves, removeCollectionIds);
 }
 
-QCoro::Task<bool> NativeCollectionsBackend::toggleFavoriteBook(QString bookId) { co_return co_await core().toggleFavoriteBook(bookId); }
+QCoro::Task<bool> NativeCollectionsBackend::toggleFavoriteBook(QString bookId) { co_return co_await _core.toggleFavoriteBook(bookId); }
 
-QCoro::Task<QStringList> NativeCollectionsBackend::getFavoriteBookIds() { co_return co_await core().getFavoriteBookIds(); }
+QCoro::Task<QStringList> NativeCollectionsBackend::getFavoriteBookIds() { co_return co_await _core.getFavoriteBookIds(); }
 
-QCoro::Task<bool> NativeCollectionsBackend::seedFavoritesCollection() { co_return co_await core().seedFavoritesCollection(); }
+QCoro::Task<bool> NativeCollectionsBackend::seedFavoritesCollection() { co_return co_await _core.seedFavoritesCollection(); }
 
 QCoro::Task<std::optional<Collection>> NativeCollectionsBackend::getFavoritesAdoptionCandidate() {
-    co_return co_await core().getFavoritesAdoptionCandidate();
+    co_return co_await _core.getFavoritesAdoptionCandidate();
 }
 
 QCoro::Task<> NativeCollectionsBackend::adoptFavoritesCollection(QString collectionId) {
-    co_await core().adoptFavoritesCollection(collectionId);
+    co_await _core.adoptFavoritesCollection(collectionId);
 }
 
 QCoro::Task<CollectionImportOutcome> NativeCollectionsBackend::importBooks(QString collectionId, QByteArray content,

@@ -7,11 +7,13 @@
 #include "backends/collections_backend.h"
 #include "backends/http_collections_backend.h"
 
+class FfiService;
+
 class NativeCollectionsBackend final : public CollectionsBackend {
 public:
     // `localServer` serves what the core offers only over its local server (the file import);
     // without it the import is unsupported.
-    explicit NativeCollectionsBackend(std::unique_ptr<HttpCollectionsBackend> localServer = nullptr);
+    explicit NativeCollectionsBackend(FfiService& core, std::unique_ptr<HttpCollectionsBackend> localServer = nullptr);
     ~NativeCollectionsBackend() override;
 
     QCoro::Task<QList<Collection>> getCollections() override;
@@ -41,5 +43,6 @@ public:
                                                     bool owned) override;
 
 private:
+    FfiService& _core;
     std::unique_ptr<HttpCollectionsBackend> _localServer;
 };

@@ -47,8 +47,8 @@ Loan loanFromCore(const corewire::CoreLoan& l) {
 
 }  // namespace
 
-NativeLendingBackend::NativeLendingBackend(std::unique_ptr<HttpLendingBackend> localServer)
-    : _localServer(std::move(localServer)) {}
+NativeLendingBackend::NativeLendingBackend(FfiService& core, std::unique_ptr<HttpLendingBackend> localServer)
+    : _core(core), _localServer(std::move(localServer)) {}
 
 NativeLendingBackend::~NativeLendingBackend() = default;
 
@@ -58,7 +58,7 @@ QCoro::Task<QList<Contact>> NativeLendingBackend::getContacts(std::optional<QStr
     if (bookIsbn) co_return co_await _localServer->getContacts(type, libraryId, bookIsbn);
     std::exception_ptr failure;
     try {
-        co_return co_await FfiService::instance().getContacts(libraryId, type);
+        co_return co_await _core.getContacts(libraryId, type);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -68,7 +68,7 @@ QCoro::Task<QList<Contact>> NativeLendingBackend::getContacts(std::optional<QStr
 QCoro::Task<Contact> NativeLendingBackend::getContact(QString id) {
     std::exception_ptr failure;
     try {
-        co_return co_await FfiService::instance().getContact(id);
+        co_return co_await _core.getContact(id);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -78,7 +78,7 @@ QCoro::Task<Contact> NativeLendingBackend::getContact(QString id) {
 QCoro::Task<Contact> NativeLendingBackend::createContact(Contact contact) {
     std::exception_ptr failure;
     try {
-        co_return co_await FfiService::instance().createContact(std::move(contact));
+        co_return co_await _core.createContact(std::move(contact));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -88,7 +88,7 @@ QCoro::Task<Contact> NativeLendingBackend::createContact(Contact contact) {
 QCoro::Task<Contact> NativeLendingBackend::updateContact(Contact contact) {
     std::exception_ptr failure;
     try {
-        co_return co_await FfiService::instance().updateContact(std::move(contact));
+        co_return co_await _core.updateContact(std::move(contact));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -98,7 +98,7 @@ QCoro::Task<Contact> NativeLendingBackend::updateContact(Contact contact) {
 QCoro::Task<> NativeLendingBackend::deleteContact(QString id) {
     std::exception_ptr failure;
     try {
-        co_await FfiService::instance().deleteContact(id);
+        co_await _core.deleteContact(id);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -164,13 +164,48 @@ QCoro::Task<SalesStatistics> NativeLendingBackend::getSalesStatistics() {
     co_return co_await _localServer->getSalesStatistics();
 }
 
-QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getWishlistProviders() {
-    // FfiService logs a failure and answers none.
-    const std::vector<corewire::CoreWishlistProvider> providers = co_await FfiService::instance().getWishlistProviders();
+namespace {
+
+std::optional<QString> optionalText(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return QString::fromStdString(*text);
+}
+
+QList<WishlistProvider> wishlistProvidersOf(const std::vector<corewire::CoreWishlistProvider>& providers) {
     QList<WishlistProvider> out;
     out.reserve(static_cast<qsizetype>(providers.size()));
-    for (const corewire::CoreWishlistProvider& p : providers)
-        out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name)});
+    for (const corewire::CoreWishlistProvider& p : providers) {
+        out.append({QString::fromStdString(p.isbn), QString::fromStdString(p.name), optionalText(p.hubNodeId),
+                    optionalText(p.peerUrl),
+                    p.availableCopies ? std::optional<int>(*p.availableCopies) : std::nullopt});
+    }
+    return out;
+}
+
+}  // namespace
+
+// FfiService logs a failure of these and answers none.
+QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getWishlistProviders() {
+    const std::vector<corewire::CoreWishlistProvider> providers = co_await _core.getWishlistProviders();
+    co_return wishlistProvidersOf(providers);
+}
+
+QCoro::Task<QList<WishlistProvider>> NativeLendingBackend::getIsbnProviders(QStringList isbns) {
+    const std::vector<corewire::CoreWishlistProvider> providers = co_await _core.getIsbnProviders(isbns);
+    co_return wishlistProvidersOf(providers);
+}
+
+QCoro::Task<QList<WishlistSeeker>> NativeLendingBackend::getWishlistSeekers(QString isbn) {
+    const std::vector<corewire::CoreWishlistSeeker> seekers = co_await _core.getWishlistSeekers(isbn);
+    QList<WishlistSeeker> out;
+    for (const corewire::CoreWishlistSeeker& s : seekers) {
+        WishlistSeeker seeker{s.peerId, optionalText(s.primaryKey), optionalText(s.secondaryKey),
+                              QString::fromStdString(s.name), {}};
+        if (s.mutualTitles) {
+            for (const std::string& title : *s.mutualTitles) seeker.mutualTitles << QString::fromStdString(title);
+        }
+        out.append(std::move(seeker));
+    }
     co_return out;
 }
 
@@ -199,20 +234,20 @@ QCoro::Task<bool> NativeLendingBackend::returnBorrowedCopy(QString copyId) {
 }
 
 // FfiService logs a failed count and answers 0; a failed deletion is logged and thrown again.
-QCoro::Task<int64_t> NativeLendingBackend::countReturnedLoans() { co_return co_await FfiService::instance().countReturnedLoans(); }
+QCoro::Task<int64_t> NativeLendingBackend::countReturnedLoans() { co_return co_await _core.countReturnedLoans(); }
 
 QCoro::Task<int64_t> NativeLendingBackend::countClosedIncomingRequests() {
-    co_return co_await FfiService::instance().countClosedIncomingRequests();
+    co_return co_await _core.countClosedIncomingRequests();
 }
 
 QCoro::Task<int64_t> NativeLendingBackend::countClosedOutgoingRequests() {
-    co_return co_await FfiService::instance().countClosedOutgoingRequests();
+    co_return co_await _core.countClosedOutgoingRequests();
 }
 
 QCoro::Task<int64_t> NativeLendingBackend::deleteReturnedLoans() {
     std::exception_ptr failure;
     try {
-        co_return co_await FfiService::instance().deleteReturnedLoans();
+        co_return co_await _core.deleteReturnedLoans();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -222,7 +257,7 @@ QCoro::Task<int64_t> NativeLendingBackend::deleteReturnedLoans() {
 QCoro::Task<int64_t> NativeLendingBackend::deleteClosedIncomingRequests() {
     std::exception_ptr failure;
     try {
-        co_return co_await FfiService::instance().deleteClosedIncomingRequests();
+        co_return co_await _core.deleteClosedIncomingRequests();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -232,7 +267,7 @@ QCoro::Task<int64_t> NativeLendingBackend::deleteClosedIncomingRequests() {
 QCoro::Task<int64_t> NativeLendingBackend::deleteClosedOutgoingRequests() {
     std::exception_ptr failure;
     try {
-        co_return co_await FfiService::instance().deleteClosedOutgoingRequests();
+        co_return co_await _core.deleteClosedOutgoingRequests();
     } catch (...) {
         failure = std::current_exception();
     }

@@ -7,11 +7,12 @@
 
 #include "backends/lending_backend.h"
 
+class FfiService;
 class HttpLendingBackend;
 
 class NativeLendingBackend final : public LendingBackend {
 public:
-    explicit NativeLendingBackend(std::unique_ptr<HttpLendingBackend> localServer);
+    NativeLendingBackend(FfiService& core, std::unique_ptr<HttpLendingBackend> localServer);
     ~NativeLendingBackend() override;
 
     QCoro::Task<QList<Contact>> getContacts(std::optional<QString> type, std::optional<int> libraryId,
@@ -28,6 +29,8 @@ public:
                              std::optional<QString> notes) override;
     QCoro::Task<SalesStatistics> getSalesStatistics() override;
     QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override;
+    QCoro::Task<QList<WishlistProvider>> getIsbnProviders(QStringList isbns) override;
+    QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString isbn) override;
 
     // ---- Loans screen.
     QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override;
@@ -42,5 +45,6 @@ public:
                                                                  std::function<void(QString)> onError) override;
 
 private:
+    FfiService& _core;
     std::unique_ptr<HttpLendingBackend> _localServer;
 };

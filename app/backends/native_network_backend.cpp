@@ -281,3 +281,5 @@ QCoro::Task<std::vector<CoreHubBorrowRequest>> NativeNetworkBackend::hubDirector
 QCoro::Task<QString> NativeNetworkBackend::sealBlob(QString recipientPublicKey, QString plaintext) {
     co_return co_await _core.sealBlob(std::move(recipientPublicKey), std::move(plaintext));
 }
+
+QCoro::Task<QString> NativeNetworkBackend::openBlob(QString sealed) { co_return co_await _core.openBlob(std::move(sealed)); }

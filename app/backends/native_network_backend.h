@@ -82,6 +82,7 @@ public:
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryIncomingBorrowRequests() override;
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() override;
     QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) override;
+    QCoro::Task<QString> openBlob(QString sealed) override;
 
     // The local server's side, for what the tests look into (the peer catalogue cache).
     HttpNetworkBackend& localServer() { return *_localServer; }

@@ -170,6 +170,8 @@ public:
     virtual QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() = 0;
     // `plaintext` sealed for the holder of `recipientPublicKey` (a follower's card).
     virtual QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) = 0;
+    // A card sealed to this library, opened.
+    virtual QCoro::Task<QString> openBlob(QString sealed) = 0;
 
     // A node id known only on this device: it begins with "peer_" (case-sensitive).
     static bool isPlaceholderNodeId(const QString& nodeId) { return nodeId.startsWith(QLatin1String("peer_")); }

@@ -10,7 +10,6 @@
 #include "services/core_session.h"
 #include "platform/preferences_store.h"
 #include "services/api_service.h"
-#include "services/ffi_service.h"
 #include "utils/local_cover_resolver.h"
 #include "utils/errors.h"
 #include "utils/log_line.h"
@@ -166,7 +165,6 @@ QCoro::Task<bool> initializePlatform(Options options) {
         logLine(QStringLiteral("FFI Backend initialized: ") + status);
         co_await core_session::setHubUrlFfi(ApiService::hubUrl());
         logLine(QStringLiteral("FFI: useFfi set to TRUE"));
-        FfiService::instance().markInitialized();
         co_return true;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("FFI Initialization Error: ") + errorText(std::current_exception());

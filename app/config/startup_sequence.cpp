@@ -7,6 +7,8 @@
 #include <qcoro/qcorotimer.h>
 
 #include "providers/app_globals.h"
+#include "backends/backends.h"
+#include "backends/settings_backend.h"
 #include "platform/env_config.h"
 #include "config/local_session.h"
 #include "services/core_session.h"
@@ -22,6 +24,11 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
+
+StartupResult::StartupResult() : core(std::make_shared<FfiService>()) {}
+StartupResult::~StartupResult() = default;
+StartupResult::StartupResult(StartupResult&&) noexcept = default;
+StartupResult& StartupResult::operator=(StartupResult&&) noexcept = default;
 
 namespace startup {
 
@@ -65,7 +72,8 @@ QCoro::Task<> loadSettingsEarly(ThemeProvider& settings, PreferencesStore& prefe
     }
 }
 
-QCoro::Task<> nameLibraryFromDevice(ThemeProvider& settings, const std::function<std::optional<QString>()>& deviceName) {
+QCoro::Task<> nameLibraryFromDevice(ThemeProvider& settings, SettingsBackend& librarySettings,
+                                    const std::function<std::optional<QString>()>& deviceName) {
     logLine(QStringLiteral("Library name: customized=") + boolText(settings.libraryNameCustomized()) +
         QStringLiteral(", current=") + quoted(settings.libraryName()));
     if (!settings.libraryNameCustomized()) {
@@ -82,7 +90,7 @@ QCoro::Task<> nameLibraryFromDevice(ThemeProvider& settings, const std::function
         }
     }
     try {
-        co_await FfiService::instance().updateLibraryName(settings.libraryName());
+        co_await librarySettings.updateLibraryName(settings.libraryName());
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Startup library name sync (non-fatal): ") +
                                     errorText(std::current_exception());
@@ -93,7 +101,7 @@ QCoro::Task<> nameLibraryFromDevice(ThemeProvider& settings, const std::function
 QCoro::Task<int> startCoreServer() {
     int inUse = ApiService::portSettings().defaultPort;
     try {
-        const std::optional<uint16_t> bound = co_await FfiService::instance().startServer(static_cast<uint16_t>(inUse));
+        const std::optional<uint16_t> bound = co_await core_session::startServer(static_cast<uint16_t>(inUse));
         if (bound) {
             inUse = *bound;
             ApiService::setHttpPort(inUse);
@@ -232,19 +240,22 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
 
     if (!options.platform.preferences) options.platform.preferences = &preferences;
     result.useFfi = co_await platform_init::initializePlatform(options.platform);
+    if (result.useFfi) result.core->markInitialized();
     // The mode is known now: the store's remote steps (module list, profile, library name) go
     // through a client of that mode from here on.
-    result.moduleApi = ApiService::forCurrentMode([]() -> QCoro::Task<std::optional<QString>> {
+    result.moduleApi = ApiService::forMode(result.useFfi, []() -> QCoro::Task<std::optional<QString>> {
         AuthService auth;
         co_return co_await auth.getToken();
     });
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*result.moduleApi));
+    result.moduleBackends =
+        Backends::forMode(result.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *result.moduleApi, *result.core);
+    settings.setModuleSyncHooks(moduleSyncHooksFor(*result.moduleApi, *result.moduleBackends));
 
     if (result.useFfi) {
         // A named value: GCC 12 mishandles a conditional's temporaries inside an awaited call.
         const std::function<std::optional<QString>()> deviceName =
             options.deviceName ? options.deviceName : std::function<std::optional<QString>()>(getDeviceName);
-        co_await nameLibraryFromDevice(settings, deviceName);
+        co_await nameLibraryFromDevice(settings, result.moduleBackends->settings(), deviceName);
         const int port = co_await startCoreServer();
         zone::spawn(settings.syncEnabledModulesToBackend());
         Identity identity;
@@ -257,7 +268,7 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
         if (settings.remoteReachableEnabled()) co_await relayAutoSetup(port, ApiService::hubUrl(), options.relayPollDelay);
     }
 
-    result.backupScheduler = subsystems.makeBackupScheduler(preferences);
+    result.backupScheduler = subsystems.makeBackupScheduler(preferences, result.core);
     if (result.useFfi) zone::spawn(result.backupScheduler->initialize());
     co_return result;
 }

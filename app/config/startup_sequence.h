@@ -17,6 +17,8 @@
 #include "config/startup_subsystems.h"
 
 class ApiService;
+class Backends;
+class FfiService;
 class ThemeProvider;
 
 struct StartupOptions {
@@ -32,9 +34,17 @@ struct StartupOptions {
 
 // What start-up hands to the application root.
 struct StartupResult {
-    // The client the settings store's remote steps go through, in the run's mode; declared
-    // first so that it outlives the settings store.
+    StartupResult();
+    ~StartupResult();
+    StartupResult(StartupResult&&) noexcept;
+    StartupResult& operator=(StartupResult&&) noexcept;
+
+    // The facade over the core in this process, handed on to the application's context.
+    std::shared_ptr<FfiService> core;
+    // The client and backends the settings store's remote steps go through, in the run's mode;
+    // declared first so that they outlive the settings store.
     std::shared_ptr<ApiService> moduleApi;
+    std::shared_ptr<Backends> moduleBackends;
     std::unique_ptr<ThemeProvider> settings;
     bool useFfi = false;
     QHash<QString, QString> environment;

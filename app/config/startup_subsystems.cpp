@@ -3,17 +3,10 @@
 #include <QWidget>
 
 #include "navigation/router.h"
+#include "providers/backup_scheduler_service.h"
+#include "services/auth_service.h"
 #include "services/cover_cache_manager.h"
 #include "widgets/shell/identity_recovery_dialog.h"
-
-namespace {
-
-class NeutralBackupScheduler final : public BackupScheduler {
-public:
-    QCoro::Task<> initialize() override { co_return; }
-};
-
-}  // namespace
 
 StartupSubsystems StartupSubsystems::standard() {
     StartupSubsystems s;
@@ -22,8 +15,8 @@ StartupSubsystems StartupSubsystems::standard() {
     s.startAnnouncing = [](QString, int, std::optional<QString>, std::optional<QString>,
                            std::optional<QString>) -> QCoro::Task<bool> { co_return false; };
     s.startDiscovery = []() -> QCoro::Task<bool> { co_return false; };
-    s.makeBackupScheduler = [](PreferencesStore&) -> std::unique_ptr<BackupScheduler> {
-        return std::make_unique<NeutralBackupScheduler>();
+    s.makeBackupScheduler = [](PreferencesStore& preferences, std::shared_ptr<FfiService> core) -> std::unique_ptr<BackupScheduler> {
+        return BackupSchedulerService::production(std::make_unique<AuthService>(), preferences, std::move(core));
     };
     s.cleanupStalePeerBooksCache = []() -> QCoro::Task<> { co_return; };
     s.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 0; };

@@ -14,6 +14,7 @@
 
 #include "providers/backup_scheduler.h"
 
+class FfiService;
 class AuthService;
 class PreferencesStore;
 
@@ -27,7 +28,8 @@ struct StartupSubsystems {
                                     std::optional<QString> ed25519PublicKey, std::optional<QString> x25519PublicKey)>
         startAnnouncing;
     std::function<QCoro::Task<bool>()> startDiscovery;
-    std::function<std::unique_ptr<BackupScheduler>(PreferencesStore& preferences)> makeBackupScheduler;
+    std::function<std::unique_ptr<BackupScheduler>(PreferencesStore& preferences, std::shared_ptr<FfiService> core)>
+        makeBackupScheduler;
 
     // The root's background work.
     std::function<QCoro::Task<>()> cleanupStalePeerBooksCache;

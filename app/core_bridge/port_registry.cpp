@@ -11,6 +11,7 @@ namespace core_bridge {
 struct PortRegistry::Entry {
     Handler handler;
     bool oneShot = false;
+    bool direct = false;
     // Read and written on the UI thread only: set by close() so queued messages are dropped.
     bool closed = false;
 };
@@ -23,7 +24,7 @@ PortRegistry& PortRegistry::instance() {
     return *registry;
 }
 
-int64_t PortRegistry::open(Handler handler, bool oneShot) {
+int64_t PortRegistry::open(Handler handler, bool oneShot, bool direct) {
     if (!_uiContext) {
         // Ports are opened on the UI thread; the context object makes queued deliveries run there.
         _uiContext = new QObject();
@@ -32,6 +33,7 @@ int64_t PortRegistry::open(Handler handler, bool oneShot) {
     auto entry = std::make_shared<Entry>();
     entry->handler = std::move(handler);
     entry->oneShot = oneShot;
+    entry->direct = direct;
     const int64_t port = _next.fetch_add(1);
     std::lock_guard lock(_mutex);
     _ports.emplace(port, std::move(entry));
@@ -41,6 +43,8 @@ int64_t PortRegistry::open(Handler handler, bool oneShot) {
 int64_t PortRegistry::openOneShot(Handler handler) { return open(std::move(handler), true); }
 
 int64_t PortRegistry::openStream(Handler handler) { return open(std::move(handler), false); }
+
+int64_t PortRegistry::openDirect(Handler handler) { return open(std::move(handler), false, true); }
 
 void PortRegistry::close(int64_t port) {
     std::shared_ptr<Entry> entry;
@@ -163,6 +167,15 @@ bool PortRegistry::deliver(int64_t port, QByteArray bytes) {
         if (it == _ports.end()) return false;
         entry = it->second;
         if (entry->oneShot) _ports.erase(it);
+    }
+    if (entry->direct) {
+        // Nothing may be thrown back into the core: a handler that cannot take the message refuses it.
+        try {
+            entry->handler(bytes);
+        } catch (...) {
+            return false;
+        }
+        return true;
     }
     QMetaObject::invokeMethod(
         _uiContext,

@@ -27,6 +27,10 @@ public:
     int64_t openOneShot(Handler handler);
     // A long-lived port; it stays open until close().
     int64_t openStream(Handler handler);
+    // A long-lived port whose handler runs at once on the posting core thread, not the UI
+    // thread: for work that must start while the core is still sending. The handler must be
+    // thread-safe and quick; it may still run once while close() returns.
+    int64_t openDirect(Handler handler);
     // Messages already queued for a closed port are dropped.
     void close(int64_t port);
     bool isOpen(int64_t port) const;
@@ -50,7 +54,7 @@ public:
 private:
     PortRegistry();
     struct Entry;
-    int64_t open(Handler handler, bool oneShot);
+    int64_t open(Handler handler, bool oneShot, bool direct = false);
     bool deliver(int64_t port, QByteArray bytes);
 
     mutable std::mutex _mutex;

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+#include <QMap>
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -32,4 +34,11 @@ struct ExternalSearchQuery {
     std::optional<QString> lang;
     std::optional<QString> source;
     bool autocomplete = false;
+};
+
+// Which public book sources the library's settings switch on or off (a source the settings do
+// not name keeps the screen's default), and whether a Google Books key is configured.
+struct SearchSourceSettings {
+    QMap<QString, bool> enabled;
+    bool googleBooksKeyPresent = false;
 };

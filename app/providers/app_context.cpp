@@ -2,6 +2,7 @@
 
 #include "providers/backup_scheduler.h"
 #include "backends/backends.h"
+#include "backends/backup_backend.h"
 #include "backends/catalogue_backend.h"
 #include "backends/backend_error.h"
 #include "backends/collections_backend.h"
@@ -20,6 +21,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "providers/metadata_fill_provider.h"
 #include "providers/notification_provider.h"
 #include "providers/operation_log_provider.h"
 #include "providers/flash_hosts.h"
@@ -52,8 +54,9 @@ AppContext::AppContext(Inputs inputs)
       _settings(std::move(inputs.settings)),
       _bookRefresh(std::make_unique<BookRefreshNotifier>()),
       _auth(std::make_unique<AuthService>()),
+      _core(inputs.core ? std::move(inputs.core) : std::make_shared<FfiService>()),
       _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl, inputs.useFfi)),
-      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, FfiService::instance())),
+      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, *_core)),
       _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
       _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(_backends->lending())),
@@ -71,12 +74,16 @@ AppContext::AppContext(Inputs inputs)
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
     if (inputs.useFfi) {
+        _core->markInitialized();
         zone::spawn(_backends->network().cleanupStalePeerBooksCache());
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->network()));
         _relayPoller->start();
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
     _hubDirectory = std::make_unique<HubDirectoryProvider>(_backends->network(), *_auth, &PreferencesStore::instance());
+    auto metadataFill = std::make_unique<MetadataFillProvider>(_backends->backup());
+    _metadataFill = metadataFill.get();
+    _flashHosts->metadataFill = std::move(metadataFill);
     // The "paired" audience of the contact card: the peers this library accepted; none when
     // they cannot be read.
     _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {

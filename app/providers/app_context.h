@@ -20,8 +20,10 @@ class BookRepository;
 class CollectionRepository;
 class ContactRepository;
 class FavoritesProvider;
+class FfiService;
 class HubDirectoryProvider;
 class LibraryNavigator;
+class MetadataFillProvider;
 class CopyRepository;
 class FlashMessageProvider;
 struct FlashHosts;
@@ -62,6 +64,8 @@ public:
         std::unique_ptr<ThemeProvider> settings;
         QString baseUrl;
         bool useFfi = false;
+        // The facade over the core in this process; a new one when none is handed in.
+        std::shared_ptr<FfiService> core;
     };
 
     explicit AppContext(Inputs inputs);
@@ -95,6 +99,8 @@ public:
     // The favourite book ids; empty and stale until a screen awaits its first load.
     FavoritesProvider& favorites() { return *_favorites; }
     HubDirectoryProvider& hubDirectory() { return *_hubDirectory; }
+    // Completeness and metadata-fill runs; also the flash messages' metadata-fill host.
+    MetadataFillProvider& metadataFill() { return *_metadataFill; }
     // The operation log viewer's state, the same for the whole run.
     OperationLogProvider& operationLog() { return *_operationLog; }
     // The notifications and the bell's count; its start (prune, reminders, count, polling) runs
@@ -123,6 +129,7 @@ private:
     std::unique_ptr<ThemeProvider> _settings;
     std::unique_ptr<BookRefreshNotifier> _bookRefresh;
     std::unique_ptr<AuthService> _auth;
+    std::shared_ptr<FfiService> _core;
     std::unique_ptr<ApiService> _api;
     std::unique_ptr<Backends> _backends;
     std::unique_ptr<BookRepository> _books;
@@ -139,6 +146,8 @@ private:
     std::unique_ptr<RelayPoller> _relayPoller;
     std::unique_ptr<FavoritesProvider> _favorites;
     std::unique_ptr<HubDirectoryProvider> _hubDirectory;
+    // Owned by the flash hosts, which it serves.
+    MetadataFillProvider* _metadataFill = nullptr;
     std::unique_ptr<OperationLogProvider> _operationLog;
     std::unique_ptr<NotificationProvider> _notifications;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;

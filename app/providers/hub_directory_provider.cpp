@@ -48,6 +48,56 @@ QCoro::Task<QStringList> HubDirectoryProvider::borrowRequestIsbns() {
     co_return isbns;
 }
 
+bool HubDirectoryProvider::hubEnabled() const {
+    return preferences().getBool(QStringLiteral("hub_directory_enabled")).value_or(false);
+}
+
+QCoro::Task<bool> HubDirectoryProvider::createBorrowRequest(QString lenderNodeId, QString isbn,
+                                                            std::optional<QString> bookTitle) {
+    std::exception_ptr failure;
+    try {
+        const QString title = bookTitle.value_or(QString());
+        co_await _network.hubDirectoryCreateBorrowRequest(lenderNodeId, isbn, title);
+        co_return true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    qWarning().noquote() << QStringLiteral("HubDirectoryProvider createBorrowRequest error: ") + errorText(failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HubDirectoryProvider::outgoingBorrowRequests() {
+    co_return co_await _network.hubDirectoryOutgoingBorrowRequests();
+}
+
+QCoro::Task<bool> HubDirectoryProvider::isPairedPeer(QString nodeId) {
+    if (nodeId.isEmpty() || !_pairedPeerIds) co_return false;
+    try {
+        const QSet<QString> paired = co_await _pairedPeerIds();
+        co_return paired.contains(nodeId);
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<std::optional<HubFollow>> HubDirectoryProvider::followFor(QString nodeId) {
+    const std::vector<corewire::CoreHubFollow> following = co_await _network.hubDirectoryListFollowing();
+    for (const corewire::CoreHubFollow& f : following) {
+        if (QString::fromStdString(f.followedNodeId) == nodeId) co_return HubFollow::fromCore(f);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> HubDirectoryProvider::openContact(QString sealed) {
+    try {
+        const QString opened = co_await _network.openBlob(sealed);
+        co_return opened;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider openContact error: ") + errorText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
 bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
 
 QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {

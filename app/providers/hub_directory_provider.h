@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <QDateTime>
 #include <QList>
@@ -46,6 +47,23 @@ public:
     // Loads the hub borrow requests received and sent side by side, then gives their ISBNs
     // (received first, hidden requests left out).
     QCoro::Task<QStringList> borrowRequestIsbns();
+
+    // The user's choice to take part in the directory ("hub_directory_enabled", off unless set).
+    bool hubEnabled() const;
+
+    // ---- Borrowing from the directory's libraries ----
+    // True once the core created the hub borrow request; a failure is logged and thrown again.
+    QCoro::Task<bool> createBorrowRequest(QString lenderNodeId, QString isbn, std::optional<QString> bookTitle);
+    // The outgoing hub borrow requests; none when they cannot be read.
+    QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoingBorrowRequests();
+    // Whether the node is one of the accepted paired peers (never this library itself); false
+    // when the peers cannot be read.
+    QCoro::Task<bool> isPairedPeer(QString nodeId);
+    // The follow by which this library follows that node; none when there is none or the list
+    // cannot be read.
+    QCoro::Task<std::optional<HubFollow>> followFor(QString nodeId);
+    // The plain text of a card sealed for this library; none when it cannot be opened (logged).
+    QCoro::Task<std::optional<QString>> openContact(QString sealed);
 
     const std::optional<DirectoryConfig>& config() const { return _config; }
     // Why the write credential kept in the secure store could not bring the registration back

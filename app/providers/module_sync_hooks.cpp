@@ -5,9 +5,9 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
-#include "corewire/records/core_cover_metadata.h"
-#include "services/ffi_service.h"
-#include "utils/errors.h"
+#include "backends/backends.h"
+#include "backends/collections_backend.h"
+#include "backends/settings_backend.h"
 
 namespace {
 
@@ -25,18 +25,11 @@ QCoro::Task<> approveAllPeers(ApiService& api) {
     co_await local.send(std::move(request));
 }
 
-QCoro::Task<QList<std::pair<QString, bool>>> searchSources() {
-    const corewire::CoreSearchSettings settings = co_await FfiService::instance().getSearchSettings();
-    QList<std::pair<QString, bool>> sources;
-    for (const auto& [name, enabled] : settings.fallbackPreferences) sources.append({QString::fromStdString(name), enabled});
-    co_return sources;
-}
-
-// The search sources live in the core, which HTTP mode does not load: failing here keeps the
-// module list, which would drop their flags, from being sent.
-QCoro::Task<QList<std::pair<QString, bool>>> noSearchSources() {
-    throw StateError("Search settings are kept by the local core, which is not loaded in HTTP mode");
-    co_return {};
+// Where the core that keeps the search sources is not loaded this fails, which keeps the module
+// list, which would drop their flags, from being sent.
+QCoro::Task<QList<std::pair<QString, bool>>> searchSources(SettingsBackend& settings) {
+    const SearchSettings read = co_await settings.getSearchSettings();
+    co_return read.fallbackPreferences;
 }
 
 QCoro::Task<QString> libraryUuid() {
@@ -46,7 +39,7 @@ QCoro::Task<QString> libraryUuid() {
 
 }  // namespace
 
-ModuleSyncHooks moduleSyncHooksFor(ApiService& api) {
+ModuleSyncHooks moduleSyncHooksFor(ApiService& api, Backends& backends) {
     ModuleSyncHooks hooks;
     ApiService* service = &api;
     hooks.sendEnabledModules = [service](QStringList modules) -> QCoro::Task<> {
@@ -58,14 +51,10 @@ ModuleSyncHooks moduleSyncHooksFor(ApiService& api) {
     hooks.autoApproveAllPeers = [service]() -> QCoro::Task<> { return approveAllPeers(*service); };
     hooks.getOrCreateLibraryUuid = libraryUuid;
     hooks.httpPort = [] { return ApiService::httpPort(); };
-    if (!api.useFfi()) {
-        // Without the core the favourites seed and the core's copy of the library name are
-        // skipped; the name stays in the preferences.
-        hooks.getSearchSettings = noSearchSources;
-        return hooks;
-    }
-    hooks.getSearchSettings = searchSources;
-    hooks.seedFavoritesCollection = []() -> QCoro::Task<bool> { return FfiService::instance().seedFavoritesCollection(); };
-    hooks.updateLibraryName = [](QString name) -> QCoro::Task<> { return FfiService::instance().updateLibraryName(name); };
+    SettingsBackend* settings = &backends.settings();
+    CollectionsBackend* collections = &backends.collections();
+    hooks.getSearchSettings = [settings] { return searchSources(*settings); };
+    hooks.seedFavoritesCollection = [collections] { return collections->seedFavoritesCollection(); };
+    hooks.updateLibraryName = [settings](QString name) { return settings->updateLibraryName(name); };
     return hooks;
 }

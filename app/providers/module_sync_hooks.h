@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 class ApiService;
+class Backends;
 
 struct ModuleSyncHooks final {
     // The core's search-source fallback preferences, source → enabled, in the core's order.
@@ -43,7 +44,8 @@ struct ModuleSyncHooks final {
 // The hooks of the running application: profile updates and peer approval through `api` (the
 // application's shared service, which must outlive the hooks), so that in native mode they reach
 // the core's own server on loopback and never another backend or the hub. Search settings, the
-// favourites seed and the library name go to the core in native mode only: in HTTP mode (`api`
-// not in native mode) reading the search settings fails without touching the core and the other
-// two stay unset. Announcement, discovery and the peer cover cache stay unset.
-ModuleSyncHooks moduleSyncHooksFor(ApiService& api);
+// favourites seed and the library name go through `backends` (which must outlive the hooks too):
+// without the core in this process reading the search settings fails without touching it, the
+// seed makes nothing and the name stays in the preferences. Announcement, discovery and the peer
+// cover cache stay unset.
+ModuleSyncHooks moduleSyncHooksFor(ApiService& api, Backends& backends);

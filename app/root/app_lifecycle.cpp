@@ -9,7 +9,6 @@
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
-#include "services/ffi_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
@@ -35,8 +34,7 @@ AppLifecycle::AppLifecycle(Router& router, ThemeProvider& settings, StartupSubsy
     : QObject(parent),
       _router(&router),
       _settings(settings),
-      _subsystems(std::move(subsystems)),
-      _nativeMode(FfiService::instance().initialized()) {
+      _subsystems(std::move(subsystems)) {
     _serverCheck = [] { return ApiService::ensureServerRunning(); };
     _warmUpTimer.setSingleShot(true);
     connect(&_warmUpTimer, &QTimer::timeout, this, [this] {

@@ -1,6 +1,8 @@
 #include "app_root.h"
 
 #include "backends/backends.h"
+#include "backends/games_backend.h"
+#include "backends/settings_backend.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -21,6 +23,7 @@
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/hub_directory_provider.h"
+#include "widgets/import/import_actions.h"
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
@@ -29,6 +32,7 @@
 #include "screens/author/author_module.h"
 #include "screens/book_details/book_details_module.h"
 #include "screens/catalogue_tools/catalogue_tools_module.h"
+#include "screens/external_search/external_search_module.h"
 #include "screens/collections/collections_module.h"
 #include "screens/shared_lists/shared_lists_module.h"
 #include "screens/copies/copies_module.h"
@@ -67,7 +71,6 @@
 #include "providers/notification_provider.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "providers/flash_hosts.h"
-#include "services/ffi_service.h"
 #include "platform/preferences_store.h"
 
 namespace {
@@ -82,15 +85,6 @@ bool meteredConnection() {
     const auto medium = info->transportMedium();
     return medium != QNetworkInformation::TransportMedium::Ethernet &&
            medium != QNetworkInformation::TransportMedium::WiFi;
-}
-
-QCoro::Task<> refreshLeaderboards(bool metered) {
-    try {
-        co_await core_session::refreshAllLeaderboards(metered);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Leaderboard pre-warm failed (non-fatal): ") +
-                                    errorText(std::current_exception());
-    }
 }
 
 QCoro::Task<> enrichCovers(std::function<QCoro::Task<int>()> enrich, QPointer<BookRefreshNotifier> notifier) {
@@ -114,10 +108,11 @@ AppContext::Inputs AppRoot::contextInputs(StartupResult& startup) {
     return {.backupScheduler = std::move(startup.backupScheduler),
             .settings = std::move(startup.settings),
             .baseUrl = baseUrl,
-            .useFfi = startup.useFfi};
+            .useFfi = startup.useFfi,
+            .core = startup.core};
 }
 
-void prewarmLeaderboards() { zone::spawn(refreshLeaderboards(meteredConnection())); }
+void prewarmLeaderboards(GamesBackend& games) { zone::spawn(games.refreshAllLeaderboards(meteredConnection())); }
 
 QString AppRoot::baseUrlFor(bool useFfi, const QHash<QString, QString>& environment) {
     if (useFfi) return QStringLiteral("ffi://local");
@@ -131,12 +126,14 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
       _useFfi(startup.useFfi),
       _environment(startup.environment),
       _options(std::move(options)),
+      _core(startup.core),
       _moduleApi(std::move(startup.moduleApi)),
+      _moduleBackends(std::move(startup.moduleBackends)),
       _context(contextInputs(startup)) {
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
     // Start-up synced the modules through a client of its own, before the root existed; from
     // here on they go through the application's one ApiService.
-    settings().setModuleSyncHooks(moduleSyncHooksFor(api()));
+    settings().setModuleSyncHooks(moduleSyncHooksFor(api(), _context.backends()));
     startBackgroundWork();
     buildRouter();
 }
@@ -160,8 +157,8 @@ void AppRoot::startBackgroundWork() {
     const StartupSubsystems& s = _options.subsystems;
     zone::spawn(s.cleanupStalePeerBooksCache());
     zone::spawn(enrichCovers(s.enrichMissingCovers, &bookRefresh()));
+    prewarmLeaderboards(_context.backends().games());
     if (_useFfi) {
-        prewarmLeaderboards();
         s.startAvatarSync();
         s.startAccountSyncScheduler();
     }
@@ -217,6 +214,8 @@ void AppRoot::buildRouter() {
     if (!subsystems.hubSyncCatalogIfDirty) subsystems.hubSyncCatalogIfDirty = [hub] { return hub->syncCatalogIfDirty(); };
     if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->syncCatalogIfDirty(); };
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
+    // Only a core in this process has a local server to watch and a session to shut down.
+    _lifecycle->setNativeMode(_context.backends().core() != nullptr);
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
 
@@ -229,6 +228,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     network_module::install(router, context);
     scanner_module::install(router, context);
     catalogue_tools_module::install(router, context);
+    external_search_module::install(router, context);
     account_module::install(router, context);
     dashboard_module::install(router, context);
     games_module::install(router, context);
@@ -291,7 +291,11 @@ void AppRoot::registerFlashMessages() {
     services.preferences = &PreferencesStore::instance();
     services.hub = _context.flashHosts().hub.get();
     services.metadataFill = _context.flashHosts().metadataFill.get();
-    if (_useFfi) services.updateLibraryName = [](QString name) { return FfiService::instance().updateLibraryName(name); };
+    SettingsBackend* librarySettings = &_context.backends().settings();
+    services.updateLibraryName = [librarySettings](QString name) { return librarySettings->updateLibraryName(name); };
+    services.completeFromFile = [imports = ImportActions::servicesOf(_context)](QWidget* context) {
+        zone::spawn(ImportActions::completeFromFile(context, imports));
+    };
     flash_messages::registerFlashMessages(_context.flashes(), _context.flashHosts(), std::move(services));
 }
 

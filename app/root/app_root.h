@@ -22,7 +22,10 @@ class ApiService;
 class AppLifecycle;
 class AuthService;
 class BookRefreshNotifier;
+class Backends;
 class DeepLinkHandler;
+class FfiService;
+class GamesBackend;
 class MainWindow;
 class ProviderNotificationSource;
 class Router;
@@ -92,8 +95,11 @@ private:
     bool _useFfi = false;
     QHash<QString, QString> _environment;
     AppRootOptions _options;
-    // Used by the settings store's hooks, so it outlives the holders.
+    // The core's facade, then start-up's client and backends, which work it began may still
+    // use: all three outlive the holders.
+    std::shared_ptr<FfiService> _core;
     std::shared_ptr<ApiService> _moduleApi;
+    std::shared_ptr<Backends> _moduleBackends;
     AppContext _context;
     std::unique_ptr<Router> _router;
     std::unique_ptr<RouterShellNavigator> _shellNavigator;
@@ -110,4 +116,4 @@ private:
 
 // Asks for the current connection types; metered when neither Wi-Fi nor Ethernet is among them,
 // and when the check fails. Then refreshes the game leaderboards; nothing waits for it.
-void prewarmLeaderboards();
+void prewarmLeaderboards(GamesBackend& games);

@@ -8,7 +8,7 @@
 #include "api_service_retry_interceptor.h"
 #include "platform/env_config.h"
 #include "platform/preferences_store.h"
-#include "ffi_service.h"
+#include "core_session.h"
 #include "platform/http_client.h"
 #include "utils/errors.h"
 
@@ -41,8 +41,7 @@ ApiService::ApiService(TokenSource tokenSource, std::optional<QString> baseUrl, 
 
 ApiService::~ApiService() = default;
 
-std::unique_ptr<ApiService> ApiService::forCurrentMode(TokenSource tokenSource) {
-    const bool native = FfiService::instance().initialized();
+std::unique_ptr<ApiService> ApiService::forMode(bool native, TokenSource tokenSource) {
     return std::make_unique<ApiService>(std::move(tokenSource),
                                         native ? QString::fromLatin1(kNativeBaseUrl) : defaultBaseUrl(), native);
 }
@@ -147,7 +146,7 @@ QCoro::Task<bool> ApiService::ensureServerRunning() {
     qInfo().noquote() << QString::fromUtf8("🔄 Attempting to restart embedded HTTP server...");
     std::optional<QString> failure;
     try {
-        const std::optional<uint16_t> port = co_await FfiService::instance().startServer(static_cast<uint16_t>(_httpPort));
+        const std::optional<uint16_t> port = co_await core_session::startServer(static_cast<uint16_t>(_httpPort));
         if (!port) co_return false;
         const int old = _httpPort;
         _httpPort = *port;

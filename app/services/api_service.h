@@ -20,9 +20,6 @@
 
 class Book;
 class HttpClient;
-namespace corewire {
-struct CoreBook;
-}
 
 // Ports and waits of the local server; tests swap in ephemeral ports.
 struct ApiPortSettings {
@@ -46,9 +43,9 @@ public:
     ~ApiService();
     Q_DISABLE_COPY_MOVE(ApiService)
 
-    // Native mode when start-up initialised the core, with base URL "ffi://local"; otherwise
-    // HTTP mode at defaultBaseUrl().
-    static std::unique_ptr<ApiService> forCurrentMode(TokenSource tokenSource);
+    // Native mode (start-up initialised the core) with base URL "ffi://local"; otherwise HTTP
+    // mode at defaultBaseUrl().
+    static std::unique_ptr<ApiService> forMode(bool native, TokenSource tokenSource);
 
     bool useFfi() const { return _useFfi; }
     HttpClient& mainClient() { return *_client; }
@@ -97,19 +94,6 @@ public:
     // out in native mode, for what the core offers only over HTTP.
     static QCoro::Task<HttpResponse> sendToLocalServer(HttpRequest request);
 
-    // A spreadsheet uploaded into a collection (api_service_collection_import.cpp).
-    // `fileSource`: a file path (QString) or the file's bytes (QByteArray).
-    QCoro::Task<HttpResponse> importCollectionBooks(QString collectionId, class QVariant fileSource, QString fileName,
-                                                    bool owned);
-
-    // Spreadsheet import (api_service_import.cpp): CSV, TXT or XLSX. Native mode reads the file
-    // here and hands one book per row to `sink` (default: the core creates it), awaiting each;
-    // HTTP mode uploads the file. Native mode never throws: every failure is an answer.
-    using ImportSink = std::function<QCoro::Task<>(corewire::CoreBook)>;
-    QCoro::Task<HttpResponse> importBooks(QString filePath, bool allowMissingIsbn = false,
-                                          std::optional<int> isbnColumnIndex = std::nullopt,
-                                          std::optional<QString> filename = std::nullopt, ImportSink sink = {});
-
     // Borrow requests to and from peers (api_service_loans.cpp); contacts, loans and sales are
     // the lending backend's (backends/lending_backend.h).
     // Both accept 409 as an answer.
@@ -119,19 +103,14 @@ public:
     QCoro::Task<bool> returnBorrowedBook(QString copyId);
     QCoro::Task<HttpResponse> requestBook(int peerId, QString isbn, QString title);
 
-    // Configuration, profile, login, user status, reset, backup import/export and the
-    // leaderboard (api_service_account.cpp).
+    // Configuration, profile, login, reset and backup import/export (api_service_account.cpp);
+    // the user status and leaderboards are the games backend's (backends/games_backend.h).
     QCoro::Task<HttpResponse> getLibraryConfig();
     // Native mode keeps "api_keys" in the secure store only, never in the preferences or the log.
     QCoro::Task<HttpResponse> updateProfile(QJsonObject profile);
     QCoro::Task<HttpResponse> setup(QString libraryName);
-    QCoro::Task<HttpResponse> getUserStatus();
     // Renames the library; the other stored profile fields stay as they are.
     QCoro::Task<HttpResponse> updateLibraryConfig(QString name);
-    QCoro::Task<HttpResponse> updateGamificationConfig(int readingGoalYearly);
-    // Never fail: the worst answer is the empty board.
-    QCoro::Task<HttpResponse> getLeaderboard();
-    QCoro::Task<HttpResponse> refreshLeaderboard();
 
     // Credentials go to a host other than this machine only over https; otherwise these fail
     // before anything is sent.
@@ -158,12 +137,6 @@ private:
     void _checkCredentialTransport(const HttpRequest& request) const;
     // The rename body, with the stored fields of the configuration read through `client`.
     static QCoro::Task<QJsonObject> _libraryConfigBody(HttpClient& client, QString name);
-
-    // Private helpers of the spreadsheet import.
-    static QCoro::Task<HttpResponse> _importFromXlsx(QString filePath, bool allowMissingIsbn,
-                                                     std::optional<int> isbnColumnIndex, ImportSink sink);
-    static HttpResponse _isbnColumnMissing(const QStringList& headers);
-    static int _resolveIsbnColumn(const QStringList& headers, std::optional<int> isbnColumnIndex);
 
     friend struct ApiServiceTestPeer;
     friend class LocalClientRetry;

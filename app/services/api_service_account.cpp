@@ -1,5 +1,5 @@
-// ApiService: library configuration, profile, first-run setup, user status, login and second
-// factor, reset, backup import and export, and the network leaderboard.
+// ApiService: library configuration, profile, first-run setup, login and second factor, reset,
+// and backup import and export.
 
 #include <QDebug>
 #include <QJsonArray>
@@ -11,12 +11,11 @@
 
 #include "api_request_parts.h"
 #include "api_service.h"
-#include "api_service_account_json.h"
 #include "auth_service.h"
 #include "core_bridge/core_call.h"
 #include "corewire/function_ids.h"
-#include "corewire/records/core_gamification.h"
-#include "ffi_service.h"
+#include "core_session.h"
+#include "ffi_failure_rules.h"
 #include "models/json_fields.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
@@ -31,7 +30,6 @@ namespace {
 using api_parts::jsonRequest;
 using api_parts::nullable;
 
-const QString kLeaderboardPath = QStringLiteral("/api/gamification/leaderboard");
 const QString kApiKeys = QStringLiteral("ffi_api_keys");
 
 
@@ -48,20 +46,6 @@ QCoro::Task<HttpResponse> localExport(QCoro::Task<std::unique_ptr<HttpClient>> l
     }
     qWarning().noquote() << logPrefix + *failure;
     co_return HttpResponse::madeWithMessage(500, path, failurePrefix + *failure);
-}
-
-QJsonObject emptyBoard() {
-    return QJsonObject{{QStringLiteral("collector"), QJsonArray()},
-                       {QStringLiteral("reader"), QJsonArray()},
-                       {QStringLiteral("lender"), QJsonArray()},
-                       {QStringLiteral("cataloguer"), QJsonArray()}};
-}
-
-// A made response whose bytes keep the key order the backend's answer has.
-HttpResponse madeInOrder(const QString& path, const QJsonObject& body, const api_service_json::KeyOrder& order) {
-    HttpResponse r = HttpResponse::made(200, path, body);
-    r.rawBody = api_service_json::orderedJson(body, &order);
-    return r;
 }
 
 const char* kindLabel(HttpErrorKind kind) {
@@ -209,11 +193,13 @@ QCoro::Task<HttpResponse> ApiService::getLibraryConfig() {
 
     if (isAbsent(config.value(QStringLiteral("ed25519_public_key")))) {
         try {
-            if (const auto keys = co_await FfiService::instance().getPublicKeys()) {
-                if (const auto parsed = parseObject(*keys)) {
-                    config.insert(QStringLiteral("ed25519_public_key"), parsed->value(QStringLiteral("ed25519")));
-                    config.insert(QStringLiteral("x25519_public_key"), parsed->value(QStringLiteral("x25519")));
-                }
+            const std::optional<QString> keys = co_await ffi_rules::orDefault(
+                "getPublicKeys",
+                []() -> QCoro::Task<std::optional<QString>> { co_return co_await core_session::getPublicKeysFfi(); },
+                std::nullopt);
+            if (const auto parsed = keys ? parseObject(*keys) : std::nullopt) {
+                config.insert(QStringLiteral("ed25519_public_key"), parsed->value(QStringLiteral("ed25519")));
+                config.insert(QStringLiteral("x25519_public_key"), parsed->value(QStringLiteral("x25519")));
             }
         } catch (...) {
             qWarning().noquote() << QStringLiteral("getLibraryConfig: public keys unavailable: ") +
@@ -248,7 +234,7 @@ QCoro::Task<HttpResponse> ApiService::updateProfile(QJsonObject profile) {
         const QJsonObject keyObject = apiKeys.toObject();
         for (auto it = keyObject.begin(); it != keyObject.end(); ++it) keys.append({it.key(), textForm(it.value())});
         try {
-            co_await FfiService::instance().setSearchSettings(keys, sources);
+            co_await core_session::setSearchSettings(keys, sources);
         } catch (...) {
             // The error is the core's text; the keys themselves never reach it.
             qWarning().noquote() << QStringLiteral("❌ updateProfile: FFI setSearchSettings failed: ") +
@@ -366,97 +352,6 @@ QCoro::Task<QJsonObject> ApiService::_libraryConfigBody(HttpClient& client, QStr
         // Nothing known of the stored fields: the name alone changes.
     }
     co_return body;
-}
-
-QCoro::Task<HttpResponse> ApiService::updateGamificationConfig(int readingGoalYearly) {
-    if (!_useFfi) {
-        const QJsonObject body{{QStringLiteral("reading_goal_yearly"), readingGoalYearly}};
-        co_return co_await _client->put(QStringLiteral("/api/user/config"), body);
-    }
-    co_await FfiService::instance().updateGamificationConfig(readingGoalYearly);
-    co_return HttpResponse::made(200, QStringLiteral("/api/user/config"),
-                                 QJsonObject{{QStringLiteral("message"), QStringLiteral("Config updated successfully")}});
-}
-
-QCoro::Task<HttpResponse> ApiService::getUserStatus() {
-    const QString path = QStringLiteral("/api/user/status");
-    if (!_useFfi) co_return co_await _client->get(path);
-    std::optional<QString> failure;
-    try {
-        const corewire::CoreGamificationStatus status = co_await FfiService::instance().getGamificationStatus();
-        co_return madeInOrder(path, api_service_json::_coreStatusToJson(status), api_service_json::kUserStatusOrder);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    qWarning().noquote() << QStringLiteral("FFI getUserStatus error: ") + *failure;
-    const QJsonObject neutralTrack{{QStringLiteral("level"), 0},
-                                   {QStringLiteral("progress"), 0.0},
-                                   {QStringLiteral("current"), 0},
-                                   {QStringLiteral("next_threshold"), 25}};
-    co_return madeInOrder(
-        path,
-        QJsonObject{{QStringLiteral("tracks"), QJsonObject{{QStringLiteral("collector"), neutralTrack},
-                                                          {QStringLiteral("reader"), neutralTrack},
-                                                          {QStringLiteral("lender"), neutralTrack},
-                                                          {QStringLiteral("cataloguer"), neutralTrack}}},
-                    {QStringLiteral("streak"), QJsonObject{{QStringLiteral("current"), 0}, {QStringLiteral("longest"), 0}}},
-                    {QStringLiteral("recent_achievements"), QJsonArray()},
-                    {QStringLiteral("config"), QJsonObject{{QStringLiteral("achievements_style"), QStringLiteral("minimal")},
-                                                          {QStringLiteral("reading_goal_yearly"), 12},
-                                                          {QStringLiteral("reading_goal_progress"), 0},
-                                                          {QStringLiteral("total_books_read"), 0}}},
-                    {QStringLiteral("level"), QStringLiteral("Member")},
-                    {QStringLiteral("loans_count"), 0},
-                    {QStringLiteral("edits_count"), 0},
-                    {QStringLiteral("next_level_progress"), 0.0},
-                    {QStringLiteral("badge_url"), QString()}},
-        api_service_json::kUserStatusOrder);
-}
-
-QCoro::Task<HttpResponse> ApiService::getLeaderboard() {
-    std::optional<QString> failure;
-    if (_useFfi) {
-        try {
-            const corewire::CoreLeaderboardResponse board = co_await FfiService::instance().getGamificationLeaderboard();
-            co_return madeInOrder(kLeaderboardPath, api_service_json::_coreLeaderboardToJson(board),
-                                  api_service_json::kLeaderboardOrder);
-        } catch (...) {
-            failure = errorText(std::current_exception());
-        }
-        if (!failure->contains(QLatin1String("gamification is disabled"))) {
-            qWarning().noquote() << QStringLiteral("FFI getLeaderboard error: ") + *failure;
-        }
-    }
-    // In native mode the main client's "ffi" address fails at once.
-    try {
-        co_return co_await _client->get(kLeaderboardPath);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!failure->contains(QLatin1String("gamification is disabled")) &&
-        !failure->contains(QLatin1String("Unsupported scheme 'ffi'"))) {
-        qWarning().noquote() << QStringLiteral("Leaderboard: server unavailable, returning empty (") + *failure + u')';
-    }
-    co_return madeInOrder(kLeaderboardPath, emptyBoard(), api_service_json::kLeaderboardOrder);
-}
-
-QCoro::Task<HttpResponse> ApiService::refreshLeaderboard() {
-    HttpRequest refresh = jsonRequest("POST", QStringLiteral("/api/gamification/refresh-leaderboard"));
-    refresh.receiveTimeout = std::chrono::seconds(15);
-    std::optional<QString> failure;
-    try {
-        if (_useFfi) {
-            auto client = co_await _getLocalClient();
-            co_return co_await client->send(std::move(refresh));
-        }
-        co_return co_await _client->send(std::move(refresh));
-    } catch (const HttpError& e) {
-        if (!(e.response() && e.response()->statusCode == 403)) failure = QString::fromUtf8(e.what());
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (failure) qWarning().noquote() << QStringLiteral("Refresh leaderboard failed, falling back to cached (") + *failure + u')';
-    co_return co_await getLeaderboard();
 }
 
 QCoro::Task<HttpResponse> ApiService::login(QString username, QString password) {

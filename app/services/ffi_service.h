@@ -55,23 +55,17 @@ struct CoreWishlistProvider;
 struct CoreWishlistSeeker;
 }  // namespace corewire
 
+// Start-up makes one and hands it to whatever calls the core (the native backends, the hub
+// provider). The local server's start is the core session's (services/core_session.h).
 class FfiService final {
 public:
-    // The shared instance.
-    static FfiService& instance();
+    FfiService() = default;
 
     // Whether start-up loaded the core, opened its database and handed it the hub address.
     bool initialized() const { return _initialized; }
     void markInitialized() { _initialized = true; }
 
-    // Server, identity and relay (ffi_service_lifecycle.cpp).
-    // The port the server listens on, or nothing when it could not start. Also takes the
-    // server's owner secret for every request to it (adoptLocalServerSecret).
-    QCoro::Task<std::optional<uint16_t>> startServer(uint16_t port);
-    // Asks the core for its local server's owner secret and has every HTTP request to the
-    // local server carry it (HttpClient::setLocalServerCredential). Never fails: a failure is
-    // logged, and the owner routes then refuse the application's requests.
-    QCoro::Task<> adoptLocalServerSecret();
+    // Identity and relay (ffi_service_lifecycle.cpp).
     QCoro::Task<> updateLibraryName(QString name);
     // The {"ed25519", "x25519"} JSON text, or nothing on failure.
     QCoro::Task<std::optional<QString>> getPublicKeys();
@@ -292,7 +286,6 @@ public:
     static QJsonObject _decodeViewStats(const QString& json);
 
 private:
-    FfiService() = default;
     Q_DISABLE_COPY_MOVE(FfiService)
 
     bool _initialized = false;

@@ -206,24 +206,37 @@ QJsonObject FfiService::_decodeViewStats(const QString& json) {
 
 QCoro::Task<QList<Book>> FfiService::getBooks(std::optional<QString> title, std::optional<QString> tag) {
     co_return co_await ffi_rules::rethrow("getBooks", [&]() -> QCoro::Task<QList<Book>> {
+        // Per decoding thread: its shared texts, and the pieces it decoded with their books; the
+        // list is put together in piece order once every piece is in.
+        struct Decoded {
+            SharedTexts texts;
+            std::vector<std::pair<int, QList<Book>>> pieces;
+        };
+        std::vector<std::unique_ptr<Decoded>> decoded;
         QList<Book> books;
-        // One set of shared texts per decoding thread, and the books of the batches not yet
-        // appended; each batch joins the list once it and those before it are whole.
-        std::vector<std::unique_ptr<SharedTexts>> shared;
-        std::vector<QList<Book>> batches;
         core_api::BookListReceiver receiver{
             .start =
-                [&](int32_t count, int threads, int batchCount) {
-                    books.reserve(count);
-                    for (int t = 0; t < threads; ++t) shared.push_back(std::make_unique<SharedTexts>());
-                    batches.resize(size_t(batchCount));
+                [&](int threads) {
+                    for (int t = 0; t < threads; ++t) decoded.push_back(std::make_unique<Decoded>());
                 },
-            .take = [&](int thread, int batch,
-                        const corewire::CoreBookView& r) { batches[size_t(batch)].append(bookOf(r, shared[size_t(thread)].get())); },
+            .take =
+                [&](int thread, int piece, const corewire::CoreBookView& r) {
+                    Decoded& d = *decoded[size_t(thread)];
+                    if (d.pieces.empty() || d.pieces.back().first != piece) d.pieces.emplace_back(piece, QList<Book>());
+                    d.pieces.back().second.append(bookOf(r, &d.texts));
+                },
             .finished =
-                [&](int batch) {
-                    books.append(std::move(batches[size_t(batch)]));
-                    batches[size_t(batch)] = QList<Book>();
+                [&](int32_t records, int pieces) {
+                    std::vector<QList<Book>*> inOrder(size_t(pieces), nullptr);
+                    for (const auto& d : decoded) {
+                        for (auto& [piece, list] : d->pieces) inOrder[size_t(piece)] = &list;
+                    }
+                    books.reserve(records);
+                    for (QList<Book>* list : inOrder) {
+                        if (!list) continue;
+                        books.append(std::move(*list));
+                        *list = QList<Book>();
+                    }
                 },
         };
         co_await core_api::getAllBooksInBatches(title, tag, std::move(receiver));

@@ -4,6 +4,7 @@
 #include "core_bridge/api/metadata_fill_api.h"
 #include "ffi_failure_rules.h"
 #include "ffi_service.h"
+#include "core_session.h"
 #include "models/book.h"
 #include "models/cover_search_result.h"
 #include "models/discovery_lookup_inputs.h"
@@ -117,11 +118,7 @@ QCoro::Task<corewire::CoreSearchSettings> FfiService::getSearchSettings() {
 
 QCoro::Task<> FfiService::setSearchSettings(QList<QPair<QString, QString>> apiKeys,
                                             QList<QPair<QString, bool>> fallbackPreferences) {
-    corewire::OrderedMap<bool> prefs;
-    for (const auto& [source, on] : fallbackPreferences) prefs.set(source.toStdString(), on);
-    corewire::OrderedMap<std::string> keys;
-    for (const auto& [source, key] : apiKeys) keys.set(source.toStdString(), key.toStdString());
-    co_await core_api::installationProfileSetSearchSettings(prefs, keys);
+    co_await core_session::setSearchSettings(std::move(apiKeys), std::move(fallbackPreferences));
 }
 
 QCoro::Task<QList<Recommendation>> FfiService::getBookRecommendations(QString bookId) {

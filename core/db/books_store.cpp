@@ -283,12 +283,17 @@ void BooksStore::forEach(const std::optional<std::string>& title, const std::opt
 
 int32_t BooksStore::encodeEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
                                corewire::WireWriter& out) {
+    return encodeEach(title, tag, [&out](int32_t) -> corewire::WireWriter& { return out; });
+}
+
+int32_t BooksStore::encodeEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
+                               const std::function<corewire::WireWriter&(int32_t position)>& writerFor) {
     Statement st(_session, listSql());
     st.bindOptText(1, title);
     st.bindOptText(2, tag);
     int32_t count = 0;
     while (st.step()) {
-        encodeRow(st, out);
+        encodeRow(st, writerFor(count));
         ++count;
     }
     return count;

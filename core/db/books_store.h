@@ -49,6 +49,10 @@ public:
     // list op's reply. The number of records.
     int32_t encodeEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
                        corewire::WireWriter& out);
+    // The same, each record into the writer that `writerFor` gives for its position in the list:
+    // the list sent in pieces while it is still being read.
+    int32_t encodeEach(const std::optional<std::string>& title, const std::optional<std::string>& tag,
+                       const std::function<corewire::WireWriter&(int32_t position)>& writerFor);
     int64_t count();
     std::optional<corewire::CoreBook> find(const std::string& uuid);
     // Throws "Book not found: <uuid>".

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <set>
 #include <stdexcept>
 
 #include "books_store.h"  // normalizeIsbn
@@ -239,7 +240,7 @@ void PeersStore::replaceBooks(int64_t peerId, const json& books, const std::opti
                               const std::optional<std::string>& etag) {
     require(peerId);
     {
-        Statement st(_s, "DELETE FROM peer_books WHERE peer_id = ?1");
+        Statement st(_s, "DELETE FROM peer_books WHERE peer_id = ?1 AND wanted = 0");
         st.bindInt64(1, peerId);
         st.run();
     }
@@ -272,10 +273,41 @@ int PeersStore::applyOperations(int64_t peerId, const std::vector<CatalogOperati
 }
 
 int64_t PeersStore::bookCount(int64_t peerId) {
-    Statement st(_s, "SELECT count(*) FROM peer_books WHERE peer_id = ?1");
+    Statement st(_s, "SELECT count(*) FROM peer_books WHERE peer_id = ?1 AND wanted = 0");
     st.bindInt64(1, peerId);
     st.step();
     return st.columnInt64(0);
+}
+
+bool PeersStore::replaceWishes(int64_t peerId, const std::vector<std::pair<std::string, std::string>>& wishes) {
+    require(peerId);
+    std::set<std::pair<std::string, std::string>> before, after;
+    {
+        Statement st(_s, "SELECT isbn_norm, title FROM peer_books WHERE peer_id = ?1 AND wanted = 1");
+        st.bindInt64(1, peerId);
+        while (st.step()) before.emplace(st.columnText(0), st.columnText(1));
+    }
+    for (const auto& [isbn, title] : wishes) {
+        std::string norm = normalizeIsbn(isbn);
+        if (!norm.empty()) after.emplace(std::move(norm), title);
+    }
+    if (before == after) return false;
+    Statement clear(_s, "DELETE FROM peer_books WHERE peer_id = ?1 AND wanted = 1");
+    clear.bindInt64(1, peerId).run();
+    // One row per book asked for; the "wish:" ids never meet the peer's own book ids.
+    Statement st(_s,
+                 "INSERT OR IGNORE INTO peer_books (peer_id, remote_id, isbn, isbn_norm, title, owned, wanted, cached_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, 0, 1, ?6)");
+    const std::string at = _now();
+    for (const auto& [isbn, title] : wishes) {
+        const std::string norm = normalizeIsbn(isbn);
+        if (norm.empty()) continue;
+        st.reset();
+        st.bindInt64(1, peerId).bindText(2, "wish:" + norm).bindText(3, isbn).bindText(4, norm);
+        st.bindText(5, title).bindText(6, at);
+        st.run();
+    }
+    return true;
 }
 
 std::optional<RelayConfigRow> PeersStore::relayConfig() {

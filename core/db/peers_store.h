@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -99,12 +100,15 @@ public:
 
     std::optional<PeerRecord> findByUrl(const std::string& url);
 
-    // The cached catalogue of a peer.
+    // The cached catalogue of a peer (its wishes stay).
     void replaceBooks(int64_t peerId, const nlohmann::json& books, const std::optional<int64_t>& cursor,
                       const std::optional<std::string>& etag);
     // Applies the operations; how many were applied.
     int applyOperations(int64_t peerId, const std::vector<CatalogOperation>& operations);
     int64_t bookCount(int64_t peerId);
+    // What the peer wants, as (ISBN, title) pairs, in place of what it wanted before; kept
+    // apart from its catalogue, which never lists them. Whether they changed.
+    bool replaceWishes(int64_t peerId, const std::vector<std::pair<std::string, std::string>>& wishes);
 
     std::optional<RelayConfigRow> relayConfig();
     void setRelayConfig(const RelayConfigRow& config);

@@ -14,9 +14,10 @@ using corewire::CoreWishlistSeeker;
 
 namespace {
 
-// A book this library wants: flagged on its wishlist, or wished by a household reader.
+// A book this library wants: flagged on its wishlist, in the reading status of a wish (what the
+// application sets when a book is added to the wishlist), or wished by a household reader.
 constexpr const char* kWanted =
-    "(b.wanted = 1 OR EXISTS (SELECT 1 FROM reader_wishes w WHERE w.book_id = b.id))";
+    "(b.wanted = 1 OR b.reading_status = 'wanting' OR EXISTS (SELECT 1 FROM reader_wishes w WHERE w.book_id = b.id))";
 
 // Only a peer whose connection went through can be asked directly (or offered a loan).
 constexpr const char* kProviderColumns =
@@ -117,6 +118,14 @@ std::vector<CoreWishlistSeeker> WishlistsStore::seekers(const std::string& isbn)
         s.mutualTitles = std::make_shared<const std::vector<std::string>>(std::move(titles));
         out.push_back(std::move(s));
     }
+    return out;
+}
+
+std::vector<std::pair<std::string, std::string>> WishlistsStore::sharedWishes() {
+    Statement st(_session, std::string("SELECT b.isbn, b.title FROM books b WHERE b.owned = 0 AND b.private = 0"
+                                       " AND COALESCE(b.isbn_norm, '') <> '' AND ") + kWanted + " ORDER BY b.isbn_norm");
+    std::vector<std::pair<std::string, std::string>> out;
+    while (st.step()) out.emplace_back(st.columnText(0), st.columnText(1));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "corewire/records/core_book.h"
@@ -34,6 +35,9 @@ public:
     std::vector<corewire::CoreWishlistProvider> ownersOf(const std::vector<std::string>& isbns);
     // The peers that want `isbn`, each with the titles it owns that this library wants.
     std::vector<corewire::CoreWishlistSeeker> seekers(const std::string& isbn);
+    // What this library tells its connected peers it wants: (ISBN, title) of the wished books it
+    // does not own, private ones left out.
+    std::vector<std::pair<std::string, std::string>> sharedWishes();
     // Takes the book off the wishlist (and off every household reader's wishes); the book.
     // Throws "Book not found: <id>".
     corewire::CoreBook removeBook(const std::string& bookId);

@@ -38,6 +38,9 @@
 //   POST /api/peers/loan_offers               {"request_id", "library_uuid", "book_isbn",
 //                                             "book_title"?}: the caller lends this library a
 //                                             book (an accepted outgoing request here).
+//   GET  /api/peers/wishlist?library_uuid=U   {"books": [{"isbn", "title"}]}: the books this
+//                                             library wants and does not own, for a connected
+//                                             library to offer; 403 for any other caller.
 
 #include <optional>
 #include <string>
@@ -53,6 +56,7 @@
 #include "core/db/meta_values.h"
 #include "core/db/notification_writer.h"
 #include "core/db/peers_store.h"
+#include "core/db/wishlists_store.h"
 #include "core/net/http_exchange.h"
 #include "core/net/peer_client.h"
 #include "core/runtime/runtime.h"
@@ -159,15 +163,19 @@ std::optional<corewire::CoreBook> lendableBook(DbSession& s, const std::string& 
     return std::nullopt;
 }
 
-// A book without copies is its own one copy; with copies, one must be available.
+// A book without copies is its own one copy; with copies, one must be available. A book lent
+// to a library (an accepted incoming request) keeps its copy out until it comes back.
 bool hasAvailableCopy(DbSession& s, const std::optional<std::string>& bookId) {
     if (!bookId) return true;
     const auto copies = CopiesStore(s).listForBook(*bookId);
-    if (copies.empty()) return true;
+    int64_t available = copies.empty() ? 1 : 0;
     for (const CopyRecord& c : copies) {
-        if (c.status == "available") return true;
+        if (c.status == "available") ++available;
     }
-    return false;
+    Statement lent(s, "SELECT count(*) FROM peer_requests WHERE direction = 'incoming' AND book_id = ?1 AND status = 'accepted'");
+    lent.bindText(1, *bookId);
+    lent.step();
+    return available > lent.columnInt64(0);
 }
 
 // The connected library that calls: named by its UUID, and from off this machine only from
@@ -561,6 +569,19 @@ void loanOffered(Runtime& rt, const Request& req, Response& res) {
     sendJson(res, 200, json{{"request_id", *id}, {"status", "accepted"}});
 }
 
+void sharedWishlist(Runtime& rt, const Request& req, Response& res) {
+    const auto peer = callingPeer(rt, req, req.param("library_uuid").value_or(""));
+    if (!peer) {
+        sendError(res, 403, "not a connected library");
+        return;
+    }
+    json books = json::array();
+    readingStore<WishlistsStore>(rt, [&](WishlistsStore& s) {
+        for (const auto& [isbn, title] : s.sharedWishes()) books.push_back(json{{"isbn", isbn}, {"title", title}});
+    });
+    sendJson(res, 200, json{{"books", std::move(books)}});
+}
+
 }  // namespace
 
 void registerBorrowRoutes(RouteTable& table) {
@@ -569,6 +590,7 @@ void registerBorrowRoutes(RouteTable& table) {
     table.add(Method::Post, "/api/peers/borrow_requests/([0-9a-f]{32})/status", Exposure::Network,
               guarded<borrowRequestChanged>);
     table.add(Method::Post, "/api/peers/loan_offers", Exposure::Network, guarded<loanOffered>);
+    table.add(Method::Get, "/api/peers/wishlist", Exposure::Network, guarded<sharedWishlist>);
 
     table.add(Method::Post, "/api/peers/request_by_url", Exposure::LoopbackOnly, guarded<requestByUrl>);
     table.add(Method::Post, "/api/peers/request", Exposure::LoopbackOnly, guarded<requestByPeerId>);

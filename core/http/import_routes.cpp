@@ -1,6 +1,10 @@
 // The spreadsheet import of HTTP mode: the application uploads the file, the core reads it.
 
+#include <optional>
+#include <stdexcept>
 #include <string>
+
+#include <sqlite3.h>
 
 #include "core/db/books_store.h"
 #include "core/db/database.h"
@@ -16,6 +20,52 @@ namespace {
 
 // Workbooks and text files are read whole: larger uploads are refused.
 constexpr size_t kMaxUploadBytes = 32 * 1024 * 1024;
+// Books stored per transaction: one commit per book was most of a large import's time.
+constexpr int kBooksPerCommit = 500;
+
+// The imported books, committed a batch at a time. The connection is held only while a batch is
+// open, so other requests get their turn between batches. A book whose statement fails is
+// skipped alone (SQLite undoes just that statement); a failure that ends the transaction loses
+// the open batch and fails the import, leaving the batches committed before it.
+class ImportBatches final {
+public:
+    explicit ImportBatches(Database& db) : _db(db) {}
+    ~ImportBatches() {
+        _tx.reset();
+        _session.reset();
+    }
+
+    void add(const corewire::CoreBook& book) {
+        if (!_tx) {
+            _session.emplace(_db.session());
+            _tx.emplace(*_session);
+        }
+        try {
+            BooksStore(*_session, utcNowText).add(book);
+        } catch (const DbError&) {
+            if (sqlite3_get_autocommit(_session->handle())) {
+                _tx.reset();
+                _session.reset();
+                throw std::runtime_error("the import stopped: the library could not store a batch of books");
+            }
+            throw;
+        }
+        if (++_open >= kBooksPerCommit) commit();
+    }
+
+    void commit() {
+        if (_tx) _tx->commit();
+        _tx.reset();
+        _session.reset();
+        _open = 0;
+    }
+
+private:
+    Database& _db;
+    std::optional<DbSession> _session;
+    std::optional<Transaction> _tx;
+    int _open = 0;
+};
 
 void importFile(Runtime& rt, const Request& req, Response& res) {
     const FormPart* file = nullptr;
@@ -39,27 +89,25 @@ void importFile(Runtime& rt, const Request& req, Response& res) {
         }
     }
     auto db = rt.database();
+    ImportBatches batches(*db);
     import_format::ImportTarget target;
-    // One transaction per row: rows stored before a failing one stay.
-    target.createBook = [&](const corewire::CoreBook& book) {
-        DbSession s = db->session();
-        Transaction tx(s);
-        BooksStore(s, utcNowText).create(book);
-        tx.commit();
-    };
+    target.createBook = [&](const corewire::CoreBook& book) { batches.add(book); };
     target.shelfNames = [&] {
+        batches.commit();
         DbSession s = db->session();
         std::vector<std::string> names;
         for (const auto& t : TagsStore(s, utcNowText).list()) names.push_back(t.name);
         return names;
     };
     target.createShelf = [&](const std::string& name) {
+        batches.commit();
         DbSession s = db->session();
         Transaction tx(s);
         TagsStore(s, utcNowText).create(name, std::nullopt);
         tx.commit();
     };
     const auto answer = import_format::importSpreadsheet(file->filename, file->content, allowMissing, column, target);
+    batches.commit();
     sendJson(res, answer.status, answer.body);
 }
 

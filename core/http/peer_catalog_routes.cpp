@@ -125,7 +125,7 @@ void cachedBooksByUrl(Runtime& rt, const Request& req, Response& res) {
     readingStore<PeersStore>(rt, [&](PeersStore& s) {
         const auto peer = s.findByUrl(*url.value);
         if (!peer) return;
-        Statement st(s.session(), "SELECT data_json FROM peer_books WHERE peer_id = ?1 ORDER BY rowid");
+        Statement st(s.session(), "SELECT data_json FROM peer_books WHERE peer_id = ?1 AND wanted = 0 ORDER BY rowid");
         st.bindInt64(1, peer->id);
         while (st.step()) {
             json b = corewire::parseBoundedJson(st.columnOptText(0).value_or("null"));

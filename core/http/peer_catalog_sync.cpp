@@ -8,6 +8,7 @@
 
 #include "core/db/books_store.h"
 #include "core/db/database.h"
+#include "core/db/meta_values.h"
 #include "core/net/peer_client.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/stream_hub.h"
@@ -88,6 +89,32 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
         cursor = next;
     }
     return DeltaEnd::FullRead;
+}
+
+// What the peer wants, which it tells only the libraries it is connected to. Kept as it was when
+// the peer does not answer it (an older core, or one that no longer counts this one a peer).
+// Whether they changed.
+bool syncPeerWishes(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url, const CatalogSyncLimits& limits) {
+    std::string self;
+    {
+        auto db = rt.database();
+        DbSession session = db->session();
+        self = meta::read(session, meta::kLibraryUuid).value_or("");
+    }
+    if (self.empty()) return false;
+    const net::PeerReply reply = net::peerGet(url, "/api/peers/wishlist?library_uuid=" + self,
+                                              net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes});
+    if (!reply.answered || reply.status != 200) return false;
+    const json body = corewire::parseBoundedJson(reply.body);
+    if (!body.is_object() || !body.contains("books") || !body["books"].is_array()) return false;
+    std::vector<std::pair<std::string, std::string>> wishes;
+    for (const json& b : body["books"]) {
+        if (!b.is_object() || !b.contains("isbn") || !b["isbn"].is_string()) continue;
+        const auto title = b.find("title");
+        wishes.emplace_back(b["isbn"].get<std::string>(),
+                            title != b.end() && title->is_string() ? title->get<std::string>() : std::string());
+    }
+    return peersWrite(rt, [&](PeersStore& s) { return s.replaceWishes(peer.id, wishes); });
 }
 
 }  // namespace
@@ -171,6 +198,7 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
         DbSession session = db->session();
         out.books = PeersStore(session, utcNowText).bookCount(peer.id);
     }
+    if (syncPeerWishes(rt, peer, *url, limits)) changed = true;
     if (changed) rt.streams().emitCatalogChanged({peer.libraryUuid.value_or(""), static_cast<int32_t>(peer.id), true});
     out.ok = true;
     return out;

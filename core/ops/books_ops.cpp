@@ -2,8 +2,11 @@
 // library as it was.
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "core/db/books_store.h"
 #include "core/db/database.h"
@@ -38,6 +41,88 @@ void getAllBooks(OpContext& ctx) {
     });
 }
 
+// The list's records sent to the host's sink while they are still being read, a fixed number
+// per message: [action][I32 sequence from 0][I32 records][records]. Each message is built in the
+// host's memory when it lends some, so it reaches the host uncopied.
+class BookChunks final {
+public:
+    BookChunks(Poster& poster, int64_t sink) : _poster(poster), _host(poster.replyBuffers()), _sink(sink) {}
+
+    corewire::WireWriter& writerFor(int32_t position) {
+        if (position % kChunkRecords == 0) {
+            if (_writer) post();
+            open();
+        }
+        ++_records;
+        return *_writer;
+    }
+
+    // Posts the last message; the number of messages.
+    int32_t finish() {
+        if (_writer) post();
+        return _sequence;
+    }
+
+private:
+    // Enough for the records' texts without regrowing, few enough that the host decodes a piece
+    // while the next one is read.
+    static constexpr int32_t kChunkRecords = 256;
+    static constexpr size_t kChunkBytes = 256 * 1024;
+    static constexpr int32_t kCountAt = 5;
+
+    void open() {
+        if (_host.usable()) {
+            _writer.emplace(_host.alloc, _host.grow, _host.free);
+        } else {
+            _writer.emplace();
+        }
+        _writer->reserveCapacity(kChunkBytes);
+        _writer->writeU8(CORE_ACTION_SUCCESS);
+        _writer->writeI32(_sequence);
+        _writer->writeI32(0);
+        _records = 0;
+    }
+
+    void post() {
+        _writer->overwriteI32(kCountAt, _records);
+        bool taken = false;
+        if (_host.usable()) {
+            const corewire::WireWriter::Buffer message = _writer->release();
+            taken = _host.postOwned(_sink, message.ptr, message.len);
+        } else {
+            taken = _poster.postMessage(_sink, _writer->data(), static_cast<size_t>(_writer->size()));
+        }
+        _writer.reset();
+        ++_sequence;
+        // The host no longer listens: reading on would be for nobody.
+        if (!taken) throw std::runtime_error("the book list's receiver has gone");
+    }
+
+    Poster& _poster;
+    const Poster::ReplyBuffers _host;
+    const int64_t _sink;
+    std::optional<corewire::WireWriter> _writer;
+    int32_t _sequence = 0;
+    int32_t _records = 0;
+};
+
+// The same list as getAllBooks, its records posted to a sink as they are read; the reply is the
+// number of records and of messages, so the host knows it has every piece.
+void getAllBooksInChunks(OpContext& ctx) {
+    corewire::readOptString(ctx.args());
+    const auto title = corewire::readOptString(ctx.args());
+    const auto tag = corewire::readOptString(ctx.args());
+    const int64_t sink = readSinkPort(ctx);
+    reading<BooksStore>(ctx, [&](BooksStore& store) {
+        BookChunks chunks(ctx.runtime().poster(), sink);
+        const int32_t records =
+            store.encodeEach(title, tag, [&](int32_t position) -> corewire::WireWriter& { return chunks.writerFor(position); });
+        const int32_t messages = chunks.finish();
+        ctx.result().writeI32(records);
+        ctx.result().writeI32(messages);
+    });
+}
+
 void countBooks(OpContext& ctx) {
     reading<BooksStore>(ctx, [&](BooksStore& store) { ctx.result().writeI64(store.count()); });
 }
@@ -50,6 +135,32 @@ void getBookByUuid(OpContext& ctx) {
 void createBook(OpContext& ctx) {
     const corewire::CoreBook book = corewire::sse_decode_core_book(ctx.args());
     inTransaction<BooksStore>(ctx, [&](BooksStore& store) { corewire::sse_encode_core_book(store.create(book), ctx.result()); });
+}
+
+// A batch of new books, all in one transaction: one commit (and one sync) for the batch
+// instead of one per book, and the reply comes only once the batch is stored. A book that
+// fails is left out with its error, in its place of the reply; the others are kept.
+void createBooks(OpContext& ctx) {
+    const std::vector<corewire::CoreBook> books = corewire::sse_decode_list_core_book(ctx.args());
+    auto db = ctx.database();
+    DbSession session = db->session();
+    Transaction tx(session);
+    BooksStore store(session, utcNowText);
+    corewire::WireWriter& out = ctx.result();
+    out.writeI32(static_cast<int32_t>(books.size()));
+    for (const corewire::CoreBook& book : books) {
+        std::optional<std::string> failure;
+        try {
+            store.add(book);
+        } catch (const DbError& e) {
+            // SQLite undid just the failed statement, unless the failure ended the whole
+            // transaction: then nothing of the batch is kept, and the batch fails.
+            if (sqlite3_get_autocommit(session.handle())) throw;
+            failure = e.what();
+        }
+        corewire::writeOptString(out, failure);
+    }
+    tx.commit();
 }
 
 void updateBookByUuid(OpContext& ctx) {
@@ -92,9 +203,11 @@ void getLibraryViewStats(OpContext& ctx) {
 
 void registerBookOps(HandlerTable& table) {
     table.add(fn::getAllBooks, getAllBooks);
+    table.add(fn::getAllBooksInChunks, getAllBooksInChunks);
     table.add(fn::countBooks, countBooks);
     table.add(fn::getBookByUuid, getBookByUuid);
     table.add(fn::createBook, createBook);
+    table.add(fn::createBooks, createBooks);
     table.add(fn::updateBookByUuid, updateBookByUuid);
     table.add(fn::deleteBookByUuid, deleteBookByUuid);
     table.add(fn::reorderBooks, reorderBooks);

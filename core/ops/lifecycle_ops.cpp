@@ -40,7 +40,12 @@ void shutdownBackend(OpContext& ctx) {
     ctx.result().writeString("ok: backend shut down");
 }
 
-// The sink travels as the decimal text of the host's port number.
+Handler subscribe(StreamKind kind) {
+    return [kind](OpContext& ctx) { ctx.streams().subscribe(kind, readSinkPort(ctx)); };
+}
+
+}  // namespace
+
 int64_t readSinkPort(OpContext& ctx) {
     const std::string text = ctx.args().readString();
     int64_t port = 0;
@@ -50,12 +55,6 @@ int64_t readSinkPort(OpContext& ctx) {
     }
     return port;
 }
-
-Handler subscribe(StreamKind kind) {
-    return [kind](OpContext& ctx) { ctx.streams().subscribe(kind, readSinkPort(ctx)); };
-}
-
-}  // namespace
 
 void registerLifecycleOps(HandlerTable& table) {
     table.add(fn::initBackend, initBackend);

@@ -56,4 +56,7 @@ void registerAccountOps(HandlerTable& table);
 
 void registerAllOps(HandlerTable& table);
 
+// A stream sink argument: it travels as the decimal text of the host's port number.
+int64_t readSinkPort(OpContext& ctx);
+
 }  // namespace core

@@ -23,6 +23,7 @@
 #include "services/translation_service.h"
 #include "support/async_test.h"
 #include "utils/errors.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -305,37 +306,6 @@ TEST_F(ApiAccountTest, SetupStoresTheIdsOnlyOfASuccessfulAnswer) {
     EXPECT_TRUE(logged(QStringLiteral("❌ setup error: ")));
 }
 
-TEST_F(ApiAccountTest, LeaderboardRequestsNeverFail) {
-    // HTTP mode with the backend down: the server-unavailable line and the empty board.
-    ApiService down(noToken, QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
-    HttpResponse r = test_support::waitFor(down.getLeaderboard());
-    const QJsonObject empty{{QStringLiteral("collector"), QJsonArray()},
-                            {QStringLiteral("reader"), QJsonArray()},
-                            {QStringLiteral("lender"), QJsonArray()},
-                            {QStringLiteral("cataloguer"), QJsonArray()}};
-    EXPECT_EQ(r.statusCode, 200);
-    EXPECT_EQ(r.request.path, QStringLiteral("/api/gamification/leaderboard"));
-    EXPECT_EQ(objectOf(r), empty);
-    EXPECT_TRUE(logged(QStringLiteral("Leaderboard: server unavailable, returning empty (")));
-
-    // A refused refresh falls back to the stored board; only a 403 keeps quiet.
-    for (const int status : {403, 500}) {
-        const QByteArray board = R"({"collector":[{"library_name":"Den","level":2,"current":7,"is_self":true,"peer_id":null}],
-                                     "reader":[],"lender":[],"cataloguer":[]})";
-        FakeHttpServer server([&](const FakeRequest& q) {
-            return q.target.startsWith(QStringLiteral("/api/gamification/refresh")) ? FakeReply{status, R"({"error":"no"})"}
-                                                                                    : FakeReply{200, board};
-        });
-        ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-        test_support::LogCapture::lines().clear();
-        r = test_support::waitFor(api.refreshLeaderboard());
-        EXPECT_EQ(r.statusCode, 200);
-        EXPECT_EQ(objectOf(r).value(QStringLiteral("collector")).toArray().size(), 1) << status;
-        EXPECT_EQ(logged(QStringLiteral("Refresh leaderboard failed, falling back to cached (")), status != 403) << status;
-        EXPECT_EQ(server.count(QStringLiteral("/api/gamification/leaderboard")), 1);
-    }
-}
-
 TEST_F(ApiAccountTest, NativeExportsFailIntoStatusMessages) {
     ApiService api(noToken, QStringLiteral("ffi://local"), true);
     const struct {
@@ -429,7 +399,7 @@ TEST_F(NativeAccountTest, ProfileUpdatesHandTheSearchSettingsToTheCore) {
     test_support::waitFor(_api->updateProfile(QJsonObject{
         {QStringLiteral("api_keys"), QJsonObject{{QStringLiteral("A"), QStringLiteral("ka")}, {QStringLiteral("B"), QString()}}},
         {QStringLiteral("fallback_preferences"), QJsonObject{{QStringLiteral("inventaire"), false}, {QStringLiteral("odd"), QStringLiteral("yes")}}}}));
-    corewire::CoreSearchSettings settings = test_support::waitFor(FfiService::instance().getSearchSettings());
+    corewire::CoreSearchSettings settings = test_support::waitFor(test_support::core().getSearchSettings());
     ASSERT_NE(settings.apiKeys.find("A"), nullptr);
     EXPECT_EQ(*settings.apiKeys.find("A"), "ka");
     // B went out as the empty text: the core keeps no key for it.
@@ -442,7 +412,7 @@ TEST_F(NativeAccountTest, ProfileUpdatesHandTheSearchSettingsToTheCore) {
 
     // An update without keys or sources leaves the core's search settings alone.
     test_support::waitFor(_api->updateProfile(QJsonObject{{QStringLiteral("description"), QStringLiteral("Attic")}}));
-    EXPECT_EQ(test_support::waitFor(FfiService::instance().getSearchSettings()), settings);
+    EXPECT_EQ(test_support::waitFor(test_support::core().getSearchSettings()), settings);
 }
 
 TEST_F(NativeAccountTest, SetupStoresTheIdsTheServerGives) {
@@ -454,79 +424,6 @@ TEST_F(NativeAccountTest, SetupStoresTheIdsTheServerGives) {
     EXPECT_EQ(PreferencesStore::instance().getString(QStringLiteral("ffi_profile_type")), QStringLiteral("individual"));
     EXPECT_EQ(objectOf(test_support::waitFor(_api->getLibraryConfig())).value(QStringLiteral("name")).toString(), QStringLiteral("Den"));
 }
-
-// The shape every screen reads, whichever mode produced it.
-void expectUserStatusShape(const QJsonObject& s) {
-    for (const char* track : {"collector", "reader", "lender", "cataloguer"}) {
-        const QJsonObject t = s.value(QStringLiteral("tracks")).toObject().value(QLatin1String(track)).toObject();
-        for (const char* key : {"level", "progress", "current", "next_threshold"}) {
-            EXPECT_TRUE(t.value(QLatin1String(key)).isDouble()) << track << "." << key;
-        }
-    }
-    EXPECT_TRUE(s.value(QStringLiteral("streak")).toObject().value(QStringLiteral("current")).isDouble());
-    EXPECT_TRUE(s.value(QStringLiteral("streak")).toObject().value(QStringLiteral("longest")).isDouble());
-    EXPECT_TRUE(s.value(QStringLiteral("recent_achievements")).isArray());
-    const QJsonObject config = s.value(QStringLiteral("config")).toObject();
-    EXPECT_TRUE(config.value(QStringLiteral("achievements_style")).isString());
-    for (const char* key : {"reading_goal_yearly", "reading_goal_progress", "total_books_read"}) {
-        EXPECT_TRUE(config.value(QLatin1String(key)).isDouble()) << key;
-    }
-    EXPECT_TRUE(s.value(QStringLiteral("level")).isString());
-    for (const char* key : {"loans_count", "edits_count", "next_level_progress"}) EXPECT_TRUE(s.value(QLatin1String(key)).isDouble()) << key;
-    EXPECT_TRUE(s.value(QStringLiteral("badge_url")).isString());
-}
-
-TEST_F(NativeAccountTest, UserStatusAndGoalComeFromTheCore) {
-    test_support::waitFor(_api->updateGamificationConfig(24));
-    const HttpResponse r = test_support::waitFor(_api->getUserStatus());
-    EXPECT_EQ(r.statusCode, 200);
-    EXPECT_EQ(r.request.path, QStringLiteral("/api/user/status"));
-    expectUserStatusShape(objectOf(r));
-    EXPECT_EQ(objectOf(r).value(QStringLiteral("config")).toObject().value(QStringLiteral("reading_goal_yearly")).toInt(), 24);
-
-    // Without a core the neutral status.
-    test_support::waitFor(core_api::shutdownBackendFfi());
-    const QJsonObject neutral = objectOf(test_support::waitFor(_api->getUserStatus()));
-    expectUserStatusShape(neutral);
-    EXPECT_EQ(neutral.value(QStringLiteral("level")).toString(), QStringLiteral("Member"));
-    EXPECT_EQ(neutral.value(QStringLiteral("tracks")).toObject().value(QStringLiteral("reader")).toObject().value(QStringLiteral("next_threshold")).toInt(), 25);
-    EXPECT_EQ(neutral.value(QStringLiteral("config")).toObject().value(QStringLiteral("reading_goal_yearly")).toInt(), 12);
-    EXPECT_TRUE(logged(QStringLiteral("FFI getUserStatus error: ")));
-}
-
-TEST_F(NativeAccountTest, TheLeaderboardIsTheCoresOrAnEmptyBoard) {
-    HttpResponse r = test_support::waitFor(_api->getLeaderboard());
-    EXPECT_EQ(r.statusCode, 200);
-    EXPECT_EQ(r.request.path, QStringLiteral("/api/gamification/leaderboard"));
-    const QJsonArray collector = objectOf(r).value(QStringLiteral("collector")).toArray();
-    ASSERT_FALSE(collector.isEmpty());
-    const QJsonObject self = collector.at(0).toObject();
-    EXPECT_EQ(self.keys(), (QStringList{QStringLiteral("current"), QStringLiteral("is_self"), QStringLiteral("level"),
-                                        QStringLiteral("library_name"), QStringLiteral("peer_id")}));
-    EXPECT_EQ(self.value(QStringLiteral("is_self")), QJsonValue(true));
-    for (const char* track : {"reader", "lender", "cataloguer"}) EXPECT_TRUE(objectOf(r).value(QLatin1String(track)).isArray()) << track;
-
-    // Gamification switched off in the core: quietly the empty board.
-    test_support::waitFor(_api->updateProfile(QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray{QStringLiteral("quotes")}}}));
-    test_support::LogCapture::lines().clear();
-    const QJsonObject empty{{QStringLiteral("collector"), QJsonArray()},
-                            {QStringLiteral("reader"), QJsonArray()},
-                            {QStringLiteral("lender"), QJsonArray()},
-                            {QStringLiteral("cataloguer"), QJsonArray()}};
-    r = test_support::waitFor(_api->getLeaderboard());
-    EXPECT_EQ(objectOf(r), empty);
-    EXPECT_FALSE(logged(QStringLiteral("getLeaderboard error")));
-    EXPECT_FALSE(logged(QStringLiteral("Leaderboard: server unavailable")));
-
-    // A core that cannot answer: logged, and the empty board all the same.
-    test_support::waitFor(core_api::shutdownBackendFfi());
-    r = test_support::waitFor(_api->getLeaderboard());
-    EXPECT_EQ(r.statusCode, 200);
-    EXPECT_EQ(objectOf(r), empty);
-    EXPECT_TRUE(logged(QStringLiteral("FFI getLeaderboard error: ")));
-    EXPECT_FALSE(logged(QStringLiteral("Leaderboard: server unavailable")));
-}
-
 TEST_F(NativeAccountTest, ExportedDataImportsBack) {
     HttpClient local({QStringLiteral("http://127.0.0.1:%1").arg(_port)});
     test_support::waitFor(local.post(QStringLiteral("/api/books"), QJsonObject{{QStringLiteral("title"), QStringLiteral("Persuasion")}}));
@@ -592,7 +489,7 @@ TEST_F(HttpAccountTest, LoginWithAndWithoutASecondFactor) {
     EXPECT_FALSE(objectOf(r).value(QStringLiteral("token")).toString().isEmpty());
 }
 
-TEST_F(HttpAccountTest, ConfigProfileStatusLeaderboardAndReset) {
+TEST_F(HttpAccountTest, ConfigProfileAndReset) {
     EXPECT_EQ(test_support::waitFor(_api->setup(QStringLiteral("Den"))).statusCode, 200);
     EXPECT_TRUE(secureValue(QStringLiteral("user_id")).has_value());
     EXPECT_EQ(test_support::waitFor(_api->updateProfile(QJsonObject{{QStringLiteral("description"), QStringLiteral("Attic")}})).statusCode, 200);
@@ -600,12 +497,6 @@ TEST_F(HttpAccountTest, ConfigProfileStatusLeaderboardAndReset) {
     QJsonObject c = objectOf(test_support::waitFor(_api->getLibraryConfig()));
     EXPECT_EQ(c.value(QStringLiteral("name")).toString(), QStringLiteral("Study"));
     EXPECT_EQ(c.value(QStringLiteral("description")).toString(), QStringLiteral("Attic"));
-
-    test_support::waitFor(_api->updateGamificationConfig(30));
-    const QJsonObject status = objectOf(test_support::waitFor(_api->getUserStatus()));
-    expectUserStatusShape(status);
-    EXPECT_EQ(status.value(QStringLiteral("config")).toObject().value(QStringLiteral("reading_goal_yearly")).toInt(), 30);
-    EXPECT_FALSE(objectOf(test_support::waitFor(_api->getLeaderboard())).value(QStringLiteral("collector")).toArray().isEmpty());
 
     const HttpResponse reset = test_support::waitFor(_api->resetApp());
     EXPECT_EQ(reset.statusCode, 200);

@@ -17,6 +17,8 @@
 #include "services/ffi_service.h"
 #include "services/auth_service.h"
 #include "support/async_test.h"
+#include "support/test_core.h"
+#include "services/core_session.h"
 
 namespace api_test {
 
@@ -67,7 +69,7 @@ void NativeApiTest::SetUp() {
     _log = std::make_unique<test_support::LogCapture>();
     _port = test_support::waitFor(core_api::startServer(static_cast<uint16_t>(ApiService::portSettings().defaultPort)));
     ApiService::setHttpPort(_port);
-    test_support::waitFor(FfiService::instance().adoptLocalServerSecret());
+    test_support::waitFor(core_session::adoptLocalServerSecret());
     _api = std::make_unique<ApiService>(_tokens.source(), QStringLiteral("ffi://local"), true);
 }
 

@@ -15,6 +15,7 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "support/async_test.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ TEST_F(PeerLoanRequestsTest, NativeModeSendsNoDirectBorrowRequest) {
 TEST_F(PeerLoanRequestsTest, AFailedNativeSaleIsLoggedAndRaised) {
     ApiService::setHttpPort(unusedPort());
     ApiService api(noToken, QStringLiteral("ffi://local"), true);
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, FfiService::instance());
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
     EXPECT_THROW(test_support::waitFor(backends->lending().recordSale(QStringLiteral("c"), 3.0, std::nullopt, std::nullopt)),
                  BackendError);
     EXPECT_TRUE(logged(QStringLiteral("❌ recordSale error: ")));

@@ -36,6 +36,7 @@
 #include "backends/network_backend.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
+#include "support/test_core.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
@@ -99,7 +100,7 @@ protected:
     void SetUp() override {
         NativeApiTest::SetUp();
         LanAddressProvider::setCurrent(std::make_shared<FakeLan>(QStringLiteral("127.0.0.1")));
-        _backends = Backends::forMode(Backends::Mode::Native, *_api, FfiService::instance());
+        _backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
     }
     void TearDown() override {
         _backends.reset();
@@ -243,7 +244,7 @@ TEST_F(PeerConnectTest, HttpModeGoesToTheHubWithoutTheToken) {
     ASSERT_TRUE(env_config::load(envPath));
     _tokens.token = QStringLiteral("login-token");
     ApiService http(_tokens.source(), QStringLiteral("http://127.0.0.1:%1").arg(backend.port()), false);
-    const std::unique_ptr<Backends> httpBackends = Backends::forMode(Backends::Mode::Http, http, FfiService::instance());
+    const std::unique_ptr<Backends> httpBackends = Backends::forMode(Backends::Mode::Http, http, test_support::core());
     NetworkBackend& network = httpBackends->network();
     EXPECT_EQ(test_support::waitFor(network.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"), {})).peerId, 1);
     test_support::waitFor(network.deletePeer(3));

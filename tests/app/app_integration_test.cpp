@@ -26,6 +26,7 @@
 #include "widgets/shell/nav_destinations.h"
 #include "widgets/shell/scaffold_with_nav.h"
 #include "widgets/shell/shell_navigator.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ protected:
             book.subjects =
                 QJsonDocument(QJsonArray::fromStringList(subjects)).toJson(QJsonDocument::Compact).toStdString();
         }
-        test_support::waitFor(FfiService::instance().createBook(book));
+        test_support::waitFor(test_support::core().createBook(book));
     }
 
     // The shell and the library it hosts once the router shows `location` and the list loaded.

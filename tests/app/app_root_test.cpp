@@ -22,6 +22,7 @@
 #include "root/app_root.h"
 #include "providers/app_context.h"
 #include "screens/library/library_screen.h"
+#include "services/ffi_service.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
@@ -42,7 +43,7 @@ StartupResult httpStartup(QHash<QString, QString> environment = {}) {
     startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
     startup.settings->loadSettings();
     startup.environment = std::move(environment);
-    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance());
+    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
     return startup;
 }
 

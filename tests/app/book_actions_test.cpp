@@ -3,6 +3,17 @@
 // loan length card, the header menu's visibility and ownership changes, the copies screen with
 // its sheet, and screenshots.
 
+// The cores' headers use names that Qt's keywords would rewrite: Qt's emit is set aside while
+// they are read, since in a unity batch Qt may be in already.
+#pragma push_macro("emit")
+#undef emit
+#include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/http/http_server.h"
+#include "core/identity/identity_store.h"
+#include "core/runtime/runtime.h"
+#pragma pop_macro("emit")
+
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -18,6 +29,7 @@
 #include <QToolButton>
 #include <qcoro/qcorotimer.h>
 
+#include "api_family_test_support.h"
 #include "catalog_backends.h"
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
@@ -41,7 +53,12 @@
 #include "screens/book_details/lend_flow.h"
 #include "screens/copies/book_copies_screen.h"
 #include "screens/copies/copy_sheet.h"
+#include "screens/lending/loan_dialog.h"
+#include "screens/lending/record_sale_screen.h"
+#include "platform/lan_address.h"
+#include "platform/http_client.h"
 #include "services/api_service.h"
+#include "services/core_session.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "support/english_texts.h"
@@ -53,6 +70,7 @@
 #include "utils/language_constants.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
+#include "support/test_core.h"
 
 // Readable failures for texts.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -260,14 +278,14 @@ TEST(CopySheetTest, PriceIsReadOrRefusedAndStatusesFollowTheSettings) {
 
 class ScriptedActionPrompts final : public BookActionPrompts {
 public:
-    QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget*, QList<Contact> contacts, QList<PeerRecipient> peers) override {
-        shownContacts = contacts;
-        shownPeers = peers;
+    QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget*, LoanDialogSources sources) override {
+        askedWithContacts = sources.contacts != nullptr;
         // A copy: returning the member itself would move from it.
         auto answer = recipient;
         co_return answer;
     }
-    QCoro::Task<std::optional<QString>> pickLenderName(QWidget*, QList<Contact>, QList<LocalLibraryPortal>) override {
+    QCoro::Task<std::optional<QString>> pickLenderName(QWidget*, QList<Contact>, QList<LocalLibraryPortal>,
+                                                       lender_picker_dialog::NewContactFn) override {
         // A copy: returning the member itself would move from it.
         auto answer = lender;
         co_return answer;
@@ -282,12 +300,6 @@ public:
         offeredCopies = int(copies.size());
         // A copy: returning the member itself would move from it.
         auto answer = copyChoice;
-        co_return answer;
-    }
-    QCoro::Task<std::optional<SaleInput>> askSale(QWidget*, Copy copy, QString, QString) override {
-        soldCopy = copy.id().value_or(QString());
-        // A copy: returning the member itself would move from it.
-        auto answer = sale;
         co_return answer;
     }
     QCoro::Task<std::optional<QString>> chooseOption(QWidget*, QString title, QList<OptionRow> rows) override {
@@ -313,16 +325,52 @@ public:
     std::optional<QString> lender, option;
     std::optional<QDate> due;
     std::optional<int> copyChoice;
-    std::optional<SaleInput> sale;
     std::optional<AcquireOutcome> outcome;
     bool confirmAnswer = false, wishlistOffered = false;
-    QList<Contact> shownContacts;
-    QList<PeerRecipient> shownPeers;
+    bool askedWithContacts = false;
     QList<QDate> dueRange;
     QList<OptionRow> lastRows;
     int offeredCopies = 0;
-    QString soldCopy;
     QStringList asked;
+};
+
+// Another library: a core of its own in this process, served on 127.0.0.1.
+class LendingPeerLibrary final {
+public:
+    LendingPeerLibrary(QString name, QString uuid) : _name(std::move(name)), _uuid(std::move(uuid)) {
+        auto db = _rt.openDatabase(_dir.filePath(QStringLiteral("peer.sqlite")).toStdString());
+        core::DbSession s = db->session();
+        core::identity::initIdentity(s, db->path(), _uuid.toStdString());
+        core::meta::write(s, "library_name", _name.toStdString());
+        _rt.httpServer().setBindHost("127.0.0.1");
+        _port = _rt.httpServer().start(0);
+    }
+    ~LendingPeerLibrary() { _rt.shutdown(); }
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+    const QString& name() const { return _name; }
+    const QString& uuid() const { return _uuid; }
+    // As the library's owner.
+    HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
+        HttpClient client(HttpClient::Options{url(), std::chrono::seconds(5), std::chrono::seconds(30)});
+        HttpRequest r;
+        r.setHeader("Authorization", "Bearer " + QByteArray::fromStdString(_rt.httpServer().ownerSecret()));
+        r.method = method;
+        r.path = path;
+        r.jsonBody = std::move(body);
+        r.acceptStatus = [](int) { return true; };
+        return test_support::waitFor(client.send(r));
+    }
+
+private:
+    QString _name, _uuid;
+    QTemporaryDir _dir;
+    core::Runtime _rt{api_test::allOps(), 2};
+    int _port = 0;
+};
+
+class LendingLoopbackLan final : public LanAddressProvider {
+public:
+    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
 };
 
 // Over the real repository: refuses updates on demand.
@@ -418,16 +466,16 @@ protected:
         d.translate = english();
         d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
         d.loanSettings = [this]() -> QCoro::Task<corewire::CoreLoanSettings> {
-            corewire::CoreLoanSettings s = co_await FfiService::instance().getLoanSettings();
+            corewire::CoreLoanSettings s = co_await test_support::core().getLoanSettings();
             s.perBookDurationEnabled = perBook;
             co_return s;
         };
-        d.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
+        d.bookLoanDuration = [](QString id) { return test_support::core().getBookLoanDuration(id); };
         d.actions.prompts = _prompts;
-        d.actions.effectiveLoanDuration = [](QString id) { return FfiService::instance().getEffectiveLoanDuration(id); };
+        d.actions.effectiveLoanDuration = [](QString id) { return test_support::core().getEffectiveLoanDuration(id); };
         d.actions.setBookLoanDuration = [this](QString id, std::optional<int> days) -> QCoro::Task<> {
             if (refuseDuration) throw std::runtime_error("refused by the test");
-            co_await FfiService::instance().setBookLoanDuration(id, days);
+            co_await test_support::core().setBookLoanDuration(id, days);
         };
         d.actions.markCatalogDirty = [this] { ++dirtyMarks; };
         return d;
@@ -525,13 +573,50 @@ TEST_F(BookActionsTest, LendingTakesTheAvailableCopyAndStopsWhenNoneIs) {
     EXPECT_EQ(lentCopies, expected);
     for (const Loan& loan : loans) {
         if (loan.copyId() != second) continue;
-        const int days = test_support::waitFor(FfiService::instance().getEffectiveLoanDuration(id));
+        const int days = test_support::waitFor(test_support::core().getEffectiveLoanDuration(id));
         EXPECT_EQ(loan.loanDate(), QStringLiteral("2026-03-05"));
         EXPECT_EQ(loan.dueDate(), QDate(2026, 3, 5).addDays(days).toString(Qt::ISODate));
     }
     EXPECT_TRUE(screen.changed());
     EXPECT_FALSE(buttonKeys().contains("lend_book_btn"));
     EXPECT_EQ(shownCount("loanRow"), 2);
+}
+
+TEST_F(BookActionsTest, LendingToAConnectedLibraryOffersItTheLoan) {
+    LanAddressProvider::setCurrent(std::make_shared<LendingLoopbackLan>());
+    LendingPeerLibrary bob(QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
+    // Each library records the other, as a handshake on the local network does.
+    HttpRequest connect;
+    connect.method = "POST";
+    connect.path = QStringLiteral("/api/peers/connect");
+    connect.jsonBody = QJsonObject{{"name", bob.name()}, {"url", bob.url()}, {"library_uuid", bob.uuid()}};
+    ASSERT_EQ(test_support::waitFor(ApiService::sendToLocalServer(connect)).statusCode, 200);
+    // This library's identity, by which the other knows whose offer it receives.
+    const QString ownUuid = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
+    test_support::waitFor(core_session::initIdentityFfi(ownUuid));
+    const HttpResponse back = bob.send("POST", QStringLiteral("/api/peers/connect"),
+                                       QJsonObject{{"name", "Alice's books"},
+                                                   {"url", QStringLiteral("http://127.0.0.1:%1").arg(ApiService::httpPort())},
+                                                   {"library_uuid", ownUuid}});
+    ASSERT_EQ(back.statusCode, 200) << back.rawBody.toStdString();
+    const QString id = addBook({{"title", "Emma"}, {"isbn", "9780141439587"}, {"owned", true}});
+    addCopy(id, {{"status", "available"}});
+    open(id);
+    // The lending dialog's recipient for that library, from this library's peers.
+    QList<LoanRecipient> peers;
+    loan_dialog_rules::appendAcceptedPeers(test_support::waitFor(_backend->backends().network().getPeers()), peers);
+    ASSERT_EQ(peers.size(), 1);
+    _prompts->recipient = peers.first();
+    test_support::waitFor(actions().lendBook());
+    EXPECT_TRUE(_prompts->askedWithContacts);
+    EXPECT_EQ(snackText(), english()("book_lent_to") + QStringLiteral(" Bob's books"));
+    const HttpResponse outgoing = bob.send("GET", QStringLiteral("/api/peers/requests/outgoing"));
+    ASSERT_EQ(outgoing.statusCode, 200);
+    const QJsonArray offered = outgoing.body->isArray() ? outgoing.body->toArray() : outgoing.body->toObject().value("data").toArray();
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered[0].toObject().value("book_title").toString(), QStringLiteral("Emma"));
+    EXPECT_EQ(offered[0].toObject().value("status").toString(), QStringLiteral("accepted"));
+    LanAddressProvider::setCurrent(nullptr);
 }
 
 TEST_F(BookActionsTest, LendingABookWhoseCopiesAreAllElsewhereLendsNothing) {
@@ -594,7 +679,7 @@ TEST_F(BookActionsTest, BorrowingRecordsTheLenderAndTheDueDate) {
     EXPECT_EQ(shown<QFrame>("loanRow")->property("daysLeft").toInt(), 27);
 }
 
-TEST_F(BookActionsTest, SellingRecordsTheSaleOfTheChosenCopy) {
+TEST_F(BookActionsTest, SellingOpensTheSalePageWithTheChosenCopy) {
     test_support::waitFor(_theme->setCommerceEnabled(true));
     const QString id = addBook({{"title", "For sale"}, {"owned", true}});
     addCopy(id, {{"status", "available"}});
@@ -604,13 +689,16 @@ TEST_F(BookActionsTest, SellingRecordsTheSaleOfTheChosenCopy) {
     _prompts->copyChoice = std::nullopt;
     test_support::waitFor(actions().sellBook());
     EXPECT_EQ(_prompts->offeredCopies, 2);
-    EXPECT_TRUE(_prompts->soldCopy.isEmpty());
+    EXPECT_TRUE(_navigator.pushed.isEmpty());
     _prompts->copyChoice = 1;
-    _prompts->sale = SaleInput{9.5, QStringLiteral("cash")};
+    _navigator.pushAnswer = true;
     test_support::waitFor(actions().sellBook());
-    EXPECT_EQ(_prompts->soldCopy, second);
-    EXPECT_TRUE(spinUntil([&] { return snackText() == english()("sale_recorded"); }));
-    EXPECT_TRUE(spinUntil([&] { return _screen->copies().size() == 2 && _screen->copies()[1].status() != QLatin1String("available"); }));
+    ASSERT_EQ(_navigator.pushed, QStringList{"/books/" + id + "/sell"});
+    const RecordSaleArgs args = _navigator.extras.first().value<RecordSaleArgs>();
+    ASSERT_TRUE(args.copy && args.book);
+    EXPECT_EQ(args.copy->id(), second);
+    EXPECT_EQ(args.book->title(), QStringLiteral("For sale"));
+    EXPECT_TRUE(_screen->changed());
 }
 
 TEST_F(BookActionsTest, TheLoanLengthCardKeepsItsBoundsAndARefusalPutsTheValueBack) {
@@ -627,7 +715,7 @@ TEST_F(BookActionsTest, TheLoanLengthCardKeepsItsBoundsAndARefusalPutsTheValueBa
     for (const Case& c : {Case{1, false, true}, Case{365, true, false}, Case{30, true, true}}) {
         test_support::waitFor(actions().setBookLoanDuration(c.days));
         test_support::spinFor(std::chrono::milliseconds(20));
-        EXPECT_EQ(test_support::waitFor(FfiService::instance().getBookLoanDuration(id)), c.days);
+        EXPECT_EQ(test_support::waitFor(test_support::core().getBookLoanDuration(id)), c.days);
         EXPECT_EQ(shown<QToolButton>("loanDurationMinus")->isEnabled(), c.minus);
         EXPECT_EQ(shown<QToolButton>("loanDurationPlus")->isEnabled(), c.plus);
     }

@@ -14,6 +14,7 @@
 #include "support/async_test.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell/shell_navigator.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ QPushButton* shownButton(QWidget* window, const QString& name) {
 
 TEST_F(BookDetailsRouteTest, StartingABookNotOwnedAsksWhetherItIsOwned) {
     const corewire::CoreBook created =
-        test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook("Wished", false, false)));
+        test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook("Wished", false, false)));
     const QString id = QString::fromStdString(*created.id);
     _root->window()->resize(900, 800);
     _root->start(QStringLiteral("/books"));
@@ -62,7 +63,7 @@ TEST_F(BookDetailsRouteTest, StartingABookNotOwnedAsksWhetherItIsOwned) {
     ASSERT_TRUE(spinUntil([&] { return (own = shownButton(window, QStringLiteral("ownershipAfterStatusYes"))) != nullptr; }));
     own->click();
     ASSERT_TRUE(spinUntil([&] { return screen->book() && screen->book()->owned() && !screen->isLoading(); }));
-    const Book stored = test_support::waitFor(FfiService::instance().getBook(id));
+    const Book stored = test_support::waitFor(test_support::core().getBook(id));
     EXPECT_EQ(stored.readingStatus(), QStringLiteral("reading"));
     EXPECT_TRUE(stored.owned());
     screen->navigateBack();

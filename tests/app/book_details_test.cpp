@@ -429,8 +429,8 @@ protected:
         d.translate = english();
         d.prompts = _prompts;
         d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
-        d.loanSettings = [] { return FfiService::instance().getLoanSettings(); };
-        d.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
+        d.loanSettings = [] { return test_support::core().getLoanSettings(); };
+        d.bookLoanDuration = [](QString id) { return test_support::core().getBookLoanDuration(id); };
         return d;
     }
 
@@ -754,7 +754,7 @@ TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemov
         _prompts->asked.clear();
         _prompts->confirmAnswer = c.confirm;
         _prompts->removeAnswer = c.remove;
-        const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi, FfiService::instance());
+        const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi, test_support::core());
         RemovingElsewhereBooks books(*_realBooks, scripted->catalogue());
         BookDetailsScreen::Dependencies d = deps();
         d.api = &peerApi;
@@ -827,7 +827,7 @@ TEST_F(BookDetailsScreenTest, OnlyThisBooksActiveLoansAreKeptWithTheirBorrowersN
 
 TEST_F(BookDetailsScreenTest, LoanSettingsAreReadInNativeModeOnly) {
     const QString id = addBook({{"title", "Dune"}});
-    const corewire::CoreLoanSettings core = test_support::waitFor(FfiService::instance().getLoanSettings());
+    const corewire::CoreLoanSettings core = test_support::waitFor(test_support::core().getLoanSettings());
     struct Case {
         bool native;
         int days;
@@ -839,7 +839,7 @@ TEST_F(BookDetailsScreenTest, LoanSettingsAreReadInNativeModeOnly) {
             d.bookLoanDuration = nullptr;
         } else {
             d.loanSettings = []() -> QCoro::Task<corewire::CoreLoanSettings> {
-                corewire::CoreLoanSettings s = co_await FfiService::instance().getLoanSettings();
+                corewire::CoreLoanSettings s = co_await test_support::core().getLoanSettings();
                 s.defaultLoanDurationDays = 30;
                 s.perBookDurationEnabled = true;
                 co_return s;
@@ -856,9 +856,9 @@ TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
     corewire::CoreBook wished = corewire::makeCoreBook("Wished", false, false);
     wished.wanted = true;
     wished.readingStatus = "to_read";
-    const QString id = QString::fromStdString(test_support::waitFor(FfiService::instance().createBook(wished)).id.value_or(""));
+    const QString id = QString::fromStdString(test_support::waitFor(test_support::core().createBook(wished)).id.value_or(""));
     BookDetailsScreen::Dependencies d = deps();
-    d.removeFromWishlist = [](QString bookId) -> QCoro::Task<> { co_await FfiService::instance().removeBookFromWishlist(bookId); };
+    d.removeFromWishlist = [](QString bookId) -> QCoro::Task<> { co_await test_support::core().removeBookFromWishlist(bookId); };
     _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
     _screen->show();
     ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
@@ -880,7 +880,7 @@ TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
 namespace {
 
 TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
-    ASSERT_TRUE(test_support::waitFor(FfiService::instance().seedFavoritesCollection()));
+    ASSERT_TRUE(test_support::waitFor(test_support::core().seedFavoritesCollection()));
     FavoritesProvider favorites(*_collections, _refresh, _store.get());
     const QString id = addBook({{"title", "Dune"}});
     BookDetailsScreen::Dependencies d = deps();
@@ -901,7 +901,7 @@ TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
 
     toggle->click();
     ASSERT_TRUE(spinUntil([this] { return snackText() == QStringLiteral("Added to favorites"); }));
-    EXPECT_TRUE(test_support::waitFor(FfiService::instance().getFavoriteBookIds()).contains(id));
+    EXPECT_TRUE(test_support::waitFor(test_support::core().getFavoriteBookIds()).contains(id));
     // The header may be rebuilt on the change: look the toggle up again.
     toggle = _screen->findChild<FavoriteToggleButton*>(QStringLiteral("favoriteToggleButton"));
     ASSERT_NE(toggle, nullptr);
@@ -916,6 +916,7 @@ TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
 #include "widgets/book_views/book_cover_card.h"
 #include "widgets/book_views/book_spine.h"
 #include "widgets/book_views/premium_book_card.h"
+#include "support/test_core.h"
 
 namespace {
 

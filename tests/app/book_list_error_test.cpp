@@ -26,6 +26,7 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         _server.addBooks({QStringLiteral("Dune"), QStringLiteral("Emma")});
         const QString token = _server.signIn();
         _api = std::make_unique<ApiService>([token] { return tokenOf(token); }, _server.baseUrl());
-        _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
+        _backends = Backends::forMode(Backends::Mode::Http, *_api, test_support::core());
         _source = std::make_unique<BackendBookListDataSource>(_backends->catalogue(), *_api);
         _settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         _settings->loadSettings();

@@ -14,6 +14,7 @@
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"
+#include "support/test_core.h"
 
 namespace book_list_test {
 
@@ -77,7 +78,7 @@ QString BookListTest::addBook(const QString& title, const std::optional<QString>
             QJsonDocument(QJsonArray::fromStringList(subjects)).toJson(QJsonDocument::Compact).toStdString();
     }
     if (wanted) book.wanted = true;
-    const corewire::CoreBook stored = test_support::waitFor(FfiService::instance().createBook(book));
+    const corewire::CoreBook stored = test_support::waitFor(test_support::core().createBook(book));
     return QString::fromStdString(stored.id.value_or(std::string()));
 }
 

@@ -25,6 +25,7 @@
 #include "screens/library/library_navigator.h"
 #include "support/async_test.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
 
 class QTimer;
 class QWidget;
@@ -67,7 +68,7 @@ public:
     QList<std::pair<QString, QJsonObject>> updates;
 
 private:
-    NativeCatalogueBackend _core{std::make_unique<HttpCatalogueBackend>(Backends::Send{})};
+    NativeCatalogueBackend _core{test_support::core(), std::make_unique<HttpCatalogueBackend>(Backends::Send{})};
     std::shared_ptr<test_support::Gate> _gate;
 };
 

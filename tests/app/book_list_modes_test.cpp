@@ -33,6 +33,7 @@
 #include "widgets/book_views/book_cover_grid.h"
 #include "widgets/book_views/collection_stack_widget.h"
 #include "widgets/book_views/premium_book_card.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -411,7 +412,7 @@ TEST_F(BookListModesTest, ManualOrderIsSavedInTheCore) {
     bool fail = false;
     d.reorderBooks = [&fail](QStringList ids) -> QCoro::Task<> {
         if (fail) throw StateError("disk full");
-        co_await FfiService::instance().reorderBooks(ids);
+        co_await test_support::core().reorderBooks(ids);
     };
     auto library = open(d, "/books", {{"tag", "Crime"}});
     BookListScreen& list = *library->booksTab();
@@ -439,7 +440,7 @@ TEST_F(BookListModesTest, ManualOrderIsSavedInTheCore) {
     test_support::waitFor(list.saveOrder());
     EXPECT_FALSE(list.isReordering());
     QStringList stored;
-    for (const Book& b : test_support::waitFor(FfiService::instance().getBooks())) stored << b.title();
+    for (const Book& b : test_support::waitFor(test_support::core().getBooks())) stored << b.title();
     EXPECT_EQ(stored, after) << "the core keeps the saved order";
 }
 

@@ -24,6 +24,7 @@
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -303,7 +304,7 @@ TEST_F(BookListScreenTest, StatusChangeFromARow) {
     EXPECT_EQ(asked, 1);
     ASSERT_EQ(_source.updates.size(), 1);
     EXPECT_EQ(_source.updates[0].second, (QJsonObject{{"reading_status", "read"}, {"owned", true}}));
-    const Book stored = test_support::waitFor(FfiService::instance().getBook(id));
+    const Book stored = test_support::waitFor(test_support::core().getBook(id));
     EXPECT_EQ(stored.readingStatus(), "read");
     EXPECT_TRUE(stored.owned());
 

@@ -42,6 +42,7 @@
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 #include "widgets/controls/speech_note_button.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -300,7 +301,7 @@ protected:
     }
     QList<int> storedNotes(const QString& bookId) {
         QList<int> ids;
-        for (const auto& n : test_support::waitFor(FfiService::instance().getBookNotes(bookId))) ids << n.id;
+        for (const auto& n : test_support::waitFor(test_support::core().getBookNotes(bookId))) ids << n.id;
         return ids;
     }
     NotesViewDeps deps(BookNoteProvider& provider) {
@@ -375,12 +376,12 @@ TEST_F(BookNotesTest, ProviderKeepsOneBookAndReportsFailures) {
 TEST_F(BookNotesTest, AStaleLoadNeverReplacesTheNewerBook) {
     const QString a = addBook(QStringLiteral("A"));
     const QString b = addBook(QStringLiteral("B"));
-    test_support::waitFor(FfiService::instance().createBookNote(a, QStringLiteral("on A"), std::nullopt));
-    test_support::waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
+    test_support::waitFor(test_support::core().createBookNote(a, QStringLiteral("on A"), std::nullopt));
+    test_support::waitFor(test_support::core().createBookNote(b, QStringLiteral("on B"), std::nullopt));
     auto gate = std::make_shared<test_support::Gate>();
     BookNoteProvider::Backend slowA;
     slowA.load = [gate, a](QString id) -> QCoro::Task<std::vector<corewire::CoreBookNote>> {
-        std::vector<corewire::CoreBookNote> notes = co_await FfiService::instance().getBookNotes(id);
+        std::vector<corewire::CoreBookNote> notes = co_await test_support::core().getBookNotes(id);
         if (id == a) co_await gate->pass();
         co_return notes;
     };
@@ -401,7 +402,7 @@ TEST_F(BookNotesTest, AStaleLoadNeverReplacesTheNewerBook) {
 TEST_F(BookNotesTest, ANoteAddedBackOnTheFirstBookStaysOnIt) {
     const QString a = addBook(QStringLiteral("A"));
     const QString b = addBook(QStringLiteral("B"));
-    test_support::waitFor(FfiService::instance().createBookNote(b, QStringLiteral("on B"), std::nullopt));
+    test_support::waitFor(test_support::core().createBookNote(b, QStringLiteral("on B"), std::nullopt));
     BookNoteProvider provider(BookNoteProvider::over(_backend->catalogue()));
     // Visit A, then B on top of it, then back to A.
     BookNotesSection& onA = section(provider, a, QStringLiteral("A"));
@@ -418,7 +419,7 @@ TEST_F(BookNotesTest, ANoteAddedBackOnTheFirstBookStaysOnIt) {
     ASSERT_TRUE(test_support::waitFor(onA.addNote()));
     EXPECT_EQ(storedNotes(a).size(), 1);
     EXPECT_EQ(storedNotes(b).size(), 1);
-    const auto stored = test_support::waitFor(FfiService::instance().getBookNotes(a));
+    const auto stored = test_support::waitFor(test_support::core().getBookNotes(a));
     EXPECT_EQ(QString::fromStdString(stored[0].content), QStringLiteral("a thought on A"));
     EXPECT_FALSE(stored[0].page);
     EXPECT_TRUE(onA.entryRow()->noteField()->text().isEmpty());

@@ -62,6 +62,7 @@
 #include "widgets/book_form/hierarchical_tag_selector.h"
 #include "widgets/book_form/removable_chip.h"
 #include "widgets/shell/shell_navigator.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -670,8 +671,8 @@ TEST_F(SelectorsEditScreenTest, Screenshots) {
 class SelectorsRouteTest : public startup_test::NativeAppTest {};
 
 TEST_F(SelectorsRouteTest, BothBookFormsShowTheThreeFields) {
-    const Book book = test_support::waitFor(FfiService::instance().getBook(QString::fromStdString(
-        *test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook("Routed", true, false))).id)));
+    const Book book = test_support::waitFor(test_support::core().getBook(QString::fromStdString(
+        *test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook("Routed", true, false))).id)));
     _root->window()->resize(900, 800);
     _root->start(QStringLiteral("/books"));
     Router& router = _root->router();

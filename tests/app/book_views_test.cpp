@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <algorithm>
 #include <climits>
 #include <memory>
@@ -504,10 +506,15 @@ TEST(BookViews, CardListPaintsTheSelectionTileAndTheAvailabilityBadge) {
     ASSERT_FALSE(badge.isEmpty());
     EXPECT_DOUBLE_EQ(badge.left(), card.left() + 8);
     EXPECT_DOUBLE_EQ(badge.bottom(), card.bottom() - 8);
+    EXPECT_DOUBLE_EQ(badge.width(), badge.height());
     const QImage badged = render();
-    const QPoint inside = QPointF(badge.left() + 3, badge.center().y()).toPoint();
+    // Above the icon, inside the round badge: the primary colour.
+    const QPoint inside = QPointF(badge.center().x(), badge.top() + 3).toPoint();
     EXPECT_NE(badged.pixelColor(inside), plain.pixelColor(inside));
-    EXPECT_LT(badged.pixelColor(inside).value(), 90) << "the dark pill of the badge";
+    const QColor primary = ThemeData::current().colors.primary;
+    const QColor seen = badged.pixelColor(inside);
+    EXPECT_LE(std::abs(seen.red() - primary.red()) + std::abs(seen.green() - primary.green()) + std::abs(seen.blue() - primary.blue()), 24)
+        << "the badge in the primary colour";
 }
 
 TEST(BookViews, ShelfRowsWrapAndStandOnOneLine) {

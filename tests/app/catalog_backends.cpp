@@ -19,6 +19,8 @@
 #include "services/ffi_service.h"
 #include "services/auth_service.h"
 #include "support/async_test.h"
+#include "support/test_core.h"
+#include "services/core_session.h"
 
 namespace test_support {
 
@@ -61,9 +63,9 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
         test_support::waitFor(core_api::initBackend(db));
         _port = test_support::waitFor(core_api::startServer(static_cast<uint16_t>(unusedPort())));
         ApiService::setHttpPort(_port);
-        test_support::waitFor(FfiService::instance().adoptLocalServerSecret());
+        test_support::waitFor(core_session::adoptLocalServerSecret());
         _api = std::make_unique<ApiService>(noToken, QStringLiteral("ffi://local"), true);
-        _backends = Backends::forMode(Backends::Mode::Native, *_api, FfiService::instance());
+        _backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
         return;
     }
     _server = std::make_unique<QProcess>();
@@ -86,7 +88,7 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
     const HttpResponse session = test_support::waitFor(login.post(QStringLiteral("/api/auth/login"), credentials));
     sessionToken() = session.body->toObject().value(QStringLiteral("token")).toString();
     _api = std::make_unique<ApiService>(currentSessionToken, base);
-    _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
+    _backends = Backends::forMode(Backends::Mode::Http, *_api, test_support::core());
 }
 
 QString CatalogBackend::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }

@@ -33,6 +33,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/loopback_hosts.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -327,7 +328,7 @@ protected:
     // The HTTP backends the factory builds over a client of `url`.
     struct Http {
         Http(ApiService::TokenSource token, const QString& url)
-            : api(std::move(token), url), backends(Backends::forMode(Backends::Mode::Http, api, FfiService::instance())) {}
+            : api(std::move(token), url), backends(Backends::forMode(Backends::Mode::Http, api, test_support::core())) {}
         CatalogueBackend& catalogue() { return backends->catalogue(); }
         ApiService api;
         std::unique_ptr<Backends> backends;

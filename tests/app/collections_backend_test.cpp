@@ -29,6 +29,7 @@
 #include "services/api_service.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -126,12 +127,10 @@ TEST_P(CollectionsBackendTest, ABookListFileFillsTheCollection) {
     createBook(QStringLiteral("Kept"), QStringLiteral("Ann Author"));
     const Collection made = test_support::waitFor(collections().createCollection(QStringLiteral("Imported"), std::nullopt));
     const QByteArray csv = "title,author\nKept,Ann Author\nNew one,\n,nobody\n";
-    const HttpResponse r =
-        test_support::waitFor(api().importCollectionBooks(made.id(), QVariant(csv), QStringLiteral("list.csv"), true));
-    ASSERT_EQ(r.statusCode, 200);
-    const QJsonObject body = r.body->toObject();
-    EXPECT_EQ(body.value(QStringLiteral("imported")).toInt(), 2);
-    EXPECT_EQ(body.value(QStringLiteral("errors")).toArray().size(), 1);
+    const CollectionImportOutcome r =
+        test_support::waitFor(collections().importBooks(made.id(), csv, QStringLiteral("list.csv"), true));
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(r.skipped, 1);
     const QList<Collection> all = test_support::waitFor(collections().getCollections());
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all.first().totalBooks(), 2);
@@ -206,7 +205,7 @@ protected:
 TEST_F(HttpModeCollectionsTest, CoreOnlyOperationsAnswerNeutrallyWithoutARequest) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, "{}"}; });
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, FfiService::instance());
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     CatalogueBackend& catalogue = backends->catalogue();
 
     try {
@@ -227,32 +226,19 @@ TEST_F(HttpModeCollectionsTest, CoreOnlyOperationsAnswerNeutrallyWithoutARequest
     EXPECT_TRUE(server.requests().isEmpty());
 }
 
-TEST_F(HttpModeCollectionsTest, ABookListFileGoesAsOneMultipartPartFromAPathOrBytes) {
+TEST_F(HttpModeCollectionsTest, ABookListFileGoesAsOneMultipartPartUnderItsCollectionsPath) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({"imported":1,"errors":[]})"}; });
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     const QByteArray content = "title: My list\nbooks:\n  - isbn: '9782070408504'\n";
-    const QString path = _dir.filePath(QStringLiteral("list.yaml"));
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(content);
-    }
-    const QVariant sources[] = {QVariant(path), QVariant(content)};
-    QList<QByteArray> lengths;
-    for (const QVariant& source : sources) {
-        const HttpResponse r =
-            test_support::waitFor(api.importCollectionBooks(QStringLiteral("c/1"), source, QStringLiteral("list.yaml"), true));
-        EXPECT_EQ(r.body->toObject().value(QStringLiteral("imported")).toInt(), 1);
-        const FakeRequest& sent = server.requests().last();
-        EXPECT_EQ(sent.method, QByteArray("POST"));
-        EXPECT_EQ(sent.target, QStringLiteral("/api/collections/c%2F1/books?owned=true"));
-        EXPECT_TRUE(sent.headers.value("content-type").startsWith("multipart/form-data; boundary="));
-        lengths.append(sent.headers.value("content-length"));
-    }
-    EXPECT_EQ(lengths.first(), lengths.last());
-    EXPECT_THROW(test_support::waitFor(api.importCollectionBooks(QStringLiteral("c1"), QVariant(42), QStringLiteral("x"), false)),
-                 std::invalid_argument);
-    EXPECT_EQ(server.requests().size(), 2);
+    const CollectionImportOutcome r = test_support::waitFor(
+        backends->collections().importBooks(QStringLiteral("c/1"), content, QStringLiteral("list.yaml"), true));
+    EXPECT_EQ(r.imported, 1);
+    ASSERT_EQ(server.requests().size(), 1);
+    const FakeRequest& sent = server.requests().last();
+    EXPECT_EQ(sent.method, QByteArray("POST"));
+    EXPECT_EQ(sent.target, QStringLiteral("/api/collections/c%2F1/books?owned=true"));
+    EXPECT_TRUE(sent.headers.value("content-type").startsWith("multipart/form-data; boundary="));
 }
 
 TEST_F(HttpModeCollectionsTest, ANewRootShelfSendsANullParentAndAFailedReorderIsRefused) {
@@ -261,7 +247,7 @@ TEST_F(HttpModeCollectionsTest, ANewRootShelfSendsANullParentAndAFailedReorderIs
         return FakeReply{201, R"({"tag":{"id":"t1","name":"Root","parent_id":null}})"};
     });
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, FfiService::instance());
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     const Tag tag = test_support::waitFor(backends->catalogue().createTag(QStringLiteral("Root"), std::nullopt));
     EXPECT_EQ(tag.id(), QStringLiteral("t1"));
     EXPECT_FALSE(tag.parentId().has_value());

@@ -48,6 +48,7 @@
 #include "theme/theme_registry.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "support/test_core.h"
 
 namespace {
 

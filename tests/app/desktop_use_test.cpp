@@ -25,6 +25,7 @@
 #include "support/async_test.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell/shell_navigator.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -43,7 +44,7 @@ protected:
 
     QString addStoredBook(const char* title) {
         const corewire::CoreBook created =
-            test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook(title, true, false)));
+            test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook(title, true, false)));
         return QString::fromStdString(*created.id);
     }
 
@@ -87,7 +88,7 @@ TEST_F(DesktopUseTest, ClosingTheWindowOverAFilledFormAsksFirst) {
     bool quit = false;
     QObject::connect(_root.get(), &AppRoot::quitFinished, _root.get(), [&quit] { quit = true; });
     for (const Case& c : cases) {
-        const Book book = test_support::waitFor(FfiService::instance().getBook(id));
+        const Book book = test_support::waitFor(test_support::core().getBook(id));
         bool closed = false;
         push(c.location, c.location.endsWith(QLatin1String("edit")) ? QVariant::fromValue(book) : QVariant(), &closed);
         QLineEdit* title = nullptr;
@@ -135,7 +136,7 @@ TEST_F(DesktopUseTest, TheEditFormStartsInTheTitleAndCtrlSSaves) {
     const QString id = addStoredBook("Dune");
     startAt(QStringLiteral("/books"));
     for (const bool handed : {true, false}) {
-        const Book book = test_support::waitFor(FfiService::instance().getBook(id));
+        const Book book = test_support::waitFor(test_support::core().getBook(id));
         bool closed = false;
         push(QStringLiteral("/books/%1/edit").arg(id), handed ? QVariant::fromValue(book) : QVariant(), &closed);
         EditBookScreen* screen = nullptr;
@@ -153,7 +154,7 @@ TEST_F(DesktopUseTest, TheEditFormStartsInTheTitleAndCtrlSSaves) {
         title->setText(changed);
         QTest::keyClick(screen->window()->focusWidget(), Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(spinUntil([&] { return closed; })) << handed;
-        EXPECT_EQ(test_support::waitFor(FfiService::instance().getBook(id)).title(), changed) << handed;
+        EXPECT_EQ(test_support::waitFor(test_support::core().getBook(id)).title(), changed) << handed;
     }
 }
 

@@ -60,6 +60,7 @@
 #include "widgets/book_form/status_chips.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/shell/shell_navigator.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -861,9 +862,9 @@ protected:
 
 TEST_F(EditBookRouteTest, TheRouteBuildsTheScreenFromTheBook) {
     const corewire::CoreBook created =
-        test_support::waitFor(FfiService::instance().createBook(corewire::makeCoreBook("Routed", true, false)));
+        test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook("Routed", true, false)));
     const QString id = QString::fromStdString(*created.id);
-    const Book book = test_support::waitFor(FfiService::instance().getBook(id));
+    const Book book = test_support::waitFor(test_support::core().getBook(id));
     _root->window()->resize(900, 800);
     _root->start(QStringLiteral("/books"));
     Router& router = _root->router();

@@ -24,6 +24,7 @@
 #include "support/real_core_fixture.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_views/favorite_ribbon.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -107,8 +108,8 @@ protected:
         return d && d->isVisible() ? d : nullptr;
     }
 
-    FfiService& _ffi = FfiService::instance();
-    NativeCollectionsBackend _nativeCollections;
+    FfiService& _ffi = test_support::core();
+    NativeCollectionsBackend _nativeCollections{test_support::core()};
     CollectionRepositoryImpl _real{_nativeCollections};
     FailableCollections _collections{_real};
     BookRefreshNotifier _notifier;

@@ -85,8 +85,8 @@ protected:
         return QString::fromStdString(*test_support::waitFor(_ffi.createBook(b)).id);
     }
 
-    FfiService& _ffi = FfiService::instance();
-    NativeCollectionsBackend _nativeCollections;
+    FfiService& _ffi = test_support::core();
+    NativeCollectionsBackend _nativeCollections{test_support::core()};
     CollectionRepositoryImpl _real{_nativeCollections};
     CountingCollections _counting{_real};
     BookRefreshNotifier _notifier;
@@ -194,6 +194,7 @@ TEST_F(FavoritesProviderTest, AdoptionOfferAdoptAndDecline) {
 }  // namespace
 
 #include "widgets/book_views/favorites_showcase.h"
+#include "support/test_core.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "support/failure_text.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ using test_support::failureText;
 // its own process).
 TEST(FfiBooksBeforeInit, DefaultMethodsLogAndReturnTheirDefault) {
     if (core_bridge::CoreLib::instance().initialized()) GTEST_SKIP() << "core already loaded in this process";
-    FfiService& ffi = FfiService::instance();
+    FfiService& ffi = test_support::core();
     LogCapture log;
     EXPECT_EQ(test_support::waitFor(ffi.countBooks()), 0);
     ASSERT_EQ(log.lines().size(), 1);
@@ -166,7 +167,7 @@ protected:
         return out;
     }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
 };
 
 TEST_F(FfiBooksTest, CreateThenRead) {

@@ -17,6 +17,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ protected:
         return QStringLiteral("<no failure>");
     }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
 };
 
 TEST_F(FfiCollectionsTest, ShelfTreeCountsRenameMoveCycleDeleteAndLegacy) {

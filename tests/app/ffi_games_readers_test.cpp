@@ -8,6 +8,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ protected:
         test_support::waitFor(_ffi.createBook(book));
     }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
 };
 
 TEST_F(FfiGamesReadersTest, AnEmptyLibraryOffersNoGame) {

@@ -16,6 +16,8 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
+#include "services/core_session.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ class FfiGamificationTest : public test_support::RealCoreDatabaseTest {
 protected:
     void addBook(const std::string& title) { test_support::waitFor(_ffi.createBook(corewire::makeCoreBook(title, true, false))); }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
 };
 
 TEST_F(FfiGamificationTest, StatusGoalAndAchievementsFollowTheLibrary) {
@@ -59,7 +61,7 @@ TEST_F(FfiGamificationTest, FailuresReachTheCallerWithoutALogLine) {
     // The module list is switched through the core's own server, as the application does.
     const uint16_t port = test_support::waitFor(core_api::startServer(0));
     ApiService::setHttpPort(port);
-    test_support::waitFor(_ffi.adoptLocalServerSecret());
+    test_support::waitFor(core_session::adoptLocalServerSecret());
     HttpClient client({.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(port)});
     test_support::waitFor(client.put(QStringLiteral("/api/profile"),
                                      QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray{QStringLiteral("loans")}}}));

@@ -29,6 +29,7 @@
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
 #include "utils/errors.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ QString day(int offset) { return QDate::currentDate().addDays(offset).toString(Q
 // its own process).
 TEST(FfiLoansBeforeInit, EachMethodMeetsItsRule) {
     if (core_bridge::CoreLib::instance().initialized()) GTEST_SKIP() << "core already loaded in this process";
-    FfiService& ffi = FfiService::instance();
+    FfiService& ffi = test_support::core();
     LogCapture log;
     EXPECT_EQ(test_support::waitFor(ffi.countReturnedLoans()), 0);
     EXPECT_EQ(test_support::waitFor(ffi.checkLoanReminders("en")), 0);
@@ -186,7 +187,7 @@ protected:
         return test_support::waitFor(core_bridge::coreApiGetAllLoans(status)).size();
     }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
     std::unique_ptr<SqliteFile> _sql;
     int _copies = 0;
 };

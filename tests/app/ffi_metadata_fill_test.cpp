@@ -1,6 +1,6 @@
-// FfiService's metadata-fill methods and the fill operations the application calls directly,
-// against the real stand-in core on a temporary database, with every book source played by one
-// local fake.
+// FfiService's metadata-fill methods, the fill operations the application calls directly and
+// MetadataFillProvider following, cancelling and undoing runs, against the real stand-in core on
+// a temporary database, with every book source played by one local fake.
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,12 @@
 #include <QUrl>
 #include <qcoro/qcoronetworkreply.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "backends/native_backup_backend.h"
 #include "core_bridge/api/metadata_fill_api.h"
+#include "providers/metadata_fill_provider.h"
 #include "corewire/records/core_book.h"
 #include "fake_http_server.h"
 #include "core_bridge/api/lifecycle_api.h"
@@ -22,13 +27,15 @@
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
+#include "services/core_session.h"
 
 namespace {
 
 class FfiMetadataFillTest : public test_support::RealCoreDatabaseTest {
 protected:
     void pointSourcesAt(const QString& url) {
-        const auto port = test_support::waitFor(_ffi.startServer(0));
+        const auto port = test_support::waitFor(core_session::startServer(0));
         ASSERT_TRUE(port);
         ApiService::setHttpPort(*port);  // the requests to it then carry its owner secret
         QJsonObject urls;
@@ -59,7 +66,7 @@ protected:
         return {};
     }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
 };
 
 TEST_F(FfiMetadataFillTest, StartSendsJoinedLanguagesAndNoIsbnScopeAsAbsent) {
@@ -112,6 +119,71 @@ TEST_F(FfiMetadataFillTest, StartSendsJoinedLanguagesAndNoIsbnScopeAsAbsent) {
 TEST_F(FfiMetadataFillTest, ErrorsPropagate) {
     EXPECT_THROW(test_support::waitFor(_ffi.metadataFillProcessable(QStringLiteral("shoe_size"))), std::exception);
     EXPECT_THROW(test_support::waitFor(_ffi.metadataFillStart({}, 5, QStringLiteral("shoe_size"))), std::exception);
+}
+
+// A run followed by the holder until the core reports it done, then its changes undone.
+TEST_F(FfiMetadataFillTest, TheHolderFollowsARunToItsEndAndUndoesIt) {
+    FakeHttpServer source([](const FakeRequest& r) {
+        if (r.target.contains(QStringLiteral("ISBN:9782070360024")))
+            return FakeReply{200, R"({"ISBN:9782070360024": {"title": "L'Étranger", "publishers": ["Gallimard"]}})"};
+        return FakeReply{404, "{}"};
+    });
+    pointSourcesAt(QStringLiteral("http://127.0.0.1:%1").arg(source.port()));
+    corewire::CoreBook b = corewire::makeCoreBook("L'Étranger", true, false);
+    b.isbn = "9782070360024";
+    test_support::waitFor(_ffi.createBook(b));
+
+    NativeBackupBackend backend(_ffi);
+    MetadataFillProvider::Timing timing;
+    timing.poll = std::chrono::milliseconds(20);
+    MetadataFillProvider fill(backend, timing);
+    test_support::waitFor(fill.loadAll());
+    ASSERT_TRUE(fill.stats().has_value());
+    EXPECT_EQ(fill.fieldGap(QStringLiteral("publisher")), 1);
+    EXPECT_FALSE(fill.progress().has_value());
+
+    test_support::waitFor(fill.start({QStringLiteral("en")}, std::nullopt));
+    ASSERT_TRUE(test_support::spinUntil([&] { return !fill.isPolling(); }));
+    EXPECT_TRUE(fill.isCompleted());
+    // The run's batch and the counts are read back side by side: wait for both.
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] { return fill.lastBatch().has_value() && fill.fieldGap(QStringLiteral("publisher")) == 0; }));
+    EXPECT_EQ(fill.lastBatch()->books, 1);
+
+    const int undone = test_support::waitFor(fill.undoRun(fill.lastBatch()->batchId));
+    EXPECT_GT(undone, 0);
+    EXPECT_FALSE(fill.lastBatch().has_value());
+    EXPECT_EQ(fill.fieldGap(QStringLiteral("publisher")), 1);
+}
+
+// A source that takes the request and never answers holds the run: the holder's cancel stops it.
+TEST_F(FfiMetadataFillTest, TheHoldersCancelStopsARunningRun) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) held.append(s);
+    });
+    pointSourcesAt(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
+    for (const char* isbn : {"9782070360024", "9780441013593"}) {
+        corewire::CoreBook b = corewire::makeCoreBook(std::string("Book ") + isbn, true, false);
+        b.isbn = isbn;
+        test_support::waitFor(_ffi.createBook(b));
+    }
+    NativeBackupBackend backend(_ffi);
+    MetadataFillProvider::Timing timing;
+    timing.poll = std::chrono::milliseconds(20);
+    MetadataFillProvider fill(backend, timing);
+    test_support::waitFor(fill.start({}, std::nullopt));
+    ASSERT_TRUE(fill.isRunning());
+    ASSERT_TRUE(test_support::spinUntil([&] { return !held.isEmpty(); }));
+    test_support::waitFor(fill.cancel());
+    EXPECT_FALSE(fill.isPolling());
+    ASSERT_TRUE(fill.progress().has_value());
+    EXPECT_EQ(fill.progress()->status, "cancelled");
+    EXPECT_LT(fill.progress()->done, 2);
+    for (QTcpSocket* s : held) s->abort();
+    settled();
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
+#include "services/core_session.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ class FfiMetadataTest : public test_support::RealCoreDatabaseTest {
 protected:
     // Every public source at `url` (the fake, or a port nobody listens on).
     void pointSourcesAt(const QString& url) {
-        const auto port = test_support::waitFor(_ffi.startServer(0));
+        const auto port = test_support::waitFor(core_session::startServer(0));
         ASSERT_TRUE(port);
         ApiService::setHttpPort(*port);  // the requests to it then carry its owner secret
         QJsonObject urls;
@@ -54,7 +56,7 @@ protected:
         co_return status;
     }
 
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
 };
 
 TEST_F(FfiMetadataTest, LookupGivesTheSevenKeysOrNothing) {

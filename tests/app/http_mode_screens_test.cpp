@@ -43,6 +43,7 @@
 #include "screens/shelves/shelf_card.h"
 #include "screens/shelves/shelves_screen.h"
 #include "models/tag.h"
+#include "services/ffi_service.h"
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
 #include "support/async_test.h"
@@ -68,7 +69,7 @@ protected:
         startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         startup.settings->loadSettings();
         startup.environment = {{QStringLiteral("API_BASE_URL"), _server->baseUrl()}};
-        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance());
+        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
         _root = std::make_unique<AppRoot>(std::move(startup));
         _root->window()->resize(1000, 800);
     }

@@ -39,6 +39,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -115,7 +116,7 @@ protected:
         RealCoreDatabaseTest::SetUp();
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         test_support::waitFor(core_api::setHubUrlFfi(_hub.url()));
-        FfiService::instance().markInitialized();
+        test_support::core().markInitialized();
     }
     void TearDown() override {
         RealCoreDatabaseTest::TearDown();
@@ -134,7 +135,7 @@ protected:
     }
 
     DirectoryHub _hub;
-    FfiService& _ffi = FfiService::instance();
+    FfiService& _ffi = test_support::core();
     NativeNetworkBackend _net{_ffi, std::make_unique<HttpNetworkBackend>(
                                         [](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); })};
     AuthService _auth;

@@ -10,6 +10,7 @@
 #include "providers/theme_provider.h"
 #include "root/app_root.h"
 #include "screens/loans/loans_screen.h"
+#include "services/ffi_service.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
@@ -43,7 +44,7 @@ TEST_F(LoansInTheShellTest, TheLoansDestinationOpensTheScreenInTheShell) {
     StartupResult startup;
     startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
     startup.settings->loadSettings();
-    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance());
+    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
     const bool lends = startup.settings->canLendBooks();
     const bool borrows = startup.settings->canBorrowBooks();
     AppRoot root(std::move(startup));

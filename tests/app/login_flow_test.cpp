@@ -22,6 +22,7 @@
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
 #include "screens/login/login_screen.h"
+#include "services/ffi_service.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
@@ -94,7 +95,7 @@ protected:
         startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         startup.settings->loadSettings();
         startup.environment = {{QStringLiteral("API_BASE_URL"), _server.baseUrl()}};
-        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance());
+        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
         _root = std::make_unique<AppRoot>(std::move(startup));
         _root->window()->resize(1000, 760);
         _root->start(location);

@@ -14,6 +14,8 @@
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
 #include "support/async_test.h"
+#include "backends/backends.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -25,7 +27,8 @@ class NativeModuleSyncTest : public api_test::NativeApiTest {};
 TEST_F(NativeModuleSyncTest, TheModuleListReachesTheCoreOnLoopback) {
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*_api));
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
+    settings.setModuleSyncHooks(moduleSyncHooksFor(*_api, *backends));
     test_support::waitFor(settings.setCommerceEnabled(true));
     EXPECT_TRUE(logged(QStringLiteral("✅ Synced enabled modules: [")));
 
@@ -60,9 +63,11 @@ TEST_F(ModuleSyncRoutesTest, PeerApprovalGoesToTheServiceOwnServer) {
         ApiService::setHttpPort(server.port());
         ApiService api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
                        native);
+        const std::unique_ptr<Backends> backends =
+            Backends::forMode(native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core());
         ThemeProvider settings(PreferencesStore::instance());
         settings.loadSettings();
-        settings.setModuleSyncHooks(moduleSyncHooksFor(api));
+        settings.setModuleSyncHooks(moduleSyncHooksFor(api, *backends));
         test_support::waitFor(settings.setConnectionValidationEnabled(false));
         EXPECT_EQ(server.count(QStringLiteral("/api/peers/auto_approve_all")), 1) << native;
         EXPECT_FALSE(logged(QStringLiteral("Error auto-approving peers"))) << native;
@@ -77,9 +82,10 @@ TEST_F(ModuleSyncRoutesTest, PeerApprovalGoesToTheServiceOwnServer) {
 TEST_F(ModuleSyncRoutesTest, HttpModeNeverCallsTheCore) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({})"}; });
     ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()), false);
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
-    settings.setModuleSyncHooks(moduleSyncHooksFor(api));
+    settings.setModuleSyncHooks(moduleSyncHooksFor(api, *backends));
     test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), true));
     test_support::waitFor(settings.applyPreset(QStringLiteral("reader")));
     EXPECT_EQ(settings.libraryName(), QStringLiteral("Owl House"));

@@ -39,6 +39,7 @@
 #include "services/peer_view_service.h"
 #include "services/relay_poller.h"
 #include "services/sync_service.h"
+#include "support/test_core.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
@@ -184,7 +185,7 @@ protected:
             HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
         _httpApi = std::make_unique<ApiService>(_tokens.source(), _b.url(), false);
         _native = std::make_unique<NativeNetworkBackend>(
-            FfiService::instance(),
+            test_support::core(),
             std::make_unique<HttpNetworkBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
         _http = std::make_unique<HttpNetworkBackend>(mainClientOf(*_httpApi));
     }

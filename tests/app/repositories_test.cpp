@@ -37,6 +37,7 @@
 #include "support/async_test.h"
 #include "support/json_text.h"
 #include "support/log_capture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -74,11 +75,11 @@ protected:
     }
     // The catalogue the factory builds in HTTP mode over the last client served.
     CatalogueBackend& catalogue() {
-        _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
+        _backends = Backends::forMode(Backends::Mode::Http, *_api, test_support::core());
         return _backends->catalogue();
     }
     LendingBackend& lending() {
-        _backends = Backends::forMode(Backends::Mode::Http, *_api, FfiService::instance());
+        _backends = Backends::forMode(Backends::Mode::Http, *_api, test_support::core());
         return _backends->lending();
     }
 

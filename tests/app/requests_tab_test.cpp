@@ -32,6 +32,8 @@
 #include <QTemporaryDir>
 
 #include "api_family_test_support.h"
+#include "backends/network_backend.h"
+#include "models/peer.h"
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
@@ -49,6 +51,7 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
+#include "support/test_core.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/recording_navigator.h"
@@ -176,7 +179,7 @@ protected:
         NativeApiTest::SetUp();
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         _store = std::make_unique<IniPreferencesStore>(_prefsDir.filePath(QStringLiteral("prefs.ini")));
-        _backends = Backends::forMode(Backends::Mode::Native, *_api, FfiService::instance());
+        _backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
         _peers = loans_module::peerRequestsOver(_backends->network());
         _flashes = std::make_unique<FlashMessageProvider>(*_store);
         _pending = std::make_unique<PendingPeersProvider>(_backends->network());
@@ -387,7 +390,7 @@ TEST_F(RequestsTabTest, BorrowRequestsBetweenTwoLibrariesChangeBothSides) {
 TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     RequestsHub hubServer;
     test_support::waitFor(core_api::setHubUrlFfi(hubServer.url()));
-    FfiService::instance().markInitialized();
+    test_support::core().markInitialized();
     _hubProvider = std::make_unique<HubDirectoryProvider>(_backends->network(), _auth, _store.get());
     corewire::CoreRegisterParams me;
     me.nodeId = _ownUuid.toStdString();

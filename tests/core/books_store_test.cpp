@@ -260,3 +260,56 @@ TEST_F(BookOpsTest, ListTakesTheApplicationsArgumentBlock) {
 }
 
 }  // namespace
+
+namespace {
+
+// The list in pieces: every record of the list in one reply, in the same order, in pieces
+// numbered from 0, and a reply that counts them; a sink that stops listening ends the read.
+TEST_F(BookOpsTest, TheListInPiecesHoldsTheListInOrder) {
+    constexpr int kBooks = 600;
+    for (int i = 0; i < kBooks; ++i) {
+        corewire::WireWriter book;
+        corewire::sse_encode_core_book(corewire::makeCoreBook("Book " + std::to_string(i), true, false), book);
+        ASSERT_EQ(call(corewire::fn::createBook, book.bytes()).action, 0);
+    }
+    const Message whole = call(corewire::fn::getAllBooks, {0, 0, 0});
+    corewire::WireReader wholeReader(whole.payload);
+    const std::vector<corewire::CoreBook> expected = corewire::sse_decode_list_core_book(wholeReader);
+    ASSERT_EQ(expected.size(), size_t(kBooks));
+
+    auto piecesArgs = [](int64_t sink) {
+        corewire::WireWriter w;
+        for (int i = 0; i < 3; ++i) w.writePresence(false);
+        w.writeString(std::to_string(sink));
+        return w.bytes();
+    };
+    const int64_t sink = newPort();
+    const Message reply = call(corewire::fn::getAllBooksInChunks, piecesArgs(sink));
+    ASSERT_EQ(reply.action, 0);
+    corewire::WireReader counts(reply.payload);
+    EXPECT_EQ(counts.readI32(), kBooks);
+    const int32_t pieces = counts.readI32();
+    EXPECT_EQ(pieces, 3);
+    const std::vector<Message> posted = MessageLog::instance().messages(sink);
+    ASSERT_EQ(posted.size(), size_t(pieces));
+    size_t next = 0;
+    for (int32_t p = 0; p < pieces; ++p) {
+        ASSERT_EQ(posted[size_t(p)].action, 0);
+        corewire::WireReader r(posted[size_t(p)].payload);
+        EXPECT_EQ(r.readI32(), p);
+        const int32_t records = r.readI32();
+        for (int32_t i = 0; i < records; ++i) {
+            ASSERT_LT(next, expected.size());
+            EXPECT_EQ(corewire::sse_decode_core_book(r).id, expected[next++].id);
+        }
+        EXPECT_EQ(r.remaining(), 0u);
+    }
+    EXPECT_EQ(next, expected.size());
+
+    const int64_t gone = newPort();
+    MessageLog::instance().refuse(gone);
+    EXPECT_EQ(call(corewire::fn::getAllBooksInChunks, piecesArgs(gone)).action, 1);
+    EXPECT_EQ(MessageLog::instance().attempts(gone), 1u);
+}
+
+}  // namespace

@@ -16,6 +16,8 @@
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
 #include "corewire/function_ids.h"
+#include "corewire/records/core_wishlist.h"
+#include "corewire/wire_reader.h"
 
 namespace {
 
@@ -56,6 +58,7 @@ public:
         return out;
     }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    Message op(int32_t funcId, const std::vector<uint8_t>& args) { return callOp(_rt, funcId, args); }
     const std::string& name() const { return _name; }
     const std::string& uuid() const { return _uuid; }
     void exec(const std::string& sql) {
@@ -198,10 +201,20 @@ TEST(BorrowBetweenLibraries, MissedAnswersAreSyncedAndLoansOffered) {
     EXPECT_EQ(b.request("outgoing", offered)["status"], "accepted");
     EXPECT_EQ(b.request("outgoing", offered)["book_title"], "Emma");
     EXPECT_EQ(b.notifications(), (std::vector<std::string>{"borrow_rejected", "loan_offered"}));
-    ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}, {"status", "loaned"}}).status, 201);
+    // Its one copy is out with B: neither offered again nor lent on a request.
     r = a.send("POST", "/api/peers/" + std::to_string(bOnA) + "/offer-loan", json{{"book_id", emma}});
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.body["error"], "No available copies");
+    r = b.send("POST", "/api/peers/request_by_url", json{{"peer_url", a.url()}, {"book_isbn", kEmma}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string asked = r.body["request_id"];
+    EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + asked, json{{"status", "accepted"}}).status, 409);
+    // With two copies, one of them out with B, the second can go.
+    ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}}).status, 201);
+    ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}}).status, 201);
+    EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + asked, json{{"status", "accepted"}}).status, 200);
+    r = a.send("POST", "/api/peers/" + std::to_string(bOnA) + "/offer-loan", json{{"book_id", emma}});
+    EXPECT_EQ(r.status, 409);
     EXPECT_EQ(a.send("POST", "/api/peers/999/offer-loan", json{{"book_id", dune}}).status, 404);
 
     // Statuses the application may set, and requests that do not exist.
@@ -235,6 +248,51 @@ TEST(BorrowBetweenLibraries, OnlyAConnectedLibraryIsHeard) {
                   .status,
               409);
     EXPECT_EQ(a.request("incoming", id)["status"], "pending");
+}
+
+// A library tells the libraries it is connected to what it wants, and nobody else; they keep it
+// beside its catalogue and find it among the seekers of a book they own.
+TEST(BorrowBetweenLibraries, WishesReachConnectedLibrariesOnly) {
+    LendingLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    LendingLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    addBook(a, "Dune", kDune);
+    addBook(b, "Emma", kEmma);
+    const auto wish = [&](const json& extra) {
+        json book{{"title", "Dune"}, {"isbn", kDune}, {"owned", false}};
+        book.update(extra);
+        ASSERT_EQ(b.send("POST", "/api/books", book).status, 201);
+    };
+    wish(json{{"reading_status", "wanting"}});
+    wish(json{{"title", "Hidden"}, {"isbn", "9780000000002"}, {"reading_status", "wanting"}, {"private", true}});
+    const std::string path = "/api/peers/wishlist?library_uuid=" + a.uuid();
+    EXPECT_EQ(b.send("GET", path).status, 403);
+
+    const int64_t bOnA = connect(a, b);
+    connect(b, a);
+    BorrowReply r = b.send("GET", path);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.body["books"], json::parse(R"([{"isbn": "9780441013593", "title": "Dune"}])"));
+
+    const auto seekers = [&] {
+        const Message reply = a.op(fn::getWishlistSeekers, stringArg(kDune));
+        corewire::WireReader reader(reply.payload);
+        return corewire::sse_decode_list_core_wishlist_seeker(reader);
+    };
+    EXPECT_TRUE(seekers().empty());
+    ASSERT_EQ(a.send("POST", "/api/peers/sync_by_url", json{{"url", b.url()}}).status, 200);
+    const auto found = seekers();
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].name, "Bob's books");
+    EXPECT_EQ(found[0].peerId, bOnA);
+    // Bob's catalogue as A keeps it holds what Bob owns, not what he wants.
+    r = a.send("POST", "/api/peers/cached_books_by_url", json{{"url", b.url()}});
+    ASSERT_EQ(r.body["books"].size(), 1u);
+    EXPECT_EQ(r.body["books"][0]["title"], "Emma");
+
+    // A wish dropped on B's side is dropped on A's at the next sync.
+    b.exec("UPDATE books SET reading_status = 'to_read' WHERE isbn_norm = '9780441013593'");
+    ASSERT_EQ(a.send("POST", "/api/peers/sync_by_url", json{{"url", b.url()}}).status, 200);
+    EXPECT_TRUE(seekers().empty());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core_test_support.h"
 #include "corewire/function_ids.h"
 #include "corewire/records/core_backup.h"
+#include "corewire/records/core_book.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 
@@ -188,6 +189,33 @@ TEST_F(DuplicatesImportTest, NoIsbnClusterIsTheBusiestDayWithoutIsbn) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->day, "2024-05-02");
     EXPECT_EQ(c->count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A batch of new books is one transaction; a book whose statement fails is left out alone and
+// named in its place of the reply.
+TEST_F(DuplicatesImportTest, ABatchOfBooksKeepsTheGoodOnesBesideARefusedOne) {
+    exec("CREATE TRIGGER refuse_one BEFORE INSERT ON books WHEN NEW.title = 'Refused'"
+         " BEGIN SELECT RAISE(ABORT, 'refused by the test'); END");
+    const std::vector<corewire::CoreBook> books = {corewire::makeCoreBook("Kept", true, false),
+                                                   corewire::makeCoreBook("Refused", true, false),
+                                                   corewire::makeCoreBook("Kept too", false, false)};
+    WireWriter w;
+    corewire::sse_encode_list_core_book(books, w);
+    const Message m = callOp(_rt, fn::createBooks, w.bytes());
+    ASSERT_EQ(m.action, CORE_ACTION_SUCCESS);
+    WireReader r(m.payload);
+    ASSERT_EQ(r.readI32(), 3);
+    EXPECT_FALSE(corewire::readOptString(r).has_value());
+    const auto refused = corewire::readOptString(r);
+    ASSERT_TRUE(refused.has_value());
+    EXPECT_NE(refused->find("refused by the test"), std::string::npos) << *refused;
+    EXPECT_FALSE(corewire::readOptString(r).has_value());
+    EXPECT_EQ(count("SELECT count(*) FROM books"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM books WHERE title = 'Kept too' AND owned = 0"), 1);
 }
 
 }  // namespace

@@ -353,6 +353,7 @@ TEST(CallerRule, OnlyTheOwnerReachesOwnerRoutes) {
         {static_cast<int>(core::http::Method::Get), "/api/peers/borrow_requests/([0-9a-f]{32})"},
         {static_cast<int>(core::http::Method::Post), "/api/peers/borrow_requests/([0-9a-f]{32})/status"},
         {static_cast<int>(core::http::Method::Post), "/api/peers/loan_offers"},
+        {static_cast<int>(core::http::Method::Get), "/api/peers/wishlist"},
     };
     const std::set<std::pair<int, std::string>> peerViews = {
         {static_cast<int>(core::http::Method::Get), "/api/books"},

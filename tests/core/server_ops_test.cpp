@@ -170,7 +170,8 @@ TEST(HttpExposure, OnlyPeerFacingRoutesAreOpenToTheNetwork) {
                                                  "/api/peers/borrow_requests",
                                                  "/api/peers/borrow_requests/([0-9a-f]{32})",
                                                  "/api/peers/borrow_requests/([0-9a-f]{32})/status",
-                                                 "/api/peers/loan_offers"};
+                                                 "/api/peers/loan_offers",
+                                                 "/api/peers/wishlist"};
     for (const auto& route : table.routes()) {
         if (route.exposure == core::http::Exposure::Network) {
             EXPECT_NE(std::find(peerFacing.begin(), peerFacing.end(), route.pattern), peerFacing.end())

@@ -51,9 +51,11 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
     // The stand-in core's own operations follow the list.
     EXPECT_NE(fn::name(235), nullptr);
     EXPECT_NE(fn::name(236), nullptr);
-    EXPECT_EQ(fn::kOperationCount, 200);
+    EXPECT_NE(fn::name(237), nullptr);
+    EXPECT_NE(fn::name(238), nullptr);
+    EXPECT_EQ(fn::kOperationCount, 202);
     EXPECT_EQ(fn::name(0), nullptr);
-    EXPECT_EQ(fn::name(237), nullptr);
+    EXPECT_EQ(fn::name(239), nullptr);
     EXPECT_EQ(fn::name(-1), nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "providers/hub_directory_provider.h"
 #include "providers/app_context.h"
 #include "widgets/book_form/book_selectors.h"
+#include "widgets/book_views/edition_picker_sheet.h"
 #include "screens/add_book/add_book_screen.h"
 #include "services/api_service.h"
 #include "services/sync_service.h"
@@ -56,6 +57,12 @@ void install(Router& router, AppContext& context) {
             ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
+        const TranslateFn translate = deps.translate;
+        deps.neighbours.pickEdition = [translate](QWidget* context, QList<QJsonObject> editions, QJsonObject chosen,
+                                                  QString title, QString author) {
+            const std::optional<QString> by = author.isEmpty() ? std::nullopt : std::optional<QString>(author);
+            return EditionPickerSheet::show(context, title, by, std::move(editions), std::move(chosen), translate);
+        };
         SyncService* sync = &ctx->sync();
         // The peers are reached through the core, so only in native mode.
         if (ctx->api().useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };

@@ -15,7 +15,8 @@ constexpr int kBase = 100;
 
 }  // namespace
 
-AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, TranslateFn translate, QWidget* parent)
+AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, TranslateFn translate, QWidget* parent,
+                                   const BookActionPrompts::NetworkSection& network)
     : QDialog(parent) {
     setObjectName(QStringLiteral("acquisitionSheet"));
     setModal(true);
@@ -41,6 +42,10 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
     bookLine->setWordWrap(true);
     bookLine->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     layout->addWidget(bookLine);
+    if (QWidget* section = network ? network(book, this) : nullptr) {
+        layout->addWidget(section);
+        layout->addSpacing(12);
+    }
     _outcomes = new QBoxLayout(QBoxLayout::LeftToRight);
     _outcomes->setSpacing(10);
     auto outcome = [&](const QString& name, const QString& icon, const QString& key, AcquireOutcome value, bool filled) {

@@ -17,7 +17,9 @@ class AcquisitionSheet final : public QDialog {
     Q_DISABLE_COPY_MOVE(AcquisitionSheet)
 
 public:
-    AcquisitionSheet(const Book& book, bool offerWishlist, TranslateFn translate, QWidget* parent = nullptr);
+    // `network`: the section of the libraries holding the book, above the outcomes.
+    AcquisitionSheet(const Book& book, bool offerWishlist, TranslateFn translate, QWidget* parent = nullptr,
+                     const BookActionPrompts::NetworkSection& network = {});
     // The outcome of the result code the sheet closed with.
     static std::optional<AcquireOutcome> outcomeOf(int code);
 

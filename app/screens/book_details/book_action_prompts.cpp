@@ -2,10 +2,8 @@
 
 #include <QCalendarWidget>
 #include <QDialog>
-#include <QDoubleValidator>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -62,87 +60,27 @@ QListWidget* choiceList(QDialog* dialog, QVBoxLayout* layout) {
 
 class WidgetActionPrompts final : public BookActionPrompts {
 public:
-    explicit WidgetActionPrompts(TranslateFn translate) : _t(std::move(translate)) {}
+    WidgetActionPrompts(TranslateFn translate, NetworkSection network) : _t(std::move(translate)), _network(std::move(network)) {}
 
-    QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget* context, QList<Contact> contacts,
-                                                            QList<PeerRecipient> peers) override {
-        QVBoxLayout* layout = nullptr;
-        QDialog* dialog = dialogWithTitle(context, _t(QStringLiteral("lend_book_btn")), &layout);
-        QListWidget* list = choiceList(dialog, layout);
-        for (const PeerRecipient& p : peers) {
-            list->addItem(new QListWidgetItem(material_icon::icon(QStringLiteral("local_library"), ThemeData::current().colors.primary, 20),
-                                              p.displayName.value_or(p.name)));
-        }
-        for (const Contact& c : contacts) {
-            list->addItem(new QListWidgetItem(material_icon::icon(QStringLiteral("person"), ThemeData::current().colors.onSurfaceVariant, 20),
-                                              c.fullName()));
-        }
-        if (list->count() > 0) list->setCurrentRow(0);
-        auto* cancel = new QPushButton(_t(QStringLiteral("cancel")), dialog);
-        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-        buttonRow(layout)->addWidget(cancel);
-        const int code = co_await runNonBlockingDialog(dialog);
-        const int index = code - 1;
-        if (index < 0) co_return std::nullopt;
-        if (index < peers.size()) co_return LoanRecipient(peers[index]);
-        if (index - peers.size() < contacts.size()) co_return LoanRecipient(ContactRecipient{contacts[index - peers.size()]});
-        co_return std::nullopt;
+    QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget* context, LoanDialogSources sources) override {
+        co_return co_await LoanDialog::choose(context, sources, _t);
     }
 
     QCoro::Task<std::optional<QString>> pickLenderName(QWidget* context, QList<Contact> contacts,
-                                                       QList<LocalLibraryPortal> portals) override {
-        QVBoxLayout* layout = nullptr;
-        QDialog* dialog = dialogWithTitle(context, _t(QStringLiteral("borrowed_from")), &layout);
-        QStringList names;
-        for (const Contact& c : contacts) names << c.fullName();
-        for (const LocalLibraryPortal& p : portals) names << p.name;
-        QListWidget* list = choiceList(dialog, layout);
-        list->addItems(names);
-        auto* typed = new QLineEdit(dialog);
-        typed->setObjectName(QStringLiteral("lenderNameField"));
-        typed->setPlaceholderText(_t(QStringLiteral("borrowed_from")));
-        layout->addWidget(typed);
-        auto* cancel = new QPushButton(_t(QStringLiteral("cancel")), dialog);
-        auto* ok = new QPushButton(_t(QStringLiteral("save")), dialog);
-        ok->setDefault(true);
-        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-        // 1000: the typed name.
-        QObject::connect(ok, &QPushButton::clicked, dialog, [dialog, typed, list] {
-            if (!typed->text().trimmed().isEmpty()) dialog->done(1000);
-            else if (list->currentRow() >= 0) dialog->done(list->currentRow() + 1);
-        });
-        QHBoxLayout* row = buttonRow(layout);
-        row->addWidget(cancel);
-        row->addWidget(ok);
-        // The field goes with the dialog; its text is kept as it changes.
-        auto typedText = std::make_shared<QString>();
-        QObject::connect(typed, &QLineEdit::textChanged, typed, [typedText](const QString& t) { *typedText = t; });
-        const int code = co_await runNonBlockingDialog(dialog);
-        if (code == 1000) co_return typedText->trimmed();
-        if (code >= 1 && code - 1 < names.size()) co_return names[code - 1];
-        co_return std::nullopt;
+                                                       QList<LocalLibraryPortal> portals,
+                                                       lender_picker_dialog::NewContactFn newContact) override {
+        co_return co_await lender_picker_dialog::pickLenderName(context, std::move(contacts), std::move(newContact),
+                                                                std::move(portals), _t);
     }
 
     QCoro::Task<std::optional<QDate>> pickBorrowDueDate(QWidget* context, QDate first, QDate last, QDate initial) override {
-        QVBoxLayout* layout = nullptr;
-        QDialog* dialog = dialogWithTitle(context, _t(QStringLiteral("borrow_due_date_title")), &layout);
-        auto* calendar = new QCalendarWidget(dialog);
-        calendar->setDateRange(first, last);
-        calendar->setSelectedDate(initial);
-        layout->addWidget(calendar);
-        auto* skip = new QPushButton(_t(QStringLiteral("borrow_due_date_skip")), dialog);
-        auto* ok = new QPushButton(_t(QStringLiteral("save")), dialog);
-        ok->setDefault(true);
-        QObject::connect(skip, &QPushButton::clicked, dialog, &QDialog::reject);
-        QDate chosen = initial;
-        QObject::connect(calendar, &QCalendarWidget::selectionChanged, calendar, [&chosen, calendar] { chosen = calendar->selectedDate(); });
-        QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-        QObject::connect(calendar, &QCalendarWidget::activated, dialog, &QDialog::accept);
-        QHBoxLayout* row = buttonRow(layout);
-        row->addWidget(skip);
-        row->addWidget(ok);
-        const int code = co_await runNonBlockingDialog(dialog);
-        if (code != QDialog::Accepted) co_return std::nullopt;
+        QPointer<DueDateDialog> dialog = new DueDateDialog({first, initial, last}, _t, context ? context->window() : nullptr);
+        const int code = co_await awaitDialog(dialog);
+        std::optional<QDate> chosen;
+        if (dialog) {
+            if (code == QDialog::Accepted) chosen = dialog->calendar()->selectedDate();
+            dialog->deleteLater();
+        }
         co_return chosen;
     }
 
@@ -155,46 +93,6 @@ public:
         const int code = co_await runNonBlockingDialog(dialog);
         if (code < 1) co_return std::nullopt;
         co_return code - 1;
-    }
-
-    QCoro::Task<std::optional<SaleInput>> askSale(QWidget* context, Copy copy, QString bookTitle, QString currency) override {
-        QVBoxLayout* layout = nullptr;
-        QDialog* dialog = dialogWithTitle(context, _t(QStringLiteral("sell_book_btn")) + QStringLiteral(" — ") + bookTitle, &layout);
-        auto* price = new QLineEdit(dialog);
-        price->setObjectName(QStringLiteral("salePriceField"));
-        price->setPlaceholderText(_t(QStringLiteral("sale_price")) + QStringLiteral(" (") + currency + QLatin1Char(')'));
-        if (copy.price()) price->setText(QString::number(*copy.price()));
-        layout->addWidget(price);
-        auto* notes = new QLineEdit(dialog);
-        notes->setPlaceholderText(_t(QStringLiteral("notes_label")));
-        layout->addWidget(notes);
-        auto* message = new QLabel(dialog);
-        message->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.error.name()));
-        message->hide();
-        layout->addWidget(message);
-        auto* cancel = new QPushButton(_t(QStringLiteral("cancel")), dialog);
-        auto* ok = new QPushButton(_t(QStringLiteral("save")), dialog);
-        ok->setDefault(true);
-        SaleInput input;
-        QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-        QObject::connect(ok, &QPushButton::clicked, dialog, [&, dialog, price, notes, message] {
-            bool fine = false;
-            const double value = price->text().trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&fine);
-            if (!fine || value < 0) {
-                message->setText(_t(QStringLiteral("copy_price_invalid")));
-                message->show();
-                return;
-            }
-            input.price = value;
-            if (!notes->text().trimmed().isEmpty()) input.notes = notes->text().trimmed();
-            dialog->accept();
-        });
-        QHBoxLayout* row = buttonRow(layout);
-        row->addWidget(cancel);
-        row->addWidget(ok);
-        const int code = co_await runNonBlockingDialog(dialog);
-        if (code != QDialog::Accepted) co_return std::nullopt;
-        co_return input;
     }
 
     QCoro::Task<std::optional<QString>> chooseOption(QWidget* context, QString title, QList<OptionRow> rows) override {
@@ -246,18 +144,19 @@ public:
     }
 
     QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book, bool offerWishlist) override {
-        auto* sheet = new AcquisitionSheet(book, offerWishlist, _t, context ? context->window() : nullptr);
+        auto* sheet = new AcquisitionSheet(book, offerWishlist, _t, context ? context->window() : nullptr, _network);
         const int code = co_await runNonBlockingDialog(sheet);
         co_return AcquisitionSheet::outcomeOf(code);
     }
 
 private:
     TranslateFn _t;
+    NetworkSection _network;
 };
 
 }  // namespace
 
-std::shared_ptr<BookActionPrompts> BookActionPrompts::widgets(TranslateFn translate) {
-    return std::make_shared<WidgetActionPrompts>(std::move(translate));
+std::shared_ptr<BookActionPrompts> BookActionPrompts::widgets(TranslateFn translate, NetworkSection acquisitionNetwork) {
+    return std::make_shared<WidgetActionPrompts>(std::move(translate), std::move(acquisitionNetwork));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The questions of the book page's action flows and header menu: the loan dialog, the lender and
-// due-date pickers, the copy picker, the sale form, the option sheets (ownership, visibility), the
+// due-date pickers, the copy picker, the option sheets (ownership, visibility), the
 // delete confirmation and the acquisition sheet. Behind an interface so that tests script the
 // answers; the widgets answer in the application.
 
@@ -19,6 +19,8 @@
 #include "models/copy.h"
 #include "models/loan_recipient.h"
 #include "providers/local_library_portal.h"
+#include "screens/lending/lender_picker_dialog.h"
+#include "screens/lending/loan_dialog.h"
 #include "utils/translation_lookup.h"
 
 class Book;
@@ -32,30 +34,24 @@ struct OptionRow {
     bool warning = false;
 };
 
-struct SaleInput {
-    double price = 0;
-    std::optional<QString> notes;
-};
-
 enum class AcquireOutcome { addToWishlist, borrowed, bought };
 
 class BookActionPrompts {
 public:
     virtual ~BookActionPrompts() = default;
 
-    // LoanDialog: a contact or an accepted connected library; nothing when dismissed.
-    virtual QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget* context, QList<Contact> contacts,
-                                                                    QList<PeerRecipient> peers) = 0;
-    // The lender: a connected library, a contact, a portal or a typed place; nothing on giving up.
+    // LoanDialog over `sources`: a borrower contact or an accepted connected library; nothing
+    // when dismissed.
+    virtual QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget* context, LoanDialogSources sources) = 0;
+    // The lender: a library portal, a contact, a contact made through `newContact` or a typed
+    // place; nothing on giving up.
     virtual QCoro::Task<std::optional<QString>> pickLenderName(QWidget* context, QList<Contact> contacts,
-                                                               QList<LocalLibraryPortal> portals) = 0;
+                                                               QList<LocalLibraryPortal> portals,
+                                                               lender_picker_dialog::NewContactFn newContact) = 0;
     // A date from `first` to `last` starting at `initial`; nothing when skipped.
     virtual QCoro::Task<std::optional<QDate>> pickBorrowDueDate(QWidget* context, QDate first, QDate last, QDate initial) = 0;
     // One of several copies; nothing when dismissed.
     virtual QCoro::Task<std::optional<int>> selectCopy(QWidget* context, QList<Copy> copies) = 0;
-    // The sale of a copy; nothing when cancelled.
-    virtual QCoro::Task<std::optional<SaleInput>> askSale(QWidget* context, Copy copy, QString bookTitle,
-                                                          QString currency) = 0;
     // The value of the row chosen; nothing when dismissed.
     virtual QCoro::Task<std::optional<QString>> chooseOption(QWidget* context, QString title, QList<OptionRow> rows) = 0;
     // True only for the confirming button.
@@ -65,8 +61,10 @@ public:
     virtual QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book,
                                                                bool offerWishlist) = 0;
 
-    // The widgets, their texts through `translate`; `portals` feeds the acquisition sheet.
-    static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate);
+    // The network section of the acquisition sheet for a book; unset or null: none.
+    using NetworkSection = std::function<QWidget*(const Book& book, QWidget* parent)>;
+    // The widgets, their texts through `translate`.
+    static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate, NetworkSection acquisitionNetwork = {});
 };
 
 // What the action area and the header menu take besides the page's repositories.

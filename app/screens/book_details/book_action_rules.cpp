@@ -92,18 +92,6 @@ std::optional<QString> requestToClose(const QJsonArray& requests, const QString&
     return std::nullopt;
 }
 
-QJsonObject contactLoanCopyPayload(const QString& acquisitionDate, const QString& bookId, const QString& lenderName,
-                                   const std::optional<QString>& borrowDueDate) {
-    QJsonObject copy{{QStringLiteral("book_id"), bookId},
-                     {QStringLiteral("status"), QStringLiteral("borrowed")},
-                     {QStringLiteral("is_temporary"), false},
-                     {QStringLiteral("borrow_source"), QStringLiteral("contact")},
-                     {QStringLiteral("lender_display_name"), lenderName},
-                     {QStringLiteral("acquisition_date"), acquisitionDate}};
-    if (borrowDueDate) copy.insert(QStringLiteral("borrow_due_date"), *borrowDueDate);
-    return copy;
-}
-
 BorrowedCopyDisplay BorrowedCopyDisplay::fromBookMap(const QJsonObject& map) {
     BorrowedCopyDisplay display;
     display.lenderName = map.value(QStringLiteral("lender_display_name")).toString().trimmed();

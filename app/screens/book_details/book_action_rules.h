@@ -52,10 +52,6 @@ QList<Copy> returnCandidates(const QList<Copy>& copies);
 // that cannot be told apart close none.
 std::optional<QString> requestToClose(const QJsonArray& requests, const QString& isbn, const QList<Copy>& candidates);
 
-// The copy map of a book borrowed from a contact.
-QJsonObject contactLoanCopyPayload(const QString& acquisitionDate, const QString& bookId, const QString& lenderName,
-                                   const std::optional<QString>& borrowDueDate = std::nullopt);
-
 // The lender and due date of a borrowed copy; the due date falls back on a date in the notes.
 struct BorrowedCopyDisplay {
     QString lenderName;

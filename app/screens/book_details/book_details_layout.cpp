@@ -24,6 +24,7 @@
 #include "platform/http_types.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
+#include "widgets/book_views/wish_line.h"
 #include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/book_details_rules.h"
 #include "screens/book_details/lend_flow.h"
@@ -321,37 +322,8 @@ QWidget* BookDetailsScreen::buildStatusChip(QWidget* parent) {
 }
 
 QWidget* BookDetailsScreen::buildWishLine(QWidget* parent) {
-    const Book& book = *_book;
-    const QStringList wishers = book.wishedBy().value_or(QStringList());
-    const bool wanting = book.readingStatus() == QStringLiteral("wanting");
-    if (!book.isWished() || (wanting && wishers.isEmpty())) return nullptr;
-    auto* line = new QWidget(parent);
-    line->setObjectName(QStringLiteral("wishLine"));
-    auto* h = new QHBoxLayout(line);
-    h->setContentsMargins(0, 0, 0, 0);
-    h->setSpacing(6);
-    const QColor red = status_colors::icon(QColor(0xF4, 0x43, 0x36), ThemeData::current().scaffoldBackground);
-    auto* heart = new QLabel(line);
-    heart->setPixmap(material_icon::pixmap(QStringLiteral("favorite"), red, 18, devicePixelRatioF()));
-    h->addWidget(heart);
-    QString text = wishers.isEmpty() ? tr_(QStringLiteral("reading_status_wanting"))
-                                     : tr_(QStringLiteral("wishlist_wished_by")).replace(QStringLiteral("{names}"), wishers.join(QStringLiteral(", ")));
-    auto* label = new QLabel(text, line);
-    label->setObjectName(QStringLiteral("wishLineText"));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    h->addWidget(label, 1);
-    if (!wanting) {
-        auto* close = new QToolButton(line);
-        close->setObjectName(QStringLiteral("wishRemoveButton"));
-        close->setToolTip(tr_(QStringLiteral("wishlist_remove_action")));
-        close->setAccessibleName(close->toolTip());
-        close->setIcon(material_icon::icon(QStringLiteral("close"), ThemeData::current().colors.onSurfaceVariant, 18));
-        close->setAutoRaise(true);
-        connect(close, &QToolButton::clicked, this, [this] { runAction(removeWish(), QStringLiteral("error_updating_book")); });
-        h->addWidget(close);
-    }
-    return line;
+    if (!WishLine::shows(*_book)) return nullptr;
+    return new WishLine(*_book, [this] { runAction(removeWish(), QStringLiteral("error_updating_book")); }, _deps.translate, parent);
 }
 
 QWidget* BookDetailsScreen::buildPrimaryAction(BookPrimaryAction action, QWidget* parent) {

@@ -3,23 +3,39 @@
 #include <QDebug>
 #include <QPixmapCache>
 
-#include "corewire/records/core_cover_metadata.h"
 #include "backends/backends.h"
+#include "backends/settings_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "screens/module_routes.h"
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/app_context.h"
+#include "screens/book_details/acquisition_network_section.h"
 #include "screens/book_details/book_details_screen.h"
+#include "screens/book_details/borrow_provider_services.h"
 #include "screens/book_details/favorite_toggle_button.h"
 #include "screens/notes/book_reader_extras.h"
 #include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "widgets/book_views/book_link_chips.h"
+#include "widgets/book_views/wishlist_seeker_card.h"
 #include "widgets/controls/network_image.h"
 #include "widgets/book_views/ownership_status_flow.h"
+
+namespace {
+
+// Plain coroutines over pointers: a capturing coroutine lambda would read its captures from a
+// closure that may be gone by the time it resumes.
+QCoro::Task<> dropFromWishlist(FfiService* core, QString bookId) { co_await core->removeBookFromWishlist(bookId); }
+
+QCoro::Task<bool> googleBooksOn(SettingsBackend* settings) {
+    const SearchSettings read = co_await settings->getSearchSettings();
+    co_return read.enabled(QStringLiteral("google_books"));
+}
+
+}  // namespace
 
 namespace book_details_module {
 
@@ -60,25 +76,30 @@ void install(Router& router, AppContext& context) {
             if (!shown.id()) return nullptr;
             return new FavoriteToggleButton(ctx->favorites(), *shown.id(), translate, {}, parent);
         };
+        deps.neighbours.wishlistSeekerCard = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            return new WishlistSeekerCard(shown, ctx->backends().lending(), ctx->api(), translate, parent);
+        };
+        deps.neighbours.acquisitionNetwork = [ctx, theme, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            auto services = std::make_shared<AppBorrowProviderServices>(ctx->api(), ctx->backends().network(), ctx->hubDirectory(),
+                                                                        ContactMessageContext{translate, theme});
+            return new AcquisitionNetworkSection(shown, ctx->backends().lending(), std::move(services), translate, parent);
+        };
         deps.neighbours.bookLinks = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             auto* chips = new BookLinkChips(ctx->settings(), translate, parent);
             chips->setBook(shown);
             return chips;
         };
-        if (FfiService::instance().initialized()) {
-            deps.loanSettings = [] { return FfiService::instance().getLoanSettings(); };
-            deps.bookLoanDuration = [](QString id) { return FfiService::instance().getBookLoanDuration(id); };
-            deps.removeFromWishlist = [](QString id) -> QCoro::Task<> {
-                co_await FfiService::instance().removeBookFromWishlist(id);
-            };
-            deps.googleBooksEnabled = []() -> QCoro::Task<bool> {
-                const corewire::CoreSearchSettings settings = co_await FfiService::instance().getSearchSettings();
-                const bool* on = settings.fallbackPreferences.find("google_books");
-                co_return on && *on;
-            };
-            deps.actions.effectiveLoanDuration = [](QString id) { return FfiService::instance().getEffectiveLoanDuration(id); };
-            deps.actions.setBookLoanDuration = [](QString id, std::optional<int> days) {
-                return FfiService::instance().setBookLoanDuration(id, days);
+        // Loan durations and the wish list live in the core: without it in this process the
+        // screen offers neither.
+        if (FfiService* core = ctx->backends().core()) {
+            deps.loanSettings = [core] { return core->getLoanSettings(); };
+            deps.bookLoanDuration = [core](QString id) { return core->getBookLoanDuration(id); };
+            deps.removeFromWishlist = [core](QString id) { return dropFromWishlist(core, id); };
+            SettingsBackend* librarySettings = &ctx->backends().settings();
+            deps.googleBooksEnabled = [librarySettings] { return googleBooksOn(librarySettings); };
+            deps.actions.effectiveLoanDuration = [core](QString id) { return core->getEffectiveLoanDuration(id); };
+            deps.actions.setBookLoanDuration = [core](QString id, std::optional<int> days) {
+                return core->setBookLoanDuration(id, days);
             };
         }
         deps.neighbours.askOwnership = [ctx, translate = deps.translate](QWidget* context, const Book& shown,

@@ -49,6 +49,8 @@ struct BookDetailsNeighbours {
     std::function<QCoro::Task<bool>(QWidget* context, const Book&, const QString& newStatus)> askOwnership;
     // The acquisition sheet of a wished book; completes with true when the book changed.
     std::function<QCoro::Task<bool>(QWidget* context, const Book&)> acquire;
+    // The acquisition sheet's section of the network's libraries holding the book.
+    std::function<QWidget*(const Book&, QWidget* parent)> acquisitionNetwork;
     // The bookshop and library-portal chips for the book.
     std::function<QWidget*(const Book&, QWidget* parent)> bookLinks;
 };

@@ -19,7 +19,11 @@
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_screen.h"
+#include "screens/lending/lender_picker_dialog.h"
+#include "screens/lending/loan_dialog.h"
+#include "screens/lending/record_sale_screen.h"
 #include "services/api_service.h"
+#include "utils/borrowed_copy_payload.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -50,7 +54,7 @@ BookDetailsActions* BookDetailsActions::of(BookDetailsScreen* screen) {
 
 BookActionPrompts& BookDetailsActions::prompts() {
     if (_screen->_deps.actions.prompts) return *_screen->_deps.actions.prompts;
-    if (!_widgetPrompts) _widgetPrompts = BookActionPrompts::widgets(_screen->_deps.translate);
+    if (!_widgetPrompts) _widgetPrompts = BookActionPrompts::widgets(_screen->_deps.translate, _screen->_deps.neighbours.acquisitionNetwork);
     return *_widgetPrompts;
 }
 
@@ -71,42 +75,12 @@ void BookDetailsActions::spawn(QCoro::Task<> task) {
     }(std::move(task), page));
 }
 
-namespace {
-
-QList<PeerRecipient> acceptedPeers(const QList<Peer>& all) {
-    QList<PeerRecipient> peers;
-    for (const Peer& p : all) {
-        if (!p.isAccepted() || p.id <= 0) continue;
-        PeerRecipient peer;
-        peer.id = p.id;
-        peer.name = p.name;
-        if (p.displayName && !p.displayName->isEmpty()) peer.displayName = p.displayName;
-        peers.append(peer);
-    }
-    return peers;
-}
-
-}  // namespace
-
 QCoro::Task<> BookDetailsActions::lendBook() {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
     if (!s._book || !s._deps.contacts || !s._deps.copies || !s._deps.loans) co_return;
-    QList<Contact> contacts;
-    QList<PeerRecipient> peers;
-    try {
-        contacts = co_await s._deps.contacts->getContacts();
-        if (!page) co_return;
-        if (s._deps.network) {
-            const QList<Peer> known = co_await s._deps.network->getPeers();
-            if (!page) co_return;
-            peers = acceptedPeers(known);
-        }
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Loan dialog lists: ") + errorText(std::current_exception());
-    }
-    if (!page) co_return;
-    const std::optional<LoanRecipient> recipient = co_await prompts().pickRecipient(_screen, contacts, peers);
+    const LoanDialogSources sources{s._deps.contacts, s._deps.network};
+    const std::optional<LoanRecipient> recipient = co_await prompts().pickRecipient(_screen, sources);
     if (!page || !recipient || !s._book) co_return;
     const Book book = *s._book;
     const QString bookId = book.id().value_or(QString());
@@ -236,28 +210,17 @@ QCoro::Task<> BookDetailsActions::sellBook() {
         if (!page || !chosen || *chosen < 0 || *chosen >= candidates.size()) co_return;
         index = *chosen;
     }
-    const Copy copy = candidates[index];
-    const QString title = s._book->title();
-    const QString currency = s._deps.theme ? s._deps.theme->currency() : QStringLiteral("EUR");
-    const std::optional<SaleInput> sale = co_await prompts().askSale(_screen, copy, title, currency);
-    if (!page || !sale) co_return;
-    try {
-        if (!s._deps.lending) throw StateError("the book page has no lending backend");
-        try {
-            co_await s._deps.lending->recordSale(*copy.id(), sale->price, std::nullopt, sale->notes);
-        } catch (const BackendError& e) {
-            // The core answered and said no: its reason, after the status.
-            if (e.status() == 0) throw;
-            throw StateError(QStringLiteral("Sale refused (status %1) %2").arg(e.status()).arg(QString::fromUtf8(e.what())).trimmed().toStdString());
-        }
-        if (!page) co_return;
-        plain(tr_(QStringLiteral("sale_recorded")));
-        s._changed = true;
-        spawn(fetchCopies());
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (page) AppSnackBar::error(_screen, tr_(QStringLiteral("error")) + QStringLiteral(": ") + error);
-    }
+    if (!s._deps.navigator) co_return;
+    RecordSaleArgs args;
+    args.copy = candidates[index];
+    args.book = *s._book;
+    const QString location = QStringLiteral("/books/") + QString::fromUtf8(QUrl::toPercentEncoding(s._book->id().value_or(QString()))) +
+                             QStringLiteral("/sell");
+    const QVariant extra = QVariant::fromValue(args);
+    const QVariant sold = co_await s._deps.navigator->push(location, extra);
+    if (!page || sold != QVariant(true)) co_return;
+    s._changed = true;
+    spawn(fetchCopies());
 }
 
 QCoro::Task<> BookDetailsActions::borrowBook() {
@@ -272,14 +235,24 @@ QCoro::Task<> BookDetailsActions::borrowBook() {
             if (!page) co_return;
         }
         const QList<LocalLibraryPortal> portals = s._deps.theme ? s._deps.theme->myLibraryPortals() : QList<LocalLibraryPortal>();
-        const std::optional<QString> lender = co_await prompts().pickLenderName(_screen, contacts, portals);
+        // The new contact's form; what it gives back when that is a contact.
+        ShellNavigator* navigator = s._deps.navigator;
+        lender_picker_dialog::NewContactFn newContact = [navigator]() -> QCoro::Task<std::optional<Contact>> {
+            if (!navigator) co_return std::nullopt;
+            const QString location = QStringLiteral("/contacts/add");
+            const QVariant made = co_await navigator->push(location);
+            if (made.metaType() != QMetaType::fromType<Contact>()) co_return std::nullopt;
+            const Contact contact = *static_cast<const Contact*>(made.constData());
+            co_return contact;
+        };
+        const std::optional<QString> lender = co_await prompts().pickLenderName(_screen, contacts, portals, std::move(newContact));
         if (!page || !lender || lender->trimmed().isEmpty()) co_return;
         const QDate today = s.now().toLocalTime().date();
-        const QDate first(today.year() - 1, 1, 1), last(today.year() + 2, 12, 31);
-        const std::optional<QDate> due = co_await prompts().pickBorrowDueDate(_screen, first, last, today.addDays(21));
+        const lender_picker_dialog::DueDateRange range = lender_picker_dialog::borrowDueDateRange(today);
+        const std::optional<QDate> due = co_await prompts().pickBorrowDueDate(_screen, range.first, range.last, range.initial);
         if (!page) co_return;
         const std::optional<QString> dueText = due ? std::optional<QString>(rules::isoDay(*due)) : std::nullopt;
-        const QJsonObject payload = rules::contactLoanCopyPayload(rules::isoDay(today), *book.id(), lender->trimmed(), dueText);
+        const QJsonObject payload = borrowed_copy_payload::contactLoanCopyPayload(rules::isoDay(today), *book.id(), lender->trimmed(), dueText);
         CopyChanges fieldsTyped = CopyChanges::fromFormMap(payload);
         co_await s._deps.copies->createCopy(std::move(fieldsTyped));
         if (!page) co_return;

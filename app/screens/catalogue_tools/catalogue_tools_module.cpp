@@ -9,7 +9,6 @@ void install(Router& router, AppContext&) {
     RouteTable& table = router.table();
     module_routes::fullWindow(table, "/duplicate-books", QStringLiteral("Duplicate books"));
     module_routes::shell(table, "/library-completeness", QStringLiteral("completeness_title"));
-    module_routes::shell(table, "/search/external", QStringLiteral("external_search_title"));
 }
 
 }  // namespace catalogue_tools_module

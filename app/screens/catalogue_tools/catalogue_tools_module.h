@@ -1,7 +1,7 @@
 #pragma once
 
-// The catalogue's tools: duplicate books (full-window), the completeness check and the external
-// search (plain pages until their screens exist).
+// The catalogue's tools: duplicate books (full-window) and the completeness check (plain pages
+// until their screens exist).
 
 class AppContext;
 class Router;

@@ -1,5 +1,7 @@
 #include "screens/contacts/contacts_module.h"
 
+#include <QUrl>
+
 #include "navigation/router.h"
 #include "providers/app_context.h"
 #include "providers/hub_directory_provider.h"
@@ -10,6 +12,7 @@
 #include "screens/module_routes.h"
 #include "services/auth_service.h"
 #include "services/translation_service.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace contacts_module {
 
@@ -26,6 +29,16 @@ ContactScreenDeps contactDeps(AppContext& context) {
     if (context.hubDirectory().available()) deps.hub = &context.hubDirectory();
     AuthService* auth = &context.auth();
     deps.libraryId = [auth] { return auth->getLibraryId(); };
+    // The borrow book page, pushed with the contact; true when it recorded a copy.
+    ShellNavigator* navigator = deps.navigator;
+    deps.borrowFromContact = [navigator](QWidget*, Contact contact) -> QCoro::Task<bool> {
+        const QString location = QStringLiteral("/contacts/") +
+                                 QString::fromUtf8(QUrl::toPercentEncoding(contact.id().value_or(QStringLiteral("new")))) +
+                                 QStringLiteral("/borrow");
+        const QVariant extra = QVariant::fromValue(contact);
+        const QVariant result = co_await navigator->push(location, extra);
+        co_return result == QVariant(true);
+    };
     return deps;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Loans: the loan requests (a plain page until its screen exists); the contacts have a module
-// of their own.
+// Lending: the pages that record a book borrowed from a contact and the sale of a copy. The
+// loans screen and the contacts have modules of their own.
 
 class AppContext;
 class Router;

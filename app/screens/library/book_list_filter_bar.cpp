@@ -11,6 +11,7 @@
 #include "screens/library/book_sort_control.h"
 #include "theme/material_palette.h"
 #include "theme/theme_data.h"
+#include "widgets/book_views/wisher_filter_chips.h"
 #include "widgets/controls/material_icon.h"
 
 namespace filter_bar {
@@ -215,8 +216,7 @@ BookListFilterBar::BookListFilterBar(TranslateFn translate, BookSortControl* sor
     _wishers = new QWidget(this);
     _wishers->setObjectName(QStringLiteral("wisherFilterChips"));
     _wisherRow = new QHBoxLayout(_wishers);
-    _wisherRow->setContentsMargins(12, 0, 12, 6);
-    _wisherRow->setSpacing(6);
+    _wisherRow->setContentsMargins(0, 0, 0, 0);
     column->addWidget(_wishers);
     setState(_state);
 }
@@ -326,24 +326,11 @@ void BookListFilterBar::_rebuildViewMenu() {
 
 void BookListFilterBar::_rebuildWishers() {
     while (QLayoutItem* item = _wisherRow->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
     if (_state.wishers.isEmpty()) return;
-    const ThemeData& theme = ThemeData::current();
-    auto add = [&](const QString& label, const std::optional<QString>& name) {
-        QToolButton* button = chip(QStringLiteral("wisherChip"), _wishers);
-        button->setText(label);
-        button->setCheckable(true);
-        const bool selected = _state.filter.wisherFilter == name;
-        button->setChecked(selected);
-        button->setStyleSheet(chipStyle(selected ? theme.colors.primary : theme.colors.onSurface,
-                                        selected ? tint(theme.colors.primary, 0.12) : theme.colors.surface,
-                                        theme.colors.outlineVariant));
-        connect(button, &QToolButton::clicked, this, [this, name] { emit wisherChosen(name); });
-        _wisherRow->addWidget(button);
-    };
-    add(_translate(QStringLiteral("filter_all")), std::nullopt);
-    for (const QString& name : _state.wishers) add(name, name);
-    _wisherRow->addStretch(1);
+    _wisherRow->addWidget(new WisherFilterChips(
+        _state.wishers, _state.filter.wisherFilter, [this](const std::optional<QString>& name) { emit wisherChosen(name); },
+        _translate, _wishers));
 }

@@ -1,3 +1,4 @@
+#include "screens/loans/loans_confirm_dialog.h"
 #include "screens/loans/loans_screen.h"
 
 #include <QAbstractButton>
@@ -608,36 +609,6 @@ QCoro::Task<> LoansScreen::returnBorrowed(BorrowedCopy copy) {
 // ---- Questions
 
 QCoro::Task<bool> LoansScreen::confirm(QString title, QString text, bool destructive) {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("loansConfirmDialog"));
-    dialog->setWindowTitle(title);
-    dialog->setModal(true);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    layout->addWidget(heading);
-    auto* body = new QLabel(text, dialog);
-    body->setObjectName(QStringLiteral("loansConfirmText"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    layout->addWidget(body);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* cancel = buttons->addButton(tr_("cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("dialogCancel"));
-    cancel->setProperty("variant", QStringLiteral("text"));
-    QPushButton* yes = buttons->addButton(tr_("confirm"), QDialogButtonBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("dialogConfirm"));
-    yes->setDefault(true);
-    if (destructive) yes->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; }"));
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    const int code = co_await runNonBlockingDialog(dialog);
-    co_return code == QDialog::Accepted;
+    loans_confirm::Question question{title, text, tr_("cancel"), tr_("confirm"), destructive};
+    co_return co_await loans_confirm::ask(window(), std::move(question));
 }

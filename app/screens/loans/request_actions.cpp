@@ -2,7 +2,6 @@
 // answers and removal, the connection answers).
 
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -11,6 +10,7 @@
 #include "providers/flash_message_provider.h"
 #include "providers/hub_directory_provider.h"
 #include "providers/pending_peers_provider.h"
+#include "screens/loans/loans_confirm_dialog.h"
 #include "screens/loans/request_cards.h"
 #include "screens/loans/requests_tab.h"
 #include "utils/errors.h"
@@ -65,38 +65,8 @@ QCoro::Task<> RequestsTab::deleteRequest(QString id, bool incoming) {
 }
 
 QCoro::Task<bool> RequestsTab::askConfirm(QString title, QString text, QString confirmLabel) {
-    auto* dialog = new QDialog(window());
-    dialog->setObjectName(QStringLiteral("loansConfirmDialog"));
-    dialog->setWindowTitle(title);
-    dialog->setModal(true);
-    auto* layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 20, 24, 16);
-    layout->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
-    layout->addWidget(heading);
-    auto* body = new QLabel(text, dialog);
-    body->setObjectName(QStringLiteral("loansConfirmText"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
-    layout->addWidget(body);
-    auto* buttons = new QDialogButtonBox(dialog);
-    QPushButton* cancel = buttons->addButton(tr_("cancel"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("dialogCancel"));
-    cancel->setProperty("variant", QStringLiteral("text"));
-    QPushButton* yes = buttons->addButton(confirmLabel, QDialogButtonBox::AcceptRole);
-    yes->setObjectName(QStringLiteral("dialogConfirm"));
-    yes->setDefault(true);
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; }"));
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    const int code = co_await runNonBlockingDialog(dialog);
-    co_return code == QDialog::Accepted;
+    loans_confirm::Question question{title, text, tr_("cancel"), confirmLabel, true};
+    co_return co_await loans_confirm::ask(window(), std::move(question));
 }
 
 QCoro::Task<bool> RequestsTab::confirmDeleteRequest(QString bookTitle) {

@@ -1,9 +1,8 @@
 #pragma once
 
-// The small badge on the cover of a wished book that says which library can provide it. The wish
-// lists own its look; until they paint their own, a neutral dark pill with the text stands in.
-
-#include <functional>
+// The small badge on the cover of a wished book that says another library of the network holds
+// it: a round badge in the primary colour with a people icon. The label (which libraries) is
+// the badge's tooltip and accessible text, given by the views that place it.
 
 #include <QRectF>
 #include <QString>
@@ -12,12 +11,11 @@ class QPainter;
 
 namespace wishlist_availability_badge {
 
-// Paints the badge for `label` with its bottom-left corner at `bottomLeft`, at most `maxWidth`
-// wide; gives the rectangle it took.
-using Painter = std::function<QRectF(QPainter& painter, const QPointF& bottomLeft, qreal maxWidth, const QString& label)>;
+// The badge's diameter.
+constexpr qreal kDiameter = 22;
 
+// Paints the badge for `label` with its bottom-left corner at `bottomLeft` (nothing for an empty
+// label or a space narrower than the badge); gives the rectangle it took.
 QRectF paint(QPainter& painter, const QPointF& bottomLeft, qreal maxWidth, const QString& label);
-// Replaces the look (the wish lists install theirs); an empty painter restores the neutral one.
-void setPainter(Painter painter);
 
 }  // namespace wishlist_availability_badge

@@ -1,0 +1,131 @@
+#pragma once
+
+// Backups and imports, typed: the spreadsheet import and the re-import that completes existing
+// books, the metadata-fill runs with their journal, the backup archives, restores and rollbacks,
+// and the duplicate books. See CatalogueBackend for the pattern. Failures are BackendError or
+// the core's own error; what exists only where the core runs in this process (fill runs,
+// archives, duplicates, the re-import) fails with BackendError (Unsupported) in HTTP mode.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include "corewire/records/core_backup.h"
+
+namespace corewire {
+struct CoreCompletenessStats;
+struct CoreFillProgress;
+struct CoreFilledBook;
+struct CoreIncompleteBookDetail;
+}  // namespace corewire
+
+// A spreadsheet file (CSV, TXT or XLSX) to import.
+struct SpreadsheetImport {
+    QString filePath;
+    bool allowMissingIsbn = false;
+    // The ISBN column chosen by the user; used when it lies within the header.
+    std::optional<int> isbnColumnIndex;
+    // The name that decides the format (".xlsx"); the path's own name when absent.
+    std::optional<QString> filename;
+    // After each stored batch: the rows read so far and the rows of the file (0 when unknown).
+    std::function<void(int done, int total)> onProgress;
+    // Asked between batches; once true, no further batch is stored and the answer says so.
+    std::function<bool()> isCancelled;
+};
+
+// The importer's answer: a status and what it counted, as its server answers it.
+struct SpreadsheetImportResult {
+    enum class Outcome {
+        Imported,           // status 200
+        IsbnColumnMissing,  // status 400: choose a column, or go on without ISBNs
+        Failed,             // any other status
+    };
+    Outcome outcome = Outcome::Failed;
+    int status = 0;
+    // Imported.
+    int imported = 0;
+    std::optional<int> withIsbn;
+    int rejectedIsbn = 0;
+    std::optional<int> withReading;
+    std::optional<int> skipped;
+    std::optional<int> shelvesCreated;
+    QString source;
+    QString message;
+    // The user stopped the import: the counts are those of the batches stored before.
+    bool cancelled = false;
+    // IsbnColumnMissing: the trimmed non-empty header texts and their positions in the file.
+    QStringList columns;
+    QList<int> columnPositions;
+    // Failed: the importer's text, empty when it sent none.
+    QString error;
+};
+
+// The rows of a file read for the re-import, without creating any book.
+struct SpreadsheetRows {
+    SpreadsheetImportResult result;
+    std::vector<corewire::CoreImportRow> rows;
+};
+
+class BackupBackend {
+public:
+    virtual ~BackupBackend() = default;
+
+    // ---- Spreadsheet import.
+    // One book per row; never throws for what the file holds (every such failure is an answer).
+    virtual QCoro::Task<SpreadsheetImportResult> importSpreadsheet(SpreadsheetImport file) = 0;
+    // The file's rows as the importer reads them; in HTTP mode the server keeps the file's rows
+    // to itself, so none come back and nothing is uploaded.
+    virtual QCoro::Task<SpreadsheetRows> readSpreadsheetRows(SpreadsheetImport file) = 0;
+    // Completes the matching books of the library as one fill run.
+    virtual QCoro::Task<corewire::CoreImportCompletionReport> importCompleteFromRows(
+        std::vector<corewire::CoreImportRow> rows) = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreNoIsbnCluster>> importNoIsbnCluster() = 0;
+
+    // ---- Metadata-fill runs. A scope field of "__no_isbn" travels as none.
+    virtual QCoro::Task<corewire::CoreCompletenessStats> metadataFillStats() = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreFillProgress>> metadataFillProgress() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreFilledBook>> metadataFillRecent(uint32_t limit) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreIncompleteBookDetail>> metadataFillIncomplete(
+        std::optional<QString> scopeField, bool withoutIsbn) = 0;
+    // The new run's id. Languages travel joined with ",", none when empty.
+    virtual QCoro::Task<QString> metadataFillStart(QStringList languages, std::optional<int> batchSize,
+                                                   std::optional<QString> scopeField) = 0;
+    virtual QCoro::Task<> metadataFillCancel() = 0;
+    virtual QCoro::Task<uint32_t> metadataFillUndoRun(QString batchId) = 0;
+    virtual QCoro::Task<uint32_t> metadataFillUndoBook(QString batchId, QString bookId) = 0;
+    // "reverted", "superseded" or "not_found".
+    virtual QCoro::Task<QString> metadataFillUndoField(int64_t journalId) = 0;
+    virtual QCoro::Task<int64_t> metadataFillProcessable(std::optional<QString> scopeField) = 0;
+    virtual QCoro::Task<int64_t> metadataFillBooksWithoutAuthor() = 0;
+    virtual QCoro::Task<int64_t> metadataFillCoversSourcesHaveNot() = 0;
+
+    // ---- Backup archives. `secret` is zero-filled once the call has returned or failed; it
+    // must be its bytes' only holder.
+    virtual QCoro::Task<corewire::CoreBackupSummary> writeBackup(QString archivePath, QByteArray& secret,
+                                                                 QString unlockKind, QString libraryUuid,
+                                                                 bool includeIdentity, QString prefsJson,
+                                                                 QString coversDir) = 0;
+    virtual QCoro::Task<corewire::CoreBackupManifestPreview> readManifest(QString archivePath) = 0;
+    virtual QCoro::Task<corewire::CoreRestoreSummary> restoreBackup(QString archivePath, QByteArray& secret,
+                                                                    QString mode, bool migrateIdentity,
+                                                                    std::optional<QString> localLibraryUuid,
+                                                                    QString liveDbPath, QString coversDir) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreRollbackInfo>> listAvailableRollbacks(QString liveDbPath) = 0;
+    // The rollback copy first, the live database second: swapped, the copy would be overwritten.
+    virtual QCoro::Task<> restoreFromRollback(QString rollbackPath, QString liveDbPath) = 0;
+    // The time of the last change to the library's own data; none before any.
+    virtual QCoro::Task<std::optional<QString>> latestUserDataChangeAt() = 0;
+
+    // ---- Duplicate books.
+    virtual QCoro::Task<corewire::CoreDuplicateScan> scanDuplicateBooks() = 0;
+    virtual QCoro::Task<corewire::CoreMergeReport> mergeDuplicateGroup(QString key) = 0;
+    virtual QCoro::Task<corewire::CoreMergeReport> mergeDuplicateBooks() = 0;
+    virtual QCoro::Task<int> countDuplicateSurplus() = 0;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+// The three games over the library's own books (hangman, memory, sliding puzzle) and the
+// gamification tracks with their network leaderboard, typed; see CatalogueBackend for the
+// pattern. The games' records are the core's own plain records.
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include <vector>
+
+#include "corewire/records/core_games.h"
+#include "corewire/records/core_gamification.h"
+
+class GamesBackend {
+public:
+    virtual ~GamesBackend() = default;
+
+    // ---- Games. Setups, finishes and hangman's difficulties fail with the core's error; the
+    // other lists are empty on failure and a failed reset is only logged. Where the mode has no
+    // games, every call fails with BackendError (Unsupported).
+    virtual QCoro::Task<QStringList> getHangmanDifficulties() = 0;
+    virtual QCoro::Task<corewire::CoreHangmanSetup> setupHangman(QString difficulty, QStringList playedWordIds) = 0;
+    virtual QCoro::Task<corewire::CoreHangmanScore> finishHangman(QString wordId, QString difficulty, int errors,
+                                                                  int hintsUsed, bool won, double elapsedSeconds) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHangmanScore>> getHangmanTopScores() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> getHangmanLeaderboard() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> refreshHangmanLeaderboard() = 0;
+    virtual QCoro::Task<> resetHangmanScores() = 0;
+    virtual QCoro::Task<QStringList> getMemoryDifficulties() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreMemoryCard>> setupMemoryGame(QString difficulty) = 0;
+    virtual QCoro::Task<corewire::CoreMemoryScore> finishMemoryGame(QString difficulty, int errors, int totalPairs,
+                                                                    double elapsedSeconds) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreMemoryScore>> getMemoryTopScores() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> getMemoryLeaderboard() = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> refreshMemoryLeaderboard() = 0;
+    virtual QCoro::Task<> resetMemoryScores() = 0;
+    virtual QCoro::Task<QStringList> getPuzzleDifficulties() = 0;
+    virtual QCoro::Task<corewire::CorePuzzleBoard> setupPuzzle(QString difficulty) = 0;
+    virtual QCoro::Task<corewire::CorePuzzleScore> finishPuzzle(QString difficulty, int gridSize, int moves,
+                                                                int parMoves, double elapsedSeconds) = 0;
+    virtual QCoro::Task<std::vector<corewire::CorePuzzleScore>> getPuzzleTopScores() = 0;
+    virtual QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> getPuzzleLeaderboard() = 0;
+    virtual QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> refreshPuzzleLeaderboard() = 0;
+    virtual QCoro::Task<> resetPuzzleScores() = 0;
+
+    // ---- Gamification.
+    // Native: the neutral status (every track at level 0) when the core fails. HTTP: failures
+    // are BackendError.
+    virtual QCoro::Task<corewire::CoreGamificationStatus> getUserStatus() = 0;
+    virtual QCoro::Task<> updateGamificationConfig(int readingGoalYearly) = 0;
+    // The ids of the achievements newly earned; fails with the core's error.
+    virtual QCoro::Task<QStringList> checkAchievements() = 0;
+    // Never fail: the worst answer is the empty board.
+    virtual QCoro::Task<corewire::CoreLeaderboardResponse> getLeaderboard() = 0;
+    // Asks for fresh lines first; a refusal or failure gives the board as it was.
+    virtual QCoro::Task<corewire::CoreLeaderboardResponse> refreshLeaderboard() = 0;
+    // Every game's and track's leaderboard refreshed in the background (a metered connection
+    // asks for less). Never fails; nothing where the mode has no such refresh.
+    virtual QCoro::Task<> refreshAllLeaderboards(bool metered) = 0;
+
+    // The status shown when none can be read: every track at level 0 of 25, no streak, the
+    // yearly goal of 12.
+    static corewire::CoreGamificationStatus neutralStatus();
+};

@@ -1,0 +1,147 @@
+#include "backends/native_backup_backend.h"
+
+#include "backends/spreadsheet_importer.h"
+#include "core_bridge/api/backup_api.h"
+#include "core_bridge/api/books_api.h"
+#include "core_bridge/api/metadata_fill_api.h"
+#include "corewire/records/core_metadata_fill.h"
+#include "models/tag.h"
+#include "services/ffi_service.h"
+
+NativeBackupBackend::NativeBackupBackend(FfiService& core) : _core(core) {}
+
+QCoro::Task<SpreadsheetImportResult> NativeBackupBackend::importSpreadsheet(SpreadsheetImport file) {
+    SpreadsheetTarget target;
+    target.storeBatch = [](std::vector<corewire::CoreBook> books) { return core_api::createBooks(books); };
+    FfiService* core = &_core;
+    target.shelfNames = [core]() -> QCoro::Task<QStringList> {
+        QStringList names;
+        for (const Tag& t : co_await core->getTags()) names << t.name();
+        co_return names;
+    };
+    target.createShelf = [core](QString name) -> QCoro::Task<> {
+        const std::optional<QString> root;
+        co_await core->createTag(name, root);
+    };
+    co_return co_await spreadsheet_importer::run(std::move(file), std::move(target));
+}
+
+QCoro::Task<SpreadsheetRows> NativeBackupBackend::readSpreadsheetRows(SpreadsheetImport file) {
+    auto rows = std::make_shared<std::vector<corewire::CoreImportRow>>();
+    SpreadsheetTarget target;
+    target.storeBatch = [rows](std::vector<corewire::CoreBook> books) -> QCoro::Task<std::vector<std::optional<QString>>> {
+        for (corewire::CoreBook& b : books) {
+            rows->push_back(corewire::CoreImportRow{std::move(b.title), std::move(b.author), std::move(b.isbn),
+                                                    std::move(b.publisher), b.publicationYear});
+        }
+        co_return std::vector<std::optional<QString>>(books.size());
+    };
+    SpreadsheetRows out;
+    out.result = co_await spreadsheet_importer::run(std::move(file), std::move(target));
+    out.rows = std::move(*rows);
+    co_return out;
+}
+
+QCoro::Task<corewire::CoreImportCompletionReport> NativeBackupBackend::importCompleteFromRows(
+    std::vector<corewire::CoreImportRow> rows) {
+    co_return co_await core_api::importCompleteFromRows(rows);
+}
+
+QCoro::Task<std::optional<corewire::CoreNoIsbnCluster>> NativeBackupBackend::importNoIsbnCluster() {
+    co_return co_await core_api::importNoIsbnCluster();
+}
+
+QCoro::Task<corewire::CoreCompletenessStats> NativeBackupBackend::metadataFillStats() {
+    co_return co_await core_api::metadataFillStats();
+}
+
+QCoro::Task<std::optional<corewire::CoreFillProgress>> NativeBackupBackend::metadataFillProgress() {
+    co_return co_await core_api::metadataFillProgress();
+}
+
+QCoro::Task<std::vector<corewire::CoreFilledBook>> NativeBackupBackend::metadataFillRecent(uint32_t limit) {
+    co_return co_await core_api::metadataFillRecent(limit);
+}
+
+QCoro::Task<std::vector<corewire::CoreIncompleteBookDetail>> NativeBackupBackend::metadataFillIncomplete(
+    std::optional<QString> scopeField, bool withoutIsbn) {
+    const std::optional<QString> scope = FfiService::_coreScope(scopeField);
+    co_return co_await core_api::metadataFillIncomplete(scope, withoutIsbn);
+}
+
+QCoro::Task<QString> NativeBackupBackend::metadataFillStart(QStringList languages, std::optional<int> batchSize,
+                                                            std::optional<QString> scopeField) {
+    co_return co_await _core.metadataFillStart(languages, batchSize, scopeField);
+}
+
+QCoro::Task<> NativeBackupBackend::metadataFillCancel() { co_await core_api::metadataFillCancel(); }
+
+QCoro::Task<uint32_t> NativeBackupBackend::metadataFillUndoRun(QString batchId) {
+    co_return co_await core_api::metadataFillUndoRun(batchId);
+}
+
+QCoro::Task<uint32_t> NativeBackupBackend::metadataFillUndoBook(QString batchId, QString bookId) {
+    co_return co_await core_api::metadataFillUndoBook(batchId, bookId);
+}
+
+QCoro::Task<QString> NativeBackupBackend::metadataFillUndoField(int64_t journalId) {
+    co_return co_await core_api::metadataFillUndoField(journalId);
+}
+
+QCoro::Task<int64_t> NativeBackupBackend::metadataFillProcessable(std::optional<QString> scopeField) {
+    co_return co_await _core.metadataFillProcessable(scopeField);
+}
+
+QCoro::Task<int64_t> NativeBackupBackend::metadataFillBooksWithoutAuthor() {
+    co_return co_await _core.metadataFillBooksWithoutAuthor();
+}
+
+QCoro::Task<int64_t> NativeBackupBackend::metadataFillCoversSourcesHaveNot() {
+    co_return co_await _core.metadataFillCoversSourcesHaveNot();
+}
+
+QCoro::Task<corewire::CoreBackupSummary> NativeBackupBackend::writeBackup(QString archivePath, QByteArray& secret,
+                                                                          QString unlockKind, QString libraryUuid,
+                                                                          bool includeIdentity, QString prefsJson,
+                                                                          QString coversDir) {
+    co_return co_await core_api::writeBackupFfi(archivePath, secret, unlockKind, libraryUuid, includeIdentity, prefsJson,
+                                                coversDir);
+}
+
+QCoro::Task<corewire::CoreBackupManifestPreview> NativeBackupBackend::readManifest(QString archivePath) {
+    co_return co_await core_api::readManifestFfi(archivePath);
+}
+
+QCoro::Task<corewire::CoreRestoreSummary> NativeBackupBackend::restoreBackup(QString archivePath, QByteArray& secret,
+                                                                             QString mode, bool migrateIdentity,
+                                                                             std::optional<QString> localLibraryUuid,
+                                                                             QString liveDbPath, QString coversDir) {
+    co_return co_await core_api::restoreBackupFfi(archivePath, secret, mode, migrateIdentity, localLibraryUuid, liveDbPath,
+                                                  coversDir);
+}
+
+QCoro::Task<std::vector<corewire::CoreRollbackInfo>> NativeBackupBackend::listAvailableRollbacks(QString liveDbPath) {
+    co_return co_await core_api::listAvailableRollbacksFfi(liveDbPath);
+}
+
+QCoro::Task<> NativeBackupBackend::restoreFromRollback(QString rollbackPath, QString liveDbPath) {
+    co_await core_api::restoreFromRollbackFfi(rollbackPath, liveDbPath);
+}
+
+QCoro::Task<std::optional<QString>> NativeBackupBackend::latestUserDataChangeAt() {
+    co_return co_await core_api::latestUserDataChangeAtFfi();
+}
+
+QCoro::Task<corewire::CoreDuplicateScan> NativeBackupBackend::scanDuplicateBooks() {
+    co_return co_await _core.scanDuplicateBooks();
+}
+
+QCoro::Task<corewire::CoreMergeReport> NativeBackupBackend::mergeDuplicateGroup(QString key) {
+    co_return co_await _core.mergeDuplicateGroup(key);
+}
+
+QCoro::Task<corewire::CoreMergeReport> NativeBackupBackend::mergeDuplicateBooks() {
+    co_return co_await _core.mergeDuplicateBooks();
+}
+
+QCoro::Task<int> NativeBackupBackend::countDuplicateSurplus() { co_return co_await _core.countDuplicateSurplus(); }

@@ -1,0 +1,45 @@
+#pragma once
+
+// The spreadsheet import where the core runs in this process: CSV and TXT files read piece by
+// piece, XLSX workbooks through the XLSX reader; one book per row, handed to the target a batch
+// at a time, so the core stores each batch in one transaction. The counts hold only the rows
+// the target stored. Never throws: every failure is an answer.
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
+
+#include "backends/backup_backend.h"
+#include "corewire/records/core_book.h"
+
+struct SpreadsheetTarget {
+    // Stores the books of one batch: for each, in order, none when it was stored or the reason
+    // it was not. A throw stops the import (the batches stored before it stay).
+    std::function<QCoro::Task<std::vector<std::optional<QString>>>(std::vector<corewire::CoreBook>)> storeBatch;
+    // The shelves of the library and a new one (a workbook's "shelves" column); without them no
+    // shelf is made.
+    std::function<QCoro::Task<QStringList>()> shelfNames;
+    std::function<QCoro::Task<>(QString)> createShelf;
+};
+
+namespace spreadsheet_importer {
+
+// Rows per batch: one commit for this many rows keeps a 50,000-row import within seconds, and
+// a batch is small enough that progress and a cancel come often.
+inline constexpr int kBatchRows = 500;
+
+QCoro::Task<SpreadsheetImportResult> run(SpreadsheetImport file, SpreadsheetTarget target, int batchRows = kBatchRows);
+
+// The column the ISBNs are read from: the chosen one when it lies within the header, else the
+// one the header names; -1 without any.
+int resolveIsbnColumn(const QStringList& headers, std::optional<int> isbnColumnIndex);
+
+// The answer to a file without an ISBN column: at most 30 trimmed non-empty headers (cut to 40
+// characters and "..."), with their positions.
+SpreadsheetImportResult isbnColumnMissing(const QStringList& headers);
+
+}  // namespace spreadsheet_importer

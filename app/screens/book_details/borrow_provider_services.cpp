@@ -1,0 +1,57 @@
+#include "screens/book_details/borrow_provider_services.h"
+
+#include "backends/network_backend.h"
+#include "corewire/records/core_hub.h"
+#include "platform/http_types.h"
+#include "providers/hub_directory_provider.h"
+#include "screens/contacts/contact_card_views.h"
+#include "services/api_service.h"
+#include "utils/guarded_zone.h"
+#include "widgets/messages/borrow_request_sent_snack_bar.h"
+
+AppBorrowProviderServices::AppBorrowProviderServices(ApiService& api, NetworkBackend& network, HubDirectoryProvider& hub,
+                                                     ContactMessageContext messages)
+    : _api(api), _network(network), _hub(hub), _messages(std::move(messages)) {}
+
+QCoro::Task<std::optional<BorrowRequestSnapshot>> AppBorrowProviderServices::loadSnapshot() {
+    co_return co_await BorrowRequestSnapshot::load(_network);
+}
+
+QCoro::Task<HttpResponse> AppBorrowProviderServices::requestBookByUrl(QString peerUrl, QString isbn, QString title) {
+    co_return co_await _api.requestBookByUrl(peerUrl, isbn, title);
+}
+
+bool AppBorrowProviderServices::coreInitialized() const { return _hub.available(); }
+
+bool AppBorrowProviderServices::hubEnabled() const { return _hub.hubEnabled(); }
+
+QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> AppBorrowProviderServices::outgoingHubRequests() {
+    co_return co_await _hub.outgoingBorrowRequests();
+}
+
+QCoro::Task<std::optional<HubFollow>> AppBorrowProviderServices::followFor(QString nodeId) {
+    co_return co_await _hub.followFor(nodeId);
+}
+
+QCoro::Task<std::optional<QString>> AppBorrowProviderServices::openContact(QString sealed) {
+    co_return co_await _hub.openContact(sealed);
+}
+
+QCoro::Task<bool> AppBorrowProviderServices::createBorrowRequest(QString nodeId, QString isbn, std::optional<QString> title) {
+    co_return co_await _hub.createBorrowRequest(nodeId, isbn, title);
+}
+
+QCoro::Task<bool> AppBorrowProviderServices::isPairedPeer(QString nodeId) { co_return co_await _hub.isPairedPeer(nodeId); }
+
+void AppBorrowProviderServices::showRequestSent(QWidget* context, bool paired) {
+    HubDirectoryProvider* hub = &_hub;
+    const TranslateFn translate = _messages.translate;
+    borrow_request_sent_snack_bar::showBorrowRequestSentSnackBar(
+        context, paired, std::nullopt, translate, hub->shouldInviteContactCard(),
+        [context, hub, translate] { zone::spawn(contact_card_prompt::showContactCardSheet(context, *hub, translate)); });
+}
+
+void AppBorrowProviderServices::showContactActions(QWidget* context, const ContactCard& card, bool reciprocal,
+                                                   std::optional<QString> bookTitle) {
+    zone::spawn(contact_actions_sheet::showContactActionsSheet(context, card, reciprocal, _messages, bookTitle));
+}

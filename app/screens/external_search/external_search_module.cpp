@@ -1,0 +1,42 @@
+#include "screens/external_search/external_search_module.h"
+
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "navigation/router.h"
+#include "providers/app_context.h"
+#include "providers/book_refresh_notifier.h"
+#include "providers/flash_message_provider.h"
+#include "providers/hub_directory_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/external_search/external_search_screen.h"
+#include "screens/module_routes.h"
+#include "services/translation_service.h"
+#include "widgets/messages/celebration_overlays.h"
+
+namespace external_search_module {
+
+void install(Router& router, AppContext& context) {
+    AppContext* ctx = &context;
+    auto build = [ctx](const RouteMatch& match) -> QWidget* {
+        ExternalSearchScreen::Dependencies deps;
+        deps.catalogue = &ctx->backends().catalogue();
+        deps.navigator = &ctx->shellNavigator();
+        const ThemeProvider* theme = &ctx->settings();
+        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        deps.readingLanguages = [theme] { return theme->userLanguages(); };
+        deps.displayLanguage = [theme] { return theme->locale().languageCode(); };
+        BookRefreshNotifier* refresh = &ctx->bookRefresh();
+        FlashMessageProvider* flashes = &ctx->flashes();
+        HubDirectoryProvider* hub = &ctx->hubDirectory();
+        deps.booksChanged = [refresh, flashes, hub] {
+            refresh->refresh();
+            flashes->markHasBooks();
+            hub->markCatalogDirty();
+        };
+        deps.plusOne = [](QWidget* context) { celebrations::showPlusOne(context); };
+        return new ExternalSearchScreen(external_search_rules::routeInputs(match.query), std::move(deps));
+    };
+    module_routes::shell(router.table(), "/search/external", QStringLiteral("external_search_title"), {}, std::move(build));
+}
+
+}  // namespace external_search_module

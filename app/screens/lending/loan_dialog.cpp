@@ -1,0 +1,190 @@
+#include "screens/lending/loan_dialog.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include <QComboBox>
+#include <QDebug>
+#include <QHBoxLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "data/repositories/contact_repository.h"
+#include "models/contact.h"
+#include "backends/network_backend.h"
+#include "models/peer.h"
+#include "theme/theme_data.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
+#include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/messages/app_snack_bar.h"
+
+namespace loan_dialog_rules {
+
+void appendAcceptedPeers(const QList<Peer>& peers, QList<LoanRecipient>& into) {
+    for (const Peer& peer : peers) {
+        if (peer.status != QStringLiteral("accepted") || peer.id <= 0) continue;
+        PeerRecipient recipient;
+        recipient.id = peer.id;
+        recipient.name = peer.name;
+        recipient.displayName = peer.displayName;
+        into.append(recipient);
+    }
+}
+
+QString recipientLabel(const LoanRecipient& recipient) {
+    if (const auto* peer = std::get_if<PeerRecipient>(&recipient)) return peer->displayName.value_or(peer->name);
+    return std::get<ContactRecipient>(recipient).contact.fullName();
+}
+
+QString recipientIcon(const LoanRecipient& recipient) {
+    return std::holds_alternative<PeerRecipient>(recipient) ? QStringLiteral("devices") : QStringLiteral("person");
+}
+
+}  // namespace loan_dialog_rules
+
+LoanDialog::LoanDialog(LoanDialogSources sources, TranslateFn translate, QWidget* parent)
+    : QDialog(parent), _sources(sources), _translate(std::move(translate)) {
+    setObjectName(QStringLiteral("loanDialog"));
+    setWindowTitle(tr_(QStringLiteral("lend_book_title")));
+    setModal(true);
+    setMinimumWidth(320);
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(24, 20, 24, 16);
+    v->setSpacing(14);
+    auto* title = new QLabel(tr_(QStringLiteral("lend_book_title")), this);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    QFont f = title->font();
+    f.setPixelSize(20);
+    f.setWeight(QFont::DemiBold);
+    title->setFont(f);
+    v->addWidget(title);
+
+    _pages = new QStackedWidget(this);
+    auto* loading = new QWidget(_pages);
+    auto* lv = new QHBoxLayout(loading);
+    lv->addStretch(1);
+    lv->addWidget(new ProgressSpinner(ThemeData::current().colors.primary, 32, 3, loading));
+    lv->addStretch(1);
+    _pages->addWidget(loading);
+
+    auto* choose = new QWidget(_pages);
+    auto* cv = new QVBoxLayout(choose);
+    cv->setContentsMargins(0, 0, 0, 0);
+    cv->setSpacing(8);
+    auto* prompt = new QLabel(tr_(QStringLiteral("select_contact_lend")), choose);
+    prompt->setWordWrap(true);
+    cv->addWidget(prompt);
+    auto* label = new QLabel(tr_(QStringLiteral("filter_borrowers")), choose);
+    label->setObjectName(QStringLiteral("recipientFieldLabel"));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    cv->addWidget(label);
+    _field = new QComboBox(choose);
+    _field->setObjectName(QStringLiteral("recipientField"));
+    _field->setEditable(false);
+    _field->setPlaceholderText(tr_(QStringLiteral("filter_borrowers")));
+    _field->setMinimumHeight(44);
+    _field->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    _field->setMinimumContentsLength(12);
+    label->setBuddy(_field);
+    cv->addWidget(_field);
+    connect(_field, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index < 0 || index >= _recipients.size()) return;
+        _selected = _recipients[index];
+        rebuild();
+    });
+    _pages->addWidget(choose);
+
+    _empty = new QLabel(tr_(QStringLiteral("no_borrowers_found")), _pages);
+    _empty->setObjectName(QStringLiteral("noBorrowersText"));
+    _empty->setWordWrap(true);
+    _pages->addWidget(_empty);
+    v->addWidget(_pages);
+
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    auto* cancel = new QPushButton(tr_(QStringLiteral("cancel")), this);
+    cancel->setObjectName(QStringLiteral("loanDialogCancel"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    _lend = new QPushButton(tr_(QStringLiteral("lend_btn")), this);
+    _lend->setObjectName(QStringLiteral("loanDialogLend"));
+    connect(_lend, &QPushButton::clicked, this, [this] {
+        if (_selected) accept();
+    });
+    row->addWidget(cancel);
+    row->addWidget(_lend);
+    v->addLayout(row);
+    rebuild();
+    zone::spawn(fetchRecipients());
+}
+
+LoanDialog::~LoanDialog() = default;
+
+QString LoanDialog::tr_(const QString& key) const { return _translate ? _translate(key) : key; }
+
+QCoro::Task<> LoanDialog::fetchRecipients() {
+    QPointer<LoanDialog> self(this);
+    QList<LoanRecipient> fresh;
+    const LoanDialogSources sources = _sources;
+    if (sources.contacts) {
+        try {
+            const QString borrower = QStringLiteral("borrower");
+            const QList<Contact> contacts = co_await sources.contacts->getContacts(borrower);
+            for (const Contact& c : contacts) fresh.append(ContactRecipient{c});
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("Failed to fetch borrower contacts: ") + errorText(std::current_exception());
+        }
+        if (!self) co_return;
+    }
+    if (sources.network) {
+        try {
+            const QList<Peer> peers = co_await sources.network->getPeers();
+            loan_dialog_rules::appendAcceptedPeers(peers, fresh);
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("Failed to fetch peers for loan dialog: ") + errorText(std::current_exception());
+        }
+        if (!self) co_return;
+    }
+    _recipients = fresh;
+    _loading = false;
+    const QColor person = ThemeData::current().colors.onSurfaceVariant;
+    const QColor devices = ThemeData::current().colors.primary;
+    {
+        const QSignalBlocker quiet(_field);
+        _field->clear();
+        for (const LoanRecipient& r : _recipients) {
+            const bool peer = std::holds_alternative<PeerRecipient>(r);
+            _field->addItem(material_icon::icon(loan_dialog_rules::recipientIcon(r), peer ? devices : person, 20),
+                            loan_dialog_rules::recipientLabel(r));
+        }
+        _field->setCurrentIndex(-1);
+    }
+    rebuild();
+    emit loaded();
+}
+
+void LoanDialog::rebuild() {
+    const bool hadFocus = _pages->currentIndex() == 0;
+    _pages->setCurrentIndex(_loading ? 0 : _recipients.isEmpty() ? 2 : 1);
+    _lend->setEnabled(_selected.has_value());
+    _lend->setDefault(_selected.has_value());
+    if (hadFocus && !_loading && !_recipients.isEmpty()) _field->setFocus(Qt::OtherFocusReason);
+}
+
+QCoro::Task<std::optional<LoanRecipient>> LoanDialog::choose(QWidget* context, LoanDialogSources sources,
+                                                             TranslateFn translate) {
+    QPointer<LoanDialog> dialog = new LoanDialog(sources, std::move(translate), context ? context->window() : nullptr);
+    // The dialog is read after its answer, then dropped.
+    const int code = co_await awaitDialog(dialog);
+    std::optional<LoanRecipient> answer;
+    if (dialog && code == QDialog::Accepted) answer = dialog->selected();
+    if (dialog) dialog->deleteLater();
+    co_return answer;
+}

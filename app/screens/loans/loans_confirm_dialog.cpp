@@ -1,0 +1,48 @@
+#include "screens/loans/loans_confirm_dialog.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "widgets/controls/dialog_outcome.h"
+
+namespace loans_confirm {
+
+QCoro::Task<bool> ask(QWidget* parent, Question question) {
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("loansConfirmDialog"));
+    dialog->setWindowTitle(question.title);
+    dialog->setModal(true);
+    auto* layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(question.title, dialog);
+    heading->setTextFormat(Qt::PlainText);
+    QFont font = heading->font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* body = new QLabel(question.text, dialog);
+    body->setObjectName(QStringLiteral("loansConfirmText"));
+    body->setTextFormat(Qt::PlainText);
+    body->setWordWrap(true);
+    layout->addWidget(body);
+    auto* buttons = new QDialogButtonBox(dialog);
+    QPushButton* cancel = buttons->addButton(question.cancelLabel, QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("dialogCancel"));
+    cancel->setProperty("variant", QStringLiteral("text"));
+    QPushButton* yes = buttons->addButton(question.confirmLabel, QDialogButtonBox::AcceptRole);
+    yes->setObjectName(QStringLiteral("dialogConfirm"));
+    yes->setDefault(true);
+    if (question.destructive) yes->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; }"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    const int code = co_await runNonBlockingDialog(dialog);
+    co_return code == QDialog::Accepted;
+}
+
+}  // namespace loans_confirm

@@ -1,6 +1,0 @@
-#include "ffi_service.h"
-
-FfiService& FfiService::instance() {
-    static FfiService service;
-    return service;
-}
