@@ -125,12 +125,13 @@ QCoro::Task<std::vector<corewire::CoreNotification>> NotificationProvider::enabl
 
 QCoro::Task<> NotificationProvider::loadNotifications(std::optional<QString> category) {
     QPointer<NotificationProvider> self(this);
+    const uint64_t generation = ++_listGeneration;
     _listLoaded = true;
     _isLoading = true;
     _category = category;
     emit changed();
     std::vector<corewire::CoreNotification> entries = co_await enabledEntries(category);
-    if (!self) co_return;
+    if (!self || generation != _listGeneration) co_return;
     _notifications = std::move(entries);
     _isLoading = false;
     emit changed();
@@ -140,8 +141,9 @@ QCoro::Task<> NotificationProvider::silentReload() {
     QPointer<NotificationProvider> self(this);
     try {
         const std::optional<QString> category = _category;
+        const uint64_t generation = ++_listGeneration;
         std::vector<corewire::CoreNotification> entries = co_await enabledEntries(category);
-        if (!self) co_return;
+        if (!self || generation != _listGeneration) co_return;
         _notifications = std::move(entries);
         emit changed();
     } catch (...) {

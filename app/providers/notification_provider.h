@@ -5,6 +5,7 @@
 // for at start, every 30 seconds and on each relay nudge; due-loan reminders are asked for at
 // start and every 30 seconds. Once a list was shown, polls and nudges reload it silently.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -83,6 +84,8 @@ private:
     int _unreadCount = 0;
     std::optional<QString> _category;
     bool _isLoading = false;
+    // A newer read of the list (another filter chip, a poll) wins over an older one still on its way.
+    uint64_t _listGeneration = 0;
     bool _listLoaded = false;
     QTimer* _poll = nullptr;
     std::unique_ptr<RelayNudgeSubscription> _nudges;

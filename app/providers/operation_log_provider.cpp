@@ -62,6 +62,7 @@ QCoro::Task<> OperationLogProvider::loadEntityTypes() {
 
 QCoro::Task<> OperationLogProvider::loadEntries() {
     QPointer<OperationLogProvider> self(this);
+    const uint64_t generation = ++_loadGeneration;
     _isLoading = true;
     emit changed();
     OperationLogQuery query;
@@ -73,13 +74,13 @@ QCoro::Task<> OperationLogProvider::loadEntries() {
     query.limit = kPageSize;
     try {
         std::vector<corewire::CoreOperationLogEntry> page = co_await _backend.operationLogList(query);
-        if (!self) co_return;
+        if (!self || generation != _loadGeneration) co_return;
         _entries = std::move(page);
         if (_stats) _totalPages = pageCountFor(_stats->total);
     } catch (...) {
         logLine(QStringLiteral("OperationLogProvider.loadEntries error: ") + errorText(std::current_exception()));
     }
-    if (!self) co_return;
+    if (!self || generation != _loadGeneration) co_return;
     _isLoading = false;
     emit changed();
 }

@@ -71,6 +71,8 @@ private:
     std::optional<corewire::CoreOperationLogStats> _stats;
     QStringList _entityTypes;
     bool _isLoading = false;
+    // Filters change faster than pages arrive: only the newest request's page is kept.
+    uint64_t _loadGeneration = 0;
     std::optional<QString> _entityTypeFilter;
     std::optional<QString> _operationFilter;
     std::optional<QString> _statusFilter;

@@ -1,6 +1,7 @@
 // The notification holder, the operation log holder and their screens against the real core in
-// this process (the standalone server has neither): reminders raised once across polls, the
-// bell over the core's count, and read / dismiss / clear reaching the core.
+// this process (the standalone server has neither): reminders raised once across polls, read /
+// dismiss / clear reaching the core, the log's filters after a known run of writes, and outside
+// texts shown as the characters they are.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,9 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
 
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
@@ -21,9 +25,18 @@
 #include "models/copy.h"
 #include "platform/preferences_store.h"
 #include "providers/notification_provider.h"
+#include "providers/operation_log_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/notifications/notification_tile.h"
+#include "screens/notifications/notifications_screen.h"
+#include "screens/settings/operation_log_entries.h"
+#include "screens/settings/operation_log_rules.h"
+#include "screens/settings/operation_log_screen.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"
+#include "support/english_texts.h"
 #include "support/log_capture.h"
+#include "support/recording_navigator.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -175,6 +188,130 @@ TEST_F(NotificationsCoreTest, MarkReadDismissAndClearAllReachTheCore) {
     EXPECT_TRUE(coreList().empty());
     test_support::waitFor(_provider->refreshUnreadCount());
     EXPECT_EQ(_provider->unreadCount(), 0);
+}
+
+TEST_F(NotificationsCoreTest, OperationLogFiltersAfterAKnownRunOfWrites) {
+    const QString alpha = addBook(QStringLiteral("Alpha"));
+    const QString beta = addBook(QStringLiteral("Beta"));
+    const QString gamma = addBook(QStringLiteral("Gamma"));
+    BookChanges rename;
+    rename.title = QStringLiteral("Beta Two");
+    test_support::waitFor(_backend->catalogue().updateBook(beta, rename));
+    test_support::waitFor(_backend->catalogue().deleteBook(gamma));
+    test_support::waitFor(_backend->lending().createContact(Contact({.name = QStringLiteral("Moreau")})));
+
+    OperationLogProvider log(notifications());
+    test_support::waitFor(log.loadAll());
+    ASSERT_TRUE(log.stats().has_value());
+    EXPECT_TRUE(log.entityTypes().contains(QStringLiteral("books")));
+    EXPECT_TRUE(log.entityTypes().contains(QStringLiteral("contacts")));
+    EXPECT_EQ(log.totalPages(), OperationLogProvider::pageCountFor(log.stats()->total));
+
+    using S = std::optional<QString>;
+    struct Case {
+        S entity, operation, status, search;
+        size_t rows;
+        S onlyId;  // every row is of this entity, when set
+    } cases[] = {
+        {QStringLiteral("books"), QStringLiteral("INSERT"), {}, {}, 3, {}},
+        // Each owned book's first copy marks it owned: three updates besides the rename.
+        {QStringLiteral("books"), QStringLiteral("UPDATE"), {}, {}, 4, {}},
+        {QStringLiteral("books"), QStringLiteral("DELETE"), {}, {}, 1, gamma},
+        {QStringLiteral("contacts"), {}, {}, {}, 1, {}},
+        {QStringLiteral("books"), {}, QStringLiteral("failed"), {}, 0, {}},
+        {QStringLiteral("books"), {}, {}, QStringLiteral("  Beta Two "), 1, beta},
+        // The id is also in its copy's payload.
+        {{}, {}, {}, alpha, 3, {}},
+        {{}, {}, {}, QStringLiteral("   "), log.entries().size(), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entity.value_or("*").toStdString() + " " + c.operation.value_or("*").toStdString() + " " +
+                     c.status.value_or("*").toStdString() + " " + c.search.value_or("*").toStdString());
+        log.resetFilters();
+        ASSERT_TRUE(test_support::spinUntil([&] { return !log.isLoading(); }));
+        log.setEntityTypeFilter(c.entity);
+        log.setOperationFilter(c.operation);
+        log.setStatusFilter(c.status);
+        log.setSearchQuery(c.search);
+        EXPECT_EQ(log.currentPage(), 0);
+        ASSERT_TRUE(test_support::spinUntil([&] { return !log.isLoading(); }));
+        EXPECT_EQ(log.entries().size(), c.rows);
+
+        for (const auto& e : log.entries()) {
+            if (c.entity) EXPECT_EQ(QString::fromStdString(e.entityType), *c.entity);
+            if (c.operation) EXPECT_EQ(QString::fromStdString(e.operation), *c.operation);
+            if (c.onlyId) EXPECT_EQ(QString::fromStdString(e.entityId), *c.onlyId);
+        }
+    }
+    // The page count follows the whole log, not the filtered rows.
+    EXPECT_EQ(log.totalPages(), OperationLogProvider::pageCountFor(log.stats()->total));
+    log.resetFilters();
+    ASSERT_TRUE(test_support::spinUntil([&] { return !log.isLoading(); }));
+}
+
+// Titles, bodies and payloads come from other people: markup in them shows as typed.
+TEST_F(NotificationsCoreTest, OutsideTextsShowAsTheCharactersTheyAre) {
+    const QString markup = QStringLiteral("<b>x</b>");
+    lendDue(markup, QStringLiteral("<i>Ann</i>"), 1);
+    for (const char* title : {"The Left Hand of Darkness", "Middlemarch", "Les Misérables"}) {
+        lendDue(QString::fromUtf8(title), QStringLiteral("Durand"), 2);
+    }
+    test_support::waitFor(_provider->init());
+
+    ThemeProvider theme(PreferencesStore::instance());
+    test_support::RecordingNavigator navigator(QStringLiteral("/notifications"));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        applyThemeData(*qApp, buildThemeData(QString::fromLatin1(dark ? "dark" : "default"), QColor(0x2196F3)));
+        NotificationsScreen::Dependencies deps;
+        deps.notifications = _provider.get();
+        deps.settings = &theme;
+        deps.navigator = &navigator;
+        deps.translate = test_support::english();
+        NotificationsScreen screen(std::move(deps));
+        screen.resize(dark ? 360 : 720, 560);
+        screen.show();
+        ASSERT_TRUE(test_support::spinUntil([&] { return screen.tiles().size() >= 4 && !_provider->isLoading(); }));
+        const auto tiles = screen.tiles();
+        const auto marked = std::find_if(tiles.begin(), tiles.end(), [&](NotificationTile* t) {
+            return QString::fromStdString(t->notification().title) == markup;
+        });
+        ASSERT_NE(marked, tiles.end());
+        EXPECT_NE((*marked)->text().indexOf(QStringLiteral("<i>Ann</i>")), -1) << (*marked)->text().toStdString();
+        for (QLabel* label : screen.findChildren<QLabel*>()) {
+            if (label->text().contains(QLatin1Char('<'))) EXPECT_EQ(label->textFormat(), Qt::PlainText);
+        }
+        EXPECT_FALSE(test_support::isBlank(
+            test_support::saveScreenshot(screen, QString::fromLatin1(dark ? "notifications_dark_narrow" : "notifications_light_wide"))));
+        // Opening the screen marks everything read.
+        EXPECT_TRUE(test_support::spinUntil([&] { return _provider->unreadCount() == 0; }));
+    }
+
+    OperationLogProvider log(notifications());
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        applyThemeData(*qApp, buildThemeData(QString::fromLatin1(dark ? "dark" : "default"), QColor(0x2196F3)));
+        OperationLogScreen screen({.log = &log, .navigator = &navigator, .translate = test_support::english()});
+        screen.resize(dark ? 360 : 720, 640);
+        screen.show();
+        ASSERT_TRUE(test_support::spinUntil([&] { return screen.model()->rowCount() > 0 && !log.isLoading(); }));
+        int row = -1;
+        for (int i = 0; i < screen.model()->rowCount(); ++i) {
+            const auto& e = screen.model()->entry(i);
+            if (e.entityType == "books" && e.operation == "INSERT" &&
+                QString::fromStdString(e.payload.value_or("")).contains(QStringLiteral("<b>"))) {
+                row = i;
+            }
+        }
+        ASSERT_GE(row, 0);
+        if (!screen.model()->isExpanded(row)) screen.model()->toggleExpanded(row);
+        EXPECT_NE(operation_log_rules::decodedPayload(QString::fromStdString(*screen.model()->entry(row).payload)).indexOf(markup), -1);
+        screen.entriesView()->scrollTo(screen.model()->index(row));
+        EXPECT_FALSE(test_support::isBlank(
+            test_support::saveScreenshot(screen, QString::fromLatin1(dark ? "operation_log_dark_narrow" : "operation_log_light_wide"))));
+    }
+    log.resetFilters();
+    ASSERT_TRUE(test_support::spinUntil([&] { return !log.isLoading(); }));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "screens/notifications/notifications_module.h"
 
+#include "backends/backends.h"
 #include "navigation/router.h"
 #include "providers/app_context.h"
 #include "providers/theme_provider.h"
