@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "backends/backend_error.h"
 #include "backends/lending_backend.h"
 #include "backends/notifications_backend.h"
 #include "platform/preferences_store.h"
@@ -49,7 +50,15 @@ QStringList NotificationProvider::enabledCategories(const PreferencesStore& pref
 
 QCoro::Task<> NotificationProvider::init() {
     QPointer<NotificationProvider> self(this);
-    co_await notificationCallOr("prune", _backend.pruneNotifications(), 0);
+    try {
+        co_await _backend.pruneNotifications();
+    } catch (const BackendError& e) {
+        // A core without notifications (the standalone server): nothing to count or poll.
+        if (e.kind() == BackendError::Kind::Unsupported) co_return;
+        logLine(QStringLiteral("NotificationProvider: prune failed: ") + QString::fromUtf8(e.what()));
+    } catch (...) {
+        logLine(QStringLiteral("NotificationProvider: prune failed: ") + errorText(std::current_exception()));
+    }
     if (!self) co_return;
     co_await checkLoanReminders();
     if (!self) co_return;

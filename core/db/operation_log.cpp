@@ -360,8 +360,12 @@ int64_t OperationLogStore::prune() {
 
 corewire::CoreOperationLogStats OperationLogStore::stats() {
     Statement st(_session,
-                 "SELECT count(*), COALESCE(sum(date(created_at, 'localtime') = date('now', 'localtime')), 0),"
-                 " COALESCE(sum(status = 'pending'), 0), COALESCE(sum(status = 'failed'), 0) FROM operation_log");
+                 // Today's local bounds in the stored UTC form, once, rather than every row's date
+                 // moved to local time: the stats read the whole log.
+                 "WITH today (day_start, day_end) AS (SELECT strftime('%Y-%m-%dT%H:%M:%fZ', date('now', 'localtime'), 'utc'),"
+                 " strftime('%Y-%m-%dT%H:%M:%fZ', date('now', 'localtime', '+1 day'), 'utc'))"
+                 " SELECT count(*), COALESCE(sum(created_at >= today.day_start AND created_at < today.day_end), 0),"
+                 " COALESCE(sum(status = 'pending'), 0), COALESCE(sum(status = 'failed'), 0) FROM operation_log, today");
     st.step();
     return {static_cast<uint64_t>(st.columnInt64(0)), static_cast<uint64_t>(st.columnInt64(1)),
             static_cast<uint64_t>(st.columnInt64(2)), static_cast<uint64_t>(st.columnInt64(3))};

@@ -17,10 +17,12 @@
 
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
+#include "backends/http_notifications_backend.h"
 #include "backends/lending_backend.h"
 #include "backends/notifications_backend.h"
 #include "catalog_backends.h"
 #include "models/book.h"
+#include "platform/http_types.h"
 #include "models/contact.h"
 #include "models/copy.h"
 #include "platform/preferences_store.h"
@@ -111,6 +113,17 @@ TEST_F(NotificationsCoreTest, ADueLoanRaisesOneReminderWhateverThePolls) {
     // Later polls now reload the list too, still with the one reminder.
     test_support::waitFor(_provider->pollTick());
     EXPECT_EQ(countOfEvent(_provider->notifications(), "loan_due_reminder"), 1u);
+}
+
+// The standalone server keeps no notifications: the holder neither polls nor logs a failure
+// every half minute.
+TEST_F(NotificationsCoreTest, ACoreWithoutNotificationsIsNotPolled) {
+    HttpNotificationsBackend none([](HttpRequest) -> QCoro::Task<HttpResponse> { co_return HttpResponse{}; });
+    NotificationProvider provider(none, _backend->lending(), PreferencesStore::instance());
+    test_support::waitFor(provider.init());
+    EXPECT_FALSE(provider.polling());
+    EXPECT_EQ(provider.unreadCount(), 0);
+    for (const QString& line : test_support::LogCapture::lines()) EXPECT_FALSE(line.contains(QStringLiteral("NotificationProvider"))) << line.toStdString();
 }
 
 TEST_F(NotificationsCoreTest, TheBellShowsTheCoreCount) {

@@ -30,6 +30,7 @@
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
 #include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/filter_chip_style.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/premium_empty_state.h"
 #include "widgets/shell/shell_navigator.h"
@@ -62,7 +63,7 @@ NotificationsScreen::NotificationsScreen(Dependencies deps, QWidget* parent) : Q
 
     auto* chipScroll = new QScrollArea(this);
     chipScroll->setObjectName(QStringLiteral("notificationsFilterBar"));
-    chipScroll->setFixedHeight(48);
+    chipScroll->setFixedHeight(filter_chip::kMinimumHeight + 16);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setWidgetResizable(true);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -188,7 +189,9 @@ void NotificationsScreen::rebuildChips() {
         chip->setObjectName(QStringLiteral("notificationsChip_%1").arg(spec.category ? QLatin1String(spec.category) : QLatin1String("all")));
         chip->setCheckable(true);
         chip->setChecked(category == selected);
-        chip->setProperty("chip", true);
+        chip->setMinimumHeight(filter_chip::kMinimumHeight);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setStyleSheet(filter_chip::styleSheet(ThemeData::current(), category == selected));
         connect(chip, &QPushButton::clicked, this, [this, category] {
             zone::spawn(_deps.notifications->filterByCategory(category));
         });
@@ -206,7 +209,9 @@ void NotificationsScreen::rebuildBody() {
         if (item->widget() && !qobject_cast<NotificationTile*>(item->widget())) item->widget()->deleteLater();
         delete item;
     }
-    if (provider.isLoading()) {
+    // A reload of a list on screen (a poll, marking all read) keeps the list; only a first read
+    // shows the busy state.
+    if (provider.isLoading() && provider.notifications().empty()) {
         _body->setCurrentIndex(Busy);
         return;
     }

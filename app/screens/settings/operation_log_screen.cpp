@@ -378,8 +378,9 @@ void OperationLogScreen::rebuild() {
     }
     _clearFilters->setVisible(log.anyFilter());
     _model->setEntries(log.entries());
-    const bool showEntries = !log.isLoading() && !log.entries().empty();
-    _body->setCurrentIndex(log.isLoading() ? Busy : log.entries().empty() ? Empty : Entries);
+    // The page on screen stays while the next one is read; only a first read shows the busy state.
+    const bool showEntries = !log.entries().empty();
+    _body->setCurrentIndex(showEntries ? Entries : log.isLoading() ? Busy : Empty);
     _paging->setVisible(showEntries);
     _prev->setEnabled(log.currentPage() >= 1);
     _next->setEnabled(log.currentPage() < log.totalPages() - 1);

@@ -7,6 +7,7 @@
 
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/filter_chip_style.h"
 #include "widgets/controls/material_icon.h"
 
 WisherFilterChips::WisherFilterChips(QStringList wishers, std::optional<QString> selectedWisher, OnSelected onSelected,
@@ -38,7 +39,7 @@ WisherFilterChips::WisherFilterChips(QStringList wishers, std::optional<QString>
         b->setToolButtonStyle(name ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonTextOnly);
         b->setCursor(Qt::PointingHandCursor);
         b->setFocusPolicy(Qt::StrongFocus);
-        b->setMinimumHeight(34);
+        b->setMinimumHeight(filter_chip::kMinimumHeight);
         b->setCheckable(true);
         const bool selected = _selected == name;
         b->setChecked(selected);
@@ -46,10 +47,7 @@ WisherFilterChips::WisherFilterChips(QStringList wishers, std::optional<QString>
         b->setAccessibleName(label);
         const QColor ink = selected ? theme.colors.primary : theme.colors.onSurface;
         if (name) b->setIcon(material_icon::icon(QStringLiteral("favorite"), ink, 14));
-        b->setStyleSheet(QStringLiteral("QToolButton { color: %1; background: %2; border: 1px solid %3; border-radius: 16px;"
-                                        " padding: 4px 10px; font-weight: 600; } QToolButton:focus { border: 2px solid %1; }")
-                             .arg(cssColor(ink), cssColor(selected ? withAlpha(theme.colors.primary, 0.12) : theme.colors.surface),
-                                  cssColor(selected ? theme.colors.primary : theme.colors.outlineVariant)));
+        b->setStyleSheet(filter_chip::styleSheet(theme, selected));
         // Selecting a reader narrows to that reader; unselecting any chip shows them all.
         connect(b, &QToolButton::clicked, this, [this, name, selected] {
             if (!_onSelected) return;
