@@ -134,7 +134,6 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
     // Start-up synced the modules through a client of its own, before the root existed; from
     // here on they go through the application's one ApiService.
     settings().setModuleSyncHooks(moduleSyncHooksFor(api(), _context.backends()));
-    startBackgroundWork();
     buildRouter();
 }
 
@@ -282,6 +281,9 @@ void AppRoot::start(const QString& location, const std::optional<QUrl>& launchLi
         if (!lifecycle) return;
         lifecycle->afterFirstFrame();
         registerFlashMessages();
+        // After the first screen has asked the core for what it shows: the clean-ups, cover
+        // enrichment and syncs then queue behind that read instead of ahead of it.
+        startBackgroundWork();
     });
 }
 

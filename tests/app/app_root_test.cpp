@@ -135,9 +135,12 @@ TEST_F(AppRootTest, TheWindowShowsTheRoutedPageAndEnrichedCoversRefreshTheLists)
     options.subsystems.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 3; };
     LogCapture log;
     AppRoot root(httpStartup(), options);
+    // The background work waits for the first screen's own reads.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(root.bookRefresh().counter(), 0);
+    root.start(QStringLiteral("/"));
     EXPECT_TRUE(test_support::spinUntil([&] { return root.bookRefresh().counter() == 1; }));
     EXPECT_TRUE(log.has(QStringLiteral("Enriched 3 book covers")));
-    root.start(QStringLiteral("/"));
     ASSERT_TRUE(test_support::spinUntil([&] { return root.router().location() == QStringLiteral("/books"); }));
     settleLibrary(root);
     EXPECT_TRUE(root.window()->isVisible());

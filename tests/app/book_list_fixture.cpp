@@ -28,6 +28,7 @@ QCoro::Task<QList<Book>> ProbeDataSource::getBooks() {
     // Taken before the read, so a later load that answers first is not the one held.
     std::shared_ptr<test_support::Gate> gate;
     if (std::exchange(holdNextLoad, false)) gate = _gate = std::make_shared<test_support::Gate>();
+    if (failBooks) throw std::runtime_error("books unreachable");
     QList<Book> books = co_await _core.getBooks(std::nullopt, std::nullopt);
     if (gate) co_await gate->pass();
     ++answered;

@@ -48,7 +48,8 @@ public:
 };
 
 // Over the real core. `holdNextLoad` reads the books at once but returns them only when
-// `releaseHeld()` is called; `failConfig`/`failUpdate` raise instead of answering.
+// `releaseHeld()` is called; `failBooks`/`failConfig`/`failUpdate` raise instead of
+// answering.
 class ProbeDataSource final : public BookListDataSource {
 public:
     QCoro::Task<QList<Book>> getBooks() override;
@@ -61,6 +62,7 @@ public:
     int loads = 0;     // started
     int answered = 0;  // returned their books
     bool holdNextLoad = false;
+    bool failBooks = false;
     bool failConfig = false;
     bool failUpdate = false;
     LibraryConfigReply config;

@@ -107,13 +107,22 @@ TEST_F(BookListLoadingTest, AFailedLoadKeepsWhatIsShown) {
     ASSERT_TRUE(spinUntil([&] { return loaded(*list) && list->model()->rowCount() == 1; }));
     addBook("Never seen", "B");
     LogCapture log;
-    _source.failConfig = true;
+    _source.failBooks = true;
     list->didChangeAppLifecycleState(Qt::ApplicationActive);
     list->didChangeAppLifecycleState(Qt::ApplicationInactive);
     list->didChangeAppLifecycleState(Qt::ApplicationActive);  // back in the foreground: a visible reload
-    ASSERT_TRUE(spinUntil([&] { return log.has("Error loading books: config unreachable"); }));
+    ASSERT_TRUE(spinUntil([&] { return log.has("Error loading books: books unreachable"); }));
     EXPECT_FALSE(list->isLoading());
     EXPECT_EQ(rowTitles(*list), QStringList{"Kept"});
+
+    // The configuration only narrows the list: the books show without it.
+    _source.failBooks = false;
+    _source.failConfig = true;
+    list->didChangeAppLifecycleState(Qt::ApplicationInactive);
+    list->didChangeAppLifecycleState(Qt::ApplicationActive);
+    ASSERT_TRUE(spinUntil([&] { return log.has("Error loading books: config unreachable"); }));
+    EXPECT_FALSE(list->isLoading());
+    EXPECT_EQ(rowTitles(*list).size(), 2);
 
     _source.failConfig = false;
     const int before = _source.loads;

@@ -20,6 +20,7 @@
 
 #include "models/book.h"
 #include "models/tag.h"
+#include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/ownership_preference_provider.h"
 #include "providers/sort_preference_provider.h"
@@ -47,6 +48,8 @@
 namespace {
 
 const QString kWanting = QStringLiteral("wanting");
+// The library's "show borrowed books" as last read, for the first frame of the next start.
+constexpr const char* kShowBorrowedKey = "list_show_borrowed_books";
 
 bool isScope(const QString& value) {
     return value == QLatin1String("library") || value == QLatin1String("not_owned") || value == QLatin1String("all");
@@ -70,6 +73,7 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     : QWidget(parent), _params(std::move(params)), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("bookListScreen"));
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
+    if (_deps.preferences) _filter.showBorrowed = _deps.preferences->getBool(QLatin1String(kShowBorrowedKey)).value_or(true);
     _model = new BookListModel(_deps.translate, this);
     _delegate = new BookRowDelegate(this);
 
@@ -330,6 +334,8 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
         _applyBody();
     }
     BookListDataSource* source = _deps.dataSource;
+    // Whether this load's visible count was taken back already: it is, once the books show.
+    bool counted = false;
     try {
         if (!source) throw StateError("no data source");
         // The configuration and the shelves are asked for beside the books, not after them.
@@ -338,18 +344,12 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
         QCoro::Task<QList<Tag>> tagsRead = source->getTags();
         QList<Book> books = co_await std::move(booksRead);
         if (!self) co_return;
-        const LibraryConfigReply config = co_await std::move(configRead);
-        if (!self) co_return;
-        std::optional<bool> showBorrowed;
-        if (config.status == 200)
-            showBorrowed = config.data.value(QStringLiteral("show_borrowed_books")) != QJsonValue(false);
-        const QList<Tag> tags = co_await std::move(tagsRead);
-        if (!self) co_return;
+        // The keys and the order in force of a large library are built off the UI thread, while
+        // the configuration and the shelves are still on their way.
+        std::optional<QFuture<std::shared_ptr<const book_filters::BookListIndex>>> building;
         if (load > _lastAppliedLoad) {
-            // The keys and the order in force of a large library are built off the UI thread.
             const SortBy field = _deps.sortPrefs ? _deps.sortPrefs->sortBy() : SortBy::author;
             const SortDir direction = _deps.sortPrefs ? _deps.sortPrefs->sortDir() : SortDir::asc;
-            // Kept out of the awaited expression: GCC 12 miscompiles capture initialisers there.
             // The load on screen lends the keys of the books that did not change.
             std::shared_ptr<const book_filters::BookListIndex> previous = _index;
             auto build = [field, direction, previous](QList<Book> all) {
@@ -357,27 +357,50 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
                 built->order(field, direction);
                 return built;
             };
-            QFuture<std::shared_ptr<const book_filters::BookListIndex>> building =
-                QtConcurrent::run(build, std::move(books));
-            std::shared_ptr<const book_filters::BookListIndex> index = co_await building;
+            building = QtConcurrent::run(build, std::move(books));
+        }
+        // With no shelf to narrow to, the books show as soon as they are ordered: the
+        // configuration and the shelves, behind the start's other reads, follow.
+        const bool shelvesNeeded = _filter.tagFilter.has_value();
+        std::optional<QList<Tag>> tags;
+        if (shelvesNeeded) tags = co_await std::move(tagsRead);
+        if (!self) co_return;
+        if (building) {
+            // Kept out of the awaited expression: GCC 12 miscompiles temporaries there.
+            QFuture<std::shared_ptr<const book_filters::BookListIndex>> built = *building;
+            std::shared_ptr<const book_filters::BookListIndex> index = co_await built;
             if (!self) co_return;
             if (load > _lastAppliedLoad) {
                 _lastAppliedLoad = load;
                 _loadError.reset();
-                if (showBorrowed) _filter.showBorrowed = *showBorrowed;
                 _index = std::move(index);
                 _showNewBadge = newBadgeIsInformative(_index->books());
-                _tags = tags;
+                if (tags) _tags = *tags;
                 _wishlistAvailabilityRequested = false;
                 _availability.clear();
             }
         }
         if (!silent) _loading = --_visibleLoadsRunning > 0;
+        counted = true;
         _filterBooks();
+        const LibraryConfigReply config = co_await std::move(configRead);
+        if (!self) co_return;
+        if (!tags) tags = co_await std::move(tagsRead);
+        if (!self || load != _lastAppliedLoad) co_return;
+        bool narrowed = false;
+        if (config.status == 200) {
+            const bool showBorrowed = config.data.value(QStringLiteral("show_borrowed_books")) != QJsonValue(false);
+            // Remembered so that the next start's first frame already shows what this one does.
+            if (_deps.preferences) _deps.preferences->setBool(QLatin1String(kShowBorrowedKey), showBorrowed);
+            narrowed = showBorrowed != _filter.showBorrowed;
+            _filter.showBorrowed = showBorrowed;
+        }
+        if (!shelvesNeeded) _tags = *tags;
+        if (narrowed) _filterBooks();
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (!self) co_return;
-        if (!silent) _loading = --_visibleLoadsRunning > 0;
+        if (!silent && !counted) _loading = --_visibleLoadsRunning > 0;
         // Books already on screen stay; with none, the failure shows rather than a library
         // that looks empty.
         if (allBooksCount() == 0) {
