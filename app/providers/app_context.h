@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class AccountSyncProvider;
+class AccountSyncScheduler;
 class ApiService;
 class AuthService;
 class Backends;
@@ -99,6 +101,9 @@ public:
     HubDirectoryProvider& hubDirectory() { return *_hubDirectory; }
     // Completeness and metadata-fill runs; also the flash messages' metadata-fill host.
     MetadataFillProvider& metadataFill() { return *_metadataFill; }
+    // The multi-device account, and its background sync (which the root starts in native mode).
+    AccountSyncProvider& accountSync() { return *_accountSync; }
+    AccountSyncScheduler& accountSyncScheduler() { return *_accountSyncScheduler; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -141,6 +146,8 @@ private:
     std::unique_ptr<HubDirectoryProvider> _hubDirectory;
     // Owned by the flash hosts, which it serves.
     MetadataFillProvider* _metadataFill = nullptr;
+    std::unique_ptr<AccountSyncProvider> _accountSync;
+    std::unique_ptr<AccountSyncScheduler> _accountSyncScheduler;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
     Navigation _navigation;
