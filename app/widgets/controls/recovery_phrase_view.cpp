@@ -116,6 +116,9 @@ void RecoveryPhraseView::placeCells(int columns) {
     _columns = columns;
     for (QWidget* cell : _cells) _grid->removeWidget(cell);
     for (int i = 0; i < _cells.size(); ++i) _grid->addWidget(_cells[i], i / columns, i % columns, Qt::AlignLeft);
+    // More rows make the view taller: its parent lays it out again.
+    _box->updateGeometry();
+    updateGeometry();
 }
 
 void RecoveryPhraseView::resizeEvent(QResizeEvent* event) {
