@@ -506,6 +506,15 @@ TEST_F(AccountSyncLook, SignupStepsOnScreen) {
         EXPECT_FALSE(screen.createButton()->isEnabled());
         screen.deviceField()->setText(QStringLiteral("laptop"));
         test_support::saveScreenshot(screen, QStringLiteral("account_signup_form_") + tag);
+        // The keyboard goes through the fields to the button.
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        screen.emailField()->setFocus();
+        for (QWidget* next : {static_cast<QWidget*>(screen.passphraseField()), static_cast<QWidget*>(screen.deviceField()),
+                              static_cast<QWidget*>(screen.createButton())}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+        }
 
         test_support::waitFor(screen.submit());
         ASSERT_TRUE(screen.inRecoveryStep());
@@ -513,15 +522,19 @@ TEST_F(AccountSyncLook, SignupStepsOnScreen) {
         EXPECT_TRUE(screen.passphraseField()->text().isEmpty());
         EXPECT_EQ(screen.recoveryView()->words().size(), 12);
         test_support::saveScreenshot(screen, QStringLiteral("account_signup_phrase_") + tag);
-        // Not ticked: the screen stays.
+        // Not ticked: the screen stays, for the back button as for Escape.
+        QTest::keyClick(screen.confirmBox(), Qt::Key_Escape);
         EXPECT_FALSE(screen.tryLeave());
         EXPECT_TRUE(navigator.popped.isEmpty());
         EXPECT_FALSE(screen.confirmButton()->isEnabled());
         screen.confirmBox()->click();
         EXPECT_TRUE(screen.confirmButton()->isEnabled());
-        screen.confirmButton()->click();
+        // Ticked, going back closes at once and shows no restart dialog; only the button does.
+        const bool viaButton = width > 400;
+        if (viaButton) screen.confirmButton()->click();
+        else EXPECT_TRUE(screen.tryLeave());
         ASSERT_TRUE(test_support::spinUntil([&] { return navigator.popped.size() == 1; }, 2s));
-        EXPECT_EQ(restarts, 1);
+        EXPECT_EQ(restarts, viaButton ? 1 : 0);
     }
 
     // The e-mail has an account: the join screen takes the sign-up's place, with the address.
@@ -585,6 +598,25 @@ TEST_F(AccountSyncLook, SummarySheetSignedOutAndIn) {
     test_support::saveScreenshot(*sheet, QStringLiteral("account_summary_sheet"));
     sheet->reject();
     test_support::waitFor(std::move(again));
+}
+
+TEST_F(AccountSyncLook, RestartDialogClosesOnAClickOutside) {
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    for (const bool outside : {false, true}) {
+        QCoro::Task<> shown = showAccountSyncRestartDialog(&window, english());
+        AccountSyncRestartDialog* dialog = nullptr;
+        ASSERT_TRUE(test_support::spinUntil([&] {
+            for (auto* d : window.findChildren<AccountSyncRestartDialog*>())
+                if (d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        }, 2s));
+        EXPECT_EQ(dialog->okButton()->text(), QStringLiteral("OK"));
+        if (outside) QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(2, 2));
+        else dialog->okButton()->click();
+        test_support::waitFor(std::move(shown), 2s);
+    }
 }
 
 TEST(AccountSignupRules, EmailPlausibility) {
