@@ -521,6 +521,8 @@ TEST_F(AccountSyncLook, SignupStepsOnScreen) {
         EXPECT_TRUE(provider.status().signedIn);
         EXPECT_TRUE(screen.passphraseField()->text().isEmpty());
         EXPECT_EQ(screen.recoveryView()->words().size(), 12);
+        // The phrase takes its rows for the width once the step's layout settled.
+        test_support::spinFor(30ms);
         test_support::saveScreenshot(screen, QStringLiteral("account_signup_phrase_") + tag);
         // Not ticked: the screen stays, for the back button as for Escape.
         QTest::keyClick(screen.confirmBox(), Qt::Key_Escape);
