@@ -109,7 +109,7 @@ private:
     }
 };
 
-const QString kSignedIn = QStringLiteral(R"({"signed_in": true, "email": "a@b.cd", "account_id": "acc", "device_id": "d1"})");
+const QString kScriptedSignedIn = QStringLiteral(R"({"signed_in": true, "email": "a@b.cd", "account_id": "acc", "device_id": "d1"})");
 
 TEST(AccountSyncProviderRules, StatusRepliesAreReadStrictly) {
     const struct {
@@ -126,7 +126,7 @@ TEST(AccountSyncProviderRules, StatusRepliesAreReadStrictly) {
     };
     ScriptedAccountBackend backend;
     AccountSyncProvider provider(backend);
-    backend.replies["status"] = {kSignedIn};
+    backend.replies["status"] = {kScriptedSignedIn};
     backend.replies["devices"] = {R"({"devices": [{"device_id": "d1", "name": "laptop", "is_self": true}, {"device_id": "d2"}]})"};
     test_support::waitFor(provider.refreshStatus());
     test_support::waitFor(provider.refreshDevices());
@@ -187,7 +187,7 @@ TEST(AccountSyncProviderRules, FailuresKeepStateAndMapToSignupErrors) {
     EXPECT_FALSE(test_support::waitFor(provider.autoSyncTick()));
     EXPECT_EQ(backend.calls["sync"], 0);
 
-    backend.replies["status"] = {kSignedIn};
+    backend.replies["status"] = {kScriptedSignedIn};
     backend.replies["devices"] = {R"({"devices": [{"device_id": "d1"}]})"};
     test_support::waitFor(provider.refreshStatus());
     test_support::waitFor(provider.refreshDevices());
@@ -586,7 +586,7 @@ TEST_F(AccountSyncLook, SummarySheetSignedOutAndIn) {
     ASSERT_TRUE(test_support::spinUntil([&] { return navigator.pushed.size() == 1; }, 2s));
     EXPECT_EQ(navigator.pushed.front(), QStringLiteral("/account-sync/create"));
 
-    backend.replies["status"] = {kSignedIn};
+    backend.replies["status"] = {kScriptedSignedIn};
     QCoro::Task<> again = showAccountSyncSummarySheet(&window, provider, navigator, english());
     ASSERT_TRUE(test_support::spinUntil([&] { return backend.calls["devices"] == 1; }, 5s));
     sheet = nullptr;
