@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-material-design-icons-iconfont
   # stand-in core
   libsqlite3-dev libcpp-httplib-dev nlohmann-json3-dev libsodium-dev libzip-dev libssl-dev
+  # the core's passphrase strength estimate
+  libzxcvbn-dev
   # the core's outbound clients
   libcurl4-openssl-dev
   # the core's and the hub's HTTP servers

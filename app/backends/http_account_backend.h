@@ -1,6 +1,7 @@
 #pragma once
 
-// The household with a core server, which keeps none: every call is unsupported.
+// The household and the account with a core server, which keeps neither (account sync runs in
+// the core in this process only): every call is unsupported.
 
 #include "backends/account_backend.h"
 
@@ -14,4 +15,18 @@ public:
     QCoro::Task<> renameHouseholdReader(QString id, QString name) override;
     QCoro::Task<> deleteHouseholdReader(QString id) override;
     QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson) override;
+
+    QCoro::Task<QString> accountStatus() override;
+    QCoro::Task<QString> accountRefreshDevices() override;
+    QCoro::Task<QString> accountSignup(QString, QString, QString) override;
+    QCoro::Task<QString> accountEnrollPassphrase(QString, QString, QString) override;
+    QCoro::Task<QString> accountGetDevicePairingQr(QString) override;
+    QCoro::Task<QString> accountAuthorizeDevice(QString) override;
+    QCoro::Task<QString> accountEnrollFromSealed(QString) override;
+    QCoro::Task<QString> accountChangePassphrase(QString) override;
+    QCoro::Task<QString> accountCheckPassphrase(QString) override;
+    QCoro::Task<QString> accountRemoveDevice(QString) override;
+    QCoro::Task<QString> accountSyncNow() override;
+    QCoro::Task<QString> accountLogout() override;
+    QCoro::Task<bool> accountSyncCapable() override;
 };

@@ -19,6 +19,20 @@ public:
     QCoro::Task<> deleteHouseholdReader(QString id) override;
     QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson) override;
 
+    QCoro::Task<QString> accountStatus() override;
+    QCoro::Task<QString> accountRefreshDevices() override;
+    QCoro::Task<QString> accountSignup(QString email, QString passphrase, QString deviceName) override;
+    QCoro::Task<QString> accountEnrollPassphrase(QString email, QString passphrase, QString deviceName) override;
+    QCoro::Task<QString> accountGetDevicePairingQr(QString deviceName) override;
+    QCoro::Task<QString> accountAuthorizeDevice(QString pairingCode) override;
+    QCoro::Task<QString> accountEnrollFromSealed(QString sealedAuthorization) override;
+    QCoro::Task<QString> accountChangePassphrase(QString newPassphrase) override;
+    QCoro::Task<QString> accountCheckPassphrase(QString passphrase) override;
+    QCoro::Task<QString> accountRemoveDevice(QString deviceId) override;
+    QCoro::Task<QString> accountSyncNow() override;
+    QCoro::Task<QString> accountLogout() override;
+    QCoro::Task<bool> accountSyncCapable() override;
+
 private:
     FfiService& _core;
 };

@@ -21,7 +21,6 @@ StartupSubsystems StartupSubsystems::standard() {
     s.cleanupStalePeerBooksCache = []() -> QCoro::Task<> { co_return; };
     s.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 0; };
     s.startAvatarSync = [] {};
-    s.startAccountSyncScheduler = [] {};
     // The directory hooks stay unset: the application root gives them its directory provider.
     s.showIdentityRecovery = [](QString libraryUuid) {
         Router* router = activeAppRouter();

@@ -36,7 +36,6 @@ struct StartupSubsystems {
     // The number of covers filled.
     std::function<QCoro::Task<int>()> enrichMissingCovers;
     std::function<void()> startAvatarSync;
-    std::function<void()> startAccountSyncScheduler;
 
     // After the first frame and on resume; unset: the directory provider of the application root.
     std::function<QCoro::Task<>()> hubInitAndSyncCatalog;

@@ -1,6 +1,9 @@
 #include "providers/app_context.h"
 
 #include "providers/backup_scheduler.h"
+#include "providers/account_sync_provider.h"
+#include "providers/account_sync_scheduler.h"
+#include "backends/account_backend.h"
 #include "backends/backends.h"
 #include "backends/backup_backend.h"
 #include "backends/catalogue_backend.h"
@@ -84,6 +87,8 @@ AppContext::AppContext(Inputs inputs)
     auto metadataFill = std::make_unique<MetadataFillProvider>(_backends->backup());
     _metadataFill = metadataFill.get();
     _flashHosts->metadataFill = std::move(metadataFill);
+    _accountSync = std::make_unique<AccountSyncProvider>(_backends->account());
+    _accountSyncScheduler = AccountSyncScheduler::production(*_accountSync);
     // The "paired" audience of the contact card: the peers this library accepted; none when
     // they cannot be read.
     _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
@@ -102,7 +107,9 @@ AppContext::AppContext(Inputs inputs)
     zone::spawn(_notifications->init());
 }
 
-AppContext::~AppContext() = default;
+AppContext::~AppContext() {
+    if (_accountSyncScheduler) _accountSyncScheduler->dispose();
+}
 
 SortPreferenceProvider& AppContext::sortPreferences() { return _sortPreferences.get(); }
 OwnershipPreferenceProvider& AppContext::ownershipPreferences() { return _ownershipPreferences.get(); }

@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class AccountSyncProvider;
+class AccountSyncScheduler;
 class ApiService;
 class AuthService;
 class Backends;
@@ -106,6 +108,9 @@ public:
     // The notifications and the bell's count; its start (prune, reminders, count, polling) runs
     // from construction on.
     NotificationProvider& notifications() { return *_notifications; }
+    // The multi-device account, and its background sync (which the root starts in native mode).
+    AccountSyncProvider& accountSync() { return *_accountSync; }
+    AccountSyncScheduler& accountSyncScheduler() { return *_accountSyncScheduler; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -150,6 +155,8 @@ private:
     MetadataFillProvider* _metadataFill = nullptr;
     std::unique_ptr<OperationLogProvider> _operationLog;
     std::unique_ptr<NotificationProvider> _notifications;
+    std::unique_ptr<AccountSyncProvider> _accountSync;
+    std::unique_ptr<AccountSyncScheduler> _accountSyncScheduler;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
     Navigation _navigation;

@@ -27,6 +27,7 @@
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
+#include "providers/account_sync_scheduler.h"
 #include "screens/account/account_module.h"
 #include "screens/add_book/add_book_module.h"
 #include "screens/author/author_module.h"
@@ -159,7 +160,7 @@ void AppRoot::startBackgroundWork() {
     prewarmLeaderboards(_context.backends().games());
     if (_useFfi) {
         s.startAvatarSync();
-        s.startAccountSyncScheduler();
+        zone::spawn(_context.accountSyncScheduler().initialize());
     }
 }
 

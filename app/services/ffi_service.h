@@ -260,6 +260,23 @@ public:
     QCoro::Task<> deleteHouseholdReader(QString id);
     QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson);
 
+    // The multi-device account (ffi_service_account.cpp): the core's JSON answers as they came,
+    // its errors unchanged and unlogged (the account holder logs what it must). Passphrases and
+    // pairing codes are secrets: never logged here.
+    QCoro::Task<QString> accountStatus();
+    QCoro::Task<QString> accountRefreshDevices();
+    QCoro::Task<QString> accountSignup(QString email, QString passphrase, QString deviceName);
+    QCoro::Task<QString> accountEnrollPassphrase(QString email, QString passphrase, QString deviceName);
+    QCoro::Task<QString> accountGetDevicePairingQr(QString deviceName);
+    QCoro::Task<QString> accountAuthorizeDevice(QString pairingCode);
+    QCoro::Task<QString> accountEnrollFromSealed(QString sealedAuthorization);
+    QCoro::Task<QString> accountChangePassphrase(QString newPassphrase);
+    QCoro::Task<QString> accountCheckPassphrase(QString passphrase);
+    QCoro::Task<QString> accountRemoveDevice(QString deviceId);
+    QCoro::Task<QString> accountSyncNow();
+    QCoro::Task<QString> accountLogout();
+    QCoro::Task<bool> accountSyncCapable();
+
     // Notifications (ffi_service_notifications.cpp): the first 100, newest first; false or 0
     // on failure.
     QCoro::Task<std::vector<corewire::CoreNotification>> notificationsList(std::optional<QString> category);

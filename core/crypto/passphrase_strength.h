@@ -1,8 +1,8 @@
 #pragma once
 
-// Our own passphrase strength scorer: an estimate of the guesses a passphrase resists, from its
-// length, the kinds of characters it uses, repeats and runs, and a short list of passwords that
-// are always tried first. Warnings and suggestions are translation keys.
+// How well a passphrase resists guessing, on zxcvbn's 0-4 scale (its estimate of the guesses a
+// passphrase resists, from dictionaries, keyboard patterns, repeats, runs and dates). Warnings
+// and suggestions are translation keys.
 
 #include <string>
 #include <vector>

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
+
+#include <QWidget>
 
 #include "app_route_table.h"
 #include "navigation/route_table.h"
@@ -123,6 +126,26 @@ TEST_F(AppModulesTest, RegisterEveryRouteOnceAsItWas) {
         EXPECT_EQ(route->title, QString::fromUtf8(want.title)) << want.pattern;
         EXPECT_EQ(static_cast<bool>(route->redirect), want.redirects) << want.pattern;
         EXPECT_EQ(static_cast<bool>(route->builder), want.builds) << want.pattern;
+    }
+}
+
+// Routes whose screens exist build them, not the plain page of a route still to come.
+TEST_F(AppModulesTest, BuildTheScreensThatExist) {
+    const struct {
+        const char* pattern;
+        const char* screen;
+    } built[] = {
+        {"/account-sync/create", "accountSignupScreen"},
+        {"/account-sync/change-passphrase", "accountChangePassphraseScreen"},
+    };
+    for (const auto& b : built) {
+        const RouteDef* route = _app.router().table().find(QLatin1String(b.pattern));
+        ASSERT_NE(route, nullptr) << b.pattern;
+        RouteMatch match;
+        match.location = match.path = match.pattern = QLatin1String(b.pattern);
+        std::unique_ptr<QWidget> page(route->builder(match));
+        ASSERT_NE(page, nullptr) << b.pattern;
+        EXPECT_EQ(page->objectName(), QLatin1String(b.screen)) << b.pattern;
     }
 }
 

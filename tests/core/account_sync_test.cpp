@@ -315,7 +315,9 @@ TEST(AccountSync, PassphraseStrengthAndCapability) {
         {"password", false, 0, "passphrase_warning_common"},
         {"aaaaaaaaaaaa", false, 0, "passphrase_warning_repeats"},
         {"abcdefgh", false, 1, "passphrase_warning_sequence"},
-        {"Tr0ub4dor&3", true, 3, ""},
+        {"Tr0ub4dor&3", true, 4, ""},
+        {"asdfghjkl;", false, 1, "passphrase_warning_keyboard"},
+        {"19121988", false, 1, "passphrase_warning_dates"},
         {"violet tramway 47 orchard lantern", true, 4, ""},
     };
     for (const auto& c : cases) {

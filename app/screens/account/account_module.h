@@ -1,7 +1,7 @@
 #pragma once
 
-// Account sync and its steps (full-window) and the profile (plain pages until their screens
-// exist).
+// Account sync and its steps (full-window): the sign-up and the passphrase change; the account
+// screen, joining, pairing and the profile stay plain pages until their screens exist.
 
 class AppContext;
 class Router;

@@ -1,0 +1,110 @@
+#include "screens/account/account_form_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include "providers/theme_provider.h"
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
+#include "widgets/messages/app_snack_bar.h"
+
+namespace account_form {
+
+QLineEdit* addField(QVBoxLayout* form, QWidget* parent, const QString& name, const QString& label, const QString& hint) {
+    const auto& colors = ThemeData::current().colors;
+    auto* caption = new QLabel(label, parent);
+    caption->setTextFormat(Qt::PlainText);
+    QFont f = caption->font();
+    f.setWeight(QFont::DemiBold);
+    caption->setFont(f);
+    caption->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    form->addWidget(caption);
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(name);
+    field->setAccessibleName(label);
+    field->setMinimumHeight(40);
+    caption->setBuddy(field);
+    form->addWidget(field);
+    if (!hint.isEmpty()) {
+        QLabel* note = paragraph(hint, parent, true);
+        note->setMaximumHeight(note->fontMetrics().lineSpacing() * 2 + 4);
+        form->addWidget(note);
+    }
+    return field;
+}
+
+void makeSecret(QLineEdit* field) {
+    field->setEchoMode(QLineEdit::Password);
+    field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+}
+
+QPushButton* filledButton(const QString& name, const QString& text, QWidget* parent, ProgressSpinner** spinner) {
+    const auto& colors = ThemeData::current().colors;
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setMinimumHeight(48);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 12px 20px;"
+                                         " font-weight: 700; }"
+                                         "QPushButton:disabled { background: %3; color: %4; }"
+                                         "QPushButton:focus { border: 2px solid %5; }")
+                              .arg(colors.primary.name(), colors.onPrimary.name(),
+                                   withAlpha(colors.onSurface, 0.12).name(QColor::HexArgb),
+                                   withAlpha(colors.onSurface, 0.45).name(QColor::HexArgb), colors.onSurface.name()));
+    auto* row = new QHBoxLayout(button);
+    row->setContentsMargins(0, 0, 0, 0);
+    *spinner = new ProgressSpinner(colors.onPrimary, 20, 2.0, button);
+    (*spinner)->hide();
+    row->addWidget(*spinner, 0, Qt::AlignCenter);
+    return button;
+}
+
+void setButtonBusy(QPushButton* button, ProgressSpinner* spinner, const QString& text, bool busy) {
+    button->setText(busy ? QString() : text);
+    spinner->setVisible(busy);
+}
+
+QLabel* paragraph(const QString& text, QWidget* parent, bool muted) {
+    const auto& colors = ThemeData::current().colors;
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
+    return label;
+}
+
+void paintPage(QPainter& painter, QWidget* page, const ThemeProvider* theme) {
+    const QString style = theme ? theme->themeStyle() : QStringLiteral("default");
+    painter.fillRect(page->rect(), AppDesign::pageGradientForTheme(style).toGradient(QRectF(page->rect())));
+}
+
+QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth) {
+    auto* scroll = new QScrollArea(page);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* content = new QWidget;
+    auto* row = new QHBoxLayout(content);
+    row->setContentsMargins(16, 16, 16, 24);
+    auto* column = new QWidget(content);
+    column->setMaximumWidth(maxWidth);
+    row->addStretch();
+    row->addWidget(column, 100);
+    row->addStretch();
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+    return layout;
+}
+
+}  // namespace account_form

@@ -1,0 +1,34 @@
+#pragma once
+
+// The pieces the sign-up and change-passphrase forms share: a labelled field with an optional
+// hint, a filled button with a spinner, the page's back button and gradient.
+
+#include <QString>
+
+#include "utils/translation_lookup.h"
+
+class ProgressSpinner;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+class ThemeProvider;
+
+namespace account_form {
+
+// Adds the label, the field and, when `hint` is not empty, the hint under it; the field.
+QLineEdit* addField(QVBoxLayout* form, QWidget* parent, const QString& name, const QString& label, const QString& hint);
+// Marks a field as a secret: masked with "•", no completion or prediction.
+void makeSecret(QLineEdit* field);
+// A filled button whose label gives way to a spinner while busy.
+QPushButton* filledButton(const QString& name, const QString& text, QWidget* parent, ProgressSpinner** spinner);
+void setButtonBusy(QPushButton* button, ProgressSpinner* spinner, const QString& text, bool busy);
+QLabel* paragraph(const QString& text, QWidget* parent, bool muted = false);
+// The page gradient of the current theme.
+void paintPage(QPainter& painter, QWidget* page, const ThemeProvider* theme);
+// The body: a scroll area holding a centred column at most `maxWidth` wide; its layout.
+QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth);
+
+}  // namespace account_form

@@ -1,0 +1,840 @@
+// Account sync on screen: the account holder's reading of the core's replies, the background
+// scheduler on a fixed clock, the strength meter and its stale answers, and two devices of one
+// account through a real shelvio-hub process on loopback: sign-up on screen, a book added on
+// either device on the other after a sync, and a passphrase change after which only the new
+// passphrase opens the account.
+
+// The core's own headers name a member "emit", which Qt defines away.
+#pragma push_macro("emit")
+#undef emit
+#include "core/db/books_store.h"
+#include "core/db/database.h"
+#include "core/runtime/runtime.h"
+#pragma pop_macro("emit")
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <mutex>
+
+#include "backends/account_backend.h"
+#include "models/book.h"
+#include "backends/backend_error.h"
+#include "backends/http_account_backend.h"
+#include "backends/native_account_backend.h"
+#include "core_bridge/api/lifecycle_api.h"
+#include "corewire/core_abi.h"
+#include "corewire/function_ids.h"
+#include "corewire/records/core_book.h"
+#include "corewire/wire_reader.h"
+#include "corewire/wire_writer.h"
+#include "api_family_test_support.h"
+#include "providers/account_sync_provider.h"
+#include "providers/account_sync_scheduler.h"
+#include "providers/theme_provider.h"
+#include "screens/account/account_change_passphrase_screen.h"
+#include "screens/account/account_signup_screen.h"
+#include "screens/account/account_sync_elements.h"
+#include "screens/account/passphrase_strength_check.h"
+#include "services/translation_service.h"
+#include "shell_fakes.h"
+#include "support/async_test.h"
+#include "support/log_capture.h"
+#include "support/real_core_fixture.h"
+#include "support/recording_navigator.h"
+#include "support/screenshot.h"
+#include "support/test_core.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
+#include "widgets/controls/passphrase_strength_meter.h"
+#include "widgets/controls/recovery_phrase_view.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- a scripted account backend, for replies a real core never gives
+
+struct ScriptedAccountReply {
+    QString text;
+    std::optional<QString> error;
+};
+
+class ScriptedAccountBackend final : public AccountBackend {
+public:
+    std::map<QString, ScriptedAccountReply> replies;
+    std::map<QString, int> calls;
+
+    QCoro::Task<std::vector<corewire::CoreReader>> listHouseholdReaders() override { co_return {}; }
+    QCoro::Task<std::optional<corewire::CoreReader>> getCurrentHouseholdReader() override { co_return std::nullopt; }
+    QCoro::Task<> setCurrentHouseholdReader(QString) override { co_return; }
+    QCoro::Task<> clearCurrentHouseholdReader() override { co_return; }
+    QCoro::Task<corewire::CoreReader> createHouseholdReader(QString) override { co_return {}; }
+    QCoro::Task<> renameHouseholdReader(QString, QString) override { co_return; }
+    QCoro::Task<> deleteHouseholdReader(QString) override { co_return; }
+    QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString) override { co_return {}; }
+
+    QCoro::Task<QString> accountStatus() override { return answer("status"); }
+    QCoro::Task<QString> accountRefreshDevices() override { return answer("devices"); }
+    QCoro::Task<QString> accountSignup(QString, QString, QString) override { return answer("signup"); }
+    QCoro::Task<QString> accountEnrollPassphrase(QString, QString, QString) override { return answer("join"); }
+    QCoro::Task<QString> accountGetDevicePairingQr(QString) override { return answer("pairingQr"); }
+    QCoro::Task<QString> accountAuthorizeDevice(QString) override { return answer("authorize"); }
+    QCoro::Task<QString> accountEnrollFromSealed(QString) override { return answer("sealed"); }
+    QCoro::Task<QString> accountChangePassphrase(QString) override { return answer("change"); }
+    QCoro::Task<QString> accountCheckPassphrase(QString) override { return answer("check"); }
+    QCoro::Task<QString> accountRemoveDevice(QString) override { return answer("remove"); }
+    QCoro::Task<QString> accountSyncNow() override { return answer("sync"); }
+    QCoro::Task<QString> accountLogout() override { return answer("logout"); }
+    QCoro::Task<bool> accountSyncCapable() override { co_return true; }
+
+private:
+    QCoro::Task<QString> answer(const char* op) {
+        const QString key = QString::fromLatin1(op);
+        ++calls[key];
+        const ScriptedAccountReply reply = replies[key];
+        if (reply.error) throw std::runtime_error(reply.error->toStdString());
+        co_return reply.text;
+    }
+};
+
+const QString kScriptedSignedIn = QStringLiteral(R"({"signed_in": true, "email": "a@b.cd", "account_id": "acc", "device_id": "d1"})");
+
+TEST(AccountSyncProviderRules, StatusRepliesAreReadStrictly) {
+    const struct {
+        const char* reply;
+        bool signedIn;
+        const char* email;
+    } cases[] = {
+        {R"({"signed_in": true, "email": "a@b.cd", "account_id": null})", true, "a@b.cd"},
+        // Not readable: the previous status stays.
+        {R"({"signed_in": true, "email": 7})", true, "a@b.cd"},
+        {R"([true])", true, "a@b.cd"},
+        {R"({"signed_in": 1, "email": "a@b.cd"})", false, "a@b.cd"},
+        {R"({"signed_in": "true"})", false, ""},
+    };
+    ScriptedAccountBackend backend;
+    AccountSyncProvider provider(backend);
+    backend.replies["status"] = {kScriptedSignedIn};
+    backend.replies["devices"] = {R"({"devices": [{"device_id": "d1", "name": "laptop", "is_self": true}, {"device_id": "d2"}]})"};
+    test_support::waitFor(provider.refreshStatus());
+    test_support::waitFor(provider.refreshDevices());
+    ASSERT_EQ(provider.devices().size(), 2);
+    EXPECT_TRUE(provider.devices()[0].isSelf);
+    EXPECT_EQ(provider.devices()[1].name, QString());
+    for (const auto& c : cases) {
+        backend.replies["status"] = {QString::fromUtf8(c.reply)};
+        test_support::waitFor(provider.refreshStatus());
+        EXPECT_EQ(provider.status().signedIn, c.signedIn) << c.reply;
+        EXPECT_EQ(provider.status().email, QString::fromUtf8(c.email)) << c.reply;
+        EXPECT_FALSE(provider.busy());
+    }
+    // Signed out empties the device list.
+    EXPECT_TRUE(provider.devices().isEmpty());
+}
+
+TEST(AccountSyncProviderRules, StrengthAndSyncMessages) {
+    ScriptedAccountBackend backend;
+    AccountSyncProvider provider(backend);
+    EXPECT_EQ(test_support::waitFor(provider.checkPassphrase(QString())), PassphraseStrength::empty());
+    EXPECT_EQ(backend.calls["check"], 0);
+    backend.replies["check"] = {R"({"score": 3.9, "length": 12, "acceptable": true, "warning": "", "suggestions": null})"};
+    const PassphraseStrength s = test_support::waitFor(provider.checkPassphrase(QStringLiteral("x")));
+    EXPECT_EQ(s.score, 3);
+    EXPECT_EQ(s.length, 12);
+    EXPECT_TRUE(s.acceptable);
+    EXPECT_FALSE(s.warning.has_value());
+    EXPECT_TRUE(s.suggestions.isEmpty());
+
+    const struct {
+        const char* reply;
+        const char* error;
+        const char* key;
+    } cases[] = {
+        {R"({"applied": 0, "pushed": 0, "failed": 0})", nullptr, "account_sync_synced_uptodate"},
+        {R"({"applied": 2})", nullptr, "account_sync_synced_done"},
+        {R"({"applied": 2, "failed": 1})", nullptr, "account_sync_synced_partial"},
+        {R"({"reason": "restart_required", "failed": 3})", nullptr, "account_sync_restart_required_body"},
+        {R"({"applied": 1, "failed": "2"})", nullptr, "account_sync_synced_done"},
+        {R"({"applied": "1"})", nullptr, "account_sync_sync_failed"},
+        {"", "HTTP 404: Account not found", "account_sync_account_gone"},
+        {"", "HTTP 404: no route", "account_sync_sync_failed"},
+    };
+    backend.replies["devices"] = {R"({"devices": []})"};
+    for (const auto& c : cases) {
+        backend.replies["sync"] = {QString::fromUtf8(c.reply), c.error ? std::optional<QString>(QString::fromUtf8(c.error)) : std::nullopt};
+        EXPECT_EQ(test_support::waitFor(provider.syncNowMessageKey()), QString::fromLatin1(c.key)) << c.reply << c.error;
+        EXPECT_FALSE(provider.busy());
+    }
+    EXPECT_EQ(AccountSyncProvider::failedLaneCount(QStringLiteral("not json")), 0);
+}
+
+TEST(AccountSyncProviderRules, FailuresKeepStateAndMapToSignupErrors) {
+    ScriptedAccountBackend backend;
+    AccountSyncProvider provider(backend);
+    // Signed out, a background tick calls nothing.
+    EXPECT_FALSE(test_support::waitFor(provider.autoSyncTick()));
+    EXPECT_EQ(backend.calls["sync"], 0);
+
+    backend.replies["status"] = {kScriptedSignedIn};
+    backend.replies["devices"] = {R"({"devices": [{"device_id": "d1"}]})"};
+    test_support::waitFor(provider.refreshStatus());
+    test_support::waitFor(provider.refreshDevices());
+    test_support::LogCapture log;
+    backend.replies["logout"] = {{}, QStringLiteral("E_OFFLINE")};
+    test_support::waitFor(provider.logout());
+    EXPECT_TRUE(provider.status().signedIn);
+    EXPECT_EQ(provider.devices().size(), 1);
+    EXPECT_TRUE(log.has(QStringLiteral("AccountSyncProvider.logout error: E_OFFLINE")));
+
+    backend.replies["sync"] = {R"({"applied": 0, "failed": 2})"};
+    EXPECT_TRUE(test_support::waitFor(provider.autoSyncTick()));
+    backend.replies["sync"] = {{}, QStringLiteral("E_NETWORK")};
+    EXPECT_FALSE(test_support::waitFor(provider.autoSyncTick()));
+    EXPECT_TRUE(log.has(QStringLiteral("AccountSyncProvider.autoSyncTick (silent) error: E_NETWORK")));
+
+    const struct {
+        const char* error;
+        bool signupException;
+        bool accountExists;
+    } cases[] = {
+        {"E_ACCOUNT_EXISTS: taken", true, true},
+        {"E_WEAK_PASSPHRASE: score 1", true, false},
+        {"E_NETWORK: hub down", false, false},
+    };
+    for (const auto& c : cases) {
+        backend.replies["signup"] = {{}, QString::fromLatin1(c.error)};
+        backend.replies["change"] = {{}, QString::fromLatin1(c.error)};
+        try {
+            test_support::waitFor(provider.signup(QStringLiteral("a@b.cd"), QStringLiteral("p"), QStringLiteral("linux")));
+            ADD_FAILURE() << c.error;
+        } catch (const AccountSignupException& e) {
+            EXPECT_TRUE(c.signupException) << c.error;
+            EXPECT_EQ(e.accountExists, c.accountExists) << c.error;
+        } catch (const std::exception& e) {
+            EXPECT_FALSE(c.signupException) << c.error;
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        // A passphrase change knows only the weak passphrase.
+        const bool weak = QString::fromLatin1(c.error).contains(QLatin1String("E_WEAK_PASSPHRASE"));
+        try {
+            test_support::waitFor(provider.changePassphrase(QStringLiteral("p")));
+        } catch (const AccountSignupException& e) {
+            EXPECT_TRUE(weak) << c.error;
+            EXPECT_FALSE(e.accountExists);
+        } catch (const std::exception&) {
+            EXPECT_FALSE(weak) << c.error;
+        }
+        EXPECT_FALSE(provider.busy());
+    }
+}
+
+TEST(AccountSyncProviderRules, ACoreServerHasNoAccount) {
+    HttpAccountBackend backend;
+    AccountSyncProvider provider(backend);
+    test_support::waitFor(provider.refreshStatus());
+    EXPECT_FALSE(provider.status().signedIn);
+    EXPECT_FALSE(provider.busy());
+    try {
+        test_support::waitFor(provider.checkPassphrase(QStringLiteral("violet tramway")));
+        ADD_FAILURE() << "checked without a core";
+    } catch (const BackendError& e) {
+        EXPECT_EQ(e.kind(), BackendError::Kind::Unsupported);
+    }
+    EXPECT_EQ(test_support::waitFor(provider.syncNowMessageKey()), QStringLiteral("account_sync_sync_failed"));
+}
+
+// ---- the scheduler on a fixed clock
+
+TEST(AccountSyncSchedulerRules, ResumeGapsOnAFixedClock) {
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2026-03-05T12:00:00"), Qt::ISODate);
+    const struct {
+        const char* name;
+        bool lastTickOk;
+        int resumeAfterSeconds;
+        bool ticks;
+    } cases[] = {
+        {"60 s after a success", true, 60, false},
+        {"130 s after a success", true, 130, true},
+        {"300 s after a failure", false, 300, false},
+        {"901 s after a failure", false, 901, true},
+    };
+    for (const auto& c : cases) {
+        QDateTime now = start;
+        int ticks = 0;
+        int refreshes = 0;
+        AccountSyncScheduler::Functions fn;
+        fn.capabilityProbe = []() -> QCoro::Task<bool> { co_return true; };
+        fn.refreshStatus = [&refreshes]() -> QCoro::Task<> {
+            ++refreshes;
+            co_return;
+        };
+        const bool ok = c.lastTickOk;
+        fn.tick = [&ticks, ok]() -> QCoro::Task<bool> {
+            ++ticks;
+            co_return ok;
+        };
+        fn.clock = [&now] { return now; };
+        AccountSyncScheduler scheduler(std::move(fn));
+        test_support::waitFor(scheduler.initialize());
+        EXPECT_EQ(refreshes, 1) << c.name;
+        EXPECT_EQ(ticks, 1) << c.name;  // the boot tick
+        EXPECT_TRUE(scheduler.hasTimer());
+        EXPECT_EQ(scheduler.lastTickFailed(), !c.lastTickOk);
+        now = start.addSecs(c.resumeAfterSeconds);
+        test_support::waitFor(scheduler.tick(AccountSyncScheduler::Trigger::resume));
+        EXPECT_EQ(ticks, c.ticks ? 2 : 1) << c.name;
+        // Periodic ticks are never held back.
+        test_support::waitFor(scheduler.tick(AccountSyncScheduler::Trigger::periodic));
+        EXPECT_EQ(ticks, c.ticks ? 3 : 2) << c.name;
+        // A second initialize probes nothing and starts nothing.
+        test_support::waitFor(scheduler.initialize());
+        EXPECT_EQ(refreshes, 1) << c.name;
+        scheduler.dispose();
+        EXPECT_FALSE(scheduler.hasTimer());
+        EXPECT_FALSE(scheduler.observerAttached());
+    }
+}
+
+TEST(AccountSyncSchedulerRules, NotCapableStaysIdleAndTheTimerTicks) {
+    for (const bool probeFails : {false, true}) {
+        int ticks = 0;
+        AccountSyncScheduler::Functions fn;
+        fn.capabilityProbe = [probeFails]() -> QCoro::Task<bool> {
+            if (probeFails) throw std::runtime_error("no core");
+            co_return false;
+        };
+        fn.refreshStatus = []() -> QCoro::Task<> { co_return; };
+        fn.tick = [&ticks]() -> QCoro::Task<bool> {
+            ++ticks;
+            co_return true;
+        };
+        AccountSyncScheduler scheduler(std::move(fn));
+        test_support::waitFor(scheduler.initialize());
+        scheduler.didChangeAppLifecycleState(Qt::ApplicationActive);
+        test_support::spinFor(10ms);
+        EXPECT_FALSE(scheduler.capable());
+        EXPECT_FALSE(scheduler.hasTimer());
+        EXPECT_FALSE(scheduler.observerAttached());
+        EXPECT_EQ(ticks, 0);
+    }
+    // Capable: a resume before the boot tick started runs at once; the timer ticks by itself.
+    int ticks = 0;
+    AccountSyncScheduler::Functions fn;
+    test_support::Gate refresh;
+    fn.capabilityProbe = []() -> QCoro::Task<bool> { co_return true; };
+    fn.refreshStatus = [&refresh]() -> QCoro::Task<> { co_await refresh.pass(); };
+    fn.tick = [&ticks]() -> QCoro::Task<bool> {
+        ++ticks;
+        co_return true;
+    };
+    fn.period = 20ms;
+    AccountSyncScheduler scheduler(std::move(fn));
+    QCoro::Task<> init = scheduler.initialize();
+    EXPECT_TRUE(scheduler.observerAttached());
+    scheduler.didChangeAppLifecycleState(Qt::ApplicationInactive);
+    scheduler.didChangeAppLifecycleState(Qt::ApplicationActive);
+    EXPECT_TRUE(test_support::spinUntil([&] { return ticks == 1; }, 5s));
+    refresh.open();
+    test_support::waitFor(std::move(init));
+    EXPECT_TRUE(test_support::spinUntil([&] { return ticks >= 4; }, 5s));
+    scheduler.dispose();
+    const int after = ticks;
+    test_support::spinFor(60ms);
+    EXPECT_EQ(ticks, after);
+}
+
+// ---- the strength meter and its check
+
+class AccountSyncLook : public ::testing::Test {
+protected:
+    void TearDown() override { shell_fakes::restoreAppearance(); }
+    void useTheme(const QString& theme) {
+        _settings.provider->setThemeStyle(theme);
+        applyThemeData(*qApp, buildThemeData(theme, _settings.provider->bannerColor()));
+    }
+    static TranslateFn english() {
+        TranslationService::loadTranslations();
+        return TranslationService::lookupFor([] { return ThemeProvider::LocaleTag("en", "US"); });
+    }
+    ThemeProvider* theme() { return _settings.provider.get(); }
+
+    shell_fakes::Settings _settings;
+};
+
+TEST_F(AccountSyncLook, MeterLevelsAndTheirLines) {
+    useTheme(QStringLiteral("default"));
+    PassphraseStrengthMeter meter(english());
+    meter.resize(360, 120);
+    EXPECT_TRUE(meter.isHidden());  // the empty passphrase
+    const auto& colors = ThemeData::current().colors;
+    const struct {
+        int score;
+        QColor color;
+        const char* line;
+    } levels[] = {
+        {0, colors.error, "Strength: Very weak"}, {1, colors.error, "Strength: Weak"}, {2, colors.secondary, "Strength: Fair"},
+        {3, colors.primary, "Strength: Strong"},  {4, colors.primary, "Strength: Very strong"},
+    };
+    for (const auto& l : levels) {
+        PassphraseStrength s;
+        s.score = l.score;
+        s.length = 10;
+        s.acceptable = l.score >= 3;
+        if (l.score < 3) {
+            s.warning = QStringLiteral("passphrase_warning_common");
+            s.suggestions = {QStringLiteral("passphrase_suggestion_longer"), QStringLiteral("passphrase_suggestion_unknown")};
+        }
+        meter.setStrength(s);
+        EXPECT_FALSE(meter.isHidden());
+        EXPECT_EQ(meter.barColor(), l.color) << l.score;
+        EXPECT_DOUBLE_EQ(meter.fill(), (l.score + 1) / 5.0);
+        EXPECT_EQ(meter.strengthLine(), QString::fromUtf8(l.line));
+        // A key without a translation is neither shown nor read out.
+        EXPECT_EQ(meter.shownSuggestions().size(), l.score < 3 ? 1 : 0);
+        EXPECT_FALSE(meter.announcedLabel().contains(QLatin1String("passphrase_")));
+        test_support::saveScreenshot(meter, QStringLiteral("account_meter_level_%1").arg(l.score));
+    }
+    PassphraseStrength unknown;
+    unknown.length = 3;
+    unknown.warning = QStringLiteral("passphrase_warning_from_a_newer_core");
+    meter.setStrength(unknown);
+    EXPECT_EQ(meter.shownWarning(), QString());
+    EXPECT_EQ(meter.announcedLabel(), QStringLiteral("Strength: Very weak"));
+}
+
+// A late answer for an older text never marks the current one acceptable.
+TEST_F(AccountSyncLook, StaleStrengthAnswersAreDropped) {
+    QString field;
+    std::map<QString, std::unique_ptr<test_support::Gate>> gates;
+    const auto rated = [](const QString& text) {
+        PassphraseStrength s;
+        s.length = int(text.size());
+        s.score = text.size() > 10 ? 4 : 0;
+        s.acceptable = text.size() > 10;
+        return s;
+    };
+    int asked = 0;
+    PassphraseStrengthCheck check(
+        [&](QString text) -> QCoro::Task<PassphraseStrength> {
+            ++asked;
+            auto& gate = gates[text];
+            if (!gate) gate = std::make_unique<test_support::Gate>();
+            test_support::Gate* wait = gate.get();
+            co_await wait->pass();
+            co_return rated(text);
+        },
+        [&field] { return field; }, nullptr);
+    // Typing restarts the timer: one request per pause.
+    for (const char* typed : {"c", "co", "correct horse battery"}) {
+        field = QString::fromLatin1(typed);
+        check.changed(field);
+    }
+    EXPECT_TRUE(test_support::spinUntil([&] { return asked == 1; }, 2s));
+    // Shortened before the strong answer came back.
+    field = QStringLiteral("correct");
+    check.changed(field);
+    check.fireNow();
+    EXPECT_EQ(asked, 2);
+    gates[QStringLiteral("correct")]->open();
+    EXPECT_TRUE(test_support::spinUntil([&] { return check.strength().length == 7; }, 2s));
+    gates[QStringLiteral("correct horse battery")]->open();
+    test_support::spinFor(30ms);
+    EXPECT_FALSE(check.strength().acceptable);
+    EXPECT_EQ(check.strength().length, 7);
+}
+
+TEST_F(AccountSyncLook, RecoveryPhraseWordsAndCopy) {
+    const QString phrase = QStringLiteral("  amber  basil\tcedar dune\n");
+    EXPECT_EQ(RecoveryPhraseView::wordsOf(phrase), (QStringList{"amber", "basil", "cedar", "dune"}));
+    EXPECT_EQ(RecoveryPhraseView::accessibleLabelOf(RecoveryPhraseView::wordsOf(phrase)),
+              QStringLiteral("1. amber, 2. basil, 3. cedar, 4. dune"));
+    RecoveryPhraseView view(phrase, english());
+    view.resize(640, 200);
+    view.show();
+    EXPECT_EQ(view.columns(), 4);
+    view.resize(200, 200);
+    EXPECT_EQ(view.columns(), 1);
+    view.copyButton()->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), phrase);
+    QApplication::clipboard()->clear();
+}
+
+// The sign-up screen over scripted answers: its two steps in both themes, wide and narrow, the
+// leave refusal, and the existing e-mail that leads to the join screen.
+TEST_F(AccountSyncLook, SignupStepsOnScreen) {
+    ScriptedAccountBackend backend;
+    backend.replies["check"] = {R"({"score": 4, "length": 22, "acceptable": true, "suggestions": []})"};
+    backend.replies["signup"] = {QStringLiteral(
+        R"({"signed_in": true, "email": "reader@example.org", "account_id": "acc", "device_id": "d1", "restart_required": true,)"
+        R"( "recovery_phrase": "amber basil cedar dune ember fjord grove harbor iris juniper kelp lotus"})")};
+    AccountSyncProvider provider(backend);
+    for (const auto& [themeName, width] : {std::pair{"default", 900}, std::pair{"dark", 360}}) {
+        useTheme(QString::fromLatin1(themeName));
+        test_support::RecordingNavigator navigator(QStringLiteral("/account-sync/create"));
+        int restarts = 0;
+        AccountSignupScreen::Dependencies deps;
+        deps.provider = &provider;
+        deps.navigator = &navigator;
+        deps.theme = theme();
+        deps.translate = english();
+        deps.showRestart = [&restarts](QWidget*) -> QCoro::Task<> {
+            ++restarts;
+            co_return;
+        };
+        AccountSignupScreen screen(std::move(deps));
+        screen.resize(width, 860);
+        const QString tag = QStringLiteral("%1_%2").arg(QLatin1String(themeName)).arg(width);
+        EXPECT_EQ(screen.deviceField()->text(), QStringLiteral("linux"));
+        EXPECT_EQ(screen.passphraseField()->echoMode(), QLineEdit::Password);
+        screen.emailField()->setText(QStringLiteral("  reader@example.org "));
+        screen.passphraseField()->setText(QStringLiteral("correct horse battery"));
+        EXPECT_FALSE(screen.createButton()->isEnabled());  // no strength yet
+        ASSERT_TRUE(test_support::spinUntil([&] { return screen.createButton()->isEnabled(); }, 5s));
+        screen.deviceField()->clear();
+        EXPECT_FALSE(screen.createButton()->isEnabled());
+        screen.deviceField()->setText(QStringLiteral("laptop"));
+        test_support::saveScreenshot(screen, QStringLiteral("account_signup_form_") + tag);
+        // The keyboard goes through the fields to the button.
+        screen.show();
+        QApplication::setActiveWindow(&screen);
+        screen.emailField()->setFocus();
+        for (QWidget* next : {static_cast<QWidget*>(screen.passphraseField()), static_cast<QWidget*>(screen.deviceField()),
+                              static_cast<QWidget*>(screen.createButton())}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+        }
+
+        test_support::waitFor(screen.submit());
+        ASSERT_TRUE(screen.inRecoveryStep());
+        EXPECT_TRUE(provider.status().signedIn);
+        EXPECT_TRUE(screen.passphraseField()->text().isEmpty());
+        EXPECT_EQ(screen.recoveryView()->words().size(), 12);
+        // The phrase takes its rows for the width once the step's layout settled.
+        test_support::spinFor(30ms);
+        test_support::saveScreenshot(screen, QStringLiteral("account_signup_phrase_") + tag);
+        // Not ticked: the screen stays, for the back button as for Escape.
+        QTest::keyClick(screen.confirmBox(), Qt::Key_Escape);
+        EXPECT_FALSE(screen.tryLeave());
+        EXPECT_TRUE(navigator.popped.isEmpty());
+        EXPECT_FALSE(screen.confirmButton()->isEnabled());
+        screen.confirmBox()->click();
+        EXPECT_TRUE(screen.confirmButton()->isEnabled());
+        // Ticked, going back closes at once and shows no restart dialog; only the button does.
+        const bool viaButton = width > 400;
+        if (viaButton) screen.confirmButton()->click();
+        else EXPECT_TRUE(screen.tryLeave());
+        ASSERT_TRUE(test_support::spinUntil([&] { return navigator.popped.size() == 1; }, 2s));
+        EXPECT_EQ(restarts, viaButton ? 1 : 0);
+    }
+
+    // The e-mail has an account: the join screen takes the sign-up's place, with the address.
+    backend.replies["signup"] = {{}, QStringLiteral("E_ACCOUNT_EXISTS: reader@example.org")};
+    test_support::RecordingNavigator navigator(QStringLiteral("/account-sync/create"));
+    AccountSignupScreen::Dependencies deps;
+    deps.provider = &provider;
+    deps.navigator = &navigator;
+    deps.translate = english();
+    deps.confirmJoin = [](QWidget*) -> QCoro::Task<bool> { co_return true; };
+    AccountSignupScreen screen(std::move(deps));
+    screen.emailField()->setText(QStringLiteral(" reader@example.org"));
+    screen.passphraseField()->setText(QStringLiteral("correct horse battery"));
+    screen.strengthCheck()->fireNow();
+    ASSERT_TRUE(test_support::spinUntil([&] { return screen.maySubmit(); }, 2s));
+    test_support::waitFor(screen.submit());
+    ASSERT_TRUE(test_support::spinUntil([&] { return navigator.pushed.size() == 1; }, 2s));
+    EXPECT_EQ(navigator.popped.size(), 1);
+    EXPECT_EQ(navigator.pushed.front(), QStringLiteral("/account-sync/join"));
+    EXPECT_EQ(navigator.extras.front().toMap().value(QStringLiteral("email")).toString(), QStringLiteral("reader@example.org"));
+    EXPECT_FALSE(screen.inRecoveryStep());
+    EXPECT_EQ(screen.passphraseField()->text(), QStringLiteral("correct horse battery"));  // the form keeps it
+}
+
+TEST_F(AccountSyncLook, SummarySheetSignedOutAndIn) {
+    useTheme(QStringLiteral("default"));
+    ScriptedAccountBackend backend;
+    backend.replies["status"] = {R"({"signed_in": false})"};
+    backend.replies["devices"] = {R"({"devices": [{"device_id": "d1"}, {"device_id": "d2"}]})"};
+    AccountSyncProvider provider(backend);
+    test_support::RecordingNavigator navigator(QStringLiteral("/settings"));
+    QWidget window;
+    window.resize(800, 700);
+    window.show();
+    QCoro::Task<> shown = showAccountSyncSummarySheet(&window, provider, navigator, english());
+    AccountSyncSummarySheet* sheet = nullptr;
+    ASSERT_TRUE(test_support::spinUntil([&] {
+        sheet = window.findChild<AccountSyncSummarySheet*>();
+        return sheet && backend.calls["status"] == 1;
+    }, 5s));
+    test_support::spinFor(20ms);
+    EXPECT_EQ(backend.calls["devices"], 0);
+    for (const char* name : {"accountSyncCreate", "accountSyncJoin", "accountSyncPair"})
+        EXPECT_NE(sheet->button(QLatin1String(name)), nullptr) << name;
+    sheet->button(QStringLiteral("accountSyncCreate"))->click();
+    test_support::waitFor(std::move(shown));
+    ASSERT_TRUE(test_support::spinUntil([&] { return navigator.pushed.size() == 1; }, 2s));
+    EXPECT_EQ(navigator.pushed.front(), QStringLiteral("/account-sync/create"));
+
+    backend.replies["status"] = {kScriptedSignedIn};
+    QCoro::Task<> again = showAccountSyncSummarySheet(&window, provider, navigator, english());
+    ASSERT_TRUE(test_support::spinUntil([&] { return backend.calls["devices"] == 1; }, 5s));
+    sheet = nullptr;
+    for (auto* open : window.findChildren<AccountSyncSummarySheet*>())
+        if (open->isVisible()) sheet = open;
+    ASSERT_NE(sheet, nullptr);
+    test_support::spinFor(20ms);
+    auto* count = sheet->findChild<QLabel*>(QStringLiteral("accountSyncDeviceCount"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("2 device(s) in this account"));
+    test_support::saveScreenshot(*sheet, QStringLiteral("account_summary_sheet"));
+    sheet->reject();
+    test_support::waitFor(std::move(again));
+}
+
+TEST_F(AccountSyncLook, RestartDialogClosesOnAClickOutside) {
+    QWidget window;
+    window.resize(600, 500);
+    window.show();
+    for (const bool outside : {false, true}) {
+        QCoro::Task<> shown = showAccountSyncRestartDialog(&window, english());
+        AccountSyncRestartDialog* dialog = nullptr;
+        ASSERT_TRUE(test_support::spinUntil([&] {
+            for (auto* d : window.findChildren<AccountSyncRestartDialog*>())
+                if (d->isVisible()) dialog = d;
+            return dialog != nullptr;
+        }, 2s));
+        EXPECT_EQ(dialog->okButton()->text(), QStringLiteral("OK"));
+        if (outside) QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(2, 2));
+        else dialog->okButton()->click();
+        test_support::waitFor(std::move(shown), 2s);
+    }
+}
+
+TEST(AccountSignupRules, EmailPlausibility) {
+    const struct {
+        const char* email;
+        bool plausible;
+    } cases[] = {{"a@b.c", true}, {"a@b.", false}, {"ab.cd", false}, {"  a@b.c  ", true}, {"@.", false}};
+    for (const auto& c : cases) EXPECT_EQ(AccountSignupScreen::isPlausibleEmail(QString::fromLatin1(c.email)), c.plausible) << c.email;
+}
+
+TEST_F(AccountSyncLook, ChangePassphraseFormRules) {
+    ScriptedAccountBackend backend;
+    backend.replies["check"] = {R"({"score": 3, "length": 21, "acceptable": true})"};
+    backend.replies["change"] = {{}, QStringLiteral("E_WEAK_PASSPHRASE: score 2")};
+    AccountSyncProvider provider(backend);
+    int done = 0;
+    AccountChangePassphraseForm form(&provider, english(), [&done] { ++done; });
+    form.resize(560, 600);
+    form.newField()->setText(QStringLiteral("correct horse battery"));
+    // The strength is not known yet: the submit key does nothing.
+    form.confirmField()->setText(QStringLiteral("correct horse battery"));
+    QTest::keyClick(form.confirmField(), Qt::Key_Return);
+    EXPECT_EQ(backend.calls["change"], 0);
+    ASSERT_TRUE(test_support::spinUntil([&] { return form.maySubmit(); }, 5s));
+    form.confirmField()->setText(QStringLiteral("correct horse battery "));
+    EXPECT_TRUE(form.mismatch());
+    EXPECT_FALSE(form.submitButton()->isEnabled());
+    test_support::saveScreenshot(form, QStringLiteral("account_change_passphrase_mismatch"));
+    form.confirmField()->clear();
+    EXPECT_FALSE(form.mismatch());
+    form.confirmField()->setText(QStringLiteral("correct horse battery"));
+    // The eye unmasks both fields.
+    auto* eye = form.findChild<QAction*>(QStringLiteral("passphraseEye"));
+    ASSERT_NE(eye, nullptr);
+    eye->trigger();
+    EXPECT_EQ(form.newField()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(form.confirmField()->echoMode(), QLineEdit::Normal);
+    // Rated acceptable here, refused as weak by the core: the form stays as it was.
+    test_support::waitFor(form.submit());
+    EXPECT_EQ(done, 0);
+    EXPECT_EQ(form.newField()->text(), QStringLiteral("correct horse battery"));
+    EXPECT_FALSE(form.submitting());
+}
+
+// ---- two devices of one account through a real hub
+
+std::mutex gAccountPeerMutex;
+std::map<int64_t, std::pair<uint8_t, std::vector<uint8_t>>> gAccountPeerReplies;
+
+bool accountPeerPost(int64_t port, void* message) {
+    const auto* m = static_cast<const CoreMessage*>(message);
+    std::lock_guard lock(gAccountPeerMutex);
+    auto& slot = gAccountPeerReplies[port];
+    if (m->len > 0) {
+        slot.first = m->data[0];
+        slot.second.assign(m->data + 1, m->data + m->len);
+    }
+    return true;
+}
+
+// Another device of the account: a core of the test's own on its own library.
+class AccountPeerDevice final {
+public:
+    explicit AccountPeerDevice(const QString& hubUrl) {
+        _rt.setPostFn(&accountPeerPost);
+        _rt.openDatabase(_dir.filePath(QStringLiteral("library.sqlite")).toStdString());
+        call(corewire::fn::setHubUrlFfi, {hubUrl.toStdString()});
+    }
+    ~AccountPeerDevice() { _rt.shutdown(); }
+
+    // Whether the call succeeded, and its text (the answer or the error).
+    std::pair<bool, QString> call(int32_t funcId, const std::vector<std::string>& args = {}) {
+        corewire::WireWriter w;
+        for (const auto& a : args) w.writeString(a);
+        static std::atomic<int64_t> nextPort{7'000'000};
+        const int64_t port = nextPort++;
+        const std::vector<uint8_t> bytes = w.bytes();
+        _rt.handle(funcId, port, bytes.data(), bytes.size());
+        std::lock_guard lock(gAccountPeerMutex);
+        const auto reply = gAccountPeerReplies[port];
+        gAccountPeerReplies.erase(port);
+        QString text;
+        if (!reply.second.empty()) {
+            try {
+                corewire::WireReader r(reply.second);
+                text = QString::fromStdString(r.readString());
+            } catch (...) {
+            }
+        }
+        return {reply.first == CORE_ACTION_SUCCESS, text};
+    }
+    void addBook(const std::string& title) {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        core::BooksStore(s).create(corewire::makeCoreBook(title, true, false));
+    }
+    QStringList titles() {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        QStringList out;
+        for (const auto& b : core::BooksStore(s).list(std::nullopt, std::nullopt)) out << QString::fromStdString(b.title);
+        out.sort();
+        return out;
+    }
+
+private:
+    QTemporaryDir _dir;
+    core::Runtime _rt{api_test::allOps(), 2};
+};
+
+class AccountSyncDevices : public test_support::RealCoreDatabaseTest {
+protected:
+    void SetUp() override {
+        RealCoreDatabaseTest::SetUp();
+        _hub.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _hubDir.filePath(QStringLiteral("hub.sqlite")),
+                                                      QStringLiteral("--port"), QStringLiteral("0")});
+        ASSERT_TRUE(test_support::spinUntil([&] { return _hub.canReadLine(); }, 10s));
+        _hubUrl = QStringLiteral("http://127.0.0.1:%1").arg(_hub.readLine().trimmed().toInt());
+        test_support::waitFor(core_api::setHubUrlFfi(_hubUrl));
+    }
+    void TearDown() override {
+        _hub.terminate();
+        _hub.waitForFinished(5000);
+        RealCoreDatabaseTest::TearDown();
+    }
+    static TranslateFn english() {
+        TranslationService::loadTranslations();
+        return TranslationService::lookupFor([] { return ThemeProvider::LocaleTag("en", "US"); });
+    }
+    QStringList appTitles() {
+        QStringList out;
+        for (const Book& b : test_support::waitFor(test_support::core().getBooks())) out << b.title();
+        out.sort();
+        return out;
+    }
+
+    QTemporaryDir _hubDir;
+    QProcess _hub;
+    QString _hubUrl;
+};
+
+TEST_F(AccountSyncDevices, SignUpSyncBothWaysAndChangeThePassphrase) {
+    const QString passphrase = QStringLiteral(" violet tramway 47 orchard lantern ");
+    const QString newPassphrase = QStringLiteral("quartz harbour mosaic 1993 meadow");
+    test_support::LogCapture log;
+    NativeAccountBackend backend(test_support::core());
+    AccountSyncProvider provider(backend);
+
+    // Sign-up on screen, the core rating the passphrase.
+    test_support::RecordingNavigator navigator(QStringLiteral("/account-sync/create"));
+    AccountSignupScreen::Dependencies deps;
+    deps.provider = &provider;
+    deps.navigator = &navigator;
+    deps.translate = english();
+    AccountSignupScreen screen(std::move(deps));
+    screen.emailField()->setText(QStringLiteral(" reader@example.org "));
+    screen.passphraseField()->setText(QStringLiteral("password1"));
+    screen.strengthCheck()->fireNow();
+    ASSERT_TRUE(test_support::spinUntil([&] { return screen.meter()->strength().length == 9; }, 10s));
+    EXPECT_FALSE(screen.createButton()->isEnabled());
+    screen.passphraseField()->setText(passphrase);
+    screen.strengthCheck()->fireNow();
+    ASSERT_TRUE(test_support::spinUntil([&] { return screen.createButton()->isEnabled(); }, 10s));
+    screen.createButton()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return screen.inRecoveryStep(); }, 30s));
+    EXPECT_TRUE(provider.status().signedIn);
+    EXPECT_EQ(provider.status().email, QStringLiteral("reader@example.org"));
+    EXPECT_GE(screen.recoveryView()->words().size(), 10);
+    screen.confirmBox()->click();
+    screen.confirmButton()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return navigator.popped.size() == 1; }, 5s));
+
+    // A second device joins with the passphrase as typed.
+    AccountPeerDevice desktop(_hubUrl);
+    const auto joined = desktop.call(corewire::fn::accountEnrollPassphraseFfi,
+                                     {"reader@example.org", passphrase.toStdString(), "desktop"});
+    ASSERT_TRUE(joined.first) << joined.second.toStdString();
+
+    // A book added here is there after a sync, and the other way round.
+    test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook("Le Rouge et le Noir", true, false)));
+    EXPECT_EQ(test_support::waitFor(provider.syncNowMessageKey()), QStringLiteral("account_sync_synced_done"));
+    EXPECT_EQ(provider.devices().size(), 2);
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_EQ(desktop.titles(), QStringList{QStringLiteral("Le Rouge et le Noir")});
+    desktop.addBook("Dune");
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_TRUE(test_support::waitFor(provider.autoSyncTick()));
+    EXPECT_EQ(appTitles(), (QStringList{QStringLiteral("Dune"), QStringLiteral("Le Rouge et le Noir")}));
+    EXPECT_EQ(test_support::waitFor(provider.syncNowMessageKey()), QStringLiteral("account_sync_synced_uptodate"));
+
+    // A new passphrase through the form; afterwards only it opens the account.
+    int done = 0;
+    AccountChangePassphraseForm form(&provider, english(), [&done] { ++done; });
+    form.newField()->setText(newPassphrase);
+    form.confirmField()->setText(newPassphrase);
+    form.strengthCheck()->fireNow();
+    ASSERT_TRUE(test_support::spinUntil([&] { return form.maySubmit(); }, 10s));
+    form.submitButton()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return done == 1; }, 30s));
+    EXPECT_TRUE(form.newField()->text().isEmpty());
+    AccountPeerDevice phone(_hubUrl);
+    const auto old = phone.call(corewire::fn::accountEnrollPassphraseFfi, {"reader@example.org", passphrase.toStdString(), "phone"});
+    EXPECT_FALSE(old.first);
+    EXPECT_TRUE(old.second.contains(QLatin1String("E_WRONG_PASSPHRASE"))) << old.second.toStdString();
+    const auto renewed = phone.call(corewire::fn::accountEnrollPassphraseFfi, {"reader@example.org", newPassphrase.toStdString(), "phone"});
+    ASSERT_TRUE(renewed.first) << renewed.second.toStdString();
+    ASSERT_TRUE(phone.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_EQ(phone.titles(), appTitles());
+
+    // No passphrase in the application's log.
+    for (const QString& line : test_support::LogCapture::lines()) {
+        EXPECT_FALSE(line.contains(QLatin1String("violet tramway"))) << line.toStdString();
+        EXPECT_FALSE(line.contains(QLatin1String("quartz harbour"))) << line.toStdString();
+    }
+    test_support::waitFor(provider.logout());
+    EXPECT_FALSE(provider.status().signedIn);
+}
+
+}  // namespace
