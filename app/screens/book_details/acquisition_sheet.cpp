@@ -108,6 +108,8 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
         auto* b = new QPushButton(material_icon::icon(icon, onTonal, 18), translate(key), _outcomeBox);
         b->setObjectName(name);
         b->setMinimumHeight(48);
+        // The row decides the widths: equal halves side by side, the full width stacked.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 24px; padding: 8px 16px;"
                                         " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
                              .arg(cssColor(tonal), cssColor(onTonal), cssColor(theme.colors.primary)));

@@ -129,6 +129,7 @@ void CompletenessLists::rebuild(bool hasTodo, bool hasRecent, int tab) {
     while (QLayoutItem* item = _layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;
@@ -377,6 +378,7 @@ void FillChangesSheet::rebuild() {
     while (QLayoutItem* item = _layout->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;

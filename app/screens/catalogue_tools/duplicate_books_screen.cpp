@@ -131,6 +131,7 @@ void DuplicateBooksScreen::rebuild() {
     while (QLayoutItem* item = _list->takeAt(0)) {
         if (QWidget* w = item->widget()) {
             w->hide();
+            w->setParent(nullptr);
             w->deleteLater();
         }
         delete item;

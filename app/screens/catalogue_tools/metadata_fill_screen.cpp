@@ -162,6 +162,7 @@ void MetadataFillScreen::rebuild() {
         while (QLayoutItem* item = layout->takeAt(0)) {
             if (QWidget* w = item->widget()) {
                 w->hide();
+                w->setParent(nullptr);
                 w->deleteLater();
             }
             delete item;
