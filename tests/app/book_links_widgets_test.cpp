@@ -371,6 +371,9 @@ TEST_F(BookLinksWidgets, AcquisitionSheetSectionsAndOutcomes) {
     EXPECT_NE(sheet.findChild<QLabel*>(QStringLiteral("acquireNobodyHasIt")), nullptr);
     sheet.findChild<QToolButton*>(QStringLiteral("acquireConfigureButton"))->click();
     EXPECT_EQ(configured, 1);
+    sheet.resize(380, 640);
+    sheet.show();
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(sheet, QStringLiteral("acquisition_sheet_narrow"))));
 
     _settings->addMyLibraryPortal({QStringLiteral("City"), QStringLiteral("https://city.example/s?i={ean13}")});
     ASSERT_TRUE(test_support::spinUntil([&] { return labelsOf(links->libraryChips()) == QStringList{"City"}; }));

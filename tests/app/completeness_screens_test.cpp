@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QRegularExpression>
 #include <QJsonObject>
 #include <QLabel>
 #include <QProgressBar>
@@ -220,22 +221,38 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     ASSERT_TRUE(test_support::spinUntil([&] { return fill.stats().has_value() && fill.booksWithoutAuthor().has_value(); }));
     screen.rebuildNow();
 
-    // What the core counts, as the screen shows it: 1 of 4 complete (the no-ISBN and the
-    // no-publisher books are incomplete; a missing author is a note, not a gap).
+    // What the core counts, as the screen shows it: 2 of 4 complete (the book without ISBN and
+    // the one with a blank publisher are not; a missing author is a note, not a gap), and one
+    // book with an ISBN left to complete.
     EXPECT_EQ(fill.stats()->ownedTotal, 4);
+    EXPECT_EQ(fill.stats()->complete, 2);
+    EXPECT_EQ(fill.stats()->incomplete, 2);
     EXPECT_EQ(fill.stats()->noIsbn, 1);
     EXPECT_EQ(fill.fieldGap(QStringLiteral("publisher")), 1);
-    const long long complete = fill.stats()->complete;
-    EXPECT_EQ(named<QLabel>(screen, QStringLiteral("completenessPercent"))->text(),
-              QString::number(std::lround(100.0 * complete / 4)) + QLatin1Char('%'));
+    EXPECT_EQ(named<QLabel>(screen, QStringLiteral("completenessPercent"))->text(), QStringLiteral("50%"));
+    EXPECT_EQ(named<QLabel>(screen, QStringLiteral("completenessSubtitle"))->text(), QStringLiteral("1 empty fields across your books"));
+    ASSERT_NE(named<QPushButton>(screen, QStringLiteral("completenessStartButton")), nullptr);
+    EXPECT_EQ(named<QPushButton>(screen, QStringLiteral("completenessStartButton"))->text(), QStringLiteral("Complete 1 books"));
+    EXPECT_EQ(named<QWidget>(screen, QStringLiteral("completenessBatchSelector")), nullptr);
     auto* tabs = named<QTabBar>(screen, QStringLiteral("completenessTabs"));
-    EXPECT_EQ(tabs->tabText(0), QStringLiteral("To do (%1)").arg(fill.stats()->incomplete));
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("To do (2)"));
     EXPECT_EQ(tabs->tabText(1), QStringLiteral("Recent (0)"));
     ASSERT_NE(named<QPushButton>(screen, QStringLiteral("filterPill_publisher")), nullptr);
     EXPECT_EQ(named<QPushButton>(screen, QStringLiteral("filterPill_publisher"))->text(), QStringLiteral("Publisher (1)"));
     EXPECT_EQ(named<QPushButton>(screen, QStringLiteral("filterPill_no_isbn"))->text(), QStringLiteral("No ISBN (1)"));
     EXPECT_TRUE(named<QWidget>(screen, QStringLiteral("authorsNote")) != nullptr);
-    EXPECT_EQ(screen.findChildren<QPushButton*>(QStringLiteral("todoCard")).size(), int(fill.stats()->incomplete));
+    const auto todo = screen.findChildren<QPushButton*>(QStringLiteral("todoCard"));
+    ASSERT_EQ(todo.size(), 2);
+    // The book without ISBN carries the warning chip first.
+    for (QPushButton* card : todo) {
+        const auto chips = card->findChildren<QLabel*>(QRegularExpression(QStringLiteral("^chip")));
+        ASSERT_FALSE(chips.isEmpty());
+        if (card->accessibleName() == QLatin1String("No ISBN")) EXPECT_EQ(chips.front()->objectName(), QStringLiteral("chipWarning"));
+    }
+    // Opening a book goes to its page.
+    todo.front()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return !_navigator.pushed.isEmpty(); }));
+    EXPECT_TRUE(_navigator.pushed.front().startsWith(QStringLiteral("/books/")));
     shoot(screen, QStringLiteral("completeness_todo"));
 
     // The publisher scope: the run fills it for the one book that lacks it.

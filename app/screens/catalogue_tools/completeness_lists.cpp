@@ -289,8 +289,12 @@ QWidget* CompletenessLists::undoRunBar() {
     QLabel* text = plainLabel(rules::withValues(tr_(QStringLiteral("completeness_undo_run_hint")), {{QStringLiteral("n"), QString::number(books)}}), bar);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
     content->addWidget(text, 1);
-    auto* button = new QPushButton(material_icon::icon(QStringLiteral("undo"), theme.colors.error, 18), tr_(QStringLiteral("completeness_undo_run")), bar);
+    auto* button = new QPushButton(material_icon::icon(QStringLiteral("undo"), ink, 18), tr_(QStringLiteral("completeness_undo_run")), bar);
     button->setObjectName(QStringLiteral("undoRunButton"));
+    button->setMinimumHeight(40);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1; border-radius: 20px;"
+                                         " padding: 6px 16px; font-weight: 600; } QPushButton:focus { border: 2px solid %1; }")
+                              .arg(cssColor(ink)));
     content->addWidget(button, 0, Qt::AlignLeft | Qt::AlignVCenter);
     row->addLayout(content, 1);
     // One row from 420 of content width, else the button under the text.

@@ -59,7 +59,7 @@ DuplicateBooksScreen::DuplicateBooksScreen(Dependencies deps, QWidget* parent)
     header->setObjectName(QStringLiteral("duplicatesHeader"));
     auto* h = new QHBoxLayout(header);
     h->setContentsMargins(8, 8, 8, 8);
-    auto* back = new QToolButton(header);
+    auto* back = _back = new QToolButton(header);
     back->setObjectName(QStringLiteral("duplicatesBack"));
     back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), theme.colors.onSurface, 24));
     back->setIconSize(QSize(24, 24));
@@ -74,7 +74,7 @@ DuplicateBooksScreen::DuplicateBooksScreen(Dependencies deps, QWidget* parent)
     title->setAccessibleName(tr_(QStringLiteral("duplicates_title")));
     title->setAccessibleDescription(QStringLiteral("heading"));
     h->addWidget(title, 1);
-    auto* reload = new QToolButton(header);
+    auto* reload = _reload = new QToolButton(header);
     reload->setObjectName(QStringLiteral("duplicatesReload"));
     reload->setIcon(material_icon::icon(QStringLiteral("refresh"), theme.colors.onSurface, 24));
     reload->setIconSize(QSize(24, 24));
@@ -136,6 +136,9 @@ void DuplicateBooksScreen::rebuild() {
         }
         delete item;
     }
+    // Icons in the current theme's ink.
+    _back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), theme.colors.onSurface, 24));
+    _reload->setIcon(material_icon::icon(QStringLiteral("refresh"), theme.colors.onSurface, 24));
     QWidget* column = _list->parentWidget();
     const DuplicateBooksProvider& p = *_provider;
     const bool busy = p.loading() || p.merging();

@@ -19,6 +19,7 @@ struct CoreDuplicateGroup;
 }
 class DuplicateBooksProvider;
 class QScrollArea;
+class QToolButton;
 class QVBoxLayout;
 class ShellNavigator;
 
@@ -58,5 +59,7 @@ private:
     Dependencies _deps;
     std::unique_ptr<DuplicateBooksProvider> _provider;
     QScrollArea* _scroll = nullptr;
+    QToolButton* _back = nullptr;
+    QToolButton* _reload = nullptr;
     QVBoxLayout* _list = nullptr;
 };
