@@ -182,6 +182,17 @@ void MetadataFillScreen::rebuild() {
     if (filter) _filterLayout->addWidget(filter);
     _filterHost->setVisible(filter != nullptr);
     _lists->rebuild(todo, recent, tab());
+    // Tab follows the page from top to bottom, though the sections above the tabs are rebuilt.
+    QList<QWidget*> order;
+    auto collect = [&order, this](QWidget* root) {
+        for (QWidget* w : root->findChildren<QWidget*>())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(this)) order << w;
+    };
+    collect(_top);
+    if (_tabs->isVisibleTo(this)) order << _tabs;
+    collect(_filterHost);
+    collect(_lists);
+    for (qsizetype i = 0; i + 1 < order.size(); ++i) QWidget::setTabOrder(order[i], order[i + 1]);
     _scroll->verticalScrollBar()->setValue(scrollAt);
     if (!focused.isEmpty()) {
         const QList<QWidget*> matches = findChildren<QWidget*>(focused);
