@@ -150,7 +150,7 @@ protected:
         b.summary = std::optional<QString>(QStringLiteral("A summary"));
         b.pageCount = std::optional<int>(200);
         b.publicationYear = std::optional<int>(1999);
-        b.coverUrl = std::optional<QString>(QStringLiteral("https://covers.invalid/x.jpg"));
+        b.coverUrl = std::optional<QString>(QStringLiteral("http://127.0.0.1:9/x.jpg"));
         b.owned = true;
         const Book made = test_support::waitFor(_core.catalogue().createBook(b));
         return *made.id();
