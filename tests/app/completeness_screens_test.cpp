@@ -215,6 +215,11 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     };
     deps.navigator = &_navigator;
     deps.userLanguages = [] { return QStringList{QStringLiteral("fr")}; };
+    int undoRunAsked = 0;
+    deps.lists.confirm = [&undoRunAsked](QWidget*, QString, QString, QString, QString, bool) -> QCoro::Task<bool> {
+        ++undoRunAsked;
+        co_return false;
+    };
     MetadataFillScreen screen(deps);
     screen.resize(900, 900);
     screen.show();
@@ -273,7 +278,13 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     screen.setTab(1);
     auto cards = screen.findChildren<QPushButton*>(QStringLiteral("recentCard"));
     ASSERT_EQ(cards.size(), 1);
-    EXPECT_NE(named<QWidget>(screen, QStringLiteral("undoRunBar")), nullptr);
+    ASSERT_NE(named<QPushButton>(screen, QStringLiteral("undoRunButton")), nullptr);
+    // The undo of the run asks first; a cancel undoes nothing.
+    named<QPushButton>(screen, QStringLiteral("undoRunButton"))->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return undoRunAsked == 1; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(fill.lastBatch().has_value());
+    EXPECT_EQ(publisherOf(stranger), "Gallimard");
     shoot(screen, QStringLiteral("completeness_recent"));
     cards.front()->click();
     auto* sheet = screen.window()->findChild<FillChangesSheet*>();

@@ -22,7 +22,7 @@ namespace {
 
 using completeness_parts::ChipStyle;
 using completeness_parts::plainLabel;
-namespace rules = completeness_rules;
+namespace fill_rules = completeness_rules;
 
 constexpr int kFillCardsPerPage = 60;
 
@@ -163,7 +163,7 @@ void CompletenessLists::rebuild(bool hasTodo, bool hasRecent, int tab) {
     _gridLayout->setContentsMargins(0, 0, 0, 0);
     _gridLayout->setSpacing(16);
     _layout->addWidget(_grid);
-    _columns = rules::gridFor(width()).columns;
+    _columns = fill_rules::gridFor(width()).columns;
     showMore();
 }
 
@@ -191,7 +191,7 @@ void CompletenessLists::placeCards() {
 
 void CompletenessLists::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    const int columns = rules::gridFor(event->size().width()).columns;
+    const int columns = fill_rules::gridFor(event->size().width()).columns;
     if (columns != _columns) {
         _columns = columns;
         placeCards();
@@ -223,7 +223,7 @@ QWidget* CompletenessLists::todoCard(int index) {
     if (!book.isbn || QString::fromStdString(*book.isbn).trimmed().isEmpty())
         chips->add(completeness_parts::chip(tr_(QStringLiteral("completeness_no_isbn_chip")), ChipStyle::warning, chips));
     for (const std::string& field : book.missing)
-        chips->add(completeness_parts::chip(rules::fieldLabel(_deps.translate, fillText(field)), ChipStyle::neutral, chips));
+        chips->add(completeness_parts::chip(fill_rules::fieldLabel(_deps.translate, fillText(field)), ChipStyle::neutral, chips));
     v->addWidget(chips);
     QPointer<CompletenessLists> self(this);
     connect(card, &QPushButton::clicked, this, [self, id] {
@@ -270,7 +270,7 @@ QWidget* CompletenessLists::recentCard(int index) {
     auto* chips = new FillChipFlow(card);
     chips->setAttribute(Qt::WA_TransparentForMouseEvents);
     for (const corewire::CoreFilledField& change : book.fields)
-        chips->add(completeness_parts::chip(rules::fieldLabel(_deps.translate, fillText(change.field)), ChipStyle::added, chips));
+        chips->add(completeness_parts::chip(fill_rules::fieldLabel(_deps.translate, fillText(change.field)), ChipStyle::added, chips));
     v->addWidget(chips);
     connect(card, &QPushButton::clicked, this, [this, id] { openChanges(id); });
     connect(undo, &QToolButton::clicked, this, [this, batch, id] { zone::spawn(undoBook(batch, id)); });
@@ -286,7 +286,7 @@ QWidget* CompletenessLists::undoRunBar() {
     row->addWidget(completeness_parts::iconLabel(QStringLiteral("warning_amber"), ink, 22, bar), 0, Qt::AlignTop);
     auto* content = new QBoxLayout(QBoxLayout::LeftToRight);
     content->setSpacing(12);
-    QLabel* text = plainLabel(rules::withValues(tr_(QStringLiteral("completeness_undo_run_hint")), {{QStringLiteral("n"), QString::number(books)}}), bar);
+    QLabel* text = plainLabel(fill_rules::withValues(tr_(QStringLiteral("completeness_undo_run_hint")), {{QStringLiteral("n"), QString::number(books)}}), bar);
     text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
     content->addWidget(text, 1);
     auto* button = new QPushButton(material_icon::icon(QStringLiteral("undo"), ink, 18), tr_(QStringLiteral("completeness_undo_run")), bar);
@@ -323,7 +323,7 @@ QCoro::Task<> CompletenessLists::undoBook(QString batchId, QString bookId) {
     const int count = co_await fill->undoBook(batchId, bookId);
     if (!self) co_return;
     const QString text = count < 1 ? tr_(QStringLiteral("completeness_undo_kept"))
-                                   : rules::withValues(tr_(QStringLiteral("completeness_undo_book_done")),
+                                   : fill_rules::withValues(tr_(QStringLiteral("completeness_undo_book_done")),
                                                        {{QStringLiteral("n"), QString::number(count)}});
     completeness_parts::shortMessage(this, text);
 }
@@ -333,7 +333,7 @@ QCoro::Task<> CompletenessLists::undoRun() {
     const std::optional<MetadataFillProvider::LastBatch> last = _deps.fill->lastBatch();
     if (!last) co_return;
     const QString title = tr_(QStringLiteral("completeness_undo_run_confirm"));
-    const QString body = rules::withValues(tr_(QStringLiteral("completeness_undo_run_confirm_body")),
+    const QString body = fill_rules::withValues(tr_(QStringLiteral("completeness_undo_run_confirm_body")),
                                            {{QStringLiteral("n"), QString::number(last->books)}});
     const QString cancel = tr_(QStringLiteral("cancel"));
     const QString confirm = tr_(QStringLiteral("completeness_undo_run"));
@@ -343,7 +343,7 @@ QCoro::Task<> CompletenessLists::undoRun() {
     MetadataFillProvider* fill = _deps.fill;
     const int count = co_await fill->undoRun(last->batchId);
     if (!self) co_return;
-    completeness_parts::shortMessage(this, rules::withValues(tr_(QStringLiteral("reimport_undone")),
+    completeness_parts::shortMessage(this, fill_rules::withValues(tr_(QStringLiteral("reimport_undone")),
                                                              {{QStringLiteral("count"), QString::number(count)}}));
 }
 

@@ -20,7 +20,7 @@
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
 
-namespace rules = completeness_rules;
+namespace fill_rules = completeness_rules;
 using completeness_parts::plainLabel;
 
 namespace {
@@ -74,10 +74,10 @@ QWidget* MetadataFillScreen::buildCard(QWidget* parent) {
     title->setAccessibleDescription(QStringLiteral("heading"));
     names->addWidget(title);
     if (fill.stats()) {
-        const QString text = scope ? rules::withValues(tr_(QStringLiteral("completeness_empty_fields_field")),
+        const QString text = scope ? fill_rules::withValues(tr_(QStringLiteral("completeness_empty_fields_field")),
                                                        {{QStringLiteral("n"), fillCount(fill.fieldGap(*scope))},
-                                                        {QStringLiteral("field"), rules::fieldLabel(_deps.lists.translate, *scope)}})
-                                   : rules::withValues(tr_(QStringLiteral("completeness_empty_fields")),
+                                                        {QStringLiteral("field"), fill_rules::fieldLabel(_deps.lists.translate, *scope)}})
+                                   : fill_rules::withValues(tr_(QStringLiteral("completeness_empty_fields")),
                                                        {{QStringLiteral("n"), fillCount(fill.emptyFields())}});
         QLabel* subtitle = plainLabel(text, card, 13);
         subtitle->setObjectName(QStringLiteral("completenessSubtitle"));
@@ -113,7 +113,7 @@ QWidget* MetadataFillScreen::buildCard(QWidget* parent) {
     if (const std::optional<QString>& filter = fill.filter()) {
         auto* chipRow = new QHBoxLayout;
         const QString label = fill.isNoIsbnFilter() ? tr_(QStringLiteral("completeness_no_isbn_chip"))
-                                                    : rules::fieldLabel(_deps.lists.translate, *filter);
+                                                    : fill_rules::fieldLabel(_deps.lists.translate, *filter);
         auto* chip = new QFrame(card);
         chip->setObjectName(QStringLiteral("completenessFilterChip"));
         chip->setStyleSheet(QStringLiteral("QFrame#completenessFilterChip { border: 1px solid %1; border-radius: 8px; }")
@@ -143,25 +143,25 @@ QWidget* MetadataFillScreen::buildStrip(QWidget* parent) {
     const std::optional<int> scoped = fill.scopedProcessableCount();
     const int left = remaining();
     const bool nothingLeft = scoped && *scoped == 0;
-    rules::StripInputs in;
+    fill_rules::StripInputs in;
     in.running = fill.isRunning();
     in.resumable = fill.isResumable();
     in.completed = fill.isCompleted();
     in.hasProgress = fill.progress().has_value();
     in.noIsbnFilter = fill.isNoIsbnFilter();
     in.nothingLeft = nothingLeft;
-    const rules::Strip kind = rules::stripFor(in);
+    const fill_rules::Strip kind = fill_rules::stripFor(in);
     QWidget* strip = nullptr;
     switch (kind) {
-    case rules::Strip::running: strip = buildRunningStrip(parent); break;
-    case rules::Strip::noIsbn: strip = buildNoIsbnStrip(parent); break;
-    case rules::Strip::resume: strip = buildResumeStrip(parent); break;
-    case rules::Strip::finished: strip = buildFinishedStrip(parent, nothingLeft); break;
-    case rules::Strip::allDone: strip = buildAllDoneStrip(parent); break;
-    case rules::Strip::start: strip = buildStartButton(parent, left); break;
+    case fill_rules::Strip::running: strip = buildRunningStrip(parent); break;
+    case fill_rules::Strip::noIsbn: strip = buildNoIsbnStrip(parent); break;
+    case fill_rules::Strip::resume: strip = buildResumeStrip(parent); break;
+    case fill_rules::Strip::finished: strip = buildFinishedStrip(parent, nothingLeft); break;
+    case fill_rules::Strip::allDone: strip = buildAllDoneStrip(parent); break;
+    case fill_rules::Strip::start: strip = buildStartButton(parent, left); break;
     }
-    if (kind == rules::Strip::running || kind == rules::Strip::noIsbn || nothingLeft) return strip;
-    const QList<rules::Batch> offered = rules::offeredBatches(left);
+    if (kind == fill_rules::Strip::running || kind == fill_rules::Strip::noIsbn || nothingLeft) return strip;
+    const QList<fill_rules::Batch> offered = fill_rules::offeredBatches(left);
     if (offered.size() < 2) return strip;
     auto* box = new QWidget(parent);
     auto* v = new QVBoxLayout(box);
@@ -173,7 +173,7 @@ QWidget* MetadataFillScreen::buildStrip(QWidget* parent) {
     return box;
 }
 
-QWidget* MetadataFillScreen::buildBatchSelector(QWidget* parent, const QList<rules::Batch>& offered) {
+QWidget* MetadataFillScreen::buildBatchSelector(QWidget* parent, const QList<fill_rules::Batch>& offered) {
     const ThemeData& theme = ThemeData::current();
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("completenessBatchSelector"));
@@ -181,8 +181,8 @@ QWidget* MetadataFillScreen::buildBatchSelector(QWidget* parent, const QList<rul
     h->setContentsMargins(0, 0, 0, 0);
     h->setSpacing(8);
     h->addWidget(plainLabel(tr_(QStringLiteral("completeness_batch_label")), box, 13));
-    const rules::Batch effective = rules::effectiveBatch(_selectedBatch, offered);
-    for (const rules::Batch& batch : offered) {
+    const fill_rules::Batch effective = fill_rules::effectiveBatch(_selectedBatch, offered);
+    for (const fill_rules::Batch& batch : offered) {
         auto* chip = new QPushButton(batch ? QString::number(*batch) : tr_(QStringLiteral("completeness_batch_all")), box);
         chip->setObjectName(batch ? QStringLiteral("batchChip_%1").arg(*batch) : QStringLiteral("batchChip_all"));
         chip->setCheckable(true);
@@ -207,12 +207,12 @@ QWidget* MetadataFillScreen::buildStartButton(QWidget* parent, int remainingCoun
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(6);
-    rules::StartLabelInputs in;
+    fill_rules::StartLabelInputs in;
     in.scopeField = fill.scopeField();
     in.scoped = fill.scopedProcessableCount();
     in.remaining = remainingCount;
-    in.effective = rules::effectiveBatch(_selectedBatch, rules::offeredBatches(remainingCount));
-    auto* button = new QPushButton(rules::startLabel(_deps.lists.translate, in), box);
+    in.effective = fill_rules::effectiveBatch(_selectedBatch, fill_rules::offeredBatches(remainingCount));
+    auto* button = new QPushButton(fill_rules::startLabel(_deps.lists.translate, in), box);
     button->setObjectName(QStringLiteral("completenessStartButton"));
     button->setMinimumHeight(48);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -251,12 +251,12 @@ QWidget* MetadataFillScreen::buildRunningStrip(QWidget* parent) {
     auto* column = new QVBoxLayout;
     column->setSpacing(6);
     if (p.missingField) {
-        column->addWidget(plainLabel(rules::withValues(tr_(QStringLiteral("completeness_scope_running")),
-                                                       {{QStringLiteral("field"), rules::fieldLabel(_deps.lists.translate, QString::fromStdString(*p.missingField))}}),
+        column->addWidget(plainLabel(fill_rules::withValues(tr_(QStringLiteral("completeness_scope_running")),
+                                                       {{QStringLiteral("field"), fill_rules::fieldLabel(_deps.lists.translate, QString::fromStdString(*p.missingField))}}),
                                      strip, 12));
     }
-    const rules::RunNumbers numbers = rules::runNumbers(p, fill.resumeOffset(), fill.runBatchSize());
-    QString line = rules::withValues(tr_(QStringLiteral("completeness_progress_count")),
+    const fill_rules::RunNumbers numbers = fill_rules::runNumbers(p, fill.resumeOffset(), fill.runBatchSize());
+    QString line = fill_rules::withValues(tr_(QStringLiteral("completeness_progress_count")),
                                      {{QStringLiteral("done"), fillCount(numbers.done)}, {QStringLiteral("total"), fillCount(numbers.total)}});
     if (p.currentTitle && !p.currentTitle->empty()) line += QStringLiteral("  ·  ") + QString::fromStdString(*p.currentTitle);
     QLabel* text = plainLabel(line, strip, 13);
@@ -272,7 +272,7 @@ QWidget* MetadataFillScreen::buildRunningStrip(QWidget* parent) {
     if (numbers.total >= 1) bar->setValue(int(double(numbers.done) / double(numbers.total) * 1000));
     else bar->setRange(0, 0);
     barRow->addWidget(bar, 1);
-    QLabel* percent = plainLabel(rules::runPercent(numbers), strip, 13, true);
+    QLabel* percent = plainLabel(fill_rules::runPercent(numbers), strip, 13, true);
     percent->setObjectName(QStringLiteral("runningPercent"));
     percent->setWordWrap(false);
     barRow->addWidget(percent);
@@ -306,17 +306,17 @@ QWidget* MetadataFillScreen::buildResumeStrip(QWidget* parent) {
     const std::optional<QString> runField =
         p.missingField ? std::optional<QString>(QString::fromStdString(*p.missingField)) : std::nullopt;
     if (runField) {
-        column->addWidget(plainLabel(rules::withValues(tr_(QStringLiteral("completeness_scope_running")),
-                                                       {{QStringLiteral("field"), rules::fieldLabel(_deps.lists.translate, *runField)}}),
+        column->addWidget(plainLabel(fill_rules::withValues(tr_(QStringLiteral("completeness_scope_running")),
+                                                       {{QStringLiteral("field"), fill_rules::fieldLabel(_deps.lists.translate, *runField)}}),
                                      strip, 12));
     }
     column->addWidget(plainLabel(p.total < 1 ? tr_(QStringLiteral("completeness_resume_hint"))
-                                             : rules::withValues(tr_(QStringLiteral("completeness_progress_count")),
+                                             : fill_rules::withValues(tr_(QStringLiteral("completeness_progress_count")),
                                                                  {{QStringLiteral("done"), fillCount(p.done)}, {QStringLiteral("total"), fillCount(p.total)}}),
                                  strip, 13));
     if (fill.scopeField() != runField) {
-        QLabel* locked = plainLabel(runField ? rules::withValues(tr_(QStringLiteral("completeness_scope_locked")),
-                                                                 {{QStringLiteral("field"), rules::fieldLabel(_deps.lists.translate, *runField)}})
+        QLabel* locked = plainLabel(runField ? fill_rules::withValues(tr_(QStringLiteral("completeness_scope_locked")),
+                                                                 {{QStringLiteral("field"), fill_rules::fieldLabel(_deps.lists.translate, *runField)}})
                                              : tr_(QStringLiteral("completeness_scope_locked_all")),
                                     strip, 12);
         locked->setObjectName(QStringLiteral("completenessScopeLocked"));
@@ -348,7 +348,7 @@ QWidget* MetadataFillScreen::buildFinishedStrip(QWidget* parent, bool nothingLef
     QBoxLayout* row = nullptr;
     QFrame* strip = completeness_parts::noteBox(parent, completeness_parts::highestSurface(theme), &row, QStringLiteral("finishedStrip"));
     row->addWidget(completeness_parts::iconLabel(QStringLiteral("history"), theme.colors.onSurfaceVariant, 22, strip), 0, Qt::AlignTop);
-    QLabel* text = plainLabel(rules::withValues(tr_(QStringLiteral("completeness_last_run_done")),
+    QLabel* text = plainLabel(fill_rules::withValues(tr_(QStringLiteral("completeness_last_run_done")),
                                                 {{QStringLiteral("filled"), fillCount(p.filled)},
                                                  {QStringLiteral("skipped"), fillCount(p.skipped)},
                                                  {QStringLiteral("errored"), fillCount(p.errored)}}),
@@ -372,8 +372,8 @@ QWidget* MetadataFillScreen::buildAllDoneStrip(QWidget* parent) {
     QFrame* strip = completeness_parts::noteBox(parent, completeness_parts::highestSurface(theme), &row, QStringLiteral("allDoneStrip"));
     row->addWidget(scope ? completeness_parts::iconLabel(QStringLiteral("filter_alt_off"), theme.colors.onSurfaceVariant, 22, strip)
                          : completeness_parts::iconLabel(QStringLiteral("check_circle"), QColor(0x2e, 0x7d, 0x32), 22, strip));
-    QLabel* text = plainLabel(scope ? rules::withValues(tr_(QStringLiteral("completeness_scope_all_done")),
-                                                        {{QStringLiteral("field"), rules::fieldLabel(_deps.lists.translate, *scope)}})
+    QLabel* text = plainLabel(scope ? fill_rules::withValues(tr_(QStringLiteral("completeness_scope_all_done")),
+                                                        {{QStringLiteral("field"), fill_rules::fieldLabel(_deps.lists.translate, *scope)}})
                                     : tr_(QStringLiteral("completeness_all_done")),
                               strip, 13);
     text->setObjectName(QStringLiteral("allDoneText"));
@@ -405,7 +405,7 @@ QWidget* MetadataFillScreen::buildNotes(QWidget* parent) {
         row->addWidget(completeness_parts::iconLabel(QStringLiteral("info_outline"), theme.colors.onSurfaceVariant, 20, note), 0, Qt::AlignTop);
         const std::optional<int> n = fill.coversSourcesHaveNot();
         row->addWidget(plainLabel(!n || *n < 1 ? tr_(QStringLiteral("completeness_covers_hint"))
-                                               : rules::withValues(tr_(QStringLiteral("completeness_covers_unavailable")),
+                                               : fill_rules::withValues(tr_(QStringLiteral("completeness_covers_unavailable")),
                                                                    {{QStringLiteral("n"), fillCount(*n)}}),
                                   note, 13),
                        1);
@@ -414,7 +414,7 @@ QWidget* MetadataFillScreen::buildNotes(QWidget* parent) {
     if (!fill.filter() && fill.booksWithoutAuthor().value_or(0) > 0) {
         QFrame* note = completeness_parts::noteBox(parent, completeness_parts::highestSurface(theme), &row, QStringLiteral("authorsNote"));
         row->addWidget(completeness_parts::iconLabel(QStringLiteral("person_off"), theme.colors.onSurfaceVariant, 20, note), 0, Qt::AlignTop);
-        row->addWidget(plainLabel(rules::withValues(tr_(QStringLiteral("completeness_books_without_author")),
+        row->addWidget(plainLabel(fill_rules::withValues(tr_(QStringLiteral("completeness_books_without_author")),
                                                     {{QStringLiteral("n"), fillCount(*fill.booksWithoutAuthor())}}),
                                   note, 13),
                        1);
@@ -428,7 +428,7 @@ QWidget* MetadataFillScreen::buildFilterBar(QWidget* parent) {
     MetadataFillProvider& fill = *_deps.lists.fill;
     const QMap<QString, int> gaps = fill.fieldGaps();
     const long long noIsbn = fill.stats() ? fill.stats()->noIsbn : 0;
-    if (!rules::showsFilterBar(gaps, noIsbn)) return nullptr;
+    if (!fill_rules::showsFilterBar(gaps, noIsbn)) return nullptr;
     auto* scroll = new QScrollArea(parent);
     scroll->setObjectName(QStringLiteral("completenessFilterBar"));
     scroll->setFrameShape(QFrame::NoFrame);
@@ -458,11 +458,11 @@ QWidget* MetadataFillScreen::buildFilterBar(QWidget* parent) {
     };
     const long long all = fill.stats() ? fill.stats()->incomplete : (long long)fill.incomplete().size();
     pill(QStringLiteral("filterPill_all"),
-         rules::withValues(tr_(QStringLiteral("completeness_filter_all")), {{QStringLiteral("n"), fillCount(all)}}), !fill.filter(),
+         fill_rules::withValues(tr_(QStringLiteral("completeness_filter_all")), {{QStringLiteral("n"), fillCount(all)}}), !fill.filter(),
          false, std::nullopt);
-    for (const QString& field : rules::filterFields(gaps)) {
+    for (const QString& field : fill_rules::filterFields(gaps)) {
         pill(QStringLiteral("filterPill_") + field,
-             rules::fieldLabel(_deps.lists.translate, field) + QStringLiteral(" (") + fillCount(gaps.value(field)) + QLatin1Char(')'),
+             fill_rules::fieldLabel(_deps.lists.translate, field) + QStringLiteral(" (") + fillCount(gaps.value(field)) + QLatin1Char(')'),
              fill.filter() == field, false, field);
     }
     if (noIsbn > 0) {

@@ -15,7 +15,7 @@
 #include "screens/help/shell_app_bar_slot.h"
 #include "utils/guarded_zone.h"
 
-namespace rules = completeness_rules;
+namespace fill_rules = completeness_rules;
 
 MetadataFillScreen::MetadataFillScreen(Dependencies deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("metadataFillScreen"));
@@ -94,7 +94,7 @@ QString MetadataFillScreen::tr_(const QString& key) const {
     return _deps.lists.translate ? _deps.lists.translate(key) : key;
 }
 
-void MetadataFillScreen::selectBatch(rules::Batch batch) {
+void MetadataFillScreen::selectBatch(fill_rules::Batch batch) {
     _selectedBatch = batch;
     rebuildNow();
 }
@@ -119,14 +119,14 @@ int MetadataFillScreen::remaining() const {
     return int(std::max<int64_t>(0, fill.stats()->incomplete - fill.stats()->noIsbn));
 }
 
-rules::Batch MetadataFillScreen::startBatch() const {
+fill_rules::Batch MetadataFillScreen::startBatch() const {
     const std::optional<int> scoped = _deps.lists.fill->scopedProcessableCount();
     if (!scoped) return _selectedBatch;
-    return rules::effectiveBatch(_selectedBatch, rules::offeredBatches(*scoped));
+    return fill_rules::effectiveBatch(_selectedBatch, fill_rules::offeredBatches(*scoped));
 }
 
 QCoro::Task<> MetadataFillScreen::startRun() {
-    const rules::Batch batch = startBatch();
+    const fill_rules::Batch batch = startBatch();
     const QStringList tags = _deps.userLanguages ? _deps.userLanguages() : QStringList();
     MetadataFillProvider* fill = _deps.lists.fill;
     co_await fill->start(tags, batch);
@@ -175,8 +175,8 @@ void MetadataFillScreen::rebuild() {
     const bool todo = hasTodo(), recent = hasRecent();
     _tabs->setVisible(todo || recent);
     const long long todoCount = fill.stats() ? fill.stats()->incomplete : (long long)fill.incomplete().size();
-    _tabs->setTabText(0, rules::withValues(tr_(QStringLiteral("completeness_tab_todo")), {{QStringLiteral("n"), QString::number(todoCount)}}));
-    _tabs->setTabText(1, rules::withValues(tr_(QStringLiteral("completeness_tab_recent")),
+    _tabs->setTabText(0, fill_rules::withValues(tr_(QStringLiteral("completeness_tab_todo")), {{QStringLiteral("n"), QString::number(todoCount)}}));
+    _tabs->setTabText(1, fill_rules::withValues(tr_(QStringLiteral("completeness_tab_recent")),
                                            {{QStringLiteral("n"), QString::number(fill.recent().size())}}));
     QWidget* filter = todo && tab() == 0 ? buildFilterBar(_filterHost) : nullptr;
     if (filter) _filterLayout->addWidget(filter);
