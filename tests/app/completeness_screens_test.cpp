@@ -179,6 +179,9 @@ protected:
             }
         }
         shell_fakes::restoreAppearance();
+        screen.resize(360, 900);
+        if (auto* s = dynamic_cast<MetadataFillScreen*>(&screen)) s->rebuildNow();
+        if (auto* d = dynamic_cast<DuplicateBooksScreen*>(&screen)) emit d->provider().changed();
     }
 
     test_support::CatalogBackend _core{test_support::CatalogMode::Native};
@@ -289,6 +292,8 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     cards.front()->click();
     auto* sheet = screen.window()->findChild<FillChangesSheet*>();
     ASSERT_NE(sheet, nullptr);
+    QApplication::processEvents();
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("completeness_changes_sheet"))));
     const auto& fields = fill.recent().front().fields;
     auto publisherChange = std::find_if(fields.begin(), fields.end(), [](const auto& f) { return f.field == "publisher"; });
     ASSERT_NE(publisherChange, fields.end());
