@@ -12,6 +12,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QToolButton>
 
 #include "backends/backends.h"
@@ -314,6 +316,54 @@ TEST_F(CatalogueToolsScreensTest, CompletenessCountsThenAFieldFilledAndUndoneToI
     const QString again = test_support::waitFor(fill.undoField(journalId));
     EXPECT_EQ(again, QStringLiteral("not_found"));
     QApplication::processEvents();
+}
+
+// A source that takes the request and never answers holds the run: the running strip shows
+// where it stands, and its stop button ends it.
+TEST_F(CatalogueToolsScreensTest, ARunningRunShowsItsProgressAndItsStopEndsIt) {
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket*> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        while (QTcpSocket* s = silent.nextPendingConnection()) held.append(s);
+    });
+    QJsonObject urls;
+    for (const char* name : {"inventaire", "openlibrary", "openlibrary_covers", "bnf", "google_books"})
+        urls[QLatin1String(name)] = QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort());
+    _core.setSourceUrls(urls);
+    for (const char* isbn : {"9782070360024", "9780441013593"}) addBook(QStringLiteral("Book %1").arg(QLatin1String(isbn)), QLatin1String(isbn), QString());
+
+    MetadataFillProvider::Timing timing;
+    timing.poll = std::chrono::milliseconds(20);
+    MetadataFillProvider fill(_core.backends().backup(), timing);
+    MetadataFillScreen::Dependencies deps;
+    deps.lists.fill = &fill;
+    deps.lists.translate = test_support::english();
+    deps.navigator = &_navigator;
+    MetadataFillScreen screen(deps);
+    screen.resize(360, 800);
+    screen.show();
+    ASSERT_TRUE(test_support::spinUntil([&] { return fill.stats().has_value(); }));
+    screen.rebuildNow();
+    named<QPushButton>(screen, QStringLiteral("completenessStartButton"))->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return fill.isRunning() && !held.isEmpty(); }));
+    screen.rebuildNow();
+    ASSERT_NE(named<QWidget>(screen, QStringLiteral("runningStrip")), nullptr);
+    EXPECT_TRUE(named<QLabel>(screen, QStringLiteral("runningCount"))->text().startsWith(QStringLiteral("0 of 2 books")));
+    EXPECT_EQ(named<QLabel>(screen, QStringLiteral("runningPercent"))->text(), QStringLiteral("0%"));
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(screen, QStringLiteral("completeness_running_narrow"))));
+
+    named<QToolButton>(screen, QStringLiteral("completenessCancelButton"))->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return !fill.isRunning() && !fill.isPolling(); }));
+    for (QTcpSocket* s : held) s->abort();
+    screen.rebuildNow();
+    EXPECT_EQ(named<QWidget>(screen, QStringLiteral("runningStrip")), nullptr);
+    EXPECT_NE(named<QPushButton>(screen, QStringLiteral("completenessStartButton")), nullptr);
+    // The core winds the run down before the next test's database.
+    ASSERT_TRUE(test_support::spinUntil([&] {
+        test_support::waitFor(fill.refreshProgress());
+        return fill.progress() && fill.progress()->status != "running";
+    }));
 }
 
 TEST_F(CatalogueToolsScreensTest, ThreeDuplicatesMergedKeepTheirCopiesLoansNotesAndSale) {

@@ -99,14 +99,13 @@ QLabel* chip(const QString& text, ChipStyle style, QWidget* parent) {
 }
 
 QProgressBar* roundedBar(int height, const QColor& fill, QWidget* parent) {
-    const ThemeData& theme = ThemeData::current();
     auto* bar = new QProgressBar(parent);
     bar->setTextVisible(false);
     bar->setFixedHeight(height);
     bar->setRange(0, 1000);
     bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: %3px; }"
                                       " QProgressBar::chunk { background: %2; border-radius: %3px; }")
-                           .arg(cssColor(highestSurface(theme)), cssColor(fill))
+                           .arg(cssColor(withAlpha(fill, 0.2)), cssColor(fill))
                            .arg(height / 2));
     return bar;
 }

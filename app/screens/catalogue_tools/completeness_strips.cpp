@@ -17,6 +17,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/elided_label.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
 
@@ -259,10 +260,11 @@ QWidget* MetadataFillScreen::buildRunningStrip(QWidget* parent) {
     QString line = fill_rules::withValues(tr_(QStringLiteral("completeness_progress_count")),
                                      {{QStringLiteral("done"), fillCount(numbers.done)}, {QStringLiteral("total"), fillCount(numbers.total)}});
     if (p.currentTitle && !p.currentTitle->empty()) line += QStringLiteral("  ·  ") + QString::fromStdString(*p.currentTitle);
-    QLabel* text = plainLabel(line, strip, 13);
+    auto* text = new ElidedLabel(line, strip);
     text->setObjectName(QStringLiteral("runningCount"));
-    text->setWordWrap(false);
-    text->setMinimumWidth(40);
+    QFont countFont = text->font();
+    countFont.setPixelSize(13);
+    text->setFont(countFont);
     text->setToolTip(line);
     text->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(text);
