@@ -1,9 +1,12 @@
 #include "screens/catalogue_tools/catalogue_tools_module.h"
 
+#include <QTimer>
+
 #include "backends/backends.h"
 #include "backends/backup_backend.h"
 #include "navigation/router.h"
 #include "providers/app_context.h"
+#include "providers/duplicate_books_provider.h"
 #include "providers/metadata_fill_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/catalogue_tools/duplicate_books_screen.h"
@@ -16,6 +19,17 @@
 
 namespace catalogue_tools_module {
 
+namespace {
+
+// The pages draw in the theme's colours: a new look rebuilds them once it is in place.
+void followLook(ThemeProvider& settings, QWidget* page, std::function<void()> rebuild) {
+    QObject::connect(&settings, &ThemeProvider::changed, page, [page, rebuild](ThemeProvider::Settings what) {
+        if (what & ThemeProvider::Setting::Appearance) QTimer::singleShot(0, page, rebuild);
+    });
+}
+
+}  // namespace
+
 void install(Router& router, AppContext& context) {
     RouteTable& table = router.table();
     AppContext* ctx = &context;
@@ -25,7 +39,9 @@ void install(Router& router, AppContext& context) {
         deps.navigator = &ctx->shellNavigator();
         const ThemeProvider* theme = &ctx->settings();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        return new DuplicateBooksScreen(std::move(deps));
+        auto* screen = new DuplicateBooksScreen(std::move(deps));
+        followLook(ctx->settings(), screen, [screen] { emit screen->provider().changed(); });
+        return screen;
     };
     module_routes::fullWindow(table, "/duplicate-books", QStringLiteral("Duplicate books"), std::move(duplicates));
 
@@ -44,7 +60,9 @@ void install(Router& router, AppContext& context) {
         deps.completeFromFile = [imports = ImportActions::servicesOf(*ctx)](QWidget* where) {
             zone::spawn(ImportActions::completeFromFile(where, imports));
         };
-        return new MetadataFillScreen(std::move(deps));
+        auto* screen = new MetadataFillScreen(std::move(deps));
+        followLook(ctx->settings(), screen, [screen] { screen->rebuildNow(); });
+        return screen;
     };
     module_routes::shell(table, "/library-completeness", QStringLiteral("completeness_title"), {}, std::move(completeness));
 }
