@@ -60,6 +60,10 @@ std::string anyEmptyFillSql() {
     return out + ")";
 }
 
+// An incomplete book lacks a fill field or its ISBN: the books without ISBN are among the
+// incomplete ones, so what is left with an ISBN is the incomplete less those.
+std::string incompleteSql() { return "(" + anyEmptyFillSql() + " OR " + kOtherFillFields[0].emptySql + ")"; }
+
 // Candidates of a run: owned books lacking the scope field (or any field). For covers, a book
 // whose ISBN no source had a cover for is not asked again.
 std::string fillCandidateSql(const std::optional<std::string>& scope) {
@@ -236,7 +240,7 @@ int64_t MetadataFillStore::countOwned(const std::string& where) {
 corewire::CoreCompletenessStats MetadataFillStore::completeness() {
     corewire::CoreCompletenessStats out;
     out.ownedTotal = countOwned("");
-    out.incomplete = countOwned(anyEmptyFillSql());
+    out.incomplete = countOwned(incompleteSql());
     out.complete = out.ownedTotal - out.incomplete;
     out.noIsbn = countOwned(kOtherFillFields[0].emptySql);
     for (const auto& f : kFillFields) {
@@ -278,7 +282,7 @@ std::vector<corewire::CoreIncompleteBookDetail> MetadataFillStore::incomplete(co
     } else if (withoutIsbn) {
         sql += kOtherFillFields[0].emptySql;
     } else {
-        sql += anyEmptyFillSql();
+        sql += incompleteSql();
     }
     if (scope && withoutIsbn) sql += std::string(" AND ") + kOtherFillFields[0].emptySql;
     sql += " ORDER BY title COLLATE NOCASE, id";

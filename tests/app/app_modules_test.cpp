@@ -13,6 +13,11 @@
 #include "navigation/route_table.h"
 #include "navigation/router.h"
 #include "startup_fixture_test.h"
+#include "screens/catalogue_tools/duplicate_books_screen.h"
+#include "providers/duplicate_books_provider.h"
+#include "support/async_test.h"
+#include <QCoreApplication>
+#include <memory>
 
 namespace {
 
@@ -176,6 +181,34 @@ TEST_F(AppModulesTest, KeepTheOrderThatDecidesAMatchOrAChainOfRedirects) {
     // "/books/add" before "/books/:id", "/contacts/add" before "/contacts/:id", the parents of
     // the book's sub-pages.
     EXPECT_GE(pairs, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// The catalogue tools are real screens now: over a context whose server answers nowhere, the
+// duplicates screen reports its failed scan, and the completeness screen stands without figures.
+TEST_F(AppModulesTest, TheCatalogueToolsBuildTheirScreens) {
+    struct Case {
+        const char* location;
+        const char* objectName;
+    };
+    for (const Case& c : {Case{"/duplicate-books", "duplicateBooksScreen"}, Case{"/library-completeness", "metadataFillScreen"}}) {
+        const auto resolved = _app.router().table().resolve(QLatin1String(c.location));
+        ASSERT_TRUE(resolved.has_value()) << c.location;
+        const RouteDef* route = _app.router().table().find(QLatin1String(c.location));
+        ASSERT_NE(route, nullptr);
+        std::unique_ptr<QWidget> page(route->builder(resolved->match));
+        ASSERT_NE(page, nullptr) << c.location;
+        EXPECT_EQ(page->objectName(), QLatin1String(c.objectName));
+        if (auto* duplicates = qobject_cast<DuplicateBooksScreen*>(page.get())) {
+            ASSERT_TRUE(test_support::spinUntil([&] { return !duplicates->provider().loading(); }));
+            EXPECT_TRUE(duplicates->provider().error().has_value());
+            EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("duplicatesRetry")), nullptr);
+        }
+    }
+    QCoreApplication::processEvents();
 }
 
 }  // namespace

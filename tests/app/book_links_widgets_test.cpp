@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCheckBox>
 #include <QCompleter>
 #include <QLabel>
@@ -19,6 +20,8 @@
 #include "platform/preferences_store.h"
 #include "recording_url_opener.h"
 #include "providers/theme_provider.h"
+#include "screens/book_details/acquisition_link_sections.h"
+#include "screens/book_details/acquisition_sheet.h"
 #include "services/book_url_helper.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
@@ -338,6 +341,72 @@ TEST(BookUrlHelperOnline, FollowsTheConnectivityCheck) {
         EXPECT_EQ(test_support::waitFor(BookUrlHelper::isOnline()), online);
     }
     BookUrlHelper::setConnectivityCheck(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The acquisition sheet's sections follow the switches and the user's links; its outcome
+// buttons sit side by side from 420 pixels of width and stack below.
+TEST_F(BookLinksWidgets, AcquisitionSheetSectionsAndOutcomes) {
+    int configured = 0;
+    BookActionPrompts::AcquisitionHooks hooks;
+    hooks.links = [this](const Book& shown, QWidget* parent) -> QWidget* {
+        return new AcquisitionLinkSections(shown, *_settings, keyOnly, parent);
+    };
+    hooks.configureLinks = [&configured](QWidget*) { ++configured; };
+    _settings->setCanBorrowBooks(true);
+    _settings->setShowLibraryLinks(true);
+    _settings->setShowBookshopFinder(true);
+
+    AcquisitionSheet sheet(book(QStringLiteral("Dune"), QStringLiteral("0-306-40615-2")), true, keyOnly, nullptr, hooks);
+    auto* links = sheet.findChild<AcquisitionLinkSections*>();
+    ASSERT_NE(links, nullptr);
+    // No portal yet: the add button; the country's default bookshop.
+    EXPECT_TRUE(links->showsLibrarySection());
+    EXPECT_NE(links->addPortalButton(), nullptr);
+    EXPECT_EQ(labelsOf(links->bookshopChips()), QStringList{"Place des libraires"});
+    EXPECT_NE(sheet.findChild<QWidget*>(QStringLiteral("acquireAddToWishlistButton")), nullptr);
+    EXPECT_NE(sheet.findChild<QLabel*>(QStringLiteral("acquireNobodyHasIt")), nullptr);
+    sheet.findChild<QToolButton*>(QStringLiteral("acquireConfigureButton"))->click();
+    EXPECT_EQ(configured, 1);
+    sheet.resize(380, 640);
+    sheet.show();
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(sheet, QStringLiteral("acquisition_sheet_narrow"))));
+
+    _settings->addMyLibraryPortal({QStringLiteral("City"), QStringLiteral("https://city.example/s?i={ean13}")});
+    ASSERT_TRUE(test_support::spinUntil([&] { return labelsOf(links->libraryChips()) == QStringList{"City"}; }));
+    EXPECT_EQ(links->addPortalButton(), nullptr);
+    _settings->setCanBorrowBooks(false);
+    _settings->setShowBookshopFinder(false);
+    EXPECT_FALSE(links->showsLibrarySection());
+    EXPECT_FALSE(links->showsBookshopSection());
+
+    // Without an ISBN the built-in shops give nothing, so no bookshop section at all.
+    _settings->setShowBookshopFinder(true);
+    AcquisitionLinkSections noIsbn(book(QStringLiteral("Dune"), std::nullopt), *_settings, keyOnly);
+    EXPECT_FALSE(noIsbn.showsBookshopSection());
+
+    AcquisitionSheet wished(book(QStringLiteral("Dune"), std::nullopt), false, keyOnly);
+    EXPECT_EQ(wished.findChild<QWidget*>(QStringLiteral("acquireAddToWishlistButton")), nullptr);
+    EXPECT_EQ(wished.findChild<QToolButton*>(QStringLiteral("acquireConfigureButton")), nullptr);
+    auto* borrowed = wished.findChild<QPushButton*>(QStringLiteral("acquireBorrowedButton"));
+    auto* bought = wished.findChild<QPushButton*>(QStringLiteral("acquireBoughtButton"));
+    QWidget* box = borrowed->parentWidget();
+    wished.resize(600, 500);
+    wished.show();
+    QApplication::processEvents();
+    const int margins = wished.width() - box->width();
+    for (const auto& [width, sideBySide] : {std::pair{420, true}, std::pair{419, false}}) {
+        wished.resize(width + margins, 500);
+        QApplication::processEvents();
+        ASSERT_EQ(box->width(), width);
+        EXPECT_EQ(qobject_cast<QBoxLayout*>(box->layout())->direction() == QBoxLayout::LeftToRight, sideBySide) << width;
+    }
+    EXPECT_GE(bought->minimumHeight(), 48);
+    bought->click();
+    EXPECT_EQ(AcquisitionSheet::outcomeOf(wished.result()), AcquireOutcome::bought);
 }
 
 }  // namespace

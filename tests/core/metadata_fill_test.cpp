@@ -333,6 +333,36 @@ TEST_F(MetadataFillTest, TimedOutSourcesCountAsErroredAndUndoRunRevertsTheRest) 
     EXPECT_FALSE(book(found).publisher.has_value());
 }
 
+// Every field but the ISBN: still to complete, so the books with an ISBN left to complete are
+// the incomplete ones less those without ISBN.
+TEST_F(MetadataFillTest, ABookWithoutIsbnIsIncomplete) {
+    corewire::CoreBook full = corewire::makeCoreBook("Full but no ISBN", true, false);
+    full.author = "Someone";
+    full.summary = "A summary";
+    full.publisher = "Folio";
+    full.pageCount = 120;
+    full.publicationYear = 1942;
+    full.coverUrl = "http://127.0.0.1:9/c.jpg";
+    {
+        auto db = _rt->database();
+        core::DbSession s = db->session();
+        core::BooksStore(s).create(full);
+    }
+    const auto stats = ok(call(fn::metadataFillStats), corewire::sse_decode_core_completeness_stats);
+    EXPECT_EQ(stats.ownedTotal, 1);
+    EXPECT_EQ(stats.incomplete, 1);
+    EXPECT_EQ(stats.complete, 0);
+    EXPECT_EQ(stats.noIsbn, 1);
+    EXPECT_EQ(stats.emptyFields, 0);
+    WireWriter w;
+    corewire::writeOpt(w, std::optional<uint32_t>(), [](WireWriter& ww, uint32_t v) { ww.writeU32(v); });
+    corewire::writeOptString(w, std::nullopt);
+    w.writeBool(false);
+    const auto list = ok(call(fn::metadataFillIncomplete, w.bytes()), corewire::sse_decode_list_core_incomplete_book_detail);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].missing, std::vector<std::string>{"isbn"});
+}
+
 TEST_F(MetadataFillTest, StatsIncompleteAndCounts) {
     addBook("Complete", "9780140449136");
     const std::string noIsbn = addBook("No ISBN", std::nullopt);

@@ -1,10 +1,15 @@
 #include "screens/book_details/acquisition_sheet.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
 
 #include "models/book.h"
+#include "screens/book_details/acquisition_link_sections.h"
+#include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -16,61 +21,121 @@ constexpr int kBase = 100;
 }  // namespace
 
 AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, TranslateFn translate, QWidget* parent,
-                                   const BookActionPrompts::NetworkSection& network)
+                                   const BookActionPrompts::AcquisitionHooks& hooks)
     : QDialog(parent) {
     setObjectName(QStringLiteral("acquisitionSheet"));
     setModal(true);
     setWindowTitle(translate(QStringLiteral("acquire_book_title")));
     setMinimumWidth(320);
     const ThemeData& theme = ThemeData::current();
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 12, 20, 20);
-    layout->setSpacing(12);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 12, 0, 0);
+    outer->setSpacing(0);
     auto* handle = new QFrame(this);
     handle->setFixedSize(40, 4);
     handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(theme.colors.outlineVariant.name()));
-    layout->addWidget(handle, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(translate(QStringLiteral("acquire_book_title")), this);
+    outer->addWidget(handle, 0, Qt::AlignHCenter);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("acquisitionScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    auto* content = new QWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 8, 20, 20);
+    layout->setSpacing(0);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(translate(QStringLiteral("acquire_book_title")), content);
+    title->setObjectName(QStringLiteral("acquisitionTitle"));
     title->setTextFormat(Qt::PlainText);
+    title->setAccessibleDescription(QStringLiteral("heading"));
     QFont f = title->font();
     f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
+    f.setWeight(QFont::Bold);
     title->setFont(f);
-    layout->addWidget(title);
-    auto* bookLine = new QLabel(book.title(), this);
-    bookLine->setTextFormat(Qt::PlainText);
-    bookLine->setWordWrap(true);
-    bookLine->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
-    layout->addWidget(bookLine);
-    if (QWidget* section = network ? network(book, this) : nullptr) {
-        layout->addWidget(section);
-        layout->addSpacing(12);
+    header->addWidget(title, 1);
+    if (hooks.configureLinks) {
+        auto* configure = new QToolButton(content);
+        configure->setObjectName(QStringLiteral("acquireConfigureButton"));
+        const QString tip = translate(QStringLiteral("book_links_configure"));
+        configure->setToolTip(tip);
+        configure->setAccessibleName(tip);
+        configure->setAutoRaise(true);
+        configure->setIcon(material_icon::icon(QStringLiteral("tune"), theme.colors.onSurfaceVariant, 22));
+        configure->setIconSize(QSize(22, 22));
+        const std::function<void(QWidget*)> open = hooks.configureLinks;
+        connect(configure, &QToolButton::clicked, this, [this, open] { open(this); });
+        header->addWidget(configure);
     }
-    _outcomes = new QBoxLayout(QBoxLayout::LeftToRight);
+    layout->addLayout(header);
+    auto* bookLine = new QLabel(content);
+    bookLine->setObjectName(QStringLiteral("acquisitionBookTitle"));
+    bookLine->setTextFormat(Qt::PlainText);
+    bookLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.onSurfaceVariant.name()));
+    bookLine->setText(bookLine->fontMetrics().elidedText(book.title(), Qt::ElideRight, 480));
+    bookLine->setToolTip(book.title());
+    layout->addWidget(bookLine);
+    layout->addSpacing(16);
+
+    // The network section is always there; its hook shows who holds the book.
+    if (QWidget* section = hooks.network ? hooks.network(book, content) : nullptr) {
+        layout->addWidget(section);
+    } else {
+        layout->addWidget(acquisition_sheet_parts::sectionTitle(translate(QStringLiteral("wishlist_available_from")), content));
+        layout->addSpacing(8);
+        auto* nobody = new QLabel(translate(QStringLiteral("acquire_nobody_has_it")), content);
+        nobody->setObjectName(QStringLiteral("acquireNobodyHasIt"));
+        nobody->setTextFormat(Qt::PlainText);
+        nobody->setWordWrap(true);
+        layout->addWidget(nobody);
+    }
+    layout->addSpacing(24);
+    if (QWidget* links = hooks.links ? hooks.links(book, content) : nullptr) layout->addWidget(links);
+
+    layout->addWidget(acquisition_sheet_parts::sectionTitle(translate(QStringLiteral("acquire_once_obtained")), content));
+    layout->addSpacing(8);
+    _outcomeBox = new QWidget(content);
+    _outcomes = new QBoxLayout(QBoxLayout::LeftToRight, _outcomeBox);
+    _outcomes->setContentsMargins(0, 0, 0, 0);
     _outcomes->setSpacing(10);
-    auto outcome = [&](const QString& name, const QString& icon, const QString& key, AcquireOutcome value, bool filled) {
-        auto* b = new QPushButton(material_icon::icon(icon, filled ? theme.colors.onPrimary : theme.colors.primary, 18), translate(key), this);
+    const QColor tonal = theme.colors.secondaryContainer.value_or(withAlpha(theme.colors.primary, 0.14));
+    const QColor onTonal = theme.colors.onSecondaryContainer.value_or(theme.colors.onSurface);
+    auto outcome = [&](const QString& name, const QString& icon, const QString& key, AcquireOutcome value) {
+        auto* b = new QPushButton(material_icon::icon(icon, onTonal, 18), translate(key), _outcomeBox);
         b->setObjectName(name);
-        b->setMinimumHeight(44);
-        b->setStyleSheet(filled ? QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 8px 14px;"
-                                                 " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
-                                      .arg(theme.colors.primary.name(), theme.colors.onPrimary.name(), theme.colors.onSurface.name())
-                                : QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 12px; padding: 8px 14px;"
-                                                 " font-weight: 600; } QPushButton:focus { border: 2px solid %1; }")
-                                      .arg(theme.colors.primary.name()));
+        b->setMinimumHeight(48);
+        // The row decides the widths: equal halves side by side, the full width stacked.
+        b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 24px; padding: 8px 16px;"
+                                        " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
+                             .arg(cssColor(tonal), cssColor(onTonal), cssColor(theme.colors.primary)));
         connect(b, &QPushButton::clicked, this, [this, value] { done(kBase + int(value)); });
         return b;
     };
-    _outcomes->addWidget(outcome(QStringLiteral("acquireBorrowedButton"), QStringLiteral("handshake"), QStringLiteral("acquire_i_borrowed_it"),
-                                 AcquireOutcome::borrowed, false), 1);
+    _outcomes->addWidget(outcome(QStringLiteral("acquireBorrowedButton"), QStringLiteral("arrow_downward"),
+                                 QStringLiteral("acquire_i_borrowed_it"), AcquireOutcome::borrowed), 1);
     _outcomes->addWidget(outcome(QStringLiteral("acquireBoughtButton"), QStringLiteral("shopping_bag"), QStringLiteral("acquire_i_bought_it"),
-                                 AcquireOutcome::bought, true), 1);
-    layout->addLayout(_outcomes);
+                                 AcquireOutcome::bought), 1);
+    layout->addWidget(_outcomeBox);
+    _outcomeBox->installEventFilter(this);
     if (offerWishlist) {
-        QPushButton* wish = outcome(QStringLiteral("acquireWishlistButton"), QStringLiteral("favorite_border"),
-                                    QStringLiteral("acquire_add_to_wishlist"), AcquireOutcome::addToWishlist, false);
-        layout->addWidget(wish);
+        layout->addSpacing(12);
+        auto* wish = new QPushButton(material_icon::icon(QStringLiteral("favorite_border"), theme.colors.primary, 18),
+                                     translate(QStringLiteral("acquire_add_to_wishlist")), content);
+        wish->setObjectName(QStringLiteral("acquireAddToWishlistButton"));
+        wish->setMinimumHeight(44);
+        wish->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 8px 12px;"
+                                           " font-weight: 600; } QPushButton:focus { border: 2px solid %1; border-radius: 12px; }")
+                                .arg(cssColor(theme.colors.primary)));
+        connect(wish, &QPushButton::clicked, this, [this] { done(kBase + int(AcquireOutcome::addToWishlist)); });
+        layout->addWidget(wish, 0, Qt::AlignLeft);
     }
+    layout->addStretch(1);
+    resize(std::max(360, sizeHint().width()), std::min(720, content->sizeHint().height() + 40));
     placeButtons();
 }
 
@@ -84,8 +149,15 @@ std::optional<AcquireOutcome> AcquisitionSheet::outcomeOf(int code) {
 }
 
 void AcquisitionSheet::placeButtons() {
-    // Side by side from 420 pixels of width, else stacked.
-    _outcomes->setDirection(width() >= 420 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    // Side by side from 420 pixels of the section's width, else stacked at full width.
+    const bool wide = _outcomeBox->width() >= 420;
+    _outcomes->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    _outcomes->setSpacing(wide ? 10 : 8);
+}
+
+bool AcquisitionSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _outcomeBox && event->type() == QEvent::Resize) placeButtons();
+    return QDialog::eventFilter(watched, event);
 }
 
 void AcquisitionSheet::resizeEvent(QResizeEvent* event) {

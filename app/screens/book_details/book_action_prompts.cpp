@@ -60,7 +60,7 @@ QListWidget* choiceList(QDialog* dialog, QVBoxLayout* layout) {
 
 class WidgetActionPrompts final : public BookActionPrompts {
 public:
-    WidgetActionPrompts(TranslateFn translate, NetworkSection network) : _t(std::move(translate)), _network(std::move(network)) {}
+    WidgetActionPrompts(TranslateFn translate, AcquisitionHooks acquisition) : _t(std::move(translate)), _acquisition(std::move(acquisition)) {}
 
     QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget* context, LoanDialogSources sources) override {
         co_return co_await LoanDialog::choose(context, sources, _t);
@@ -144,19 +144,19 @@ public:
     }
 
     QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book, bool offerWishlist) override {
-        auto* sheet = new AcquisitionSheet(book, offerWishlist, _t, context ? context->window() : nullptr, _network);
+        auto* sheet = new AcquisitionSheet(book, offerWishlist, _t, context ? context->window() : nullptr, _acquisition);
         const int code = co_await runNonBlockingDialog(sheet);
         co_return AcquisitionSheet::outcomeOf(code);
     }
 
 private:
     TranslateFn _t;
-    NetworkSection _network;
+    AcquisitionHooks _acquisition;
 };
 
 }  // namespace
 
-std::shared_ptr<BookActionPrompts> BookActionPrompts::widgets(TranslateFn translate, NetworkSection acquisitionNetwork) {
-    return std::make_shared<WidgetActionPrompts>(std::move(translate), std::move(acquisitionNetwork));
+std::shared_ptr<BookActionPrompts> BookActionPrompts::widgets(TranslateFn translate, AcquisitionHooks acquisition) {
+    return std::make_shared<WidgetActionPrompts>(std::move(translate), std::move(acquisition));
 }
 

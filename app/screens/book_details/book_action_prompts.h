@@ -61,10 +61,18 @@ public:
     virtual QCoro::Task<std::optional<AcquireOutcome>> acquire(QWidget* context, const Book& book,
                                                                bool offerWishlist) = 0;
 
-    // The network section of the acquisition sheet for a book; unset or null: none.
+    // A section of the acquisition sheet for a book; unset or null: none.
     using NetworkSection = std::function<QWidget*(const Book& book, QWidget* parent)>;
+    struct AcquisitionHooks {
+        // The libraries of the network holding the book.
+        NetworkSection network;
+        // The library portals and bookshops that can find it.
+        NetworkSection links;
+        // Opens the settings of the links book pages show; unset: no settings button.
+        std::function<void(QWidget* context)> configureLinks;
+    };
     // The widgets, their texts through `translate`.
-    static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate, NetworkSection acquisitionNetwork = {});
+    static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate, AcquisitionHooks acquisition = {});
 };
 
 // What the action area and the header menu take besides the page's repositories.

@@ -11,6 +11,8 @@
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
 #include "providers/app_context.h"
+#include "screens/book_details/acquisition_link_sections.h"
+#include "widgets/book_views/book_links_config_sheet.h"
 #include "screens/book_details/acquisition_network_section.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/borrow_provider_services.h"
@@ -83,6 +85,12 @@ void install(Router& router, AppContext& context) {
             auto services = std::make_shared<AppBorrowProviderServices>(ctx->api(), ctx->backends().network(), ctx->hubDirectory(),
                                                                         ContactMessageContext{translate, theme});
             return new AcquisitionNetworkSection(shown, ctx->backends().lending(), std::move(services), translate, parent);
+        };
+        deps.neighbours.acquisitionLinks = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
+            return new AcquisitionLinkSections(shown, ctx->settings(), translate, parent);
+        };
+        deps.neighbours.configureBookLinks = [ctx, translate = deps.translate](QWidget* context) {
+            openBookLinksConfigSheet(context, ctx->settings(), translate);
         };
         deps.neighbours.bookLinks = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
             auto* chips = new BookLinkChips(ctx->settings(), translate, parent);

@@ -51,6 +51,10 @@ struct BookDetailsNeighbours {
     std::function<QCoro::Task<bool>(QWidget* context, const Book&)> acquire;
     // The acquisition sheet's section of the network's libraries holding the book.
     std::function<QWidget*(const Book&, QWidget* parent)> acquisitionNetwork;
+    // Its library-portal and bookshop sections.
+    std::function<QWidget*(const Book&, QWidget* parent)> acquisitionLinks;
+    // Opens the settings of the links book pages show.
+    std::function<void(QWidget* context)> configureBookLinks;
     // The bookshop and library-portal chips for the book.
     std::function<QWidget*(const Book&, QWidget* parent)> bookLinks;
 };

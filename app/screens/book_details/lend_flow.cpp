@@ -54,7 +54,10 @@ BookDetailsActions* BookDetailsActions::of(BookDetailsScreen* screen) {
 
 BookActionPrompts& BookDetailsActions::prompts() {
     if (_screen->_deps.actions.prompts) return *_screen->_deps.actions.prompts;
-    if (!_widgetPrompts) _widgetPrompts = BookActionPrompts::widgets(_screen->_deps.translate, _screen->_deps.neighbours.acquisitionNetwork);
+    if (!_widgetPrompts) {
+        const BookDetailsNeighbours& n = _screen->_deps.neighbours;
+        _widgetPrompts = BookActionPrompts::widgets(_screen->_deps.translate, {n.acquisitionNetwork, n.acquisitionLinks, n.configureBookLinks});
+    }
     return *_widgetPrompts;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// The catalogue's tools: duplicate books (full-window) and the completeness check (plain pages
-// until their screens exist).
+// The catalogue's tools: the duplicate books (full-window) and the library's completeness with
+// its metadata-fill runs (in the shell).
 
 class AppContext;
 class Router;
