@@ -3,6 +3,9 @@
 // the library untouched, a restore stopped midway leaves the old library usable, and the stored
 // secret opens an archive without being typed.
 
+#include "core/db/database.h"
+#include "core/db/restore_store.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -237,6 +240,12 @@ protected:
         return QDir(_dir.path()).entryList({QStringLiteral(".restore-*"), QStringLiteral(".rollback-*")},
                                            QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     }
+    // PRAGMA quick_check of the live library, on a connection of the test's own.
+    bool liveLibraryIsWhole() const {
+        core::Database db(_dir.filePath(QStringLiteral("shelvio.db")).toStdString());
+        core::DbSession s = db.session();
+        return core::RestoreStore(s).quickCheckPasses();
+    }
     size_t rollbacks() {
         return test_support::waitFor(_backend.listAvailableRollbacks(_dir.filePath(QStringLiteral("shelvio.db")))).size();
     }
@@ -372,6 +381,7 @@ TEST_F(RestoreWizardTest, BadArchivesAreRefusedAndTheLibraryIsUntouched) {
         EXPECT_TRUE(w.errorMessage().value_or(QString()).startsWith(QLatin1String(c.message)))
             << w.errorMessage().value_or(QString()).toStdString();
         EXPECT_EQ(library(), before);
+        EXPECT_TRUE(liveLibraryIsWhole());
         EXPECT_EQ(rollbacks(), 0u);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
         if (QLatin1String(c.name) == QLatin1String("wrong passphrase")) shoot(QStringLiteral("7_result_failure"));
@@ -410,6 +420,7 @@ TEST_F(RestoreWizardTest, ARestoreStoppedMidwayLeavesTheOldLibraryUsable) {
         << w.errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(w.hasSecret());
     EXPECT_EQ(library(), before);
+    EXPECT_TRUE(liveLibraryIsWhole());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
 
     // The old library takes new books, and once there is room the same archive restores.
