@@ -389,4 +389,24 @@ TEST_F(AutoBackupScreensTest, TheCardShowsTheAgeOfTheNewestArchive) {
     applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
 }
 
+TEST_F(AutoBackupScreensTest, EnterOnTheCardOpensTheSheetAndEscapeClosesIt) {
+    touch(QStringLiteral("shelvio-auto-20240101-0800.svbackup"));
+    auto* card = new AutoBackupStatusCard(deps(), &_window);
+    card->resize(400, 70);
+    card->show();
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Return);
+    AutoBackupSheet* sheet = nullptr;
+    ASSERT_TRUE(test_support::spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* s = qobject_cast<AutoBackupSheet*>(w); s && s->isVisible() && !s->loading()) sheet = s;
+        }
+        return sheet != nullptr;
+    }));
+    EXPECT_EQ(sheet->archives().size(), 1u);
+    QPointer<AutoBackupSheet> open(sheet);
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(test_support::spinUntil([&] { return !open || !open->isVisible(); }));
+}
+
 }  // namespace

@@ -30,6 +30,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/toggle_switch.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -102,7 +103,8 @@ AutoBackupUiDeps AutoBackupUiDeps::fromContext(AppContext& context) {
     ShellNavigator* navigator = &context.shellNavigator();
     deps.openRestoreWizard = [navigator](QString path) -> QCoro::Task<> {
         const QString route = QString::fromLatin1(backup_module::kRestoreWizardRoute);
-        co_await navigator->push(route, QVariant(path));
+        const QVariant extra(path);
+        co_await navigator->push(route, extra);
     };
     deps.exitProcess = [](int code) { QCoreApplication::exit(code); };
     return deps;
@@ -190,11 +192,10 @@ void AutoBackupStatusCard::keyPressEvent(QKeyEvent* event) {
 }
 
 QCoro::Task<> AutoBackupStatusCard::openSheet() {
-    QPointer<AutoBackupSheet> sheet = new AutoBackupSheet(_deps, window());
+    auto* sheet = new AutoBackupSheet(_deps, window());
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->show();
     zone::spawn(sheet->refresh());
-    if (sheet) co_await qCoro(sheet.data(), &QDialog::finished);
+    co_await awaitDialog(sheet);
 }
 
 // ---- The sheet
@@ -455,9 +456,14 @@ QCoro::Task<> AutoBackupSheet::restoreArchive(QString path) {
 }
 
 QCoro::Task<bool> AutoBackupSheet::ask(QString titleKey, QString textKey, QString confirmKey, bool destructive) {
-    if (_deps.ask) co_return co_await _deps.ask(this, tr(titleKey), tr(textKey), tr(confirmKey), destructive);
+    if (_deps.ask) {
+        const QString title = tr(titleKey), text = tr(textKey), confirm = tr(confirmKey);
+        const bool yes = co_await _deps.ask(this, title, text, confirm, destructive);
+        co_return yes;
+    }
     loans_confirm::Question question{tr(titleKey), tr(textKey), tr(QStringLiteral("wizard_restore_button_cancel")), tr(confirmKey), destructive};
-    co_return co_await loans_confirm::ask(this, std::move(question));
+    const bool yes = co_await loans_confirm::ask(this, std::move(question));
+    co_return yes;
 }
 
 QCoro::Task<> AutoBackupSheet::undoLastRestore() {

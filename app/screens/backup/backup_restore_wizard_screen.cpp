@@ -343,7 +343,8 @@ QCoro::Task<> BackupRestoreWizardScreen::runRestore() {
         restore_wizard::wipe(secret);
         if (auth) {
             if (done.libraryUuidAction == "set" && done.restoredLibraryUuid) {
-                co_await auth->setLibraryUuidDualWrite(QString::fromStdString(*done.restoredLibraryUuid));
+                const QString restoredUuid = QString::fromStdString(*done.restoredLibraryUuid);
+                co_await auth->setLibraryUuidDualWrite(restoredUuid);
             } else if (done.libraryUuidAction == "clear") {
                 co_await auth->clearLibraryUuidBothStores();
             }
