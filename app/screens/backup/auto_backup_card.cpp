@@ -106,7 +106,7 @@ AutoBackupUiDeps AutoBackupUiDeps::fromContext(AppContext& context) {
         const QVariant extra(path);
         co_await navigator->push(route, extra);
     };
-    deps.exitProcess = [](int code) { QCoreApplication::exit(code); };
+    deps.exitProcess = backup_module::processEnd(context);
     return deps;
 }
 

@@ -1,6 +1,7 @@
 #include "screens/backup/backup_module.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QFileDialog>
 #include <QStandardPaths>
 
@@ -11,7 +12,10 @@
 #include "providers/theme_provider.h"
 #include "screens/backup/backup_restore_wizard_screen.h"
 #include "screens/module_routes.h"
+#include "services/core_session.h"
 #include "services/translation_service.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
 #include "widgets/shell/shell_navigator.h"
 
 namespace backup_module {
@@ -24,6 +28,22 @@ QString pickSvbackup(QWidget* parent, const QString& title) {
 }
 
 }  // namespace
+
+std::function<void(int)> processEnd(AppContext& context) {
+    const bool coreHere = context.backends().core() != nullptr;
+    return [coreHere](int code) {
+        zone::spawn([](bool shutDownCore, int exitCode) -> QCoro::Task<> {
+            if (shutDownCore) {
+                try {
+                    co_await core_session::shutdownBackendFfi();
+                } catch (...) {
+                    qWarning().noquote() << QStringLiteral("Backend shutdown before restart failed: ") + errorText(std::current_exception());
+                }
+            }
+            QCoreApplication::exit(exitCode);
+        }(coreHere, code));
+    };
+}
 
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
@@ -38,8 +58,7 @@ void install(Router& router, AppContext& context) {
                                   deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
                                   deps.pickArchive = pickSvbackup;
                                   deps.dataFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-                                  // The restored library is read only by a new process.
-                                  deps.exitProcess = [](int code) { QCoreApplication::exit(code); };
+                                  deps.exitProcess = processEnd(*ctx);
                                   ShellNavigator* navigator = &ctx->shellNavigator();
                                   deps.close = [navigator] {
                                       if (navigator->canPop()) navigator->pop();
