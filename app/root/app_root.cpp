@@ -54,6 +54,7 @@
 #include "screens/onboarding/onboarding_module.h"
 #include "screens/scanner/scanner_module.h"
 #include "screens/settings/settings_module.h"
+#include "screens/backup/backup_module.h"
 #include "screens/shelves/shelves_module.h"
 #include "screens/quick_actions/quick_actions_sheet.h"
 #include "services/api_service.h"
@@ -233,6 +234,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     dashboard_module::install(router, context);
     games_module::install(router, context);
     settings_module::install(router, context);
+    backup_module::install(router, context);
     author_module::install(router, context);
     library_module::install(router, context);
     add_book_module::install(router, context);

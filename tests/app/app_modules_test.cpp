@@ -79,6 +79,7 @@ constexpr ExpectedRoute kExpected[] = {
     {"/statistics", true, "library_insights", false, true},
     {"/settings", true, "nav_settings", false, true},
     {"/settings/migration-wizard", true, "migration_wizard_screen_title", false, true},
+    {"/backup/restore", false, "wizard_restore_app_bar_title", false, true},
     {"/directory", true, "nav_network", true, true},
     {"/directory/:nodeId", true, "directory_catalog_title", false, true},
     {"/notifications", true, "notifications_title", false, true},
