@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -177,9 +178,15 @@ TEST_F(SettingsScreenTest, AppearanceChangesReachTheShell) {
     appearance->themeSwatch(QStringLiteral("dark"))->setFocus();
     QTest::keyClick(appearance->themeSwatch(QStringLiteral("dark")), Qt::Key_Return);
     EXPECT_EQ(_settings->themeStyle(), QStringLiteral("dark"));
+    EXPECT_TRUE(test_support::spinUntil([&] { return shell.theme().themeId == QStringLiteral("dark"); }));
+    // The page is built again in the new colours, with the section open and the keyboard where it was.
+    QPointer<AppearanceSection> before(appearance);
+    ASSERT_TRUE(test_support::spinUntil([&] { return before.isNull(); }));
+    appearance = qobject_cast<AppearanceSection*>(page->card(QStringLiteral("theme_"))->body());
+    ASSERT_NE(appearance, nullptr);
     EXPECT_TRUE(appearance->themeSwatch(QStringLiteral("dark"))->isChecked());
     EXPECT_FALSE(appearance->themeSwatch(QStringLiteral("default"))->isChecked());
-    EXPECT_TRUE(test_support::spinUntil([&] { return shell.theme().themeId == QStringLiteral("dark"); }));
+    EXPECT_EQ(QApplication::focusWidget(), appearance->themeSwatch(QStringLiteral("dark")));
 
     QTest::keyClick(appearance->sideMenuOption(), Qt::Key_Space);
     EXPECT_FALSE(_settings->bottomNavEnabled());

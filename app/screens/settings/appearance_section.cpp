@@ -118,6 +118,7 @@ public:
         setMinimumHeight(100);
     }
     QSize sizeHint() const override { return {96, 100}; }
+    QSize minimumSizeHint() const override { return {64, 100}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -150,6 +151,7 @@ public:
         setMinimumHeight(88);
     }
     QSize sizeHint() const override { return {140, 88}; }
+    QSize minimumSizeHint() const override { return {90, 88}; }
 
 protected:
     void paintEvent(QPaintEvent*) override {

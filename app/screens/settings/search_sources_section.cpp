@@ -116,8 +116,7 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
         auto* titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
         QLabel* title = sourcesLabel(QString::fromUtf8(row.title), 15, line);
-        title->setWordWrap(false);
-        titleRow->addWidget(title);
+        titleRow->addWidget(title, 0);
         if (row.tagKey) {
             QLabel* tag = sourcesLabel(tr(QLatin1String(row.tagKey)), 10, line);
             tag->setWordWrap(false);

@@ -76,6 +76,7 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, std::optional<QString> f
     _scroll->setObjectName(QStringLiteral("settingsScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     _stack->addWidget(_scroll);
     _layout->addWidget(_stack, 1);
@@ -86,9 +87,19 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, std::optional<QString> f
 
     buildContent();
     if (ThemeProvider* settings = _deps.services.settings) {
-        settings->onChange({ThemeProvider::Setting::Appearance}, this, [this] { update(); });
+        _builtForTheme = settings->themeStyle();
+        settings->onChange({ThemeProvider::Setting::Appearance}, this, [this] {
+            update();
+            // The cards take their colours when built: a new theme builds them again, once the
+            // control that changed it has returned.
+            if (_deps.services.settings->themeStyle() == _builtForTheme) return;
+            _builtForTheme = _deps.services.settings->themeStyle();
+            QTimer::singleShot(0, this, &SettingsScreen::rebuildKeepingPlace);
+        });
         // Titles and search words follow the UI language.
-        settings->onChange({ThemeProvider::Setting::Language}, this, [this] { buildContent(); });
+        settings->onChange({ThemeProvider::Setting::Language}, this, [this] {
+            QTimer::singleShot(0, this, &SettingsScreen::rebuildKeepingPlace);
+        });
     }
     showLoading(true);
     zone::spawn(fetchSettings());
@@ -198,6 +209,24 @@ void SettingsScreen::buildContent() {
     _query = typed;
     updateNarrow();
     applySearch();
+}
+
+void SettingsScreen::rebuildKeepingPlace() {
+    QStringList open;
+    for (const Entry& entry : _entries) {
+        if (entry.card->isExpanded()) open.append(entry.section->idPrefix);
+    }
+    const QWidget* focused = QApplication::focusWidget();
+    const QString focusName = focused && _scroll->isAncestorOf(focused) ? focused->objectName() : QString();
+    const int scrolled = _scroll->verticalScrollBar()->value();
+    buildContent();
+    for (const Entry& entry : _entries) {
+        if (open.contains(entry.section->idPrefix)) entry.card->setExpanded(true);
+    }
+    _scroll->widget()->adjustSize();
+    _scroll->verticalScrollBar()->setValue(scrolled);
+    if (focusName.isEmpty()) return;
+    if (auto* again = _scroll->widget()->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
 }
 
 void SettingsScreen::applySearch() {

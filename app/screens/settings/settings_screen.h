@@ -77,6 +77,8 @@ private:
 
     QCoro::Task<> fetchSettings();
     void buildContent();
+    // Builds the content again with the same sections open, the same scroll and focus.
+    void rebuildKeepingPlace();
     void applySearch();
     void showLoading(bool loading);
     void applyFocus();
@@ -96,6 +98,7 @@ private:
     QLabel* _footer = nullptr;
     std::vector<Entry> _entries;
     QString _query;
+    QString _builtForTheme;
     bool _searching = false;
     bool _loading = true;
     int _loads = 0;

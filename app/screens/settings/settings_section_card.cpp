@@ -32,9 +32,12 @@ SettingsSectionCard::SettingsSectionCard(const QString& idPrefix, const QString&
     _header->setFocusPolicy(Qt::StrongFocus);
     _header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     _header->setMinimumHeight(56);
+    // Long titles give way on narrow windows rather than widening the page.
+    _header->setMinimumWidth(120);
     _header->setIconSize(QSize(24, 24));
     _header->setIcon(material_icon::icon(icon, theme.colors.primary, 24));
-    _header->setText(title);
+    // The button draws its icon against the text: a blank keeps them apart.
+    _header->setText(QStringLiteral(" ") + title);
     _header->setAccessibleName(title);
     QFont font = _header->font();
     font.setPixelSize(16);
