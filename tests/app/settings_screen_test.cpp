@@ -136,6 +136,8 @@ TEST_F(SettingsScreenTest, TypingOpensWhatMatchesAndClearingClosesEverything) {
     EXPECT_EQ(QApplication::focusWidget(), page.card(QStringLiteral("theme_"))->header());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(page.card(QStringLiteral("theme_"))->isExpanded());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_FALSE(page.card(QStringLiteral("theme_"))->isExpanded());
 }
 
 TEST_F(SettingsScreenTest, TheFocusParameterOpensAndShowsItsSection) {
@@ -252,9 +254,10 @@ TEST_F(SettingsScreenTest, SourceSwitchesKeepTheSavedKeyInTheCore) {
 
     // The help link opens the provider's page on keys.
     RecordingUrlOpener opener;
+    UrlOpener& before = UrlOpener::current();
     UrlOpener::setCurrent(&opener);
     QTest::keyClick(sources->keyHelpLink(), Qt::Key_Space);
-    UrlOpener::setCurrent(nullptr);
+    UrlOpener::setCurrent(&before);
     ASSERT_EQ(opener.opened.size(), 1);
     EXPECT_TRUE(opener.opened.first().toString().endsWith(QStringLiteral("/googleapi/answer/6158862")));
 

@@ -274,7 +274,6 @@ void SettingsScreen::showLoading(bool loading) {
 
 QCoro::Task<> SettingsScreen::fetchSettings() {
     QPointer<SettingsScreen> self(this);
-    ++_loads;
     try {
         if (_deps.loadUserInfo) {
             const std::optional<QJsonObject> info = co_await _deps.loadUserInfo();

@@ -101,5 +101,4 @@ private:
     QString _builtForTheme;
     bool _searching = false;
     bool _loading = true;
-    int _loads = 0;
 };

@@ -1,6 +1,8 @@
 #include "screens/settings/settings_section_card.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -48,6 +50,7 @@ SettingsSectionCard::SettingsSectionCard(const QString& idPrefix, const QString&
                                           " QToolButton:focus { background: %2; border-radius: 12px; }")
                                .arg(cssColor(theme.colors.onSurface), cssColor(withAlpha(theme.colors.primary, 0.10))));
     connect(_header, &QToolButton::clicked, this, [this] { setExpanded(!_expanded); });
+    _header->installEventFilter(this);
     headerRow->addWidget(_header, 1);
     if (helpButton) {
         helpButton->setParent(this);
@@ -73,6 +76,18 @@ void SettingsSectionCard::setExpanded(bool expanded) {
     _expanded = expanded;
     paintHeader();
     emit expandedChanged(expanded);
+}
+
+bool SettingsSectionCard::eventFilter(QObject* watched, QEvent* event) {
+    // Enter opens and closes the section as Space does.
+    if (watched == _header && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            setExpanded(!_expanded);
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
 }
 
 void SettingsSectionCard::paintHeader() {

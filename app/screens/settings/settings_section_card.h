@@ -28,6 +28,9 @@ public:
 signals:
     void expandedChanged(bool expanded);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void paintHeader();
 
