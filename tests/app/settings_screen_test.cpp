@@ -6,7 +6,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QJsonObject>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QCheckBox>
@@ -204,7 +206,37 @@ TEST_F(SettingsScreenTest, AppearanceChangesReachTheShell) {
     EXPECT_TRUE(test_support::spinUntil([&] { return !appearance->navStyleBlock()->isVisible(); }));
 }
 
-TEST(AppearanceRulesTest, TheNearestStopWinsAndTiesGoLower) {
+// Only a user with a password has a logout button; it signs out, then goes to the login page.
+TEST_F(SettingsScreenTest, LogoutIsOfferedToPasswordUsersOnly) {
+    for (const bool hasPassword : {false, true}) {
+        ThemeProvider* theme = _settings.provider.get();
+        int signedOut = 0;
+        SettingsScreenDeps deps;
+        deps.services.settings = theme;
+        deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+        deps.services.navigator = &_navigator;
+        deps.sections = &_registry;
+        deps.loadUserInfo = [hasPassword]() -> QCoro::Task<std::optional<QJsonObject>> {
+            co_return QJsonObject{{QStringLiteral("username"), QStringLiteral("ann")},
+                                  {QStringLiteral("has_password"), hasPassword}};
+        };
+        deps.logout = [&signedOut]() -> QCoro::Task<> {
+            ++signedOut;
+            co_return;
+        };
+        SettingsScreen page(std::move(deps), std::nullopt);
+        page.show();
+        ASSERT_TRUE(test_support::spinUntil([&] { return !page.isLoading(); }));
+        EXPECT_EQ(page.logoutButton()->isVisible(), hasPassword);
+        if (!hasPassword) continue;
+        page.logoutButton()->click();
+        ASSERT_TRUE(test_support::spinUntil([&] { return !_navigator.goes.isEmpty(); }));
+        EXPECT_EQ(signedOut, 1);
+        EXPECT_EQ(_navigator.goes, QStringList{QStringLiteral("/login")});
+    }
+}
+
+TEST_F(SettingsScreenTest, TheNearestTextSizeStopWinsAndTiesGoLower) {
     const std::pair<double, int> cases[] = {{0.85, 0}, {1.05, 1}, {1.075, 1}, {1.0, 1}, {1.2, 2},
                                             {1.3, 3},  {1.34, 3}, {1.4, 4},   {2.0, 4}};
     for (const auto& [factor, level] : cases) EXPECT_EQ(appearance_rules::nearestTextScaleLevel(factor), level) << factor;
