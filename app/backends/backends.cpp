@@ -40,7 +40,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_notifications = std::make_unique<HttpNotificationsBackend>(toServer);
         b->_network = std::make_unique<HttpNetworkBackend>(toServer);
         b->_games = std::make_unique<HttpGamesBackend>(toServer);
-        b->_settings = std::make_unique<HttpSettingsBackend>();
+        b->_settings = std::make_unique<HttpSettingsBackend>(toServer);
         b->_account = std::make_unique<HttpAccountBackend>();
         b->_backup = std::make_unique<HttpBackupBackend>(toServer);
         return b;

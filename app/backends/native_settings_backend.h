@@ -12,6 +12,7 @@ public:
 
     QCoro::Task<> updateLibraryName(QString name) override;
     QCoro::Task<SearchSettings> getSearchSettings() override;
+    QCoro::Task<> updateSearchSettings(SearchSettingsChange change) override;
 
 private:
     FfiService& _core;

@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kLoadingScreens[] = {"/login",          "/books",           "/shelves",          "/books/add",
                                            "/books/:id",      "/books/:id/edit",  "/books/:id/notes",  "/books/:id/copies",
                                            "/authors/:name",  "/collections/:id", "/shelves-management", "/contacts",
-                                           "/contacts/add",   "/contacts/:id",    "/network/contact/:id"};
+                                           "/contacts/add",   "/contacts/:id",    "/network/contact/:id", "/settings"};
 
 }  // namespace
 

@@ -117,6 +117,18 @@ TEST_P(GamesSettingsBackendTest, TheGamesAreTheLocalCoresOnly) {
 
 TEST_P(GamesSettingsBackendTest, SearchSourcesAndTheCoresCopyOfTheName) {
     test_support::waitFor(settings().updateLibraryName(QStringLiteral("Owl House")));
+    // A key, then the switches alone: the server merges, the core's maps are sent back whole.
+    SearchSettingsChange key;
+    key.apiKey = std::pair<QString, QString>{QStringLiteral("google_books"), QStringLiteral("AIzaKept")};
+    test_support::waitFor(settings().updateSearchSettings(key));
+    SearchSettingsChange sources;
+    sources.fallbackPreferences = QList<std::pair<QString, bool>>{{QStringLiteral("bnf"), true}};
+    test_support::waitFor(settings().updateSearchSettings(sources));
+    if (native()) {
+        const SearchSettings read = test_support::waitFor(settings().getSearchSettings());
+        EXPECT_EQ(read.apiKey(QStringLiteral("google_books")), QStringLiteral("AIzaKept"));
+        EXPECT_TRUE(read.enabled(QStringLiteral("bnf")));
+    }
     if (!native()) {
         EXPECT_TRUE(unsupportedHere([&] { test_support::waitFor(settings().getSearchSettings()); }));
         return;
