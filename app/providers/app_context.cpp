@@ -104,7 +104,6 @@ AppContext::AppContext(Inputs inputs)
     _operationLog = std::make_unique<OperationLogProvider>(_backends->notifications());
     _notifications = std::make_unique<NotificationProvider>(_backends->notifications(), _backends->lending(),
                                                             PreferencesStore::instance());
-    zone::spawn(_notifications->init());
 }
 
 AppContext::~AppContext() {

@@ -105,8 +105,8 @@ public:
     MetadataFillProvider& metadataFill() { return *_metadataFill; }
     // The operation log viewer's state, the same for the whole run.
     OperationLogProvider& operationLog() { return *_operationLog; }
-    // The notifications and the bell's count; its start (prune, reminders, count, polling) runs
-    // from construction on.
+    // The notifications and the bell's count; its start (prune, reminders, count, polling) is
+    // the root's background work.
     NotificationProvider& notifications() { return *_notifications; }
     // The multi-device account, and its background sync (which the root starts in native mode).
     AccountSyncProvider& accountSync() { return *_accountSync; }

@@ -159,6 +159,7 @@ void AppRoot::startBackgroundWork() {
     zone::spawn(s.cleanupStalePeerBooksCache());
     zone::spawn(enrichCovers(s.enrichMissingCovers, &bookRefresh()));
     prewarmLeaderboards(_context.backends().games());
+    zone::spawn(_context.notifications().init());
     if (_useFfi) {
         s.startAvatarSync();
         zone::spawn(_context.accountSyncScheduler().initialize());

@@ -122,7 +122,7 @@ private:
     bool _done = false;
 };
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
+QLabel* refreshDialogLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -170,7 +170,7 @@ MetadataRefreshDialog::MetadataRefreshDialog(const Book& book, const metadata_re
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
-    auto* heading = plainLabel(windowTitle(), this);
+    auto* heading = refreshDialogLabel(windowTitle(), this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     QFont hf = heading->font();
     hf.setPixelSize(20);
@@ -261,7 +261,7 @@ void MetadataRefreshDialog::rebuildRows() {
             auto side = [&](const QString& caption, const std::optional<QString>& url) {
                 auto* col = new QVBoxLayout;
                 col->setSpacing(4);
-                col->addWidget(plainLabel(caption, block));
+                col->addWidget(refreshDialogLabel(caption, block));
                 if (url && !url->isEmpty()) {
                     auto* cover = new CachedBookCover(block);
                     cover->setCoverSize(50, 70);
