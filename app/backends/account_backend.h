@@ -27,4 +27,8 @@ public:
     virtual QCoro::Task<> deleteHouseholdReader(QString id) = 0;
     // `catalogueJson`: a reading list exported by another library, as the core reads it.
     virtual QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson) = 0;
+
+    // The core's judgement of a passphrase, as its JSON text: score (0 to 4), length, acceptable,
+    // warning and suggestions. Computed on this device only; unsupported with a core server.
+    virtual QCoro::Task<QString> checkPassphrase(QString passphrase) = 0;
 };

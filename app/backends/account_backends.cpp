@@ -2,6 +2,7 @@
 #include "backends/native_account_backend.h"
 
 #include "backends/backend_error.h"
+#include "core_bridge/api/account_api.h"
 #include "services/ffi_service.h"
 
 QCoro::Task<std::vector<corewire::CoreReader>> NativeAccountBackend::listHouseholdReaders() {
@@ -28,6 +29,10 @@ QCoro::Task<> NativeAccountBackend::deleteHouseholdReader(QString id) { co_await
 
 QCoro::Task<corewire::CoreReadingImportReport> NativeAccountBackend::importHouseholdReadings(QString catalogueJson) {
     co_return co_await _core.importHouseholdReadings(catalogueJson);
+}
+
+QCoro::Task<QString> NativeAccountBackend::checkPassphrase(QString passphrase) {
+    co_return co_await core_api::accountCheckPassphraseFfi(passphrase);
 }
 
 namespace {
@@ -75,5 +80,10 @@ QCoro::Task<> HttpAccountBackend::deleteHouseholdReader(QString) {
 
 QCoro::Task<corewire::CoreReadingImportReport> HttpAccountBackend::importHouseholdReadings(QString) {
     householdUnsupported("importHouseholdReadings");
+    co_return {};
+}
+
+QCoro::Task<QString> HttpAccountBackend::checkPassphrase(QString) {
+    householdUnsupported("checkPassphrase");
     co_return {};
 }

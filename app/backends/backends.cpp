@@ -61,6 +61,6 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     b->_settings = std::make_unique<NativeSettingsBackend>(core);
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
-    b->_backup = std::make_unique<NativeBackupBackend>(core);
+    b->_backup = std::make_unique<NativeBackupBackend>(core, toLocalServer);
     return b;
 }

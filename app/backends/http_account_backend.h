@@ -14,4 +14,5 @@ public:
     QCoro::Task<> renameHouseholdReader(QString id, QString name) override;
     QCoro::Task<> deleteHouseholdReader(QString id) override;
     QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson) override;
+    QCoro::Task<QString> checkPassphrase(QString passphrase) override;
 };

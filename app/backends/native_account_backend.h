@@ -18,6 +18,7 @@ public:
     QCoro::Task<> renameHouseholdReader(QString id, QString name) override;
     QCoro::Task<> deleteHouseholdReader(QString id) override;
     QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson) override;
+    QCoro::Task<QString> checkPassphrase(QString passphrase) override;
 
 private:
     FfiService& _core;
