@@ -464,7 +464,9 @@ TEST_F(BackupActionsTest, TheDialogsAndTheSectionLookRight) {
             confirmation->reject();
             EXPECT_FALSE(test_support::waitFor(std::move(confirm)));
 
-            FullBackupPassphraseDialog passphrase(_services, &_window);
+            QWidget host;
+            host.resize(width, 600);
+            FullBackupPassphraseDialog passphrase(_services, &host);
             passphrase.show();
             QTest::keyClicks(passphrase.findChild<QLineEdit*>(QStringLiteral("backupSecretField")), QStringLiteral("short"));
             test_support::saveScreenshot(passphrase, QStringLiteral("full_backup_passphrase") + suffix);

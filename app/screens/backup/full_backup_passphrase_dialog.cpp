@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +30,9 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     setModal(true);
     const QString title = _translate(QStringLiteral("backup_full_title"));
     setWindowTitle(title);
-    setFixedWidth(380);
+    // 380 wide, narrower only inside a narrower window.
+    const int room = parent ? parent->width() - 16 : 380;
+    setFixedWidth(std::clamp(room, 280, 380));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(10);
@@ -97,9 +100,21 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     hintRow->addWidget(hint, 1);
     v->addLayout(hintRow);
 
-    _includeIdentity = new QCheckBox(_translate(QStringLiteral("backup_include_identity")), this);
+    // The box's text wraps in a label of its own; a click on it ticks the box.
+    const QString identityText = _translate(QStringLiteral("backup_include_identity"));
+    auto* identityRow = new QHBoxLayout;
+    identityRow->setSpacing(6);
+    _includeIdentity = new QCheckBox(this);
     _includeIdentity->setObjectName(QStringLiteral("backupIncludeIdentity"));
-    v->addWidget(_includeIdentity);
+    _includeIdentity->setAccessibleName(identityText);
+    identityRow->addWidget(_includeIdentity, 0, Qt::AlignTop);
+    auto* identityLabel = new QLabel(identityText, this);
+    identityLabel->setTextFormat(Qt::PlainText);
+    identityLabel->setWordWrap(true);
+    identityLabel->installEventFilter(this);
+    _identityLabel = identityLabel;
+    identityRow->addWidget(identityLabel, 1);
+    v->addLayout(identityRow);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -129,6 +144,12 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     setTabOrder(_includeIdentity, cancel);
     setTabOrder(cancel, _export);
     _field->setFocus();
+    adjustSize();
+}
+
+bool FullBackupPassphraseDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == _identityLabel && event->type() == QEvent::MouseButtonRelease) _includeIdentity->toggle();
+    return QDialog::eventFilter(watched, event);
 }
 
 FullBackupPassphraseDialog::~FullBackupPassphraseDialog() { _open = false; }
@@ -138,7 +159,10 @@ void FullBackupPassphraseDialog::onTextChanged(const QString& text) {
     const qsizetype length = text.size();
     const bool tooShort = length > 0 && length < kMinLength;
     _error->setText(tooShort ? withMinimum(_translate(QStringLiteral("auto_backup_activation_passphrase_too_short"))) : QString());
-    _error->setVisible(tooShort);
+    if (_error->isHidden() == tooShort) {
+        _error->setVisible(tooShort);
+        adjustSize();
+    }
     _export->setEnabled(length >= kMinLength);
     if (text.isEmpty()) {
         _strength = {};

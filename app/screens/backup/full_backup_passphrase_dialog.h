@@ -37,6 +37,7 @@ public:
 
 protected:
     void done(int result) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void onTextChanged(const QString& text);
@@ -49,6 +50,7 @@ private:
     QLabel* _error = nullptr;
     QProgressBar* _meter = nullptr;
     QCheckBox* _includeIdentity = nullptr;
+    QLabel* _identityLabel = nullptr;
     QPushButton* _export = nullptr;
     QTimer _debounce;
     BackupPassphraseStrength _strength;

@@ -143,6 +143,9 @@ QCoro::Task<> BackupActions::showResetDialog(QWidget* contextWidget, BackupActio
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("resetChoiceContent"));
+    // The options lie on the dialog's own background.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QWidget#resetChoiceContent { background: transparent; }"));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
