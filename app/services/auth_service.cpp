@@ -101,8 +101,6 @@ QCoro::Task<> AuthService::clearAll() {
          {kAuthToken, kUsername, kUserId, kStoredLibraryId, kLibraryUuid, kHubWriteToken, kLocalPasswordHash}) {
         co_await store()->deleteKey(key);
     }
-    // The identifier just deleted must not live on in memory: the next use makes a new one.
-    state().cachedLibraryUuid.reset();
 }
 
 QCoro::Task<> AuthService::purgeLegacyLocalPassword() { co_await store()->deleteKey(kLocalPasswordHash); }
