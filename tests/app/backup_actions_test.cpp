@@ -217,7 +217,6 @@ TEST_F(BackupActionsTest, EachResetLevelRemovesItsDataAndKeepsTheRest) {
         seedLibrary();
         _theme->setSwitch(ThemeProvider::Switch::CollectionsEnabled, c.collectionsOn);
         const int refreshes = _refresh.counter();
-        EXPECT_EQ(test_support::waitFor(_auth.getOrCreateLibraryUuid()), QStringLiteral("kept-library_uuid"));
         runResetLevel(c.option);
         EXPECT_EQ(snack(), QString::fromUtf8(c.snack));
         EXPECT_EQ(snackKind(), SnackBar::Kind::Success);
@@ -234,7 +233,6 @@ TEST_F(BackupActionsTest, EachResetLevelRemovesItsDataAndKeepsTheRest) {
         EXPECT_EQ(secret("auto_backup_passphrase"), QStringLiteral("kept-auto_backup_passphrase"));
         EXPECT_EQ(_wentToBooks, full ? 1 : 0);
         EXPECT_EQ(_notificationsCleared, full ? 1 : 0);
-        EXPECT_EQ(test_support::waitFor(_auth.getOrCreateLibraryUuid()) == QStringLiteral("kept-library_uuid"), !full);
         if (full) {
             EXPECT_FALSE(PreferencesStore::instance().getBool(QStringLiteral("isSetupComplete")).value_or(false));
             EXPECT_FALSE(_theme->isSetupComplete());

@@ -25,7 +25,10 @@ const QStringList& headerKeys() {
 
 HeaderLabels headerLabels(const TranslateFn& translate) {
     HeaderLabels labels;
-    for (const QString& key : headerKeys()) labels.append({key, translate(QStringLiteral("csv_header_") + key)});
+    for (const QString& key : headerKeys()) {
+        const QString titleKey = QStringLiteral("csv_header_") + key;
+        labels.append({key, translate(titleKey)});
+    }
     return labels;
 }
 
