@@ -10,6 +10,7 @@
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
 void backupSmallFont(QFont& font) {
@@ -49,7 +50,9 @@ BackupActionTile::BackupActionTile(const QColor& colour, const QString& icon, co
     QFont bold = heading->font();
     bold.setBold(true);
     heading->setFont(bold);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colour.name()));
+    // Dark red on a dark surface would be hard to read.
+    const QColor titleColour = ThemeData::current().colors.dark ? colour.lighter(170) : colour;
+    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(titleColour.name()));
     auto* small = new QLabel(subtitle, this);
     small->setObjectName(QStringLiteral("optionSubtitle"));
     small->setTextFormat(Qt::PlainText);

@@ -98,12 +98,12 @@ struct BackupLoadingScope {
     BackupLoadingScope& operator=(const BackupLoadingScope&) = delete;
 };
 
-void zeroFill(QByteArray& bytes) {
+void zeroBackupSecret(QByteArray& bytes) {
     if (!bytes.isEmpty()) bytes.fill('\0');
 }
 
 // Writes the whole file or nothing: a failed write leaves an earlier file of that name as it was.
-void writeWholeFile(const QString& path, const QByteArray& bytes) {
+void writeCatalogueExportFile(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
         throw std::runtime_error(
@@ -111,7 +111,7 @@ void writeWholeFile(const QString& path, const QByteArray& bytes) {
     }
 }
 
-QByteArray readWholeFile(const QString& path) {
+QByteArray readCatalogueRestoreFile(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         throw std::runtime_error((QStringLiteral("Cannot read ") + path + QStringLiteral(": ") + file.errorString()).toStdString());
@@ -119,7 +119,7 @@ QByteArray readWholeFile(const QString& path) {
     return file.readAll();
 }
 
-QString replacedError(QString text, const QString& error) { return text.replace(QStringLiteral("{error}"), error); }
+QString withBackupErrorText(QString text, const QString& error) { return text.replace(QStringLiteral("{error}"), error); }
 
 PreferenceReader preferenceReaderOver(const PreferencesStore& prefs) {
     return [&prefs](const QString& key) -> std::optional<QJsonValue> {
@@ -133,7 +133,7 @@ PreferenceReader preferenceReaderOver(const PreferencesStore& prefs) {
     };
 }
 
-QString withCollections(const QString& text, bool collections) {
+QString withCollectionsSuffix(const QString& text, bool collections) {
     return collections ? text + QStringLiteral(" et collections") : text;
 }
 
@@ -155,7 +155,7 @@ QCoro::Task<> exportCatalogueFile(QWidget* contextWidget, BackupActionServices s
             const BackupFileChoice choice{dialogTitle, fileName, extension};
             const std::optional<QString> path = co_await services.pickSaveFile(context, choice);
             if (path) {
-                writeWholeFile(*path, bytes);
+                writeCatalogueExportFile(*path, bytes);
                 written = true;
             }
         } catch (...) {
@@ -270,7 +270,7 @@ QCoro::Task<> BackupActions::runFullBackup(QWidget* contextWidget, BackupActionS
         const BackupFileChoice choice{QStringLiteral("Exporter la sauvegarde complète"), proposed, QStringLiteral("svbackup")};
         const std::optional<QString> path = co_await services.pickSaveFile(context, choice);
         if (!path) {
-            zeroFill(input->passphrase);
+            zeroBackupSecret(input->passphrase);
             co_return;
         }
         const QString uuid = co_await services.auth->getOrCreateLibraryUuid();
@@ -287,9 +287,9 @@ QCoro::Task<> BackupActions::runFullBackup(QWidget* contextWidget, BackupActionS
     } catch (...) {
         error = errorText(std::current_exception());
     }
-    zeroFill(input->passphrase);
+    zeroBackupSecret(input->passphrase);
     if (error) {
-        if (context) AppSnackBar::error(context, replacedError(failureText, *error), {.duration = 6s});
+        if (context) AppSnackBar::error(context, withBackupErrorText(failureText, *error), {.duration = 6s});
         co_return;
     }
     const QString line = QStringLiteral(".svbackup OK — %1 livres, %2 covers, %3KB. Identity: %4.")
@@ -342,7 +342,7 @@ QString BackupActions::restoreErrorMessage(const QHash<QString, QString>& messag
                                     QStringLiteral("): ") + detail;
     }
     if (code && messages.contains(*code)) return messages.value(*code);
-    return replacedError(messages.value(QString()), fallback);
+    return withBackupErrorText(messages.value(QString()), fallback);
 }
 
 QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupActionServices services) {
@@ -370,7 +370,7 @@ QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupAc
         const std::optional<QString> path = co_await services.pickOpenFile(context, choice);
         if (!path || !context) co_return;
         BackupLoadingScope loading(context);
-        const QByteArray bytes = readWholeFile(*path);
+        const QByteArray bytes = readCatalogueRestoreFile(*path);
         reply = co_await services.backup->importCatalogueJson(bytes);
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -397,7 +397,7 @@ QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupAc
 // ---- Reset levels ---------------------------------------------------------------------------
 
 QString BackupActions::booksAndShelvesTitle(bool collections) {
-    return withCollections(QStringLiteral("Supprimer livres, étagères"), collections);
+    return withCollectionsSuffix(QStringLiteral("Supprimer livres, étagères"), collections);
 }
 
 QString BackupActions::fullResetMessage() {
@@ -461,7 +461,7 @@ QCoro::Task<> BackupActions::_performResetBooksShelvesCollections(QWidget* conte
         AppSnackBar::error(context, QStringLiteral("Erreur : ") + *error);
         co_return;
     }
-    AppSnackBar::success(context, withCollections(QStringLiteral("Livres, étagères"), collections) +
+    AppSnackBar::success(context, withCollectionsSuffix(QStringLiteral("Livres, étagères"), collections) +
                                       QStringLiteral(" supprimés. Paramètres conservés."));
 }
 

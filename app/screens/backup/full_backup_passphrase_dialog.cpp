@@ -20,7 +20,7 @@
 
 namespace {
 
-QString withMinimum(QString text) { return text.replace(QStringLiteral("{min}"), QString::number(FullBackupPassphraseDialog::kMinLength)); }
+QString withPassphraseMinimum(QString text) { return text.replace(QStringLiteral("{min}"), QString::number(FullBackupPassphraseDialog::kMinLength)); }
 
 }  // namespace
 
@@ -90,7 +90,7 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), ThemeData::current().colors.onSurfaceVariant, 16,
                                           devicePixelRatioF()));
     hintRow->addWidget(info, 0, Qt::AlignTop);
-    auto* hint = new QLabel(withMinimum(_translate(QStringLiteral("backup_unlock_passphrase_hint"))), this);
+    auto* hint = new QLabel(withPassphraseMinimum(_translate(QStringLiteral("backup_unlock_passphrase_hint"))), this);
     hint->setObjectName(QStringLiteral("backupUnlockHint"));
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
@@ -158,7 +158,7 @@ void FullBackupPassphraseDialog::onTextChanged(const QString& text) {
     ++_generation;
     const qsizetype length = text.size();
     const bool tooShort = length > 0 && length < kMinLength;
-    _error->setText(tooShort ? withMinimum(_translate(QStringLiteral("auto_backup_activation_passphrase_too_short"))) : QString());
+    _error->setText(tooShort ? withPassphraseMinimum(_translate(QStringLiteral("auto_backup_activation_passphrase_too_short"))) : QString());
     if (_error->isHidden() == tooShort) {
         _error->setVisible(tooShort);
         adjustSize();
