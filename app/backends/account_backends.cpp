@@ -2,6 +2,7 @@
 #include "backends/native_account_backend.h"
 
 #include "backends/backend_error.h"
+#include "core_bridge/api/account_api.h"
 #include "services/ffi_service.h"
 
 QCoro::Task<std::vector<corewire::CoreReader>> NativeAccountBackend::listHouseholdReaders() {

@@ -65,6 +65,6 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
-    b->_backup = std::make_unique<NativeBackupBackend>(core);
+    b->_backup = std::make_unique<NativeBackupBackend>(core, toLocalServer);
     return b;
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -73,6 +74,14 @@ struct SpreadsheetRows {
     std::vector<corewire::CoreImportRow> rows;
 };
 
+// The core's answer to the import of a JSON export. A failure carries, in `body`, an object with
+// `error` ("unreadable_file", "incompatible_backup", "network_error" or "server_error") and
+// `detail`, a shortened technical text that is for the log only.
+struct CatalogueImportReply {
+    int status = 0;
+    std::optional<QJsonValue> body;
+};
+
 class BackupBackend {
 public:
     virtual ~BackupBackend() = default;
@@ -122,6 +131,15 @@ public:
     virtual QCoro::Task<> restoreFromRollback(QString rollbackPath, QString liveDbPath) = 0;
     // The time of the last change to the library's own data; none before any.
     virtual QCoro::Task<std::optional<QString>> latestUserDataChangeAt() = 0;
+
+    // ---- The catalogue as files, and the reset. The exports are the core's CSV (";"-separated,
+    // English header keys, UTF-8 with a byte-order mark) and JSON files, as bytes.
+    virtual QCoro::Task<QByteArray> exportCatalogueCsv() = 0;
+    virtual QCoro::Task<QByteArray> exportCatalogueJson() = 0;
+    // Never throws: a file that is no UTF-8 JSON, a refused content, a lost connection are answers.
+    virtual QCoro::Task<CatalogueImportReply> importCatalogueJson(QByteArray bytes) = 0;
+    // Empties the library in the core and gives the core's message; fails when the core did.
+    virtual QCoro::Task<QString> resetLibrary() = 0;
 
     // ---- Duplicate books.
     virtual QCoro::Task<corewire::CoreDuplicateScan> scanDuplicateBooks() = 0;

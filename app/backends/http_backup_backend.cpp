@@ -1,6 +1,9 @@
 #include "backends/http_backup_backend.h"
 
+#include <QDebug>
 #include <QFile>
+#include <QJsonDocument>
+#include <QStringDecoder>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUuid>
@@ -9,6 +12,9 @@
 #include "backends/http_backend_json.h"
 #include "corewire/records/core_metadata_fill.h"
 #include "platform/http_types.h"
+#include "services/api_service.h"
+#include "utils/bounded_json.h"
+#include "utils/errors.h"
 
 namespace {
 
@@ -43,7 +49,85 @@ HttpRequest uploadRequest(const QString& filePath, const QString& name) {
     return request;
 }
 
+CatalogueImportReply importFailure(int status, const char* code, const QString& detail) {
+    return {status, QJsonValue(QJsonObject{{QStringLiteral("error"), QLatin1String(code)},
+                                           {QStringLiteral("detail"), ApiService::redactImportDetail(detail)}})};
+}
+
 }  // namespace
+
+QCoro::Task<QByteArray> HttpBackupBackend::exportFile(Backends::Send transport, QString path, QString what) {
+    const HttpResponse reply = co_await http_backend::send(transport, http_backend::request("GET", path), what);
+    co_return reply.rawBody;
+}
+
+QCoro::Task<CatalogueImportReply> HttpBackupBackend::importJsonOver(Backends::Send transport, QByteArray bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    QJsonParseError parseError{};
+    // Wrapped so that any JSON value parses; the wrapping list is one more level.
+    const QJsonDocument doc =
+        decoder.hasError()
+            ? QJsonDocument()
+            : parseBoundedJson("[" + text.toUtf8() + "]", &parseError, {.maxDepth = corewire::kJsonMaxDepth + 1});
+    if (decoder.hasError() || parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        const QString why = decoder.hasError() ? QStringLiteral("the file is not valid UTF-8 text") : parseError.errorString();
+        qWarning().noquote() << QStringLiteral("Import backup: unreadable file: ") + why;
+        co_return importFailure(400, "unreadable_file", why);
+    }
+    HttpRequest upload = http_backend::request("POST", QStringLiteral("/api/import"));
+    // The file goes as it was read: a second serialisation could round its numbers.
+    upload.rawBody = bytes;
+    upload.contentType = "application/json";
+    try {
+        const HttpResponse reply = co_await transport(std::move(upload));
+        if (reply.statusCode == 200) co_return CatalogueImportReply{200, reply.body};
+        const QString detail = QString::fromUtf8(reply.rawBody);
+        co_return importFailure(reply.statusCode, reply.statusCode == 422 ? "incompatible_backup" : "server_error", detail);
+    } catch (const HttpError& e) {
+        const std::optional<HttpResponse>& reply = e.response();
+        const QString message = e.cause().isEmpty() ? QString::fromUtf8(e.what()) : e.cause();
+        qWarning().noquote() << QStringLiteral("Import backup failed (status: %1): ")
+                                        .arg(reply ? QString::number(reply->statusCode) : QStringLiteral("null")) +
+                                    message;
+        if (!reply) co_return importFailure(503, "network_error", message);
+        const QString detail = reply->rawBody.isEmpty() ? message : QString::fromUtf8(reply->rawBody);
+        co_return importFailure(reply->statusCode, reply->statusCode == 422 ? "incompatible_backup" : "server_error", detail);
+    } catch (...) {
+        const QString why = errorText(std::current_exception());
+        qWarning().noquote() << QStringLiteral("Import backup error: ") + why;
+        co_return importFailure(500, "server_error", why);
+    }
+}
+
+QCoro::Task<QByteArray> HttpBackupBackend::exportCatalogueCsv() {
+    const QString path = QStringLiteral("/api/export/csv");
+    const QString what = QStringLiteral("CSV export failed");
+    co_return co_await exportFile(_transport, path, what);
+}
+
+QCoro::Task<QByteArray> HttpBackupBackend::exportCatalogueJson() {
+    const QString path = QStringLiteral("/api/export");
+    const QString what = QStringLiteral("Export failed");
+    co_return co_await exportFile(_transport, path, what);
+}
+
+QCoro::Task<CatalogueImportReply> HttpBackupBackend::importCatalogueJson(QByteArray bytes) {
+    co_return co_await importJsonOver(_transport, std::move(bytes));
+}
+
+QCoro::Task<QString> HttpBackupBackend::resetLibrary() {
+    const QString what = QStringLiteral("Reset failed");
+    const HttpResponse reply =
+        co_await http_backend::send(_transport, http_backend::request("POST", QStringLiteral("/api/reset")), what);
+    const QJsonObject o = http_backend::objectOf(reply);
+    // A server that answers without saying it succeeded has not emptied the library.
+    if (o.contains(QStringLiteral("success")) && o.value(QStringLiteral("success")) != QJsonValue(true)) {
+        const QString message = o.value(QStringLiteral("message")).toString();
+        throw BackendError(BackendError::Kind::Refused, message.isEmpty() ? what : message);
+    }
+    co_return o.value(QStringLiteral("message")).toString();
+}
 
 SpreadsheetImportResult HttpBackupBackend::resultOf(const HttpResponse& reply) {
     SpreadsheetImportResult r;

@@ -43,6 +43,11 @@ public:
     QCoro::Task<> restoreFromRollback(QString rollbackPath, QString liveDbPath) override;
     QCoro::Task<std::optional<QString>> latestUserDataChangeAt() override;
 
+    QCoro::Task<QByteArray> exportCatalogueCsv() override;
+    QCoro::Task<QByteArray> exportCatalogueJson() override;
+    QCoro::Task<CatalogueImportReply> importCatalogueJson(QByteArray bytes) override;
+    QCoro::Task<QString> resetLibrary() override;
+
     QCoro::Task<corewire::CoreDuplicateScan> scanDuplicateBooks() override;
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateGroup(QString key) override;
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateBooks() override;
@@ -51,6 +56,10 @@ public:
     // The server's answer to an upload, typed; an answer without a JSON object is a failure
     // without text.
     static SpreadsheetImportResult resultOf(const struct HttpResponse& reply);
+
+    // The catalogue files and the JSON import over a transport, shared by both modes.
+    static QCoro::Task<QByteArray> exportFile(Backends::Send transport, QString path, QString what);
+    static QCoro::Task<CatalogueImportReply> importJsonOver(Backends::Send transport, QByteArray bytes);
 
 private:
     Backends::Send _transport;

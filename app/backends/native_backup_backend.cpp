@@ -3,12 +3,37 @@
 #include "backends/spreadsheet_importer.h"
 #include "core_bridge/api/backup_api.h"
 #include "core_bridge/api/books_api.h"
+#include "core_bridge/api/lifecycle_api.h"
+#include "backends/http_backup_backend.h"
+#include "platform/http_types.h"
+#include "services/api_service.h"
 #include "core_bridge/api/metadata_fill_api.h"
 #include "corewire/records/core_metadata_fill.h"
 #include "models/tag.h"
 #include "services/ffi_service.h"
 
-NativeBackupBackend::NativeBackupBackend(FfiService& core) : _core(core) {}
+NativeBackupBackend::NativeBackupBackend(FfiService& core, Backends::Send localServer)
+    : _core(core), _localServer(std::move(localServer)) {
+    if (!_localServer) _localServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
+}
+
+QCoro::Task<QByteArray> NativeBackupBackend::exportCatalogueCsv() {
+    const QString path = QStringLiteral("/api/export/csv");
+    const QString what = QStringLiteral("CSV export failed");
+    co_return co_await HttpBackupBackend::exportFile(_localServer, path, what);
+}
+
+QCoro::Task<QByteArray> NativeBackupBackend::exportCatalogueJson() {
+    const QString path = QStringLiteral("/api/export");
+    const QString what = QStringLiteral("Export failed");
+    co_return co_await HttpBackupBackend::exportFile(_localServer, path, what);
+}
+
+QCoro::Task<CatalogueImportReply> NativeBackupBackend::importCatalogueJson(QByteArray bytes) {
+    co_return co_await HttpBackupBackend::importJsonOver(_localServer, std::move(bytes));
+}
+
+QCoro::Task<QString> NativeBackupBackend::resetLibrary() { co_return co_await core_api::resetApp(); }
 
 QCoro::Task<SpreadsheetImportResult> NativeBackupBackend::importSpreadsheet(SpreadsheetImport file) {
     SpreadsheetTarget target;

@@ -3,13 +3,16 @@
 // Backups and imports over the core in this process: core records in and out, no JSON. The
 // spreadsheet is read here and its books stored a batch per transaction.
 
+#include "backends/backends.h"
 #include "backends/backup_backend.h"
 
 class FfiService;
 
 class NativeBackupBackend final : public BackupBackend {
 public:
-    explicit NativeBackupBackend(FfiService& core);
+    // `localServer` reaches the core's local server, which alone serves the catalogue files;
+    // ApiService::sendToLocalServer when unset.
+    explicit NativeBackupBackend(FfiService& core, Backends::Send localServer = {});
 
     QCoro::Task<SpreadsheetImportResult> importSpreadsheet(SpreadsheetImport file) override;
     QCoro::Task<SpreadsheetRows> readSpreadsheetRows(SpreadsheetImport file) override;
@@ -43,6 +46,11 @@ public:
     QCoro::Task<> restoreFromRollback(QString rollbackPath, QString liveDbPath) override;
     QCoro::Task<std::optional<QString>> latestUserDataChangeAt() override;
 
+    QCoro::Task<QByteArray> exportCatalogueCsv() override;
+    QCoro::Task<QByteArray> exportCatalogueJson() override;
+    QCoro::Task<CatalogueImportReply> importCatalogueJson(QByteArray bytes) override;
+    QCoro::Task<QString> resetLibrary() override;
+
     QCoro::Task<corewire::CoreDuplicateScan> scanDuplicateBooks() override;
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateGroup(QString key) override;
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateBooks() override;
@@ -50,4 +58,5 @@ public:
 
 private:
     FfiService& _core;
+    Backends::Send _localServer;
 };

@@ -28,10 +28,30 @@ constexpr int kVersion = 1;
 // An export of a large library (tens of thousands of books) comes back whole.
 constexpr size_t kMaxBackupBytes = 64 * 1024 * 1024;
 
-// English keys of the CSV export, in column order.
-constexpr const char* kCsvColumns[] = {"id", "title", "author", "isbn", "publisher", "publication_year",
-                                       "reading_status", "user_rating", "owned", "price", "language",
-                                       "page_count", "subjects", "added_at"};
+// English keys of the CSV export, in column order: the application turns them into column
+// titles in the user's language.
+constexpr const char* kCsvColumns[] = {"title",     "authors",          "isbn",           "publisher",
+                                       "publication_year", "language",  "ownership_status", "reading_status",
+                                       "user_rating", "price",          "tags",           "added_at"};
+// Spreadsheet programs read a CSV without it in the system's legacy code page.
+constexpr const char* kUtf8Bom = "\xEF\xBB\xBF";
+
+// The book map's value under a CSV column; null where the book has none.
+json csvValue(const json& book, std::string_view column) {
+    const auto field = [&](const char* key) {
+        const auto it = book.find(key);
+        return it == book.end() ? json(nullptr) : *it;
+    };
+    if (column == "authors") return field("author");
+    // Shelf membership lives in the subjects.
+    if (column == "tags") return field("subjects");
+    if (column == "ownership_status") {
+        if (field("is_borrowed") == json(true)) return "borrowed";
+        return field("owned") == json(true) ? "owned" : "wishlist";
+    }
+    // The core keeps no language per book: the column stays empty.
+    return field(std::string(column).c_str());
+}
 
 void reset(Runtime& rt, const Request&, Response& res) {
     auto db = rt.database();
@@ -75,9 +95,11 @@ std::string csvCell(const json& v) {
 }
 
 void exportCsv(Runtime& rt, const Request&, Response& res) {
-    std::string out;
+    std::string out = kUtf8Bom;
+    bool firstColumn = true;
     for (const char* column : kCsvColumns) {
-        if (!out.empty()) out += ';';
+        if (!firstColumn) out += ';';
+        firstColumn = false;
         out += column;
     }
     out += "\r\n";
@@ -88,8 +110,7 @@ void exportCsv(Runtime& rt, const Request&, Response& res) {
             for (const char* column : kCsvColumns) {
                 if (!first) out += ';';
                 first = false;
-                const auto it = book.find(column);
-                if (it != book.end()) out += csvCell(*it);
+                out += csvCell(csvValue(book, column));
             }
             out += "\r\n";
         });

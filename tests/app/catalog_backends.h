@@ -40,6 +40,8 @@ public:
     CollectionsBackend& collections();
     LendingBackend& lending();
     CatalogMode mode() const { return _mode; }
+    // The database the core (or the server) keeps the library in.
+    QString databasePath() const { return _dir.filePath(QStringLiteral("shelvio.db")); }
     // The port of the core's HTTP server.
     int port() const { return _port; }
     // HTTP mode: the server's address and the session token of its test user.

@@ -49,6 +49,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "support/test_core.h"
+#include "platform/http_types.h"
 
 namespace {
 

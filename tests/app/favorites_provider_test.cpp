@@ -19,6 +19,7 @@
 #include "services/ffi_service.h"
 #include "support/async_test.h"
 #include "support/real_core_fixture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -194,7 +195,6 @@ TEST_F(FavoritesProviderTest, AdoptionOfferAdoptAndDecline) {
 }  // namespace
 
 #include "widgets/book_views/favorites_showcase.h"
-#include "support/test_core.h"
 
 namespace {
 

@@ -95,6 +95,10 @@ public:
     QCoro::Task<std::vector<corewire::CoreRollbackInfo>> listAvailableRollbacks(QString) override { co_return {}; }
     QCoro::Task<> restoreFromRollback(QString, QString) override { co_return; }
     QCoro::Task<std::optional<QString>> latestUserDataChangeAt() override { co_return std::nullopt; }
+    QCoro::Task<QByteArray> exportCatalogueCsv() override { co_return {}; }
+    QCoro::Task<QByteArray> exportCatalogueJson() override { co_return {}; }
+    QCoro::Task<CatalogueImportReply> importCatalogueJson(QByteArray) override { co_return {}; }
+    QCoro::Task<QString> resetLibrary() override { co_return {}; }
     QCoro::Task<corewire::CoreDuplicateScan> scanDuplicateBooks() override { co_return {}; }
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateGroup(QString) override { co_return {}; }
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateBooks() override { co_return {}; }

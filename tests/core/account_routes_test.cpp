@@ -336,8 +336,8 @@ TEST_F(AccountRoutesTest, ExportImportAndResetRoundTrip) {
     EXPECT_EQ(exported.body["format"], "shelvio-export");
     ASSERT_EQ(exported.body["books"].size(), 2u);
     const AccountReply csv = send("GET", "/api/export/csv");
-    EXPECT_EQ(csv.raw.substr(0, csv.raw.find("\r\n")), "id;title;author;isbn;publisher;publication_year;reading_status;"
-                                                      "user_rating;owned;price;language;page_count;subjects;added_at");
+    EXPECT_EQ(csv.raw.substr(0, csv.raw.find("\r\n")), "\xEF\xBB\xBFtitle;authors;isbn;publisher;publication_year;language;"
+                                                      "ownership_status;reading_status;user_rating;price;tags;added_at");
     EXPECT_NE(csv.raw.find("\"Emma; or \"\"the novel\"\"\""), std::string::npos);
 
     const AccountReply reset = send("POST", "/api/reset");

@@ -471,7 +471,7 @@ TEST_F(HostileRequestsTest, CsvCellsThatLookLikeFormulasStayText) {
     for (const char* title : {"=HYPERLINK(\"http://x\")", "+1", "-2", "@SUM(A1)", "Plain"}) addBook(title);
     const RawReply csv = send({"GET", "/api/export/csv"});
     ASSERT_EQ(csv.status, 200);
-    for (const char* cell : {";\"'=HYPERLINK(\"\"http://x\"\")\";", ";'+1;", ";'-2;", ";'@SUM(A1);", ";Plain;"}) {
+    for (const char* cell : {"\n\"'=HYPERLINK(\"\"http://x\"\")\";", "\n'+1;", "\n'-2;", "\n'@SUM(A1);", "\nPlain;"}) {
         EXPECT_NE(csv.body.find(cell), std::string::npos) << cell << "\n" << csv.body;
     }
 }

@@ -36,6 +36,8 @@ QCoro::Task<QString> initBackend(const QString& dbPath) {
 
 QCoro::Task<QString> shutdownBackendFfi() { return stringCall(fn::shutdownBackendFfi, noArgs); }
 
+QCoro::Task<QString> resetApp() { return stringCall(fn::resetApp, noArgs); }
+
 QCoro::Task<> setHubUrlFfi(const QString& hubUrl) {
     return finishCall(startCall(fn::setHubUrlFfi, [&](WireWriter& w) { writeString(w, hubUrl); }), decodeUnit);
 }

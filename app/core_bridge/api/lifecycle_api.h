@@ -23,6 +23,8 @@ QCoro::Task<uint16_t> startServer(uint16_t port);
 // server, so asked for after each. A secret: never logged.
 QCoro::Task<QString> localServerOwnerSecret();
 QCoro::Task<> updateLibraryNameFfi(const QString& name);
+// Empties the library (catalogue, shelves, loans, identity); gives the core's message.
+QCoro::Task<QString> resetApp();
 
 QCoro::Task<QString> initIdentityFfi(const QString& libraryUuid);
 QCoro::Task<QString> confirmRegenerateIdentityFfi(const QString& libraryUuid);
