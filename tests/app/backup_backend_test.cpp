@@ -20,6 +20,7 @@
 #include "catalog_backends.h"
 #include "backends/catalogue_backend.h"
 #include "core_bridge/api/backup_api.h"
+#include "core_bridge/api/books_api.h"
 #include "corewire/records/core_metadata_fill.h"
 #include "corewire/records/core_book.h"
 #include "models/book.h"

@@ -23,6 +23,7 @@
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
 #include "corewire/records/core_metadata_fill.h"
+#include "corewire/records/core_tag.h"
 #include "fake_http_server.h"
 #include "models/book.h"
 #include "models/contact.h"

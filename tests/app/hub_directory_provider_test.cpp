@@ -36,6 +36,7 @@
 #include "backends/http_network_backend.h"
 #include "backends/native_network_backend.h"
 #include "models/peer.h"
+#include "platform/http_types.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"

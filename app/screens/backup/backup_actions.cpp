@@ -1,6 +1,5 @@
 #include "screens/backup/backup_actions.h"
 
-#include <QCloseEvent>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -8,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
-#include <QProgressBar>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
@@ -34,71 +32,14 @@
 #include "utils/backup_prefs_whitelist.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/busy_overlay.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// The modal spinner shown while an action works: neither a click outside nor Escape closes it.
-class BackupLoadingOverlay final : public QDialog {
-public:
-    explicit BackupLoadingOverlay(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
-        setObjectName(QStringLiteral("backupLoadingOverlay"));
-        setModal(true);
-        setAttribute(Qt::WA_TranslucentBackground);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* spinner = new QProgressBar(this);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(64, 8);
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
-        setFixedSize(64, 64);
-    }
-    void finish() {
-        _finishing = true;
-        accept();
-    }
-
-protected:
-    void reject() override {}
-    void closeEvent(QCloseEvent* event) override {
-        if (!_finishing) event->ignore();
-    }
-
-private:
-    bool _finishing = false;
-};
-
-// At most one for all the actions.
-QPointer<BackupLoadingOverlay>& backupOverlay() {
-    static QPointer<BackupLoadingOverlay> overlay;
-    return overlay;
-}
-
-void showBackupLoading(QWidget* context) {
-    if (backupOverlay() || !context) return;
-    auto* overlay = new BackupLoadingOverlay(context->window());
-    overlay->setAttribute(Qt::WA_DeleteOnClose);
-    overlay->open();
-    backupOverlay() = overlay;
-}
-
-void hideBackupLoading() {
-    QPointer<BackupLoadingOverlay> overlay = backupOverlay();
-    backupOverlay() = nullptr;
-    if (overlay) overlay->finish();
-}
-
-// Hides the overlay on every way out of a scope.
-struct BackupLoadingScope {
-    explicit BackupLoadingScope(QWidget* context) { showBackupLoading(context); }
-    ~BackupLoadingScope() { hideBackupLoading(); }
-    BackupLoadingScope(const BackupLoadingScope&) = delete;
-    BackupLoadingScope& operator=(const BackupLoadingScope&) = delete;
-};
 
 void zeroBackupSecret(QByteArray& bytes) {
     if (!bytes.isEmpty()) bytes.fill('\0');
@@ -150,7 +91,7 @@ QCoro::Task<> exportCatalogueFile(QWidget* contextWidget, BackupActionServices s
     std::optional<QString> error;
     bool written = false;
     {
-        BackupLoadingScope loading(context);
+        busy_overlay::Scope loading(context, QStringLiteral("backupLoadingOverlay"));
         try {
             QByteArray bytes = co_await fetch();
             if (transform) bytes = transform(bytes);
@@ -372,7 +313,7 @@ QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupAc
         const BackupFileChoice choice{services.translate(QStringLiteral("backup_restore_title")), {}, QStringLiteral("json")};
         const std::optional<QString> path = co_await services.pickOpenFile(context, choice);
         if (!path || !context) co_return;
-        BackupLoadingScope loading(context);
+        busy_overlay::Scope loading(context, QStringLiteral("backupLoadingOverlay"));
         const QByteArray bytes = readCatalogueRestoreFile(*path);
         reply = co_await services.backup->importCatalogueJson(bytes);
     } catch (...) {
@@ -418,7 +359,7 @@ QCoro::Task<> BackupActions::_performResetBooks(QWidget* contextWidget, BackupAc
     std::optional<QString> error;
     int deleted = 0;
     {
-        BackupLoadingScope loading(context);
+        busy_overlay::Scope loading(context, QStringLiteral("backupLoadingOverlay"));
         try {
             deleted = co_await deleteAllBooks(services.catalogue);
         } catch (...) {
@@ -439,7 +380,7 @@ QCoro::Task<> BackupActions::_performResetBooksShelvesCollections(QWidget* conte
     const bool collections = services.settings->collectionsEnabled();
     std::optional<QString> error;
     {
-        BackupLoadingScope loading(context);
+        busy_overlay::Scope loading(context, QStringLiteral("backupLoadingOverlay"));
         try {
             co_await deleteAllBooks(services.catalogue);
             const QList<Tag> tags = co_await services.catalogue->getTags();
@@ -472,7 +413,7 @@ QCoro::Task<> BackupActions::_performFullReset(QWidget* contextWidget, BackupAct
     QPointer<QWidget> context = contextWidget;
     std::optional<QString> error;
     {
-        BackupLoadingScope loading(context);
+        busy_overlay::Scope loading(context, QStringLiteral("backupLoadingOverlay"));
         try {
             // The core's reset comes first and must succeed: the stores below hold the library's
             // identity, which must not go while its catalogue stays.

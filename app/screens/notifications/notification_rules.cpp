@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include "theme/theme_data.h"
+#include "utils/core_timestamp.h"
 
 namespace notification_rules {
 namespace {
@@ -36,19 +37,6 @@ QString qs(const std::string& s) { return QString::fromStdString(s); }
 
 QString replaced(QString text, const char* placeholder, const QString& value) {
     return text.replace(QLatin1String(placeholder), value);
-}
-
-std::optional<QDateTime> parsedTime(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' ')) t[10] = QLatin1Char('T');
-    // The parser takes at most three fraction digits.
-    static const QRegularExpression fraction(QStringLiteral(R"((\.\d{3})\d+)"));
-    t.replace(fraction, QStringLiteral("\\1"));
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
-    if (!dt.isValid()) return std::nullopt;
-    return dt;
 }
 
 }  // namespace
@@ -99,7 +87,7 @@ QColor categoryColor(const QString& category, const ThemeData& theme) {
 }
 
 QString relativeTime(const QString& createdAt, const QDateTime& now, const TranslateFn& translate) {
-    const std::optional<QDateTime> created = parsedTime(createdAt);
+    const std::optional<QDateTime> created = parseCoreTimestamp(createdAt);
     if (!created) return QString();
     const qint64 ms = created->msecsTo(now);
     if (ms < 60000) return translate(QStringLiteral("time_just_now"));

@@ -9,7 +9,6 @@
 #include <QKeySequence>
 #include <QLabel>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -29,6 +28,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
+#include "widgets/controls/busy_page.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/filter_chip_style.h"
 #include "widgets/controls/material_icon.h"
@@ -77,17 +77,7 @@ NotificationsScreen::NotificationsScreen(Dependencies deps, QWidget* parent) : Q
     outer->addWidget(chipScroll);
 
     _body = new QStackedWidget(this);
-    auto* busyPage = new QWidget;
-    auto* busyLayout = new QVBoxLayout(busyPage);
-    auto* busy = new QProgressBar(busyPage);
-    busy->setObjectName(QStringLiteral("notificationsLoading"));
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(160);
-    busyLayout->addStretch();
-    busyLayout->addWidget(busy, 0, Qt::AlignCenter);
-    busyLayout->addStretch();
-    _body->addWidget(busyPage);
+    _body->addWidget(makeBusyPage(QStringLiteral("notificationsLoading")));
     PremiumEmptyState::Options empty;
     empty.title = tr(QStringLiteral("notifications_empty"));
     empty.message = tr(QStringLiteral("notifications_empty_desc"));

@@ -5,6 +5,8 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "utils/core_timestamp.h"
+
 namespace operation_log_rules {
 
 QString shortId(const QString& entityId) {
@@ -14,13 +16,9 @@ QString shortId(const QString& entityId) {
 }
 
 QString formatTime(const QString& createdAt) {
-    QString t = createdAt.trimmed();
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' ')) t[10] = QLatin1Char('T');
-    static const QRegularExpression fraction(QStringLiteral(R"((\.\d{3})\d+)"));
-    t.replace(fraction, QStringLiteral("\\1"));
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
-    if (!dt.isValid()) return createdAt;
+    const std::optional<QDateTime> parsed = parseCoreTimestamp(createdAt);
+    if (!parsed) return createdAt;
+    QDateTime dt = *parsed;
     // The fields as written: a zone makes it UTC, none leaves it local.
     if (dt.timeSpec() != Qt::LocalTime) dt = dt.toUTC();
     return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));

@@ -9,7 +9,6 @@
 #include <QListView>
 #include <QMenu>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -22,6 +21,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/busy_page.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/premium_empty_state.h"
 #include "widgets/shell/shell_navigator.h"
@@ -193,17 +193,7 @@ OperationLogScreen::OperationLogScreen(Dependencies deps, QWidget* parent) : QWi
     content->addLayout(filters);
 
     _body = new QStackedWidget(column);
-    auto* busyPage = new QWidget;
-    auto* busyLayout = new QVBoxLayout(busyPage);
-    auto* busy = new QProgressBar(busyPage);
-    busy->setObjectName(QStringLiteral("operationLogLoading"));
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(160);
-    busyLayout->addStretch();
-    busyLayout->addWidget(busy, 0, Qt::AlignCenter);
-    busyLayout->addStretch();
-    _body->addWidget(busyPage);
+    _body->addWidget(makeBusyPage(QStringLiteral("operationLogLoading")));
     PremiumEmptyState::Options empty;
     empty.title = tr(QStringLiteral("admin_log_empty_title"));
     empty.message = tr(QStringLiteral("admin_log_empty_subtitle"));

@@ -1,28 +1,18 @@
 #include "widgets/controls/deferred_page.h"
 
 #include <QLabel>
-#include <QProgressBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/busy_page.h"
 
 DeferredPage::DeferredPage(Builder build, QWidget* parent) : QWidget(parent), _build(std::move(build)) {
     setObjectName(QStringLiteral("deferredPage"));
     _stack = new QStackedLayout(this);
-    auto* busy = new QProgressBar(this);
-    busy->setObjectName(QStringLiteral("deferredPageProgress"));
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setMaximumWidth(160);
-    auto* holder = new QWidget(this);
-    auto* centre = new QVBoxLayout(holder);
-    centre->addStretch(1);
-    centre->addWidget(busy, 0, Qt::AlignHCenter);
-    centre->addStretch(1);
-    _stack->addWidget(holder);
+    _stack->addWidget(makeBusyPage(QStringLiteral("deferredPageProgress"), this));
     QTimer::singleShot(0, this, [this] { zone::spawn(load()); });
 }
 

@@ -1,6 +1,5 @@
 #include "widgets/import/import_actions.h"
 
-#include <QCloseEvent>
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -8,7 +7,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -25,6 +23,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/busy_overlay.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/import/import_progress_dialog.h"
 #include "widgets/import/import_summary_sheet.h"
@@ -37,56 +36,6 @@ QString withPlaceholders(QString text, std::initializer_list<std::pair<const cha
     return text;
 }
 
-// The modal layer shown while the importer or the core works: a spinner that neither a tap
-// outside nor Escape closes. At most one is up.
-class ImportLoadingOverlay final : public QDialog {
-public:
-    explicit ImportLoadingOverlay(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Dialog) {
-        setObjectName(QStringLiteral("importLoadingOverlay"));
-        setModal(true);
-        setAttribute(Qt::WA_TranslucentBackground);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* spinner = new QProgressBar(this);
-        spinner->setRange(0, 0);
-        spinner->setTextVisible(false);
-        spinner->setFixedSize(64, 8);
-        layout->addWidget(spinner, 0, Qt::AlignCenter);
-        setFixedSize(64, 64);
-    }
-    void finish() {
-        _finishing = true;
-        accept();
-    }
-
-protected:
-    void reject() override {}
-    void closeEvent(QCloseEvent* event) override {
-        if (!_finishing) event->ignore();
-    }
-
-private:
-    bool _finishing = false;
-};
-
-QPointer<ImportLoadingOverlay>& loadingOverlay() {
-    static QPointer<ImportLoadingOverlay> overlay;
-    return overlay;
-}
-
-void showLoading(QWidget* context) {
-    if (loadingOverlay() || !context) return;
-    auto* overlay = new ImportLoadingOverlay(context->window());
-    overlay->setAttribute(Qt::WA_DeleteOnClose);
-    overlay->open();
-    loadingOverlay() = overlay;
-}
-
-void hideLoading() {
-    QPointer<ImportLoadingOverlay> overlay = loadingOverlay();
-    loadingOverlay() = nullptr;
-    if (overlay) overlay->finish();
-}
 
 QVBoxLayout* importDialogLayout(QDialog* dialog, const QString& title) {
     dialog->setWindowTitle(title);
@@ -265,7 +214,7 @@ QCoro::Task<> ImportActions::importCsv(QWidget* context, ImportActionServices se
             AppSnackBar::success(where, message);
         }
     } catch (...) {
-        hideLoading();
+        busy_overlay::hide();
         showFailure(where, translate, errorText(std::current_exception()));
     }
 }
@@ -281,9 +230,9 @@ QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServ
         SpreadsheetImport file;
         file.filePath = *path;
         file.filename = QFileInfo(*path).fileName();
-        showLoading(where);
+        busy_overlay::show(where, QStringLiteral("importLoadingOverlay"));
         SpreadsheetRows read = co_await services.backup->readSpreadsheetRows(file);
-        hideLoading();
+        busy_overlay::hide();
         if (!where) co_return;
         if (read.result.outcome == SpreadsheetImportResult::Outcome::IsbnColumnMissing) {
             const std::optional<int> column =
@@ -291,9 +240,9 @@ QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServ
             if (!column || !where) co_return;
             file.allowMissingIsbn = true;
             file.isbnColumnIndex = column;
-            showLoading(where);
+            busy_overlay::show(where, QStringLiteral("importLoadingOverlay"));
             read = co_await services.backup->readSpreadsheetRows(file);
-            hideLoading();
+            busy_overlay::hide();
             if (!where) co_return;
         }
         if (read.result.outcome != SpreadsheetImportResult::Outcome::Imported) {
@@ -304,9 +253,9 @@ QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServ
             AppSnackBar::error(where, translate(QStringLiteral("reimport_no_rows")));
             co_return;
         }
-        showLoading(where);
+        busy_overlay::show(where, QStringLiteral("importLoadingOverlay"));
         const corewire::CoreImportCompletionReport report = co_await services.backup->importCompleteFromRows(std::move(read.rows));
-        hideLoading();
+        busy_overlay::hide();
         if (!where) co_return;
         if (report.completed > 0) {
             if (services.hub) {
@@ -317,7 +266,7 @@ QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServ
         }
         co_await _showCompletionSummary(where, services, report);
     } catch (...) {
-        hideLoading();
+        busy_overlay::hide();
         showFailure(where, translate, errorText(std::current_exception()));
     }
 }

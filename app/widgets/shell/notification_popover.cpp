@@ -12,6 +12,7 @@
 
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "utils/core_timestamp.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
@@ -47,19 +48,6 @@ QString fill(QString text, const QList<std::pair<const char*, QString>>& params)
         text.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
     }
     return text;
-}
-
-std::optional<QDateTime> parseDateTime(const QString& text) {
-    QString t = text.trimmed();
-    if (t.isEmpty()) return std::nullopt;
-    if (t.size() > 10 && t.at(10) == QLatin1Char(' ')) t[10] = QLatin1Char('T');
-    // Fractions beyond milliseconds are cut: the parser takes at most three digits.
-    static const QRegularExpression fraction(QStringLiteral(R"((\.\d{3})\d+)"));
-    t.replace(fraction, QStringLiteral("\\1"));
-    QDateTime dt = QDateTime::fromString(t, Qt::ISODateWithMs);
-    if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
-    if (!dt.isValid()) return std::nullopt;
-    return dt;
 }
 
 }  // namespace
@@ -104,7 +92,7 @@ QString iconForEvent(const QString& eventType) {
 }
 
 QString relativeTime(const QString& createdAt, const QDateTime& now) {
-    const std::optional<QDateTime> created = parseDateTime(createdAt);
+    const std::optional<QDateTime> created = parseCoreTimestamp(createdAt);
     if (!created) return QString();
     const qint64 ms = created->msecsTo(now);
     const qint64 minutes = ms / 60000;
