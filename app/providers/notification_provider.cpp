@@ -50,6 +50,7 @@ QStringList NotificationProvider::enabledCategories(const PreferencesStore& pref
 
 QCoro::Task<> NotificationProvider::init() {
     QPointer<NotificationProvider> self(this);
+    if (_disposed) co_return;
     try {
         co_await _backend.pruneNotifications();
     } catch (const BackendError& e) {
@@ -59,11 +60,11 @@ QCoro::Task<> NotificationProvider::init() {
     } catch (...) {
         logLine(QStringLiteral("NotificationProvider: prune failed: ") + errorText(std::current_exception()));
     }
-    if (!self) co_return;
+    if (!self || _disposed) co_return;
     co_await checkLoanReminders();
-    if (!self) co_return;
+    if (!self || _disposed) co_return;
     co_await refreshUnreadCount();
-    if (!self) co_return;
+    if (!self || _disposed) co_return;
     delete _poll;
     _poll = new QTimer(this);
     _poll->setInterval(kPollIntervalMs);
@@ -211,6 +212,7 @@ QCoro::Task<> NotificationProvider::clearAll() {
 }
 
 void NotificationProvider::dispose() {
+    _disposed = true;
     if (_poll) _poll->stop();
     _nudges.reset();
 }

@@ -87,6 +87,8 @@ private:
     // A newer read of the list (another filter chip, a poll) wins over an older one still on its way.
     uint64_t _listGeneration = 0;
     bool _listLoaded = false;
+    // Set once the core is going away: a start still on its way neither polls nor subscribes.
+    bool _disposed = false;
     QTimer* _poll = nullptr;
     std::unique_ptr<RelayNudgeSubscription> _nudges;
 };

@@ -330,6 +330,8 @@ QCoro::Task<> AppRoot::quit() {
     if (_quitting) co_return;
     _quitting = true;
     QPointer<AppRoot> self(this);
+    // Its polls and relay subscription would otherwise reach a core that no longer answers.
+    _context.notifications().dispose();
     co_await _lifecycle->shutdownBackend();
     if (!self) co_return;
     if (_window) _window->allowClose();

@@ -802,7 +802,7 @@ QWidget* BackupRestoreWizardScreen::buildResultStep() {
             path->setFrame(false);
             path->setCursorPosition(0);
             path->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; }"));
-            row->layout()->replaceWidget(value, path);
+            delete row->layout()->replaceWidget(value, path);  // the old item is the caller's
             delete value;
             column->addWidget(row);
         }
