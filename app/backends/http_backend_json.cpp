@@ -1,8 +1,14 @@
 #include "backends/http_backend_json.h"
 
+#include <QDebug>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QStringDecoder>
 #include <QUrl>
 
 #include "backends/backend_error.h"
+#include "corewire/json_bounds.h"
+#include "utils/bounded_json.h"
 #include "utils/errors.h"
 
 namespace http_backend {
@@ -61,6 +67,23 @@ QCoro::Task<HttpResponse> send(const Backends::Send& transport, HttpRequest requ
 
 QJsonObject objectOf(const HttpResponse& reply) {
     return reply.body && reply.body->isObject() ? reply.body->toObject() : QJsonObject();
+}
+
+ImportFile readImportFile(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(bytes);
+    QJsonParseError parseError{};
+    // Wrapped so that any JSON value parses; the wrapping list is one more level.
+    const QJsonDocument doc =
+        decoder.hasError()
+            ? QJsonDocument()
+            : parseBoundedJson("[" + text.toUtf8() + "]", &parseError, {.maxDepth = corewire::kJsonMaxDepth + 1});
+    if (decoder.hasError() || parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
+        const QString why = decoder.hasError() ? QStringLiteral("the file is not valid UTF-8 text") : parseError.errorString();
+        qWarning().noquote() << QStringLiteral("Import backup: unreadable file: ") + why;
+        return {std::nullopt, why};
+    }
+    return {doc.array().at(0), QString()};
 }
 
 }  // namespace http_backend

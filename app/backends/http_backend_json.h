@@ -3,7 +3,10 @@
 // What the HTTP backends share: sending through the transport with failures as BackendError,
 // and reading the pieces of the core's replies.
 
+#include <optional>
+
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -23,5 +26,13 @@ QCoro::Task<HttpResponse> send(const Backends::Send& transport, HttpRequest requ
 
 // The reply's object, or the empty one.
 QJsonObject objectOf(const HttpResponse& reply);
+
+// A catalogue export as the import route takes it: its one JSON value of any kind, or why it
+// cannot be read (which is also logged).
+struct ImportFile {
+    std::optional<QJsonValue> value;
+    QString why;
+};
+ImportFile readImportFile(const QByteArray& bytes);
 
 }  // namespace http_backend

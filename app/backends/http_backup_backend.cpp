@@ -2,9 +2,6 @@
 
 #include <QDebug>
 #include <QFile>
-#include <QJsonDocument>
-#include <QStringDecoder>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QUuid>
 
@@ -57,24 +54,15 @@ CatalogueImportReply importFailure(int status, const char* code, const QString& 
 }  // namespace
 
 QCoro::Task<QByteArray> HttpBackupBackend::exportFile(Backends::Send transport, QString path, QString what) {
-    const HttpResponse reply = co_await http_backend::send(transport, http_backend::request("GET", path), what);
+    // Named before the await: GCC 12 mishandles temporaries inside an awaited call.
+    HttpRequest download = http_backend::request("GET", path);
+    const HttpResponse reply = co_await http_backend::send(transport, std::move(download), what);
     co_return reply.rawBody;
 }
 
 QCoro::Task<CatalogueImportReply> HttpBackupBackend::importJsonOver(Backends::Send transport, QByteArray bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    QJsonParseError parseError{};
-    // Wrapped so that any JSON value parses; the wrapping list is one more level.
-    const QJsonDocument doc =
-        decoder.hasError()
-            ? QJsonDocument()
-            : parseBoundedJson("[" + text.toUtf8() + "]", &parseError, {.maxDepth = corewire::kJsonMaxDepth + 1});
-    if (decoder.hasError() || parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-        const QString why = decoder.hasError() ? QStringLiteral("the file is not valid UTF-8 text") : parseError.errorString();
-        qWarning().noquote() << QStringLiteral("Import backup: unreadable file: ") + why;
-        co_return importFailure(400, "unreadable_file", why);
-    }
+    const http_backend::ImportFile file = http_backend::readImportFile(bytes);
+    if (!file.value) co_return importFailure(400, "unreadable_file", file.why);
     HttpRequest upload = http_backend::request("POST", QStringLiteral("/api/import"));
     // The file goes as it was read: a second serialisation could round its numbers.
     upload.rawBody = bytes;
@@ -118,8 +106,8 @@ QCoro::Task<CatalogueImportReply> HttpBackupBackend::importCatalogueJson(QByteAr
 
 QCoro::Task<QString> HttpBackupBackend::resetLibrary() {
     const QString what = QStringLiteral("Reset failed");
-    const HttpResponse reply =
-        co_await http_backend::send(_transport, http_backend::request("POST", QStringLiteral("/api/reset")), what);
+    HttpRequest reset = http_backend::request("POST", QStringLiteral("/api/reset"));
+    const HttpResponse reply = co_await http_backend::send(_transport, std::move(reset), what);
     const QJsonObject o = http_backend::objectOf(reply);
     // A server that answers without saying it succeeded has not emptied the library.
     if (o.contains(QStringLiteral("success")) && o.value(QStringLiteral("success")) != QJsonValue(true)) {

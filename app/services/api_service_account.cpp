@@ -6,11 +6,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include "api_request_parts.h"
 #include "api_service.h"
+#include "backends/http_backend_json.h"
 #include "auth_service.h"
 #include "core_bridge/core_call.h"
 #include "corewire/function_ids.h"
@@ -453,21 +453,10 @@ QCoro::Task<HttpResponse> ApiService::importBackup(QByteArray bytes) {
                                               {QStringLiteral("detail"), redactImportDetail(detail)}});
     };
 
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(bytes);
-    QJsonParseError parseError{};
-    // Wrapped so that any JSON value decodes; the wrapping list is one more level.
-    const QJsonDocument doc =
-        decoder.hasError()
-            ? QJsonDocument()
-            : parseBoundedJson("[" + text.toUtf8() + "]", &parseError, {.maxDepth = corewire::kJsonMaxDepth + 1});
-    if (decoder.hasError() || parseError.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1) {
-        const QString why = decoder.hasError() ? QStringLiteral("the file is not valid UTF-8 text") : parseError.errorString();
-        qWarning().noquote() << QStringLiteral("Import backup: unreadable file: ") + why;
-        co_return failed(400, "unreadable_file", why);
-    }
+    const http_backend::ImportFile file = http_backend::readImportFile(bytes);
+    if (!file.value) co_return failed(400, "unreadable_file", file.why);
 
-    HttpRequest upload = jsonRequest("POST", path, doc.array().at(0));
+    HttpRequest upload = jsonRequest("POST", path, *file.value);
     try {
         if (_useFfi) co_return co_await _sendPlainLocal(std::move(upload), true);
         co_return co_await _client->send(std::move(upload));

@@ -265,7 +265,8 @@ QCoro::Task<> AccountSignupScreen::offerToJoin(QString email) {
     // The join screen takes this screen's place: going back from it skips the form.
     navigator->pop();
     zone::spawn([](ShellNavigator* n, QVariantMap x) -> QCoro::Task<> {
-        co_await n->push(QStringLiteral("/account-sync/join"), x);
+        const QString join = QStringLiteral("/account-sync/join");
+        co_await n->push(join, x);
     }(navigator, extra));
 }
 

@@ -26,6 +26,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/plain_text_label.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace auto_backup {
@@ -43,20 +44,6 @@ QString formatRecoveryCode(const QString& code) {
 }  // namespace auto_backup
 
 namespace {
-
-QLabel* activationLabel(const QString& text, const char* name, QWidget* parent, int px = 0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (px > 0 || bold) {
-        QFont f = label->font();
-        if (px > 0) f.setPixelSize(px);
-        f.setBold(bold);
-        label->setFont(f);
-    }
-    return label;
-}
 
 class ActivationOutcome final : public QObject {
     Q_OBJECT
@@ -87,9 +74,9 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     column->setContentsMargins(20, 10, 20, 16);
     column->setSpacing(10);
     addDragHandle(column);
-    column->addWidget(activationLabel(tr(QStringLiteral("auto_backup_activation_title")), "activationTitle", this, 20, true));
-    column->addWidget(activationLabel(tr(QStringLiteral("auto_backup_activation_explanation")), "activationExplanation", this));
-    _loading = activationLabel(QStringLiteral("…"), "activationLoading", this);
+    column->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_activation_title")), "activationTitle", this, 20, true));
+    column->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_activation_explanation")), "activationExplanation", this));
+    _loading = plainTextLabel(QStringLiteral("…"), "activationLoading", this);
     _loading->setAlignment(Qt::AlignHCenter);
     column->addWidget(_loading);
 
@@ -103,7 +90,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
         radio->setObjectName(QLatin1String(name));
         group->addButton(radio);
         body->addWidget(radio);
-        QLabel* hint = activationLabel(tr(QLatin1String(hintKey)), "activationModeHint", _body, 12);
+        QLabel* hint = plainTextLabel(tr(QLatin1String(hintKey)), "activationModeHint", _body, 12);
         hint->setContentsMargins(26, 0, 0, 4);
         hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
         body->addWidget(hint);
@@ -121,7 +108,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     _codeBox = new QWidget(_body);
     auto* codeColumn = new QVBoxLayout(_codeBox);
     codeColumn->setContentsMargins(0, 6, 0, 0);
-    codeColumn->addWidget(activationLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_box_label")), "activationCodeLabel", _codeBox));
+    codeColumn->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_box_label")), "activationCodeLabel", _codeBox));
     auto* codeFrame = new QFrame(_codeBox);
     codeFrame->setObjectName(QStringLiteral("activationCodeFrame"));
     codeFrame->setAttribute(Qt::WA_StyledBackground);
@@ -129,7 +116,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
                                  .arg(cssColor(c.primaryContainer.value_or(c.outlineVariant))));
     auto* codeRow = new QHBoxLayout(codeFrame);
     codeRow->setContentsMargins(12, 10, 6, 10);
-    _codeText = activationLabel(QString(), "activationCodeText", codeFrame);
+    _codeText = plainTextLabel(QString(), "activationCodeText", codeFrame);
     QFont mono(QStringLiteral("monospace"));
     mono.setStyleHint(QFont::Monospace);
     mono.setPixelSize(20);
@@ -157,7 +144,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     });
     codeRow->addWidget(copy);
     codeColumn->addWidget(codeFrame);
-    QLabel* advice = activationLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_save_advice")), "activationCodeAdvice", _codeBox, 12);
+    QLabel* advice = plainTextLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_save_advice")), "activationCodeAdvice", _codeBox, 12);
     advice->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
     codeColumn->addWidget(advice);
     body->addWidget(_codeBox);
@@ -169,7 +156,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
                                     .arg(cssColor(c.errorContainer.value_or(c.error))));
     auto* missingRow = new QHBoxLayout(_codeMissing);
     missingRow->setContentsMargins(12, 10, 12, 10);
-    QLabel* missing = activationLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_missing")), "activationCodeMissingText", _codeMissing);
+    QLabel* missing = plainTextLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_missing")), "activationCodeMissingText", _codeMissing);
     missing->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.onErrorContainer.value_or(c.onError))));
     missingRow->addWidget(missing);
     body->addWidget(_codeMissing);
@@ -179,7 +166,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     auto* passColumn = new QVBoxLayout(_passphraseBox);
     passColumn->setContentsMargins(0, 6, 0, 0);
     passColumn->setSpacing(4);
-    passColumn->addWidget(activationLabel(tr(QStringLiteral("auto_backup_activation_passphrase_label")), "activationPassLabel", _passphraseBox));
+    passColumn->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_activation_passphrase_label")), "activationPassLabel", _passphraseBox));
     auto* passRow = new QHBoxLayout;
     _passphrase = new QLineEdit(_passphraseBox);
     _passphrase->setObjectName(QStringLiteral("activationPassphrase"));
@@ -197,7 +184,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     });
     passRow->addWidget(_eye);
     passColumn->addLayout(passRow);
-    passColumn->addWidget(activationLabel(tr(QStringLiteral("auto_backup_activation_passphrase_confirm_label")), "activationConfirmLabel", _passphraseBox));
+    passColumn->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_activation_passphrase_confirm_label")), "activationConfirmLabel", _passphraseBox));
     _confirmation = new QLineEdit(_passphraseBox);
     _confirmation->setObjectName(QStringLiteral("activationConfirmation"));
     _confirmation->setAccessibleName(tr(QStringLiteral("auto_backup_activation_passphrase_confirm_label")));
@@ -209,10 +196,10 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
             if (canActivate() && !_busy) zone::spawn(activate());
         });
     }
-    _errorLabel = activationLabel(QString(), "activationError", _passphraseBox);
+    _errorLabel = plainTextLabel(QString(), "activationError", _passphraseBox);
     _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
     passColumn->addWidget(_errorLabel);
-    QLabel* passAdvice = activationLabel(restore_wizard::fill(tr(QStringLiteral("auto_backup_activation_passphrase_save_advice")),
+    QLabel* passAdvice = plainTextLabel(restore_wizard::fill(tr(QStringLiteral("auto_backup_activation_passphrase_save_advice")),
                                                              {{QStringLiteral("min"), QString::number(auto_backup::kMinPassphraseLength)}}),
                                         "activationPassAdvice", _passphraseBox, 12);
     passAdvice->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));

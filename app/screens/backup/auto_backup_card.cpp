@@ -32,6 +32,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/plain_text_label.h"
 #include "widgets/controls/toggle_switch.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
@@ -59,20 +60,6 @@ AutoBackupBadgeLook autoBackupLook(Badge badge, bool enabled) {
                 enabled ? QStringLiteral("auto_backup_status_subtitle_never_enabled") : QStringLiteral("auto_backup_status_subtitle_disabled")};
     }
     return {};
-}
-
-QLabel* autoBackupText(const QString& text, const char* name, QWidget* parent, int px = 0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (px > 0 || bold) {
-        QFont f = label->font();
-        if (px > 0) f.setPixelSize(px);
-        f.setBold(bold);
-        label->setFont(f);
-    }
-    return label;
 }
 
 QPushButton* autoBackupTextButton(const QString& text, const char* name, const QColor& color, QWidget* parent, const QString& icon = {}) {
@@ -124,12 +111,12 @@ AutoBackupStatusCard::AutoBackupStatusCard(AutoBackupUiDeps deps, QWidget* paren
     row->addWidget(_icon, 0, Qt::AlignTop);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    _title = autoBackupText(QString(), "autoBackupCardTitle", this, 15);
+    _title = plainTextLabel(QString(), "autoBackupCardTitle", this, 15);
     QFont f = _title->font();
     f.setWeight(QFont::DemiBold);
     _title->setFont(f);
     texts->addWidget(_title);
-    _subtitle = autoBackupText(QString(), "autoBackupCardSubtitle", this, 12);
+    _subtitle = plainTextLabel(QString(), "autoBackupCardSubtitle", this, 12);
     texts->addWidget(_subtitle);
     row->addLayout(texts, 1);
     _chevron = new QLabel(this);
@@ -208,7 +195,7 @@ AutoBackupSheet::AutoBackupSheet(AutoBackupUiDeps deps, QWidget* parent) : Windo
     column->setContentsMargins(20, 10, 20, 16);
     column->setSpacing(8);
     addDragHandle(column);
-    column->addWidget(autoBackupText(tr(QStringLiteral("auto_backup_sheet_title")), "autoBackupSheetTitle", this, 20, true));
+    column->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_sheet_title")), "autoBackupSheetTitle", this, 20, true));
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -241,8 +228,8 @@ void AutoBackupSheet::rebuild() {
     // The switch.
     auto* toggleRow = new QHBoxLayout;
     auto* toggleTexts = new QVBoxLayout;
-    toggleTexts->addWidget(autoBackupText(tr(QStringLiteral("auto_backup_sheet_toggle_label")), "autoBackupToggleLabel", content, 15, true));
-    QLabel* toggleSub = autoBackupText(tr(QStringLiteral("auto_backup_sheet_toggle_subtitle")), "autoBackupToggleSubtitle", content, 12);
+    toggleTexts->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_sheet_toggle_label")), "autoBackupToggleLabel", content, 15, true));
+    QLabel* toggleSub = plainTextLabel(tr(QStringLiteral("auto_backup_sheet_toggle_subtitle")), "autoBackupToggleSubtitle", content, 12);
     toggleSub->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
     toggleTexts->addWidget(toggleSub);
     toggleRow->addLayout(toggleTexts, 1);
@@ -264,8 +251,8 @@ void AutoBackupSheet::rebuild() {
                                  .arg(cssColor(c.secondaryContainer.value_or(c.outlineVariant))));
         auto* nudgeColumn = new QVBoxLayout(nudge);
         nudgeColumn->setContentsMargins(12, 10, 12, 8);
-        nudgeColumn->addWidget(autoBackupText(tr(QStringLiteral("auto_backup_clone_nudge_title")), "autoBackupNudgeTitle", nudge, 14, true));
-        nudgeColumn->addWidget(autoBackupText(tr(QStringLiteral("auto_backup_clone_nudge_body")), "autoBackupNudgeBody", nudge, 12));
+        nudgeColumn->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_clone_nudge_title")), "autoBackupNudgeTitle", nudge, 14, true));
+        nudgeColumn->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_clone_nudge_body")), "autoBackupNudgeBody", nudge, 12));
         auto* nudgeButtons = new QHBoxLayout;
         nudgeButtons->addStretch(1);
         QPushButton* snooze = autoBackupTextButton(tr(QStringLiteral("auto_backup_clone_nudge_snooze")), "autoBackupNudgeSnooze", c.primary, nudge);
@@ -301,11 +288,11 @@ void AutoBackupSheet::rebuild() {
     connect(runNowButton, &QPushButton::clicked, this, [this] { zone::spawn(runNow()); });
     column->addWidget(runNowButton);
 
-    column->addWidget(autoBackupText(tr(QStringLiteral("auto_backup_sheet_section_archives")), "autoBackupArchivesTitle", content, 15, true));
+    column->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_sheet_section_archives")), "autoBackupArchivesTitle", content, 15, true));
     if (_loading) {
-        column->addWidget(autoBackupText(QStringLiteral("…"), "autoBackupLoading", content));
+        column->addWidget(plainTextLabel(QStringLiteral("…"), "autoBackupLoading", content));
     } else if (_archives.empty()) {
-        QLabel* none = autoBackupText(tr(QStringLiteral("auto_backup_sheet_no_archives")), "autoBackupNoArchives", content);
+        QLabel* none = plainTextLabel(tr(QStringLiteral("auto_backup_sheet_no_archives")), "autoBackupNoArchives", content);
         none->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
         column->addWidget(none);
     } else {
@@ -316,8 +303,8 @@ void AutoBackupSheet::rebuild() {
             row->addWidget(shield);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(autoBackupText(auto_backup::formatTime(a.modified), "autoBackupArchiveTime", content, 14));
-            QLabel* size = autoBackupText(auto_backup::formatBytes(a.size), "autoBackupArchiveSize", content, 12);
+            texts->addWidget(plainTextLabel(auto_backup::formatTime(a.modified), "autoBackupArchiveTime", content, 14));
+            QLabel* size = plainTextLabel(auto_backup::formatBytes(a.size), "autoBackupArchiveSize", content, 12);
             size->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
             texts->addWidget(size);
             row->addLayout(texts, 1);
@@ -338,8 +325,8 @@ void AutoBackupSheet::rebuild() {
         row->addWidget(history);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
-        texts->addWidget(autoBackupText(tr(QStringLiteral("backup_rollback_title")), "autoBackupRollbackTitle", content, 14, true));
-        texts->addWidget(autoBackupText(restore_wizard::fill(tr(QStringLiteral("auto_backup_sheet_rollback_subtitle_hours_left")),
+        texts->addWidget(plainTextLabel(tr(QStringLiteral("backup_rollback_title")), "autoBackupRollbackTitle", content, 14, true));
+        texts->addWidget(plainTextLabel(restore_wizard::fill(tr(QStringLiteral("auto_backup_sheet_rollback_subtitle_hours_left")),
                                                         {{QStringLiteral("hours"), QString::number(auto_backup::rollbackHoursLeft(_rollback->ageSeconds))}}),
                                    "autoBackupRollbackSubtitle", content, 12));
         row->addLayout(texts, 1);
@@ -469,8 +456,11 @@ QCoro::Task<bool> AutoBackupSheet::ask(QString titleKey, QString textKey, QStrin
 QCoro::Task<> AutoBackupSheet::undoLastRestore() {
     if (!_rollback || !_deps.backup) co_return;
     QPointer<AutoBackupSheet> self(this);
-    const bool yes = co_await ask(QStringLiteral("backup_rollback_dialog_title"), QStringLiteral("backup_rollback_dialog_message"),
-                                  QStringLiteral("backup_rollback_dialog_confirm"), false);
+    // Named before the await: GCC 12 mishandles temporaries inside an awaited call.
+    const QString title = QStringLiteral("backup_rollback_dialog_title");
+    const QString message = QStringLiteral("backup_rollback_dialog_message");
+    const QString confirm = QStringLiteral("backup_rollback_dialog_confirm");
+    const bool yes = co_await ask(title, message, confirm, false);
     if (!self || !yes || !_rollback) co_return;
     BackupBackend* backup = _deps.backup;
     const auto exitProcess = _deps.exitProcess;
@@ -494,8 +484,10 @@ QCoro::Task<> AutoBackupSheet::undoLastRestore() {
 QCoro::Task<> AutoBackupSheet::clearAll() {
     if (_archives.empty()) co_return;
     QPointer<AutoBackupSheet> self(this);
-    const bool yes = co_await ask(QStringLiteral("auto_backup_sheet_clear_confirm_title"), QStringLiteral("auto_backup_sheet_clear_confirm_message"),
-                                  QStringLiteral("auto_backup_sheet_clear_all"), true);
+    const QString title = QStringLiteral("auto_backup_sheet_clear_confirm_title");
+    const QString message = QStringLiteral("auto_backup_sheet_clear_confirm_message");
+    const QString confirm = QStringLiteral("auto_backup_sheet_clear_all");
+    const bool yes = co_await ask(title, message, confirm, true);
     if (!self || !yes) co_return;
     auto_backup::deleteArchives(_archives);
     BackupSchedulerService* service = _deps.service;

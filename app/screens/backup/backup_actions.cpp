@@ -4,14 +4,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
-#include "backends/account_backend.h"
 #include "backends/backends.h"
 #include "backends/backup_backend.h"
 #include "backends/catalogue_backend.h"
@@ -21,6 +19,7 @@
 #include "models/collection.h"
 #include "models/tag.h"
 #include "platform/preferences_store.h"
+#include "providers/account_sync_provider.h"
 #include "providers/app_context.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/flash_message_provider.h"
@@ -144,14 +143,14 @@ BackupActionServices BackupActions::servicesOf(AppContext& context) {
     services.goToBooks = [ctx] { ctx->shellNavigator().go(QStringLiteral("/books")); };
     services.clearNotifications = [ctx] { zone::spawn(ctx->notifications().clearAll()); };
     services.appSupportDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    AccountBackend* account = &context.backends().account();
+    // The account holder reads the core's judgement and wipes its copy of the passphrase.
+    AccountSyncProvider* account = &context.accountSync();
     services.checkPassphrase = [account](QString text) -> QCoro::Task<BackupPassphraseStrength> {
         BackupPassphraseStrength strength;
         try {
-            const QString answer = co_await account->accountCheckPassphrase(text);
-            const QJsonObject o = QJsonDocument::fromJson(answer.toUtf8()).object();
-            strength.score = o.value(QStringLiteral("score")).toInt();
-            strength.length = o.value(QStringLiteral("length")).toInt();
+            const PassphraseStrength judged = co_await account->checkPassphrase(std::move(text));
+            strength.score = judged.score;
+            strength.length = judged.length;
         } catch (...) {
             // Without the core's judgement the meter stays empty; the length rule still holds.
         }

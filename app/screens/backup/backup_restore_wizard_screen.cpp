@@ -26,27 +26,14 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/plain_text_label.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
 
 using restore_wizard::Step;
 
-QLabel* wizardText(const QString& text, const char* name, QWidget* parent, int pixelSize = 0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    if (pixelSize > 0 || bold) {
-        QFont f = label->font();
-        if (pixelSize > 0) f.setPixelSize(pixelSize);
-        f.setBold(bold);
-        label->setFont(f);
-    }
-    return label;
-}
-
-QLabel* wizardTitle(const QString& text, QWidget* parent) { return wizardText(text, "restoreStepTitle", parent, 20, true); }
+QLabel* wizardTitle(const QString& text, QWidget* parent) { return plainTextLabel(text, "restoreStepTitle", parent, 20, true); }
 
 QPushButton* wizardButton(const QString& text, const char* name, const QString& icon, bool filled, QWidget* parent) {
     auto* button = new QPushButton(text, parent);
@@ -120,7 +107,7 @@ BackupRestoreWizardScreen::BackupRestoreWizardScreen(RestoreWizardDeps deps, std
     _back->setAutoRaise(true);
     connect(_back, &QToolButton::clicked, this, [this] { requestLeave(); });
     barRow->addWidget(_back);
-    QLabel* title = wizardText(tr(QStringLiteral("wizard_restore_app_bar_title")), "restoreAppBarTitle", bar, 20, true);
+    QLabel* title = plainTextLabel(tr(QStringLiteral("wizard_restore_app_bar_title")), "restoreAppBarTitle", bar, 20, true);
     title->setWordWrap(false);
     barRow->addWidget(title, 1);
     root->addWidget(bar);
@@ -425,7 +412,7 @@ QWidget* BackupRestoreWizardScreen::kvRow(const QString& label, const QString& v
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(12);
-    QLabel* name = wizardText(label, "restoreKvLabel", row);
+    QLabel* name = plainTextLabel(label, "restoreKvLabel", row);
     QFont f = name->font();
     f.setWeight(QFont::DemiBold);
     name->setFont(f);
@@ -433,7 +420,7 @@ QWidget* BackupRestoreWizardScreen::kvRow(const QString& label, const QString& v
     name->setFixedWidth(width() > 0 && width() < 400 ? 120 : 180);
     name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layout->addWidget(name, 0, Qt::AlignTop);
-    QLabel* shown = wizardText(value, "restoreKvValue", row);
+    QLabel* shown = plainTextLabel(value, "restoreKvValue", row);
     shown->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     layout->addWidget(shown, 1);
     return row;
@@ -448,7 +435,7 @@ QWidget* BackupRestoreWizardScreen::buildPickFileStep() {
     column->addStretch(1);
     const ColorSchemeSpec& c = ThemeData::current().colors;
     column->addWidget(wizardIconLabel(QStringLiteral("folder_open"), c.primary, 56, page), 0, Qt::AlignHCenter);
-    QLabel* intro = wizardText(tr(QStringLiteral("wizard_restore_step_picker_intro")), "restorePickerIntro", page);
+    QLabel* intro = plainTextLabel(tr(QStringLiteral("wizard_restore_step_picker_intro")), "restorePickerIntro", page);
     intro->setAlignment(Qt::AlignHCenter);
     column->addWidget(intro);
     QPushButton* browse = wizardButton(tr(QStringLiteral("wizard_restore_button_browse")), "restoreBrowse",
@@ -488,7 +475,7 @@ QWidget* BackupRestoreWizardScreen::buildPreviewStep() {
     column->addSpacing(8);
     column->addWidget(divider);
     column->addSpacing(8);
-    column->addWidget(wizardText(tr(QStringLiteral("wizard_restore_step_preview_content")), "restorePreviewContent", page, 16, true));
+    column->addWidget(plainTextLabel(tr(QStringLiteral("wizard_restore_step_preview_content")), "restorePreviewContent", page, 16, true));
     column->addSpacing(4);
     const std::pair<const char*, int64_t> counts[] = {
         {"wizard_restore_kv_books", m.booksCount},       {"wizard_restore_kv_copies", m.copiesCount},
@@ -521,7 +508,7 @@ QWidget* BackupRestoreWizardScreen::buildSecretStep() {
                                               : QStringLiteral("wizard_restore_step_secret_prompt_passphrase")),
                                   page));
     column->addSpacing(8);
-    column->addWidget(wizardText(tr(recovery ? QStringLiteral("wizard_restore_secret_label_recovery")
+    column->addWidget(plainTextLabel(tr(recovery ? QStringLiteral("wizard_restore_secret_label_recovery")
                                              : QStringLiteral("wizard_restore_secret_label_passphrase")),
                                  "restoreSecretLabel", page));
     auto* fieldRow = new QHBoxLayout;
@@ -558,11 +545,11 @@ QWidget* BackupRestoreWizardScreen::buildSecretStep() {
     fieldRow->addWidget(eye);
     column->addLayout(fieldRow);
     if (_secretError) {
-        QLabel* error = wizardText(*_secretError, "restoreSecretError", page);
+        QLabel* error = plainTextLabel(*_secretError, "restoreSecretError", page);
         error->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
         column->addWidget(error);
     }
-    QLabel* hint = wizardText(tr(QStringLiteral("wizard_restore_step_secret_hint")), "restoreSecretHint", page, 12);
+    QLabel* hint = plainTextLabel(tr(QStringLiteral("wizard_restore_step_secret_hint")), "restoreSecretHint", page, 12);
     hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
     column->addWidget(hint);
     QHBoxLayout* buttons = wizardButtonRow(column);
@@ -596,7 +583,7 @@ QWidget* BackupRestoreWizardScreen::buildModeStep() {
         const QColor on = c.onPrimaryContainer.value_or(c.onPrimary);
         row->addWidget(wizardIconLabel(QStringLiteral("lock_open"), on, 18, chip));
         const bool passphrase = _manifest && _manifest->unlockKind == "passphrase";
-        QLabel* text = wizardText(tr(passphrase ? QStringLiteral("wizard_restore_auto_unlocked_passphrase")
+        QLabel* text = plainTextLabel(tr(passphrase ? QStringLiteral("wizard_restore_auto_unlocked_passphrase")
                                                 : QStringLiteral("wizard_restore_auto_unlocked_recovery_code")),
                                   "restoreAutoUnlockedText", chip);
         text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(on)));
@@ -610,7 +597,7 @@ QWidget* BackupRestoreWizardScreen::buildModeStep() {
         radio->setChecked(_mode == value);
         modes->addButton(radio);
         column->addWidget(radio);
-        QLabel* sub = wizardText(tr(subtitleKey), "restoreModeSubtitle", page, 12);
+        QLabel* sub = plainTextLabel(tr(subtitleKey), "restoreModeSubtitle", page, 12);
         sub->setContentsMargins(26, 0, 0, 6);
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
         column->addWidget(sub);
@@ -648,7 +635,7 @@ QWidget* BackupRestoreWizardScreen::buildIdentityChoice(QWidget* parent) {
     divider->setFrameShape(QFrame::HLine);
     column->addWidget(divider);
     auto* heading = new QHBoxLayout;
-    QLabel* title = wizardText(tr(QStringLiteral("wizard_restore_identity_section_title")), "restoreIdentityTitle", box, 16, true);
+    QLabel* title = plainTextLabel(tr(QStringLiteral("wizard_restore_identity_section_title")), "restoreIdentityTitle", box, 16, true);
     title->setAccessibleDescription(QStringLiteral("heading"));
     heading->addWidget(title, 1);
     auto* info = new QToolButton(box);
@@ -673,7 +660,7 @@ QWidget* BackupRestoreWizardScreen::buildIdentityChoice(QWidget* parent) {
         radio->setChecked(_migrateIdentity == value);
         group->addButton(radio);
         column->addWidget(radio);
-        QLabel* sub = wizardText(tr(QLatin1String(subtitleKey)), "restoreIdentitySubtitle", box, 12);
+        QLabel* sub = plainTextLabel(tr(QLatin1String(subtitleKey)), "restoreIdentitySubtitle", box, 12);
         sub->setContentsMargins(26, 0, 0, 6);
         sub->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
         column->addWidget(sub);
@@ -696,7 +683,7 @@ QWidget* BackupRestoreWizardScreen::identityNote(bool sameDevice, QWidget* paren
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
     row->addWidget(wizardIconLabel(sameDevice ? QStringLiteral("verified_user") : QStringLiteral("warning"), foreground, 20, box), 0, Qt::AlignTop);
-    QLabel* text = wizardText(tr(sameDevice ? QStringLiteral("wizard_restore_identity_same_device_note")
+    QLabel* text = plainTextLabel(tr(sameDevice ? QStringLiteral("wizard_restore_identity_same_device_note")
                                             : QStringLiteral("wizard_restore_identity_cross_device_note")),
                               "restoreIdentityNoteText", box);
     text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(foreground)));
@@ -720,12 +707,12 @@ QWidget* BackupRestoreWizardScreen::buildConfirmStep() {
     card->setStyleSheet(QStringLiteral("#restoreConfirmCard { border: 1px solid %1; border-radius: 12px; }").arg(cssColor(c.outlineVariant)));
     auto* cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 14, 16, 14);
-    cardColumn->addWidget(wizardText(tr(replace ? QStringLiteral("wizard_restore_confirm_summary_replace")
+    cardColumn->addWidget(plainTextLabel(tr(replace ? QStringLiteral("wizard_restore_confirm_summary_replace")
                                                 : QStringLiteral("wizard_restore_confirm_summary_merge")),
                                      "restoreConfirmSummary", card));
     column->addWidget(card);
     if (replace) {
-        QLabel* warning = wizardText(tr(QStringLiteral("wizard_restore_confirm_restart_warning")), "restoreConfirmWarning", page);
+        QLabel* warning = plainTextLabel(tr(QStringLiteral("wizard_restore_confirm_restart_warning")), "restoreConfirmWarning", page);
         warning->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
         column->addWidget(warning);
     }
@@ -753,12 +740,12 @@ QWidget* BackupRestoreWizardScreen::buildProgressStep() {
     auto* spinner = new ProgressSpinner(ThemeData::current().colors.primary, 48, 4, page);
     spinner->setObjectName(QStringLiteral("restoreSpinner"));
     column->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel* message = wizardText(_progressMessage.isEmpty() ? tr(QStringLiteral("wizard_restore_progress_default")) : _progressMessage,
+    QLabel* message = plainTextLabel(_progressMessage.isEmpty() ? tr(QStringLiteral("wizard_restore_progress_default")) : _progressMessage,
                                  "restoreProgressMessage", page, 16);
     message->setAlignment(Qt::AlignHCenter);
     column->addWidget(message);
     const ColorSchemeSpec& c = ThemeData::current().colors;
-    QLabel* warning = wizardText(tr(QStringLiteral("wizard_restore_progress_warning")), "restoreProgressWarning", page, 12);
+    QLabel* warning = plainTextLabel(tr(QStringLiteral("wizard_restore_progress_warning")), "restoreProgressWarning", page, 12);
     warning->setAlignment(Qt::AlignHCenter);
     warning->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
     column->addWidget(warning);
@@ -820,10 +807,10 @@ QWidget* BackupRestoreWizardScreen::buildResultStep() {
     heading->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_result_failure_title")), page), 1);
     column->addLayout(heading);
     column->addSpacing(8);
-    column->addWidget(wizardText(_errorMessage.value_or(tr(QStringLiteral("wizard_restore_step_result_failure_unknown"))),
+    column->addWidget(plainTextLabel(_errorMessage.value_or(tr(QStringLiteral("wizard_restore_step_result_failure_unknown"))),
                                  "restoreErrorMessage", page));
     column->addSpacing(4);
-    column->addWidget(wizardText(tr(QStringLiteral("wizard_restore_step_result_failure_intact")), "restoreFailureIntact", page));
+    column->addWidget(plainTextLabel(tr(QStringLiteral("wizard_restore_step_result_failure_intact")), "restoreFailureIntact", page));
     QHBoxLayout* buttons = wizardButtonRow(column);
     QPushButton* close = wizardButton(tr(QStringLiteral("wizard_restore_button_close")), "restoreClose", {}, false, page);
     connect(close, &QPushButton::clicked, this, [this] {

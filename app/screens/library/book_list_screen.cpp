@@ -391,7 +391,8 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
         if (config.status == 200) {
             const bool showBorrowed = config.data.value(QStringLiteral("show_borrowed_books")) != QJsonValue(false);
             // Remembered so that the next start's first frame already shows what this one does.
-            if (_deps.preferences) _deps.preferences->setBool(QLatin1String(kShowBorrowedKey), showBorrowed);
+            if (_deps.preferences && _deps.preferences->getBool(QLatin1String(kShowBorrowedKey)) != showBorrowed)
+                _deps.preferences->setBool(QLatin1String(kShowBorrowedKey), showBorrowed);
             narrowed = showBorrowed != _filter.showBorrowed;
             _filter.showBorrowed = showBorrowed;
         }
