@@ -34,9 +34,28 @@ QString networkJsonText(const QJsonValue& v) {
     return v.toVariant().toString();
 }
 
+// A relay reply may carry mailbox write tokens (its own or a peer's): every key naming a token
+// is dropped, at any depth.
+QJsonValue relayReplyWithoutTokens(const QJsonValue& v) {
+    if (v.isObject()) {
+        QJsonObject out;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!it.key().contains(QLatin1String("token"), Qt::CaseInsensitive)) out.insert(it.key(), relayReplyWithoutTokens(it.value()));
+        }
+        return out;
+    }
+    if (v.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& e : v.toArray()) out.append(relayReplyWithoutTokens(e));
+        return out;
+    }
+    return v;
+}
+
 QString relayBodyForLog(const std::optional<HttpResponse>& reply) {
     if (!reply || !reply->body) return QStringLiteral("null");
-    const QJsonValue& b = *reply->body;
+    const QJsonValue b = relayReplyWithoutTokens(*reply->body);
     if (b.isObject()) return QString::fromUtf8(QJsonDocument(b.toObject()).toJson(QJsonDocument::Compact));
     if (b.isArray()) return QString::fromUtf8(QJsonDocument(b.toArray()).toJson(QJsonDocument::Compact));
     return b.toVariant().toString();
@@ -474,8 +493,8 @@ QCoro::Task<RelayConfig> HttpNetworkBackend::setupRelay(QString relayUrl) {
         qWarning().noquote() << QStringLiteral("Relay setup failed: ") + errorText(std::current_exception());
         throw;
     }
-    // The body may hold the mailbox's write token: the status only.
-    qInfo().noquote() << QStringLiteral("Relay setup: %1").arg(reply->statusCode);
+    // The body may hold the mailbox's write token: the status and the body without it.
+    qInfo().noquote() << QStringLiteral("Relay setup: %1 %2").arg(reply->statusCode).arg(relayBodyForLog(reply));
     co_return relayConfigOf(objectOf(*reply));
 }
 
@@ -518,6 +537,9 @@ QCoro::Task<> HttpNetworkBackend::logRelayStatus() {
 // ---- The directory hub: not here ---------------------------------------------------------------
 
 QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HttpNetworkBackend::hubDirectoryGetConfig() { co_return std::nullopt; }
+QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HttpNetworkBackend::hubDirectoryReadConfig() { co_return std::nullopt; }
+QCoro::Task<int64_t> HttpNetworkBackend::hubDirectoryBookCount() { co_return 0; }
+QCoro::Task<std::optional<QString>> HttpNetworkBackend::localX25519PublicKey() { co_return std::nullopt; }
 QCoro::Task<corewire::CoreDirectoryConfig> HttpNetworkBackend::hubDirectoryRegister(corewire::CoreRegisterParams) {
     noHubDirectoryHere();
     co_return {};

@@ -57,6 +57,9 @@ public:
 
     bool hubDirectoryAvailable() const override { return false; }
     QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() override;
+    QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryReadConfig() override;
+    QCoro::Task<int64_t> hubDirectoryBookCount() override;
+    QCoro::Task<std::optional<QString>> localX25519PublicKey() override;
     QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params) override;
     QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode) override;
     QCoro::Task<bool> hubDirectoryPurgeConfig() override;

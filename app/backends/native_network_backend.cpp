@@ -139,6 +139,21 @@ QCoro::Task<std::optional<CoreDirectoryConfig>> NativeNetworkBackend::hubDirecto
     co_return co_await ffi_rules::orDefault("hubDirectoryGetConfig", [] { return core_api::hubDirectoryGetConfig(); }, none);
 }
 
+QCoro::Task<std::optional<CoreDirectoryConfig>> NativeNetworkBackend::hubDirectoryReadConfig() {
+    try {
+        co_return co_await core_api::hubDirectoryGetConfig();
+    } catch (...) {
+        ffi_rules::logFailure("hubDirectoryGetConfig", std::current_exception());
+        throw BackendError(BackendError::Kind::Unavailable, errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<int64_t> NativeNetworkBackend::hubDirectoryBookCount() { co_return co_await _core.countBooks(); }
+
+QCoro::Task<std::optional<QString>> NativeNetworkBackend::localX25519PublicKey() {
+    co_return co_await _core.getLocalX25519PublicKey();
+}
+
 QCoro::Task<CoreDirectoryConfig> NativeNetworkBackend::hubDirectoryRegister(corewire::CoreRegisterParams params) {
     co_return co_await ffi_rules::rethrow("hubDirectoryRegister", [&] { return core_api::hubDirectoryRegister(params); });
 }

@@ -139,6 +139,12 @@ public:
     // is never sent.
     virtual bool hubDirectoryAvailable() const = 0;
     virtual QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() = 0;
+    // The same read, telling a failure (thrown as BackendError) from the absence of a registration.
+    virtual QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryReadConfig() = 0;
+    // What the directory listing needs of this library: the number of books (0 on failure) and
+    // the public X25519 key (none when the core has none or fails).
+    virtual QCoro::Task<int64_t> hubDirectoryBookCount() = 0;
+    virtual QCoro::Task<std::optional<QString>> localX25519PublicKey() = 0;
     virtual QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params) = 0;
     virtual QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode) = 0;
     virtual QCoro::Task<bool> hubDirectoryPurgeConfig() = 0;

@@ -101,6 +101,10 @@ AppContext::AppContext(Inputs inputs)
         const QString own = hub->config() ? hub->config()->nodeId : QString();
         co_return HubDirectoryProvider::pairedPeerIdsOf(peers, own);
     });
+    _hubDirectory->setNudgeSource([lending = &_backends->lending()](std::function<void()> onNudge,
+                                                                     std::function<void(QString)> onError) {
+        return lending->subscribeRelayNudges(std::move(onNudge), std::move(onError));
+    });
     _operationLog = std::make_unique<OperationLogProvider>(_backends->notifications());
     _notifications = std::make_unique<NotificationProvider>(_backends->notifications(), _backends->lending(),
                                                             PreferencesStore::instance());

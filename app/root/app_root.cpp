@@ -214,7 +214,7 @@ void AppRoot::buildRouter() {
     StartupSubsystems subsystems = _options.subsystems;
     HubDirectoryProvider* hub = &_context.hubDirectory();
     if (!subsystems.hubSyncCatalogIfDirty) subsystems.hubSyncCatalogIfDirty = [hub] { return hub->syncCatalogIfDirty(); };
-    if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->syncCatalogIfDirty(); };
+    if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->initAndSyncCatalog(); };
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
     // Only a core in this process has a local server to watch and a session to shut down.
     _lifecycle->setNativeMode(_context.backends().core() != nullptr);
