@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <QFile>
+#include <QTimeZone>
 #include <QTemporaryDir>
 
 #include "backends/lending_backend.h"
@@ -23,7 +24,6 @@ namespace {
 using hub_directory_test::DirectoryHub;
 using hub_directory_test::kNode;
 using test_support::LogCapture;
-using test_support::waitFor;
 using namespace std::chrono_literals;
 
 class NudgeHandle final : public RelayNudgeSubscription {};
@@ -38,10 +38,10 @@ protected:
         env.write(QStringLiteral("HUB_URL=%1\n").arg(_hub.url()).toUtf8());
         env.close();
         ASSERT_TRUE(env_config::load(env.fileName()));
-        const std::optional<uint16_t> port = waitFor(core_session::startServer(0));
+        const std::optional<uint16_t> port = test_support::waitFor(core_session::startServer(0));
         ASSERT_TRUE(port);
         ApiService::setHttpPort(*port);
-        waitFor(core_session::adoptLocalServerSecret());
+        test_support::waitFor(core_session::adoptLocalServerSecret());
     }
     void TearDown() override {
         env_config::clear();
@@ -63,7 +63,7 @@ protected:
         });
         return p;
     }
-    QString writeToken() { return waitFor(_net.hubDirectoryExportWriteToken()).value_or(QString()); }
+    QString writeToken() { return test_support::waitFor(_net.hubDirectoryExportWriteToken()).value_or(QString()); }
     bool logged(const QString& line) const { return LogCapture::lines().contains(line); }
     void settle(HubDirectoryProvider& p) {
         // What the start-up left running: the catalogue push and the reconciliation.
@@ -72,7 +72,7 @@ protected:
 
     QTemporaryDir _envDir;
     IniPreferencesStore _prefs{_envDir.filePath(QStringLiteral("p.ini"))};
-    QDateTime _clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), QTimeZone::UTC);
+    QDateTime _clock = QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC);
     std::vector<std::chrono::milliseconds> _waits;
     int _subscriptions = 0;
 };
@@ -82,8 +82,8 @@ TEST_F(HubDirectoryStartup, StartUpRegistersUnlistedAndPublishesTheRelayOnce) {
     auto p = provider();
     QCoro::Task<> first = p->initAndSyncCatalog();
     QCoro::Task<> second = p->initAndSyncCatalog();
-    waitFor(std::move(first));
-    waitFor(std::move(second));
+    test_support::waitFor(std::move(first));
+    test_support::waitFor(std::move(second));
     EXPECT_EQ(log.lines().count(QStringLiteral("HubDirectory: initAndSyncCatalog already running, skip")), 1);
 
     ASSERT_TRUE(p->isRegistered());
@@ -112,23 +112,23 @@ TEST_F(HubDirectoryStartup, StartUpRegistersUnlistedAndPublishesTheRelayOnce) {
     // Within the run the relay is not published again, however often the catalogue is checked.
     _clock = _clock.addSecs(600);
     p->markCatalogDirty();
-    waitFor(p->syncCatalogIfDirty());
+    test_support::waitFor(p->syncCatalogIfDirty());
     EXPECT_EQ(_hub.requests("POST /directory/v1/nodes 20"), 2);
     EXPECT_FALSE(p->catalogDirty());
-    expectNoSecretLogged({writeToken(), waitFor(_auth.getHubRecoveryCode()).value_or(QString())});
+    expectNoSecretLogged({writeToken(), test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString())});
 }
 
 TEST_F(HubDirectoryStartup, ARevokedTokenComesBackThroughTheRecoveryCode) {
     auto p = provider();
-    waitFor(p->initAndSyncCatalog());
+    test_support::waitFor(p->initAndSyncCatalog());
     settle(*p);
     ASSERT_TRUE(p->isRegistered());
-    const QString code = waitFor(_auth.getHubRecoveryCode()).value_or(QString());
+    const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
     const QString token = writeToken();
     ASSERT_TRUE(_hub.recoverElsewhere(code));
 
     LogCapture log;
-    EXPECT_TRUE(waitFor(p->syncDisplayName(QStringLiteral("  Clara's shelves "))));
+    EXPECT_TRUE(test_support::waitFor(p->syncDisplayName(QStringLiteral("  Clara's shelves "))));
     EXPECT_TRUE(logged(QStringLiteral("HubDirectoryProvider: 401 detected, attempting recovery with stored code")));
     EXPECT_TRUE(logged(QStringLiteral("HubDirectoryProvider: 401 recovery via recovery_code succeeded")));
     EXPECT_EQ(p->config()->nodeId, kNode);
@@ -136,11 +136,11 @@ TEST_F(HubDirectoryStartup, ARevokedTokenComesBackThroughTheRecoveryCode) {
     EXPECT_FALSE(p->error());
     const QString fresh = writeToken();
     EXPECT_NE(fresh, token);
-    EXPECT_EQ(waitFor(_auth.getHubWriteToken()), fresh);
+    EXPECT_EQ(test_support::waitFor(_auth.getHubWriteToken()), fresh);
     // The new name reached the hub with the new credential.
     EXPECT_TRUE(_hub.config(kNode, token).is_null());
     ASSERT_TRUE(_hub.config(kNode, fresh).is_object());
-    ASSERT_TRUE(waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), QStringLiteral(" fr "))));
+    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), QStringLiteral(" fr "))));
     const nlohmann::json listed = _hub.node(kNode);
     ASSERT_TRUE(listed.is_object());
     EXPECT_EQ(listed.value("display_name", ""), "Clara's shelves");
@@ -152,17 +152,17 @@ TEST_F(HubDirectoryStartup, ARevokedTokenComesBackThroughTheRecoveryCode) {
 // holds the node), each refused silent registration waits longer: 1, 5, then 15 minutes.
 TEST_F(HubDirectoryStartup, RefusedRegistrationsCoolDownOneFiveFifteenMinutes) {
     auto p = provider();
-    waitFor(p->initAndSyncCatalog());
+    test_support::waitFor(p->initAndSyncCatalog());
     settle(*p);
-    const QString code = waitFor(_auth.getHubRecoveryCode()).value_or(QString());
+    const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
     ASSERT_TRUE(_hub.recoverElsewhere(code));
-    ASSERT_TRUE(waitFor(_net.hubDirectoryPurgeConfig()));
-    waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
+    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+    test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
-    EXPECT_FALSE(waitFor(p->syncDisplayName(QStringLiteral("Renamed"))));
+    EXPECT_FALSE(test_support::waitFor(p->syncDisplayName(QStringLiteral("Renamed"))));
     EXPECT_FALSE(p->isRegistered());
-    EXPECT_FALSE(waitFor(_auth.getHubWriteToken()));
+    EXPECT_FALSE(test_support::waitFor(_auth.getHubWriteToken()));
     EXPECT_EQ(p->consecutive401Failures(), 1);
     EXPECT_TRUE(logged(QStringLiteral("HubDirectoryProvider: 401 failure #1, next retry after 1 min")));
     // A name that could not be pushed waits for the next start-up.
@@ -187,7 +187,7 @@ TEST_F(HubDirectoryStartup, RefusedRegistrationsCoolDownOneFiveFifteenMinutes) {
         SCOPED_TRACE(s.afterSeconds);
         _clock = lastRefusal.addSecs(s.afterSeconds);
         LogCapture stepLog;
-        EXPECT_FALSE(waitFor(p->ensureRegistered()));
+        EXPECT_FALSE(test_support::waitFor(p->ensureRegistered()));
         EXPECT_EQ(stepLog.lines().filter(QStringLiteral("FFI hubDirectoryRegister error: Hub error 401:")).size(), s.asksTheHub ? 1 : 0);
         EXPECT_EQ(p->consecutive401Failures(), s.failures);
         EXPECT_TRUE(stepLog.lines().contains(QString::fromLatin1(s.line))) << stepLog.lines().join('\n').toStdString();
@@ -203,15 +203,15 @@ TEST_F(HubDirectoryStartup, RefusedRegistrationsCoolDownOneFiveFifteenMinutes) {
 TEST_F(HubDirectoryStartup, ATransientHubFailureKeepsTheRegistration) {
     {
         auto first = provider();
-        waitFor(first->initAndSyncCatalog());
+        test_support::waitFor(first->initAndSyncCatalog());
         settle(*first);
-        ASSERT_TRUE(waitFor(first->enableAndPublish(QStringLiteral("Clara's library"), std::nullopt)));
+        ASSERT_TRUE(test_support::waitFor(first->enableAndPublish(QStringLiteral("Clara's library"), std::nullopt)));
     }
     _hub.stop();
     _waits.clear();
     LogCapture log;
     auto p = provider();
-    waitFor(p->initAndSyncCatalog());
+    test_support::waitFor(p->initAndSyncCatalog());
     ASSERT_TRUE(p->isRegistered());
     EXPECT_TRUE(p->config()->isListed);
     EXPECT_FALSE(logged(QStringLiteral("HubDirectory: not registered, auto-registering...")));
@@ -232,7 +232,7 @@ TEST_F(HubDirectoryStartup, ATransientHubFailureKeepsTheRegistration) {
     for (const Check c : {Check{89, false}, Check{90, true}}) {
         SCOPED_TRACE(c.afterSeconds);
         _clock = attempt.addSecs(c.afterSeconds);
-        waitFor(p->syncCatalogIfDirty());
+        test_support::waitFor(p->syncCatalogIfDirty());
         EXPECT_EQ(p->relayPublished(), c.published);
     }
     EXPECT_FALSE(p->catalogDirty());
@@ -241,13 +241,13 @@ TEST_F(HubDirectoryStartup, ATransientHubFailureKeepsTheRegistration) {
 
 TEST_F(HubDirectoryStartup, AFailedReadOfTheRegistrationKeepsIt) {
     auto p = provider();
-    waitFor(p->initAndSyncCatalog());
+    test_support::waitFor(p->initAndSyncCatalog());
     settle(*p);
     ASSERT_TRUE(p->isRegistered());
     // The core gone: its read fails, which says nothing about the registration.
-    waitFor(core_session::shutdownBackendFfi());
+    test_support::waitFor(core_session::shutdownBackendFfi());
     LogCapture log;
-    waitFor(p->loadConfig());
+    test_support::waitFor(p->loadConfig());
     EXPECT_TRUE(p->isRegistered());
     ASSERT_TRUE(p->error());
     EXPECT_TRUE(log.lines().filter(QStringLiteral("HubDirectoryProvider loadConfig error: ")).size() == 1);
@@ -260,13 +260,13 @@ TEST_F(HubDirectoryStartup, PushesDeferredWhileOfflineAreReplayedAtStartUp) {
     {
         auto offline = provider();
         LogCapture log;
-        EXPECT_FALSE(waitFor(offline->syncDisplayName(QStringLiteral("   "))));
+        EXPECT_FALSE(test_support::waitFor(offline->syncDisplayName(QStringLiteral("   "))));
         EXPECT_FALSE(_prefs.containsKey(QStringLiteral("hub_pending_display_name")));
-        EXPECT_FALSE(waitFor(offline->syncDisplayName(QStringLiteral(" Clara's shelves "))));
-        EXPECT_FALSE(waitFor(offline->syncLocationCountry(QStringLiteral("fr"))));
+        EXPECT_FALSE(test_support::waitFor(offline->syncDisplayName(QStringLiteral(" Clara's shelves "))));
+        EXPECT_FALSE(test_support::waitFor(offline->syncLocationCountry(QStringLiteral("fr"))));
         offline->setLocalCityId(2988507, QStringLiteral("fr"));
         offline->setShareCity(true);
-        EXPECT_FALSE(waitFor(offline->syncLocationCityId(2988507, QStringLiteral("fr"))));
+        EXPECT_FALSE(test_support::waitFor(offline->syncLocationCityId(2988507, QStringLiteral("fr"))));
         for (const char* line : {"HubDirectory: displayName sync deferred (no config yet)",
                                  "HubDirectory: locationCountry sync deferred (no config yet)",
                                  "HubDirectory: locationCityId sync deferred (no config yet)"}) {
@@ -282,7 +282,7 @@ TEST_F(HubDirectoryStartup, PushesDeferredWhileOfflineAreReplayedAtStartUp) {
     ASSERT_TRUE(_hub.started());
     LogCapture log;
     auto p = provider();
-    waitFor(p->initAndSyncCatalog());
+    test_support::waitFor(p->initAndSyncCatalog());
     settle(*p);
     ASSERT_TRUE(p->isRegistered());
     for (const char* line : {"HubDirectory: replaying pending displayName \"Clara's shelves\"",
@@ -296,7 +296,7 @@ TEST_F(HubDirectoryStartup, PushesDeferredWhileOfflineAreReplayedAtStartUp) {
     }
     EXPECT_EQ(_prefs.getInt(QStringLiteral("hub_last_pushed_location_city_id")), 2988507);
     // Listed, to read what the hub shows.
-    ASSERT_TRUE(waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
+    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
     const nlohmann::json node = _hub.node(kNode);
     ASSERT_TRUE(node.is_object());
     EXPECT_EQ(node.value("display_name", ""), "Clara's shelves");
@@ -306,7 +306,7 @@ TEST_F(HubDirectoryStartup, PushesDeferredWhileOfflineAreReplayedAtStartUp) {
 
 TEST_F(HubDirectoryStartup, PendingCityTextsAndTheRepairOfAnUnsharedCity) {
     auto p = provider();
-    waitFor(p->initAndSyncCatalog());
+    test_support::waitFor(p->initAndSyncCatalog());
     settle(*p);
     ASSERT_TRUE(p->isRegistered());
     struct Case {
@@ -318,10 +318,10 @@ TEST_F(HubDirectoryStartup, PendingCityTextsAndTheRepairOfAnUnsharedCity) {
         _prefs.setString(QStringLiteral("hub_pending_location_city_id"), QString::fromLatin1(c.stored));
         _prefs.setString(QStringLiteral("hub_pending_location_city_country"), QStringLiteral("FR"));
         LogCapture log;
-        waitFor(p->initAndSyncCatalog());
+        test_support::waitFor(p->initAndSyncCatalog());
         settle(*p);
         const QStringList replayed = log.lines().filter(QStringLiteral("HubDirectory: replaying pending locationCityId"));
-        EXPECT_EQ(replayed, c.line ? QStringList{QString::fromLatin1(c.line)} : QStringList{});
+        EXPECT_EQ(replayed, c.line ? QStringList{QString::fromLatin1(c.line)} : QStringList());
         EXPECT_FALSE(_prefs.containsKey(QStringLiteral("hub_pending_location_city_id")));
         EXPECT_FALSE(_prefs.containsKey(QStringLiteral("hub_pending_location_city_country")));
     }
@@ -332,12 +332,12 @@ TEST_F(HubDirectoryStartup, PendingCityTextsAndTheRepairOfAnUnsharedCity) {
         SCOPED_TRACE(share);
         p->setShareCity(share);
         LogCapture log;
-        EXPECT_EQ(waitFor(p->ensureLocationCityCountryConsistency()), share);
+        EXPECT_EQ(test_support::waitFor(p->ensureLocationCityCountryConsistency()), share);
         EXPECT_EQ(log.lines().contains(QStringLiteral("HubDirectory: location remediation: pushing cityId=2988507 country=FR")), share);
     }
     EXPECT_EQ(_prefs.getInt(QStringLiteral("hub_last_pushed_location_city_id")), 2988507);
     // Once pushed, the pair agrees: nothing more to repair.
-    EXPECT_FALSE(waitFor(p->ensureLocationCityCountryConsistency()));
+    EXPECT_FALSE(test_support::waitFor(p->ensureLocationCityCountryConsistency()));
 }
 
 TEST(HubDirectoryRules, RecoveryCodesAndCountryCodes) {
