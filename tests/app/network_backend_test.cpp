@@ -42,7 +42,7 @@ TEST_P(NetworkBackendTest, TheRelayItsConfigurationAndItsRemoval) {
     // The same relay keeps its mailbox.
     EXPECT_EQ(test_support::waitFor(network().setupRelay(relay)).mailboxId, made.mailboxId);
     test_support::waitFor(network().logRelayStatus());
-    EXPECT_TRUE(test_support::LogCapture::has(QStringLiteral("Relay setup: 200")));
+    EXPECT_EQ(test_support::LogCapture::lines().filter(QStringLiteral("Relay setup: 200 {")).size(), 2);
     test_support::waitFor(network().disconnectRelay());
     EXPECT_EQ(test_support::waitFor(network().getRelayConfig()), std::nullopt);
 }
