@@ -1,10 +1,12 @@
 #pragma once
 
 // The directory state holder: this library's registration at the directory hub (absent while
-// unregistered), the recovery from a refused registration, the catalogue push with its
-// "catalogue changed" mark, the debounced push and its keep-alive, the own contact card
-// with its audience, sealed for each follower allowed to see it, the borrow requests exchanged
-// through the hub, and the follows of the paired peers. Created once at the application root.
+// unregistered), made silently at start-up, the recovery from a refused registration with its
+// cool-down, the relay credentials published with it, the catalogue push with its "catalogue
+// changed" mark, the debounced push and its keep-alive, the published name and location with
+// the pushes deferred to the next start-up, the own contact card with its audience, sealed for
+// each follower allowed to see it, the borrow requests exchanged through the hub, and the
+// follows of the paired peers. Created once at the application root.
 
 #include <chrono>
 #include <functional>
