@@ -1,5 +1,7 @@
 #include "widgets/controls/settings_tile.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -9,6 +11,21 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+
+namespace {
+
+// A wrapping title that asks for its whole line, so it wraps only when the row is too narrow.
+class SettingsTileTitle final : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize sizeHint() const override {
+        QSize hint = QLabel::sizeHint();
+        hint.setWidth(std::max(hint.width(), fontMetrics().horizontalAdvance(text()) + 2));
+        return hint;
+    }
+};
+
+}  // namespace
 
 SettingsTile::SettingsTile(const Look& look, QWidget* parent) : QFrame(parent), _clickable(look.chevron) {
     const ThemeData& theme = ThemeData::current();
@@ -41,10 +58,14 @@ SettingsTile::SettingsTile(const Look& look, QWidget* parent) : QFrame(parent), 
     texts->setSpacing(2);
     _titleRow = new QHBoxLayout;
     _titleRow->setSpacing(4);
-    _title = settings_tile::label(look.title, 15, this);
+    _title = new SettingsTileTitle(look.title, this);
+    _title->setTextFormat(Qt::PlainText);
+    _title->setWordWrap(true);
+    QFont titleFont = _title->font();
+    titleFont.setPixelSize(15);
+    _title->setFont(titleFont);
     _title->setStyleSheet(QStringLiteral("color: %1; border: none; background: transparent;").arg(cssColor(theme.colors.onSurface)));
-    _titleRow->addWidget(_title, 0);
-    _titleRow->addStretch(1);
+    _titleRow->addWidget(_title, 1);
     texts->addLayout(_titleRow);
     _subtitle = settings_tile::label(look.subtitle, 12, this);
     _subtitle->setStyleSheet(
@@ -63,7 +84,14 @@ SettingsTile::SettingsTile(const Look& look, QWidget* parent) : QFrame(parent), 
     setAccessibleDescription(look.subtitle);
 }
 
-void SettingsTile::addTitleWidget(QWidget* widget) { _titleRow->insertWidget(_titleRow->count() - 1, widget, 0, Qt::AlignVCenter); }
+void SettingsTile::addTitleWidget(QWidget* widget) {
+    // The title keeps its own width so that the widget stands right after it.
+    if (_titleRow->stretch(0) != 0) {
+        _titleRow->setStretch(0, 0);
+        _titleRow->addStretch(1);
+    }
+    _titleRow->insertWidget(_titleRow->count() - 1, widget, 0, Qt::AlignVCenter);
+}
 
 void SettingsTile::addTrailing(QWidget* widget) {
     widget->setParent(this);
