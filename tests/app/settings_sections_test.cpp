@@ -20,6 +20,7 @@
 #include "backends/backends.h"
 #include "backends/backup_backend.h"
 #include "backends/lending_backend.h"
+#include "backends/network_backend.h"
 #include "catalog_backends.h"
 #include "login_test_server.h"
 #include "models/contact.h"
@@ -32,6 +33,7 @@
 #include "providers/ownership_preference_provider.h"
 #include "screens/backup/rollback_tile.h"
 #include "screens/settings/backup_recovery_section.h"
+#include "screens/settings/connection_validation_confirm.h"
 #include "screens/settings/loan_settings_card.h"
 #include "screens/settings/migration_wizard_screen.h"
 #include "screens/settings/modules_section.h"
@@ -87,6 +89,8 @@ public:
     QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override { co_return {}; }
     QCoro::Task<QList<WishlistProvider>> getIsbnProviders(QStringList) override { co_return {}; }
     QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString) override { co_return {}; }
+    QCoro::Task<PeerLoanOffer> offerLoanToPeer(int, std::optional<QString>, std::optional<QString>) override { co_return {}; }
+    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString, QString, QString) override { co_return {}; }
     QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override { co_return {}; }
     QCoro::Task<bool> returnBorrowedCopy(QString) override { co_return false; }
     QCoro::Task<int64_t> countReturnedLoans() override { co_return 0; }
@@ -441,13 +445,14 @@ TEST_F(SecondFactorSetupTest, TheSwitchSetsUpTotpAndTheNextLoginAsksForIt) {
     EXPECT_EQ(in.statusCode, 200);
 }
 
-// The undo of the last restore: hidden without a point, the hours of one, and its outcomes.
-class RollbackTileTest : public ::testing::Test {
+// The undo of the last restore, and the question before connection validation goes off, over
+// the real core.
+class SettingsCoreActionsTest : public ::testing::Test {
 protected:
     test_support::CatalogBackend _backend{test_support::CatalogMode::Native};
 };
 
-TEST_F(RollbackTileTest, HiddenWithoutAPointAndTheHoursOfOne) {
+TEST_F(SettingsCoreActionsTest, TheUndoTileIsHiddenWithoutAPointAndCountsTheHoursOfOne) {
     const std::pair<int64_t, int64_t> cases[][2] = {{{3599, 0}, {0, 24}}, {{7200, 0}, {2, 22}}};
     for (const auto& c : cases) EXPECT_EQ(RollbackTile::hours(c[0].first), c[1]);
 
@@ -471,6 +476,15 @@ TEST_F(RollbackTileTest, HiddenWithoutAPointAndTheHoursOfOne) {
     EXPECT_EQ(exits, 0);
 }
 
+TEST_F(SettingsCoreActionsTest, ValidationGoesOffWithoutAQuestionWhenNobodyWaits) {
+    const TranslateFn tr = [](const QString& key) { return key; };
+    EXPECT_EQ(connection_validation::confirmationText(3, [](const QString&) { return QStringLiteral("{count} waiting"); }),
+              QStringLiteral("3 waiting"));
+    QWidget page;
+    page.show();
+    EXPECT_TRUE(test_support::waitFor(connection_validation::confirmTurningOff(&page, _backend.backends().network(), tr)));
+}
+
 // Each section, and the migration page, in light and dark, wide and narrow.
 class SettingsSectionsLookTest : public ::testing::Test {
 protected:
@@ -486,6 +500,8 @@ TEST_F(SettingsSectionsLookTest, SectionsAndTheMigrationPageRender) {
     // Never asked: the look needs only the second factor's row.
     ApiService api([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, QStringLiteral("http://127.0.0.1:9"));
     SettingsSectionRegistry registry = settings_module::sections();
+    // The MCP card with its copy button.
+    _settings->setSwitch(ThemeProvider::Switch::McpEnabled, true);
     for (const char* style : {"default", "dark"}) {
         applyThemeData(*qApp, buildThemeData(QLatin1String(style), QColor(0x2196F3)));
         _settings->setThemeStyle(QLatin1String(style));
