@@ -6,8 +6,12 @@
 #include "providers/app_context.h"
 #include "providers/theme_provider.h"
 #include "screens/module_routes.h"
+#include "screens/backup/backup_module.h"
 #include "screens/settings/appearance_section.h"
+#include "screens/settings/backup_recovery_section.h"
 #include "screens/settings/bookshops_section.h"
+#include "screens/settings/contact_content_sections.h"
+#include "screens/settings/modules_section.h"
 #include "screens/settings/migration_wizard_screen.h"
 #include "screens/settings/operation_log_screen.h"
 #include "screens/settings/search_sources_section.h"
@@ -19,6 +23,12 @@
 #include "utils/app_version.h"
 #include "utils/guarded_zone.h"
 #include "widgets/import/import_actions.h"
+#include "widgets/shell/shell_navigator.h"
+#include "platform/preferences_store.h"
+#include "providers/ownership_preference_provider.h"
+#include "backends/lending_backend.h"
+#include <QDir>
+#include <QStandardPaths>
 
 namespace settings_module {
 
@@ -30,6 +40,27 @@ QCoro::Task<std::optional<QJsonObject>> settingsUserInfo(ApiService& api) {
     co_return me.body->toObject();
 }
 
+// The backup entries of the running application; each opening of a host builds them anew.
+BackupEntriesDeps backupEntriesOf(AppContext& ctx) {
+    ThemeProvider* theme = &ctx.settings();
+    BackupEntriesDeps entries;
+    entries.actions = BackupActions::servicesOf(ctx);
+    entries.autoBackup = AutoBackupUiDeps::fromContext(ctx);
+    ShellNavigator* navigator = &ctx.shellNavigator();
+    entries.openRestoreWizard = [navigator] {
+        zone::spawn([](ShellNavigator* nav) -> QCoro::Task<> {
+            const QString route = QString::fromLatin1(backup_module::kRestoreWizardRoute);
+            co_await nav->push(route);
+        }(navigator));
+    };
+    entries.rollback.backup = &ctx.backends().backup();
+    entries.rollback.liveDbPath =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("shelvio.db"));
+    entries.rollback.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+    entries.rollback.exitProcess = backup_module::processEnd(ctx);
+    return entries;
+}
+
 QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& registry, const RouteMatch& match) {
     ThemeProvider* theme = &ctx.settings();
     SettingsScreenDeps deps;
@@ -37,6 +68,18 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
     deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     deps.services.searchSettings = &ctx.backends().settings();
     deps.services.navigator = &ctx.shellNavigator();
+    deps.services.api = &ctx.api();
+    deps.services.lending = &ctx.backends().lending();
+    deps.services.hub = &ctx.hubDirectory();
+    deps.services.ownership = &ctx.ownershipPreferences();
+    deps.services.preferences = &PreferencesStore::instance();
+    deps.services.importCsv = [imports = ImportActions::servicesOf(ctx)](QWidget* page) {
+        zone::spawn(ImportActions::importCsv(page, imports));
+    };
+    auto backup = std::make_shared<BackupRecoveryDeps>();
+    AppContext* context = &ctx;
+    backup->entries = [context] { return backupEntriesOf(*context); };
+    deps.services.backup = std::move(backup);
     deps.sections = &registry;
     ApiService* api = &ctx.api();
     deps.loadUserInfo = [api] { return settingsUserInfo(*api); };
@@ -50,6 +93,10 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
 
 SettingsSectionRegistry sections() {
     SettingsSectionRegistry registry;
+    registry.add(contact_section::section());
+    registry.add(content_section::section());
+    registry.add(backup_recovery_section::section());
+    registry.add(modules_section::section());
     registry.add(appearance_section::section());
     registry.add(search_sources_section::section());
     registry.add(bookshops_section::section());
