@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -31,14 +32,28 @@ struct AvahiWatch {
         if (freed) delete this;
     }
 
+    // Notifiers are made only for the events asked for: libdbus keeps a reading and a writing watch
+    // on one socket, and two enabled notifiers of one kind on a socket clash.
     void watchEvents(AvahiWatchEvent events) {
-        readNotifier->setEnabled((events & AVAHI_WATCH_IN) != 0);
-        writeNotifier->setEnabled((events & AVAHI_WATCH_OUT) != 0);
+        const bool live = QCoreApplication::instance() != nullptr;
+        const bool read = live && (events & AVAHI_WATCH_IN) != 0;
+        const bool write = live && (events & AVAHI_WATCH_OUT) != 0;
+        if (read && !readNotifier) readNotifier = makeNotifier(QSocketNotifier::Read, AVAHI_WATCH_IN);
+        if (write && !writeNotifier) writeNotifier = makeNotifier(QSocketNotifier::Write, AVAHI_WATCH_OUT);
+        if (readNotifier) readNotifier->setEnabled(read);
+        if (writeNotifier) writeNotifier->setEnabled(write);
+    }
+
+    QSocketNotifier* makeNotifier(QSocketNotifier::Type type, AvahiWatchEvent event) {
+        auto* notifier = new QSocketNotifier(fd, type);
+        QObject::connect(notifier, &QSocketNotifier::activated, [this, event] { dispatch(event); });
+        return notifier;
     }
 
     // The notifier may be the one whose signal is running: it goes later, cut off from this watch.
     ~AvahiWatch() {
         for (QSocketNotifier* notifier : {readNotifier, writeNotifier}) {
+            if (!notifier) continue;
             notifier->setEnabled(false);
             QObject::disconnect(notifier, nullptr, nullptr, nullptr);
             notifier->deleteLater();
@@ -53,9 +68,10 @@ struct AvahiTimeout {
     bool inCallback = false;
     bool freed = false;
 
+    // After the application object is gone (the client freed at exit) nothing is armed any more.
     void arm(const struct timeval* tv) {
         timer->stop();
-        if (!tv) return;
+        if (!tv || !QCoreApplication::instance()) return;
         // avahi_age: microseconds since `tv`, negative while it lies ahead.
         const AvahiUsec age = avahi_age(tv);
         const AvahiUsec wait = age >= 0 ? 0 : -age;
@@ -84,10 +100,6 @@ AvahiWatch* qtAvahiWatchNew(const AvahiPoll*, int fd, AvahiWatchEvent events, Av
     watch->fd = fd;
     watch->callback = callback;
     watch->userdata = userdata;
-    watch->readNotifier = new QSocketNotifier(fd, QSocketNotifier::Read);
-    watch->writeNotifier = new QSocketNotifier(fd, QSocketNotifier::Write);
-    QObject::connect(watch->readNotifier, &QSocketNotifier::activated, [watch] { watch->dispatch(AVAHI_WATCH_IN); });
-    QObject::connect(watch->writeNotifier, &QSocketNotifier::activated, [watch] { watch->dispatch(AVAHI_WATCH_OUT); });
     watch->watchEvents(events);
     return watch;
 }
@@ -99,8 +111,7 @@ AvahiWatchEvent qtAvahiWatchGetEvents(AvahiWatch* watch) { return watch->happene
 void qtAvahiWatchFree(AvahiWatch* watch) {
     if (watch->inCallback) {
         watch->freed = true;
-        watch->readNotifier->setEnabled(false);
-        watch->writeNotifier->setEnabled(false);
+        watch->watchEvents(static_cast<AvahiWatchEvent>(0));
         return;
     }
     delete watch;

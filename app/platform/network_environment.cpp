@@ -12,19 +12,19 @@ std::shared_ptr<NetworkEnvironment>& networkEnvironmentSlot() {
     return environment;
 }
 
-bool interfaceIsRunning(const QNetworkInterface& iface) {
+bool netEnvIsRunning(const QNetworkInterface& iface) {
     const auto flags = iface.flags();
     return flags.testFlag(QNetworkInterface::IsUp) && flags.testFlag(QNetworkInterface::IsRunning);
 }
 
 // Qt reports most Linux Wi-Fi devices as Ethernet: the kernel's sysfs entry tells them apart.
-bool interfaceIsWifi(const QNetworkInterface& iface) {
+bool netEnvIsWifi(const QNetworkInterface& iface) {
     if (iface.type() == QNetworkInterface::Wifi) return true;
     const QString base = QStringLiteral("/sys/class/net/") + iface.name();
     return QDir(base + QStringLiteral("/wireless")).exists() || QDir(base + QStringLiteral("/phy80211")).exists();
 }
 
-QList<QString> usableIpv4(const QNetworkInterface& iface) {
+QList<QString> netEnvUsableIpv4(const QNetworkInterface& iface) {
     QList<QString> out;
     for (const QNetworkAddressEntry& entry : iface.addressEntries()) {
         const QHostAddress ip = entry.ip();
@@ -45,16 +45,16 @@ void NetworkEnvironment::setCurrent(std::shared_ptr<NetworkEnvironment> environm
 QList<LanInterface> SystemNetworkEnvironment::ipv4Interfaces() {
     QList<LanInterface> list;
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (!interfaceIsRunning(iface)) continue;
-        list << LanInterface{iface.name(), usableIpv4(iface)};
+        if (!netEnvIsRunning(iface)) continue;
+        list << LanInterface{iface.name(), netEnvUsableIpv4(iface)};
     }
     return list;
 }
 
 std::optional<QString> SystemNetworkEnvironment::wifiIp() {
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (!interfaceIsRunning(iface) || !interfaceIsWifi(iface)) continue;
-        const QList<QString> addresses = usableIpv4(iface);
+        if (!netEnvIsRunning(iface) || !netEnvIsWifi(iface)) continue;
+        const QList<QString> addresses = netEnvUsableIpv4(iface);
         if (!addresses.isEmpty()) return addresses.first();
     }
     return std::nullopt;
@@ -63,8 +63,8 @@ std::optional<QString> SystemNetworkEnvironment::wifiIp() {
 QList<NetworkConnectionKind> SystemNetworkEnvironment::connectionKinds() {
     QList<NetworkConnectionKind> kinds;
     for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        if (!interfaceIsRunning(iface) || iface.flags().testFlag(QNetworkInterface::IsLoopBack)) continue;
-        if (interfaceIsWifi(iface)) {
+        if (!netEnvIsRunning(iface) || iface.flags().testFlag(QNetworkInterface::IsLoopBack)) continue;
+        if (netEnvIsWifi(iface)) {
             kinds << NetworkConnectionKind::Wifi;
         } else if (iface.type() == QNetworkInterface::Ethernet) {
             kinds << NetworkConnectionKind::Ethernet;

@@ -39,7 +39,7 @@ QString mdnsOrNull(const std::optional<QString>& text) { return text ? *text : Q
 
 QString mdnsErrorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-bool isOwnService(const DnsSdEvent& service) {
+bool mdnsIsOwnService(const DnsSdEvent& service) {
     const MdnsState& s = mdns();
     const std::optional<QString> ip = service.attribute(QStringLiteral("ip"));
     if (s.ownIp && ip && *ip == *s.ownIp) {
@@ -58,7 +58,7 @@ bool isOwnService(const DnsSdEvent& service) {
     return false;
 }
 
-QCoro::Task<std::optional<QString>> resolveHostname(QString hostname) {
+QCoro::Task<std::optional<QString>> mdnsResolveHostname(QString hostname) {
     const QString name = hostname.endsWith(QLatin1String(".local")) ? hostname : hostname + QStringLiteral(".local");
     try {
         const auto timeout = std::chrono::duration_cast<std::chrono::milliseconds>(MdnsService::kHostLookupTimeout);
@@ -78,7 +78,7 @@ QCoro::Task<std::optional<QString>> resolveHostname(QString hostname) {
     }
 }
 
-QCoro::Task<std::optional<QString>> resolveServiceHost(DnsSdEvent service) {
+QCoro::Task<std::optional<QString>> mdnsResolveServiceHost(DnsSdEvent service) {
     const std::optional<QString> ip = service.attribute(QStringLiteral("ip"));
     if (ip && !ip->isEmpty()) {
         if (const auto usable = MdnsService::usablePeerAddress(*ip)) {
@@ -97,7 +97,7 @@ QCoro::Task<std::optional<QString>> resolveServiceHost(DnsSdEvent service) {
     if (hostname && !hostname->isEmpty()) {
         mdnsLog(QString::fromUtf8("📚 mDNS: Attempting hostname.local resolution for ") + mdnsQuoted(service.name) +
                 QStringLiteral(" (") + *hostname + QLatin1Char(')'));
-        QCoro::Task<std::optional<QString>> lookup = resolveHostname(*hostname);
+        QCoro::Task<std::optional<QString>> lookup = mdnsResolveHostname(*hostname);
         const std::optional<QString> resolved = co_await lookup;
         co_return resolved;
     }
@@ -110,7 +110,7 @@ QCoro::Task<std::optional<QString>> resolveServiceHost(DnsSdEvent service) {
     co_return std::nullopt;
 }
 
-void addPeer(const DnsSdEvent& service, const QString& host) {
+void mdnsAddPeer(const DnsSdEvent& service, const QString& host) {
     MdnsState& s = mdns();
     const int port = service.port >= 1 ? service.port : MdnsService::kDefaultPort;
     const QString key = host + QLatin1Char(':') + QString::number(port);
@@ -147,14 +147,14 @@ void addPeer(const DnsSdEvent& service, const QString& host) {
     mdnsLog(QString::fromUtf8("📚 mDNS: Discovered ") + mdnsQuoted(name) + QStringLiteral(" at ") + key);
 }
 
-QCoro::Task<> handleServiceFound(DnsSdEvent service) {
-    if (isOwnService(service)) co_return;
-    QCoro::Task<std::optional<QString>> resolving = resolveServiceHost(service);
+QCoro::Task<> mdnsHandleServiceFound(DnsSdEvent service) {
+    if (mdnsIsOwnService(service)) co_return;
+    QCoro::Task<std::optional<QString>> resolving = mdnsResolveServiceHost(service);
     const std::optional<QString> host = co_await resolving;
-    if (host) addPeer(service, *host);
+    if (host) mdnsAddPeer(service, *host);
 }
 
-void handleServiceLost(const DnsSdEvent& service) {
+void mdnsHandleServiceLost(const DnsSdEvent& service) {
     MdnsState& s = mdns();
     const QString name = MdnsService::withoutNameSuffix(service.name);
     for (qsizetype i = 0; i < s.peers.size();) {
@@ -168,21 +168,21 @@ void handleServiceLost(const DnsSdEvent& service) {
     }
 }
 
-void handleDiscoveryEvent(const DnsSdEvent& event) {
+void mdnsHandleEvent(const DnsSdEvent& event) {
     mdnsLog(QString::fromUtf8("📡 mDNS: Received event: ") + dnsSdEventKindName(event.kind));
     switch (event.kind) {
         case DnsSdEventKind::Found:
-        case DnsSdEventKind::Resolved: zone::spawn(handleServiceFound(event)); break;
-        case DnsSdEventKind::Lost: handleServiceLost(event); break;
+        case DnsSdEventKind::Resolved: zone::spawn(mdnsHandleServiceFound(event)); break;
+        case DnsSdEventKind::Lost: mdnsHandleServiceLost(event); break;
     }
 }
 
-void handleDiscoveryError(const QString& error) {
+void mdnsHandleStreamError(const QString& error) {
     mdnsWarn(QString::fromUtf8("❌ mDNS: Error in discovery stream - ") + error);
     zone::spawn(MdnsService::stopDiscovery());
 }
 
-void purgeStale() {
+void mdnsPurgeStale() {
     MdnsState& s = mdns();
     const QDateTime cutoff = mdnsNow().addSecs(-MdnsService::kStaleAfter.count());
     for (qsizetype i = 0; i < s.peers.size();) {
@@ -197,7 +197,7 @@ void purgeStale() {
 }
 
 // The address announced in "ip": the Wi-Fi one, else the interface scan's.
-QCoro::Task<std::optional<QString>> announcedAddress() {
+QCoro::Task<std::optional<QString>> mdnsAnnouncedAddress() {
     std::optional<QString> ip;
     try {
         ip = NetworkEnvironment::current().wifiIp();
@@ -230,8 +230,9 @@ QString MdnsService::withoutNameSuffix(const QString& name) {
 }
 
 std::optional<QString> MdnsService::usablePeerAddress(const QString& text) {
-    // Dotted quads only: QHostAddress also takes shorthand forms such as "10.1".
-    static const QRegularExpression dottedQuad(QStringLiteral("^\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
+    // Plain dotted quads only: QHostAddress also takes shorthand forms such as "10.1", and some
+    // resolvers read a leading zero as octal.
+    static const QRegularExpression dottedQuad(QStringLiteral("^(?:(?:0|[1-9]\\d{0,2})\\.){3}(?:0|[1-9]\\d{0,2})$"));
     if (!dottedQuad.match(text).hasMatch()) return std::nullopt;
     QHostAddress address;
     if (!address.setAddress(text) || address.protocol() != QAbstractSocket::IPv4Protocol) return std::nullopt;
@@ -246,7 +247,7 @@ QCoro::Task<bool> MdnsService::startAnnouncing(QString libraryName, int port, st
     MdnsState& s = mdns();
     const QString name = serviceNameFor(libraryName);
     s.ownServiceName = name;
-    QCoro::Task<std::optional<QString>> choosing = announcedAddress();
+    QCoro::Task<std::optional<QString>> choosing = mdnsAnnouncedAddress();
     const std::optional<QString> ip = co_await choosing;
     try {
         DnsSdTxt txt;
@@ -294,7 +295,7 @@ QCoro::Task<bool> MdnsService::startDiscovery() {
     s.peers.clear();
     mdnsLog(QString::fromUtf8("🧹 mDNS: Cleared peer cache before discovery"));
     try {
-        DnsSdBackend::BrowseHandlers handlers{&handleDiscoveryEvent, &handleDiscoveryError};
+        DnsSdBackend::BrowseHandlers handlers{&mdnsHandleEvent, &mdnsHandleStreamError};
         const std::optional<QString> error = DnsSdBackend::current().browse(QString::fromLatin1(kServiceType), handlers);
         if (error) throw std::runtime_error(error->toStdString());
         mdnsLog(QString::fromUtf8("🔍 mDNS: Discovery initialized for type: _shelvio._tcp"));
@@ -320,7 +321,7 @@ QCoro::Task<> MdnsService::stopDiscovery() {
 }
 
 QList<DiscoveredPeer> MdnsService::peers() {
-    purgeStale();
+    mdnsPurgeStale();
     QList<DiscoveredPeer> out;
     out.reserve(mdns().peers.size());
     for (const auto& entry : mdns().peers) out.append(entry.second);

@@ -98,8 +98,8 @@ TEST_F(MdnsServiceTest, AnnouncesACleanedNameWithTheTxtAttributesItKnows) {
         const char* expectedLine;
     } cases[] = {
         {"wifi", ip, false, {}, QStringLiteral("reading-room"), ip, nullptr},
-        {"link-local wifi, scan", QStringLiteral("169.254.3.3"), false, {{QStringLiteral("eth0"), {QStringLiteral("10.0.0.7")}}},
-         QStringLiteral("localhost"), QStringLiteral("10.0.0.7"), "🔍 mDNS: Found WiFi IP 10.0.0.7 on eth0 (Priority)"},
+        {"link-local wifi, scan", QStringLiteral("169.254.3.3"), false, {{QStringLiteral("enp3s0"), {QStringLiteral("10.0.0.7")}}},
+         QStringLiteral("localhost"), QStringLiteral("10.0.0.7"), "🔍 mDNS: Found WiFi IP 10.0.0.7 on enp3s0 (Priority)"},
         {"no address", std::nullopt, false, {}, QString(), std::nullopt,
          "⚠️ mDNS: No valid LAN IP found (only link-local available)"},
         {"wifi query fails", std::nullopt, true, {{QStringLiteral("eth0"), {QStringLiteral("10.0.0.7")}}}, QString(),
@@ -124,7 +124,9 @@ TEST_F(MdnsServiceTest, AnnouncesACleanedNameWithTheTxtAttributesItKnows) {
         if (c.host == QLatin1String("reading-room")) txt.append({QStringLiteral("hostname"), c.host});
         txt.append({QStringLiteral("ed25519"), QStringLiteral("ed-key")});
         EXPECT_EQ(_dnsSd->announced->txt, txt);
-        if (c.expectedLine) EXPECT_TRUE(LogCapture::has(QString::fromUtf8(c.expectedLine))) << LogCapture::lines().join('\n').toStdString();
+        if (c.expectedLine) {
+            EXPECT_TRUE(LogCapture::has(QString::fromUtf8(c.expectedLine))) << LogCapture::lines().join('\n').toStdString();
+        }
         EXPECT_TRUE(LogCapture::has(QString::fromUtf8("📡 mDNS: Broadcasting \"Maries Books 2\" on port 8123 (IP: %1)")
                                         .arg(c.expectedIp.value_or(QStringLiteral("null")))));
         test_support::waitFor(MdnsService::stop());
@@ -177,7 +179,9 @@ TEST_F(MdnsServiceTest, EventsAddResolveFilterAndRemoveTableEntries) {
         LogCapture::lines().clear();
         for (const DnsSdEvent& e : c.events) fire(e);
         EXPECT_EQ(keysOf(MdnsService::peers()), c.expected);
-        if (c.expectedLine) EXPECT_TRUE(LogCapture::has(QString::fromUtf8(c.expectedLine))) << LogCapture::lines().join('\n').toStdString();
+        if (c.expectedLine) {
+            EXPECT_TRUE(LogCapture::has(QString::fromUtf8(c.expectedLine))) << LogCapture::lines().join('\n').toStdString();
+        }
         EXPECT_TRUE(LogCapture::has(QString::fromUtf8("📡 mDNS: Received event: ") + dnsSdEventKindName(c.events.first().kind)));
         test_support::waitFor(MdnsService::stop());
     }

@@ -13,8 +13,9 @@
 set -euo pipefail
 
 readonly SKIPPED=77
-probe=${1:?usage: dns_sd_round_trip.sh PROBE [NET_GUARD_LIBRARY]}
-guard=${2:-}
+# Absolute paths: entering a namespace's mounts starts from its root directory.
+probe=$(readlink -f "${1:?usage: dns_sd_round_trip.sh PROBE [NET_GUARD_LIBRARY]}")
+guard=${2:+$(readlink -f "$2")}
 export PATH="$PATH:/usr/sbin:/sbin"
 
 skip() {
@@ -23,7 +24,7 @@ skip() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "network namespaces need root"
-for tool in unshare nsenter ip mount dbus-daemon dbus-send avahi-daemon; do
+for tool in unshare nsenter setpriv ip mount dbus-daemon dbus-send avahi-daemon; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 unshare --net --mount --uts true 2>/dev/null || skip "this machine refuses network namespaces"
@@ -46,7 +47,7 @@ trap cleanup EXIT
 # One holder process per namespace keeps it alive; everything else enters it with nsenter.
 declare -A holder
 for side in a b; do
-    unshare --net --mount --uts sleep 120 &
+    setpriv --pdeathsig KILL -- unshare --net --mount --uts sleep 120 &
     holder[$side]=$!
     pids+=("$!")
 done
@@ -62,6 +63,16 @@ in_ns() {
     local side=$1
     shift
     nsenter --target "${holder[$side]}" --net --mount --uts -- "$@"
+}
+
+# Starts a command in a namespace in the background; nsenter, setpriv and env exec it in place,
+# so the pid recorded for the clean-up is the command's own, and it dies with this script even
+# when the script is killed before its clean-up runs.
+spawn_in_ns() {
+    local side=$1 log=$2
+    shift 2
+    nsenter --target "${holder[$side]}" --net --mount --uts -- setpriv --pdeathsig KILL -- "$@" >"$log" 2>&1 &
+    pids+=("$!")
 }
 
 # The veth pair is made inside namespace a with its far end placed in b: no name ever appears in
@@ -107,9 +118,8 @@ for side in a b; do
     in_ns "$side" hostname "shv-$side"
     # This namespace's own /run: its bus socket and the daemon's pid file live there.
     in_ns "$side" sh -c 'mount -t tmpfs shelvio-run /run && mkdir -p /run/dbus /run/avahi-daemon'
-    in_ns "$side" env -u LD_PRELOAD dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile \
-        >"$work/dbus-$side.log" 2>&1 &
-    pids+=("$!")
+    spawn_in_ns "$side" "$work/dbus-$side.log" \
+        env -u LD_PRELOAD dbus-daemon --config-file="$work/bus.conf" --nofork --nopidfile
 done
 
 wait_for() {
@@ -125,9 +135,8 @@ wait_for() {
 
 for side in a b; do
     wait_for "system bus in $side" in_ns "$side" test -S /run/dbus/system_bus_socket
-    in_ns "$side" env -u LD_PRELOAD avahi-daemon --file="$work/avahi.conf" --no-drop-root --no-chroot --no-rlimits \
-        >"$work/avahi-$side.log" 2>&1 &
-    pids+=("$!")
+    spawn_in_ns "$side" "$work/avahi-$side.log" \
+        env -u LD_PRELOAD avahi-daemon --file="$work/avahi.conf" --no-drop-root --no-chroot --no-rlimits
 done
 # The daemon answers on the bus once it has settled its host name (state 2, running).
 for side in a b; do
@@ -141,12 +150,10 @@ probe_env=(env QT_QPA_PLATFORM=offscreen SHELVIO_NET_GUARD_LOG="$work/guard-refu
 
 stop_file="$work/stop-announcing"
 library_id=6f1c2e0a-5b7d-4c38-9a41-2d9e8b7f3c10
-in_ns b "${probe_env[@]}" "$probe" announce "Marie's Books #2" 8123 "$library_id" "$stop_file" \
-    >"$work/announcer.log" 2>&1 &
-announcer=$!
-pids+=("$announcer")
+spawn_in_ns b "$work/announcer.log" "${probe_env[@]}" "$probe" announce "Marie's Books #2" 8123 "$library_id" "$stop_file"
+announcer=${pids[-1]}
 
-if ! in_ns a timeout 20 "${probe_env[@]}" "$probe" browse "Maries Books 2" 8123 "${address[b]}" "$library_id" \
+if ! in_ns a setpriv --pdeathsig KILL -- timeout 20 setpriv --pdeathsig KILL -- "${probe_env[@]}" "$probe" browse "Maries Books 2" 8123 "${address[b]}" "$library_id" \
     "$stop_file" >"$work/browser.log" 2>&1; then
     echo "FAILED: the browser did not find and lose the library"
     exit 1
@@ -157,5 +164,5 @@ if [ -s "$work/guard-refusals.txt" ]; then
     cat "$work/guard-refusals.txt"
     exit 1
 fi
-grep -E '^(found|lost) ' "$work/browser.log"
+cat "$work/browser.log"
 echo "PASSED"
