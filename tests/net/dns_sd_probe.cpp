@@ -8,7 +8,8 @@
 //       resolved (address, TXT) on each of the comma-separated PORTS, creates STOP_FILE, then
 //       waits for all of them to be lost. NAME was announced once per port, in that order: the
 //       first under the cleaned name cut to one DNS label, each later one under the conflict
-//       name "<name> (n)". Its own announcement must never be listed.
+//       name "<name> (n)". The announcer's host name must resolve to IP through the daemon. Its
+//       own announcement must never be listed.
 //
 // Exit status 0 on success; the reason on stderr otherwise.
 
@@ -56,6 +57,17 @@ QCoro::Task<> probeAnnounce(QString name, int port, QString libraryId, bool* sta
                                                      MdnsService::PublicKeys{kProbeEd25519, kProbeX25519});
 }
 
+// The announcer's host name looked up through the daemon, as peers without an address need it.
+QCoro::Task<> probeLookup(QString hostName, QString* answer) {
+    try {
+        QCoro::Task<QList<QString>> lookup = DnsSdBackend::current().lookupHost(hostName, std::chrono::seconds(2));
+        const QList<QString> addresses = co_await lookup;
+        *answer = addresses.value(0, QStringLiteral("none"));
+    } catch (const std::exception& e) {
+        *answer = QStringLiteral("failed: ") + QString::fromUtf8(e.what());
+    }
+}
+
 QCoro::Task<> probeBrowse(bool* started) {
     const bool announced = co_await MdnsService::startAnnouncing(kBrowserName, 9, QStringLiteral("browser-library"));
     const bool browsing = co_await MdnsService::startDiscovery();
@@ -97,6 +109,7 @@ int runBrowse(QCoreApplication& app, const QStringList& args) {
     bool started = false;
     zone::spawn(probeBrowse(&started));
     bool found = false;
+    QString lookedUp;
     return probeLoop(app, [&]() -> std::optional<int> {
         const QList<DiscoveredPeer> peers = MdnsService::peers();
         for (const DiscoveredPeer& peer : peers) {
@@ -107,7 +120,9 @@ int runBrowse(QCoreApplication& app, const QStringList& args) {
             if (names.contains(peer.name)) named << peer;
         }
         if (found) {
-            if (!named.isEmpty()) return std::nullopt;
+            if (!named.isEmpty() || lookedUp.isEmpty()) return std::nullopt;
+            if (lookedUp != ip) return probeFail(QStringLiteral("the host name look-up gave ") + lookedUp);
+            std::printf("looked up %s\n", lookedUp.toUtf8().constData());
             std::printf("lost %s\n", names.join(QStringLiteral(", ")).toUtf8().constData());
             return started ? 0 : probeFail(QStringLiteral("the browser's own announcement did not start"));
         }
@@ -130,6 +145,7 @@ int runBrowse(QCoreApplication& app, const QStringList& args) {
         }
         std::fflush(stdout);
         found = true;
+        zone::spawn(probeLookup(*named.first().deviceName + QStringLiteral(".local"), &lookedUp));
         QFile touch(stopFile);
         if (!touch.open(QIODevice::WriteOnly)) return probeFail(QStringLiteral("cannot write ") + stopFile);
         return std::nullopt;

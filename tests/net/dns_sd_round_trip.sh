@@ -4,7 +4,8 @@
 # two daemons talk mDNS over the veth link and nothing else: no interface of the host is in
 # either namespace. A library announced in one namespace must be found, resolved and lost in the
 # other (dns_sd_probe.cpp), under its name cut to one DNS label, also when a second announcement
-# of the same name has to take "<name> (2)".
+# of the same name has to take "<name> (2)"; the announcing host's name must resolve to its
+# address through the daemon.
 #
 #   dns_sd_round_trip.sh PROBE [NET_GUARD_LIBRARY]
 #
