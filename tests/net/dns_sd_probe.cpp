@@ -158,7 +158,16 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString mode = args.value(1);
-    if (mode == QLatin1String("announce")) return runAnnounce(app, args);
-    if (mode == QLatin1String("browse")) return runBrowse(app, args);
-    return probeFail(QStringLiteral("usage: dns_sd_probe announce|browse ..."));
+    int status = 0;
+    if (mode == QLatin1String("announce")) {
+        status = runAnnounce(app, args);
+    } else if (mode == QLatin1String("browse")) {
+        status = runBrowse(app, args);
+    } else {
+        return probeFail(QStringLiteral("usage: dns_sd_probe announce|browse ..."));
+    }
+    // Let go of the daemon while the event loop's objects still exist.
+    zone::spawn(MdnsService::stop());
+    QCoreApplication::processEvents();
+    return status;
 }
