@@ -155,6 +155,8 @@ void AccountSyncScreen::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+HouseholdReadersSection* AccountSyncScreen::householdSection() const { return _household; }
+
 QAbstractButton* AccountSyncScreen::button(const QString& objectName) const {
     return _content ? _content->findChild<QAbstractButton*>(objectName) : nullptr;
 }

@@ -63,7 +63,7 @@ public:
     // By object name, among the buttons now shown.
     QAbstractButton* button(const QString& objectName) const;
     QAbstractButton* refreshButton() const { return _refresh; }
-    HouseholdReadersSection* householdSection() const { return _household; }
+    HouseholdReadersSection* householdSection() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
