@@ -24,6 +24,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/household_provider.h"
 #include "providers/theme_provider.h"
+#include "screens/account/account_scan_qr_screen.h"
 #include "screens/account/account_sync_screen.h"
 #include "screens/account/household_readers_section.h"
 #include "services/translation_service.h"
@@ -299,11 +300,14 @@ public:
     // Holds the sync back while closed.
     test_support::Gate* syncGate = nullptr;
 
-    QCoro::Task<std::vector<corewire::CoreReader>> listHouseholdReaders() override { co_return readers; }
+    QCoro::Task<std::vector<corewire::CoreReader>> listHouseholdReaders() override {
+        co_return std::vector<corewire::CoreReader>(readers);
+    }
     QCoro::Task<std::optional<corewire::CoreReader>> getCurrentHouseholdReader() override {
+        std::optional<corewire::CoreReader> found;
         for (const auto& r : readers)
-            if (current && QString::fromStdString(r.id) == *current) co_return r;
-        co_return std::nullopt;
+            if (current && QString::fromStdString(r.id) == *current) found = r;
+        co_return found;
     }
     QCoro::Task<> setCurrentHouseholdReader(QString id) override {
         current = id;
@@ -508,6 +512,7 @@ TEST_F(AccountScreenTest, HowItLooks) {
     _backend.readers = {{"r1", "Anna"}, {"r2", "Ben"}};
     _backend.current = QStringLiteral("r1");
     test_support::waitFor(_household.load());
+    ASSERT_EQ(_household.currentReaderId(), QStringLiteral("r1"));
     for (const auto& [themeName, width, signedIn] : {std::tuple{"default", 900, true}, std::tuple{"dark", 360, true},
                                                      std::tuple{"default", 360, false}, std::tuple{"dark", 900, false}}) {
         useTheme(QString::fromLatin1(themeName));
@@ -526,6 +531,17 @@ TEST_F(AccountScreenTest, HowItLooks) {
                                  .arg(QString::fromLatin1(signedIn ? "in" : "out"), QString::fromLatin1(themeName))
                                  .arg(width);
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*page, name)));
+        AccountScanQrScreen::Dependencies scanDeps;
+        scanDeps.navigator = &navigator;
+        scanDeps.translate = accountScreensEnglish();
+        scanDeps.title = QStringLiteral("Scan the answer");
+        scanDeps.instruction = scanDeps.translate(QStringLiteral("account_sync_scan_instruction"));
+        scanDeps.token = QStringLiteral("sv-sealed");
+        scanDeps.cameraAvailable = false;
+        AccountScanQrScreen scan(std::move(scanDeps));
+        scan.resize(width, 640);
+        EXPECT_FALSE(scan.usesCamera());
+        test_support::saveScreenshot(scan, QStringLiteral("account_scan_%1_%2").arg(QLatin1String(themeName)).arg(width));
         // Nothing runs past a narrow window.
         for (QPushButton* b : accountShownChildren<QPushButton>(page.get(), QString())) {
             EXPECT_LE(b->mapTo(page.get(), QPoint(b->width(), 0)).x(), width) << b->objectName().toStdString();

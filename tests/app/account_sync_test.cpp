@@ -898,6 +898,7 @@ TEST_F(AccountSyncDevices, PairingByQrCodesInBothRolesThenASyncCarriesABook) {
     deps.navigator = &navigator;
     deps.translate = english();
     deps.role = AccountPairingRole::newDevice;
+    deps.theme = _look.provider.get();
     deps.showRestart = [](QWidget*) -> QCoro::Task<> { co_return; };
     AccountAddDeviceScreen pairing(std::move(deps));
     pairing.resize(420, 900);
@@ -949,6 +950,7 @@ TEST_F(AccountSyncDevices, PairingByQrCodesInBothRolesThenASyncCarriesABook) {
     adeps.navigator = &authorizerNav;
     adeps.translate = english();
     adeps.role = AccountPairingRole::authorizer;
+    adeps.theme = _look.provider.get();
     AccountAddDeviceScreen authorizer(std::move(adeps));
     authorizer.resize(420, 900);
     EXPECT_EQ(authorizer.deviceField(), nullptr);
@@ -988,6 +990,7 @@ TEST_F(AccountSyncDevices, JoinRefusesAWrongPassphraseAndARemovedDeviceCannotSyn
         deps.navigator = &navigator;
         deps.translate = english();
         deps.email = QStringLiteral("reader@example.org");
+        deps.theme = _look.provider.get();
         deps.countBooks = [&backend] { return backend.countLocalBooks(); };
         AccountJoinScreen join(std::move(deps));
         join.resize(width, 760);

@@ -378,7 +378,7 @@ void HouseholdReadersSection::rebuild() {
         leave->setFlat(true);
         leave->setAutoDefault(false);
         leave->setCursor(Qt::PointingHandCursor);
-        leave->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 10px; font-weight: 600; }"
+        leave->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 10px; font-weight: 600; }"
                                             "QPushButton:disabled { color: %2; }")
                                  .arg(ThemeData::current().colors.primary.name(),
                                       withAlpha(ThemeData::current().colors.onSurface, 0.38).name(QColor::HexArgb)));

@@ -150,7 +150,8 @@ IdentityRecoveryDialog::IdentityRecoveryDialog(QString libraryUuid, QWidget* par
     _repairTitle->setAccessibleDescription(QStringLiteral("heading"));
     repairLayout->addWidget(_repairTitle);
     repairLayout->addWidget(bodyLabel(text("identity_recovery_success_repair_intro",
-                                           "Ask these libraries to pair with this one again:"),
+                                           "These libraries knew the old identity. Ask each of them to pair with this "
+                                           "library again."),
                                       _repairPage));
     auto* scroll = new QScrollArea(_repairPage);
     scroll->setObjectName(QStringLiteral("identityRecoveryRepairList"));
