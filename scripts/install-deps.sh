@@ -17,6 +17,8 @@ PACKAGES=(
   libyaml-cpp-dev
   # QR codes read from camera frames and image files
   libzxing-dev
+  # QR codes drawn for another device to read
+  libqrencode-dev
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
   # stand-in core

@@ -23,6 +23,7 @@
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
+#include "providers/household_provider.h"
 #include "providers/hub_directory_provider.h"
 #include "providers/metadata_fill_provider.h"
 #include "providers/notification_provider.h"
@@ -89,6 +90,10 @@ AppContext::AppContext(Inputs inputs)
     _flashHosts->metadataFill = std::move(metadataFill);
     _accountSync = std::make_unique<AccountSyncProvider>(_backends->account());
     _accountSyncScheduler = AccountSyncScheduler::production(*_accountSync);
+    auto household = std::make_unique<HouseholdProvider>(_backends->account(), PreferencesStore::instance());
+    _household = household.get();
+    _flashHosts->household = std::move(household);
+    zone::spawn(_household->load());
     // The "paired" audience of the contact card: the peers this library accepted; none when
     // they cannot be read.
     _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
