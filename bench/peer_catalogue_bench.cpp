@@ -4,19 +4,9 @@
 // catalogue). This library is the real core in this process with its local server; the peer is
 // a core of its own on loopback. Run by hand: ./bin/peer_catalogue_bench
 
-#include <benchmark/benchmark.h>
-
-#include <chrono>
-#include <memory>
-#include <string>
-
-#include <QCoreApplication>
-#include <QJsonObject>
-#include <QTemporaryDir>
-#include <qcoro/qcorotask.h>
-
-#include "backends/backends.h"
-#include "backends/network_backend.h"
+// The cores' headers use names that Qt's keywords would rewrite.
+#pragma push_macro("emit")
+#undef emit
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
@@ -27,6 +17,22 @@
 #include "core/ops/ops.h"
 #include "core/runtime/handler_table.h"
 #include "core/runtime/runtime.h"
+#pragma pop_macro("emit")
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include <QCoreApplication>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+
+#include "backends/backends.h"
+#include "backends/network_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "platform/http_client.h"
@@ -100,6 +106,7 @@ struct BenchWorld {
         const uint16_t port = benchWait(core_api::startServer(0));
         ApiService::setHttpPort(port);
         benchWait(core_session::adoptLocalServerSecret());
+        benchWait(core_api::initIdentityFfi(QStringLiteral("11111111-0000-4000-8000-000000000011")));
         benchFacade().markInitialized();
         api = std::make_unique<ApiService>([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
                                            QStringLiteral("ffi://local"), true);
@@ -111,6 +118,7 @@ struct BenchWorld {
         connect.jsonBody = QJsonObject{{QStringLiteral("name"), QStringLiteral("Alice's books")}, {QStringLiteral("url"), peerUrl()}};
         const HttpResponse r = benchWait(ApiService::sendToLocalServer(std::move(connect)));
         peerId = r.body ? r.body->toObject().value(QStringLiteral("id")).toInt() : 0;
+        if (peerId < 1) std::fprintf(stderr, "connecting to the peer failed: %d %s\n", r.statusCode, r.rawBody.constData());
         // The stored copy, as a first visit leaves it.
         PeerCatalogue whole = benchWait(backends->network().getPeerBooksDelta(peerUrl()));
         benchWait(backends->network().cachePeerBooks(peerId, whole.books, true));

@@ -24,6 +24,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
@@ -567,6 +568,41 @@ TEST_F(PeerCatalogueEngineTest, APageThatFailsThreeTimes) {
     EXPECT_FALSE(engine->state().isFullSnapshot);
     EXPECT_EQ(pagesAsked, (QList<int>{0, 2, 2, 2}));
     EXPECT_TRUE(logged(QStringLiteral("Load more books: page 1 failed 3 times, paging stopped")));
+}
+
+}  // namespace
+
+namespace {
+
+// HTTP mode, against the standalone core server: the peer's pages are read straight from it,
+// 20 at a time, each once, until its total; the core's delta and events are not there, which
+// the catalogue only logs.
+TEST(PeerCatalogueEngineHttpMode, PagesToTheTotalAndNoCoreDelta) {
+    LanAddressProvider::setCurrent(std::make_shared<PceFixedLan>());
+    test_support::CatalogBackend home(test_support::CatalogMode::Http);
+    PceLibrary a(QStringLiteral("Alice's books"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001"));
+    for (int i = 0; i < 45; ++i) a.addBook(QStringLiteral("Book %1").arg(i, 2, 10, QLatin1Char('0')));
+    test_support::LogCapture log;
+    PeerCatalogueEngine::Dependencies deps;
+    deps.pause = pceNoPause;
+    deps.connections = []() -> QCoro::Task<QList<Kind>> { co_return QList<Kind>{Kind::Wifi}; };
+    {
+        PeerCatalogueEngine engine(home.backends().network(), {0, a.name(), a.url(), false, QStringLiteral("peer_a")}, deps);
+        engine.start();
+        ASSERT_TRUE(test_support::spinUntil([&] { return engine.runningTasks() == 0; }, 60s));
+        const PeerCatalogueState& s = engine.state();
+        EXPECT_EQ(s.books.size(), 45);
+        const QStringList titles = pceTitles(s.books);
+        EXPECT_EQ(QSet<QString>(titles.begin(), titles.end()).size(), 45);
+        EXPECT_TRUE(s.isFullSnapshot);
+        EXPECT_FALSE(s.hasMore);
+        EXPECT_EQ(s.currentPage, 2);
+        EXPECT_TRUE(test_support::LogCapture::has(QStringLiteral("Loaded 20/45 books (page 0, hasMore=true)")));
+        test_support::waitFor(engine.deltaSyncThenReload(3, false));
+        EXPECT_TRUE(api_test::logged(QStringLiteral("[DELTA-OUTCOME] peer=3 outcome=error:threw:")));
+        EXPECT_TRUE(api_test::logged(QStringLiteral("skipping legacy (background trigger, peer may be offline)")));
+    }
+    LanAddressProvider::setCurrent(nullptr);
 }
 
 }  // namespace
