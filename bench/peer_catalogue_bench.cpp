@@ -36,6 +36,7 @@
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "platform/http_client.h"
+#include "platform/lan_address.h"
 #include "providers/peer_catalogue_engine.h"
 #include "services/api_service.h"
 #include "services/core_session.h"
@@ -73,6 +74,11 @@ void fillPeer(const std::string& path) {
     }
     tx.commit();
 }
+
+class BenchLan final : public LanAddressProvider {
+public:
+    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
+};
 
 template <typename T>
 T benchWait(QCoro::Task<T> task) {
@@ -119,15 +125,18 @@ struct BenchWorld {
         const HttpResponse r = benchWait(ApiService::sendToLocalServer(std::move(connect)));
         peerId = r.body ? r.body->toObject().value(QStringLiteral("id")).toInt() : 0;
         if (peerId < 1) std::fprintf(stderr, "connecting to the peer failed: %d %s\n", r.statusCode, r.rawBody.constData());
-        // The stored copy, as a first visit leaves it.
-        PeerCatalogue whole = benchWait(backends->network().getPeerBooksDelta(peerUrl()));
-        benchWait(backends->network().cachePeerBooks(peerId, whole.books, true));
+        // The stored copy, as the core's sync with the peer leaves it.
+        LanAddressProvider::setCurrent(std::make_shared<BenchLan>());
+        benchWait(backends->network().syncPeer(peerUrl().mid(QStringLiteral("http://").size()), false));
+        const qsizetype stored = benchWait(backends->network().getCachedPeerBooks(peerUrl())).books.size();
+        if (stored != kBooks) std::fprintf(stderr, "the stored copy holds %lld books\n", static_cast<long long>(stored));
     }
     ~BenchWorld() {
         backends.reset();
         api.reset();
         benchWait(core_api::shutdownBackendFfi());
         peer->shutdown();
+        LanAddressProvider::setCurrent(nullptr);
     }
     QString peerUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(peerPort); }
 };
@@ -149,7 +158,13 @@ void openCatalogue(benchmark::State& state, bool fromCache) {
         QObject::connect(&engine, &PeerCatalogueEngine::changed, [&] { shown = shown || engine.state().books.size() == kBooks; });
         const auto start = std::chrono::steady_clock::now();
         engine.start();
-        while (!shown) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        while (!shown && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        if (!shown) {
+            state.SkipWithError("the catalogue was not shown");
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         while (engine.runningTasks() > 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
     }
