@@ -480,6 +480,16 @@ QCoro::Task<std::optional<PeerManifest>> HttpNetworkBackend::requestPeerManifest
         manifest.total = wholeNumber(m->value(QStringLiteral("total"))).value_or(0);
         manifest.latestCursor = wholeNumber(m->value(QStringLiteral("latest_cursor")));
         manifest.pageSize = m->value(QStringLiteral("page_size")).toInt();
+        if (const std::optional<int64_t> total = wholeNumber(m->value(QStringLiteral("total_books")))) manifest.total = *total;
+        // A core that gives no digest of its catalogue gives its change cursor, which moves with
+        // every change just as well.
+        const QJsonValue hash = m->value(QStringLiteral("catalog_hash"));
+        if (hash.isString() && !hash.toString().isEmpty()) {
+            manifest.catalogHash = hash.toString();
+        } else if (manifest.latestCursor) {
+            manifest.catalogHash = QStringLiteral("cursor:%1").arg(*manifest.latestCursor);
+        }
+        manifest.previewBooks = booksOfRows(m->value(QStringLiteral("preview_books")).toArray());
         co_return manifest;
     } catch (const HttpError& e) {
         const std::optional<HttpResponse>& reply = e.response();
@@ -549,6 +559,34 @@ QCoro::Task<> HttpNetworkBackend::logRelayStatus() {
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Relay status check failed: ") + errorText(std::current_exception());
     }
+}
+
+// ---- What only the core in this process does ---------------------------------------------------
+
+namespace {
+
+[[noreturn]] void noCoreHere(const char* what) {
+    throw BackendError(BackendError::Kind::Unsupported,
+                       QStringLiteral("%1 is the local core's, which HTTP mode does not load").arg(QLatin1String(what)));
+}
+
+}  // namespace
+
+QCoro::Task<bool> HttpNetworkBackend::updatePeerLibraryUuid(int, QString) {
+    noCoreHere("updatePeerLibraryUuid");
+    co_return false;
+}
+QCoro::Task<QString> HttpNetworkBackend::tryPeerCatalogDelta(int) {
+    noCoreHere("tryPeerCatalogDelta");
+    co_return QString();
+}
+QCoro::Task<> HttpNetworkBackend::setPeerDeltaCursor(int, int64_t) {
+    noCoreHere("setPeerDeltaCursor");
+    co_return;
+}
+std::unique_ptr<PeerCatalogueChangeSubscription> HttpNetworkBackend::subscribeCatalogChanges(std::function<void(PeerCatalogueChange)>,
+                                                                                             std::function<void(QString)>) {
+    noCoreHere("subscribeCatalogChanges");
 }
 
 // ---- The directory hub: not here ---------------------------------------------------------------
