@@ -24,6 +24,7 @@
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
 #include "providers/household_provider.h"
+#include "providers/city_repository.h"
 #include "providers/hub_directory_provider.h"
 #include "providers/metadata_fill_provider.h"
 #include "providers/notification_provider.h"
@@ -99,6 +100,11 @@ AppContext::AppContext(Inputs inputs)
     zone::spawn(_household->load());
     // The "paired" audience of the contact card: the peers this library accepted; none when
     // they cannot be read.
+    _hubDirectory->setCityLookup([](int64_t cityId) -> QCoro::Task<std::optional<QString>> {
+        const std::optional<CityRecord> city = co_await CityRepository::shared().lookupById(cityId);
+        if (!city) co_return std::nullopt;
+        co_return city->country;
+    });
     _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
         QList<Peer> peers;
         try {

@@ -10,6 +10,7 @@
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
+#include "services/mdns_service.h"
 #include "utils/cover_url_resolver.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -65,6 +66,13 @@ PeerCatalogueEngine::Dependencies PeerCatalogueEngine::applicationDependencies(c
     Dependencies deps;
     QPointer<const ThemeProvider> watched(theme);
     deps.offlineCachingEnabled = [watched] { return watched && watched->peerOfflineCachingEnabled(); };
+    deps.lanPeers = [] {
+        QList<LanSighting> seen;
+        for (const DiscoveredPeer& peer : MdnsService::peers()) {
+            seen.append(LanSighting{peer.name, peer.host, peer.port, peer.libraryId});
+        }
+        return seen;
+    };
     return deps;
 }
 
