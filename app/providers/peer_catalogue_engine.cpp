@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QPointer>
 #include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
