@@ -6,7 +6,7 @@
 #include <QUrl>
 #include <QPointer>
 #include <QTimer>
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
