@@ -52,7 +52,11 @@ void NativeAppTest::SetUp() {
     StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
     ASSERT_TRUE(startup.useFfi);
     WizardService::markOnboardingTourSeen();
-    _root = std::make_unique<AppRoot>(std::move(startup));
+    // These screens' tests leave the directory alone: its start-up registration would still be
+    // waiting on the core when the test quits.
+    AppRootOptions rootOptions;
+    rootOptions.subsystems.hubInitAndSyncCatalog = []() -> QCoro::Task<> { co_return; };
+    _root = std::make_unique<AppRoot>(std::move(startup), std::move(rootOptions));
 }
 
 void NativeAppTest::TearDown() {
