@@ -17,6 +17,8 @@ PACKAGES=(
   libyaml-cpp-dev
   # QR codes read from camera frames and image files
   libzxing-dev
+  # the country list of the language and place settings: codes, flags, localised names
+  iso-codes
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
   # stand-in core

@@ -87,7 +87,7 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
         bool narrow;
         QStringList shown;
     };
-    const QStringList all{"theme_", "search_sources_", "bookshops_"};
+    const QStringList all{"theme_", "languages_", "network_", "search_sources_", "bookshops_"};
     const Case cases[] = {
         {"en", "", false, all},
         {"en", "appear", false, {"theme_"}},
@@ -103,6 +103,8 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
         {"en", "bookshop", false, {"bookshops_"}},
         {"fr", "librairie", false, {"bookshops_"}},
         {"en", "portal", false, {}},
+        {"fr", "annuaire", false, {"network_"}},
+        {"en", "country", false, {"languages_"}},
         {"en", " ", false, all},  // blanks are a query too: every synonyms row holds some
     };
     for (const Case& c : cases) {
@@ -120,7 +122,7 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
 TEST_F(SettingsScreenTest, TypingOpensWhatMatchesAndClearingClosesEverything) {
     _settings->setLocale(LocaleTag(QStringLiteral("fr")));
     SettingsScreen& page = open();
-    EXPECT_EQ(page.visibleSections(), QStringList({"theme_", "search_sources_", "bookshops_"}));
+    EXPECT_EQ(page.visibleSections(), QStringList({"theme_", "languages_", "network_", "search_sources_", "bookshops_"}));
     for (const QString& prefix : page.visibleSections()) EXPECT_FALSE(page.card(prefix)->isExpanded());
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("settingsFooter"))->text(), QStringLiteral("Shelvio v1.2.3 (45)"));
 
@@ -131,7 +133,7 @@ TEST_F(SettingsScreenTest, TypingOpensWhatMatchesAndClearingClosesEverything) {
     // Escape empties the search: every section is back, closed.
     QTest::keyClick(page.searchField(), Qt::Key_Escape);
     EXPECT_TRUE(page.searchField()->text().isEmpty());
-    EXPECT_EQ(page.visibleSections().size(), 3);
+    EXPECT_EQ(page.visibleSections().size(), 5);
     for (const QString& prefix : page.visibleSections()) EXPECT_FALSE(page.card(prefix)->isExpanded());
     // The keyboard opens a section from its header.
     QTest::keyClick(page.searchField(), Qt::Key_Tab);

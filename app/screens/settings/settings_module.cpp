@@ -8,13 +8,23 @@
 #include "screens/module_routes.h"
 #include "screens/settings/appearance_section.h"
 #include "screens/settings/bookshops_section.h"
+#include "screens/settings/hub_directory_settings.h"
+#include "screens/settings/languages_section.h"
+#include "screens/settings/network_section.h"
+#include "screens/settings/settings_network_services.h"
+#include "screens/settings/settings_springboard.h"
 #include "screens/settings/migration_wizard_screen.h"
 #include "screens/settings/operation_log_screen.h"
 #include "screens/settings/search_sources_section.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_sections.h"
 #include "services/api_service.h"
+#include "platform/preferences_store.h"
+#include "providers/hub_directory_provider.h"
+#include "screens/account/account_sync_elements.h"
 #include "services/auth_service.h"
+#include "services/cover_cache_manager.h"
+#include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/app_version.h"
 #include "utils/guarded_zone.h"
@@ -30,9 +40,45 @@ QCoro::Task<std::optional<QJsonObject>> settingsUserInfo(ApiService& api) {
     co_return me.body->toObject();
 }
 
-QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& registry, const RouteMatch& match) {
+// What the network, place and springboard parts reach, built once for the application.
+std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
+    auto net = std::make_shared<SettingsNetworkServices>();
+    net->network = &ctx.backends().network();
+    net->preferences = &PreferencesStore::instance();
+    net->directory = new HubDirectorySettings(ctx.hubDirectory(), PreferencesStore::instance(), &ctx.hubDirectory());
+    net->hubUrl = [] { return ApiService::hubUrl(); };
+    AuthService* auth = &ctx.auth();
+    net->libraryUuid = [auth] { return auth->getOrCreateLibraryUuid(); };
+    if (FfiService* core = ctx.backends().core()) {
+        net->countBooks = [core]() -> QCoro::Task<int> { co_return static_cast<int>(co_await core->countBooks()); };
+        net->x25519PublicKey = [core] { return core->getLocalX25519PublicKey(); };
+    }
+    net->peerCoverCacheBytes = [] { return PeerBookCoverCacheManager::diskSizeBytes(); };
+    net->clearPeerCoverCache = [] { return PeerBookCoverCacheManager::clearAll(); };
+    AccountSyncProvider* account = &ctx.accountSync();
+    ShellNavigator* navigator = &ctx.shellNavigator();
+    ThemeProvider* theme = &ctx.settings();
+    net->openAccountSyncSummary = [account, navigator, theme](QWidget* context) {
+        zone::spawn(showAccountSyncSummarySheet(context, *account, *navigator,
+                                                TranslationService::lookupFor([theme] { return theme->locale(); })));
+    };
+    // pickCity, lookupCity and openBackupSheet stay unset until the city picker and the backup
+    // sheet exist: their box and tile then do nothing.
+    return net;
+}
+
+QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& registry, const SettingsNetworkServices* network,
+                             const RouteMatch& match) {
     ThemeProvider* theme = &ctx.settings();
     SettingsScreenDeps deps;
+    deps.services.network = network;
+    deps.header = [](SettingsSectionContext& context) { return settings_springboard::build(context); };
+    deps.focusSheet = [](QWidget* page, const SettingsSectionServices& services, const QString& focus) {
+        return settings_springboard::openFocusSheet(page, services, focus);
+    };
+    deps.pageLoads.push_back([](const SettingsSectionServices& services, SettingsPageState& state) {
+        return network_section::loadRelay(services, state);
+    });
     deps.services.settings = theme;
     deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     deps.services.searchSettings = &ctx.backends().settings();
@@ -51,6 +97,8 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
 SettingsSectionRegistry sections() {
     SettingsSectionRegistry registry;
     registry.add(appearance_section::section());
+    registry.add(languages_section::section());
+    registry.add(network_section::section());
     registry.add(search_sources_section::section());
     registry.add(bookshops_section::section());
     return registry;
@@ -76,8 +124,9 @@ void install(Router& router, AppContext& context) {
             return new OperationLogScreen(std::move(deps));
         });
     auto registry = std::make_shared<const SettingsSectionRegistry>(sections());
-    shell(table, "/settings", QStringLiteral("nav_settings"), {}, [ctx, registry](const RouteMatch& match) -> QWidget* {
-        return buildSettingsScreen(*ctx, *registry, match);
+    std::shared_ptr<SettingsNetworkServices> network = networkServicesFor(context);
+    shell(table, "/settings", QStringLiteral("nav_settings"), {}, [ctx, registry, network](const RouteMatch& match) -> QWidget* {
+        return buildSettingsScreen(*ctx, *registry, network.get(), match);
     });
     shell(table, "/settings/migration-wizard", QStringLiteral("migration_wizard_screen_title"), {},
           [ctx](const RouteMatch&) -> QWidget* {

@@ -20,6 +20,7 @@
 class AuthService;
 class QWidget;
 class SettingsBackend;
+struct SettingsNetworkServices;
 class ShellNavigator;
 class ThemeProvider;
 
@@ -41,6 +42,10 @@ public:
     bool showGoogleBooksAdvanced = false;
     // Not wider than 600: the navigation style is offered.
     bool narrow = false;
+    // The relay as the page last read or changed it; busy while a relay button's flow runs.
+    bool relayConnected = false;
+    std::optional<QString> relayMailboxUuid;
+    bool relayBusy = false;
 
     std::optional<bool> sourcePreference(const QString& source) const;
     void setSourcePreference(const QString& source, bool enabled);
@@ -49,6 +54,7 @@ signals:
     // The search sources were loaded (or the page changed them).
     void searchSourcesLoaded();
     void narrowChanged(bool narrow);
+    void relayChanged();
 };
 
 // What a section's body is built over; everything outlives the page.
@@ -57,6 +63,8 @@ struct SettingsSectionServices {
     TranslateFn translate;
     SettingsBackend* searchSettings = nullptr;
     ShellNavigator* navigator = nullptr;
+    // The relay, the directory, the peer caches and the place; unset: those sections build nothing.
+    const SettingsNetworkServices* network = nullptr;
 };
 
 struct SettingsSectionContext {
