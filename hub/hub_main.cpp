@@ -1,7 +1,8 @@
-// shelvio-hub --db PATH --port N [--host ADDRESS]
+// shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER]
 // The hub in a process of its own. Listens on loopback unless --host is given; --port 0 takes
-// a free port. Prints the bound port on the first line of stdout, then serves until SIGINT or
-// SIGTERM. Logs one line per request: method, path (never the query) and status.
+// a free port. --cities names the folder of the country city files (<CC>.json.gz) it publishes.
+// Prints the bound port on the first line of stdout, then serves until SIGINT or SIGTERM. Logs
+// one line per request: method, path (never the query) and status.
 
 #include <csignal>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <pthread.h>
 
 #include "account_routes.h"
+#include "city_routes.h"
 #include "directory_routes.h"
 #include "feedback_routes.h"
 #include "hub_routes.h"
@@ -22,7 +24,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: shelvio-hub --db PATH --port N [--host ADDRESS]\n");
+    std::fprintf(stderr, "usage: shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER]\n");
     return 2;
 }
 
@@ -31,6 +33,7 @@ int usage() {
 int main(int argc, char** argv) {
     std::string db;
     std::string host = "127.0.0.1";
+    std::string cities;
     long port = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
             if (*end != '\0' || port < 0 || port > 65535) return usage();
         } else if (flag == "--host") {
             host = argv[i + 1];
+        } else if (flag == "--cities") {
+            cities = argv[i + 1];
         } else {
             return usage();
         }
@@ -66,6 +71,7 @@ int main(int argc, char** argv) {
         hub::FeedbackStore feedback(db);
         hub::registerFeedbackRoutes(server, feedback);
         const auto accounts = hub::registerAccountRoutes(server, db);
+        hub::registerCityRoutes(server, cities);
         const int bound = server.start(host, static_cast<int>(port));
         if (bound < 0) {
             std::fprintf(stderr, "shelvio-hub: cannot listen on %s:%ld\n", host.c_str(), port);

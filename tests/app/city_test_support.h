@@ -1,0 +1,92 @@
+#pragma once
+
+// City files for the city tests: written as the hub publishes them (gzip-compressed JSON
+// arrays) into a folder that a real shelvio-hub serves, which counts what it was asked.
+
+#include <QByteArray>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include "platform/http_client.h"
+#include "support/async_test.h"
+
+namespace city_test {
+
+inline QByteArray gzip(const QByteArray& data) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_SPEED, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&stream, uLong(data.size()))) + 32, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
+    stream.avail_in = uInt(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(qsizetype(stream.total_out));
+    deflateEnd(&stream);
+    return out;
+}
+
+// A short-form entry: id, name, region code and two coordinates.
+inline QJsonArray shortCity(qint64 id, const QString& name, const QString& region = QStringLiteral("84")) {
+    return QJsonArray{double(id), name, region, 45.7, 4.8};
+}
+
+inline QByteArray cityJson(const QJsonArray& entries) { return QJsonDocument(entries).toJson(QJsonDocument::Compact); }
+
+// shelvio-hub on a free loopback port, publishing the city files of its own folder.
+class CityHub {
+public:
+    CityHub() {
+        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {"--db", _dir.filePath("hub.sqlite"), "--port", "0", "--host",
+                                                          "127.0.0.1", "--cities", citiesDir()});
+        if (!_process.waitForStarted() || !test_support::spinUntil([&] { return _process.canReadLine(); })) return;
+        port = _process.readLine().trimmed().toInt();
+    }
+    ~CityHub() {
+        _process.terminate();
+        if (!_process.waitForFinished(5000)) _process.kill();
+    }
+    CityHub(const CityHub&) = delete;
+    CityHub& operator=(const CityHub&) = delete;
+
+    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+    QString citiesDir() const {
+        QDir(_dir.path()).mkpath(QStringLiteral("cities"));
+        return _dir.filePath(QStringLiteral("cities"));
+    }
+    // Publishes `body` as the country's file, exactly as given.
+    void publish(const QString& code, const QByteArray& body) const {
+        QFile file(QDir(citiesDir()).filePath(code + QStringLiteral(".json.gz")));
+        file.open(QIODevice::WriteOnly);
+        file.write(body);
+    }
+    // How many times the country's file was asked for so far. A health request goes last and
+    // its log line is awaited, so every earlier request is counted.
+    int requestsFor(const QString& code) {
+        HttpClient client(HttpClient::Options{url(), std::nullopt, std::nullopt});
+        try {
+            test_support::waitFor(client.get(QStringLiteral("/api/health")));
+        } catch (...) {
+        }
+        test_support::spinUntil([&] {
+            _log += _process.readAllStandardError();
+            return _log.count("GET /api/health") > _healthSeen;
+        });
+        _healthSeen = int(_log.count("GET /api/health"));
+        return int(_log.count(("GET /static/cities/" + code + ".json.gz").toUtf8()));
+    }
+    int port = 0;
+
+private:
+    QTemporaryDir _dir;
+    QProcess _process;
+    QByteArray _log;
+    int _healthSeen = 0;
+};
+
+}  // namespace city_test
