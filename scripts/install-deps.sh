@@ -31,6 +31,10 @@ PACKAGES=(
   libcurl4-openssl-dev
   # the core's and the hub's HTTP servers
   libmicrohttpd-dev
+  # local-network discovery: announcing and browsing through the system's avahi-daemon
+  libavahi-client-dev
+  # the discovery round trip test runs a daemon and a system bus in each of two network namespaces
+  avahi-daemon dbus iproute2 util-linux
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )

@@ -34,9 +34,10 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     const auto setupLibrary = [&api](QString name) -> QCoro::Task<> { co_await api.setup(name); };
     if (mode == Mode::Http) {
         Send toServer = [&api](HttpRequest request) { return api.sendToCore(std::move(request)); };
+        Send toLocal = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
         b->_catalogue = std::make_unique<HttpCatalogueBackend>(toServer, HttpCatalogueBackend::Hooks{{}, setupLibrary});
         b->_collections = std::make_unique<HttpCollectionsBackend>(toServer);
-        b->_lending = std::make_unique<HttpLendingBackend>(toServer);
+        b->_lending = std::make_unique<HttpLendingBackend>(toServer, toLocal);
         b->_notifications = std::make_unique<HttpNotificationsBackend>(toServer);
         b->_network = std::make_unique<HttpNetworkBackend>(toServer);
         b->_games = std::make_unique<HttpGamesBackend>(toServer);

@@ -1,5 +1,6 @@
 #include "backends/http_lending_backend.h"
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -16,6 +17,8 @@ namespace {
 using http_backend::objectOf;
 using http_backend::request;
 using http_backend::segment;
+
+bool lendingAnswerOr409(int status) { return isSuccessStatus(status) || status == 409; }
 
 QString contactPath(const QString& id) { return QStringLiteral("/api/contacts/") + segment(id); }
 
@@ -58,13 +61,21 @@ QJsonObject contactBody(const Contact& contact) {
 }  // namespace
 
 QCoro::Task<HttpResponse> HttpLendingBackend::_send(HttpRequest r, std::optional<int> expected) {
+    std::function<bool(int)> accepted = [expected](int status) {
+        return expected ? status == *expected : isSuccessStatus(status);
+    };
+    co_return co_await _sendOver(_transport, std::move(r), std::move(accepted));
+}
+
+QCoro::Task<HttpResponse> HttpLendingBackend::_sendOver(Backends::Send transport, HttpRequest r,
+                                                        std::function<bool(int)> accepted) {
     const QString what = QStringLiteral("%1 %2 failed").arg(QString::fromLatin1(r.method), r.path);
     // Every answer comes back here: which statuses count is each call's own rule.
     r.acceptStatus = [](int) { return true; };
     std::optional<HttpResponse> reply;
     std::optional<QString> unreachable;
     try {
-        reply = co_await _transport(std::move(r));
+        reply = co_await transport(std::move(r));
     } catch (const HttpError& e) {
         if (e.response()) {
             reply = *e.response();
@@ -73,8 +84,7 @@ QCoro::Task<HttpResponse> HttpLendingBackend::_send(HttpRequest r, std::optional
         }
     }
     if (unreachable) throw BackendError(BackendError::Kind::Unavailable, what + QStringLiteral(": ") + *unreachable);
-    const bool accepted = expected ? reply->statusCode == *expected : isSuccessStatus(reply->statusCode);
-    if (!accepted) refuseLendingReply(*reply, what);
+    if (!accepted(reply->statusCode)) refuseLendingReply(*reply, what);
     co_return std::move(*reply);
 }
 
@@ -246,6 +256,38 @@ QCoro::Task<QList<BorrowedCopy>> HttpLendingBackend::getBorrowedCopyEntries() {
         if (e.isObject()) out.append(httpBorrowedCopyOf(e.toObject()));
     }
     co_return out;
+}
+
+// A 409 is the peer's answer that it cannot lend or was asked already, not a failure.
+QCoro::Task<PeerLoanOffer> HttpLendingBackend::offerLoanToPeer(int peerId, std::optional<QString> bookId,
+                                                             std::optional<QString> bookIsbn) {
+    QJsonObject body;
+    if (bookId) body.insert(QStringLiteral("book_id"), *bookId);
+    if (bookIsbn) body.insert(QStringLiteral("book_isbn"), *bookIsbn);
+    HttpRequest r = request("POST", QStringLiteral("/api/peers/%1/offer-loan").arg(peerId), body);
+    std::function<bool(int)> accepted = lendingAnswerOr409;
+    const HttpResponse reply = co_await _sendOver(_peerOffers, std::move(r), std::move(accepted));
+    PeerLoanOffer offer;
+    offer.noCopyAvailable = reply.statusCode == 409;
+    offer.notificationSent = !offer.noCopyAvailable && objectOf(reply).value(QStringLiteral("notification_sent")) == QJsonValue(true);
+    co_return offer;
+}
+
+QCoro::Task<PeerBorrowReply> HttpLendingBackend::requestBookByUrl(QString peerUrl, QString isbn, QString title) {
+    qInfo().noquote() << QStringLiteral("📡 Sending loan request via local backend for peer ") + peerUrl;
+    HttpRequest r = request("POST", QStringLiteral("/api/peers/request_by_url"),
+                            QJsonObject{{QStringLiteral("peer_url"), peerUrl},
+                                        {QStringLiteral("book_isbn"), isbn},
+                                        {QStringLiteral("book_title"), title}});
+    std::function<bool(int)> accepted = lendingAnswerOr409;
+    const HttpResponse reply = co_await _sendOver(_transport, std::move(r), std::move(accepted));
+    const QJsonObject o = objectOf(reply);
+    PeerBorrowReply answer;
+    answer.alreadyRequested = reply.statusCode == 409;
+    answer.rejected = o.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("rejected"));
+    answer.message = o.value(QStringLiteral("message")).toString();
+    qInfo().noquote() << QStringLiteral("📡 Loan request result (%1): ").arg(reply.statusCode) + answer.message;
+    co_return answer;
 }
 
 QCoro::Task<bool> HttpLendingBackend::returnBorrowedCopy(QString copyId) {

@@ -7,7 +7,10 @@
 
 class HttpLendingBackend final : public LendingBackend {
 public:
-    explicit HttpLendingBackend(Backends::Send send) : _transport(std::move(send)) {}
+    // `peerOffers` carries the loan offers (the local server talks to the peer in both modes);
+    // `send` when none.
+    explicit HttpLendingBackend(Backends::Send send, Backends::Send peerOffers = {})
+        : _transport(std::move(send)), _peerOffers(peerOffers ? std::move(peerOffers) : _transport) {}
 
     QCoro::Task<QList<Contact>> getContacts(std::optional<QString> type, std::optional<int> libraryId,
                                             std::optional<QString> bookIsbn) override;
@@ -26,6 +29,10 @@ public:
     QCoro::Task<QList<WishlistProvider>> getIsbnProviders(QStringList isbns) override;
     QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString isbn) override;
 
+    QCoro::Task<PeerLoanOffer> offerLoanToPeer(int peerId, std::optional<QString> bookId,
+                                               std::optional<QString> bookIsbn) override;
+    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
+
     // ---- Loans screen.
     QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override;
     QCoro::Task<bool> returnBorrowedCopy(QString copyId) override;
@@ -41,6 +48,10 @@ public:
 private:
     // The reply when its status is `expected` (any 2xx when none); else a BackendError.
     QCoro::Task<struct HttpResponse> _send(struct HttpRequest request, std::optional<int> expected = std::nullopt);
+    // The same over `transport`; `accepted` decides which statuses are answers.
+    static QCoro::Task<struct HttpResponse> _sendOver(Backends::Send transport, struct HttpRequest request,
+                                                      std::function<bool(int)> accepted);
 
     Backends::Send _transport;
+    Backends::Send _peerOffers;
 };

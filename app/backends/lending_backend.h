@@ -78,6 +78,19 @@ struct BorrowedCopy {
 };
 
 // Delivery of the core's relay nudges lasts as long as this handle.
+// A connected library's answer to a loan this library offered it.
+struct PeerLoanOffer {
+    bool noCopyAvailable = false;  // the core found no free copy to lend
+    bool notificationSent = false;  // the other library was told at once
+};
+
+// A connected library's answer to a borrow request sent to its address.
+struct PeerBorrowReply {
+    bool alreadyRequested = false;  // the book is on loan or asked for already
+    bool rejected = false;          // the lender has no copy to give
+    QString message;                // the core's own words, for the log
+};
+
 class RelayNudgeSubscription {
 public:
     virtual ~RelayNudgeSubscription() = default;
@@ -113,6 +126,12 @@ public:
     virtual QCoro::Task<QList<WishlistProvider>> getIsbnProviders(QStringList isbns) = 0;
     // The libraries that wish `isbn`; none where the mode cannot ask or the core fails.
     virtual QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString isbn) = 0;
+
+    // ---- Between libraries: offers and requests the local server carries to a connected library.
+    // Fails with BackendError when the local server or the other library refuses.
+    virtual QCoro::Task<PeerLoanOffer> offerLoanToPeer(int peerId, std::optional<QString> bookId,
+                                                       std::optional<QString> bookIsbn) = 0;
+    virtual QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) = 0;
 
     // ---- Loans screen: borrowed copies, cleaning closed items, relay nudges.
     // The borrowed copies with their book's title and cover.

@@ -229,6 +229,15 @@ QCoro::Task<QList<BorrowedCopy>> NativeLendingBackend::getBorrowedCopyEntries() 
     co_return co_await _localServer->getBorrowedCopyEntries();
 }
 
+QCoro::Task<PeerLoanOffer> NativeLendingBackend::offerLoanToPeer(int peerId, std::optional<QString> bookId,
+                                                                std::optional<QString> bookIsbn) {
+    co_return co_await _localServer->offerLoanToPeer(peerId, std::move(bookId), std::move(bookIsbn));
+}
+
+QCoro::Task<PeerBorrowReply> NativeLendingBackend::requestBookByUrl(QString peerUrl, QString isbn, QString title) {
+    co_return co_await _localServer->requestBookByUrl(std::move(peerUrl), std::move(isbn), std::move(title));
+}
+
 QCoro::Task<bool> NativeLendingBackend::returnBorrowedCopy(QString copyId) {
     co_return co_await _localServer->returnBorrowedCopy(copyId);
 }

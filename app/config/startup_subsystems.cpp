@@ -6,15 +6,19 @@
 #include "providers/backup_scheduler_service.h"
 #include "services/auth_service.h"
 #include "services/cover_cache_manager.h"
+#include "services/mdns_service.h"
 #include "widgets/shell/identity_recovery_dialog.h"
 
 StartupSubsystems StartupSubsystems::standard() {
     StartupSubsystems s;
     s.configurePeerCoverCache = [](int megabytes) { return PeerBookCoverCacheManager::configure(megabytes); };
     s.sweepOrphanCoverFiles = [] { return BookCoverCacheManager::sweepOrphanFiles(); };
-    s.startAnnouncing = [](QString, int, std::optional<QString>, std::optional<QString>,
-                           std::optional<QString>) -> QCoro::Task<bool> { co_return false; };
-    s.startDiscovery = []() -> QCoro::Task<bool> { co_return false; };
+    s.startAnnouncing = [](QString name, int port, std::optional<QString> libraryUuid, std::optional<QString> ed25519,
+                           std::optional<QString> x25519) {
+        return MdnsService::startAnnouncing(std::move(name), port, std::move(libraryUuid),
+                                            MdnsService::PublicKeys{std::move(ed25519), std::move(x25519)});
+    };
+    s.startDiscovery = [] { return MdnsService::startDiscovery(); };
     s.makeBackupScheduler = [](PreferencesStore& preferences, std::shared_ptr<FfiService> core) -> std::unique_ptr<BackupScheduler> {
         return BackupSchedulerService::production(std::make_unique<AuthService>(), preferences, std::move(core));
     };

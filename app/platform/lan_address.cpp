@@ -1,7 +1,9 @@
 #include "lan_address.h"
 
+#include <QDebug>
 #include <QHostAddress>
-#include <QNetworkInterface>
+
+#include "platform/network_environment.h"
 
 namespace {
 
@@ -34,7 +36,14 @@ std::optional<QString> pickLanAddress(const QList<LanInterface>& interfaces) {
             const QString name = iface.name.toLower();
             const bool isPreferred = name.startsWith(QLatin1String("en")) || name.startsWith(QLatin1String("wlan"));
             if (isPreferred != preferred || (!preferred && isCellular(name))) continue;
-            if (auto ip = usableAddress(iface)) return ip;
+            if (auto ip = usableAddress(iface)) {
+                if (preferred) {
+                    qInfo().noquote() << QString::fromUtf8("🔍 mDNS: Found WiFi IP %1 on %2 (Priority)").arg(*ip, iface.name);
+                } else {
+                    qInfo().noquote() << QString::fromUtf8("🔍 mDNS: Found fallback IP %1 on %2").arg(*ip, iface.name);
+                }
+                return ip;
+            }
         }
     }
     return std::nullopt;
@@ -47,13 +56,10 @@ void LanAddressProvider::setCurrent(std::shared_ptr<LanAddressProvider> provider
 }
 
 std::optional<QString> SystemLanAddress::validLanIp() {
-    QList<LanInterface> list;
-    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
-        const auto flags = iface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)) continue;
-        LanInterface entry{iface.name(), {}};
-        for (const QNetworkAddressEntry& e : iface.addressEntries()) entry.addresses << e.ip().toString();
-        list << entry;
+    try {
+        return pickLanAddress(NetworkEnvironment::current().ipv4Interfaces());
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QString::fromUtf8("⚠️ mDNS: Error listing network interfaces - ") + QString::fromUtf8(e.what());
+        return std::nullopt;
     }
-    return pickLanAddress(list);
 }

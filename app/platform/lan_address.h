@@ -16,7 +16,7 @@ struct LanInterface {
 
 // The first usable IPv4 address: interfaces whose lower-cased name begins with "en" or "wlan"
 // first, then the others except cellular ones ("pdp_ip", "rmnet", "ccmni"); loopback and
-// link-local ("169.254.") addresses never count.
+// link-local ("169.254.") addresses never count. Logs the address it picks.
 std::optional<QString> pickLanAddress(const QList<LanInterface>& interfaces);
 
 class LanAddressProvider {
@@ -30,7 +30,7 @@ public:
     static void setCurrent(std::shared_ptr<LanAddressProvider> provider);
 };
 
-// QNetworkInterface: interfaces that are up and running.
+// The interfaces of the current NetworkEnvironment.
 class SystemLanAddress final : public LanAddressProvider {
 public:
     std::optional<QString> validLanIp() override;

@@ -5,6 +5,7 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "services/mdns_service.h"
 #include "backends/backends.h"
 #include "backends/collections_backend.h"
 #include "backends/settings_backend.h"
@@ -56,5 +57,12 @@ ModuleSyncHooks moduleSyncHooksFor(ApiService& api, Backends& backends) {
     hooks.getSearchSettings = [settings] { return searchSources(*settings); };
     hooks.seedFavoritesCollection = [collections] { return collections->seedFavoritesCollection(); };
     hooks.updateLibraryName = [settings](QString name) { return settings->updateLibraryName(name); };
+    // The switch announces without the identity keys; start-up announces with them.
+    hooks.startAnnouncing = [](QString name, int port, QString libraryId) -> QCoro::Task<> {
+        co_await MdnsService::startAnnouncing(std::move(name), port, std::move(libraryId));
+    };
+    hooks.startDiscovery = []() -> QCoro::Task<> { co_await MdnsService::startDiscovery(); };
+    // Switching the network off ends the announcement as well as the browse.
+    hooks.stopDiscovery = [] { return MdnsService::stop(); };
     return hooks;
 }

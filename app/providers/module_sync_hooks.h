@@ -46,6 +46,6 @@ struct ModuleSyncHooks final {
 // the core's own server on loopback and never another backend or the hub. Search settings, the
 // favourites seed and the library name go through `backends` (which must outlive the hooks too):
 // without the core in this process reading the search settings fails without touching it, the
-// seed makes nothing and the name stays in the preferences. Announcement, discovery and the peer
-// cover cache stay unset.
+// seed makes nothing and the name stays in the preferences. Announcement and discovery are
+// MdnsService's (stopDiscovery stops both); the peer cover cache stays unset.
 ModuleSyncHooks moduleSyncHooksFor(ApiService& api, Backends& backends);

@@ -217,7 +217,7 @@ void AppRoot::buildRouter() {
     if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->syncCatalogIfDirty(); };
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
     // Only a core in this process has a local server to watch and a session to shut down.
-    _lifecycle->setNativeMode(_context.backends().core() != nullptr);
+    _lifecycle->setNativeMode(_context.backends().mode() == Backends::Mode::Native);
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
 

@@ -94,13 +94,8 @@ public:
     // out in native mode, for what the core offers only over HTTP.
     static QCoro::Task<HttpResponse> sendToLocalServer(HttpRequest request);
 
-    // Borrow requests to and from peers (api_service_loans.cpp); contacts, loans and sales are
-    // the lending backend's (backends/lending_backend.h).
-    // Both accept 409 as an answer.
-    QCoro::Task<HttpResponse> offerLoanToPeer(int peerId, std::optional<QString> bookId, std::optional<QString> bookIsbn);
-    QCoro::Task<HttpResponse> requestBookByUrl(QString peerUrl, QString isbn, QString title);
-    // Whether the lender was notified.
-    QCoro::Task<bool> returnBorrowedBook(QString copyId);
+    // A direct borrow request to a peer (api_service_loans.cpp); offers, requests by address,
+    // returns, contacts, loans and sales are the lending backend's (backends/lending_backend.h).
     QCoro::Task<HttpResponse> requestBook(int peerId, QString isbn, QString title);
 
     // Configuration, profile, login, reset and backup import/export (api_service_account.cpp);

@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include "backends/backend_error.h"
 #include "backends/lending_backend.h"
 #include "backends/network_backend.h"
 
@@ -109,12 +110,9 @@ QString stateLabel(const WishlistProvider& p, const RowContext& c) {
     return QStringLiteral("borrow_unavailable");
 }
 
-std::optional<QString> urlRequestFailure(const HttpResponse& response) {
-    if (response.statusCode == 409) return QStringLiteral("borrow_on_loan");
-    if (response.body && response.body->isObject() &&
-        response.body->toObject().value(QStringLiteral("status")) == QJsonValue(QStringLiteral("rejected"))) {
-        return QStringLiteral("borrow_request_rejected_no_copy");
-    }
+std::optional<QString> urlRequestFailure(const PeerBorrowReply& reply) {
+    if (reply.alreadyRequested) return QStringLiteral("borrow_on_loan");
+    if (reply.rejected) return QStringLiteral("borrow_request_rejected_no_copy");
     return std::nullopt;
 }
 
@@ -123,6 +121,10 @@ QString raisedFailure(std::exception_ptr error) {
     const QString server = QStringLiteral("borrow_request_failed_server");
     try {
         std::rethrow_exception(error);
+    } catch (const BackendError& e) {
+        // The local server answers 502 when the peer itself could not be reached.
+        if (e.status() == 0) return network;
+        return e.status() == 502 && QString::fromUtf8(e.what()).contains(QLatin1String("unreachable")) ? network : server;
     } catch (const HttpError& e) {
         if (e.kind() != HttpErrorKind::BadResponse) return network;
         // The local server answers 502 when the peer itself could not be reached.

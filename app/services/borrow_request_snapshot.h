@@ -14,6 +14,7 @@
 
 class NetworkBackend;
 struct HttpResponse;
+struct PeerBorrowReply;
 struct WishlistProvider;
 
 struct BorrowRequestEntry {
@@ -72,7 +73,7 @@ bool canRequest(const WishlistProvider& provider, const RowContext& context);
 QString stateLabel(const WishlistProvider& provider, const RowContext& context);
 
 // The failure key of a local server's answer to a request by URL; nothing for a success.
-std::optional<QString> urlRequestFailure(const HttpResponse& response);
+std::optional<QString> urlRequestFailure(const PeerBorrowReply& reply);
 // The failure key of an error raised while asking: the local server or the peer unreachable
 // ("borrow_request_failed_network"), or an answer the server refused
 // ("borrow_request_failed_server").

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include <QDebug>
-#include <QNetworkInterface>
 
 #include "backends/network_backend.h"
+#include "platform/network_environment.h"
 
 SyncService::SyncService(Dependencies deps) : _deps(std::move(deps)) {}
 
@@ -21,16 +21,11 @@ SyncService::SyncService(NetworkBackend& network, std::function<bool()> lanSyncA
 
 QCoro::Task<QList<SyncService::ConnectionKind>> SyncService::currentConnections() {
     QList<ConnectionKind> kinds;
-    for (const QNetworkInterface& itf : QNetworkInterface::allInterfaces()) {
-        const auto flags = itf.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
-            flags.testFlag(QNetworkInterface::IsLoopBack)) {
-            continue;
-        }
-        switch (itf.type()) {
-            case QNetworkInterface::Wifi: kinds.append(ConnectionKind::Wifi); break;
-            case QNetworkInterface::Ethernet: kinds.append(ConnectionKind::Ethernet); break;
-            default: kinds.append(ConnectionKind::Other);
+    for (const NetworkConnectionKind kind : NetworkEnvironment::current().connectionKinds()) {
+        switch (kind) {
+            case NetworkConnectionKind::Wifi: kinds.append(ConnectionKind::Wifi); break;
+            case NetworkConnectionKind::Ethernet: kinds.append(ConnectionKind::Ethernet); break;
+            case NetworkConnectionKind::Other: kinds.append(ConnectionKind::Other); break;
         }
     }
     co_return kinds;

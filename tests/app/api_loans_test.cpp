@@ -1,4 +1,4 @@
-// ApiService: the borrow requests to and from peers against scripted servers, and a native sale
+// Offers, requests and returns between libraries against scripted servers, and a native sale
 // whose server is gone (contacts, loans and sales are tried in lending_backend_test.cpp).
 
 #include <gtest/gtest.h>
@@ -32,16 +32,20 @@ protected:
 TEST_F(PeerLoanRequestsTest, AConflictIsAnAnswerNotAFailure) {
     for (const int status : {200, 409}) {
         FakeHttpServer server([&](const FakeRequest&) {
-            return FakeReply{status, status == 409 ? R"({"error":"already_requested"})" : R"({"notification_sent":true,"message":"sent"})"};
+            return FakeReply{status, status == 409 ? R"({"error":"already_requested"})"
+                                                   : R"({"notification_sent":true,"status":"rejected","message":"sent"})"};
         });
         ApiService::setHttpPort(server.port());
         ApiService api(noToken, QStringLiteral("ffi://local"), true);
-        const HttpResponse offer = test_support::waitFor(api.offerLoanToPeer(3, QStringLiteral("b1"), std::nullopt));
-        EXPECT_EQ(offer.statusCode, status);
+        const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
+        const PeerLoanOffer offer = test_support::waitFor(backends->lending().offerLoanToPeer(3, QStringLiteral("b1"), std::nullopt));
+        EXPECT_EQ(offer.noCopyAvailable, status == 409);
+        EXPECT_EQ(offer.notificationSent, status == 200);
         EXPECT_EQ(server.requests().value(0).target, QStringLiteral("/api/peers/3/offer-loan"));
-        const HttpResponse request =
-            test_support::waitFor(api.requestBookByUrl(QStringLiteral("http://10.0.0.9:8000"), QStringLiteral("978"), QStringLiteral("T")));
-        EXPECT_EQ(request.statusCode, status);
+        const PeerBorrowReply request = test_support::waitFor(
+            backends->lending().requestBookByUrl(QStringLiteral("http://10.0.0.9:8000"), QStringLiteral("978"), QStringLiteral("T")));
+        EXPECT_EQ(request.alreadyRequested, status == 409);
+        EXPECT_EQ(request.rejected, status == 200);
     }
     EXPECT_TRUE(logged(QStringLiteral("📡 Sending loan request via local backend for peer http://10.0.0.9:8000")));
     EXPECT_TRUE(logged(QStringLiteral("📡 Loan request result (200): sent")));
@@ -50,7 +54,24 @@ TEST_F(PeerLoanRequestsTest, AConflictIsAnAnswerNotAFailure) {
     FakeHttpServer refusing([](const FakeRequest&) { return FakeReply{500, R"({"error":"peer down"})"}; });
     ApiService::setHttpPort(refusing.port());
     ApiService api(noToken, QStringLiteral("ffi://local"), true);
-    EXPECT_THROW(test_support::waitFor(api.offerLoanToPeer(3, std::nullopt, std::nullopt)), HttpError);
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
+    EXPECT_THROW(test_support::waitFor(backends->lending().offerLoanToPeer(3, std::nullopt, std::nullopt)), BackendError);
+}
+
+// With a standalone server the offer still goes through the local server, which talks to the peer.
+TEST_F(PeerLoanRequestsTest, AnOfferGoesThroughTheLocalServerInBothModes) {
+    FakeHttpServer local([](const FakeRequest&) { return FakeReply{200, R"({"notification_sent":false})"}; });
+    FakeHttpServer main([](const FakeRequest&) { return FakeReply{200, R"({"status":"pending"})"}; });
+    ApiService::setHttpPort(local.port());
+    ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(main.port()));
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
+    EXPECT_FALSE(test_support::waitFor(backends->lending().offerLoanToPeer(4, QStringLiteral("b"), QStringLiteral("978"))).notificationSent);
+    EXPECT_EQ(local.count(QStringLiteral("/api/peers/4/offer-loan")), 1);
+    const PeerBorrowReply reply = test_support::waitFor(
+        backends->lending().requestBookByUrl(QStringLiteral("http://10.0.0.9:8000"), QStringLiteral("978"), QStringLiteral("T")));
+    EXPECT_FALSE(reply.alreadyRequested || reply.rejected);
+    EXPECT_EQ(main.count(QStringLiteral("/api/peers/request_by_url")), 1);
+    EXPECT_EQ(main.count(QStringLiteral("/api/peers/4/offer-loan")), 0);
 }
 
 TEST_F(PeerLoanRequestsTest, AReturnTellsWhetherTheLenderHeard) {
@@ -70,10 +91,13 @@ TEST_F(PeerLoanRequestsTest, AReturnTellsWhetherTheLenderHeard) {
             ApiService::setHttpPort(server.port());
             ApiService api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
                            native);
+            const std::unique_ptr<Backends> backends =
+                Backends::forMode(native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core());
             if (c.notified) {
-                EXPECT_EQ(test_support::waitFor(api.returnBorrowedBook(QStringLiteral("c1"))), *c.notified) << c.reply.body.data();
+                EXPECT_EQ(test_support::waitFor(backends->lending().returnBorrowedCopy(QStringLiteral("c1"))), *c.notified)
+                    << c.reply.body.data();
             } else {
-                EXPECT_THROW(test_support::waitFor(api.returnBorrowedBook(QStringLiteral("c1"))), HttpError);
+                EXPECT_THROW(test_support::waitFor(backends->lending().returnBorrowedCopy(QStringLiteral("c1"))), BackendError);
             }
             EXPECT_EQ(server.count(QStringLiteral("/api/peers/return_book")), 1);
         }

@@ -343,7 +343,6 @@ protected:
         d.collections = _collections.get();
         d.loans = _loans.get();
         d.contacts = _contacts.get();
-        d.api = &_backend->api();
         d.network = &_backend->backends().network();
         d.catalogue = &_backend->catalogue();
         d.lending = &_backend->lending();

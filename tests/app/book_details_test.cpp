@@ -419,7 +419,6 @@ protected:
         d.collections = _collections.get();
         d.loans = _loans.get();
         d.contacts = _contacts.get();
-        d.api = &_backend->api();
         d.network = &_backend->backends().network();
         d.catalogue = &_backend->catalogue();
         d.lending = &_backend->lending();
@@ -757,7 +756,7 @@ TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemov
         const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi, test_support::core());
         RemovingElsewhereBooks books(*_realBooks, scripted->catalogue());
         BookDetailsScreen::Dependencies d = deps();
-        d.api = &peerApi;
+        d.lending = &scripted->lending();
         d.books = &books;
         _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
         _screen->show();

@@ -30,6 +30,7 @@
 #include "api_family_test_support.h"
 #include "backends/network_backend.h"
 #include "backends/backends.h"
+#include "backends/backend_error.h"
 #include "backends/lending_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "corewire/records/core_hub.h"
@@ -145,9 +146,10 @@ TEST(BorrowSnapshotRules, FailuresAreToldApart) {
         if (body) r.body = QJsonDocument::fromJson(body).object();
         return r;
     };
-    EXPECT_EQ(provider_rules::urlRequestFailure(answer(409, R"({"error": "already_requested"})")), QStringLiteral("borrow_on_loan"));
-    EXPECT_EQ(provider_rules::urlRequestFailure(answer(200, R"({"status": "rejected"})")), QStringLiteral("borrow_request_rejected_no_copy"));
-    EXPECT_EQ(provider_rules::urlRequestFailure(answer(200, R"({"status": "pending"})")), std::nullopt);
+    const auto reply = [](bool onLoan, bool rejected) { return PeerBorrowReply{onLoan, rejected, QString()}; };
+    EXPECT_EQ(provider_rules::urlRequestFailure(reply(true, false)), QStringLiteral("borrow_on_loan"));
+    EXPECT_EQ(provider_rules::urlRequestFailure(reply(false, true)), QStringLiteral("borrow_request_rejected_no_copy"));
+    EXPECT_EQ(provider_rules::urlRequestFailure(reply(false, false)), std::nullopt);
     const auto raised = [&](HttpErrorKind kind, std::optional<HttpResponse> response) {
         return provider_rules::raisedFailure(std::make_exception_ptr(HttpError(kind, HttpRequest{}, QStringLiteral("x"), std::move(response))));
     };
@@ -159,6 +161,14 @@ TEST(BorrowSnapshotRules, FailuresAreToldApart) {
     EXPECT_EQ(raised(HttpErrorKind::BadResponse, answer(500, nullptr)), QStringLiteral("borrow_request_failed_server"));
     EXPECT_EQ(provider_rules::raisedFailure(std::make_exception_ptr(std::runtime_error("Hub error 503: down"))),
               QStringLiteral("borrow_request_failed_server"));
+    // The same answers as the lending backend raises them.
+    const auto refused = [](const char* text, int status) {
+        return provider_rules::raisedFailure(std::make_exception_ptr(
+            BackendError(BackendError::Kind::Unavailable, QString::fromLatin1(text), status)));
+    };
+    EXPECT_EQ(refused("POST /api/peers/request_by_url failed: Connection refused", 0), QStringLiteral("borrow_request_failed_network"));
+    EXPECT_EQ(refused("peer unreachable", 502), QStringLiteral("borrow_request_failed_network"));
+    EXPECT_EQ(refused("peer refused the request (500)", 502), QStringLiteral("borrow_request_failed_server"));
 }
 
 TEST(BorrowSnapshotRules, WishViewsFollowTheBook) {
@@ -271,12 +281,12 @@ public:
 // The hub side as a test scripts it; the local server's side goes to the real core.
 class ScriptedBorrowServices final : public BorrowProviderServices {
 public:
-    ScriptedBorrowServices(ApiService& api, NetworkBackend& network) : _api(api), _network(network) {}
+    ScriptedBorrowServices(LendingBackend& lending, NetworkBackend& network) : _lending(lending), _network(network) {}
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override {
         co_return co_await BorrowRequestSnapshot::load(_network);
     }
-    QCoro::Task<HttpResponse> requestBookByUrl(QString url, QString isbn, QString title) override {
-        co_return co_await _api.requestBookByUrl(url, isbn, title);
+    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString url, QString isbn, QString title) override {
+        co_return co_await _lending.requestBookByUrl(url, isbn, title);
     }
     bool coreInitialized() const override { return true; }
     bool hubEnabled() const override { return true; }
@@ -302,7 +312,7 @@ public:
     std::vector<ContactCard> opened;
 
 private:
-    ApiService& _api;
+    LendingBackend& _lending;
     NetworkBackend& _network;
 };
 
@@ -370,7 +380,7 @@ TEST_F(NetworkWishesTest, BorrowingByUrlFromTheLibrariesThatHoldTheBook) {
     bob.addBook(QStringLiteral("Dune"), kWishDune, true);
     connectTo(bob, QStringLiteral("Bob"));
     connectTo(carol, QStringLiteral("Carol"));
-    ScriptedBorrowServices services(*_api, _backends->network());
+    ScriptedBorrowServices services(_backends->lending(), _backends->network());
     const QList<WishlistProvider> providers{
         {kWishDune, QStringLiteral("Bob's books"), std::nullopt, bob.url(), std::nullopt},
         {kWishDune, QStringLiteral("Carol's corner"), std::nullopt, carol.url(), std::nullopt},
@@ -404,12 +414,13 @@ TEST_F(NetworkWishesTest, BorrowingByUrlFromTheLibrariesThatHoldTheBook) {
     ASSERT_TRUE(test_support::spinUntil([&] { return again.loaded(); }));
     EXPECT_EQ(providerRowStates(again), (QStringList{"borrow_pending", "button", "button"}));
     // Asked again while it waits, the local server answers 409.
-    EXPECT_EQ(provider_rules::urlRequestFailure(test_support::waitFor(_api->requestBookByUrl(bob.url(), kWishDune, QStringLiteral("Dune")))),
+    EXPECT_EQ(provider_rules::urlRequestFailure(
+                  test_support::waitFor(_backends->lending().requestBookByUrl(bob.url(), kWishDune, QStringLiteral("Dune")))),
               QStringLiteral("borrow_on_loan"));
 }
 
 TEST_F(NetworkWishesTest, HubProvidersGetTheirCardsAndWrapWhenNarrow) {
-    ScriptedBorrowServices services(*_api, _backends->network());
+    ScriptedBorrowServices services(_backends->lending(), _backends->network());
     corewire::CoreHubBorrowRequest pending;
     pending.lenderNodeId = "node-a";
     pending.isbn = kWishDune.toStdString();
@@ -485,7 +496,7 @@ TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {
     f.isbn = kWishDune;
     f.owned = true;
     const Book dune(f);
-    auto card = std::make_unique<WishlistSeekerCard>(dune, backends->lending(), *_api, echo);
+    auto card = std::make_unique<WishlistSeekerCard>(dune, backends->lending(), echo);
     show(*card, 420);
     ASSERT_TRUE(test_support::spinUntil([&] { return card->loaded(); }));
     ASSERT_EQ(card->seekers().size(), 1);
@@ -509,7 +520,7 @@ TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {
     EXPECT_EQ(bob.requests("outgoing")[0][QStringLiteral("status")], QStringLiteral("accepted"));
 
     // A new card offers again; the one copy is out, so the core says no and the button returns.
-    card = std::make_unique<WishlistSeekerCard>(dune, backends->lending(), *_api, echo);
+    card = std::make_unique<WishlistSeekerCard>(dune, backends->lending(), echo);
     show(*card, 420);
     ASSERT_TRUE(test_support::spinUntil([&] { return card->loaded(); }));
     shownLendButton(*card)->click();
@@ -518,7 +529,7 @@ TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {
 
     // A book not owned, or without ISBN, asks nobody.
     f.owned = false;
-    WishlistSeekerCard notOwned(Book(f), backends->lending(), *_api, echo);
+    WishlistSeekerCard notOwned(Book(f), backends->lending(), echo);
     show(notOwned, 420);
     ASSERT_TRUE(test_support::spinUntil([&] { return notOwned.loaded(); }));
     EXPECT_TRUE(notOwned.seekers().isEmpty());

@@ -7,6 +7,7 @@
 #include "platform/url_opener.h"
 #include "services/api_service.h"
 #include "services/book_url_helper.h"
+#include "support/fake_dns_sd.h"
 #include "utils/bookshop_portals.h"
 #include "utils/cover_url_resolver.h"
 
@@ -33,6 +34,8 @@ void pointDefaultHostsAtLoopback() {
     for (const BookshopPortal& portal : bookshop_portals::all()) bookshop_portals::setHost(portal.id, host);
     static NoBrowser noBrowser;
     UrlOpener::setCurrent(&noBrowser);
+    // No local network either: the discovery browses an empty one.
+    DnsSdBackend::setCurrent(std::make_shared<FakeDnsSd>());
 }
 
 ShippedHosts::ShippedHosts() {

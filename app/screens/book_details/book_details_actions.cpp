@@ -16,18 +16,17 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "backends/lending_backend.h"
 #include "data/repositories/book_repository.h"
 #include "data/repositories/collection_repository.h"
 #include "data/repositories/contact_repository.h"
 #include "data/repositories/copy_repository.h"
 #include "data/repositories/loan_repository.h"
 #include "models/contact.h"
-#include "platform/http_types.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_details_rules.h"
 #include "widgets/book_views/book_status.h"
-#include "services/api_service.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/status_colors.h"
@@ -175,8 +174,8 @@ QCoro::Task<> BookDetailsScreen::giveBackBook() {
     const Book book = *_book;
     const QString copyId = *borrowed.first().id();
     try {
-        if (!_deps.api) throw StateError("the book page has no API client");
-        const bool notified = co_await _deps.api->returnBorrowedBook(copyId);
+        if (!_deps.lending) throw StateError("the book page has no lending backend");
+        const bool notified = co_await _deps.lending->returnBorrowedCopy(copyId);
         if (!self) co_return;
         returnOutcomeSnackBar(this, _deps.translate, notified);
         if (!book.owned() && kept.size() < 2) {

@@ -60,7 +60,6 @@ void install(Router& router, AppContext& context) {
         deps.collections = &ctx->collections();
         deps.loans = &ctx->loans();
         deps.contacts = &ctx->contacts();
-        deps.api = &ctx->api();
         deps.network = &ctx->backends().network();
         deps.catalogue = &ctx->backends().catalogue();
         deps.lending = &ctx->backends().lending();
@@ -79,10 +78,10 @@ void install(Router& router, AppContext& context) {
             return new FavoriteToggleButton(ctx->favorites(), *shown.id(), translate, {}, parent);
         };
         deps.neighbours.wishlistSeekerCard = [ctx, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
-            return new WishlistSeekerCard(shown, ctx->backends().lending(), ctx->api(), translate, parent);
+            return new WishlistSeekerCard(shown, ctx->backends().lending(), translate, parent);
         };
         deps.neighbours.acquisitionNetwork = [ctx, theme, translate = deps.translate](const Book& shown, QWidget* parent) -> QWidget* {
-            auto services = std::make_shared<AppBorrowProviderServices>(ctx->api(), ctx->backends().network(), ctx->hubDirectory(),
+            auto services = std::make_shared<AppBorrowProviderServices>(ctx->backends().lending(), ctx->backends().network(), ctx->hubDirectory(),
                                                                         ContactMessageContext{translate, theme});
             return new AcquisitionNetworkSection(shown, ctx->backends().lending(), std::move(services), translate, parent);
         };

@@ -33,7 +33,6 @@
 class CatalogueBackend;
 class LendingBackend;
 class NetworkBackend;
-class ApiService;
 class BookCoverHeader;
 class CoverSearchResult;
 class BookRefreshNotifier;
@@ -59,13 +58,11 @@ public:
         CollectionRepository* collections = nullptr;
         LoanRepository* loans = nullptr;
         ContactRepository* contacts = nullptr;
-        // Giving a borrowed book back, offering a loan to a peer.
-        ApiService* api = nullptr;
         // The peers a book can be lent to, and their requests.
         NetworkBackend* network = nullptr;
         // Cover searches and the metadata refresh.
         CatalogueBackend* catalogue = nullptr;
-        // Selling a copy.
+        // Selling a copy, giving a borrowed book back, offering a loan to a peer.
         LendingBackend* lending = nullptr;
         const ThemeProvider* theme = nullptr;
         BookRefreshNotifier* bookRefresh = nullptr;

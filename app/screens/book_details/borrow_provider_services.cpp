@@ -2,23 +2,21 @@
 
 #include "backends/network_backend.h"
 #include "corewire/records/core_hub.h"
-#include "platform/http_types.h"
 #include "providers/hub_directory_provider.h"
 #include "screens/contacts/contact_card_views.h"
-#include "services/api_service.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"
 
-AppBorrowProviderServices::AppBorrowProviderServices(ApiService& api, NetworkBackend& network, HubDirectoryProvider& hub,
+AppBorrowProviderServices::AppBorrowProviderServices(LendingBackend& lending, NetworkBackend& network, HubDirectoryProvider& hub,
                                                      ContactMessageContext messages)
-    : _api(api), _network(network), _hub(hub), _messages(std::move(messages)) {}
+    : _lending(lending), _network(network), _hub(hub), _messages(std::move(messages)) {}
 
 QCoro::Task<std::optional<BorrowRequestSnapshot>> AppBorrowProviderServices::loadSnapshot() {
     co_return co_await BorrowRequestSnapshot::load(_network);
 }
 
-QCoro::Task<HttpResponse> AppBorrowProviderServices::requestBookByUrl(QString peerUrl, QString isbn, QString title) {
-    co_return co_await _api.requestBookByUrl(peerUrl, isbn, title);
+QCoro::Task<PeerBorrowReply> AppBorrowProviderServices::requestBookByUrl(QString peerUrl, QString isbn, QString title) {
+    co_return co_await _lending.requestBookByUrl(peerUrl, isbn, title);
 }
 
 bool AppBorrowProviderServices::coreInitialized() const { return _hub.available(); }

@@ -1,21 +1,20 @@
 #pragma once
 
 // What the borrow provider lists of the book sheets reach: the local server's borrow requests
-// through ApiService, the directory through its state holder, the contact sheets.
+// through the lending backend, the directory through its state holder, the contact sheets.
 
 #include "screens/contacts/contact_actions_sheet.h"
 #include "widgets/book_views/borrow_provider_list.h"
 
-class ApiService;
 class NetworkBackend;
 class HubDirectoryProvider;
 
 class AppBorrowProviderServices final : public BorrowProviderServices {
 public:
-    AppBorrowProviderServices(ApiService& api, NetworkBackend& network, HubDirectoryProvider& hub, ContactMessageContext messages);
+    AppBorrowProviderServices(LendingBackend& lending, NetworkBackend& network, HubDirectoryProvider& hub, ContactMessageContext messages);
 
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override;
-    QCoro::Task<HttpResponse> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
+    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
     bool coreInitialized() const override;
     bool hubEnabled() const override;
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> outgoingHubRequests() override;
@@ -28,7 +27,7 @@ public:
                             std::optional<QString> bookTitle) override;
 
 private:
-    ApiService& _api;
+    LendingBackend& _lending;
     NetworkBackend& _network;
     HubDirectoryProvider& _hub;
     ContactMessageContext _messages;

@@ -15,14 +15,12 @@
 #include "data/repositories/copy_repository.h"
 #include "data/repositories/loan_repository.h"
 #include "models/contact.h"
-#include "platform/http_types.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/lending/lender_picker_dialog.h"
 #include "screens/lending/loan_dialog.h"
 #include "screens/lending/record_sale_screen.h"
-#include "services/api_service.h"
 #include "utils/borrowed_copy_payload.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -89,18 +87,16 @@ QCoro::Task<> BookDetailsActions::lendBook() {
     const QString bookId = book.id().value_or(QString());
     try {
         if (const auto* peer = std::get_if<PeerRecipient>(&*recipient)) {
-            if (!s._deps.api) throw StateError("the book page has no API client");
+            if (!s._deps.lending) throw StateError("the book page has no lending backend");
             const std::optional<QString> isbn = book.isbn();
             const std::optional<QString> id = book.id();
-            const HttpResponse reply = co_await s._deps.api->offerLoanToPeer(peer->id, id, isbn);
+            const PeerLoanOffer offer = co_await s._deps.lending->offerLoanToPeer(peer->id, id, isbn);
             if (!page) co_return;
-            if (reply.statusCode == 409) {
+            if (offer.noCopyAvailable) {
                 plain(tr_(QStringLiteral("no_available_copies")));
                 co_return;
             }
-            const bool notified = reply.body && reply.body->isObject() &&
-                                  reply.body->toObject().value(QStringLiteral("notification_sent")).toBool(false);
-            const QString suffix = notified ? QString()
+            const QString suffix = offer.notificationSent ? QString()
                                             : QStringLiteral(" (") + tr_(QStringLiteral("loan_notification_pending")) + QLatin1Char(')');
             const QString name = peer->displayName && !peer->displayName->isEmpty() ? *peer->displayName : peer->name;
             plain(tr_(QStringLiteral("book_lent_to")) + QLatin1Char(' ') + name + suffix);

@@ -151,7 +151,7 @@ QCoro::Task<> BorrowProviderList::_request(WishlistProvider provider) {
         if (provider.peerUrl) {
             const QString url = *provider.peerUrl;
             const QString title = _bookTitle.value_or(QString());
-            const HttpResponse reply = co_await _services.requestBookByUrl(url, _isbn, title);
+            const PeerBorrowReply reply = co_await _services.requestBookByUrl(url, _isbn, title);
             failure = borrow_rules::urlRequestFailure(reply);
             paired = true;
         } else if (provider.hubNodeId) {

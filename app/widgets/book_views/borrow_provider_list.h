@@ -31,7 +31,7 @@ public:
 
     virtual QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() = 0;
     // Answers for statuses below 300 and 409; throws for the others.
-    virtual QCoro::Task<HttpResponse> requestBookByUrl(QString peerUrl, QString isbn, QString title) = 0;
+    virtual QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) = 0;
 
     virtual bool coreInitialized() const = 0;
     virtual bool hubEnabled() const = 0;

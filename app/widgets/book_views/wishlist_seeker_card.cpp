@@ -8,8 +8,6 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "platform/http_types.h"
-#include "services/api_service.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -37,11 +35,9 @@ bool canOffer(const WishlistSeeker& s, const QSet<QString>& offeredKeys) {
     return s.peerId != 0 && !offeredKeys.contains(seekerKey(s));
 }
 
-OfferOutcome offerOutcome(const HttpResponse& response) {
-    if (response.statusCode == 409) return {QStringLiteral("no_available_copies"), false};
-    const bool notified = response.body && response.body->isObject() &&
-                          response.body->toObject().value(QStringLiteral("notification_sent")) == QJsonValue(true);
-    return {std::nullopt, notified};
+OfferOutcome offerOutcome(const PeerLoanOffer& offer) {
+    if (offer.noCopyAvailable) return {QStringLiteral("no_available_copies"), false};
+    return {std::nullopt, offer.notificationSent};
 }
 
 }  // namespace wishlist_seeker_rules
@@ -58,9 +54,8 @@ std::optional<QString> seekerCardIsbn(const Book& book) {
 
 }  // namespace
 
-WishlistSeekerCard::WishlistSeekerCard(Book book, LendingBackend& lending, ApiService& api, TranslateFn translate,
-                                       QWidget* parent)
-    : QWidget(parent), _book(std::move(book)), _lending(lending), _api(api), _translate(std::move(translate)) {
+WishlistSeekerCard::WishlistSeekerCard(Book book, LendingBackend& lending, TranslateFn translate, QWidget* parent)
+    : QWidget(parent), _book(std::move(book)), _lending(lending), _translate(std::move(translate)) {
     setObjectName(QStringLiteral("wishlistSeekerCard"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -131,8 +126,8 @@ QCoro::Task<> WishlistSeekerCard::_offer(WishlistSeeker seeker) {
     try {
         const std::optional<QString> bookId = _book.id();
         const std::optional<QString> isbn = seekerCardIsbn(_book);
-        const HttpResponse reply = co_await _api.offerLoanToPeer(seeker.peerId, bookId, isbn);
-        outcome = seeker_rules::offerOutcome(reply);
+        const PeerLoanOffer offer = co_await _lending.offerLoanToPeer(seeker.peerId, bookId, isbn);
+        outcome = seeker_rules::offerOutcome(offer);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Wishlist lend offer failed: ") + errorText(std::current_exception());
         outcome.failureKey = QStringLiteral("error_lending_book");

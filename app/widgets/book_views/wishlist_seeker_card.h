@@ -13,7 +13,6 @@
 #include "models/book.h"
 #include "utils/translation_lookup.h"
 
-class ApiService;
 class QFrame;
 class QVBoxLayout;
 struct HttpResponse;
@@ -30,7 +29,7 @@ struct OfferOutcome {
     std::optional<QString> failureKey;  // nothing: the book is lent
     bool notified = false;
 };
-OfferOutcome offerOutcome(const HttpResponse& response);
+OfferOutcome offerOutcome(const PeerLoanOffer& offer);
 
 }  // namespace wishlist_seeker_rules
 
@@ -39,7 +38,7 @@ class WishlistSeekerCard final : public QWidget {
     Q_DISABLE_COPY_MOVE(WishlistSeekerCard)
 
 public:
-    WishlistSeekerCard(Book book, LendingBackend& lending, ApiService& api, TranslateFn translate, QWidget* parent = nullptr);
+    WishlistSeekerCard(Book book, LendingBackend& lending, TranslateFn translate, QWidget* parent = nullptr);
 
     const QList<WishlistSeeker>& seekers() const { return _seekers; }
     const QSet<QString>& offeredKeys() const { return _offeredKeys; }
@@ -59,7 +58,6 @@ private:
 
     Book _book;
     LendingBackend& _lending;
-    ApiService& _api;
     TranslateFn _translate;
     QList<WishlistSeeker> _seekers;
     QSet<QString> _offeredKeys;
