@@ -121,7 +121,7 @@ TEST_F(CityRepositoryTest, SearchRanksPrefixMatchesBeforeInnerOnesInFileOrder) {
               QStringLiteral("Etiennette"), QStringLiteral("Lyon")}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(namesOf(waitFor(repo->search(QString::fromUtf8(c.query), QStringLiteral("fr")))), c.names) << c.query;
+        EXPECT_EQ(namesOf(test_support::waitFor(repo->search(QString::fromUtf8(c.query), QStringLiteral("fr")))), c.names) << c.query;
     }
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FR")), 1);
     // The cache file holds the inflated text as received.
@@ -135,11 +135,11 @@ TEST_F(CityRepositoryTest, ResultsStopAtTwentyPrefixMatchesAndBlankQueriesListTh
     for (int i = 1; i <= 25; ++i) entries.append(shortCity(i, QStringLiteral("Berg %1").arg(i)));
     hub.publish(QStringLiteral("DE"), gzip(cityJson(entries)));
     auto repo = repository();
-    const QList<CityRecord> found = waitFor(repo->search(QStringLiteral("berg"), QStringLiteral("DE")));
+    const QList<CityRecord> found = test_support::waitFor(repo->search(QStringLiteral("berg"), QStringLiteral("DE")));
     ASSERT_EQ(found.size(), 20);
     EXPECT_EQ(found.front().name, "Berg 1");
     EXPECT_EQ(found.back().name, "Berg 20");
-    const QList<CityRecord> first = waitFor(repo->search(QStringLiteral("   "), QStringLiteral("DE")));
+    const QList<CityRecord> first = test_support::waitFor(repo->search(QStringLiteral("   "), QStringLiteral("DE")));
     ASSERT_EQ(first.size(), 20);
     EXPECT_EQ(first.front().name, "Lemberg");
 }
@@ -148,18 +148,18 @@ TEST_F(CityRepositoryTest, CodesNameOneFileAndBadCodesSendNothing) {
     hub.publish(QStringLiteral("FR"), gzip(cityJson({shortCity(7, QStringLiteral("Lyon"))})));
     auto repo = repository();
     for (const char* code : {"fr", "Fr", " FR "}) {
-        EXPECT_EQ(waitFor(repo->lookupById(7, QString::fromLatin1(code)))->name, "Lyon") << code;
-        EXPECT_EQ(namesOf(waitFor(repo->search(QStringLiteral("ly"), QString::fromLatin1(code)))), QStringList{"Lyon"});
+        EXPECT_EQ(test_support::waitFor(repo->lookupById(7, QString::fromLatin1(code)))->name, "Lyon") << code;
+        EXPECT_EQ(namesOf(test_support::waitFor(repo->search(QStringLiteral("ly"), QString::fromLatin1(code)))), QStringList{"Lyon"});
     }
     for (const char* bad : {"FRA", "F1", "ÉS", ""}) {
-        EXPECT_FALSE(waitFor(repo->ensureDownloaded(QString::fromUtf8(bad)))) << bad;
-        EXPECT_TRUE(waitFor(repo->search(QStringLiteral("a"), QString::fromUtf8(bad))).isEmpty());
+        EXPECT_FALSE(test_support::waitFor(repo->ensureDownloaded(QString::fromUtf8(bad)))) << bad;
+        EXPECT_TRUE(test_support::waitFor(repo->search(QStringLiteral("a"), QString::fromUtf8(bad))).isEmpty());
     }
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FR")), 1);
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FRA")), 0);
     // The data source on its own refuses what is not two letters, naming it as given.
     HubCityDataSource source([url = hub.url()] { return url; });
-    EXPECT_FALSE(waitFor(source.downloadCountry(QStringLiteral("F1"))));
+    EXPECT_FALSE(test_support::waitFor(source.downloadCountry(QStringLiteral("F1"))));
     EXPECT_TRUE(log.has(QStringLiteral("CityRepository: rejected non-ISO2 country code \"F1\"")));
 }
 
@@ -168,8 +168,8 @@ TEST_F(CityRepositoryTest, ConcurrentCallersShareOneDownload) {
     auto repo = repository();
     auto one = repo->search(QStringLiteral("ly"), QStringLiteral("FR"));
     auto two = repo->search(QStringLiteral("on"), QStringLiteral("fr"));
-    EXPECT_EQ(namesOf(waitFor(std::move(one))), QStringList{"Lyon"});
-    EXPECT_EQ(namesOf(waitFor(std::move(two))), QStringList{"Lyon"});
+    EXPECT_EQ(namesOf(test_support::waitFor(std::move(one))), QStringList{"Lyon"});
+    EXPECT_EQ(namesOf(test_support::waitFor(std::move(two))), QStringList{"Lyon"});
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FR")), 1);
 }
 
@@ -179,21 +179,21 @@ TEST_F(CityRepositoryTest, AFourthCountryEvictsTheOldestWhichComesBackFromItsFil
         hub.publish(codes[i], gzip(cityJson({shortCity(100 + i, QStringLiteral("City of ") + codes[i])})));
     }
     auto repo = repository();
-    for (const QString& code : codes) ASSERT_TRUE(waitFor(repo->ensureDownloaded(code))) << code.toStdString();
+    for (const QString& code : codes) ASSERT_TRUE(test_support::waitFor(repo->ensureDownloaded(code))) << code.toStdString();
     EXPECT_EQ(repo->memoryCountries(), QStringList({"DE", "IT", "ES"}));
     // Without a country only memory is searched, and its order is left alone.
-    EXPECT_EQ(waitFor(repo->lookupById(100)), std::nullopt);
-    EXPECT_EQ(waitFor(repo->lookupById(101))->name, "City of DE");
+    EXPECT_EQ(test_support::waitFor(repo->lookupById(100)), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(repo->lookupById(101))->name, "City of DE");
     EXPECT_EQ(repo->memoryCountries(), QStringList({"DE", "IT", "ES"}));
-    EXPECT_EQ(waitFor(repo->lookupById(100, QStringLiteral("FR")))->name, "City of FR");
+    EXPECT_EQ(test_support::waitFor(repo->lookupById(100, QStringLiteral("FR")))->name, "City of FR");
     EXPECT_EQ(repo->memoryCountries(), QStringList({"IT", "ES", "FR"}));
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FR")), 1);
 }
 
 TEST_F(CityRepositoryTest, AnEmptyMemoryLooksNothingUpWithoutACountry) {
     auto repo = repository();
-    EXPECT_EQ(waitFor(repo->lookupById(7)), std::nullopt);
-    EXPECT_EQ(waitFor(repo->lookupById(7, QString())), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(repo->lookupById(7)), std::nullopt);
+    EXPECT_EQ(test_support::waitFor(repo->lookupById(7, QString())), std::nullopt);
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FR")), 0);
 }
 
@@ -202,12 +202,12 @@ TEST_F(CityRepositoryTest, BodiesThatAreNotGzipAreStoredAsTheyCame) {
     hub.publish(QStringLiteral("FR"), plain);
     hub.publish(QStringLiteral("BE"), QByteArray("\x1F"));
     auto repo = repository();
-    EXPECT_EQ(waitFor(repo->lookupById(7, QStringLiteral("FR")))->name, "Lyon");
+    EXPECT_EQ(test_support::waitFor(repo->lookupById(7, QStringLiteral("FR")))->name, "Lyon");
     QFile cached(cacheFile(QStringLiteral("FR")));
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly));
     EXPECT_EQ(cached.readAll(), plain);
     // A lone 0x1F is no gzip: it is kept as text, fails to parse, and stays on disk.
-    EXPECT_FALSE(waitFor(repo->ensureDownloaded(QStringLiteral("BE"))));
+    EXPECT_FALSE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("BE"))));
     EXPECT_TRUE(QFile::exists(cacheFile(QStringLiteral("BE"))));
     EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("CityRepository: BE parse/write failed: ")));
 }
@@ -220,21 +220,21 @@ TEST_F(CityRepositoryTest, ACorruptCacheFileIsReplacedInTheSameCall) {
         broken.write("[[7, \"Ly");
     }
     auto repo = repository();
-    EXPECT_EQ(waitFor(repo->lookupById(7, QStringLiteral("FR")))->name, "Lyon");
+    EXPECT_EQ(test_support::waitFor(repo->lookupById(7, QStringLiteral("FR")))->name, "Lyon");
     EXPECT_TRUE(log.lines().join('\n').contains(QStringLiteral("CityRepository: FR cached file corrupt, re-downloading: ")));
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FR")), 1);
     // A valid cache file serves a new repository (a later run) without asking the hub.
     auto later = repository();
-    EXPECT_EQ(waitFor(later->lookupById(7, QStringLiteral("FR")))->name, "Lyon");
+    EXPECT_EQ(test_support::waitFor(later->lookupById(7, QStringLiteral("FR")))->name, "Lyon");
     EXPECT_EQ(hub.requestsFor(QStringLiteral("FR")), 1);
 }
 
 TEST_F(CityRepositoryTest, MissingFilesAreNotRememberedAsFailures) {
     auto repo = repository();
-    EXPECT_FALSE(waitFor(repo->ensureDownloaded(QStringLiteral("NL"))));
+    EXPECT_FALSE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("NL"))));
     EXPECT_TRUE(log.has(QStringLiteral("CityRepository: NL download returned HTTP 404")));
     hub.publish(QStringLiteral("NL"), gzip(cityJson({shortCity(3, QStringLiteral("Delft"))})));
-    EXPECT_TRUE(waitFor(repo->ensureDownloaded(QStringLiteral("NL"))));
+    EXPECT_TRUE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("NL"))));
     EXPECT_EQ(hub.requestsFor(QStringLiteral("NL")), 2);
 }
 
@@ -252,12 +252,12 @@ TEST_F(CityRepositoryTest, OversizedFilesAreRefusedCompressedOrInflated) {
         limits.maxCompressedBytes = cap.compressed;
         limits.maxInflatedBytes = cap.inflated;
         auto repo = repository(limits);
-        EXPECT_FALSE(waitFor(repo->ensureDownloaded(QStringLiteral("FR")))) << cap.why;
+        EXPECT_FALSE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("FR")))) << cap.why;
         EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("FR")))) << cap.why;
     }
     EXPECT_EQ(log.lines().filter(QStringLiteral("CityRepository: FR download failed: ")).size(), 2);
     auto roomy = repository();
-    EXPECT_TRUE(waitFor(roomy->ensureDownloaded(QStringLiteral("FR"))));
+    EXPECT_TRUE(test_support::waitFor(roomy->ensureDownloaded(QStringLiteral("FR"))));
 }
 
 TEST_F(CityRepositoryTest, AStalledHubEndsTheFetchAndTheNextCallTriesAgain) {
@@ -270,8 +270,8 @@ TEST_F(CityRepositoryTest, AStalledHubEndsTheFetchAndTheNextCallTriesAgain) {
     limits.connectTimeout = std::chrono::milliseconds(300);
     limits.receiveTimeout = std::chrono::milliseconds(300);
     auto repo = repository(limits, QStringLiteral("http://127.0.0.1:%1").arg(stalled.serverPort()));
-    EXPECT_FALSE(waitFor(repo->ensureDownloaded(QStringLiteral("FR")), std::chrono::seconds(5)));
-    EXPECT_FALSE(waitFor(repo->ensureDownloaded(QStringLiteral("FR")), std::chrono::seconds(5)));
+    EXPECT_FALSE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("FR")), std::chrono::seconds(5)));
+    EXPECT_FALSE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("FR")), std::chrono::seconds(5)));
     EXPECT_EQ(held.size(), 2);
     EXPECT_EQ(log.lines().filter(QStringLiteral("CityRepository: FR download failed: ")).size(), 2);
 }

@@ -486,6 +486,21 @@ TEST_F(SettingsNetworkTest, TheCitySectionFollowsCountryListingAndCity) {
     city->shareSwitch()->toggle()->click();
     ASSERT_TRUE(test_support::spinUntil([&] { return finished.size() == 1; }));
     EXPECT_EQ(_directory.calls, (QStringList{QStringLiteral("setShareCity:0"), QStringLiteral("pushCity:none:none")}));
+    // A city picked while sharing is stored, then pushed with its country.
+    _net.pickCity = [](QWidget*, QString country) -> QCoro::Task<std::optional<CityChoice>> {
+        co_return CityChoice{9, country.toLower(), QStringLiteral("Lyon"), std::nullopt};
+    };
+    _net.lookupCity = [](int id, QString) -> QCoro::Task<std::optional<CityChoice>> {
+        co_return CityChoice{id, QStringLiteral("FR"), QStringLiteral("Lyon"), QStringLiteral("Rhône (69)")};
+    };
+    _directory.shared = true;
+    _directory.calls.clear();
+    city->cityBox()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return finished.size() == 2; }));
+    EXPECT_EQ(_directory.city, 9);
+    EXPECT_EQ(_directory.cityCountry, QStringLiteral("FR"));
+    EXPECT_EQ(_directory.calls, QStringList{QStringLiteral("pushCity:9:FR")});
+    ASSERT_TRUE(test_support::spinUntil([&] { return city->cityName()->text() == QStringLiteral("Lyon"); }));
 }
 
 TEST_F(SettingsNetworkTest, ReadingLanguagesKeepAtLeastOne) {

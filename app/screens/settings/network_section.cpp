@@ -208,7 +208,8 @@ DirectoryCard::DirectoryCard(const SettingsSectionServices& services, bool showP
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 4px; font-weight: 600; }"));
+    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 4px; font-weight: 600; border: none;"
+                                          " background: transparent; } QToolButton:focus { border: 1px dashed palette(highlight); }"));
     _advancedToggle = toggle;
     advancedLayout->addWidget(toggle);
     _advancedBody = new QWidget(_advancedBlock);
@@ -476,7 +477,8 @@ QWidget* NetworkSection::buildRemoteCard() {
     toggle->setCheckable(true);
     toggle->setAutoRaise(true);
     toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 4px; font-weight: 600; }"));
+    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 4px; font-weight: 600; border: none;"
+                                          " background: transparent; } QToolButton:focus { border: 1px dashed palette(highlight); }"));
     _detailsToggle = toggle;
     details->addWidget(toggle);
     _detailsBody = new QWidget(_remoteDetails);

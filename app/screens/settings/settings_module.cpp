@@ -19,7 +19,14 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_sections.h"
 #include "services/api_service.h"
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
 #include "platform/preferences_store.h"
+#include "providers/city_repository.h"
+#include "widgets/controls/city_picker_sheet.h"
 #include "providers/hub_directory_provider.h"
 #include "screens/account/account_sync_elements.h"
 #include "services/auth_service.h"
@@ -38,6 +45,25 @@ QCoro::Task<std::optional<QJsonObject>> settingsUserInfo(ApiService& api) {
     const HttpResponse me = co_await api.getMe();
     if (me.statusCode != 200 || !me.body || !me.body->isObject()) co_return std::nullopt;
     co_return me.body->toObject();
+}
+
+CityChoice choiceOf(const CityRecord& record) {
+    return CityChoice{static_cast<int>(record.id), record.country, record.name, record.subtitle()};
+}
+
+QCoro::Task<std::optional<CityChoice>> pickCityFor(QWidget* context, QString country, ThemeProvider* theme) {
+    auto answer = std::make_shared<QPromise<std::optional<CityRecord>>>();
+    answer->start();
+    QFuture<std::optional<CityRecord>> picked = answer->future();
+    const TranslateFn tr = TranslationService::lookupFor([theme] { return theme->locale(); });
+    CityPickerSheet* sheet = CityPickerSheet::open(context, std::move(country), tr, [answer](std::optional<CityRecord> record) {
+        answer->addResult(std::move(record));
+        answer->finish();
+    });
+    if (!sheet) co_return std::nullopt;
+    const std::optional<CityRecord> record = co_await picked;
+    if (!record) co_return std::nullopt;
+    co_return choiceOf(*record);
 }
 
 // What the network, place and springboard parts reach, built once for the application.
@@ -62,8 +88,14 @@ std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
         zone::spawn(showAccountSyncSummarySheet(context, *account, *navigator,
                                                 TranslationService::lookupFor([theme] { return theme->locale(); })));
     };
-    // pickCity, lookupCity and openBackupSheet stay unset until the city picker and the backup
-    // sheet exist: their box and tile then do nothing.
+    net->pickCity = [theme](QWidget* context, QString country) { return pickCityFor(context, std::move(country), theme); };
+    net->lookupCity = [](int cityId, QString country) -> QCoro::Task<std::optional<CityChoice>> {
+        const std::optional<CityRecord> record = co_await CityRepository::shared().lookupById(cityId, country);
+        if (!record) co_return std::nullopt;
+        co_return choiceOf(*record);
+    };
+    // The backup sheet is hosted by the backup section; until it is handed in here its tile and
+    // focus open nothing.
     return net;
 }
 
