@@ -11,11 +11,12 @@ namespace hub {
 
 void registerCityRoutes(http::Server& server, std::string folder) {
     if (folder.empty()) return;
-    server.Get("/static/cities/([A-Za-z0-9_-]+).json.gz", [folder](const http::Request& req, http::Response& res) {
-        const std::string& code = req.matches[1];
-        if (code.size() != 2 || code[0] < 'A' || code[0] > 'Z' || code[1] < 'A' || code[1] > 'Z') {
-            return http::error(res, 404, "not found");
-        }
+    server.Get("/static/cities/([^/]+)", [folder](const http::Request& req, http::Response& res) {
+        const std::string& file = req.matches[1];
+        const bool named = file.size() == 10 && file.compare(2, std::string::npos, ".json.gz") == 0 && file[0] >= 'A' &&
+                           file[0] <= 'Z' && file[1] >= 'A' && file[1] <= 'Z';
+        if (!named) return http::error(res, 404, "not found");
+        const std::string code = file.substr(0, 2);
         std::ifstream in(folder + "/" + code + ".json.gz", std::ios::binary);
         if (!in) return http::error(res, 404, "not found");
         res.status = 200;

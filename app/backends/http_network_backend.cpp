@@ -134,15 +134,18 @@ QCoro::Task<QList<Peer>> HttpNetworkBackend::getPeers() {
 
 QCoro::Task<QList<Peer>> HttpNetworkBackend::getPendingPeers() {
     try {
-        HttpRequest hoisted2 = request("GET", ApiService::hubUrl() + QStringLiteral("/api/peers/requests"));
-        const QString hoisted2What = QStringLiteral("Reading the requests");
-        const HttpResponse reply =
-            co_await _send(std::move(hoisted2), hoisted2What);
-        co_return peersOf(peerRows(reply, "requests"));
+        co_return co_await readPendingPeers();
     } catch (...) {
         qWarning().noquote() << QString::fromUtf8("❌ getPendingPeers HTTP error: ") + errorText(std::current_exception());
     }
     co_return QList<Peer>();
+}
+
+QCoro::Task<QList<Peer>> HttpNetworkBackend::readPendingPeers() {
+    HttpRequest hoisted2 = request("GET", ApiService::hubUrl() + QStringLiteral("/api/peers/requests"));
+    const QString hoisted2What = QStringLiteral("Reading the requests");
+    const HttpResponse reply = co_await _send(std::move(hoisted2), hoisted2What);
+    co_return peersOf(peerRows(reply, "requests"));
 }
 
 QCoro::Task<QList<Peer>> HttpNetworkBackend::peersOnServer() {
@@ -161,33 +164,47 @@ QCoro::Task<QList<Peer>> HttpNetworkBackend::peersOnServer() {
 
 QCoro::Task<QList<Peer>> HttpNetworkBackend::pendingPeersOnServer() {
     try {
-        HttpRequest hoisted4 = timed(request("GET", kNetworkPeersPath), 5s, 5s);
-        const QString hoisted4What = QStringLiteral("Reading the peers");
-        const HttpResponse reply = co_await _send(std::move(hoisted4), hoisted4What);
-        const QJsonArray all = peerRows(reply, "data");
-        QList<Peer> pending;
-        for (const QJsonValue& v : all) {
-            Peer p = Peer::fromJson(v.toObject());
-            if (p.status != QStringLiteral("pending")) continue;
-            p.direction = QStringLiteral("incoming");
-            pending.append(p);
-        }
-        const int pendingCount = static_cast<int>(pending.size());
-        const int total = static_cast<int>(all.size());
-        if (pendingCount != _lastGetPendingPendingLogged || total != _lastGetPendingTotalLogged) {
-            _lastGetPendingPendingLogged = pendingCount;
-            _lastGetPendingTotalLogged = total;
-            qInfo().noquote() << QString::fromUtf8("📋 getPendingPeers: Found %1 pending from %2 total").arg(pendingCount).arg(total);
-            for (const Peer& p : pending) {
-                qInfo().noquote() << QString::fromUtf8("  📚 Peer: id=%1, name=\"%2\", url=%3, auto_approve=%4")
-                                         .arg(QString::number(p.id), p.name, p.url, networkJsonText(p.autoApprove));
-            }
-        }
-        co_return pending;
+        co_return co_await readPendingPeersOnServer();
     } catch (...) {
         qWarning().noquote() << QString::fromUtf8("❌ getPendingPeers HTTP error: ") + errorText(std::current_exception());
     }
     co_return QList<Peer>();
+}
+
+QCoro::Task<QList<Peer>> HttpNetworkBackend::readPendingPeersOnServer() {
+    HttpRequest hoisted4 = timed(request("GET", kNetworkPeersPath), 5s, 5s);
+    const QString hoisted4What = QStringLiteral("Reading the peers");
+    const HttpResponse reply = co_await _send(std::move(hoisted4), hoisted4What);
+    const QJsonArray all = peerRows(reply, "data");
+    QList<Peer> pending;
+    for (const QJsonValue& v : all) {
+        Peer p = Peer::fromJson(v.toObject());
+        if (p.status != QStringLiteral("pending")) continue;
+        p.direction = QStringLiteral("incoming");
+        pending.append(p);
+    }
+    const int pendingCount = static_cast<int>(pending.size());
+    const int total = static_cast<int>(all.size());
+    if (pendingCount != _lastGetPendingPendingLogged || total != _lastGetPendingTotalLogged) {
+        _lastGetPendingPendingLogged = pendingCount;
+        _lastGetPendingTotalLogged = total;
+        qInfo().noquote() << QString::fromUtf8("📋 getPendingPeers: Found %1 pending from %2 total").arg(pendingCount).arg(total);
+        for (const Peer& p : pending) {
+            qInfo().noquote() << QString::fromUtf8("  📚 Peer: id=%1, name=\"%2\", url=%3, auto_approve=%4")
+                                     .arg(QString::number(p.id), p.name, p.url, networkJsonText(p.autoApprove));
+        }
+    }
+    co_return pending;
+}
+
+std::unique_ptr<ProfileChangeSubscription> HttpNetworkBackend::subscribeProfileChanges(std::function<void(ProfileChange)>,
+                                                                                     std::function<void(QString)>) {
+    throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("Profile changes come from the core in this process only"));
+}
+
+QCoro::Task<bool> HttpNetworkBackend::tryPeerAvatarPull(int) {
+    throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("Avatars are pulled by the core in this process only"));
+    co_return false;
 }
 
 QCoro::Task<> HttpNetworkBackend::updatePeerStatus(int peerId, QString status) {

@@ -361,6 +361,32 @@ QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionReques
     }
 }
 
+QCoro::Task<std::optional<PeerIdentity>> HttpNetworkBackend::fetchPeerIdentity(QString peerUrl) {
+    if (peerUrl.startsWith(QLatin1String("relay://"))) co_return std::nullopt;
+    try {
+        HttpClient peer(HttpClient::Options{QString(), 2s, 2s});
+        const QString target = peerUrl + QStringLiteral("/api/config");
+        HttpRequest configRequest = peerGetRequest(target);
+        const HttpResponse reply = co_await peer.send(std::move(configRequest));
+        if (reply.statusCode == 200 && reply.body && reply.body->isObject()) {
+            const QJsonObject config = reply.body->toObject();
+            const auto text = [&config](const char* key) -> std::optional<QString> {
+                const QJsonValue v = config.value(QLatin1String(key));
+                if (!v.isString() || v.toString().isEmpty()) return std::nullopt;
+                return v.toString();
+            };
+            PeerIdentity identity;
+            identity.libraryUuid = text("library_uuid");
+            identity.ed25519PublicKey = text("ed25519_public_key");
+            identity.x25519PublicKey = text("x25519_public_key");
+            co_return identity;
+        }
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("fetchPeerIdentity failed for %1: %2").arg(peerUrl, QString::fromUtf8(e.what()));
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<std::optional<QString>> HttpNetworkBackend::fetchPeerLibraryUuid(QString peerUrl) {
     if (peerUrl.startsWith(QLatin1String("relay://"))) co_return std::nullopt;
     try {

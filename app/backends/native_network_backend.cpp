@@ -51,6 +51,44 @@ QCoro::Task<PeerConnection> NativeNetworkBackend::connectPeer(QString name, QStr
 }
 QCoro::Task<QList<Peer>> NativeNetworkBackend::getPeers() { co_return co_await _localServer->peersOnServer(); }
 QCoro::Task<QList<Peer>> NativeNetworkBackend::getPendingPeers() { co_return co_await _localServer->pendingPeersOnServer(); }
+QCoro::Task<QList<Peer>> NativeNetworkBackend::readPendingPeers() {
+    co_return co_await _localServer->readPendingPeersOnServer();
+}
+namespace {
+
+class NativeProfileChangeSubscription final : public ProfileChangeSubscription {
+public:
+    explicit NativeProfileChangeSubscription(core_bridge::StreamSubscription s) : _subscription(std::move(s)) {}
+    ~NativeProfileChangeSubscription() override { _subscription.cancel(); }
+
+private:
+    core_bridge::StreamSubscription _subscription;
+};
+
+}  // namespace
+
+std::unique_ptr<ProfileChangeSubscription> NativeNetworkBackend::subscribeProfileChanges(
+    std::function<void(ProfileChange)> onChange, std::function<void(QString)> onError) {
+    try {
+        core_bridge::CoreStream<corewire::CoreProfileChangedEvent> stream = core_api::subscribeProfileChanges();
+        core_bridge::StreamSubscription s = stream.listen(
+            [onChange](const corewire::CoreProfileChangedEvent& event) {
+                if (!onChange) return;
+                ProfileChange change{event.peerId, {}};
+                for (const std::string& part : event.changed) change.changed.append(QString::fromStdString(part));
+                onChange(std::move(change));
+            },
+            [onError](std::exception_ptr e) {
+                if (onError) onError(errorText(e));
+            });
+        return std::make_unique<NativeProfileChangeSubscription>(std::move(s));
+    } catch (...) {
+        throw BackendError(BackendError::Kind::Unsupported, errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<bool> NativeNetworkBackend::tryPeerAvatarPull(int peerId) { co_return co_await core_api::tryPeerAvatarPull(peerId); }
+
 QCoro::Task<> NativeNetworkBackend::updatePeerStatus(int peerId, QString status) {
     co_await _localServer->updatePeerStatusOnServer(peerId, std::move(status));
 }
@@ -66,6 +104,9 @@ QCoro::Task<int> NativeNetworkBackend::autoApproveAllPeers() { co_return co_awai
 QCoro::Task<QList<Peer>> NativeNetworkBackend::searchPeers(QString) { co_return QList<Peer>(); }
 QCoro::Task<std::optional<QString>> NativeNetworkBackend::fetchPeerLibraryUuid(QString peerUrl) {
     co_return co_await _localServer->fetchPeerLibraryUuid(std::move(peerUrl));
+}
+QCoro::Task<std::optional<PeerIdentity>> NativeNetworkBackend::fetchPeerIdentity(QString peerUrl) {
+    co_return co_await _localServer->fetchPeerIdentity(std::move(peerUrl));
 }
 
 QCoro::Task<QJsonArray> NativeNetworkBackend::getIncomingRequests() { co_return co_await _localServer->getIncomingRequests(); }

@@ -19,6 +19,10 @@ public:
     QCoro::Task<PeerConnection> connectPeer(QString name, QString url, PeerIdentity identity) override;
     QCoro::Task<QList<Peer>> getPeers() override;
     QCoro::Task<QList<Peer>> getPendingPeers() override;
+    QCoro::Task<QList<Peer>> readPendingPeers() override;
+    std::unique_ptr<ProfileChangeSubscription> subscribeProfileChanges(std::function<void(ProfileChange)> onChange,
+                                                                     std::function<void(QString)> onError) override;
+    QCoro::Task<bool> tryPeerAvatarPull(int peerId) override;
     QCoro::Task<> updatePeerStatus(int peerId, QString status) override;
     QCoro::Task<> deletePeer(int peerId) override;
     QCoro::Task<> updatePeerUrl(int peerId, QString url, std::optional<QString> libraryUuid) override;
@@ -26,6 +30,7 @@ public:
     QCoro::Task<int> autoApproveAllPeers() override;
     QCoro::Task<QList<Peer>> searchPeers(QString query) override;
     QCoro::Task<std::optional<QString>> fetchPeerLibraryUuid(QString peerUrl) override;
+    QCoro::Task<std::optional<PeerIdentity>> fetchPeerIdentity(QString peerUrl) override;
 
     QCoro::Task<QJsonArray> getIncomingRequests() override;
     QCoro::Task<QJsonArray> getOutgoingRequests() override;

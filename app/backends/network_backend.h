@@ -6,12 +6,15 @@
 // for the pattern. Failures are BackendError unless a call says it never fails.
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include <QJsonArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 #include "corewire/records/core_hub.h"
@@ -73,6 +76,19 @@ struct RelayConfig {
     bool operator==(const RelayConfig&) const = default;
 };
 
+// What the core reports when a library's profile changed: a peer's (id above 0) or this
+// library's own (0 or less), and the names of the parts that changed ("avatar", "name", …).
+struct ProfileChange {
+    int peerId = 0;
+    QStringList changed;
+};
+
+// Delivery of profile changes lasts as long as this handle.
+class ProfileChangeSubscription {
+public:
+    virtual ~ProfileChangeSubscription() = default;
+};
+
 class NetworkBackend {
 public:
     virtual ~NetworkBackend() = default;
@@ -84,6 +100,9 @@ public:
     virtual QCoro::Task<QList<Peer>> getPeers() = 0;
     // The connection requests waiting for an answer; none when they cannot be read.
     virtual QCoro::Task<QList<Peer>> getPendingPeers() = 0;
+    // The same, failing (BackendError or the transport's error) when they cannot be read, so a
+    // caller can keep what it showed.
+    virtual QCoro::Task<QList<Peer>> readPendingPeers() = 0;
     virtual QCoro::Task<> updatePeerStatus(int peerId, QString status) = 0;
     virtual QCoro::Task<> deletePeer(int peerId) = 0;
     virtual QCoro::Task<> updatePeerUrl(int peerId, QString url, std::optional<QString> libraryUuid) = 0;
@@ -94,6 +113,9 @@ public:
     virtual QCoro::Task<QList<Peer>> searchPeers(QString query) = 0;
     // The UUID the library at `peerUrl` gives; nothing for a relay-only URL or any failure.
     virtual QCoro::Task<std::optional<QString>> fetchPeerLibraryUuid(QString peerUrl) = 0;
+    // What the library at `peerUrl` says it is (its "/api/config": library UUID and public
+    // keys); nothing for a relay-only URL or any failure.
+    virtual QCoro::Task<std::optional<PeerIdentity>> fetchPeerIdentity(QString peerUrl) = 0;
 
     // ---- Borrow requests exchanged with peers: rows as the loans screen reads them.
     virtual QCoro::Task<QJsonArray> getIncomingRequests() = 0;
@@ -118,6 +140,14 @@ public:
     virtual QCoro::Task<QString> syncPeer(QString url, bool skipLan) = 0;
     // Whether something answers at `url` within the time; never fails.
     virtual QCoro::Task<bool> checkPeerConnectivity(QString url, int timeoutMs) = 0;
+
+    // ---- Profiles of peers: the core's own event stream, native mode only.
+    // `onChange` runs on the UI thread for each change, `onError` when the stream reports one.
+    // Throws BackendError (Unsupported) where the mode has no event stream.
+    virtual std::unique_ptr<ProfileChangeSubscription> subscribeProfileChanges(std::function<void(ProfileChange)> onChange,
+                                                                             std::function<void(QString)> onError) = 0;
+    // The core fetches the peer's avatar: true when the stored one changed. Unsupported in HTTP mode.
+    virtual QCoro::Task<bool> tryPeerAvatarPull(int peerId) = 0;
 
     // ---- The relay.
     // A relay-only peer's manifest and pages; nothing on any other failure.

@@ -25,4 +25,6 @@ struct DiscoveredPeer {
     QUrl httpUrl() const;
     // "discovered_at" is ISO 8601 local time without a zone; absent values are null.
     QJsonObject toJson() const;
+
+    bool operator==(const DiscoveredPeer&) const = default;
 };

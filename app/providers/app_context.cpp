@@ -30,6 +30,7 @@
 #include "providers/flash_hosts.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
+#include "providers/avatar_sync_service.h"
 #include "providers/pending_peers_provider.h"
 #include "providers/sort_preference_provider.h"
 #include "providers/theme_provider.h"
@@ -73,11 +74,13 @@ AppContext::AppContext(Inputs inputs)
           _backends->network(), [settings = _settings.get()] { return settings->networkDiscoveryEnabled(); }, &MdnsService::isUrlDiscovered)),
       _sortPreferences(loadedFromPreferences<SortPreferenceProvider>),
       _ownershipPreferences(loadedFromPreferences<OwnershipPreferenceProvider>) {
-    auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->network());
+    auto pendingPeers = std::make_unique<PendingPeersProvider>(_backends->network(), &_backends->lending());
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
+    _avatarSync = std::make_unique<AvatarSyncService>(_backends->network());
     if (inputs.useFfi) {
         _core->markInitialized();
+        _avatarSync->start();
         zone::spawn(_backends->network().cleanupStalePeerBooksCache());
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->network()));
         _relayPoller->start();

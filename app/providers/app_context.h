@@ -34,6 +34,7 @@ class NotificationProvider;
 class OperationLogProvider;
 class OwnershipPreferenceProvider;
 class PendingPeersProvider;
+class AvatarSyncService;
 class RecommendationRepository;
 class RelayPoller;
 class ShellNavigator;
@@ -95,6 +96,8 @@ public:
     FlashMessageProvider& flashes() { return *_flashes; }
     // The libraries asking to connect; it is the flash hosts' pending-peers host.
     PendingPeersProvider& pendingPeers() { return *_pendingPeers; }
+    // Pulls a peer's avatar each time the core reports its profile changed (started in native mode).
+    AvatarSyncService& avatarSync() { return *_avatarSync; }
     // The peers' sync with its back-off, and the relay mailbox poller (native mode only, else null).
     SyncService& sync() { return *_sync; }
     RelayPoller* relayPoller() { return _relayPoller.get(); }
@@ -147,6 +150,7 @@ private:
     std::unique_ptr<FlashHosts> _flashHosts;
     std::unique_ptr<FlashMessageProvider> _flashes;
     PendingPeersProvider* _pendingPeers = nullptr;
+    std::unique_ptr<AvatarSyncService> _avatarSync;
     std::unique_ptr<SyncService> _sync;
     std::unique_ptr<RelayPoller> _relayPoller;
     std::unique_ptr<FavoritesProvider> _favorites;

@@ -59,22 +59,39 @@ struct CityFoldTable {
 };
 constexpr CityFoldTable kCityFold;
 
-bool cityNameIsAscii(const QString& text) {
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
-QString fold(const QString& text) {
-    if (cityNameIsAscii(text)) return text.toLower();
-    QString out = text.toLower();
-    for (QChar& c : out) {
-        const char16_t u = c.unicode();
-        if (u >= 0xC0 && u < 0x180 && kCityFold.letter[u - 0xC0] != 0) c = QChar(kCityFold.letter[u - 0xC0]);
+// Folds into `out`, reusing its storage: a search folds every name of a country on each
+// keystroke. Unit by unit, lower-casing is Unicode's simple mapping, which equals the full one
+// for everything but U+0130 and surrogate pairs; a name holding one takes the full path.
+void foldInto(const QString& text, QString& out) {
+    const qsizetype n = text.size();
+    out.resize(n);
+    const QChar* in = text.constData();
+    QChar* to = out.data();
+    for (qsizetype i = 0; i < n; ++i) {
+        char16_t u = in[i].unicode();
+        if (u < 0x80) {
+            if (u >= 'A' && u <= 'Z') u = char16_t(u + ('a' - 'A'));
+        } else {
+            if (u == 0x0130 || QChar::isSurrogate(u)) {
+                out = text.toLower();
+                for (QChar& c : out) {
+                    const char16_t v = c.unicode();
+                    if (v >= 0xC0 && v < 0x180 && kCityFold.letter[v - 0xC0] != 0) c = QChar(kCityFold.letter[v - 0xC0]);
+                }
+                return;
+            }
+            u = char16_t(QChar::toLower(char32_t(u)));
+            if (u >= 0xC0 && u < 0x180 && kCityFold.letter[u - 0xC0] != 0) u = kCityFold.letter[u - 0xC0];
+        }
+        to[i] = QChar(u);
     }
+}
+
+QString fold(const QString& text) {
+    QString out;
+    foldInto(text, out);
     return out;
 }
 
@@ -343,8 +360,9 @@ QCoro::Task<QList<CityRecord>> CityRepository::search(QString query, QString cou
     const QString folded = city_file::fold(trimmed);
     QList<CityRecord> prefix;
     QList<CityRecord> inner;
+    QString name;
     for (const CityRecord& record : *records) {
-        const QString name = city_file::fold(record.name);
+        city_file::foldInto(record.name, name);
         if (name.startsWith(folded)) {
             prefix.append(record);
         } else if (inner.size() < kMaxResults && name.contains(folded)) {

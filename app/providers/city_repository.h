@@ -54,6 +54,7 @@ Parsed parse(const QString& country, const QByteArray& json);
 // Lower-cased, then the Latin-1 and Latin Extended-A letters of the folding table replaced by
 // their ASCII letter, one unit for one unit (ß, ł, ś and the like stay).
 QString fold(const QString& text);
+void foldInto(const QString& text, QString& out);
 
 // The trimmed, upper-cased code when it is two letters A to Z; none otherwise.
 std::optional<QString> countryCode(const QString& country);

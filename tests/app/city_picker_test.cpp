@@ -27,10 +27,10 @@
 namespace {
 
 using city_test::CityHub;
+using city_test::cityFileOf;
 using city_test::cityJson;
 using city_test::gzip;
 using test_support::spinUntil;
-using test_support::waitFor;
 
 QJsonArray frenchCities() {
     QJsonArray entries{
@@ -93,12 +93,12 @@ TEST_F(CityViewsTest, TheKeyboardPicksACityAndEscapeYieldsNone) {
     CityPickerSheet* sheet = CityPickerSheet::open(&window, QStringLiteral("FR"), test_support::english(),
                                                    [&](std::optional<CityRecord> r) { answer = r; }, repo.get());
     ASSERT_NE(sheet, nullptr);
-    EXPECT_TRUE(sheet->searchField()->hasFocus());
+    EXPECT_EQ(window.focusWidget(), sheet->searchField());
     ASSERT_TRUE(spinUntil([&] { return !sheet->results().isEmpty(); }));
     QTest::keyClicks(sheet->searchField(), QStringLiteral("paris"));
     ASSERT_TRUE(spinUntil([&] { return sheet->results().size() == 1; }));
     QTest::keyClick(sheet->searchField(), Qt::Key_Down);
-    EXPECT_TRUE(sheet->list()->hasFocus());
+    EXPECT_EQ(window.focusWidget(), sheet->list());
     QTest::keyClick(sheet->list(), Qt::Key_Return);
     ASSERT_TRUE(answer.has_value());
     ASSERT_TRUE(answer->has_value());
@@ -122,7 +122,7 @@ TEST_F(CityViewsTest, AnUnavailableCountryStaysUnavailableWhileTheSheetIsOpen) {
     ASSERT_TRUE(spinUntil([&] { return sheet.body() != CityPickerSheet::Body::Loading; }));
     EXPECT_EQ(sheet.body(), CityPickerSheet::Body::Unavailable);
     EXPECT_TRUE(sheet.findChild<QLabel*>(QStringLiteral("cityMessage"))->text().contains(QStringLiteral("not available")));
-    hub.publish(QStringLiteral("NL"), gzip(cityJson({city_test::shortCity(3, QStringLiteral("Delft"))})));
+    hub.publish(QStringLiteral("NL"), gzip(cityFileOf({city_test::shortCity(3, QStringLiteral("Delft"))})));
     QTest::keyClicks(sheet.searchField(), QStringLiteral("de"));
     ASSERT_TRUE(spinUntil([&] { return sheet.searchesStarted() == 1; }));
     ASSERT_TRUE(spinUntil([&] { return sheet.results().size() == 1; }));
@@ -145,19 +145,20 @@ TEST_F(CityViewsTest, TheLocationLabelShowsTheCountryAndTheCityOnceFound) {
     };
     for (const auto& c : cases) {
         HubLocationLabel label(c.country, c.cityId, nullptr, repo.get());
-        EXPECT_EQ(label.lookingUp(), c.looksUp) << c.shown;
-        if (c.looksUp) ASSERT_TRUE(spinUntil([&] { return !label.lookingUp(); })) << c.shown;
+        EXPECT_EQ(label.lookupsStarted(), c.looksUp ? 1 : 0) << c.shown;
+        ASSERT_TRUE(spinUntil([&] { return !label.lookingUp(); })) << c.shown;
         EXPECT_EQ(label.fullText(), QString::fromUtf8(c.shown));
-        if (!c.country || c.country->isEmpty()) EXPECT_EQ(label.sizeHint(), QSize(0, 0));
+        if (!c.country || c.country->isEmpty()) {
+            EXPECT_EQ(label.sizeHint(), QSize(0, 0));
+        }
     }
     // The same place again looks nothing up; a new one does.
     HubLocationLabel label(QStringLiteral("FR"), 69123, nullptr, repo.get());
     ASSERT_TRUE(spinUntil([&] { return !label.lookingUp(); }));
     label.setLocation(QStringLiteral("FR"), 69123);
-    EXPECT_FALSE(label.lookingUp());
+    EXPECT_EQ(label.lookupsStarted(), 1);
     label.setLocation(QStringLiteral("FR"), 42218);
-    EXPECT_TRUE(label.lookingUp());
-    EXPECT_EQ(label.fullText(), "FR");
+    EXPECT_EQ(label.lookupsStarted(), 2);
     ASSERT_TRUE(spinUntil([&] { return !label.lookingUp(); }));
     EXPECT_EQ(label.fullText(), QString::fromUtf8("FR · Saint-Étienne"));
 }

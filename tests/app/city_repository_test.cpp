@@ -16,10 +16,10 @@
 namespace {
 
 using city_test::CityHub;
+using city_test::cityFileOf;
 using city_test::cityJson;
 using city_test::gzip;
 using city_test::shortCity;
-using test_support::waitFor;
 
 QStringList namesOf(const QList<CityRecord>& records) {
     QStringList names;
@@ -145,7 +145,7 @@ TEST_F(CityRepositoryTest, ResultsStopAtTwentyPrefixMatchesAndBlankQueriesListTh
 }
 
 TEST_F(CityRepositoryTest, CodesNameOneFileAndBadCodesSendNothing) {
-    hub.publish(QStringLiteral("FR"), gzip(cityJson({shortCity(7, QStringLiteral("Lyon"))})));
+    hub.publish(QStringLiteral("FR"), gzip(cityFileOf({shortCity(7, QStringLiteral("Lyon"))})));
     auto repo = repository();
     for (const char* code : {"fr", "Fr", " FR "}) {
         EXPECT_EQ(test_support::waitFor(repo->lookupById(7, QString::fromLatin1(code)))->name, "Lyon") << code;
@@ -164,7 +164,7 @@ TEST_F(CityRepositoryTest, CodesNameOneFileAndBadCodesSendNothing) {
 }
 
 TEST_F(CityRepositoryTest, ConcurrentCallersShareOneDownload) {
-    hub.publish(QStringLiteral("FR"), gzip(cityJson({shortCity(7, QStringLiteral("Lyon"))})));
+    hub.publish(QStringLiteral("FR"), gzip(cityFileOf({shortCity(7, QStringLiteral("Lyon"))})));
     auto repo = repository();
     auto one = repo->search(QStringLiteral("ly"), QStringLiteral("FR"));
     auto two = repo->search(QStringLiteral("on"), QStringLiteral("fr"));
@@ -176,7 +176,7 @@ TEST_F(CityRepositoryTest, ConcurrentCallersShareOneDownload) {
 TEST_F(CityRepositoryTest, AFourthCountryEvictsTheOldestWhichComesBackFromItsFile) {
     const QStringList codes{"FR", "DE", "IT", "ES"};
     for (int i = 0; i < codes.size(); ++i) {
-        hub.publish(codes[i], gzip(cityJson({shortCity(100 + i, QStringLiteral("City of ") + codes[i])})));
+        hub.publish(codes[i], gzip(cityFileOf({shortCity(100 + i, QStringLiteral("City of ") + codes[i])})));
     }
     auto repo = repository();
     for (const QString& code : codes) ASSERT_TRUE(test_support::waitFor(repo->ensureDownloaded(code))) << code.toStdString();
@@ -198,7 +198,7 @@ TEST_F(CityRepositoryTest, AnEmptyMemoryLooksNothingUpWithoutACountry) {
 }
 
 TEST_F(CityRepositoryTest, BodiesThatAreNotGzipAreStoredAsTheyCame) {
-    const QByteArray plain = cityJson({shortCity(7, QStringLiteral("Lyon"))});
+    const QByteArray plain = cityFileOf({shortCity(7, QStringLiteral("Lyon"))});
     hub.publish(QStringLiteral("FR"), plain);
     hub.publish(QStringLiteral("BE"), QByteArray("\x1F"));
     auto repo = repository();
@@ -213,7 +213,7 @@ TEST_F(CityRepositoryTest, BodiesThatAreNotGzipAreStoredAsTheyCame) {
 }
 
 TEST_F(CityRepositoryTest, ACorruptCacheFileIsReplacedInTheSameCall) {
-    hub.publish(QStringLiteral("FR"), gzip(cityJson({shortCity(7, QStringLiteral("Lyon"))})));
+    hub.publish(QStringLiteral("FR"), gzip(cityFileOf({shortCity(7, QStringLiteral("Lyon"))})));
     {
         QFile broken(cacheFile(QStringLiteral("FR")));
         ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
@@ -233,14 +233,14 @@ TEST_F(CityRepositoryTest, MissingFilesAreNotRememberedAsFailures) {
     auto repo = repository();
     EXPECT_FALSE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("NL"))));
     EXPECT_TRUE(log.has(QStringLiteral("CityRepository: NL download returned HTTP 404")));
-    hub.publish(QStringLiteral("NL"), gzip(cityJson({shortCity(3, QStringLiteral("Delft"))})));
+    hub.publish(QStringLiteral("NL"), gzip(cityFileOf({shortCity(3, QStringLiteral("Delft"))})));
     EXPECT_TRUE(test_support::waitFor(repo->ensureDownloaded(QStringLiteral("NL"))));
     EXPECT_EQ(hub.requestsFor(QStringLiteral("NL")), 2);
 }
 
 TEST_F(CityRepositoryTest, OversizedFilesAreRefusedCompressedOrInflated) {
     // Mostly blanks: a small download that inflates to a megabyte.
-    QByteArray large = cityJson({shortCity(7, QStringLiteral("Lyon"))});
+    QByteArray large = cityFileOf({shortCity(7, QStringLiteral("Lyon"))});
     large.append(QByteArray(1 << 20, ' '));
     hub.publish(QStringLiteral("FR"), gzip(large));
     const struct {

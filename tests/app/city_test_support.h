@@ -37,6 +37,12 @@ inline QJsonArray shortCity(qint64 id, const QString& name, const QString& regio
 }
 
 inline QByteArray cityJson(const QJsonArray& entries) { return QJsonDocument(entries).toJson(QJsonDocument::Compact); }
+// A file of the given entries (a braced QJsonArray of one array would copy that array instead).
+inline QByteArray cityFileOf(std::initializer_list<QJsonArray> entries) {
+    QJsonArray root;
+    for (const QJsonArray& entry : entries) root.append(entry);
+    return cityJson(root);
+}
 
 // shelvio-hub on a free loopback port, publishing the city files of its own folder.
 class CityHub {

@@ -38,6 +38,7 @@
 #include "theme/theme_registry.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_views/books_top_slot.h"
+#include "widgets/book_views/cached_book_cover.h"
 #include "widgets/book_views/collection_group_sheet.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/book_views/collection_stack_painter.h"

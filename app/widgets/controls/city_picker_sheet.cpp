@@ -30,7 +30,7 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const bool twoLines = !index.data(kCitySubtitleRole).toString().isEmpty();
-        return {option.rect.width(), twoLines ? 56 : 44};
+        return {0, twoLines ? 56 : 44};
     }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -135,6 +135,7 @@ CityPickerSheet::CityPickerSheet(QString country, TranslateFn translate, CityRep
     _list->setModel(_model);
     _list->setItemDelegate(new CityRowDelegate(_list));
     _list->setFrameShape(QFrame::NoFrame);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setMouseTracking(true);
     _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));

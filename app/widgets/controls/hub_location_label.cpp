@@ -32,6 +32,7 @@ void HubLocationLabel::setLocation(std::optional<QString> country, std::optional
     _lookingUp = false;
     if (_cityId && !code.isEmpty()) {
         _lookingUp = true;
+        ++_lookups;
         zone::spawn(lookup(code, *_cityId, generation));
     }
 }

@@ -26,6 +26,8 @@ public:
     const QString& fullText() const { return _full; }
     // True while a lookup runs.
     bool lookingUp() const { return _lookingUp; }
+    // Lookups started since creation.
+    int lookupsStarted() const { return _lookups; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -47,6 +49,7 @@ private:
     bool _configured = false;
     bool _lookingUp = false;
     int _generation = 0;
+    int _lookups = 0;
     QString _full;
 };
 
