@@ -21,6 +21,8 @@ PACKAGES=(
   libzxing-dev
   # the country list of the language and place settings: codes, flags, localised names
   iso-codes
+  # QR codes drawn for another device to read
+  libqrencode-dev
   # icons drawn by their material names
   fonts-material-design-icons-iconfont
   # stand-in core

@@ -5,6 +5,7 @@
 // Also the multi-device account and its sync: the core answers those with JSON texts of its own,
 // handed on as they came (the account holder reads them).
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -45,4 +46,6 @@ public:
     virtual QCoro::Task<QString> accountSyncNow() = 0;
     virtual QCoro::Task<QString> accountLogout() = 0;
     virtual QCoro::Task<bool> accountSyncCapable() = 0;
+    // The books of this library, which joining an account merges with the account's.
+    virtual QCoro::Task<int64_t> countLocalBooks() = 0;
 };

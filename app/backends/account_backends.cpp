@@ -57,6 +57,8 @@ QCoro::Task<QString> NativeAccountBackend::accountLogout() { co_return co_await 
 
 QCoro::Task<bool> NativeAccountBackend::accountSyncCapable() { co_return co_await _core.accountSyncCapable(); }
 
+QCoro::Task<int64_t> NativeAccountBackend::countLocalBooks() { co_return co_await _core.countBooks(); }
+
 namespace {
 
 [[noreturn]] void householdUnsupported(const char* what) {
@@ -173,4 +175,9 @@ QCoro::Task<QString> HttpAccountBackend::accountLogout() {
 QCoro::Task<bool> HttpAccountBackend::accountSyncCapable() {
     accountUnsupported("accountSyncCapable");
     co_return {};
+}
+
+QCoro::Task<int64_t> HttpAccountBackend::countLocalBooks() {
+    accountUnsupported("countLocalBooks");
+    co_return 0;
 }

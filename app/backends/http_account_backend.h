@@ -29,4 +29,5 @@ public:
     QCoro::Task<QString> accountSyncNow() override;
     QCoro::Task<QString> accountLogout() override;
     QCoro::Task<bool> accountSyncCapable() override;
+    QCoro::Task<int64_t> countLocalBooks() override;
 };

@@ -320,3 +320,13 @@ std::unique_ptr<RelayNudgeSubscription> HttpLendingBackend::subscribeRelayNudges
                                                                                  std::function<void(QString)>) {
     throw lendingUnsupported("subscribeRelayNudges");
 }
+
+QCoro::Task<LoanSettings> HttpLendingBackend::getLoanSettings() {
+    throw lendingUnsupported("getLoanSettings");
+    co_return LoanSettings{};
+}
+
+QCoro::Task<LoanSettings> HttpLendingBackend::updateLoanSettings(LoanSettings) {
+    throw lendingUnsupported("updateLoanSettings");
+    co_return LoanSettings{};
+}

@@ -34,9 +34,28 @@ QString networkJsonText(const QJsonValue& v) {
     return v.toVariant().toString();
 }
 
+// A relay reply may carry mailbox write tokens (its own or a peer's): every key naming a token
+// is dropped, at any depth.
+QJsonValue relayReplyWithoutTokens(const QJsonValue& v) {
+    if (v.isObject()) {
+        QJsonObject out;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!it.key().contains(QLatin1String("token"), Qt::CaseInsensitive)) out.insert(it.key(), relayReplyWithoutTokens(it.value()));
+        }
+        return out;
+    }
+    if (v.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& e : v.toArray()) out.append(relayReplyWithoutTokens(e));
+        return out;
+    }
+    return v;
+}
+
 QString relayBodyForLog(const std::optional<HttpResponse>& reply) {
     if (!reply || !reply->body) return QStringLiteral("null");
-    const QJsonValue& b = *reply->body;
+    const QJsonValue b = relayReplyWithoutTokens(*reply->body);
     if (b.isObject()) return QString::fromUtf8(QJsonDocument(b.toObject()).toJson(QJsonDocument::Compact));
     if (b.isArray()) return QString::fromUtf8(QJsonDocument(b.toArray()).toJson(QJsonDocument::Compact));
     return b.toVariant().toString();
@@ -482,6 +501,16 @@ QCoro::Task<std::optional<PeerManifest>> HttpNetworkBackend::requestPeerManifest
         manifest.total = wholeNumber(m->value(QStringLiteral("total"))).value_or(0);
         manifest.latestCursor = wholeNumber(m->value(QStringLiteral("latest_cursor")));
         manifest.pageSize = m->value(QStringLiteral("page_size")).toInt();
+        if (const std::optional<int64_t> total = wholeNumber(m->value(QStringLiteral("total_books")))) manifest.total = *total;
+        // A core that gives no digest of its catalogue gives its change cursor, which moves with
+        // every change just as well.
+        const QJsonValue hash = m->value(QStringLiteral("catalog_hash"));
+        if (hash.isString() && !hash.toString().isEmpty()) {
+            manifest.catalogHash = hash.toString();
+        } else if (manifest.latestCursor) {
+            manifest.catalogHash = QStringLiteral("cursor:%1").arg(*manifest.latestCursor);
+        }
+        manifest.previewBooks = booksOfRows(m->value(QStringLiteral("preview_books")).toArray());
         co_return manifest;
     } catch (const HttpError& e) {
         const std::optional<HttpResponse>& reply = e.response();
@@ -561,9 +590,40 @@ QCoro::Task<> HttpNetworkBackend::logRelayStatus() {
     }
 }
 
+// ---- What only the core in this process does ---------------------------------------------------
+
+namespace {
+
+[[noreturn]] void noCoreHere(const char* what) {
+    throw BackendError(BackendError::Kind::Unsupported,
+                       QStringLiteral("%1 is the local core's, which HTTP mode does not load").arg(QLatin1String(what)));
+}
+
+}  // namespace
+
+QCoro::Task<bool> HttpNetworkBackend::updatePeerLibraryUuid(int, QString) {
+    noCoreHere("updatePeerLibraryUuid");
+    co_return false;
+}
+QCoro::Task<QString> HttpNetworkBackend::tryPeerCatalogDelta(int) {
+    noCoreHere("tryPeerCatalogDelta");
+    co_return QString();
+}
+QCoro::Task<> HttpNetworkBackend::setPeerDeltaCursor(int, int64_t) {
+    noCoreHere("setPeerDeltaCursor");
+    co_return;
+}
+std::unique_ptr<PeerCatalogueChangeSubscription> HttpNetworkBackend::subscribeCatalogChanges(std::function<void(PeerCatalogueChange)>,
+                                                                                             std::function<void(QString)>) {
+    noCoreHere("subscribeCatalogChanges");
+}
+
 // ---- The directory hub: not here ---------------------------------------------------------------
 
 QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HttpNetworkBackend::hubDirectoryGetConfig() { co_return std::nullopt; }
+QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HttpNetworkBackend::hubDirectoryReadConfig() { co_return std::nullopt; }
+QCoro::Task<int64_t> HttpNetworkBackend::hubDirectoryBookCount() { co_return 0; }
+QCoro::Task<std::optional<QString>> HttpNetworkBackend::localX25519PublicKey() { co_return std::nullopt; }
 QCoro::Task<corewire::CoreDirectoryConfig> HttpNetworkBackend::hubDirectoryRegister(corewire::CoreRegisterParams) {
     noHubDirectoryHere();
     co_return {};

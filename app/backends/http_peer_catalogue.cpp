@@ -3,6 +3,8 @@
 // peer. Replies from peers are capped in size, and the delta road gives up on a peer that
 // never finishes: it then reads in full.
 
+#include <algorithm>
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -81,6 +83,27 @@ QList<Book> catalogueBooks(const QJsonValue& body) {
         }
     }
     return books;
+}
+
+std::optional<int64_t> catalogueTotal(const QJsonValue& body, qsizetype listLength) {
+    if (body.isArray()) return listLength;
+    if (!body.isObject()) return std::nullopt;
+    const QJsonValue v = body.toObject().value(QStringLiteral("total"));
+    if (v.isDouble()) return static_cast<int64_t>(v.toDouble());
+    if (v.isString()) {
+        bool ok = false;
+        const double d = v.toString().trimmed().toDouble(&ok);
+        if (ok) return static_cast<int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+PeerCatalogue catalogueOf(const QJsonValue& body, PeerCatalogueSource source) {
+    PeerCatalogue out{catalogueBooks(body), source};
+    const qsizetype rows = HttpNetworkBackend::_extractBookList(body).value_or(QJsonArray()).size();
+    out.total = catalogueTotal(body, rows);
+    if (body.isObject()) out.hasMore = body.toObject().value(QStringLiteral("has_more")).toBool(false);
+    return out;
 }
 
 // A request straight to a peer, its failure typed.
@@ -220,7 +243,7 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fetchPeerCatalogWithEtag(QString
             }
             entry = updated;
             if (more) continue;
-            co_return PeerCatalogue{catalogueBooks(newBody), PeerCatalogueSource::Delta};
+            co_return catalogueOf(newBody, PeerCatalogueSource::Delta);
         }
         if (abandoned) {
             // What the endless road left behind is not a catalogue anyone sent: start afresh.
@@ -245,11 +268,11 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fullPeerCatalogRead(QString url,
         if (reply.statusCode == 200 && etag) {
             _peerCatalogCache.insert(key, PeerCatalogCacheEntry{*etag, body, _extractBookList(body), cursor});
         }
-        co_return PeerCatalogue{catalogueBooks(body), PeerCatalogueSource::Full};
+        co_return catalogueOf(body, PeerCatalogueSource::Full);
     }
     const PeerCatalogCacheEntry restored = entry->copyWith(cursor ? cursor : entry->latestCursor);
     _peerCatalogCache.insert(key, restored);
-    co_return PeerCatalogue{catalogueBooks(restored.body), PeerCatalogueSource::Revalidated};
+    co_return catalogueOf(restored.body, PeerCatalogueSource::Revalidated);
 }
 
 QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksByUrl(QString url) {
@@ -267,7 +290,14 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksPage(QString url, int
     const QString pageUrl = catalogueBase(url) +
                             QStringLiteral("/api/books?owned_only=true&page=%1&limit=%2").arg(page).arg(kPeerCataloguePageSize);
     try {
-        co_return co_await _fetchPeerCatalogWithEtag(pageUrl);
+        PeerCatalogue out = co_await _fetchPeerCatalogWithEtag(pageUrl);
+        // A peer that does not say whether more follows: its total tells. Peers count pages from
+        // 1 and read page 0 as the first.
+        if (!out.hasMore && out.total) {
+            const int64_t before = static_cast<int64_t>(std::max(page, 1) - 1) * kPeerCataloguePageSize;
+            out.hasMore = !out.books.isEmpty() && before + out.books.size() < *out.total;
+        }
+        co_return out;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("P2P paginated: Error fetching books from %1 - %2")
                                     .arg(url, errorText(std::current_exception()));
@@ -296,7 +326,7 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::proxiedPeerBooks(QString url, std
         HttpRequest hoisted38 = std::move(r);
         const QString hoisted38What = QStringLiteral("Reading the peer's books");
         const HttpResponse reply = co_await _send(std::move(hoisted38), hoisted38What);
-        PeerCatalogue out{catalogueBooks(reply.body.value_or(QJsonValue())), PeerCatalogueSource::Proxy};
+        PeerCatalogue out = catalogueOf(reply.body.value_or(QJsonValue()), PeerCatalogueSource::Proxy);
         if (!page) qInfo().noquote() << QString::fromUtf8("📡 Peer books result: %1 books").arg(out.books.size());
         co_return out;
     } catch (...) {
@@ -318,7 +348,12 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::getCachedPeerBooks(QString url) {
         HttpRequest hoisted39 = std::move(r);
         const QString hoisted39What = QStringLiteral("Reading the stored copy of the peer's books");
         const HttpResponse reply = co_await _send(std::move(hoisted39), hoisted39What);
-        co_return PeerCatalogue{catalogueBooks(reply.body.value_or(QJsonValue())), PeerCatalogueSource::Stored};
+        PeerCatalogue out = catalogueOf(reply.body.value_or(QJsonValue()), PeerCatalogueSource::Stored);
+        if (reply.body && reply.body->isObject()) {
+            const QJsonValue synced = reply.body->toObject().value(QStringLiteral("last_synced"));
+            if (synced.isString() && !synced.toString().isEmpty()) out.lastSynced = synced.toString();
+        }
+        co_return out;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Error fetching cached peer books: ") + errorText(std::current_exception());
         throw;

@@ -17,6 +17,15 @@ class Contact;
 class Copy;
 class Loan;
 
+// The core's loan rules: the default length of a loan, whether books may carry their own, and
+// how many days before the due date the reminder comes.
+struct LoanSettings {
+    int defaultLoanDurationDays = 21;
+    bool perBookDurationEnabled = false;
+    int reminderDaysBeforeDue = 2;
+    bool operator==(const LoanSettings&) const = default;
+};
+
 // A loan to be made: dates as the core keeps them ("2024-05-01").
 struct NewLoan {
     QString copyId;
@@ -146,6 +155,10 @@ public:
     virtual QCoro::Task<int64_t> countClosedOutgoingRequests() = 0;
     virtual QCoro::Task<int64_t> deleteClosedIncomingRequests() = 0;
     virtual QCoro::Task<int64_t> deleteClosedOutgoingRequests() = 0;
+    // Unsupported where the mode keeps no loan rules (a core server has no route for them).
+    virtual QCoro::Task<LoanSettings> getLoanSettings() = 0;
+    // Stores all three and gives what the core kept.
+    virtual QCoro::Task<LoanSettings> updateLoanSettings(LoanSettings settings) = 0;
     // `onNudge` runs on the UI thread for each nudge, whatever it carries; `onError` once when
     // the stream fails. Throws BackendError (Unsupported) where the mode has no event stream.
     virtual std::unique_ptr<RelayNudgeSubscription> subscribeRelayNudges(std::function<void()> onNudge,

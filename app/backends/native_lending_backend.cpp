@@ -4,6 +4,7 @@
 #include "backends/http_lending_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/api/loans_api.h"
+#include "corewire/records/core_loan.h"
 #include "corewire/records/core_wishlist.h"
 #include "models/contact.h"
 #include "models/copy.h"
@@ -293,4 +294,23 @@ std::unique_ptr<RelayNudgeSubscription> NativeLendingBackend::subscribeRelayNudg
     } catch (...) {
         throw BackendError(BackendError::Kind::Unsupported, errorText(std::current_exception()));
     }
+}
+
+namespace {
+
+LoanSettings loanSettingsOf(const corewire::CoreLoanSettings& core) {
+    return LoanSettings{core.defaultLoanDurationDays, core.perBookDurationEnabled, core.reminderDaysBeforeDue};
+}
+
+}  // namespace
+
+QCoro::Task<LoanSettings> NativeLendingBackend::getLoanSettings() {
+    const corewire::CoreLoanSettings read = co_await _core.getLoanSettings();
+    co_return loanSettingsOf(read);
+}
+
+QCoro::Task<LoanSettings> NativeLendingBackend::updateLoanSettings(LoanSettings settings) {
+    const corewire::CoreLoanSettings kept = co_await _core.updateLoanSettings(
+        settings.defaultLoanDurationDays, settings.perBookDurationEnabled, settings.reminderDaysBeforeDue);
+    co_return loanSettingsOf(kept);
 }

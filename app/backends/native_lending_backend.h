@@ -44,6 +44,8 @@ public:
     QCoro::Task<int64_t> countClosedOutgoingRequests() override;
     QCoro::Task<int64_t> deleteClosedIncomingRequests() override;
     QCoro::Task<int64_t> deleteClosedOutgoingRequests() override;
+    QCoro::Task<LoanSettings> getLoanSettings() override;
+    QCoro::Task<LoanSettings> updateLoanSettings(LoanSettings settings) override;
     std::unique_ptr<RelayNudgeSubscription> subscribeRelayNudges(std::function<void()> onNudge,
                                                                  std::function<void(QString)> onError) override;
 

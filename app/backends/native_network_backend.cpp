@@ -108,6 +108,15 @@ QCoro::Task<std::optional<QString>> NativeNetworkBackend::fetchPeerLibraryUuid(Q
 QCoro::Task<std::optional<PeerIdentity>> NativeNetworkBackend::fetchPeerIdentity(QString peerUrl) {
     co_return co_await _localServer->fetchPeerIdentity(std::move(peerUrl));
 }
+QCoro::Task<bool> NativeNetworkBackend::updatePeerLibraryUuid(int peerId, QString libraryUuid) {
+    std::optional<QString> failure;
+    try {
+        co_return co_await core_api::updatePeerLibraryUuid(peerId, libraryUuid);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    throw BackendError(BackendError::Kind::Unavailable, *failure);
+}
 
 QCoro::Task<QJsonArray> NativeNetworkBackend::getIncomingRequests() { co_return co_await _localServer->getIncomingRequests(); }
 QCoro::Task<QJsonArray> NativeNetworkBackend::getOutgoingRequests() { co_return co_await _localServer->getOutgoingRequests(); }
@@ -135,6 +144,57 @@ QCoro::Task<PeerCatalogue> NativeNetworkBackend::getCachedPeerBooks(QString url)
 QCoro::Task<> NativeNetworkBackend::cleanupStalePeerBooksCache() { co_await _localServer->cleanupStalePeerBooksCache(); }
 QCoro::Task<> NativeNetworkBackend::cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) {
     co_await _localServer->cachePeerBooks(peerId, std::move(books), isFullSnapshot);
+}
+
+QCoro::Task<QString> NativeNetworkBackend::tryPeerCatalogDelta(int peerId) {
+    std::optional<QString> failure;
+    try {
+        co_return co_await core_api::tryPeerCatalogDeltaDetailed(peerId);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    throw BackendError(BackendError::Kind::Unavailable, *failure);
+}
+QCoro::Task<> NativeNetworkBackend::setPeerDeltaCursor(int peerId, int64_t cursor) {
+    std::optional<QString> failure;
+    try {
+        co_await core_api::setPeerDeltaCursor(peerId, cursor);
+        co_return;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    throw BackendError(BackendError::Kind::Unavailable, *failure);
+}
+
+namespace {
+
+class NativeCatalogueChangeSubscription final : public PeerCatalogueChangeSubscription {
+public:
+    explicit NativeCatalogueChangeSubscription(core_bridge::StreamSubscription s) : _subscription(std::move(s)) {}
+    ~NativeCatalogueChangeSubscription() override { _subscription.cancel(); }
+
+private:
+    core_bridge::StreamSubscription _subscription;
+};
+
+}  // namespace
+
+std::unique_ptr<PeerCatalogueChangeSubscription> NativeNetworkBackend::subscribeCatalogChanges(
+    std::function<void(PeerCatalogueChange)> onChange, std::function<void(QString)> onError) {
+    if (!_core.initialized()) throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("The core is not available"));
+    try {
+        core_bridge::CoreStream<corewire::CoreCatalogChangedEvent> stream = core_api::subscribeCatalogChanges();
+        core_bridge::StreamSubscription s = stream.listen(
+            [onChange](const corewire::CoreCatalogChangedEvent& e) {
+                if (onChange) onChange(PeerCatalogueChange{QString::fromStdString(e.peerLibraryUuid), e.peerId, e.deltaApplied});
+            },
+            [onError](std::exception_ptr e) {
+                if (onError) onError(errorText(e));
+            });
+        return std::make_unique<NativeCatalogueChangeSubscription>(std::move(s));
+    } catch (...) {
+        throw BackendError(BackendError::Kind::Unsupported, errorText(std::current_exception()));
+    }
 }
 
 QCoro::Task<QString> NativeNetworkBackend::syncPeer(QString url, bool skipLan) {
@@ -178,6 +238,21 @@ bool NativeNetworkBackend::hubDirectoryAvailable() const { return _core.initiali
 QCoro::Task<std::optional<CoreDirectoryConfig>> NativeNetworkBackend::hubDirectoryGetConfig() {
     std::optional<CoreDirectoryConfig> none;
     co_return co_await ffi_rules::orDefault("hubDirectoryGetConfig", [] { return core_api::hubDirectoryGetConfig(); }, none);
+}
+
+QCoro::Task<std::optional<CoreDirectoryConfig>> NativeNetworkBackend::hubDirectoryReadConfig() {
+    try {
+        co_return co_await core_api::hubDirectoryGetConfig();
+    } catch (...) {
+        ffi_rules::logFailure("hubDirectoryGetConfig", std::current_exception());
+        throw BackendError(BackendError::Kind::Unavailable, errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<int64_t> NativeNetworkBackend::hubDirectoryBookCount() { co_return co_await _core.countBooks(); }
+
+QCoro::Task<std::optional<QString>> NativeNetworkBackend::localX25519PublicKey() {
+    co_return co_await _core.getLocalX25519PublicKey();
 }
 
 QCoro::Task<CoreDirectoryConfig> NativeNetworkBackend::hubDirectoryRegister(corewire::CoreRegisterParams params) {

@@ -31,6 +31,7 @@ public:
     QCoro::Task<QList<Peer>> searchPeers(QString query) override;
     QCoro::Task<std::optional<QString>> fetchPeerLibraryUuid(QString peerUrl) override;
     QCoro::Task<std::optional<PeerIdentity>> fetchPeerIdentity(QString peerUrl) override;
+    QCoro::Task<bool> updatePeerLibraryUuid(int peerId, QString libraryUuid) override;
 
     QCoro::Task<QJsonArray> getIncomingRequests() override;
     QCoro::Task<QJsonArray> getOutgoingRequests() override;
@@ -45,6 +46,10 @@ public:
     QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) override;
     QCoro::Task<> cleanupStalePeerBooksCache() override;
     QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) override;
+    QCoro::Task<QString> tryPeerCatalogDelta(int peerId) override;
+    QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) override;
+    std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(std::function<void(PeerCatalogueChange)> onChange,
+                                                                             std::function<void(QString)> onError) override;
 
     QCoro::Task<QString> syncPeer(QString url, bool skipLan) override;
     QCoro::Task<bool> checkPeerConnectivity(QString url, int timeoutMs) override;
@@ -59,6 +64,9 @@ public:
 
     bool hubDirectoryAvailable() const override;
     QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() override;
+    QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryReadConfig() override;
+    QCoro::Task<int64_t> hubDirectoryBookCount() override;
+    QCoro::Task<std::optional<QString>> localX25519PublicKey() override;
     QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params) override;
     QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode) override;
     QCoro::Task<bool> hubDirectoryPurgeConfig() override;

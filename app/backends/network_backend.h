@@ -48,6 +48,13 @@ enum class PeerCatalogueSource {
 struct PeerCatalogue {
     QList<Book> books;
     PeerCatalogueSource source = PeerCatalogueSource::Full;
+    // The catalogue's size as the reply gave it (a bare list gives its length); none when the
+    // reply did not say.
+    std::optional<int64_t> total;
+    // A page read: another page follows.
+    bool hasMore = false;
+    // The stored copy: when it was last brought up to date, when the core says.
+    std::optional<QString> lastSynced;
 };
 
 // What a relay-only peer says of its catalogue.
@@ -59,6 +66,10 @@ struct PeerManifest {
     int64_t total = 0;
     std::optional<int64_t> latestCursor;
     int pageSize = 0;
+    // Equal values mean an unchanged catalogue; none when the peer gives nothing to compare.
+    std::optional<QString> catalogHash;
+    // The first books, to show before the pages arrive.
+    QList<Book> previewBooks;
 };
 
 struct PeerPage {
@@ -66,6 +77,19 @@ struct PeerPage {
     int64_t total = 0;
     // Where the next page starts; none after the last.
     std::optional<int64_t> nextCursor;
+};
+
+// The core's word that a peer's catalogue changed.
+struct PeerCatalogueChange {
+    QString peerLibraryUuid;
+    int peerId = 0;
+    bool deltaApplied = false;
+};
+
+// Delivery of catalogue changes lasts as long as this handle.
+class PeerCatalogueChangeSubscription {
+public:
+    virtual ~PeerCatalogueChangeSubscription() = default;
 };
 
 // This library's relay mailbox. Its write token never leaves the core through here.
@@ -116,6 +140,8 @@ public:
     // What the library at `peerUrl` says it is (its "/api/config": library UUID and public
     // keys); nothing for a relay-only URL or any failure.
     virtual QCoro::Task<std::optional<PeerIdentity>> fetchPeerIdentity(QString peerUrl) = 0;
+    // Stores the UUID a peer now gives; whether it changed.
+    virtual QCoro::Task<bool> updatePeerLibraryUuid(int peerId, QString libraryUuid) = 0;
 
     // ---- Borrow requests exchanged with peers: rows as the loans screen reads them.
     virtual QCoro::Task<QJsonArray> getIncomingRequests() = 0;
@@ -134,6 +160,15 @@ public:
     // Never fails.
     virtual QCoro::Task<> cleanupStalePeerBooksCache() = 0;
     virtual QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) = 0;
+    // Has the core bring its copy of the peer up to date with the peer's changes: "applied:N",
+    // "reset_required[:cursor]", or another text when nothing was applied.
+    virtual QCoro::Task<QString> tryPeerCatalogDelta(int peerId) = 0;
+    // Where the next delta of the peer's catalogue starts.
+    virtual QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) = 0;
+    // `onChange` runs on the UI thread for each change the core announces; `onError` for a
+    // failure of the stream. Throws BackendError (Unsupported) where the mode has no events.
+    virtual std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(
+        std::function<void(PeerCatalogueChange)> onChange, std::function<void(QString)> onError) = 0;
 
     // ---- Sync with one peer: it reads this library, and the core reads it.
     // Gives the core's word on it.
@@ -169,6 +204,12 @@ public:
     // is never sent.
     virtual bool hubDirectoryAvailable() const = 0;
     virtual QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() = 0;
+    // The same read, telling a failure (thrown as BackendError) from the absence of a registration.
+    virtual QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryReadConfig() = 0;
+    // What the directory listing needs of this library: the number of books (0 on failure) and
+    // the public X25519 key (none when the core has none or fails).
+    virtual QCoro::Task<int64_t> hubDirectoryBookCount() = 0;
+    virtual QCoro::Task<std::optional<QString>> localX25519PublicKey() = 0;
     virtual QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRegister(corewire::CoreRegisterParams params) = 0;
     virtual QCoro::Task<corewire::CoreDirectoryConfig> hubDirectoryRecover(QString nodeId, QString recoveryCode) = 0;
     virtual QCoro::Task<bool> hubDirectoryPurgeConfig() = 0;

@@ -26,10 +26,12 @@ StartupSubsystems StartupSubsystems::standard() {
     s.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 0; };
     s.startAvatarSync = [] {};
     // The directory hooks stay unset: the application root gives them its directory provider.
-    s.showIdentityRecovery = [](QString libraryUuid) {
+    s.showIdentityRecovery = [](QString libraryUuid, std::function<QCoro::Task<QList<Peer>>()> peers) {
         Router* router = activeAppRouter();
         QWidget* view = router ? router->view() : nullptr;
-        IdentityRecoveryDialog::present(view ? view->window() : nullptr, libraryUuid);
+        IdentityRecoveryDialog::present(view ? view->window() : nullptr, libraryUuid, std::move(peers), [] {
+            if (Router* active = activeAppRouter()) active->go(QStringLiteral("/network"));
+        });
     };
     s.warmUpRecommendations = [](QStringList, QStringList) -> QCoro::Task<> { co_return; };
     return s;

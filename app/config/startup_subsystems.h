@@ -8,10 +8,12 @@
 #include <memory>
 #include <optional>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
 
+#include "models/peer.h"
 #include "providers/backup_scheduler.h"
 
 class FfiService;
@@ -40,8 +42,11 @@ struct StartupSubsystems {
     // After the first frame and on resume; unset: the directory provider of the application root.
     std::function<QCoro::Task<>()> hubInitAndSyncCatalog;
     std::function<QCoro::Task<>()> hubSyncCatalogIfDirty;
-    // Shows the identity-recovery prompt for the library's UUID over the application's window.
-    std::function<void(QString libraryUuid)> showIdentityRecovery;
+    // Shows the identity-recovery prompt for the library's UUID over the application's window;
+    // `peers` lists the known libraries, those to pair again after a new identity.
+    std::function<void(QString libraryUuid, std::function<QCoro::Task<QList<Peer>>()> peers)> showIdentityRecovery;
+    // The known libraries; unset: the network backend of the application root.
+    std::function<QCoro::Task<QList<Peer>>()> identityRepairPeers;
     // Reading languages, then reader languages.
     std::function<QCoro::Task<>(QStringList readingLanguages, QStringList readerLanguages)> warmUpRecommendations;
 

@@ -4,7 +4,7 @@
 #include "utils/core_text.h"
 
 HubFollow HubFollow::fromCore(const corewire::CoreHubFollow& f) {
-    return {static_cast<int>(f.id),
+    return {f.id,
             QString::fromStdString(f.followerNodeId),
             QString::fromStdString(f.followedNodeId),
             QString::fromStdString(f.status),

@@ -2,6 +2,7 @@
 
 // A follow relation at the directory hub, as the network screens read it. Immutable.
 
+#include <cstdint>
 #include <optional>
 
 #include <QString>
@@ -11,7 +12,7 @@ struct CoreHubFollow;
 }
 
 struct HubFollow final {
-    int id = 0;
+    int64_t id = 0;
     QString followerNodeId;
     QString followedNodeId;
     QString status;  // "active", "pending", ...

@@ -19,7 +19,7 @@ struct HubProfile final {
     std::optional<QString> locationCountry;
     std::optional<int64_t> locationCityId;
     bool requiresApproval = false;
-    // Absent counts as false.
+    // Absent when the hub did not say.
     std::optional<bool> allowBorrowing;
     std::optional<QString> website;
     std::optional<QString> avatarConfig;

@@ -51,12 +51,19 @@ struct AvahiWatch {
     }
 
     // The notifier may be the one whose signal is running: it goes later, cut off from this watch.
+    // Without the application (a client freed at exit) no signal runs and nothing would delete it
+    // later.
     ~AvahiWatch() {
+        const bool live = QCoreApplication::instance() != nullptr;
         for (QSocketNotifier* notifier : {readNotifier, writeNotifier}) {
             if (!notifier) continue;
-            notifier->setEnabled(false);
             QObject::disconnect(notifier, nullptr, nullptr, nullptr);
-            notifier->deleteLater();
+            if (live) {
+                notifier->setEnabled(false);
+                notifier->deleteLater();
+            } else {
+                delete notifier;
+            }
         }
     }
 };
@@ -86,9 +93,13 @@ struct AvahiTimeout {
     }
 
     ~AvahiTimeout() {
-        timer->stop();
         QObject::disconnect(timer, nullptr, nullptr, nullptr);
-        timer->deleteLater();
+        if (QCoreApplication::instance()) {
+            timer->stop();
+            timer->deleteLater();
+        } else {
+            delete timer;
+        }
     }
 };
 

@@ -23,6 +23,8 @@
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/favorites_provider.h"
+#include "providers/household_provider.h"
+#include "providers/city_repository.h"
 #include "providers/hub_directory_provider.h"
 #include "providers/metadata_fill_provider.h"
 #include "providers/notification_provider.h"
@@ -92,8 +94,17 @@ AppContext::AppContext(Inputs inputs)
     _flashHosts->metadataFill = std::move(metadataFill);
     _accountSync = std::make_unique<AccountSyncProvider>(_backends->account());
     _accountSyncScheduler = AccountSyncScheduler::production(*_accountSync);
+    auto household = std::make_unique<HouseholdProvider>(_backends->account(), PreferencesStore::instance());
+    _household = household.get();
+    _flashHosts->household = std::move(household);
+    zone::spawn(_household->load());
     // The "paired" audience of the contact card: the peers this library accepted; none when
     // they cannot be read.
+    _hubDirectory->setCityLookup([](int64_t cityId) -> QCoro::Task<std::optional<QString>> {
+        const std::optional<CityRecord> city = co_await CityRepository::shared().lookupById(cityId);
+        if (!city) co_return std::nullopt;
+        co_return city->country;
+    });
     _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
         QList<Peer> peers;
         try {
@@ -103,6 +114,10 @@ AppContext::AppContext(Inputs inputs)
         }
         const QString own = hub->config() ? hub->config()->nodeId : QString();
         co_return HubDirectoryProvider::pairedPeerIdsOf(peers, own);
+    });
+    _hubDirectory->setNudgeSource([lending = &_backends->lending()](std::function<void()> onNudge,
+                                                                     std::function<void(QString)> onError) {
+        return lending->subscribeRelayNudges(std::move(onNudge), std::move(onError));
     });
     _operationLog = std::make_unique<OperationLogProvider>(_backends->notifications());
     _notifications = std::make_unique<NotificationProvider>(_backends->notifications(), _backends->lending(),

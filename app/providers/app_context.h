@@ -23,6 +23,7 @@ class CollectionRepository;
 class ContactRepository;
 class FavoritesProvider;
 class FfiService;
+class HouseholdProvider;
 class HubDirectoryProvider;
 class LibraryNavigator;
 class MetadataFillProvider;
@@ -114,6 +115,8 @@ public:
     // The multi-device account, and its background sync (which the root starts in native mode).
     AccountSyncProvider& accountSync() { return *_accountSync; }
     AccountSyncScheduler& accountSyncScheduler() { return *_accountSyncScheduler; }
+    // The household's readers; also the flash messages' household host.
+    HouseholdProvider& household() { return *_household; }
     // On first use.
     SortPreferenceProvider& sortPreferences();
     OwnershipPreferenceProvider& ownershipPreferences();
@@ -161,6 +164,8 @@ private:
     std::unique_ptr<NotificationProvider> _notifications;
     std::unique_ptr<AccountSyncProvider> _accountSync;
     std::unique_ptr<AccountSyncScheduler> _accountSyncScheduler;
+    // Owned by the flash hosts, which it serves.
+    HouseholdProvider* _household = nullptr;
     OnFirstUse<SortPreferenceProvider> _sortPreferences;
     OnFirstUse<OwnershipPreferenceProvider> _ownershipPreferences;
     Navigation _navigation;

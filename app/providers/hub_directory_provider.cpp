@@ -7,9 +7,12 @@
 
 #include "platform/preferences_store.h"
 #include "services/auth_service.h"
+#include "backends/lending_backend.h"
 #include "backends/network_backend.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+
+#include <qcoro/qcorotimer.h>
 
 namespace {
 const QString kLastCatalogPushKey = QStringLiteral("hub_last_catalog_push_ms");
@@ -26,6 +29,14 @@ HubDirectoryProvider::HubDirectoryProvider(NetworkBackend& network, AuthService&
     _contactTimer.setSingleShot(true);
     _contactTimer.setInterval(kContactDebounceMs);
     connect(&_contactTimer, &QTimer::timeout, this, [this] { zone::spawn(publishContactCardInBackground()); });
+    _wait = [](std::chrono::milliseconds delay) -> QCoro::Task<> { co_await QCoro::sleepFor(delay); };
+    loadHubEnabled();
+}
+
+HubDirectoryProvider::~HubDirectoryProvider() {
+    _nudges.reset();
+    _catalogTimer.stop();
+    _contactTimer.stop();
 }
 
 PreferencesStore& HubDirectoryProvider::preferences() const {
@@ -100,129 +111,6 @@ QCoro::Task<std::optional<QString>> HubDirectoryProvider::openContact(QString se
 
 bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
 
-QCoro::Task<> HubDirectoryProvider::load(QString libraryUuid) {
-    QPointer<HubDirectoryProvider> self(this);
-    std::optional<corewire::CoreDirectoryConfig> config = co_await _network.hubDirectoryGetConfig();
-    if (!self) co_return;
-    std::optional<QString> credentialError;
-    if (!config) {
-        const std::optional<QString> token = co_await _auth.getHubWriteToken();
-        if (!self) co_return;
-        if (token && !token->isEmpty() && !libraryUuid.isEmpty()) {
-            const QString tokenText = *token;
-            QString failure;
-            const bool imported = co_await _network.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
-            if (!self) co_return;
-            if (imported) {
-                config = co_await _network.hubDirectoryGetConfig();
-                if (!self) co_return;
-            } else {
-                credentialError = failure;
-            }
-        }
-    }
-    _credentialError = credentialError;
-    if (config) {
-        const std::optional<QString> stored = co_await _auth.getHubRecoveryCode();
-        if (!self) co_return;
-        if (!stored || stored->isEmpty()) {
-            const std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
-            if (!self) co_return;
-            if (code && !code->isEmpty()) {
-                const QString codeText = *code;
-                co_await _auth.saveHubRecoveryCode(codeText);
-                if (!self) co_return;
-            }
-        }
-        _config = DirectoryConfig::fromCore(*config);
-    } else {
-        _config.reset();
-    }
-    _configRead = true;
-    emit changed();
-}
-
-QCoro::Task<> HubDirectoryProvider::adopt(corewire::CoreDirectoryConfig config) {
-    QPointer<HubDirectoryProvider> self(this);
-    _config = DirectoryConfig::fromCore(config);
-    _configRead = true;
-    const std::optional<QString> token = co_await _network.hubDirectoryExportWriteToken();
-    if (!self) co_return;
-    if (token && !token->isEmpty()) {
-        const QString tokenText = *token;
-        co_await _auth.saveHubWriteToken(tokenText);
-        if (!self) co_return;
-    }
-    const std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
-    if (!self) co_return;
-    if (code && !code->isEmpty()) {
-        const QString codeText = *code;
-        co_await _auth.saveHubRecoveryCode(codeText);
-        if (!self) co_return;
-    }
-    emit changed();
-}
-
-QCoro::Task<bool> HubDirectoryProvider::attempt(corewire::CoreRegisterParams params, QString* refusal) {
-    QPointer<HubDirectoryProvider> self(this);
-    std::optional<corewire::CoreDirectoryConfig> config;
-    try {
-        config = co_await _network.hubDirectoryRegister(params);
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        if (refusal && isHubRefusal(text)) *refusal = text;
-    }
-    if (!self || !config) co_return false;
-    const corewire::CoreDirectoryConfig registered = *config;
-    co_await adopt(registered);
-    co_return static_cast<bool>(self);
-}
-
-QCoro::Task<bool> HubDirectoryProvider::registerLibrary(corewire::CoreRegisterParams params) {
-    QPointer<HubDirectoryProvider> self(this);
-    QString refusal;
-    const bool done = co_await attempt(params, &refusal);
-    if (!self) co_return false;
-    if (done) co_return true;
-    if (refusal.isEmpty()) co_return false;
-    co_return co_await recoverAfterRefusal(params);
-}
-
-QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegisterParams params) {
-    QPointer<HubDirectoryProvider> self(this);
-    std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
-    if (!self) co_return false;
-    if (!code || code->isEmpty()) {
-        code = co_await _auth.getHubRecoveryCode();
-        if (!self) co_return false;
-    }
-    if (code && !code->isEmpty()) {
-        const QString nodeId = QString::fromStdString(params.nodeId);
-        const QString codeText = *code;
-        bool recovered = false;
-        try {
-            const corewire::CoreDirectoryConfig config = co_await _network.hubDirectoryRecover(nodeId, codeText);
-            recovered = true;
-            if (!self) co_return false;
-            co_await adopt(config);
-            if (!self) co_return false;
-            co_await _auth.saveHubRecoveryCode(codeText);
-        } catch (...) {
-        }
-        if (!self) co_return false;
-        // Recovered: the settings still have to reach the hub, once more and without a second recovery.
-        if (recovered) co_return co_await attempt(params, nullptr);
-    }
-    // No way back: start over with a registration of its own.
-    co_await _network.hubDirectoryPurgeConfig();
-    if (!self) co_return false;
-    co_await _auth.deleteHubWriteToken();
-    if (!self) co_return false;
-    _config.reset();
-    emit changed();
-    co_return co_await attempt(params, nullptr);
-}
-
 QCoro::Task<int> HubDirectoryProvider::syncCatalog() {
     if (!_config) co_return 0;
     QPointer<HubDirectoryProvider> self(this);
@@ -261,6 +149,13 @@ QCoro::Task<> HubDirectoryProvider::syncCatalogIfDirty() {
     QPointer<HubDirectoryProvider> self(this);
     const bool read = co_await ensureConfigRead();
     if (!self || !read || !_config) co_return;
+    if (!_relayPublished) {
+        const bool due = !_lastRelayPublishAttempt || _lastRelayPublishAttempt->secsTo(_now()) >= kRelayRetryGapSeconds;
+        if (due) {
+            co_await ensureRelayPublished();
+            if (!self || !_config) co_return;
+        }
+    }
     if (!_catalogDirty) {
         if (!isHubCatalogStale()) co_return;
         qInfo().noquote() << QStringLiteral("HubDirectory: catalog stale, keep-alive re-push");
@@ -397,12 +292,12 @@ QCoro::Task<int> HubDirectoryProvider::publishContactCard() {
                 const QString text = ContactCard::encode(card);
                 for (const HubFollow& f : plan.send) {
                     const QString key = *f.followerX25519PublicKey;
-                    ids << f.id;
+                    ids << static_cast<int>(f.id);
                     sealed << co_await _network.sealBlob(key, text);
                     if (!self) co_return -1;
                 }
                 for (const HubFollow& f : plan.withdraw) {
-                    ids << f.id;
+                    ids << static_cast<int>(f.id);
                     sealed << QString();
                 }
                 if (!ids.isEmpty()) {

@@ -1,12 +1,16 @@
 #pragma once
 
 // The directory state holder: this library's registration at the directory hub (absent while
-// unregistered), the recovery from a refused registration, the catalogue push with its
-// "catalogue changed" mark, the debounced push and its keep-alive, the own contact card
-// with its audience, sealed for each follower allowed to see it, the borrow requests exchanged
-// through the hub, and the follows of the paired peers. Created once at the application root.
+// unregistered), made silently at start-up, the recovery from a refused registration with its
+// cool-down, the relay credentials published with it, the catalogue push with its "catalogue
+// changed" mark, the debounced push and its keep-alive, the published name and location with
+// the pushes deferred to the next start-up, the own contact card with its audience, sealed for
+// each follower allowed to see it, the borrow requests exchanged through the hub, and the
+// follows of the paired peers. Created once at the application root.
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -24,10 +28,12 @@
 #include "models/directory_config.h"
 #include "models/hub_follow.h"
 #include "models/peer.h"
+#include "services/device_service.h"
 
 class AuthService;
 class NetworkBackend;
 class PreferencesStore;
+class RelayNudgeSubscription;
 
 class HubDirectoryProvider final : public QObject {
     Q_OBJECT
@@ -37,6 +43,7 @@ public:
     // The preferences hold the last push time; unset: the application's store.
     HubDirectoryProvider(NetworkBackend& network, AuthService& auth, PreferencesStore* preferences = nullptr,
                          QObject* parent = nullptr);
+    ~HubDirectoryProvider() override;
 
     // True for the error text of a registration the hub refused; the relay publishing stops
     // retrying on it too.
@@ -66,6 +73,10 @@ public:
     QCoro::Task<std::optional<QString>> openContact(QString sealed);
 
     const std::optional<DirectoryConfig>& config() const { return _config; }
+    bool isRegistered() const { return _config.has_value(); }
+    bool isLoading() const { return _isLoading; }
+    // The last registration or read failure, for the screen that started it.
+    const std::optional<QString>& error() const { return _error; }
     // Why the write credential kept in the secure store could not bring the registration back
     // (the hub refused it as forged or revoked, or could not be reached), for the user to see;
     // nothing after a load that needed none or that succeeded. Never holds the credential.
@@ -73,32 +84,105 @@ public:
     bool catalogDirty() const { return _catalogDirty; }
     const std::optional<QDateTime>& lastCatalogPush() const { return _lastCatalogPush; }
 
-    // Reads the core's registration; when the core lost it, gives the core the write
-    // credential kept in the secure store and reads again. Copies a recovery code the secure
-    // store lacks.
-    QCoro::Task<> load(QString libraryUuid);
-    // Registers (or updates) with `params`. A refusal ("Hub error 401:") is met once: the
-    // recovery code (the core's, else the secure store's) with a recovery and one more
-    // registration; failing that, the registration is purged, the stored credential deleted
-    // and the library registered afresh, once. False when it ends unregistered or refused.
+    // ---- Registration and recovery (hub_directory_registration.cpp) ----
+    bool onboardingSeen() const { return _onboardingSeen; }
+    // Reads "hub_directory_enabled" and "hub_directory_onboarding_seen".
+    void loadHubEnabled();
+    void setHubEnabled(bool enabled);
+    void markDirectoryOnboardingSeen();
+    // Reads the core's registration; when the core has none, gives the core the write
+    // credential kept in the secure store and reads again. A failed read keeps the held
+    // registration and is kept as the error. Copies a recovery code the secure store lacks.
+    QCoro::Task<> loadConfig();
+    // Registers (or updates) with `params`; absent device fields and the avatar are filled in.
+    // A refusal ("Hub error 401:") at the first failure: the recovery code (the core's, else the
+    // secure store's), then a fresh registration after a purge; later refusals only count
+    // towards the cool-down. False when it ends unregistered or refused.
     QCoro::Task<bool> registerLibrary(corewire::CoreRegisterParams params);
+    // Registered afterwards; outside a 401 cool-down, registers silently (unlisted) when needed.
+    QCoro::Task<bool> ensureRegistered();
+    // Lists the library in the directory, publishes its catalogue and listens to its relay.
+    QCoro::Task<bool> enableAndPublish(QString displayName, std::optional<QString> country);
+    // Re-registers so that the hub has the current encryption key (directory switched on only).
+    QCoro::Task<> ensureKeysPublished(QString displayName);
+    // The start-up sequence: registration, relay credentials, pending pushes, the city, then
+    // the catalogue, the nudges and the paired peers' follows started without waiting.
+    QCoro::Task<> initAndSyncCatalog();
+    bool initRunning() const { return _initRunning; }
+    // Three groups of four for a 12-character code, else the cleaned text.
+    static QString formatRecoveryCode(const QString& code);
+    int consecutive401Failures() const { return _consecutive401Failures; }
+    bool inRefusalCooldown() const;
+    // The name this library goes by in the directory when no other is given.
+    QString defaultLibraryName() const;
+    // 1, 5, then 15 minutes between silent registrations after refused recoveries.
+    static constexpr int kRefusalCooldownMinutes[3] = {1, 5, 15};
+
+    // ---- Relay credentials and catalogue publishing ----
     // Pushes the catalogue: the number of ISBNs pushed, 0 when unregistered, -1 on failure.
     // A count of 0 or more clears the mark and notes the time; -1 keeps the mark.
     QCoro::Task<int> syncCatalog();
     // Marks the catalogue changed and (re)starts the debounce, so a burst of changes ends in
     // one push after the last of them.
     void markCatalogDirty();
-    // When registered: pushes when marked, or when the hub's copy has not been refreshed for
-    // four days (a keep-alive, so the hub does not drop a quiet library).
+    // When registered: publishes the relay credentials not yet accepted in this run (at most
+    // every 90 seconds), then pushes the catalogue when marked, or when the hub's copy has not
+    // been refreshed for four days (a keep-alive, so the hub does not drop a quiet library).
     QCoro::Task<> syncCatalogIfDirty();
     // What a screen that changed a book does: the mark, then the check started without waiting.
     void markCatalogDirtyAndSync();
+    // Registers again with the relay credentials (setting up the local relay when there are
+    // none): up to 3 tries 5 seconds apart, stopping on a refusal.
+    QCoro::Task<> ensureRelayPublished();
+    bool relayPublished() const { return _relayPublished; }
+    const std::optional<QDateTime>& lastRelayPublishAttempt() const { return _lastRelayPublishAttempt; }
+    bool subscribedToNudges() const { return _nudges != nullptr; }
 
-    // For the tests: the debounce and the clock.
+    // For the tests: the debounce, the clock and the wait between relay tries.
     void setCatalogDebounceMs(int ms) { _catalogTimer.setInterval(ms); }
     void setClock(std::function<QDateTime()> now) { _now = std::move(now); }
+    using Wait = std::function<QCoro::Task<>(std::chrono::milliseconds)>;
+    void setWait(Wait wait) { _wait = std::move(wait); }
+    void setDeviceService(DeviceService device) { _device = std::move(device); }
     static constexpr int kCatalogDebounceMs = 5000;
     static constexpr qint64 kCatalogKeepAliveSeconds = 345600;
+    static constexpr qint64 kRelayRetryGapSeconds = 90;
+    static constexpr int kRelayPublishTries = 3;
+    static constexpr std::chrono::milliseconds kRelayRetryWait{5000};
+
+    // The core's relay nudges; unset: none are listened to.
+    using NudgeSource = std::function<std::unique_ptr<RelayNudgeSubscription>(std::function<void()>, std::function<void(QString)>)>;
+    void setNudgeSource(NudgeSource source) { _nudgeSource = std::move(source); }
+
+    // ---- Location, display name and deferred pushes (hub_directory_location.cpp) ----
+    std::optional<int64_t> localCityId() const { return _localCityId; }
+    const std::optional<QString>& localCityCountry() const { return _localCityCountry; }
+    bool shareCity() const { return _shareCity; }
+    const QString& website() const { return _website; }
+    // A city's country when only its id is known; unset: none is found.
+    using CityLookup = std::function<QCoro::Task<std::optional<QString>>(int64_t)>;
+    void setCityLookup(CityLookup lookup) { _cityLookup = std::move(lookup); }
+    // Each pushes at once when registered; otherwise, or when the push fails, the value waits
+    // in the preferences for the next start-up. True when pushed now.
+    QCoro::Task<bool> syncDisplayName(QString name);
+    QCoro::Task<bool> syncLocationCountry(QString country);
+    // No city withdraws the published one.
+    QCoro::Task<bool> syncLocationCityId(std::optional<int64_t> cityId, std::optional<QString> country = std::nullopt);
+    void setLocalCityId(std::optional<int64_t> cityId, std::optional<QString> country = std::nullopt);
+    void loadLocalCityId();
+    void loadShareCity();
+    void loadWebsite();
+    void setShareCity(bool share);
+    void setWebsite(const QString& website);
+    QCoro::Task<> clearCity();
+    // Clears the city when the country changes under it.
+    bool dropCityForCountryChange(const QString& country);
+    // Start-up steps: the hub's city on a device without one (asked once), and the repair of a
+    // published city whose country disagrees.
+    QCoro::Task<bool> adoptHubCityIfLocalEmpty();
+    QCoro::Task<bool> ensureLocationCityCountryConsistency();
+    // The upper-case two-letter code, or none.
+    static std::optional<QString> sanitizeCountryCode(const QString& country);
 
     // ---- The own contact card and its audience ----
     const ContactCard& contactCard() const { return _contactCard; }
@@ -171,10 +255,38 @@ signals:
     void contactCardPublished(int updated);
 
 private:
-    QCoro::Task<bool> attempt(corewire::CoreRegisterParams params, QString* refusal);
-    QCoro::Task<bool> recoverAfterRefusal(corewire::CoreRegisterParams params);
-    // Keeps the registration and copies its credentials into the secure store.
+    struct RelayCredentials {
+        std::optional<QString> relayUrl, mailboxId;
+    };
+    struct CurrentLocation {
+        std::optional<QString> country;
+        std::optional<int64_t> cityId;
+    };
+    // Keeps the registration, resets the refusal state and copies the credentials into the
+    // secure store.
     QCoro::Task<> adopt(corewire::CoreDirectoryConfig config);
+    QCoro::Task<bool> recoverAfterRefusal(corewire::CoreRegisterParams params);
+    QCoro::Task<bool> backUpWriteToken();
+    QCoro::Task<> backUpRecoveryCode();
+    QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> recoverFromSecureStore();
+    QCoro::Task<bool> silentRegistration();
+    // The parameters every registration shares: node id, name, listing values of the held
+    // registration, book count, key, relay and the current location.
+    QCoro::Task<corewire::CoreRegisterParams> registrationFromConfig(QString displayName);
+    void finishRegistering();
+    QCoro::Task<RelayCredentials> relayCredentials();
+    QCoro::Task<bool> ensureLocalRelaySetup();
+    void subscribeNudgeStream();
+    QCoro::Task<> onNudgeEvent();
+    CurrentLocation currentLocation() const;
+    QCoro::Task<std::optional<QString>> resolveCityCountry(std::optional<int64_t> cityId, std::optional<QString> country);
+    QCoro::Task<bool> pushRegistration(corewire::CoreRegisterParams params);
+    QCoro::Task<bool> pushDisplayName(QString name);
+    QCoro::Task<bool> pushCountry(QString country);
+    QCoro::Task<bool> pushCity(std::optional<int64_t> cityId, std::optional<QString> country);
+    void storePendingCity(std::optional<int64_t> cityId, const std::optional<QString>& country);
+    void recordLastPushedCity(std::optional<int64_t> cityId, const std::optional<QString>& country);
+    QCoro::Task<> replayPendingPushes();
     bool isHubCatalogStale() const;
     void recordCatalogPush();
     PreferencesStore& preferences() const;
@@ -186,8 +298,27 @@ private:
 
     NetworkBackend& _network;
     AuthService& _auth;
+    DeviceService _device;
     std::optional<DirectoryConfig> _config;
     std::optional<QString> _credentialError;
+    bool _isLoading = false;
+    std::optional<QString> _error;
+    bool _onboardingSeen = true;
+    int _consecutive401Failures = 0;
+    std::optional<QDateTime> _last401At;
+    bool _pendingWriteTokenBackup = false;
+    bool _keychainRecovery = false;
+    bool _initRunning = false;
+    bool _relayPublished = false;
+    std::optional<QDateTime> _lastRelayPublishAttempt;
+    Wait _wait;
+    NudgeSource _nudgeSource;
+    std::unique_ptr<RelayNudgeSubscription> _nudges;
+    CityLookup _cityLookup;
+    std::optional<int64_t> _localCityId;
+    std::optional<QString> _localCityCountry;
+    bool _shareCity = false;
+    QString _website;
     PreferencesStore* _preferences = nullptr;
     // True at construction, so the first opportunity pushes.
     bool _catalogDirty = true;

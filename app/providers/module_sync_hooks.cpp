@@ -5,6 +5,7 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
+#include "backends/backend_error.h"
 #include "services/mdns_service.h"
 #include "backends/backends.h"
 #include "backends/collections_backend.h"
@@ -26,10 +27,19 @@ QCoro::Task<> approveAllPeers(ApiService& api) {
     co_await local.send(std::move(request));
 }
 
-// Where the core that keeps the search sources is not loaded this fails, which keeps the module
-// list, which would drop their flags, from being sent.
+// A core that keeps no search sources (a core server) gives none, so the module list still goes
+// out, without their flags: the server keeps the sources apart from it. A core that keeps them
+// but cannot be read fails, which keeps a list that would drop their flags from being sent.
 QCoro::Task<QList<std::pair<QString, bool>>> searchSources(SettingsBackend& settings) {
-    const SearchSettings read = co_await settings.getSearchSettings();
+    bool kept = true;
+    SearchSettings read;
+    try {
+        read = co_await settings.getSearchSettings();
+    } catch (const BackendError& e) {
+        if (e.kind() != BackendError::Kind::Unsupported) throw;
+        kept = false;
+    }
+    if (!kept) co_return QList<std::pair<QString, bool>>{};
     co_return read.fallbackPreferences;
 }
 

@@ -86,7 +86,7 @@ void AppLifecycle::_maybeShowIdentityRecovery() {
         qWarning().noquote() << QStringLiteral("Identity recovery: navigator not yet mounted, skipping dialog");
         return;
     }
-    _subsystems.showIdentityRecovery(uuid);
+    _subsystems.showIdentityRecovery(uuid, _subsystems.identityRepairPeers);
 }
 
 void AppLifecycle::_scheduleDiscoveryWarmUp() {

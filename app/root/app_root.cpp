@@ -2,6 +2,7 @@
 
 #include "backends/backends.h"
 #include "backends/games_backend.h"
+#include "backends/network_backend.h"
 #include "backends/settings_backend.h"
 
 #include <QApplication>
@@ -214,7 +215,11 @@ void AppRoot::buildRouter() {
     StartupSubsystems subsystems = _options.subsystems;
     HubDirectoryProvider* hub = &_context.hubDirectory();
     if (!subsystems.hubSyncCatalogIfDirty) subsystems.hubSyncCatalogIfDirty = [hub] { return hub->syncCatalogIfDirty(); };
-    if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->syncCatalogIfDirty(); };
+    if (!subsystems.hubInitAndSyncCatalog) subsystems.hubInitAndSyncCatalog = [hub] { return hub->initAndSyncCatalog(); };
+    if (!subsystems.identityRepairPeers) {
+        NetworkBackend* network = &_context.backends().network();
+        subsystems.identityRepairPeers = [network] { return network->getPeers(); };
+    }
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
     // Only a core in this process has a local server to watch and a session to shut down.
     _lifecycle->setNativeMode(_context.backends().mode() == Backends::Mode::Native);

@@ -49,8 +49,10 @@ bool mdnsIsOwnService(const DnsSdEvent& service) {
     }
     if (s.ownServiceName && !ip) {
         const QString name = MdnsService::withoutNameSuffix(service.name);
-        // A name too long for one DNS label went out shortened.
-        if (name == *s.ownServiceName || name == fitDnsSdLabel(*s.ownServiceName)) {
+        // A name too long for one DNS label went out shortened, and shorter still when a conflict
+        // made room for its " (n)".
+        const int suffixBytes = static_cast<int>(service.name.toUtf8().size() - name.toUtf8().size());
+        if (name == *s.ownServiceName || name == fitDnsSdLabel(*s.ownServiceName, suffixBytes)) {
             mdnsLog(QString::fromUtf8("🔇 mDNS: Skipping own service by name (no IP): ") + name);
             return true;
         }

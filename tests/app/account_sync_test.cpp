@@ -43,6 +43,14 @@
 #include "providers/account_sync_provider.h"
 #include "providers/account_sync_scheduler.h"
 #include "providers/theme_provider.h"
+#include "screens/account/account_add_device_screen.h"
+#include "screens/account/account_join_screen.h"
+#include "screens/account/account_scan_qr_screen.h"
+#include "screens/account/account_sync_screen.h"
+#include "platform/qr_decode.h"
+#include "platform/qr_encode.h"
+#include "widgets/controls/image_file_picker.h"
+#include "widgets/messages/app_snack_bar.h"
 #include "screens/account/account_change_passphrase_screen.h"
 #include "screens/account/account_signup_screen.h"
 #include "screens/account/account_sync_elements.h"
@@ -98,6 +106,7 @@ public:
     QCoro::Task<QString> accountSyncNow() override { return answer("sync"); }
     QCoro::Task<QString> accountLogout() override { return answer("logout"); }
     QCoro::Task<bool> accountSyncCapable() override { co_return true; }
+    QCoro::Task<int64_t> countLocalBooks() override { co_return 0; }
 
 private:
     QCoro::Task<QString> answer(const char* op) {
@@ -740,6 +749,7 @@ protected:
         test_support::waitFor(core_api::setHubUrlFfi(_hubUrl));
     }
     void TearDown() override {
+        shell_fakes::restoreAppearance();
         _hub.terminate();
         _hub.waitForFinished(5000);
         RealCoreDatabaseTest::TearDown();
@@ -755,9 +765,15 @@ protected:
         return out;
     }
 
+    void useAccountTheme(const QString& theme) {
+        _look.provider->setThemeStyle(theme);
+        applyThemeData(*qApp, buildThemeData(theme, _look.provider->bannerColor()));
+    }
+
     QTemporaryDir _hubDir;
     QProcess _hub;
     QString _hubUrl;
+    shell_fakes::Settings _look;
 };
 
 TEST_F(AccountSyncDevices, SignUpSyncBothWaysAndChangeThePassphrase) {
@@ -835,6 +851,209 @@ TEST_F(AccountSyncDevices, SignUpSyncBothWaysAndChangeThePassphrase) {
     }
     test_support::waitFor(provider.logout());
     EXPECT_FALSE(provider.status().signedIn);
+}
+
+// The QR picture of a code as another device's screen shows it, saved for the scan screen's
+// image-file way in.
+QString accountSavedQr(const QTemporaryDir& dir, const QString& code, const QString& name) {
+    const QString path = dir.filePath(name + QStringLiteral(".png"));
+    EXPECT_TRUE(qr_encode::render(code, 240).save(path));
+    return path;
+}
+
+class AccountFixedPicker final : public ImageFilePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage(QWidget*) override { co_return path; }
+    std::optional<QString> path;
+};
+
+// What the scan screen, given a picture file, reports back for the token: the accepted text, or
+// nothing.
+QString accountScanFile(const QString& path, const QString& token) {
+    test_support::RecordingNavigator back(QStringLiteral("/account-sync/scan"));
+    auto picker = std::make_shared<AccountFixedPicker>();
+    picker->path = path;
+    AccountScanQrScreen::Dependencies deps;
+    deps.navigator = &back;
+    deps.token = token;
+    deps.cameraAvailable = false;
+    deps.picker = picker;
+    AccountScanQrScreen scan(std::move(deps));
+    test_support::waitFor(scan.openImageFile());
+    return back.popped.isEmpty() ? QString() : back.popped.front().toString();
+}
+
+TEST_F(AccountSyncDevices, PairingByQrCodesInBothRolesThenASyncCarriesABook) {
+    const std::string passphrase = "violet tramway 47 orchard lantern";
+    AccountPeerDevice desktop(_hubUrl);
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSignupFfi, {"reader@example.org", passphrase, "desktop"}).first);
+    NativeAccountBackend backend(test_support::core());
+    AccountSyncProvider provider(backend);
+    QTemporaryDir pictures;
+
+    // This library is the new device: its code drawn, read by the desktop, answered.
+    test_support::RecordingNavigator navigator(QStringLiteral("/account-sync/pair"));
+    AccountAddDeviceScreen::Dependencies deps;
+    deps.provider = &provider;
+    deps.navigator = &navigator;
+    deps.translate = english();
+    deps.role = AccountPairingRole::newDevice;
+    deps.theme = _look.provider.get();
+    deps.showRestart = [](QWidget*) -> QCoro::Task<> { co_return; };
+    AccountAddDeviceScreen pairing(std::move(deps));
+    pairing.resize(420, 900);
+    EXPECT_EQ(pairing.deviceField()->text(), QStringLiteral("linux"));
+    pairing.deviceField()->setText(QStringLiteral("   "));
+    EXPECT_FALSE(pairing.actionButton()->isEnabled());
+    pairing.deviceField()->setText(QStringLiteral(" laptop "));
+    pairing.actionButton()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return pairing.pairingCode().has_value(); }, 30s));
+    ASSERT_NE(pairing.qrCard(), nullptr);
+    const QStringList shown = qr_decode::decodeQrCodes(pairing.qrCard()->image());
+    ASSERT_EQ(shown, QStringList{*pairing.pairingCode()});
+    EXPECT_TRUE(shown.front().contains(QLatin1String("sv-pair")));
+    test_support::saveScreenshot(pairing, QStringLiteral("account_pairing_new_device_code"));
+    const auto sealed = desktop.call(corewire::fn::accountAuthorizeDeviceFfi, {shown.front().toStdString()});
+    ASSERT_TRUE(sealed.first) << sealed.second.toStdString();
+
+    // The scan screen passes over the pairing code and takes the sealed answer.
+    const QString pairPicture = accountSavedQr(pictures, shown.front(), QStringLiteral("pair"));
+    EXPECT_TRUE(accountScanFile(pairPicture, QStringLiteral("sv-sealed")).isEmpty());
+    const QString answer = accountScanFile(accountSavedQr(pictures, sealed.second, QStringLiteral("sealed")), QStringLiteral("sv-sealed"));
+    ASSERT_EQ(answer, sealed.second);
+    navigator.pushAnswer = answer;
+    ASSERT_EQ(pairing.actionButton()->objectName(), QStringLiteral("accountPairScanAuthorization"));
+    pairing.actionButton()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return navigator.popped.size() == 1; }, 30s));
+    ASSERT_EQ(navigator.pushed, QStringList{"/account-sync/scan"});
+    const QVariantMap extra = navigator.extras.front().toMap();
+    EXPECT_EQ(extra.value(QStringLiteral("token")).toString(), QStringLiteral("sv-sealed"));
+    EXPECT_EQ(extra.value(QStringLiteral("title")).toString(), QStringLiteral("Scan the answer"));
+    test_support::waitFor(provider.refreshStatus());
+    EXPECT_TRUE(provider.status().signedIn);
+
+    // A book added on the desktop reaches this library with a sync.
+    desktop.addBook("Les Misérables");
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_NE(test_support::waitFor(provider.syncNowMessageKey()), QStringLiteral("account_sync_sync_failed"));
+    EXPECT_TRUE(appTitles().contains(QStringLiteral("Les Misérables")));
+
+    // This library admits a phone in turn: the phone's code read, the sealed answer shown.
+    AccountPeerDevice phone(_hubUrl);
+    const auto phoneCode = phone.call(corewire::fn::accountGetDevicePairingQrFfi, {"phone"});
+    ASSERT_TRUE(phoneCode.first) << phoneCode.second.toStdString();
+    test_support::RecordingNavigator authorizerNav(QStringLiteral("/account-sync/add-device"));
+    authorizerNav.pushAnswer = accountScanFile(accountSavedQr(pictures, phoneCode.second, QStringLiteral("phone")), QStringLiteral("sv-pair"));
+    ASSERT_EQ(authorizerNav.pushAnswer.toString(), phoneCode.second);
+    AccountAddDeviceScreen::Dependencies adeps;
+    adeps.provider = &provider;
+    adeps.navigator = &authorizerNav;
+    adeps.translate = english();
+    adeps.role = AccountPairingRole::authorizer;
+    adeps.theme = _look.provider.get();
+    AccountAddDeviceScreen authorizer(std::move(adeps));
+    authorizer.resize(420, 900);
+    EXPECT_EQ(authorizer.deviceField(), nullptr);
+    authorizer.actionButton()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return authorizer.sealedAnswer().has_value(); }, 30s));
+    EXPECT_EQ(authorizerNav.extras.front().toMap().value(QStringLiteral("token")).toString(), QStringLiteral("sv-pair"));
+    test_support::spinFor(20ms);
+    test_support::saveScreenshot(authorizer, QStringLiteral("account_pairing_authorizer_answer"));
+    const QStringList answerShown = qr_decode::decodeQrCodes(authorizer.qrCard()->image());
+    ASSERT_EQ(answerShown.size(), 1);
+    const auto enrolled = phone.call(corewire::fn::accountEnrollFromSealedFfi, {answerShown.front().toStdString()});
+    ASSERT_TRUE(enrolled.first) << enrolled.second.toStdString();
+    EXPECT_EQ(provider.devices().size(), 3);
+    ASSERT_TRUE(phone.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_EQ(phone.titles(), appTitles());
+    ASSERT_EQ(authorizer.actionButton()->objectName(), QStringLiteral("accountPairDone"));
+    authorizer.actionButton()->click();
+    EXPECT_EQ(authorizerNav.popped.size(), 1);
+    test_support::waitFor(provider.logout());
+}
+
+TEST_F(AccountSyncDevices, JoinRefusesAWrongPassphraseAndARemovedDeviceCannotSyncAgain) {
+    const std::string passphrase = "violet tramway 47 orchard lantern";
+    AccountPeerDevice desktop(_hubUrl);
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSignupFfi, {"reader@example.org", passphrase, "desktop"}).first);
+    desktop.addBook("Dune");
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook("Emma", true, false)));
+    NativeAccountBackend backend(test_support::core());
+    AccountSyncProvider provider(backend);
+
+    for (const auto& [theme, width] : {std::pair{"dark", 360}, std::pair{"default", 900}}) {
+        useAccountTheme(QString::fromLatin1(theme));
+        test_support::RecordingNavigator navigator(QStringLiteral("/account-sync/join"));
+        AccountJoinScreen::Dependencies deps;
+        deps.provider = &provider;
+        deps.navigator = &navigator;
+        deps.translate = english();
+        deps.email = QStringLiteral("reader@example.org");
+        deps.theme = _look.provider.get();
+        deps.countBooks = [&backend] { return backend.countLocalBooks(); };
+        AccountJoinScreen join(std::move(deps));
+        join.resize(width, 760);
+        join.show();
+        ASSERT_TRUE(test_support::spinUntil([&] { return join.localBookCount() == 1; }, 10s));
+        EXPECT_TRUE(join.existingLibraryWarning()->isVisibleTo(&join));
+        EXPECT_EQ(join.emailField()->text(), QStringLiteral("reader@example.org"));
+        EXPECT_FALSE(join.joinButton()->isEnabled());
+        join.passphraseField()->setText(QStringLiteral("   "));
+        EXPECT_TRUE(join.joinButton()->isEnabled());  // spaces are a passphrase
+        join.deviceField()->setText(QStringLiteral("  "));
+        EXPECT_FALSE(join.joinButton()->isEnabled());
+        join.deviceField()->setText(QStringLiteral("laptop"));
+        join.passphraseField()->setText(QStringLiteral("violet tramway 47 orchard lanterns"));
+        test_support::spinFor(20ms);
+        test_support::saveScreenshot(join, QStringLiteral("account_join_%1_%2").arg(QLatin1String(theme)).arg(width));
+        if (width < 400) continue;
+        // The keyboard: Tab through the fields to the button, Enter joins.
+        QApplication::setActiveWindow(&join);
+        join.emailField()->setFocus();
+        for (QWidget* next : {static_cast<QWidget*>(join.passphraseField()), static_cast<QWidget*>(join.deviceField()),
+                              static_cast<QWidget*>(join.joinButton())}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+        }
+        QTest::keyClick(join.deviceField(), Qt::Key_Return);
+        ASSERT_TRUE(test_support::spinUntil([&] { return join.busy(); }, 2s));
+        ASSERT_TRUE(test_support::spinUntil([&] { return !join.busy(); }, 30s));
+        EXPECT_TRUE(navigator.popped.isEmpty());
+        SnackBar* bar = SnackBarMessenger::of(&join)->current();
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->message(), QStringLiteral("Could not join the account: check the e-mail and the passphrase"));
+        EXPECT_FALSE(provider.status().signedIn);
+        EXPECT_EQ(join.passphraseField()->text(), QStringLiteral("violet tramway 47 orchard lanterns"));
+        join.passphraseField()->setText(QString::fromStdString(passphrase));
+        join.joinButton()->click();
+        ASSERT_TRUE(test_support::spinUntil([&] { return navigator.popped.size() == 1; }, 30s));
+        EXPECT_TRUE(provider.status().signedIn);
+    }
+    ASSERT_TRUE(provider.status().signedIn);
+    EXPECT_NE(test_support::waitFor(provider.syncNowMessageKey()), QStringLiteral("account_sync_sync_failed"));
+    EXPECT_EQ(appTitles(), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+
+    // Removed from the account screen, the desktop's next sync is refused.
+    test_support::RecordingNavigator navigator(QStringLiteral("/account-sync"));
+    AccountSyncScreen::Dependencies sdeps;
+    sdeps.provider = &provider;
+    sdeps.navigator = &navigator;
+    sdeps.translate = english();
+    sdeps.confirm = [](QWidget*, QString, QString, QString) -> QCoro::Task<bool> { co_return true; };
+    AccountSyncScreen screen(std::move(sdeps));
+    test_support::waitFor(screen.load());
+    ASSERT_EQ(provider.devices().size(), 2);
+    const AccountDevice other = provider.devices()[0].isSelf ? provider.devices()[1] : provider.devices()[0];
+    EXPECT_EQ(other.name, QStringLiteral("desktop"));
+    test_support::waitFor(screen.confirmRemoveDevice(other.deviceId, other.name));
+    EXPECT_EQ(provider.devices().size(), 1);
+    int tiles = 0;
+    for (QFrame* tile : screen.findChildren<QFrame*>(QStringLiteral("accountSyncDeviceTile"))) tiles += tile->isVisibleTo(&screen);
+    EXPECT_EQ(tiles, 1);
+    const auto refused = desktop.call(corewire::fn::accountSyncNowFfi);
+    EXPECT_FALSE(refused.first) << refused.second.toStdString();
+    test_support::waitFor(provider.logout());
 }
 
 }  // namespace

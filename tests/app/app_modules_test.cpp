@@ -141,8 +141,13 @@ TEST_F(AppModulesTest, BuildTheScreensThatExist) {
         const char* pattern;
         const char* screen;
     } built[] = {
+        {"/account-sync", "accountSyncScreen"},
         {"/account-sync/create", "accountSignupScreen"},
+        {"/account-sync/join", "accountJoinScreen"},
         {"/account-sync/change-passphrase", "accountChangePassphraseScreen"},
+        {"/account-sync/add-device", "accountAddDeviceScreen"},
+        {"/account-sync/pair", "accountAddDeviceScreen"},
+        {"/account-sync/scan", "accountScanQrScreen"},
     };
     for (const auto& b : built) {
         const RouteDef* route = _app.router().table().find(QLatin1String(b.pattern));

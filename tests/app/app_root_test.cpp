@@ -197,7 +197,7 @@ TEST_F(AppRootTest, AfterTheFirstFrameTheIdentityPromptShowsOnceAndTheWarmUpRuns
     AppRootOptions options;
     QStringList prompts;
     int warmUps = 0;
-    options.subsystems.showIdentityRecovery = [&](QString uuid) { prompts << uuid; };
+    options.subsystems.showIdentityRecovery = [&](QString uuid, auto) { prompts << uuid; };
     options.subsystems.warmUpRecommendations = [&](QStringList, QStringList) -> QCoro::Task<> {
         ++warmUps;
         co_return;

@@ -436,7 +436,7 @@ TEST_F(BackupActionsTest, TheDialogsAndTheSectionLookRight) {
         for (int width : {360, 720}) {
             const QString suffix = QStringLiteral("_%1_%2").arg(QLatin1String(style)).arg(width);
             _services.translate = test_support::english();
-            DataActionsSection section(_services);
+            DataActionsSection section(BackupEntriesDeps{_services, std::nullopt, {}, {}});
             section.resize(width, section.sizeHint().height());
             section.show();
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(section, QStringLiteral("data_actions_section") + suffix)));

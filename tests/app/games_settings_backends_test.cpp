@@ -20,6 +20,7 @@
 #include "catalog_backends.h"
 #include "fake_http_server.h"
 #include "models/book.h"
+#include "platform/http_types.h"
 #include "services/api_service.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"

@@ -21,8 +21,7 @@
 
 #include "core_bridge/api/lifecycle_api.h"
 #include "corewire/records/core_book.h"
-#include "hub/directory_routes.h"
-#include "hub/directory_store.h"
+#include "directory_hub_fixture.h"
 #include "models/contact_audience.h"
 #include "models/contact_card.h"
 #include "models/hub_follow.h"
@@ -44,103 +43,9 @@
 
 namespace {
 
+using namespace hub_directory_test;
 using test_support::LogCapture;
 using test_support::waitFor;
-
-const QString kNode = QStringLiteral("cccccccc-0000-4000-8000-00000000000c");
-
-class DirectoryHub final {
-public:
-    DirectoryHub() : _store(QDir(_dir.path()).filePath(QStringLiteral("hub.sqlite")).toStdString()) {
-        hub::registerDirectoryRoutes(_server, _store);
-        _port = _server.start("127.0.0.1", 0);
-    }
-    ~DirectoryHub() { stop(); }
-    void stop() { _server.stop(); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-    // What another device of the same library does: recover with the code, revoking our token.
-    bool recoverElsewhere(const QString& code) {
-        httplib::Client client("127.0.0.1", _port);
-        const nlohmann::json body{{"recovery_code", code.toStdString()}};
-        auto r = client.Post(("/directory/v1/nodes/" + kNode.toStdString() + "/recover").c_str(), body.dump(),
-                             "application/json");
-        return r && r->status == 200;
-    }
-    // Another library registered straight at the hub; its write token.
-    std::string registerNode(const std::string& nodeId, const std::string& x25519) {
-        httplib::Client client("127.0.0.1", _port);
-        const nlohmann::json body{{"node_id", nodeId},          {"display_name", "Bob's shelf"}, {"book_count", 0},
-                                  {"is_listed", true},           {"requires_approval", false},    {"accept_from", "everyone"},
-                                  {"allow_borrowing", false},    {"x25519_public_key", x25519}};
-        auto r = client.Post("/directory/v1/nodes", body.dump(), "application/json");
-        if (!r || r->status != 201) return {};
-        return nlohmann::json::parse(r->body).value("write_token", std::string());
-    }
-    bool follow(const std::string& token, const std::string& nodeId) {
-        httplib::Client client("127.0.0.1", _port);
-        client.set_bearer_token_auth(token);
-        auto r = client.Post("/directory/v1/follows", nlohmann::json{{"node_id", nodeId}}.dump(), "application/json");
-        return r && (r->status == 201 || r->status == 200);
-    }
-    // The sealed card the follower holds of the library it follows, empty when none.
-    std::string sealedCardFor(const std::string& token) {
-        httplib::Client client("127.0.0.1", _port);
-        client.set_bearer_token_auth(token);
-        auto r = client.Get("/directory/v1/follows/following");
-        if (!r || r->status != 200) return "error";
-        const nlohmann::json follows = nlohmann::json::parse(r->body).value("follows", nlohmann::json::array());
-        if (follows.empty()) return "none";
-        const nlohmann::json card = follows[0].value("encrypted_contact", nlohmann::json());
-        return card.is_string() ? card.get<std::string>() : std::string();
-    }
-
-private:
-    QTemporaryDir _dir;
-    hub::DirectoryStore _store;
-    hub::http::Server _server;
-    int _port = 0;
-};
-
-corewire::CoreRegisterParams params(bool listed) {
-    corewire::CoreRegisterParams p;
-    p.nodeId = kNode.toStdString();
-    p.displayName = "Clara's library";
-    p.isListed = listed;
-    p.acceptFrom = listed ? "everyone" : "anyone";
-    p.relayWriteToken = "relay-token-not-for-logs";
-    return p;
-}
-
-class HubDirectoryProviderTest : public test_support::RealCoreDatabaseTest {
-protected:
-    void SetUp() override {
-        RealCoreDatabaseTest::SetUp();
-        AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
-        test_support::waitFor(core_api::setHubUrlFfi(_hub.url()));
-        test_support::core().markInitialized();
-    }
-    void TearDown() override {
-        RealCoreDatabaseTest::TearDown();
-        AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
-    }
-    int countLines(const QString& prefix) const {
-        int n = 0;
-        for (const QString& line : LogCapture::lines()) n += line.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-    void expectNoSecretLogged(const QStringList& secrets) {
-        for (const QString& line : LogCapture::lines()) {
-            for (const QString& s : secrets) EXPECT_FALSE(!s.isEmpty() && line.contains(s)) << line.toStdString();
-            EXPECT_FALSE(line.contains(QLatin1String("relay-token-not-for-logs")));
-        }
-    }
-
-    DirectoryHub _hub;
-    FfiService& _ffi = test_support::core();
-    NativeNetworkBackend _net{_ffi, std::make_unique<HttpNetworkBackend>(
-                                        [](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); })};
-    AuthService _auth;
-};
 
 TEST(FfiHubStatic, PlaceholderNodeIds) {
     struct Case {
@@ -217,7 +122,7 @@ TEST_F(HubDirectoryProviderTest, LoadBringsBackALostRegistrationFromTheSecureSto
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
     ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
     HubDirectoryProvider restarted(_net, _auth);
-    test_support::waitFor(restarted.load(kNode));
+    test_support::waitFor(restarted.loadConfig());
     ASSERT_TRUE(restarted.config());
     EXPECT_EQ(restarted.config()->nodeId, kNode);
     EXPECT_TRUE(restarted.config()->isListed);
@@ -257,12 +162,13 @@ TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled)
         HubDirectoryProvider restarted(_net, _auth);
         int changes = 0;
         QObject::connect(&restarted, &HubDirectoryProvider::changed, &restarted, [&] { ++changes; });
-        test_support::waitFor(restarted.load(kNode));
+        test_support::waitFor(restarted.loadConfig());
         EXPECT_FALSE(restarted.config());
         EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetConfig()));
         ASSERT_TRUE(restarted.credentialError());
         EXPECT_TRUE(restarted.credentialError()->startsWith(QLatin1String(c.error))) << restarted.credentialError()->toStdString();
-        EXPECT_EQ(changes, 1);
+        // Once as the read starts, once as it ends.
+        EXPECT_EQ(changes, 2);
     }
     expectNoSecretLogged({token, forged, code});
 }
@@ -522,6 +428,11 @@ TEST(HubModels, FromCoreCopiesTheFieldsItNeeds) {
     EXPECT_TRUE(follow.isPending());
     EXPECT_EQ(follow.followerDisplayName, QStringLiteral("A"));
     EXPECT_FALSE(follow.encryptedContact);
+    // The status is compared exactly.
+    f.status = "Pending";
+    EXPECT_FALSE(HubFollow::fromCore(f).isPending());
+    f.id = int64_t{1} << 40;
+    EXPECT_EQ(HubFollow::fromCore(f).id, int64_t{1} << 40);
     corewire::CoreHubProfile p;
     p.nodeId = "n";
     p.displayName = "N";
@@ -529,7 +440,8 @@ TEST(HubModels, FromCoreCopiesTheFieldsItNeeds) {
     p.website = "https://n.example";
     const HubProfile profile = HubProfile::fromCore(p);
     EXPECT_EQ(profile.bookCount, 3);
-    EXPECT_FALSE(profile.allowBorrowing.value_or(false));
+    // The hub did not say: absent, not false.
+    EXPECT_FALSE(profile.allowBorrowing.has_value());
     EXPECT_EQ(profile.website, QStringLiteral("https://n.example"));
     const DirectoryConfig c = DirectoryConfig::fromCore({"n", true, false, "everyone", true});
     EXPECT_EQ(c, (DirectoryConfig{QStringLiteral("n"), true, false, QStringLiteral("everyone"), true}));

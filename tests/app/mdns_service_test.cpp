@@ -216,6 +216,18 @@ TEST_F(MdnsServiceTest, HostileAnnouncedAddressesNeverBecomeHosts) {
     EXPECT_EQ(json.value(QStringLiteral("discovered_at")).toString(), QStringLiteral("2026-03-01T10:00:00.000"));
 }
 
+TEST_F(MdnsServiceTest, ALongOwnNameIsKnownAgainWhenShortenedOrRenamed) {
+    const QString library = QStringLiteral("The reading room at the end of the garden, behind the old apple trees");
+    ASSERT_TRUE(test_support::waitFor(MdnsService::startAnnouncing(library, 8000, std::nullopt)));  // no address
+    ASSERT_TRUE(test_support::waitFor(MdnsService::startDiscovery()));
+    const QString cleaned = MdnsService::serviceNameFor(library);
+    ASSERT_GT(cleaned.toUtf8().size(), 63);
+    for (const QString& announced : {fitDnsSdLabel(cleaned), dnsSdConflictName(cleaned, 2), dnsSdConflictName(cleaned, 17)}) {
+        fire(event(DnsSdEventKind::Found, announced, 8001, {}, QStringLiteral("192.168.1.30")));
+    }
+    EXPECT_TRUE(MdnsService::peers().isEmpty());
+}
+
 TEST_F(MdnsServiceTest, TheTableKeepsFiftyFreshEntriesAndAnswersUrls) {
     startBoth();
     const auto at = [this](int i, int port = 8000) {

@@ -71,9 +71,10 @@ TEST_F(ModuleSyncRoutesTest, PeerApprovalGoesToTheServiceOwnServer) {
         test_support::waitFor(settings.setConnectionValidationEnabled(false));
         EXPECT_EQ(server.count(QStringLiteral("/api/peers/auto_approve_all")), 1) << native;
         EXPECT_FALSE(logged(QStringLiteral("Error auto-approving peers"))) << native;
-        // Without the core the search sources cannot be read, so no module list goes out.
-        EXPECT_EQ(server.count(QStringLiteral("/api/profile")), 0) << native;
-        EXPECT_TRUE(logged(QStringLiteral("Could not preserve search-source flags, skipping sync: "))) << native;
+        // A core that keeps the sources but cannot be read holds the list back; a server, which
+        // keeps none for the application, still gets it.
+        EXPECT_EQ(server.count(QStringLiteral("/api/profile")), native ? 0 : 1) << native;
+        if (native) EXPECT_TRUE(logged(QStringLiteral("Could not preserve search-source flags, skipping sync: ")));
     }
 }
 
@@ -89,7 +90,9 @@ TEST_F(ModuleSyncRoutesTest, HttpModeNeverCallsTheCore) {
     test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), true));
     test_support::waitFor(settings.applyPreset(QStringLiteral("reader")));
     EXPECT_EQ(settings.libraryName(), QStringLiteral("Owl House"));
-    EXPECT_TRUE(logged(QStringLiteral("Could not preserve search-source flags, skipping sync: ")));
+    // The module list still reaches the server, without the sources it keeps apart.
+    EXPECT_GE(server.count(QStringLiteral("/api/profile")), 1);
+    EXPECT_FALSE(logged(QStringLiteral("Could not preserve search-source flags, skipping sync: ")));
     EXPECT_FALSE(logged(QStringLiteral("CoreLib")));
     EXPECT_FALSE(logged(QStringLiteral("FFI ")));
     EXPECT_FALSE(logged(QStringLiteral("Error syncing library name")));

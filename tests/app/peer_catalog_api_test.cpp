@@ -508,7 +508,7 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
     EXPECT_EQ(test_support::waitFor(_http->getRelayConfig()), (RelayConfig{hubUrl, setupB.mailboxId}));
     test_support::waitFor(_native->logRelayStatus());
     EXPECT_TRUE(api_test::logged(QStringLiteral("Relay status (local): ")));
-    EXPECT_TRUE(test_support::LogCapture::has(QStringLiteral("Relay setup: 200")));
+    EXPECT_EQ(test_support::LogCapture::lines().filter(QStringLiteral("Relay setup: 200 {")).size(), 1);
     const QString token = objectOf(_b.send("GET", QStringLiteral("/api/config"))).value(QStringLiteral("relay_write_token")).toString();
     ASSERT_FALSE(token.isEmpty());
     for (const QString& line : test_support::LogCapture::lines()) EXPECT_FALSE(line.contains(token)) << line.toStdString();

@@ -17,6 +17,7 @@
 #include <QtTest/QTest>
 
 #include "platform/qr_decode.h"
+#include "platform/qr_encode.h"
 #include "screens/scanner/scan_qr_screen.h"
 #include "support/async_test.h"
 #include "support/key_translations.h"
@@ -159,6 +160,25 @@ TEST_F(ScanQrScreenTest, TheFirstInvitationAmongSeveralCodesIsTakenAndEscapeGoes
     ASSERT_EQ(_navigator.gone.size(), 1);
     QTest::keyClick(&screen, Qt::Key_Escape);
     EXPECT_EQ(_navigator.popped.size(), 1);
+}
+
+TEST(QrDecodeTest, TheRendererDrawsCodesTheReaderReadsBack) {
+    const QString sealed = QStringLiteral("sv-sealed:1:") + QString(QByteArray(420, 'k').toBase64());
+    const QString texts[] = {QStringLiteral("sv-pair:1:abc:ZGVza3RvcA"), sealed, QStringLiteral("Bibliothèque d'Anna ✓")};
+    for (const QString& text : texts) {
+        const QImage image = qr_encode::render(text, 240);
+        ASSERT_FALSE(image.isNull()) << text.toStdString();
+        EXPECT_EQ(image.width(), 240);
+        EXPECT_EQ(image.height(), 240);
+        EXPECT_EQ(qr_decode::decodeQrCodes(image), QStringList{text}) << text.toStdString();
+    }
+    // A code with more modules than pixels takes one pixel each and stays readable.
+    const QImage tiny = qr_encode::render(sealed, 40);
+    EXPECT_GT(tiny.width(), 40);
+    EXPECT_EQ(qr_decode::decodeQrCodes(tiny.scaled(tiny.size() * 3)), QStringList{sealed});
+    // Nothing to draw, or more than a code holds.
+    EXPECT_TRUE(qr_encode::render(QString(), 240).isNull());
+    EXPECT_TRUE(qr_encode::render(QString(4000, QLatin1Char('x')), 240).isNull());
 }
 
 }  // namespace

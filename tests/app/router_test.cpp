@@ -21,6 +21,7 @@
 #include "navigation/router.h"
 #include "platform/secure_store.h"
 #include "providers/theme_provider.h"
+#include "screens/account/account_join_screen.h"
 #include "screens/error_screen.h"
 #include "screens/onboarding/onboarding_tour_screen.h"
 #include "screens/placeholder_page.h"
@@ -77,10 +78,10 @@ TEST_P(AppRedirects, EndWhereTheTableSays) {
     if (c.to) {
         EXPECT_EQ(reached, QString::fromUtf8(c.to)) << c.from;
         QWidget* page = _router->currentScreen();
-        // The first start shows the tour, the loans links the loans screen; every other route of
-        // the table is still a plain page.
+        // The first start shows the tour, the loans links the loans screen, joining an account its
+        // screen; every other route of the table is still a plain page.
         EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page) ||
-                    qobject_cast<LoansScreen*>(page))
+                    qobject_cast<LoansScreen*>(page) || qobject_cast<AccountJoinScreen*>(page))
             << c.from;
     } else {
         EXPECT_NE(qobject_cast<NotFoundPage*>(_router->currentScreen()), nullptr) << c.from;

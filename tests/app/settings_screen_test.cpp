@@ -87,7 +87,7 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
         bool narrow;
         QStringList shown;
     };
-    const QStringList all{"theme_", "languages_", "network_", "search_sources_", "bookshops_"};
+    const QStringList all{"contact_details_", "content_", "backup_recovery_", "theme_", "languages_", "modules_", "network_", "search_sources_", "bookshops_"};
     const Case cases[] = {
         {"en", "", false, all},
         {"en", "appear", false, {"theme_"}},
@@ -122,21 +122,22 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
 TEST_F(SettingsScreenTest, TypingOpensWhatMatchesAndClearingClosesEverything) {
     _settings->setLocale(LocaleTag(QStringLiteral("fr")));
     SettingsScreen& page = open();
-    EXPECT_EQ(page.visibleSections(), QStringList({"theme_", "languages_", "network_", "search_sources_", "bookshops_"}));
+    const QStringList all{"contact_details_", "content_", "backup_recovery_", "theme_", "languages_", "modules_", "network_", "search_sources_", "bookshops_"};
+    EXPECT_EQ(page.visibleSections(), all);
     for (const QString& prefix : page.visibleSections()) EXPECT_FALSE(page.card(prefix)->isExpanded());
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("settingsFooter"))->text(), QStringLiteral("Shelvio v1.2.3 (45)"));
 
     page.searchField()->setFocus();
     QTest::keyClicks(page.searchField(), QStringLiteral("Libr"));
-    EXPECT_EQ(page.visibleSections(), QStringList({"bookshops_"}));
+    EXPECT_EQ(page.visibleSections().join(u','), QStringLiteral("bookshops_"));
     EXPECT_TRUE(page.card(QStringLiteral("bookshops_"))->isExpanded());
     // Escape empties the search: every section is back, closed.
     QTest::keyClick(page.searchField(), Qt::Key_Escape);
     EXPECT_TRUE(page.searchField()->text().isEmpty());
-    EXPECT_EQ(page.visibleSections().size(), 5);
+    EXPECT_EQ(page.visibleSections(), all);
     for (const QString& prefix : page.visibleSections()) EXPECT_FALSE(page.card(prefix)->isExpanded());
     // The keyboard opens a section from its header.
-    QTest::keyClick(page.searchField(), Qt::Key_Tab);
+    for (int i = 0; i < 4; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), page.card(QStringLiteral("theme_"))->header());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_TRUE(page.card(QStringLiteral("theme_"))->isExpanded());

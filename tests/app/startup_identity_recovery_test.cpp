@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -121,6 +122,68 @@ TEST_F(StartupIdentityRecovery, ARetryThatUnlocksClosesThePrompt) {
     ASSERT_TRUE(dialog);
     QTest::mouseClick(dialog->retryButton(), Qt::LeftButton);
     EXPECT_TRUE(test_support::spinUntil([&] { return !dialog; }));
+}
+
+TEST_F(StartupIdentityRecovery, AfterARegenerationThePairedLibrariesAreListedToRepair) {
+    const auto peer = [](const char* name, std::optional<QString> display, bool exchanged) {
+        Peer p;
+        p.name = QString::fromUtf8(name);
+        p.displayName = std::move(display);
+        p.keyExchangeDone = exchanged;
+        return p;
+    };
+    const QList<Peer> peers = {peer("lib-a", QStringLiteral("  Anna's books "), true), peer("lib-b", std::nullopt, false),
+                               peer(" Ben ", QStringLiteral("   "), true), peer("  ", QString(), true),
+                               peer("lib-c", std::nullopt, true)};
+    EXPECT_EQ(identityRepairTargets(peers),
+              (QList<IdentityRepairTarget>{{QStringLiteral("Anna's books"), false}, {QStringLiteral("Ben"), false},
+                                           {QStringLiteral("lib-c"), false}}));
+
+    const struct {
+        int peers;
+        const char* title;
+        bool failing;
+    } cases[] = {{1, "1 library to pair again", false}, {3, "3 libraries to pair again", false}, {0, nullptr, true}};
+    test_support::waitFor(core_api::initIdentityFfi(kFirstUuid));
+    for (const auto& c : cases) {
+        int networkOpened = 0;
+        const QList<Peer> listed = peers.mid(0, c.peers == 1 ? 2 : peers.size());
+        auto* dialog = IdentityRecoveryDialog::present(
+            nullptr, kFirstUuid,
+            [listed, failing = c.failing]() -> QCoro::Task<QList<Peer>> {
+                if (failing) throw std::runtime_error("offline");
+                co_return listed;
+            },
+            [&networkOpened] { ++networkOpened; });
+        QPointer<IdentityRecoveryDialog> guard(dialog);
+        QTest::mouseClick(dialog->regenerateButton(), Qt::LeftButton);
+        QMessageBox* confirm = nullptr;
+        ASSERT_TRUE(test_support::spinUntil([&] {
+            confirm = dialog->findChild<QMessageBox*>(QStringLiteral("identityRecoveryConfirm"));
+            return confirm && confirm->isVisible();
+        }));
+        confirm->findChild<QPushButton*>(QStringLiteral("confirmRegenerate"))->click();
+        ASSERT_TRUE(test_support::spinUntil([&] { return dialog->regenerated(); }, std::chrono::seconds(10)));
+        if (!c.title) {
+            // A peer list that cannot be read gives the plain success view.
+            EXPECT_TRUE(dialog->repairTargets().isEmpty());
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("identityRecoveryDone")), Qt::LeftButton);
+            EXPECT_TRUE(test_support::spinUntil([&] { return !guard; }));
+            continue;
+        }
+        EXPECT_EQ(dialog->repairTargets().size(), c.peers);
+        auto* title = dialog->findChild<QLabel*>(QStringLiteral("identityRecoveryRepairTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(title->text(), QString::fromUtf8(c.title));
+        EXPECT_EQ(dialog->findChildren<QWidget*>(QStringLiteral("identityRecoveryTarget")).size(), c.peers);
+        if (c.peers == 3) {
+            test_support::spinFor(std::chrono::milliseconds(20));
+            EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*dialog, QStringLiteral("identity_recovery_repair_list"))));
+        }
+        QTest::mouseClick(c.peers == 1 ? dialog->laterButton() : dialog->networkButton(), Qt::LeftButton);
+        EXPECT_TRUE(test_support::spinUntil([&] { return !guard; }));
+        EXPECT_EQ(networkOpened, c.peers == 1 ? 0 : 1);
+    }
 }
 
 }  // namespace

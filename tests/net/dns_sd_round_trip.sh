@@ -3,7 +3,9 @@
 # veth pair. Each namespace has its own /run, its own system bus and its own avahi-daemon, so the
 # two daemons talk mDNS over the veth link and nothing else: no interface of the host is in
 # either namespace. A library announced in one namespace must be found, resolved and lost in the
-# other (dns_sd_probe.cpp).
+# other (dns_sd_probe.cpp), under its name cut to one DNS label, also when a second announcement
+# of the same name has to take "<name> (2)"; the announcing host's name must resolve to its
+# address through the daemon.
 #
 #   dns_sd_round_trip.sh PROBE [NET_GUARD_LIBRARY]
 #
@@ -150,15 +152,25 @@ probe_env=(env QT_QPA_PLATFORM=offscreen SHELVIO_NET_GUARD_LOG="$work/guard-refu
 
 stop_file="$work/stop-announcing"
 library_id=6f1c2e0a-5b7d-4c38-9a41-2d9e8b7f3c10
-spawn_in_ns b "$work/announcer.log" "${probe_env[@]}" "$probe" announce "Marie's Books #2" 8123 "$library_id" "$stop_file"
-announcer=${pids[-1]}
+# Longer than one DNS label once cleaned, and announced twice in b: the second announcement meets
+# the first's name and must go out as "<name> (2)", which peers read as the same library.
+name="Marie's Books #2, the reading room at the end of the garden, behind the apple trees"
+announcers=()
+for port in 8123 8124; do
+    spawn_in_ns b "$work/announcer-$port.log" "${probe_env[@]}" "$probe" announce "$name" "$port" "$library_id" "$stop_file"
+    announcers+=("${pids[-1]}")
+    # One after the other, so that the second is the one that meets a taken name.
+    [ "$port" = 8123 ] && wait_for "the first announcement" grep -q Broadcasting "$work/announcer-$port.log"
+done
 
-if ! in_ns a setpriv --pdeathsig KILL -- timeout 20 setpriv --pdeathsig KILL -- "${probe_env[@]}" "$probe" browse "Maries Books 2" 8123 "${address[b]}" "$library_id" \
-    "$stop_file" >"$work/browser.log" 2>&1; then
+if ! in_ns a setpriv --pdeathsig KILL -- timeout 20 setpriv --pdeathsig KILL -- "${probe_env[@]}" "$probe" browse \
+    "$name" 8123,8124 "${address[b]}" "$library_id" "$stop_file" >"$work/browser.log" 2>&1; then
     echo "FAILED: the browser did not find and lose the library"
     exit 1
 fi
-wait "$announcer" || { echo "FAILED: the announcer"; exit 1; }
+for announcer in "${announcers[@]}"; do
+    wait "$announcer" || { echo "FAILED: an announcer"; exit 1; }
+done
 if [ -s "$work/guard-refusals.txt" ]; then
     echo "FAILED: a probe reached off loopback:"
     cat "$work/guard-refusals.txt"

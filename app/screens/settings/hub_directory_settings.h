@@ -1,35 +1,24 @@
 #pragma once
 
-// The settings' view of the application's directory holder. The registration, its push and the
-// catalogue push are the holder's; the user's directory choices are read and written under the
-// holder's own preference keys. The location pushes and the relay publication are the holder's
-// to make: until it offers them they are kept for it, and `setPushes` hands them over.
+// The settings' view of the application's directory holder: every choice and push is the
+// holder's own (registration, catalogue, relay publication, country and city), so the settings
+// page and the rest of the application never keep two copies of the directory state.
 
-#include <functional>
 #include <optional>
 
 #include "screens/settings/settings_network_services.h"
 
 class HubDirectoryProvider;
-class PreferencesStore;
 
 class HubDirectorySettings final : public DirectorySettings {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(HubDirectorySettings)
 
 public:
-    HubDirectorySettings(HubDirectoryProvider& provider, PreferencesStore& preferences, QObject* parent = nullptr);
-
-    // The holder's pushes of the place and of the relay; each unset one is logged and skipped.
-    struct Pushes {
-        std::function<QCoro::Task<>(QString country)> locationCountry;
-        std::function<QCoro::Task<>(std::optional<int> cityId, std::optional<QString> country)> locationCityId;
-        std::function<QCoro::Task<>()> relayPublished;
-    };
-    void setPushes(Pushes pushes) { _pushes = std::move(pushes); }
+    explicit HubDirectorySettings(HubDirectoryProvider& provider, QObject* parent = nullptr);
 
     std::optional<DirectoryConfig> registration() const override;
-    bool busy() const override { return _busy; }
+    bool busy() const override;
     std::optional<QString> lastError() const override;
     QCoro::Task<bool> registerLibrary(corewire::CoreRegisterParams params) override;
     QCoro::Task<int> syncCatalog() override;
@@ -51,7 +40,4 @@ public:
 
 private:
     HubDirectoryProvider& _provider;
-    PreferencesStore& _preferences;
-    Pushes _pushes;
-    bool _busy = false;
 };

@@ -1,6 +1,10 @@
 #include "screens/settings/migration_wizard_screen.h"
 
+#include <QApplication>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QPointer>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -65,12 +69,30 @@ MigrationWizardScreen::MigrationWizardScreen(MigrationWizardDeps deps, QWidget* 
     auto* appBar = new TomekinAppBar(std::move(services), std::move(options), this);
     layout->addWidget(appBar);
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("migrationWizardScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* body = new QWidget(scroll);
+    _scroll = new QScrollArea(this);
+    _scroll->setObjectName(QStringLiteral("migrationWizardScroll"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    layout->addWidget(_scroll, 1);
+    buildBody();
+    // The cards take the theme's colours when built: a new theme builds them again.
+    if (_deps.theme) {
+        _builtForTheme = _deps.theme->themeStyle();
+        _deps.theme->onChange({ThemeProvider::Setting::Appearance}, this, [this] {
+            update();
+            if (_deps.theme->themeStyle() == _builtForTheme) return;
+            _builtForTheme = _deps.theme->themeStyle();
+            QTimer::singleShot(0, this, &MigrationWizardScreen::buildBody);
+        });
+    }
+}
+
+void MigrationWizardScreen::buildBody() {
+    const QWidget* focused = QApplication::focusWidget();
+    const QString focusName = focused && _scroll->isAncestorOf(focused) ? focused->objectName() : QString();
+    if (QWidget* old = _scroll->takeWidget()) old->deleteLater();
+    auto* body = new QWidget(_scroll);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(0);
@@ -101,9 +123,9 @@ MigrationWizardScreen::MigrationWizardScreen(MigrationWizardDeps deps, QWidget* 
                            body));
     column->addSpacing(40);
     column->addStretch(1);
-    scroll->setWidget(body);
-    layout->addWidget(scroll, 1);
-    if (_deps.theme) _deps.theme->onChange({ThemeProvider::Setting::Appearance}, this, [this] { update(); });
+    _scroll->setWidget(body);
+    if (focusName.isEmpty()) return;
+    if (auto* again = body->findChild<QWidget*>(focusName)) again->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* MigrationWizardScreen::sectionHeader(const QString& titleKey, const QString& subtitleKey, QWidget* parent) const {
@@ -144,6 +166,12 @@ QWidget* MigrationWizardScreen::card(const char* name, const QString& icon, cons
     frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 16px; }"
                                         " QFrame#%1:focus { border: 2px solid %3; }")
                              .arg(QLatin1String(name), cssColor(theme.colors.surface), cssColor(accent)));
+    // Elevation 4.
+    auto* shadow = new QGraphicsDropShadowEffect(frame);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, theme.colors.dark ? 110 : 60));
+    frame->setGraphicsEffect(shadow);
     auto* row = new QHBoxLayout(frame);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(16);

@@ -9,6 +9,7 @@
 
 #include "utils/translation_lookup.h"
 
+class QScrollArea;
 class ShellNavigator;
 class ThemeProvider;
 
@@ -31,9 +32,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void buildBody();
     QWidget* sectionHeader(const QString& titleKey, const QString& subtitleKey, QWidget* parent) const;
     QWidget* card(const char* name, const QString& icon, const QColor& accent, const QString& titleKey,
                   const QString& subtitleKey, std::function<void()> onTap, QWidget* parent) const;
 
     MigrationWizardDeps _deps;
+    QScrollArea* _scroll = nullptr;
+    QString _builtForTheme;
 };

@@ -6,13 +6,17 @@
 #include "providers/app_context.h"
 #include "providers/theme_provider.h"
 #include "screens/module_routes.h"
+#include "screens/backup/backup_module.h"
 #include "screens/settings/appearance_section.h"
+#include "screens/settings/backup_recovery_section.h"
 #include "screens/settings/bookshops_section.h"
 #include "screens/settings/hub_directory_settings.h"
 #include "screens/settings/languages_section.h"
 #include "screens/settings/network_section.h"
 #include "screens/settings/settings_network_services.h"
 #include "screens/settings/settings_springboard.h"
+#include "screens/settings/contact_content_sections.h"
+#include "screens/settings/modules_section.h"
 #include "screens/settings/migration_wizard_screen.h"
 #include "screens/settings/operation_log_screen.h"
 #include "screens/settings/search_sources_section.h"
@@ -36,6 +40,12 @@
 #include "utils/app_version.h"
 #include "utils/guarded_zone.h"
 #include "widgets/import/import_actions.h"
+#include "widgets/shell/shell_navigator.h"
+#include "platform/preferences_store.h"
+#include "providers/ownership_preference_provider.h"
+#include "backends/lending_backend.h"
+#include <QDir>
+#include <QStandardPaths>
 
 namespace settings_module {
 
@@ -66,12 +76,33 @@ QCoro::Task<std::optional<CityChoice>> pickCityFor(QWidget* context, QString cou
     co_return choiceOf(*record);
 }
 
+// The backup entries of the running application; each opening of a host builds them anew.
+BackupEntriesDeps backupEntriesOf(AppContext& ctx) {
+    ThemeProvider* theme = &ctx.settings();
+    BackupEntriesDeps entries;
+    entries.actions = BackupActions::servicesOf(ctx);
+    entries.autoBackup = AutoBackupUiDeps::fromContext(ctx);
+    ShellNavigator* navigator = &ctx.shellNavigator();
+    entries.openRestoreWizard = [navigator] {
+        zone::spawn([](ShellNavigator* nav) -> QCoro::Task<> {
+            const QString route = QString::fromLatin1(backup_module::kRestoreWizardRoute);
+            co_await nav->push(route);
+        }(navigator));
+    };
+    entries.rollback.backup = &ctx.backends().backup();
+    entries.rollback.liveDbPath =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("shelvio.db"));
+    entries.rollback.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+    entries.rollback.exitProcess = backup_module::processEnd(ctx);
+    return entries;
+}
+
 // What the network, place and springboard parts reach, built once for the application.
 std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
     auto net = std::make_shared<SettingsNetworkServices>();
     net->network = &ctx.backends().network();
     net->preferences = &PreferencesStore::instance();
-    net->directory = new HubDirectorySettings(ctx.hubDirectory(), PreferencesStore::instance(), &ctx.hubDirectory());
+    net->directory = new HubDirectorySettings(ctx.hubDirectory(), &ctx.hubDirectory());
     net->hubUrl = [] { return ApiService::hubUrl(); };
     AuthService* auth = &ctx.auth();
     net->libraryUuid = [auth] { return auth->getOrCreateLibraryUuid(); };
@@ -84,18 +115,24 @@ std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
     AccountSyncProvider* account = &ctx.accountSync();
     ShellNavigator* navigator = &ctx.shellNavigator();
     ThemeProvider* theme = &ctx.settings();
-    net->openAccountSyncSummary = [account, navigator, theme](QWidget* context) {
+    const auto openSummary = [account, navigator, theme](QWidget* context) {
         zone::spawn(showAccountSyncSummarySheet(context, *account, *navigator,
                                                 TranslationService::lookupFor([theme] { return theme->locale(); })));
     };
+    net->openAccountSyncSummary = openSummary;
     net->pickCity = [theme](QWidget* context, QString country) { return pickCityFor(context, std::move(country), theme); };
     net->lookupCity = [](int cityId, QString country) -> QCoro::Task<std::optional<CityChoice>> {
         const std::optional<CityRecord> record = co_await CityRepository::shared().lookupById(cityId, country);
         if (!record) co_return std::nullopt;
         co_return choiceOf(*record);
     };
-    // The backup sheet is hosted by the backup section; until it is handed in here its tile and
-    // focus open nothing.
+    AppContext* context = &ctx;
+    net->openBackupSheet = [context, theme, openSummary](QWidget* over) {
+        const TranslateFn tr = TranslationService::lookupFor([theme] { return theme->locale(); });
+        QList<QWidget*> content{backup_recovery_section::buildSheetBody(tr, backupEntriesOf(*context), openSummary)};
+        zone::spawn(settings_springboard::showCapabilitySheet(over, tr, std::move(content), QStringLiteral("backup"),
+                                                              QStringLiteral("settings_goal_backup")));
+    };
     return net;
 }
 
@@ -115,6 +152,18 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
     deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     deps.services.searchSettings = &ctx.backends().settings();
     deps.services.navigator = &ctx.shellNavigator();
+    deps.services.api = &ctx.api();
+    deps.services.lending = &ctx.backends().lending();
+    deps.services.hub = &ctx.hubDirectory();
+    deps.services.ownership = &ctx.ownershipPreferences();
+    deps.services.preferences = &PreferencesStore::instance();
+    deps.services.importCsv = [imports = ImportActions::servicesOf(ctx)](QWidget* page) {
+        zone::spawn(ImportActions::importCsv(page, imports));
+    };
+    auto backup = std::make_shared<BackupRecoveryDeps>();
+    AppContext* context = &ctx;
+    backup->entries = [context] { return backupEntriesOf(*context); };
+    deps.services.backup = std::move(backup);
     deps.sections = &registry;
     ApiService* api = &ctx.api();
     deps.loadUserInfo = [api] { return settingsUserInfo(*api); };
@@ -128,8 +177,12 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
 
 SettingsSectionRegistry sections() {
     SettingsSectionRegistry registry;
+    registry.add(contact_section::section());
+    registry.add(content_section::section());
+    registry.add(backup_recovery_section::section());
     registry.add(appearance_section::section());
     registry.add(languages_section::section());
+    registry.add(modules_section::section());
     registry.add(network_section::section());
     registry.add(search_sources_section::section());
     registry.add(bookshops_section::section());

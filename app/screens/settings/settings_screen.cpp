@@ -101,6 +101,10 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, std::optional<QString> f
             QTimer::singleShot(0, this, &SettingsScreen::rebuildKeepingPlace);
         });
     }
+    connect(_state, &SettingsPageState::reloadRequested, this, [this] {
+        if (_loading) return;
+        zone::spawn(fetchSettings());
+    });
     showLoading(true);
     zone::spawn(fetchSettings());
 }
@@ -236,6 +240,10 @@ void SettingsScreen::rebuildKeepingPlace() {
 }
 
 void SettingsScreen::applySearch() {
+    if (_state->query != _query) {
+        _state->query = _query;
+        emit _state->queryChanged();
+    }
     const bool searching = !_query.isEmpty();
     const bool switched = searching != _searching;
     _searching = searching;
@@ -321,6 +329,7 @@ QCoro::Task<> SettingsScreen::fetchSettings() {
         emit _state->searchSourcesLoaded();
     }
     _logout->setVisible(_state->userInfo.value(QStringLiteral("has_password")).toBool(false));
+    emit _state->userInfoLoaded();
     showLoading(false);
     if (_focus) QTimer::singleShot(0, this, &SettingsScreen::applyFocus);
     emit loaded();

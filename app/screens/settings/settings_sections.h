@@ -6,6 +6,7 @@
 // registration, not an edit of the page.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,12 +18,18 @@
 
 #include "utils/translation_lookup.h"
 
+class ApiService;
 class AuthService;
+class HubDirectoryProvider;
+class LendingBackend;
+class OwnershipPreferenceProvider;
+class PreferencesStore;
 class QWidget;
 class SettingsBackend;
 struct SettingsNetworkServices;
 class ShellNavigator;
 class ThemeProvider;
+struct BackupRecoveryDeps;
 
 // What the page loaded and what its sections share; the page fills it, sections read it and
 // follow its signals.
@@ -46,6 +53,9 @@ public:
     bool relayConnected = false;
     std::optional<QString> relayMailboxUuid;
     bool relayBusy = false;
+    // The page's search text as typed (untrimmed); empty when not searching. Sections that hide
+    // their own rows follow queryChanged.
+    QString query;
 
     std::optional<bool> sourcePreference(const QString& source) const;
     void setSourcePreference(const QString& source, bool enabled);
@@ -55,6 +65,11 @@ signals:
     void searchSourcesLoaded();
     void narrowChanged(bool narrow);
     void relayChanged();
+    void queryChanged();
+    // The user's details were read (at every load of the page).
+    void userInfoLoaded();
+    // A section asks the page to read the remote settings again.
+    void reloadRequested();
 };
 
 // What a section's body is built over; everything outlives the page.
@@ -65,6 +80,17 @@ struct SettingsSectionServices {
     ShellNavigator* navigator = nullptr;
     // The relay, the directory, the peer caches and the place; unset: those sections build nothing.
     const SettingsNetworkServices* network = nullptr;
+    // The sections beyond appearance and sources; a section whose service is missing leaves the
+    // rows that need it out.
+    ApiService* api = nullptr;
+    LendingBackend* lending = nullptr;
+    HubDirectoryProvider* hub = nullptr;
+    OwnershipPreferenceProvider* ownership = nullptr;
+    PreferencesStore* preferences = nullptr;
+    // The spreadsheet import with its dialogs, over the given page.
+    std::function<void(QWidget* page)> importCsv;
+    // The backup and recovery entries and the second factor.
+    std::shared_ptr<const BackupRecoveryDeps> backup;
 };
 
 struct SettingsSectionContext {

@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -55,11 +56,26 @@ bool isIdentityDecryptFailure(const QString& errorText) {
     return errorText.contains(QLatin1String("E_IDENTITY_DECRYPT_FAILED"));
 }
 
-IdentityRecoveryDialog::IdentityRecoveryDialog(QString libraryUuid, QWidget* parent)
+QList<IdentityRepairTarget> identityRepairTargets(const QList<Peer>& peers) {
+    QList<IdentityRepairTarget> out;
+    for (const Peer& peer : peers) {
+        if (!peer.keyExchangeDone) continue;
+        QString name = peer.displayName.value_or(QString()).trimmed();
+        if (name.isEmpty()) name = peer.name.trimmed();
+        if (name.isEmpty()) continue;
+        out.append({name, false});
+    }
+    return out;
+}
+
+IdentityRecoveryDialog::IdentityRecoveryDialog(QString libraryUuid, QWidget* parent, PeersSource peers,
+                                               std::function<void()> openNetwork)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       _libraryUuid(std::move(libraryUuid)),
       _pages(new QStackedWidget(this)),
-      _error(new QLabel(this)) {
+      _error(new QLabel(this)),
+      _peers(std::move(peers)),
+      _openNetwork(std::move(openNetwork)) {
     setObjectName(QStringLiteral("identityRecoveryDialog"));
     setModal(true);
     const QString title = text("identity_recovery_title", "Your library's identity could not be unlocked");
@@ -124,14 +140,60 @@ IdentityRecoveryDialog::IdentityRecoveryDialog(QString libraryUuid, QWidget* par
     doneLayout->addLayout(doneButtons);
     _pages->addWidget(done);
 
+    _repairPage = new QWidget(_pages);
+    auto* repairLayout = new QVBoxLayout(_repairPage);
+    repairLayout->setContentsMargins(0, 0, 0, 0);
+    repairLayout->setSpacing(12);
+    repairLayout->addWidget(iconLabel(QStringLiteral("check_circle"), palette().color(QPalette::Highlight), _repairPage));
+    _repairTitle = recoveryTitleLabel(QString(), _repairPage);
+    _repairTitle->setObjectName(QStringLiteral("identityRecoveryRepairTitle"));
+    _repairTitle->setAccessibleDescription(QStringLiteral("heading"));
+    repairLayout->addWidget(_repairTitle);
+    repairLayout->addWidget(bodyLabel(text("identity_recovery_success_repair_intro",
+                                           "These libraries knew the old identity. Ask each of them to pair with this "
+                                           "library again."),
+                                      _repairPage));
+    auto* scroll = new QScrollArea(_repairPage);
+    scroll->setObjectName(QStringLiteral("identityRecoveryRepairList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMaximumHeight(240);
+    auto* listBody = new QWidget;
+    _repairList = new QVBoxLayout(listBody);
+    _repairList->setContentsMargins(0, 0, 0, 0);
+    _repairList->setSpacing(6);
+    scroll->setWidget(listBody);
+    repairLayout->addWidget(scroll);
+    auto* repairButtons = new QHBoxLayout;
+    repairButtons->addStretch(1);
+    _later = new QPushButton(text("identity_recovery_success_btn_later", "Later"), _repairPage);
+    _later->setObjectName(QStringLiteral("identityRecoveryLater"));
+    _later->setProperty("variant", QStringLiteral("text"));
+    _later->setAutoDefault(false);
+    _network = new QPushButton(text("identity_recovery_success_btn_network", "Open the network"), _repairPage);
+    _network->setObjectName(QStringLiteral("identityRecoveryNetwork"));
+    _network->setAutoDefault(false);
+    repairButtons->addWidget(_later);
+    repairButtons->addWidget(_network);
+    repairLayout->addLayout(repairButtons);
+    _pages->addWidget(_repairPage);
+    connect(_later, &QPushButton::clicked, this, &IdentityRecoveryDialog::finish);
+    connect(_network, &QPushButton::clicked, this, [this] {
+        // The dialog goes first: the network screen opens under no prompt.
+        std::function<void()> open = _openNetwork;
+        finish();
+        if (open) open();
+    });
+
     connect(_retry, &QPushButton::clicked, this, [this] { zone::spawn(retry()); });
     connect(_regenerate, &QPushButton::clicked, this, &IdentityRecoveryDialog::confirmRegenerate);
     connect(close, &QPushButton::clicked, this, &IdentityRecoveryDialog::finish);
     setMinimumWidth(420);
 }
 
-IdentityRecoveryDialog* IdentityRecoveryDialog::present(QWidget* parent, const QString& libraryUuid) {
-    auto* dialog = new IdentityRecoveryDialog(libraryUuid, parent);
+IdentityRecoveryDialog* IdentityRecoveryDialog::present(QWidget* parent, const QString& libraryUuid, PeersSource peers,
+                                                        std::function<void()> openNetwork) {
+    auto* dialog = new IdentityRecoveryDialog(libraryUuid, parent, std::move(peers), std::move(openNetwork));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;
@@ -224,12 +286,57 @@ QCoro::Task<> IdentityRecoveryDialog::regenerate() {
         failure = errorText(std::current_exception());
     }
     if (!self) co_return;
-    setBusy(false);
     if (!failure.isEmpty()) {
+        setBusy(false);
         setError(text("identity_recovery_regen_failed", "The identity could not be regenerated: {error}")
                      .replace(QLatin1String("{error}"), failure));
         co_return;
     }
+    QList<IdentityRepairTarget> targets = co_await loadTargets();
+    if (!self) co_return;
+    setBusy(false);
     _regenerated = true;
-    _pages->setCurrentIndex(1);
+    _targets = std::move(targets);
+    if (_targets.isEmpty()) _pages->setCurrentIndex(1);
+    else showTargets();
+}
+
+QCoro::Task<QList<IdentityRepairTarget>> IdentityRecoveryDialog::loadTargets() {
+    if (!_peers) co_return QList<IdentityRepairTarget>();
+    PeersSource source = _peers;
+    try {
+        QCoro::Task<QList<Peer>> listed = source();
+        const QList<Peer> peers = co_await std::move(listed);
+        co_return identityRepairTargets(peers);
+    } catch (...) {
+        co_return QList<IdentityRepairTarget>();
+    }
+}
+
+void IdentityRecoveryDialog::showTargets() {
+    const QString count = QString::number(_targets.size());
+    _repairTitle->setText(_targets.size() == 1
+                              ? text("identity_recovery_success_repair_title_one", "{count} library to pair again")
+                                    .replace(QLatin1String("{count}"), count)
+                              : text("identity_recovery_success_repair_title_other", "{count} libraries to pair again")
+                                    .replace(QLatin1String("{count}"), count));
+    const QString iconLabelText = text("identity_recovery_success_icon_peer_label", "Paired library");
+    for (const IdentityRepairTarget& target : _targets) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("identityRecoveryTarget"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(8);
+        auto* icon = new QLabel(row);
+        icon->setPixmap(material_icon::pixmap(QStringLiteral("person"), palette().color(QPalette::WindowText), 18,
+                                              devicePixelRatioF()));
+        icon->setAccessibleName(iconLabelText);
+        line->addWidget(icon);
+        auto* name = new QLabel(target.name, row);
+        name->setTextFormat(Qt::PlainText);
+        line->addWidget(name, 1);
+        _repairList->addWidget(row);
+    }
+    _repairList->addStretch();
+    _pages->setCurrentWidget(_repairPage);
 }

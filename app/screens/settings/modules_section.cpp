@@ -1,0 +1,419 @@
+#include "screens/settings/modules_section.h"
+
+#include <stdexcept>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDebug>
+#include <QJsonObject>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "platform/http_types.h"
+#include "platform/preferences_store.h"
+#include "providers/app_globals.h"
+#include "providers/ownership_preference_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/help/contextual_help.h"
+#include "screens/settings/loan_settings_card.h"
+#include "widgets/controls/settings_tile.h"
+#include "services/api_service.h"
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/toggle_switch.h"
+#include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
+
+namespace modules_section {
+
+namespace {
+
+using Switch = ThemeProvider::Switch;
+
+constexpr int kMcpRow = 22;
+const QString kOwnershipAll = QStringLiteral("all");
+
+const QStringList& moduleSearchKeys() {
+    static const QStringList keys{
+        "modules", "quotes_module", "quotes_module_desc", "gamification_module", "gamification_desc", "games_module",
+        "games_module_desc", "memory_game_module", "memory_game_module_desc", "sliding_puzzle_module",
+        "sliding_puzzle_module_desc", "network_gamification", "network_gamification_desc", "share_gamification_stats",
+        "share_gamification_stats_desc", "collections_module", "collections_module_desc", "group_by_collections_title",
+        "group_by_collections_desc", "settings_show_not_owned_books", "settings_show_not_owned_books_desc",
+        "commerce_module", "commerce_module_desc", "audio_module", "audio_module_desc", "auto_approve_loans_title",
+        "auto_approve_loans_desc", "enable_borrowing_module", "borrowing_module_desc", "settings_allow_private_books",
+        "settings_allow_private_books_desc", "module_digital_formats", "module_digital_formats_desc", "mcp_integration",
+        "mcp_description", "settings_linked_devices", "settings_linked_devices_desc", "settings_notif_enabled",
+        "settings_notif_enabled_desc", "settings_notif_connections", "settings_notif_connections_desc",
+        "settings_notif_loans", "settings_notif_loans_desc", "settings_notif_discoveries",
+        "settings_notif_discoveries_desc", "module_operation_log_viewer", "module_operation_log_desc", "enable_taxonomy",
+        "settings_notifications", "settings_developer_tools"};
+    return keys;
+}
+
+// The flag of a row whose switch shows a switch of the table as it is.
+std::optional<Switch> plainFlag(int number) {
+    switch (number) {
+        case 1: return Switch::QuotesEnabled;
+        case 2: return Switch::GamificationEnabled;
+        case 3: return Switch::GamesEnabled;
+        case 4: return Switch::MemoryGameEnabled;
+        case 5: return Switch::SlidingPuzzleEnabled;
+        case 6: return Switch::HangmanEnabled;
+        case 7: return Switch::NetworkGamificationEnabled;
+        case 8: return Switch::ShareGamificationStats;
+        case 9: return Switch::CollectionsEnabled;
+        case 10: return Switch::GroupByCollections;
+        case 14: return Switch::CommerceEnabled;
+        case 15: return Switch::AudioEnabled;
+        case 16: return Switch::SpeechToTextEnabled;
+        case 17: return Switch::AutoApproveLoanRequests;
+        case 18: return Switch::CanBorrowBooks;
+        case 19: return Switch::CanLendBooks;
+        case 20: return Switch::AllowPrivateBooks;
+        case 21: return Switch::DigitalFormatsEnabled;
+        case 22: return Switch::McpEnabled;
+        case 23: return Switch::NotificationsEnabled;
+        case 24: return Switch::NotifConnectionsEnabled;
+        case 25: return Switch::NotifLoansEnabled;
+        case 26: return Switch::NotifDiscoveriesEnabled;
+        case 27: return Switch::OperationLogViewerEnabled;
+        default: return std::nullopt;
+    }
+}
+
+}  // namespace
+
+const std::vector<SwitchRow>& switchRows() {
+    static const std::vector<SwitchRow> rows{
+        {1, "quotes_module", "quotes_module_desc", "format_quote", "quotes_module", 0},
+        {2, "gamification_module", "gamification_desc", "emoji_events", "gamification_module", 0},
+        {3, "games_module", "games_module_desc", "sports_esports", "games_module", 0},
+        {4, "memory_game_module", "memory_game_module_desc", "auto_stories", "memory_game", 16},
+        {5, "sliding_puzzle_module", "sliding_puzzle_module_desc", "grid_view", "sliding_puzzle", 16},
+        {6, "hangman_module", "hangman_module_desc", "text_fields", "hangman", 16},
+        {7, "network_gamification", "network_gamification_desc", "leaderboard", "network_gamification", 16},
+        {8, "share_gamification_stats", "share_gamification_stats_desc", "share", "share_gamification_stats", 32},
+        {9, "collections_module", "collections_module_desc", "collections_bookmark", "collections", 0},
+        {10, "group_by_collections_title", "group_by_collections_desc", "auto_stories", "group_by_collections", 0},
+        {11, "settings_show_not_owned_books", "settings_show_not_owned_books_desc", "visibility", "", 0},
+        {12, "carousel_own_lib_title", "carousel_own_lib_desc", "new_releases", "", 0},
+        {13, "carousel_peer_lib_title", "carousel_peer_lib_desc", "new_releases", "", 0},
+        {14, "commerce_module", "commerce_module_desc", "storefront", "commerce_module", 0},
+        {15, "audio_module", "audio_module_desc", "headphones", "audio", 0},
+        {16, "speech_to_text_setting", "speech_to_text_setting_desc", "mic", "speech_to_text", 0},
+        {17, "auto_approve_loans_title", "auto_approve_loans_desc", "auto_awesome", "auto_approve_loans", 0},
+        {18, "enable_borrowing_module", "borrowing_module_desc", "swap_horiz", "enable_borrowing", 0},
+        {19, "enable_lending_module", "lending_module_desc", "handshake", "enable_lending", 0},
+        {20, "settings_allow_private_books", "settings_allow_private_books_desc", "visibility_off", "allow_private_books", 0},
+        {21, "module_digital_formats", "module_digital_formats_desc", "tablet_mac", "digital_formats", 0},
+        {22, "mcp_integration", "mcp_description", "extension", "", 0},
+        {23, "settings_notif_enabled", "settings_notif_enabled_desc", "notifications", "notif_enabled", 0},
+        {24, "settings_notif_connections", "settings_notif_connections_desc", "people_outline", "notif_connections", 0},
+        {25, "settings_notif_loans", "settings_notif_loans_desc", "menu_book", "notif_loans", 0},
+        {26, "settings_notif_discoveries", "settings_notif_discoveries_desc", "explore", "notif_discoveries", 0},
+        {27, "module_operation_log_viewer", "module_operation_log_desc", "receipt_long", "", 0},
+    };
+    return rows;
+}
+
+bool rowShown(int number, const ThemeProvider& s) {
+    switch (number) {
+        case 4:
+        case 5:
+        case 6: return s.gamesEnabled();
+        case 7: return s.gamificationEnabled() && s.networkDiscoveryEnabled();
+        case 8: return s.networkGamificationEnabled() && s.gamificationEnabled() && s.networkDiscoveryEnabled();
+        case 10: return s.collectionsEnabled();
+        case 20: return s.networkDiscoveryEnabled();
+        case 24:
+        case 25:
+        case 26: return s.notificationsEnabled();
+        default: return true;
+    }
+}
+
+bool rowValue(int number, const ThemeProvider& s, bool ownershipAll) {
+    if (number == 11) return ownershipAll;
+    if (number == 12) return !s.carouselHiddenOwnLib();
+    if (number == 13) return !s.carouselHiddenPeerLib();
+    const std::optional<Switch> flag = plainFlag(number);
+    return flag && s.value(*flag);
+}
+
+QCoro::Task<> setRow(int number, bool on, ThemeProvider& s, OwnershipPreferenceProvider* ownership) {
+    switch (number) {
+        case 1: co_await s.setQuotesEnabled(on); break;
+        case 2: co_await s.setGamificationEnabled(on); break;
+        case 3: co_await s.setGamesEnabled(on); break;
+        case 4: co_await s.setMemoryGameEnabled(on); break;
+        case 5: co_await s.setSlidingPuzzleEnabled(on); break;
+        case 6: co_await s.setHangmanEnabled(on); break;
+        case 7: co_await s.setNetworkGamificationEnabled(on); break;
+        case 8: co_await s.setShareGamificationStats(on); break;
+        case 9: co_await s.setCollectionsEnabled(on); break;
+        case 10: s.setGroupByCollections(on); break;
+        case 11:
+            if (ownership) ownership->setScope(on ? std::optional<QString>(kOwnershipAll) : std::nullopt);
+            break;
+        case 12: s.setCarouselHiddenOwnLib(!on); break;
+        case 13: s.setCarouselHiddenPeerLib(!on); break;
+        case 14: co_await s.setCommerceEnabled(on); break;
+        case 15: co_await s.setAudioEnabled(on); break;
+        case 16: s.setSpeechToTextEnabled(on); break;
+        case 17: co_await s.setAutoApproveLoanRequests(on); break;
+        case 18: s.setCanBorrowBooks(on); break;
+        case 19: s.setCanLendBooks(on); break;
+        case 20: co_await s.setAllowPrivateBooks(on); break;
+        case 21: co_await s.setDigitalFormatsEnabled(on); break;
+        case 22: co_await s.setMcpEnabled(on); break;
+        case 23: s.setNotificationsEnabled(on); break;
+        case 24: s.setNotifConnectionsEnabled(on); break;
+        case 25: s.setNotifLoansEnabled(on); break;
+        case 26: s.setNotifDiscoveriesEnabled(on); break;
+        case 27: co_await s.setOperationLogViewerEnabled(on); break;
+        default: break;
+    }
+}
+
+SettingsSection section() {
+    SettingsSection s;
+    s.order = 6;
+    s.idPrefix = QStringLiteral("modules_");
+    s.icon = QStringLiteral("extension");
+    s.titleKey = QStringLiteral("modules");
+    s.searchKeys = [](bool) { return moduleSearchKeys(); };
+    s.focusNames = {QStringLiteral("modules")};
+    s.build = [](SettingsSectionContext& context) -> QWidget* {
+        return new ModulesSection(context.services, context.state, context.parent);
+    };
+    return s;
+}
+
+}  // namespace modules_section
+
+ModulesSection::ModulesSection(const SettingsSectionServices& services, SettingsPageState& state, QWidget* parent)
+    : QWidget(parent), _services(services), _state(state) {
+    using namespace modules_section;
+    setObjectName(QStringLiteral("modulesSection"));
+    const TranslateFn& tr = _services.translate;
+    const ThemeData& theme = ThemeData::current();
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 16);
+    column->setSpacing(0);
+
+    const auto switchCard = [&](const SwitchRow& row) {
+        const QString title = tr(QLatin1String(row.titleKey));
+        const QString description = tr(QLatin1String(row.descriptionKey));
+        auto* wrap = new QWidget(this);
+        auto* margins = new QVBoxLayout(wrap);
+        margins->setContentsMargins(16, 0, 16, 12);
+        auto* tile = new SettingsTile({QLatin1String(row.icon), {}, title, description, false, true, row.indent}, wrap);
+        margins->addWidget(tile);
+        if (*row.helpTopic) tile->addTitleWidget(new HelpAffordance(QLatin1String(row.helpTopic), tr, tile));
+        auto* toggle = new ToggleSwitch(tile);
+        toggle->setObjectName(QStringLiteral("moduleSwitch_%1").arg(row.number));
+        toggle->setAccessibleName(title);
+        toggle->setAccessibleDescription(description);
+        tile->addTrailing(toggle);
+        const int number = row.number;
+        connect(toggle, &QCheckBox::clicked, this, [this, number](bool on) {
+            if (!_services.settings) return;
+            zone::spawn(setRow(number, on, *_services.settings, _services.ownership));
+        });
+        column->addWidget(wrap);
+        _rows.push_back({row.number, wrap, toggle, {QLatin1String(row.titleKey), QLatin1String(row.descriptionKey)}});
+        return tile;
+    };
+    const auto heading = [&](const char* key) { column->addWidget(settings_tile::groupHeading(tr(QLatin1String(key)), this)); };
+    const auto rowsFromTo = [&](int first, int last) {
+        for (const SwitchRow& row : switchRows()) {
+            if (row.number >= first && row.number <= last && row.number != 22) switchCard(row);
+        }
+    };
+
+    heading("modules_group_reading_fun");
+    rowsFromTo(1, 8);
+    heading("modules_group_content");
+    rowsFromTo(9, 16);
+    heading("modules_group_lending");
+    rowsFromTo(17, 17);
+    auto* loanWrap = new QWidget(this);
+    auto* loanMargins = new QVBoxLayout(loanWrap);
+    loanMargins->setContentsMargins(16, 0, 16, 12);
+    _loan = new LoanSettingsCard(_services.lending, tr, loanWrap);
+    loanMargins->addWidget(_loan);
+    column->addWidget(loanWrap);
+    connect(_loan, &LoanSettingsCard::loadFinished, this, &ModulesSection::refresh);
+    rowsFromTo(18, 21);
+    heading("modules_group_advanced");
+
+    // The MCP card: its switch, then while on the copy button and the hint.
+    {
+        const SwitchRow& row = switchRows()[kMcpRow - 1];
+        switchCard(row);
+        QWidget* wrap = _rows.back().card;
+        _mcpMore = new QWidget(wrap);
+        auto* more = new QVBoxLayout(_mcpMore);
+        more->setContentsMargins(16, 16, 16, 12);
+        more->setSpacing(12);
+        auto* line = new QFrame(_mcpMore);
+        line->setFixedHeight(1);
+        line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors.outlineVariant)));
+        more->addWidget(line);
+        auto* copy = new QPushButton(material_icon::icon(QStringLiteral("content_copy"), Qt::white, 18),
+                                     tr(QStringLiteral("copy_mcp_config")), _mcpMore);
+        copy->setObjectName(QStringLiteral("mcpCopyConfig"));
+        copy->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 18px;"
+                                           " padding: 8px 18px; font-weight: 600; }"
+                                           " QPushButton:focus { border: 2px solid %2; }")
+                                .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onSurface)));
+        connect(copy, &QPushButton::clicked, this, [this] { zone::spawn(copyMcpConfig()); });
+        more->addWidget(copy, 0, Qt::AlignHCenter);
+        _mcpCopy = copy;
+        QLabel* hint = settings_tile::label(tr(QStringLiteral("mcp_instructions")), 12, _mcpMore);
+        hint->setAlignment(Qt::AlignCenter);
+        QFont font = hint->font();
+        font.setItalic(true);
+        hint->setFont(font);
+        hint->setStyleSheet(QStringLiteral("color: #9E9E9E; border: none;"));
+        more->addWidget(hint);
+        auto* wrapLayout = static_cast<QVBoxLayout*>(wrap->layout());
+        wrapLayout->setSpacing(0);
+        wrapLayout->addWidget(_mcpMore);
+        _mcpMore->setObjectName(QStringLiteral("mcpMore"));
+        _mcpMore->setAttribute(Qt::WA_StyledBackground);
+        _mcpMore->setStyleSheet(QStringLiteral("QWidget#mcpMore { background: %1; border-radius: 12px; }")
+                                    .arg(cssColor(theme.card.color.isValid() ? theme.card.color : theme.colors.surface)));
+    }
+
+    column->addSpacing(16);
+    column->addWidget(settings_tile::subHeading(tr(QStringLiteral("settings_notifications")), this));
+    column->addSpacing(8);
+    rowsFromTo(23, 26);
+    column->addSpacing(16);
+    column->addWidget(settings_tile::subHeading(tr(QStringLiteral("settings_developer_tools")), this));
+    column->addSpacing(8);
+    rowsFromTo(27, 27);
+
+    auto* logTile = new SettingsTile({QStringLiteral("terminal"), {}, tr(QStringLiteral("admin_operation_log_title")), {}, true,
+                                      true, 16},
+                                     this);
+    logTile->setObjectName(QStringLiteral("operationLogTile"));
+    connect(logTile, &SettingsTile::activated, this, [this] {
+        if (!_services.navigator) return;
+        zone::spawn([](ShellNavigator* navigator) -> QCoro::Task<> {
+            const QString route = QStringLiteral("/operation-log");
+            co_await navigator->push(route);
+        }(_services.navigator));
+    });
+    auto* logWrap = new QWidget(this);
+    auto* logMargins = new QVBoxLayout(logWrap);
+    logMargins->setContentsMargins(16, 0, 16, 12);
+    logMargins->addWidget(logTile);
+    column->addWidget(logWrap);
+    _operationLog = logWrap;
+
+    // Sub-shelves: read at start-up, so a change takes effect at the next start.
+    auto* taxonomy = new SettingsTile({QStringLiteral("account_tree"), {}, tr(QStringLiteral("enable_taxonomy")),
+                                       QStringLiteral("Gestion de sous-étagères"), false, true, 0},
+                                      this);
+    _hierarchical = new ToggleSwitch(taxonomy);
+    _hierarchical->setObjectName(QStringLiteral("hierarchicalShelvesSwitch"));
+    _hierarchical->setAccessibleName(tr(QStringLiteral("enable_taxonomy")));
+    connect(_hierarchical, &QCheckBox::clicked, this, &ModulesSection::setHierarchical);
+    taxonomy->addTrailing(_hierarchical);
+    auto* taxonomyWrap = new QWidget(this);
+    auto* taxonomyMargins = new QVBoxLayout(taxonomyWrap);
+    taxonomyMargins->setContentsMargins(16, 0, 16, 0);
+    taxonomyMargins->addWidget(taxonomy);
+    column->addWidget(taxonomyWrap);
+
+    if (_services.settings) {
+        _services.settings->onChange({ThemeProvider::Setting::Modules, ThemeProvider::Setting::Notifications,
+                                      ThemeProvider::Setting::Display, ThemeProvider::Setting::Network},
+                                     this, [this] { refresh(); });
+    }
+    if (_services.ownership) connect(_services.ownership, &OwnershipPreferenceProvider::changed, this, &ModulesSection::refresh);
+    connect(&_state, &SettingsPageState::queryChanged, this, &ModulesSection::refresh);
+    refresh();
+}
+
+bool ModulesSection::matchesSearch(const QStringList& keys) const {
+    return settings_search::matches(_state.query, keys, _services.translate);
+}
+
+void ModulesSection::refresh() {
+    using namespace modules_section;
+    const bool ownershipAll = _services.ownership && _services.ownership->ownershipScope() == kOwnershipAll;
+    for (Row& row : _rows) {
+        const bool shown = _services.settings && rowShown(row.number, *_services.settings) && matchesSearch(row.keys);
+        row.card->setVisible(shown);
+        if (_services.settings) row.toggle->setChecked(rowValue(row.number, *_services.settings, ownershipAll));
+    }
+    const bool mcpOn = _services.settings && _services.settings->mcpEnabled();
+    _mcpMore->setVisible(mcpOn);
+    const QStringList loanKeys{QStringLiteral("loan_duration_settings_title"), QStringLiteral("loan_duration_default_label"),
+                               QStringLiteral("loan_duration_per_book_toggle"), QStringLiteral("loan_reminder_days_label")};
+    _loan->parentWidget()->setVisible(_loan->attempted() && matchesSearch(loanKeys));
+    _operationLog->setVisible(_services.settings && _services.settings->operationLogViewerEnabled());
+    _hierarchical->setChecked(hierarchicalTagsEnabled);
+}
+
+QWidget* ModulesSection::rowCard(int number) const {
+    for (const Row& row : _rows) {
+        if (row.number == number) return row.card;
+    }
+    return nullptr;
+}
+
+QCheckBox* ModulesSection::rowSwitch(int number) const {
+    for (const Row& row : _rows) {
+        if (row.number == number) return row.toggle;
+    }
+    return nullptr;
+}
+
+std::vector<int> ModulesSection::shownRows() const {
+    std::vector<int> shown;
+    for (const Row& row : _rows) {
+        if (!row.card->isHidden()) shown.push_back(row.number);
+    }
+    return shown;
+}
+
+QCoro::Task<> ModulesSection::copyMcpConfig() {
+    QPointer<ModulesSection> self(this);
+    std::optional<QString> config;
+    QString failure;
+    try {
+        if (!_services.api) throw std::runtime_error("Failed to fetch MCP config");
+        const HttpResponse response = co_await _services.api->getMcpConfig();
+        if (response.statusCode != 200 || !response.body) throw std::runtime_error("Failed to fetch MCP config");
+        const QJsonValue text = response.body->toObject().value(QStringLiteral("config_json"));
+        config = text.isString() ? text.toString() : QStringLiteral("{}");
+    } catch (...) {
+        failure = errorText(std::current_exception());
+        qWarning().noquote() << QStringLiteral("Error fetching MCP config: ") + failure;
+    }
+    if (!self) co_return;
+    if (config) {
+        QApplication::clipboard()->setText(*config);
+        AppSnackBar::success(this, _services.translate(QStringLiteral("mcp_config_copied")));
+    } else {
+        AppSnackBar::error(this, QStringLiteral("Error fetching configuration: ") + failure);
+    }
+    emit mcpCopyFinished(config.has_value());
+}
+
+void ModulesSection::setHierarchical(bool on) {
+    hierarchicalTagsEnabled = on;
+    if (_services.preferences) _services.preferences->setBool(QStringLiteral("enableHierarchicalTags"), on);
+    refresh();
+    AppSnackBar::info(this, _services.translate(QStringLiteral("restart_required_for_changes")));
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+// The modules section of the settings page: the optional features in four groups, each a switch
+// over a ThemeProvider flag (the module switches also tell the core), with the loan rules in
+// the lending group, the MCP card, the notification and developer switches, the operation log
+// tile and the sub-shelves switch. The search hides the switch cards and the loan card that do
+// not match; headings and the sub-shelves switch stay.
+
+#include <vector>
+
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include "screens/settings/settings_sections.h"
+
+class LoanSettingsCard;
+class QAbstractButton;
+class QCheckBox;
+class SettingsTile;
+
+namespace modules_section {
+
+SettingsSection section();
+
+// One switch row, numbered as on the page (1 to 27; 22 is the MCP card).
+struct SwitchRow {
+    int number;
+    const char* titleKey;
+    const char* descriptionKey;
+    const char* icon;
+    // Empty: no help button.
+    const char* helpTopic;
+    int indent;
+};
+const std::vector<SwitchRow>& switchRows();
+
+// Whether row `number` shows with these settings, before the search.
+bool rowShown(int number, const ThemeProvider& settings);
+// What its switch shows; `ownershipAll` is whether the ownership scope is "all" (row 11).
+bool rowValue(int number, const ThemeProvider& settings, bool ownershipAll);
+// Turns the row's flag to `on` through its setter.
+QCoro::Task<> setRow(int number, bool on, ThemeProvider& settings, OwnershipPreferenceProvider* ownership);
+
+}  // namespace modules_section
+
+class ModulesSection final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ModulesSection)
+
+public:
+    ModulesSection(const SettingsSectionServices& services, SettingsPageState& state, QWidget* parent = nullptr);
+
+    // The card of a switch row (22: the MCP card), or null.
+    QWidget* rowCard(int number) const;
+    QCheckBox* rowSwitch(int number) const;
+    LoanSettingsCard* loanCard() const { return _loan; }
+    QAbstractButton* mcpCopyButton() const { return _mcpCopy; }
+    QWidget* operationLogTile() const { return _operationLog; }
+    QCheckBox* hierarchicalSwitch() const { return _hierarchical; }
+    // The numbers of the switch rows shown now, in page order (22 for the MCP card).
+    std::vector<int> shownRows() const;
+
+signals:
+    // The MCP configuration was put on the clipboard (true) or could not be read (false).
+    void mcpCopyFinished(bool ok);
+
+private:
+    struct Row {
+        int number;
+        QWidget* card;
+        QCheckBox* toggle;
+        QStringList keys;
+    };
+
+    void refresh();
+    bool matchesSearch(const QStringList& keys) const;
+    QCoro::Task<> copyMcpConfig();
+    void setHierarchical(bool on);
+
+    const SettingsSectionServices& _services;
+    SettingsPageState& _state;
+    std::vector<Row> _rows;
+    LoanSettingsCard* _loan = nullptr;
+    QWidget* _mcpMore = nullptr;
+    QAbstractButton* _mcpCopy = nullptr;
+    QWidget* _operationLog = nullptr;
+    QCheckBox* _hierarchical = nullptr;
+};
