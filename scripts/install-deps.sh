@@ -19,6 +19,8 @@ PACKAGES=(
   libyaml-cpp-dev
   # QR codes read from camera frames and image files
   libzxing-dev
+  # the country list of the language and place settings: codes, flags, localised names
+  iso-codes
   # QR codes drawn for another device to read
   libqrencode-dev
   # icons drawn by their material names

@@ -61,6 +61,27 @@ QString relayBodyForLog(const std::optional<HttpResponse>& reply) {
     return b.toVariant().toString();
 }
 
+// A relay answer fit for the log: the mailbox id cut to what the settings show, every token hidden.
+QString relayReplyForLog(const HttpResponse& reply) {
+    if (!reply.body || !reply.body->isObject()) return relayBodyForLog(reply);
+    QJsonObject o = reply.body->toObject();
+    for (auto it = o.begin(); it != o.end(); ++it) {
+        const QString key = it.key();
+        if (key.contains(QLatin1String("token")) || key.contains(QLatin1String("secret"))) {
+            it.value() = QStringLiteral("[redacted]");
+        } else if (key.startsWith(QLatin1String("mailbox")) && it.value().isString()) {
+            it.value() = it.value().toString().left(8) + QStringLiteral("...");
+        }
+    }
+    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+BackendError::Kind kindOfRelayStatus(int status) {
+    if (status == 404) return BackendError::Kind::NotFound;
+    if (status >= 400 && status < 500) return BackendError::Kind::Refused;
+    return BackendError::Kind::Unavailable;
+}
+
 HttpRequest timed(HttpRequest r, std::optional<std::chrono::milliseconds> connect, std::optional<std::chrono::milliseconds> receive) {
     r.connectTimeout = connect;
     r.receiveTimeout = receive;
@@ -514,14 +535,22 @@ QCoro::Task<RelayConfig> HttpNetworkBackend::setupRelay(QString relayUrl) {
     std::optional<HttpResponse> reply;
     try {
         HttpRequest hoisted23 = request("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), relayUrl}});
-        const QString hoisted23What = QStringLiteral("Setting up the relay");
-        reply = co_await _send(std::move(hoisted23), hoisted23What);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Relay setup failed: ") + errorText(std::current_exception());
-        throw;
+        reply = co_await _transport(std::move(hoisted23));
+    } catch (const HttpError& e) {
+        if (e.response()) {
+            reply = *e.response();
+        } else {
+            qWarning().noquote() << QStringLiteral("Relay setup failed: ") + QString::fromUtf8(e.what());
+            throw BackendError(BackendError::Kind::Unavailable, QString::fromUtf8(e.what()));
+        }
     }
-    // The body may hold the mailbox's write token: the status and the body without it.
-    qInfo().noquote() << QStringLiteral("Relay setup: %1 %2").arg(reply->statusCode).arg(relayBodyForLog(reply));
+    qInfo().noquote() << QStringLiteral("Relay setup: %1 %2").arg(reply->statusCode).arg(relayReplyForLog(*reply));
+    const QString error = objectOf(*reply).value(QStringLiteral("error")).toString();
+    // Only a map from a 200 is a mailbox; anything else says why, or that the connection failed.
+    if (reply->statusCode != 200 || !reply->body || !reply->body->isObject()) {
+        throw BackendError(kindOfRelayStatus(reply->statusCode), error.isEmpty() ? QStringLiteral("Connection failed") : error,
+                           reply->statusCode);
+    }
     co_return relayConfigOf(objectOf(*reply));
 }
 

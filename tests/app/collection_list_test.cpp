@@ -40,6 +40,7 @@
 #include "widgets/book_views/books_top_slot.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/book_views/collection_group_sheet.h"
+#include "widgets/book_views/cached_book_cover.h"
 #include "widgets/book_views/collection_stack_painter.h"
 #include "widgets/book_views/collection_stack_widget.h"
 #include "widgets/controls/modal_overlay.h"

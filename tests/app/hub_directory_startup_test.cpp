@@ -14,6 +14,7 @@
 #include "platform/env_config.h"
 #include "platform/preferences_store.h"
 #include "providers/hub_directory_provider.h"
+#include "screens/settings/hub_directory_settings.h"
 #include "services/core_session.h"
 #include "models/hub_profile.h"
 #include "models/hub_follow.h"
@@ -302,6 +303,37 @@ TEST_F(HubDirectoryStartup, PushesDeferredWhileOfflineAreReplayedAtStartUp) {
     EXPECT_EQ(node.value("display_name", ""), "Clara's shelves");
     EXPECT_EQ(node.value("location_country", ""), "FR");
     EXPECT_EQ(node.value("location_city_id", 0), 2988507);
+}
+
+// The settings page's directory choices are the provider's own: what the page sets the provider
+// holds, and the country and city it pushes reach the hub at once.
+TEST_F(HubDirectoryStartup, TheSettingsViewPushesThePlaceThroughTheProvider) {
+    auto p = provider();
+    test_support::waitFor(p->initAndSyncCatalog());
+    settle(*p);
+    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
+    HubDirectorySettings view(*p);
+    ASSERT_TRUE(view.listed());
+    view.setWebsite(QStringLiteral("https://clara.example"));
+    EXPECT_EQ(p->website(), QStringLiteral("https://clara.example"));
+    test_support::waitFor(view.setLocalCityId(2988507, QStringLiteral("fr")));
+    test_support::waitFor(view.setShareCity(true));
+    EXPECT_EQ(p->localCityId(), std::optional<int64_t>(2988507));
+    EXPECT_EQ(view.localCityCountry(), QStringLiteral("FR"));
+    EXPECT_TRUE(p->shareCity());
+    test_support::waitFor(view.syncLocationCountry(QStringLiteral("fr")));
+    test_support::waitFor(view.syncLocationCityId(2988507, QStringLiteral("FR")));
+    nlohmann::json node = _hub.node(kNode);
+    ASSERT_TRUE(node.is_object());
+    EXPECT_EQ(node.value("location_country", ""), "FR");
+    EXPECT_EQ(node.value("location_city_id", 0), 2988507);
+    // Clearing a shared city unshares it and withdraws it from the hub.
+    test_support::waitFor(view.clearCity());
+    EXPECT_FALSE(view.localCityId());
+    EXPECT_FALSE(p->shareCity());
+    node = _hub.node(kNode);
+    ASSERT_TRUE(node.is_object());
+    EXPECT_NE(node.value("location_city_id", nlohmann::json()), nlohmann::json(2988507));
 }
 
 TEST_F(HubDirectoryStartup, PendingCityTextsAndTheRepairOfAnUnsharedCity) {

@@ -42,7 +42,12 @@ TEST_P(NetworkBackendTest, TheRelayItsConfigurationAndItsRemoval) {
     // The same relay keeps its mailbox.
     EXPECT_EQ(test_support::waitFor(network().setupRelay(relay)).mailboxId, made.mailboxId);
     test_support::waitFor(network().logRelayStatus());
-    EXPECT_EQ(test_support::LogCapture::lines().filter(QStringLiteral("Relay setup: 200 {")).size(), 2);
+    // The reply is logged with its status and the mailbox id cut to its first 8 characters.
+    const QStringList& lines = test_support::LogCapture::lines();
+    const auto setup = std::find_if(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith(QStringLiteral("Relay setup: 200 ")); });
+    ASSERT_NE(setup, lines.end());
+    EXPECT_TRUE(setup->contains(made.mailboxId.left(8) + QStringLiteral("...")));
+    EXPECT_FALSE(setup->contains(made.mailboxId));
     test_support::waitFor(network().disconnectRelay());
     EXPECT_EQ(test_support::waitFor(network().getRelayConfig()), std::nullopt);
 }

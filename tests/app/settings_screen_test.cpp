@@ -87,7 +87,7 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
         bool narrow;
         QStringList shown;
     };
-    const QStringList all{"contact_details_", "content_", "backup_recovery_", "theme_", "modules_", "search_sources_", "bookshops_"};
+    const QStringList all{"contact_details_", "content_", "backup_recovery_", "theme_", "languages_", "modules_", "network_", "search_sources_", "bookshops_"};
     const Case cases[] = {
         {"en", "", false, all},
         {"en", "appear", false, {"theme_"}},
@@ -103,6 +103,8 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
         {"en", "bookshop", false, {"bookshops_"}},
         {"fr", "librairie", false, {"bookshops_"}},
         {"en", "portal", false, {}},
+        {"fr", "annuaire", false, {"network_"}},
+        {"en", "country", false, {"languages_"}},
         {"en", " ", false, all},  // blanks are a query too: every synonyms row holds some
     };
     for (const Case& c : cases) {
@@ -120,7 +122,7 @@ TEST_F(SettingsScreenTest, SearchFindsEachSectionByItsTextsAndSynonyms) {
 TEST_F(SettingsScreenTest, TypingOpensWhatMatchesAndClearingClosesEverything) {
     _settings->setLocale(LocaleTag(QStringLiteral("fr")));
     SettingsScreen& page = open();
-    const QStringList all{"contact_details_", "content_", "backup_recovery_", "theme_", "modules_", "search_sources_", "bookshops_"};
+    const QStringList all{"contact_details_", "content_", "backup_recovery_", "theme_", "languages_", "modules_", "network_", "search_sources_", "bookshops_"};
     EXPECT_EQ(page.visibleSections(), all);
     for (const QString& prefix : page.visibleSections()) EXPECT_FALSE(page.card(prefix)->isExpanded());
     EXPECT_EQ(page.findChild<QLabel*>(QStringLiteral("settingsFooter"))->text(), QStringLiteral("Shelvio v1.2.3 (45)"));

@@ -41,6 +41,10 @@
 #include "screens/settings/settings_module.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_section_card.h"
+#include "screens/settings/settings_springboard.h"
+#include "utils/guarded_zone.h"
+#include "widgets/controls/modal_overlay.h"
+#include "screens/backup/data_actions_section.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
@@ -570,6 +574,49 @@ TEST_F(SettingsSectionsLookTest, SectionsAndTheMigrationPageRender) {
                 QTest::mouseClick(shelves, Qt::LeftButton);
                 EXPECT_TRUE(spinUntil([&] { return _navigator.pushes.contains(QStringLiteral("/shelves-management")); }));
             }
+        }
+    }
+}
+
+// The backup sheet that the springboard tile and "focus=backup" open: the account tile and the
+// backup entries under the sheet's title, without the section's other tiles; the account tile
+// hands over to the account summary.
+TEST_F(SettingsSectionsLookTest, TheBackupSheetHoldsTheAccountTileAndTheEntriesOnly) {
+    TranslationService::loadTranslations();
+    ThemeProvider* theme = _settings.provider.get();
+    const TranslateFn tr = TranslationService::lookupFor([theme] { return theme->locale(); });
+    for (const char* style : {"default", "dark"}) {
+        applyThemeData(*qApp, buildThemeData(QLatin1String(style), QColor(0x2196F3)));
+        for (int width : {360, 820}) {
+            QWidget host;
+            host.resize(width, 900);
+            host.show();
+            BackupEntriesDeps entries;
+            entries.actions.translate = tr;
+            AutoBackupUiDeps card;
+            card.translate = tr;
+            entries.autoBackup = card;
+            QList<QWidget*> summaries;
+            QList<QWidget*> content{backup_recovery_section::buildSheetBody(tr, entries, [&](QWidget* over) { summaries.append(over); })};
+            zone::spawn(settings_springboard::showCapabilitySheet(&host, tr, std::move(content), QStringLiteral("backup"),
+                                                                  QStringLiteral("settings_goal_backup")));
+            ModalBottomSheet* sheet = nullptr;
+            ASSERT_TRUE(spinUntil([&] { return (sheet = ModalBottomSheet::openOn(&host)) != nullptr; }));
+            auto* title = sheet->findChild<QLabel*>(QStringLiteral("capabilitySheetTitle"));
+            ASSERT_NE(title, nullptr);
+            EXPECT_EQ(title->text(), tr(QStringLiteral("settings_goal_backup")));
+            EXPECT_NE(sheet->findChild<DataActionsSection*>(), nullptr);
+            for (const char* absent : {"secondFactorTile", "sharedAccessTile", "duplicateBooksTile"})
+                EXPECT_EQ(sheet->findChild<QWidget*>(QLatin1String(absent)), nullptr) << absent;
+            auto* account = sheet->findChild<SettingsTile*>(QStringLiteral("accountSyncTile"));
+            ASSERT_NE(account, nullptr);
+            QApplication::processEvents();
+            EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
+                *sheet->panel(), QStringLiteral("settings_backup_sheet_%1_%2").arg(QLatin1String(style)).arg(width))));
+            emit account->activated();
+            EXPECT_EQ(summaries.size(), 1);
+            sheet->close();
+            ASSERT_TRUE(spinUntil([&] { return !ModalBottomSheet::openOn(&host); }));
         }
     }
 }

@@ -1,8 +1,10 @@
 #include "screens/help/shell_app_bar_slot.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include "providers/theme_provider.h"
 #include "widgets/shell/scaffold_with_nav.h"
 
 ShellAppBarSlot::ShellAppBarSlot(QWidget* page, QVBoxLayout* layout, OptionsFn options)
@@ -19,9 +21,17 @@ void ShellAppBarSlot::ensure() {
     ScaffoldWithNav* shell = ScaffoldWithNav::of(_page);
     if (!shell || shell == _shell) return;
     if (_shell) disconnect(_shell, nullptr, this, nullptr);
+    disconnect(_languageChange);
     _shell = shell;
     // The menu button follows the shell's navigation: there with the drawer only.
     connect(shell, &ScaffoldWithNav::layoutChanged, this, &ShellAppBarSlot::rebuild);
+    // The page's title and actions are texts of the UI language: a new language builds the bar
+    // again, once the control that changed it has returned.
+    if (ThemeProvider* settings = shell->appBarServices().settings) {
+        _languageChange = settings->onChange({ThemeProvider::Setting::Language}, this, [this] {
+            QTimer::singleShot(0, this, &ShellAppBarSlot::rebuild);
+        });
+    }
     rebuild();
 }
 

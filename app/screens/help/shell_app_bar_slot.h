@@ -38,4 +38,5 @@ private:
     OptionsFn _options;
     QPointer<ScaffoldWithNav> _shell;
     QPointer<TomekinAppBar> _bar;
+    QMetaObject::Connection _languageChange;
 };

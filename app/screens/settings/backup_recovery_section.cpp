@@ -43,6 +43,31 @@ SettingsSection section() {
 
 namespace {
 
+SettingsTile* backupAccountSyncTile(const TranslateFn& tr, QWidget* parent) {
+    auto* account = new SettingsTile({QStringLiteral("lock"), {}, tr(QStringLiteral("account_sync_title")),
+                                      tr(QStringLiteral("account_sync_settings_subtitle")), true, false, 0},
+                                     parent);
+    account->setObjectName(QStringLiteral("accountSyncTile"));
+    return account;
+}
+
+void addBackupOfflineDivider(QVBoxLayout* column, const TranslateFn& tr, QWidget* parent) {
+    const ThemeData& theme = ThemeData::current();
+    auto* divider = new QFrame(parent);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors.outlineVariant)));
+    column->addSpacing(12);
+    column->addWidget(divider);
+    column->addSpacing(11);
+    QLabel* offline = settings_tile::label(tr(QStringLiteral("backup_offline_divider")), 12, parent);
+    QFont font = offline->font();
+    font.setWeight(QFont::DemiBold);
+    offline->setFont(font);
+    offline->setContentsMargins(12, 0, 12, 4);
+    offline->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    column->addWidget(offline);
+}
+
 // A refused code fails (the client throws on an error status).
 QCoro::Task<> verifySecondFactor(ApiService& api, QString secret, QString code) { co_await api.verify2Fa(secret, code); }
 
@@ -57,10 +82,7 @@ BackupRecoverySection::BackupRecoverySection(const SettingsSectionServices& serv
     column->setContentsMargins(8, 0, 8, 16);
     column->setSpacing(4);
 
-    auto* account = new SettingsTile({QStringLiteral("lock"), {}, tr(QStringLiteral("account_sync_title")),
-                                      tr(QStringLiteral("account_sync_settings_subtitle")), true, false, 0},
-                                     this);
-    account->setObjectName(QStringLiteral("accountSyncTile"));
+    SettingsTile* account = backupAccountSyncTile(tr, this);
     connect(account, &SettingsTile::activated, this, [this] { push(QStringLiteral("/account-sync")); });
     column->addWidget(account);
     auto* share = new SettingsTile({QStringLiteral("group"), {}, tr(QStringLiteral("account_share_access_title")),
@@ -90,19 +112,7 @@ BackupRecoverySection::BackupRecoverySection(const SettingsSectionServices& serv
     column->addWidget(_mfaTile);
     connect(&_state, &SettingsPageState::userInfoLoaded, this, &BackupRecoverySection::refreshSecondFactor);
 
-    auto* divider = new QFrame(this);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors.outlineVariant)));
-    column->addSpacing(12);
-    column->addWidget(divider);
-    column->addSpacing(11);
-    QLabel* offline = settings_tile::label(tr(QStringLiteral("backup_offline_divider")), 12, this);
-    QFont font = offline->font();
-    font.setWeight(QFont::DemiBold);
-    offline->setFont(font);
-    offline->setContentsMargins(12, 0, 12, 4);
-    offline->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
-    column->addWidget(offline);
+    addBackupOfflineDivider(column, tr, this);
 
     if (_services.backup && _services.backup->entries) {
         _entries = new DataActionsSection(_services.backup->entries(), this);
@@ -166,3 +176,24 @@ QCoro::Task<> BackupRecoverySection::setupMfa() {
     dialog->open();
     emit secondFactorDialogOpened(dialog);
 }
+
+namespace backup_recovery_section {
+
+QWidget* buildSheetBody(const TranslateFn& translate, BackupEntriesDeps entries,
+                        std::function<void(QWidget* context)> openAccountSummary) {
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("backupSheetBody"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(8, 0, 8, 16);
+    column->setSpacing(4);
+    SettingsTile* account = backupAccountSyncTile(translate, body);
+    QObject::connect(account, &SettingsTile::activated, body, [body, open = std::move(openAccountSummary)] {
+        if (open) open(body);
+    });
+    column->addWidget(account);
+    addBackupOfflineDivider(column, translate, body);
+    column->addWidget(new DataActionsSection(std::move(entries), body));
+    return body;
+}
+
+}  // namespace backup_recovery_section

@@ -26,6 +26,12 @@ namespace backup_recovery_section {
 
 SettingsSection section();
 
+// The backup sheet's body: the account sync tile (its tap calls `openAccountSummary` over the
+// body), the offline divider and the backup entries, without the section's two-factor, shared
+// access and duplicates tiles. Each call builds the entries anew.
+QWidget* buildSheetBody(const TranslateFn& translate, BackupEntriesDeps entries,
+                        std::function<void(QWidget* context)> openAccountSummary);
+
 }  // namespace backup_recovery_section
 
 class BackupRecoverySection final : public QWidget {

@@ -10,6 +10,11 @@
 #include "screens/settings/appearance_section.h"
 #include "screens/settings/backup_recovery_section.h"
 #include "screens/settings/bookshops_section.h"
+#include "screens/settings/hub_directory_settings.h"
+#include "screens/settings/languages_section.h"
+#include "screens/settings/network_section.h"
+#include "screens/settings/settings_network_services.h"
+#include "screens/settings/settings_springboard.h"
 #include "screens/settings/contact_content_sections.h"
 #include "screens/settings/modules_section.h"
 #include "screens/settings/migration_wizard_screen.h"
@@ -18,7 +23,19 @@
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_sections.h"
 #include "services/api_service.h"
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
+#include "platform/preferences_store.h"
+#include "providers/city_repository.h"
+#include "widgets/controls/city_picker_sheet.h"
+#include "providers/hub_directory_provider.h"
+#include "screens/account/account_sync_elements.h"
 #include "services/auth_service.h"
+#include "services/cover_cache_manager.h"
+#include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/app_version.h"
 #include "utils/guarded_zone.h"
@@ -38,6 +55,25 @@ QCoro::Task<std::optional<QJsonObject>> settingsUserInfo(ApiService& api) {
     const HttpResponse me = co_await api.getMe();
     if (me.statusCode != 200 || !me.body || !me.body->isObject()) co_return std::nullopt;
     co_return me.body->toObject();
+}
+
+CityChoice choiceOf(const CityRecord& record) {
+    return CityChoice{static_cast<int>(record.id), record.country, record.name, record.subtitle()};
+}
+
+QCoro::Task<std::optional<CityChoice>> pickCityFor(QWidget* context, QString country, ThemeProvider* theme) {
+    auto answer = std::make_shared<QPromise<std::optional<CityRecord>>>();
+    answer->start();
+    QFuture<std::optional<CityRecord>> picked = answer->future();
+    const TranslateFn tr = TranslationService::lookupFor([theme] { return theme->locale(); });
+    CityPickerSheet* sheet = CityPickerSheet::open(context, std::move(country), tr, [answer](std::optional<CityRecord> record) {
+        answer->addResult(std::move(record));
+        answer->finish();
+    });
+    if (!sheet) co_return std::nullopt;
+    const std::optional<CityRecord> record = co_await picked;
+    if (!record) co_return std::nullopt;
+    co_return choiceOf(*record);
 }
 
 // The backup entries of the running application; each opening of a host builds them anew.
@@ -61,9 +97,57 @@ BackupEntriesDeps backupEntriesOf(AppContext& ctx) {
     return entries;
 }
 
-QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& registry, const RouteMatch& match) {
+// What the network, place and springboard parts reach, built once for the application.
+std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
+    auto net = std::make_shared<SettingsNetworkServices>();
+    net->network = &ctx.backends().network();
+    net->preferences = &PreferencesStore::instance();
+    net->directory = new HubDirectorySettings(ctx.hubDirectory(), &ctx.hubDirectory());
+    net->hubUrl = [] { return ApiService::hubUrl(); };
+    AuthService* auth = &ctx.auth();
+    net->libraryUuid = [auth] { return auth->getOrCreateLibraryUuid(); };
+    if (FfiService* core = ctx.backends().core()) {
+        net->countBooks = [core]() -> QCoro::Task<int> { co_return static_cast<int>(co_await core->countBooks()); };
+        net->x25519PublicKey = [core] { return core->getLocalX25519PublicKey(); };
+    }
+    net->peerCoverCacheBytes = [] { return PeerBookCoverCacheManager::diskSizeBytes(); };
+    net->clearPeerCoverCache = [] { return PeerBookCoverCacheManager::clearAll(); };
+    AccountSyncProvider* account = &ctx.accountSync();
+    ShellNavigator* navigator = &ctx.shellNavigator();
+    ThemeProvider* theme = &ctx.settings();
+    const auto openSummary = [account, navigator, theme](QWidget* context) {
+        zone::spawn(showAccountSyncSummarySheet(context, *account, *navigator,
+                                                TranslationService::lookupFor([theme] { return theme->locale(); })));
+    };
+    net->openAccountSyncSummary = openSummary;
+    net->pickCity = [theme](QWidget* context, QString country) { return pickCityFor(context, std::move(country), theme); };
+    net->lookupCity = [](int cityId, QString country) -> QCoro::Task<std::optional<CityChoice>> {
+        const std::optional<CityRecord> record = co_await CityRepository::shared().lookupById(cityId, country);
+        if (!record) co_return std::nullopt;
+        co_return choiceOf(*record);
+    };
+    AppContext* context = &ctx;
+    net->openBackupSheet = [context, theme, openSummary](QWidget* over) {
+        const TranslateFn tr = TranslationService::lookupFor([theme] { return theme->locale(); });
+        QList<QWidget*> content{backup_recovery_section::buildSheetBody(tr, backupEntriesOf(*context), openSummary)};
+        zone::spawn(settings_springboard::showCapabilitySheet(over, tr, std::move(content), QStringLiteral("backup"),
+                                                              QStringLiteral("settings_goal_backup")));
+    };
+    return net;
+}
+
+QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& registry, const SettingsNetworkServices* network,
+                             const RouteMatch& match) {
     ThemeProvider* theme = &ctx.settings();
     SettingsScreenDeps deps;
+    deps.services.network = network;
+    deps.header = [](SettingsSectionContext& context) { return settings_springboard::build(context); };
+    deps.focusSheet = [](QWidget* page, const SettingsSectionServices& services, const QString& focus) {
+        return settings_springboard::openFocusSheet(page, services, focus);
+    };
+    deps.pageLoads.push_back([](const SettingsSectionServices& services, SettingsPageState& state) {
+        return network_section::loadRelay(services, state);
+    });
     deps.services.settings = theme;
     deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     deps.services.searchSettings = &ctx.backends().settings();
@@ -96,8 +180,10 @@ SettingsSectionRegistry sections() {
     registry.add(contact_section::section());
     registry.add(content_section::section());
     registry.add(backup_recovery_section::section());
-    registry.add(modules_section::section());
     registry.add(appearance_section::section());
+    registry.add(languages_section::section());
+    registry.add(modules_section::section());
+    registry.add(network_section::section());
     registry.add(search_sources_section::section());
     registry.add(bookshops_section::section());
     return registry;
@@ -123,8 +209,9 @@ void install(Router& router, AppContext& context) {
             return new OperationLogScreen(std::move(deps));
         });
     auto registry = std::make_shared<const SettingsSectionRegistry>(sections());
-    shell(table, "/settings", QStringLiteral("nav_settings"), {}, [ctx, registry](const RouteMatch& match) -> QWidget* {
-        return buildSettingsScreen(*ctx, *registry, match);
+    std::shared_ptr<SettingsNetworkServices> network = networkServicesFor(context);
+    shell(table, "/settings", QStringLiteral("nav_settings"), {}, [ctx, registry, network](const RouteMatch& match) -> QWidget* {
+        return buildSettingsScreen(*ctx, *registry, network.get(), match);
     });
     shell(table, "/settings/migration-wizard", QStringLiteral("migration_wizard_screen_title"), {},
           [ctx](const RouteMatch&) -> QWidget* {

@@ -162,6 +162,12 @@ void SettingsScreen::buildContent() {
     });
     _search->installEventFilter(this);
     column->addWidget(_search);
+    _header = nullptr;
+    if (_deps.header) {
+        SettingsSectionContext context{_deps.services, *_state, _column};
+        _header = _deps.header(context);
+        if (_header) column->addWidget(_header);
+    }
 
     _sectionsLayout = new QVBoxLayout;
     _sectionsLayout->setSpacing(12);
@@ -241,6 +247,7 @@ void SettingsScreen::applySearch() {
     const bool searching = !_query.isEmpty();
     const bool switched = searching != _searching;
     _searching = searching;
+    if (_header) _header->setVisible(!searching);
     for (Entry& entry : _entries) {
         const QStringList keys = entry.section->searchKeys ? entry.section->searchKeys(_state->narrow) : QStringList{};
         const bool show = !searching || settings_search::matches(_query, keys, _deps.services.translate);
@@ -292,6 +299,14 @@ QCoro::Task<> SettingsScreen::fetchSettings() {
         qWarning().noquote() << QStringLiteral("Error fetching settings: ") + errorText(std::current_exception());
     }
     if (!self) co_return;
+    for (const auto& load : _deps.pageLoads) {
+        try {
+            co_await load(_deps.services, *_state);
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("Error fetching settings: ") + errorText(std::current_exception());
+        }
+        if (!self) co_return;
+    }
     if (SettingsBackend* sources = _deps.services.searchSettings) {
         try {
             const SearchSettings read = co_await sources->getSearchSettings();
@@ -321,9 +336,10 @@ QCoro::Task<> SettingsScreen::fetchSettings() {
 }
 
 void SettingsScreen::applyFocus() {
-    if (!_focus || !_deps.sections) return;
+    if (!_focus) return;
     const QString focus = *std::exchange(_focus, std::nullopt);
-    const SettingsSection* section = _deps.sections->forFocus(focus);
+    if (_deps.focusSheet && _deps.focusSheet(this, _deps.services, focus)) return;
+    const SettingsSection* section = _deps.sections ? _deps.sections->forFocus(focus) : nullptr;
     if (!section) return;
     SettingsSectionCard* target = card(section->idPrefix);
     if (!target || !target->isVisible()) return;

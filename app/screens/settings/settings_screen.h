@@ -34,6 +34,13 @@ struct SettingsScreenDeps {
     std::function<QCoro::Task<>()> logout;
     // The version and build, e.g. "0.5.0-alpha.2+2"; empty: no footer.
     QString versionName;
+    // The block above the sections while nothing is searched; unset: none.
+    std::function<QWidget*(SettingsSectionContext&)> header;
+    // Opens the sheet of a focus name over the page; false when the name has none (a section
+    // answering to it opens instead).
+    std::function<bool(QWidget* page, const SettingsSectionServices&, const QString& focus)> focusSheet;
+    // More reads of the page's load, awaited in order after the user's details.
+    std::vector<std::function<QCoro::Task<>(const SettingsSectionServices&, SettingsPageState&)>> pageLoads;
 };
 
 class SettingsScreen final : public QWidget {
@@ -47,6 +54,8 @@ public:
     SettingsPageState& state() { return *_state; }
     bool isLoading() const { return _loading; }
     QLineEdit* searchField() const { return _search; }
+    // The block above the sections, or null.
+    QWidget* header() const { return _header; }
     QScrollArea* scrollArea() const { return _scroll; }
     // The card of a section by its id prefix ("theme_"), or null.
     SettingsSectionCard* card(const QString& idPrefix) const;
@@ -94,6 +103,7 @@ private:
     QWidget* _column = nullptr;
     QVBoxLayout* _sectionsLayout = nullptr;
     QLineEdit* _search = nullptr;
+    QWidget* _header = nullptr;
     QPushButton* _logout = nullptr;
     QLabel* _footer = nullptr;
     std::vector<Entry> _entries;

@@ -26,6 +26,7 @@ class OwnershipPreferenceProvider;
 class PreferencesStore;
 class QWidget;
 class SettingsBackend;
+struct SettingsNetworkServices;
 class ShellNavigator;
 class ThemeProvider;
 struct BackupRecoveryDeps;
@@ -48,6 +49,10 @@ public:
     bool showGoogleBooksAdvanced = false;
     // Not wider than 600: the navigation style is offered.
     bool narrow = false;
+    // The relay as the page last read or changed it; busy while a relay button's flow runs.
+    bool relayConnected = false;
+    std::optional<QString> relayMailboxUuid;
+    bool relayBusy = false;
     // The page's search text as typed (untrimmed); empty when not searching. Sections that hide
     // their own rows follow queryChanged.
     QString query;
@@ -59,6 +64,7 @@ signals:
     // The search sources were loaded (or the page changed them).
     void searchSourcesLoaded();
     void narrowChanged(bool narrow);
+    void relayChanged();
     void queryChanged();
     // The user's details were read (at every load of the page).
     void userInfoLoaded();
@@ -72,6 +78,8 @@ struct SettingsSectionServices {
     TranslateFn translate;
     SettingsBackend* searchSettings = nullptr;
     ShellNavigator* navigator = nullptr;
+    // The relay, the directory, the peer caches and the place; unset: those sections build nothing.
+    const SettingsNetworkServices* network = nullptr;
     // The sections beyond appearance and sources; a section whose service is missing leaves the
     // rows that need it out.
     ApiService* api = nullptr;
