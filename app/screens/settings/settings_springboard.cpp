@@ -111,9 +111,9 @@ QCoro::Task<> showCapabilitySheet(QWidget* context, const TranslateFn& translate
     column->addStretch(1);
     scroll->setWidget(body);
     outer->addWidget(scroll);
-    ModalBottomSheet* sheet = ModalBottomSheet::open(context, holder, theme.colors.surface, 16);
-    if (!sheet) co_return;
-    co_await qCoro(sheet, &ModalOverlay::closed);
+    // Nothing waits for the sheet's end: its controls act on their own while it is open.
+    ModalBottomSheet::open(context, holder, theme.colors.surface, 16);
+    co_return;
 }
 
 namespace {

@@ -55,7 +55,7 @@ const QList<PresetSpec>& presets();
 
 // A sheet over `context`'s window holding `content` (taken over), with a drag handle and, when
 // a title key is given, a title row; at most 85 % of the window high, scrolling inside.
-// Completes when it closes.
+// Completes once it is open.
 QCoro::Task<> showCapabilitySheet(QWidget* context, const TranslateFn& translate, QList<QWidget*> content,
                                   QString icon = QString(), QString titleKey = QString());
 // Opens the sheet of a focus name; false for a name that has none.
