@@ -42,6 +42,21 @@ void closeEnclosingSheet(QWidget* widget) {
     }
 }
 
+// A flat, checkable row that shows or hides the block of details under it.
+QToolButton* networkExpanderToggle(QWidget* parent, const QString& name, const QString& text, const ThemeData& theme) {
+    auto* toggle = new QToolButton(parent);
+    toggle->setObjectName(name);
+    toggle->setText(text);
+    toggle->setIcon(material_icon::icon(QStringLiteral("tune"), theme.colors.onSurfaceVariant, 20));
+    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toggle->setCheckable(true);
+    toggle->setAutoRaise(true);
+    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 4px; font-weight: 600; border: none;"
+                                         " background: transparent; } QToolButton:focus { border: 1px dashed palette(highlight); }"));
+    return toggle;
+}
+
 void pushPeerView(const SettingsSectionServices& services) {
     if (services.navigator) zone::spawn([](ShellNavigator* nav) -> QCoro::Task<> { co_await nav->push(QStringLiteral("/peer-view")); }(services.navigator));
 }
@@ -200,16 +215,8 @@ DirectoryCard::DirectoryCard(const SettingsSectionServices& services, bool showP
     auto* advancedLayout = new QVBoxLayout(_advancedBlock);
     advancedLayout->setContentsMargins(0, 0, 0, 0);
     advancedLayout->addWidget(settings_rows::divider(_advancedBlock));
-    auto* toggle = new QToolButton(_advancedBlock);
-    toggle->setObjectName(QStringLiteral("directory_advanced"));
-    toggle->setText(netText(_services, "directory_advanced_settings"));
-    toggle->setIcon(material_icon::icon(QStringLiteral("tune"), theme.colors.onSurfaceVariant, 20));
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setCheckable(true);
-    toggle->setAutoRaise(true);
-    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 4px; font-weight: 600; border: none;"
-                                          " background: transparent; } QToolButton:focus { border: 1px dashed palette(highlight); }"));
+    QToolButton* toggle = networkExpanderToggle(_advancedBlock, QStringLiteral("directory_advanced"),
+                                                netText(_services, "directory_advanced_settings"), theme);
     _advancedToggle = toggle;
     advancedLayout->addWidget(toggle);
     _advancedBody = new QWidget(_advancedBlock);
@@ -469,16 +476,8 @@ QWidget* NetworkSection::buildRemoteCard() {
     auto* details = new QVBoxLayout(_remoteDetails);
     details->setContentsMargins(0, 0, 0, 0);
     details->addWidget(settings_rows::divider(_remoteDetails));
-    auto* toggle = new QToolButton(_remoteDetails);
-    toggle->setObjectName(QStringLiteral("network_relay_details"));
-    toggle->setText(netText(_services, "settings_remote_reachable_details"));
-    toggle->setIcon(material_icon::icon(QStringLiteral("tune"), theme.colors.onSurfaceVariant, 20));
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setCheckable(true);
-    toggle->setAutoRaise(true);
-    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { text-align: left; padding: 8px 4px; font-weight: 600; border: none;"
-                                          " background: transparent; } QToolButton:focus { border: 1px dashed palette(highlight); }"));
+    QToolButton* toggle = networkExpanderToggle(_remoteDetails, QStringLiteral("network_relay_details"),
+                                                netText(_services, "settings_remote_reachable_details"), theme);
     _detailsToggle = toggle;
     details->addWidget(toggle);
     _detailsBody = new QWidget(_remoteDetails);
