@@ -27,6 +27,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/elided_label.h"
+#include "widgets/controls/image_file_picker.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
 
@@ -57,18 +58,9 @@ QString householdReadUtf8File(const QString& path) {
 }
 
 QCoro::Task<std::optional<QString>> householdPickJsonFile(QWidget* context) {
-    QPointer<QFileDialog> dialog = new QFileDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("householdImportFileDialog"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QStringLiteral("JSON (*.json)"));
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-    co_return files.first();
+    QString name = QStringLiteral("householdImportFileDialog");
+    QString filter = QStringLiteral("JSON (*.json)");
+    co_return co_await pickExistingFile(context, std::move(name), std::move(filter));
 }
 
 QCoro::Task<bool> householdConfirmDelete(QWidget* context, TranslateFn translate, QString name) {

@@ -5,25 +5,31 @@
 
 #include "widgets/controls/dialog_outcome.h"
 
+QCoro::Task<std::optional<QString>> pickExistingFile(QWidget* parent, QString objectName, QString nameFilter) {
+    // Not deleted on close: its chosen file is read after the answer. Closed with its window,
+    // it answers as a cancel.
+    QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
+    dialog->setObjectName(objectName);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setNameFilter(nameFilter);
+    dialog->setWindowModality(Qt::WindowModal);
+    const int result = co_await awaitDialog(dialog.data());
+    if (!dialog) co_return std::nullopt;
+    const QStringList files = dialog->selectedFiles();
+    dialog->deleteLater();
+    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    co_return files.first();
+}
+
 namespace {
 
 class DialogImageFilePicker final : public ImageFilePicker {
 public:
     QCoro::Task<std::optional<QString>> pickImage(QWidget* parent) override {
-        // Not deleted on close: its chosen file is read after the answer. Closed with its
-        // window, it answers as a cancel.
-        QPointer<QFileDialog> dialog = new QFileDialog(parent ? parent->window() : nullptr);
-        dialog->setObjectName(QStringLiteral("imageFileDialog"));
-        dialog->setFileMode(QFileDialog::ExistingFile);
-        dialog->setAcceptMode(QFileDialog::AcceptOpen);
-        dialog->setNameFilter(QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic)"));
-        dialog->setWindowModality(Qt::WindowModal);
-        const int result = co_await awaitDialog(dialog.data());
-        if (!dialog) co_return std::nullopt;
-        const QStringList files = dialog->selectedFiles();
-        dialog->deleteLater();
-        if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-        co_return files.first();
+        QString name = QStringLiteral("imageFileDialog");
+        QString filter = QStringLiteral("Images (*.jpg *.jpeg *.png *.webp *.bmp *.gif *.heic)");
+        co_return co_await pickExistingFile(parent, std::move(name), std::move(filter));
     }
 };
 

@@ -25,6 +25,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/busy_overlay.h"
 #include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/image_file_picker.h"
 #include "widgets/import/import_progress_dialog.h"
 #include "widgets/import/import_summary_sheet.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -122,18 +123,9 @@ ImportActionServices ImportActions::servicesOf(AppContext& context) {
 }
 
 QCoro::Task<std::optional<QString>> ImportActions::pickSpreadsheet(QWidget* context) {
-    QPointer<QFileDialog> dialog = new QFileDialog(context ? context->window() : nullptr);
-    dialog->setObjectName(QStringLiteral("spreadsheetImportFileDialog"));
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    dialog->setNameFilter(QStringLiteral("Spreadsheets (*.csv *.txt *.xlsx)"));
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
-    co_return files.first();
+    QString name = QStringLiteral("spreadsheetImportFileDialog");
+    QString filter = QStringLiteral("Spreadsheets (*.csv *.txt *.xlsx)");
+    co_return co_await pickExistingFile(context, std::move(name), std::move(filter));
 }
 
 QString ImportActions::completionSummaryText(const TranslateFn& translate, const corewire::CoreImportCompletionReport& report) {
