@@ -20,6 +20,8 @@ PendingReply startCall(int32_t funcId, const ArgsEncoder& encodeArgs) {
         state->message = message;
         if (auto waiter = std::exchange(state->waiter, nullptr)) waiter.resume();
     });
+    // The core was shut down: it would never answer.
+    if (port == 0) throw CoreCloseSignal();
     try {
         lib.api().dispatch(funcId, port, encodeArgs);
     } catch (...) {

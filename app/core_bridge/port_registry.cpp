@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QObject>
 
+#include <vector>
+
 #include "corewire/core_abi.h"
 
 namespace core_bridge {
@@ -12,6 +14,9 @@ struct PortRegistry::Entry {
     Handler handler;
     bool oneShot = false;
     bool direct = false;
+    // Under the registry's mutex: a one-shot port takes one message; it stays registered until
+    // the message is handled, so closeAll() still finds a call whose reply waits in the queue.
+    bool posted = false;
     // Read and written on the UI thread only: set by close() so queued messages are dropped.
     bool closed = false;
 };
@@ -40,7 +45,10 @@ int64_t PortRegistry::open(Handler handler, bool oneShot, bool direct) {
     return port;
 }
 
-int64_t PortRegistry::openOneShot(Handler handler) { return open(std::move(handler), true); }
+int64_t PortRegistry::openOneShot(Handler handler) {
+    if (_closing) return 0;
+    return open(std::move(handler), true);
+}
 
 int64_t PortRegistry::openStream(Handler handler) { return open(std::move(handler), false); }
 
@@ -69,6 +77,30 @@ size_t PortRegistry::openCount() const {
 }
 
 void PortRegistry::shutDown() { _shutDown = true; }
+
+void PortRegistry::closeAll() {
+    _closing = true;
+    std::vector<std::shared_ptr<Entry>> waiting;
+    {
+        std::lock_guard lock(_mutex);
+        for (auto it = _ports.begin(); it != _ports.end();) {
+            if (it->second->oneShot) {
+                waiting.push_back(std::move(it->second));
+                it = _ports.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    const QByteArray closeMessage(1, char(CORE_ACTION_CLOSE));
+    for (const auto& entry : waiting) {
+        if (entry->closed) continue;
+        entry->closed = true;
+        entry->handler(closeMessage);
+    }
+}
+
+void PortRegistry::reopen() { _closing = false; }
 
 bool PortRegistry::post(int64_t port, void* message) {
     if (!message) return false;
@@ -166,7 +198,10 @@ bool PortRegistry::deliver(int64_t port, QByteArray bytes) {
         auto it = _ports.find(port);
         if (it == _ports.end()) return false;
         entry = it->second;
-        if (entry->oneShot) _ports.erase(it);
+        if (entry->oneShot) {
+            if (entry->posted) return false;
+            entry->posted = true;
+        }
     }
     if (entry->direct) {
         // Nothing may be thrown back into the core: a handler that cannot take the message refuses it.
@@ -179,9 +214,13 @@ bool PortRegistry::deliver(int64_t port, QByteArray bytes) {
     }
     QMetaObject::invokeMethod(
         _uiContext,
-        [entry, bytes = std::move(bytes)]() {
+        [this, port, entry, bytes = std::move(bytes)]() {
             if (entry->closed) return;
-            if (entry->oneShot) entry->closed = true;
+            if (entry->oneShot) {
+                entry->closed = true;
+                std::lock_guard lock(_mutex);
+                _ports.erase(port);
+            }
             entry->handler(bytes);
         },
         Qt::QueuedConnection);

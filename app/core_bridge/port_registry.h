@@ -51,6 +51,14 @@ public:
     // Called once the application is going away: every later post is refused.
     void shutDown();
 
+    // The core will answer nothing more (it was shut down): every call still waiting, including
+    // one whose reply is queued but not yet handled, ends at once with the close action, so the
+    // coroutines awaiting them unwind instead of being dropped with the event queue. Until
+    // reopen(), a new one-shot port cannot be opened (openOneShot returns 0).
+    void closeAll();
+    void reopen();
+    bool closing() const { return _closing; }
+
 private:
     PortRegistry();
     struct Entry;
@@ -64,6 +72,7 @@ private:
     std::unordered_map<const uint8_t*, QByteArray> _lent;
     std::atomic<int64_t> _next{1};
     std::atomic<bool> _shutDown{false};
+    std::atomic<bool> _closing{false};
     QObject* _uiContext = nullptr;
 };
 

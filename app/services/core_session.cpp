@@ -4,6 +4,7 @@
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/api/metadata_api.h"
 #include "core_bridge/core_lib.h"
+#include "core_bridge/port_registry.h"
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "utils/errors.h"
@@ -16,7 +17,19 @@ QCoro::Task<> loadCore() { co_await core_bridge::CoreLib::instance().init(); }
 
 QCoro::Task<QString> initBackend(QString dbPath) { co_return co_await core_api::initBackend(dbPath); }
 
-QCoro::Task<QString> shutdownBackendFfi() { co_return co_await core_api::shutdownBackendFfi(); }
+QCoro::Task<QString> shutdownBackendFfi() {
+    // The process ends after this: calls still waiting on the core are ended now, so the
+    // coroutines behind them unwind rather than being dropped with the event queue.
+    QString reply;
+    try {
+        reply = co_await core_api::shutdownBackendFfi();
+    } catch (...) {
+        core_bridge::PortRegistry::instance().closeAll();
+        throw;
+    }
+    core_bridge::PortRegistry::instance().closeAll();
+    co_return reply;
+}
 
 QCoro::Task<> setHubUrlFfi(QString hubUrl) { co_await core_api::setHubUrlFfi(hubUrl); }
 
