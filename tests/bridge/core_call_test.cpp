@@ -242,34 +242,34 @@ TEST_F(CoreCall, AReplyPortTakesExactlyOneMessage) {
 }
 
 // The core shut down: what still waits ends with the close signal, even a call whose reply
-// is queued but not yet handled, and nothing new is dispatched until the registry reopens.
+// is queued but not yet handled, and nothing new is dispatched until the backend starts again.
 TEST_F(CoreCall, ClosingAllEndsWaitingCallsAndRefusesNewOnes) {
     auto& registry = core_bridge::PortRegistry::instance();
+    // Whatever fails below, the other tests find the registry open.
+    struct Reopen {
+        core_bridge::PortRegistry& r;
+        ~Reopen() { r.reopen(); }
+    } reopen{registry};
     auto unanswered = core_api::startServer(8000);
     auto queued = core_api::startServer(8000);
     const auto d1 = fault().take();
     const auto d2 = fault().take();
     ASSERT_TRUE(d1 && d2);
     ASSERT_TRUE(fault().post(d2->port, hexMessage("00 40 1F")));
-    {
-        struct Reopen {
-            core_bridge::PortRegistry& r;
-            ~Reopen() { r.reopen(); }
-        } reopen{registry};
-        registry.closeAll();
-        EXPECT_FALSE(registry.isOpen(d1->port));
-        // Refused before anything is dispatched.
-        EXPECT_THROW(core_api::startServer(8000), CoreCloseSignal);
-        EXPECT_EQ(fault().dispatchCount(), 0);
-    }
+    registry.closeAll();
+    EXPECT_FALSE(registry.isOpen(d1->port));
+    // Refused before anything is dispatched.
+    EXPECT_THROW(core_api::startServer(8000), CoreCloseSignal);
+    EXPECT_EQ(fault().dispatchCount(), 0);
     failsWith<CoreCloseSignal>("CoreCloseSignal")(failureOf(std::move(unanswered)));
     failsWith<CoreCloseSignal>("CoreCloseSignal")(failureOf(std::move(queued)));
     EXPECT_FALSE(fault().post(d1->port, hexMessage("00 40 1F")));
 
-    auto afterReopen = core_api::startServer(8000);
-    const Dispatch d = takeOnly();
-    ASSERT_TRUE(fault().post(d.port, hexMessage("00 40 1F")));
-    EXPECT_EQ(test_support::waitFor(std::move(afterReopen)), 8000);
+    // A backend started again takes calls again.
+    auto restarted = core_api::initBackend(QStringLiteral("/d/b"));
+    const Dispatch init = takeOnly();
+    ASSERT_TRUE(fault().post(init.port, hexMessage("00 02 00 00 00 6F 6B")));
+    EXPECT_EQ(test_support::waitFor(std::move(restarted)), QStringLiteral("ok"));
 }
 
 TEST_F(CoreCall, PostToAPortNeverOpenedIsRefused) {

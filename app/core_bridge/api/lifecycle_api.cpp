@@ -2,6 +2,7 @@
 
 #include "core_bridge/core_call.h"
 #include "core_bridge/core_lib.h"
+#include "core_bridge/port_registry.h"
 #include "corewire/function_ids.h"
 #include "corewire/wire_writer.h"
 #include "utils/guarded_zone.h"
@@ -31,6 +32,8 @@ CoreStream<T> subscribe(int32_t id, T (*decode)(WireReader&)) {
 }  // namespace
 
 QCoro::Task<QString> initBackend(const QString& dbPath) {
+    // A backend started again after a shutdown takes calls again.
+    PortRegistry::instance().reopen();
     return stringCall(fn::initBackend, [&](WireWriter& w) { writeString(w, dbPath); });
 }
 
