@@ -105,7 +105,7 @@ TEST(InvitePayloadBuild, JsonTextKeepsTheTableOrderAndLinksCarryNoPadding) {
         g.name += QString(extra, QLatin1Char('x'));
         const InvitePayload q = buildInvitePayload(g);
         const QString link = encodeInviteLink(q, QStringLiteral("http://hub.test"));
-        EXPECT_FALSE(link.contains(QLatin1Char('='))) << link.toStdString();
+        EXPECT_FALSE(link.mid(link.indexOf(QStringLiteral("?d=")) + 3).contains(QLatin1Char('='))) << link.toStdString();
         EXPECT_EQ(decodeLongLink(link), QString::fromUtf8(q.toJson()));
         const std::optional<QVariantMap> back = parseScannedInvite(link, {});
         ASSERT_TRUE(back);

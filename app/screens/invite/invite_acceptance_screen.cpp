@@ -15,6 +15,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/log_line.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -46,6 +47,7 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     setObjectName(QStringLiteral("inviteAcceptanceScreen"));
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
     _payloadError = invite_connect::payloadError(_payload);
+    logLine(QStringLiteral("Invitation page for \"") + invite_connect::libraryNameOf(_payload) + QLatin1Char('"'));
     const TranslateFn& t = _deps.translate;
     const auto& colors = ThemeData::current().colors;
 
