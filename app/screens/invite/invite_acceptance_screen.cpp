@@ -16,6 +16,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
+#include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -56,6 +57,7 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     outer->addWidget(scroll);
     auto* page = new QWidget(scroll);
     scroll->setWidget(page);
@@ -111,22 +113,21 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     const bool encrypted = _payload.contains(QStringLiteral("ed25519_public_key"));
     const bool remote = _payload.contains(QStringLiteral("relay_url"));
     if (encrypted || remote) {
-        auto* badges = new QHBoxLayout;
-        badges->setSpacing(8);
-        badges->addStretch(1);
+        // Side by side, wrapping on a narrow window.
+        auto* badges = new QWidget(columnWidget);
+        auto* flow = new ChipFlowLayout(badges, 8);
+        flow->setContentsMargins(0, 0, 0, 0);
         if (encrypted) {
-            QWidget* b = inviteBadge(QStringLiteral("lock"), t(QStringLiteral("invite_encrypted")), colors.primary, columnWidget);
+            QWidget* b = inviteBadge(QStringLiteral("lock"), t(QStringLiteral("invite_encrypted")), colors.primary, badges);
             b->setObjectName(QStringLiteral("inviteEncryptedBadge"));
-            badges->addWidget(b);
+            flow->addWidget(b);
         }
         if (remote) {
-            QWidget* b = inviteBadge(QStringLiteral("cloud_done"), t(QStringLiteral("invite_remote_ready")), colors.secondary,
-                                     columnWidget);
+            QWidget* b = inviteBadge(QStringLiteral("cloud_done"), t(QStringLiteral("invite_remote_ready")), colors.secondary, badges);
             b->setObjectName(QStringLiteral("inviteRemoteBadge"));
-            badges->addWidget(b);
+            flow->addWidget(b);
         }
-        badges->addStretch(1);
-        column->addLayout(badges);
+        column->addWidget(badges, 0, Qt::AlignHCenter);
     }
 
     _errorBox = new QFrame(columnWidget);

@@ -167,6 +167,7 @@ QCoro::Task<> InviteScreen::load() {
         scroll->setObjectName(QStringLiteral("inviteScroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidget(invite_screen_parts::inviteContent(*_data, reachableRemotely(_data->payload), _deps.libraryName,
                                                              _deps.translate, scroll));
         _content = scroll;

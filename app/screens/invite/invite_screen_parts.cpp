@@ -171,12 +171,11 @@ QWidget* qrCard(const QString& link, const QString& libraryName, const Translate
     name->setObjectName(QStringLiteral("inviteQrName"));
     name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
     QFont font = name->font();
     font.setPixelSize(16);
     font.setBold(true);
     name->setFont(font);
-    name->setText(twoLines(libraryName, font, 280));
+    name->setText(twoLines(libraryName, font, 260));
     name->setAccessibleName(libraryName);
     layout->addWidget(name);
     return card;

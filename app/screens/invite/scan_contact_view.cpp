@@ -32,7 +32,6 @@ ScanContactView::ScanContactView(Dependencies deps, QWidget* parent) : QWidget(p
     const bool camera = _deps.cameraAvailable.value_or(QrCameraScanner::isAvailable());
 
     auto* body = new QVBoxLayout(this);
-    body->setAlignment(Qt::AlignCenter);
     body->setContentsMargins(16, 16, 16, 16);
     body->setSpacing(12);
     body->addStretch(1);
