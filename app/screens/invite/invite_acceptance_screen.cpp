@@ -84,7 +84,6 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     title->setObjectName(QStringLiteral("inviteTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
-    title->setAccessibleDescription(QStringLiteral("heading"));
     QFont titleFont = title->font();
     titleFont.setPixelSize(22);
     titleFont.setBold(true);
