@@ -1,16 +1,11 @@
 #include "deep_link.h"
-#include "platform/invite_fields.h"
+#include "services/invite_payload.h"
 
 #include <QDebug>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
-#include <QStringDecoder>
 #include <QTimer>
 
 #include "navigation/router.h"
 #include "utils/log_line.h"
-#include "utils/bounded_json.h"
 
 namespace deep_link {
 
@@ -47,47 +42,10 @@ bool isInviteLink(const QUrl& url) {
     return customScheme || url.path() == QLatin1String("/invite");
 }
 
-QVariantMap normalizeInvitePayload(QVariantMap payload) {
-    const QVariant version = payload.contains(QStringLiteral("v")) ? payload.value(QStringLiteral("v"))
-                                                                   : payload.value(QStringLiteral("version"));
-    bool numeric = false;
-    const double number = version.toDouble(&numeric);
-    const bool isNumber = version.metaType().id() == QMetaType::Double || version.metaType().id() == QMetaType::Int ||
-                          version.metaType().id() == QMetaType::LongLong;
-    if (!isNumber || !numeric || number != 4) return payload;
-    static const std::pair<const char*, const char*> longKeys[] = {
-        {"v", "version"},       {"n", "name"},   {"u", "url"},         {"lu", "library_uuid"},
-        {"ek", "ed25519_public_key"}, {"xk", "x25519_public_key"}, {"ru", "relay_url"}, {"mi", "mailbox_id"},
-        {"wt", "relay_write_token"},
-    };
-    for (const auto& [shortKey, longKey] : longKeys) {
-        const QString from = QLatin1String(shortKey);
-        if (payload.contains(from)) payload.insert(QLatin1String(longKey), payload.take(from));
-    }
-    return payload;
-}
+QVariantMap normalizeInvitePayload(QVariantMap payload) { return invite_payload::normalizeInvitePayload(payload); }
 
 std::optional<QVariantMap> decodeInvitePayload(const QString& d, QString* error) {
-    auto fail = [error](const QString& why) -> std::optional<QVariantMap> {
-        if (error) *error = why;
-        return std::nullopt;
-    };
-    QByteArray text = d.toLatin1();
-    if (QString::fromLatin1(text) != d) return fail(QStringLiteral("invalid base64url text"));
-    while (text.size() % 4 != 0) text.append('=');
-    const auto decoded = QByteArray::fromBase64Encoding(
-        text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) return fail(QStringLiteral("invalid base64url text"));
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString json = utf8(*decoded);
-    if (utf8.hasError()) return fail(QStringLiteral("invalid UTF-8"));
-    QJsonParseError parse;
-    const QJsonDocument document = parseBoundedJson(json.toUtf8(), &parse);
-    if (parse.error != QJsonParseError::NoError) return fail(QStringLiteral("invalid JSON: ") + parse.errorString());
-    if (!document.isObject()) return fail(QStringLiteral("the payload is not a JSON object"));
-    QVariantMap payload = normalizeInvitePayload(document.object().toVariantMap());
-    if (const auto wrong = inviteFieldError(payload)) return fail(*wrong);
-    return payload;
+    return invite_payload::decodePayloadText(d, error);
 }
 
 std::optional<QVariantMap> _parseInviteUri(const QUrl& url) {

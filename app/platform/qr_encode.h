@@ -14,4 +14,9 @@ namespace qr_encode {
 // when the text does not fit in a QR code.
 QImage render(const QString& text, int size);
 
+enum class ErrorCorrection { Low, Medium };
+// The same with a chosen error correction and a white margin of `margin` pixels on each side
+// instead of the quiet zone in modules; the modules fill what is left, in whole pixels, centred.
+QImage render(const QString& text, int size, ErrorCorrection level, int margin);
+
 }  // namespace qr_encode

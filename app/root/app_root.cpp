@@ -50,6 +50,7 @@
 #include "screens/library/library_module.h"
 #include "screens/login/login_module.h"
 #include "screens/network/network_module.h"
+#include "screens/invite/invite_module.h"
 #include "screens/notes/notes_module.h"
 #include "screens/notifications/notifications_module.h"
 #include "screens/onboarding/onboarding_module.h"
@@ -188,7 +189,8 @@ void AppRoot::buildRouter() {
     barServices.quickActionsSheet = QuickActionsSheet::factory(
         {.navigator = navigator,
          .tags = &_context.tags(),
-         .translate = TranslationService::lookupFor([store] { return store->locale(); })});
+         .translate = TranslationService::lookupFor([store] { return store->locale(); }),
+         .showInviteScreen = invite_module::inviteScreenOpener(_context)});
     _router->setShellFactory([router, store, navigator, flashBar, barServices](QWidget* child, const QString&) -> QWidget* {
         auto* scaffold = new ScaffoldWithNav(*store, *navigator, TranslationService::lookupFor([store] { return store->locale(); }));
         scaffold->setAppBarServices(barServices);
@@ -233,6 +235,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     login_module::install(router, context);
     shelves_module::install(router, context);
     network_module::install(router, context);
+    invite_module::install(router, context);
     scanner_module::install(router, context);
     catalogue_tools_module::install(router, context);
     external_search_module::install(router, context);

@@ -34,7 +34,7 @@ constexpr ExpectedRoute kExpected[] = {
     {"/onboarding", false, "Onboarding tour", false, true},
     {"/login", false, "Log in", false, true},
     {"/shelves-management", false, "Manage shelves", false, true},
-    {"/invite", false, "Invitation", false, true},
+    {"/invite", false, "Invitation", true, true},
     {"/scan-qr", false, "Scan a QR code", false, true},
     {"/duplicate-books", false, "Duplicate books", false, true},
     {"/account-sync", false, "Account sync", false, true},

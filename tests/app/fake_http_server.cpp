@@ -23,6 +23,7 @@ FakeHttpServer::FakeHttpServer(Script script) : _script(std::move(script)) {
                 }
                 const int length = request.headers.value("content-length").toInt();
                 if (buffer->size() < end + 4 + length) return;
+                request.body = buffer->mid(end + 4, length);
                 buffer->clear();
                 _requests.append(request);
                 const FakeReply reply = _script(request);

@@ -16,6 +16,7 @@ struct FakeRequest {
     QByteArray method;
     QString target;  // path and query
     QMap<QByteArray, QByteArray> headers;  // names lower-cased
+    QByteArray body;
 };
 
 struct FakeReply {

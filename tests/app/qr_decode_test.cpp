@@ -1,5 +1,6 @@
 // QR codes read back from pictures drawn here: the shared reader, and the QR scan screen on a
-// machine without a camera (an image file instead).
+// machine without a camera (an image file instead). Connecting to the library read is the
+// invitation tests' (invite_flow_test).
 
 #include <gtest/gtest.h>
 
@@ -136,28 +137,29 @@ TEST_F(ScanQrScreenTest, WithoutACameraAnInvitationIsReadFromAnImageFile) {
     EXPECT_EQ(snack(), "[qr_not_invitation]");
     EXPECT_TRUE(_navigator.gone.isEmpty());
 
-    // The open button (Enter, as the default button) asks for the file.
-    const QString link = qrInviteLink("Anna");
-    _picker->path = savedPicture(link);
+    // The open button (Enter, as the default button) asks for the file; the invitation is taken
+    // and connected to at once (here with no network to connect through: the failure is shown
+    // and scanning goes on).
+    QStringList failures;
+    QObject::connect(screen.view(), &ScanContactView::attemptFailed, &screen, [&](const QString& m) { failures << m; });
+    _picker->path = savedPicture(qrInviteLink("Anna"));
     auto* button = screen.findChild<QPushButton*>("scanQrOpenImage");
     ASSERT_NE(button, nullptr);
     button->click();
-    ASSERT_TRUE(spinUntil([&] { return !_navigator.gone.isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !failures.isEmpty(); }));
     EXPECT_EQ(_picker->asked, 3);
-    const QUrl opened(_navigator.gone.first());
-    EXPECT_EQ(opened.path(), "/invite");
-    EXPECT_EQ(QUrlQuery(opened).queryItemValue("d", QUrl::FullyDecoded), QUrlQuery(QUrl(link)).queryItemValue("d"));
-    // One invitation is opened once.
-    EXPECT_TRUE(screen.handleCodes({link}));
-    EXPECT_EQ(_navigator.gone.size(), 1);
+    EXPECT_TRUE(failures.first().startsWith("[connection_failed]: ")) << failures.first().toStdString();
+    EXPECT_FALSE(screen.view()->processing());
+    EXPECT_TRUE(_navigator.gone.isEmpty());
+    EXPECT_TRUE(_navigator.popped.isEmpty());
 }
 
 TEST_F(ScanQrScreenTest, TheFirstInvitationAmongSeveralCodesIsTakenAndEscapeGoesBack) {
     ScanQrScreen& screen = open();
     EXPECT_FALSE(screen.handleCodes({"9782070408504", "shelvio://invite?d=%%%"}));
-    EXPECT_TRUE(_navigator.gone.isEmpty());
+    EXPECT_FALSE(screen.view()->processing());
     EXPECT_TRUE(screen.handleCodes({"plain", qrInviteLink("Bea")}));
-    ASSERT_EQ(_navigator.gone.size(), 1);
+    ASSERT_TRUE(spinUntil([&] { return !screen.view()->processing(); }));
     QTest::keyClick(&screen, Qt::Key_Escape);
     EXPECT_EQ(_navigator.popped.size(), 1);
 }

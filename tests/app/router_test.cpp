@@ -92,9 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AppRedirects,
     ::testing::Values(RouteRedirectCase{"/books", "/books"}, RouteRedirectCase{"/books", "/onboarding", false},
                       RouteRedirectCase{"/login", "/books"}, RouteRedirectCase{"/login", "/onboarding", false},
-                      RouteRedirectCase{"shelvio://invite?d=abc", "/invite?d=abc"},
-                      RouteRedirectCase{"shelvio://invite", "/books"}, RouteRedirectCase{"?d=xyz", "/invite?d=xyz"},
-                      RouteRedirectCase{"/invite", "/invite", false}, RouteRedirectCase{"/network?tab=lent", "/requests?tab=lent"},
+                      // An invitation whose payload does not decode shows the library instead.
+                      RouteRedirectCase{"shelvio://invite?d=abc", "/books"},
+                      RouteRedirectCase{"shelvio://invite", "/books"}, RouteRedirectCase{"?d=xyz", "/books"},
+                      RouteRedirectCase{"/invite", "/onboarding", false}, RouteRedirectCase{"/network?tab=lent", "/requests?tab=lent"},
                       RouteRedirectCase{"/network?tab=borrowed", "/requests?tab=borrowed"},
                       RouteRedirectCase{"/network/contact/7?tab=lent", "/requests?tab=lent"},
                       RouteRedirectCase{"/network?tab=discover", "/network?tab=discover"},

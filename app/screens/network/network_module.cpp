@@ -26,11 +26,6 @@ std::optional<QString> directoryToDiscover(const RouteMatch& match) {
 void install(Router& router, AppContext&) {
     using module_routes::shell;
     RouteTable& table = router.table();
-    module_routes::fullWindow(table, "/invite", QStringLiteral("Invitation"), [](const RouteMatch& match) -> QWidget* {
-        if (route_args::invitePayload(match)) return new PlaceholderPage(QStringLiteral("Invitation"), match.location);
-        // No payload: the library, books tab, without the shell.
-        return new PlaceholderPage(QStringLiteral("Library"), match.location);
-    });
     shell(table, "/peer-view", QStringLiteral("peer_view_title"));
     shell(table, "/network", QStringLiteral("nav_network"), networkToRequests);
     table.add({.pattern = QStringLiteral("/p2p"), .inShell = true, .title = QStringLiteral("nav_network"),

@@ -1,7 +1,7 @@
 #pragma once
 
-// The network page, the peers, the directory, the network search, the peer view and the
-// invitation link (plain pages until their screens exist).
+// The network page, the peers, the directory, the network search and the peer view (plain pages
+// until their screens exist).
 
 class AppContext;
 class Router;

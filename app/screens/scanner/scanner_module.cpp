@@ -13,6 +13,7 @@
 #include "providers/hub_directory_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/module_routes.h"
+#include "screens/invite/invite_module.h"
 #include "screens/scanner/scan_qr_screen.h"
 #include "screens/scanner/scan_screen.h"
 #include "services/translation_service.h"
@@ -21,13 +22,7 @@ namespace scanner_module {
 
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
-    auto scanQr = [ctx](const RouteMatch&) -> QWidget* {
-        ScanQrScreen::Dependencies deps;
-        deps.navigator = &ctx->shellNavigator();
-        const ThemeProvider* theme = &ctx->settings();
-        deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        return new ScanQrScreen(std::move(deps));
-    };
+    auto scanQr = [ctx](const RouteMatch&) -> QWidget* { return new ScanQrScreen(invite_module::scanDependencies(*ctx)); };
     module_routes::fullWindow(router.table(), "/scan-qr", QStringLiteral("Scan a QR code"), std::move(scanQr));
 
     auto scan = [ctx](const RouteMatch& match) -> QWidget* {

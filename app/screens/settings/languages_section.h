@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -13,7 +14,6 @@
 #include "screens/settings/settings_network_services.h"
 #include "screens/settings/settings_sections.h"
 
-class QAbstractButton;
 class QComboBox;
 class QLabel;
 class QLineEdit;

@@ -1,0 +1,116 @@
+#include "screens/invite/invite_module.h"
+
+#include "backends/backends.h"
+#include "backends/network_backend.h"
+#include "navigation/route_args.h"
+#include "navigation/router.h"
+#include "platform/http_types.h"
+#include "providers/app_context.h"
+#include "providers/flash_message_provider.h"
+#include "providers/hub_directory_provider.h"
+#include "providers/theme_provider.h"
+#include "screens/invite/invite_acceptance_screen.h"
+#include "screens/invite/invite_prefetch.h"
+#include "services/api_service.h"
+#include "services/translation_service.h"
+#include "utils/guarded_zone.h"
+
+namespace invite_module {
+
+namespace {
+
+QCoro::Task<QJsonObject> readConfig(ApiService* api) {
+    const HttpResponse reply = co_await api->getLibraryConfig();
+    if (reply.body && reply.body->isObject()) co_return reply.body->toObject();
+    throw std::runtime_error("The library configuration could not be read");
+}
+
+TranslateFn translatorOf(AppContext& context) {
+    const ThemeProvider* theme = &context.settings();
+    return TranslationService::lookupFor([theme] { return theme->locale(); });
+}
+
+std::function<bool()> contactCardQuestion(AppContext& context) {
+    HubDirectoryProvider* hub = &context.hubDirectory();
+    return [hub] { return hub->shouldInviteContactCard(); };
+}
+
+InviteScreen::Loader linkLoader(AppContext& context) {
+    invite_payload::ConfigLoader config = configLoader(context.api());
+    const ThemeProvider* theme = &context.settings();
+    return [config, theme] {
+        return invite_payload::loadInviteLink(config, ApiService::httpPort(), ApiService::hubUrl(), theme->libraryName());
+    };
+}
+
+}  // namespace
+
+invite_payload::ConfigLoader configLoader(ApiService& api) {
+    ApiService* service = &api;
+    return [service] { return readConfig(service); };
+}
+
+ScanContactView::Dependencies scanDependencies(AppContext& context) {
+    ScanContactView::Dependencies deps;
+    deps.network = &context.backends().network();
+    deps.loadConfig = configLoader(context.api());
+    deps.flashes = &context.flashes();
+    deps.shouldInviteContactCard = contactCardQuestion(context);
+    deps.navigator = &context.shellNavigator();
+    deps.translate = translatorOf(context);
+    return deps;
+}
+
+InviteScreen::Dependencies inviteScreenDependencies(AppContext& context) {
+    InviteScreen::Dependencies deps;
+    deps.load = linkLoader(context);
+    deps.libraryName = context.settings().libraryName();
+    deps.translate = translatorOf(context);
+    return deps;
+}
+
+std::function<void(QWidget* window)> inviteScreenOpener(AppContext& context) {
+    AppContext* ctx = &context;
+    return [ctx](QWidget* window) {
+        if (invite_screen::openInviteScreen(window)) return;
+        zone::spawn(invite_screen::showInviteScreen(window, inviteScreenDependencies(*ctx)));
+    };
+}
+
+invite_share_direct::Dependencies shareDirectDependencies(AppContext& context) {
+    invite_share_direct::Dependencies deps;
+    deps.load = linkLoader(context);
+    deps.libraryName = context.settings().libraryName();
+    deps.translate = translatorOf(context);
+    deps.openInviteScreen = inviteScreenOpener(context);
+    return deps;
+}
+
+void install(Router& router, AppContext& context) {
+    AppContext* ctx = &context;
+    // The relay fetch of a new peer's catalogue outlives the page that started it.
+    auto* prefetcher = new InvitePrefetcher(context.backends().network(), std::chrono::seconds(5), &router);
+    RouteDef invite;
+    invite.pattern = QStringLiteral("/invite");
+    invite.inShell = false;
+    invite.title = QStringLiteral("Invitation");
+    // Without a payload that decodes, the library instead.
+    invite.redirect = [](const RouteMatch& match) -> std::optional<QString> {
+        if (route_args::invitePayload(match)) return std::nullopt;
+        return QStringLiteral("/books");
+    };
+    invite.builder = [ctx, prefetcher](const RouteMatch& match) -> QWidget* {
+        InviteAcceptanceScreen::Dependencies deps;
+        deps.network = &ctx->backends().network();
+        deps.loadConfig = configLoader(ctx->api());
+        deps.flashes = &ctx->flashes();
+        deps.shouldInviteContactCard = contactCardQuestion(*ctx);
+        deps.prefetcher = prefetcher;
+        deps.navigator = &ctx->shellNavigator();
+        deps.translate = translatorOf(*ctx);
+        return new InviteAcceptanceScreen(route_args::invitePayload(match).value_or(QVariantMap()), std::move(deps));
+    };
+    router.table().add(std::move(invite));
+}
+
+}  // namespace invite_module
