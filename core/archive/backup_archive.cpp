@@ -454,27 +454,30 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
     ArchiveWriter writer(params.archivePath, secret);
     WorkDir work(live->path().parent_path(), ".backup-");
     const fs::path snapshot = work.path() / "db";
+    std::optional<CountedLibrary> counted;
     {
         DbSession s = live->session();
-        // The snapshot is a working file: the archive is synced once it is whole.
-        ArchiveStore(s).copyInto(snapshot);
+        // The snapshot is a working file: the archive is synced once it is whole. The manifest's
+        // counts are read from the library while it is copied.
+        counted = countWhileCopying(live->path(), [&] { ArchiveStore(s).copyInto(snapshot); });
     }
     const fs::path keyFile = identity::keyFilePath(live->path());
     std::error_code ec;
     const bool withIdentity = params.includeIdentity && fs::is_regular_file(keyFile, ec);
-    LibraryCounts counts;
-    int64_t schema = 0;
     std::future<std::string> dbSha256;
-    {
+    if (!withIdentity || !counted) {
         Database snap(snapshot, Database::Scratch{});
         DbSession s = snap.session();
         ArchiveStore store(s);
         if (!withIdentity) store.dropIdentityRows();
-        // The snapshot's bytes are final now: hashed while its rows are counted.
+        // The snapshot's bytes are final now: hashed while its rows are counted, when they must be.
         dbSha256 = std::async(std::launch::async, [&snapshot] { return fileSha256Hex(snapshot); });
-        counts = store.counts();
-        schema = schemaVersion(s);
+        if (!counted) counted = CountedLibrary{store.counts(), schemaVersion(s)};
+    } else {
+        dbSha256 = std::async(std::launch::deferred, [&snapshot] { return fileSha256Hex(snapshot); });
     }
+    const LibraryCounts counts = counted->counts;
+    const int64_t schema = counted->schemaVersion;
     const std::vector<fs::path> covers = coverFiles(params.coversDir);
 
     corewire::CoreBackupSummary sum;

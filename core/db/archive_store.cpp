@@ -1,6 +1,9 @@
 #include "archive_store.h"
 
+#include <future>
+
 #include "database.h"
+#include "migrations.h"
 
 namespace core {
 
@@ -32,7 +35,62 @@ private:
     int _level = 2;
 };
 
+int64_t dataVersion(DbSession& s) {
+    Statement st(s, "PRAGMA data_version");
+    return st.step() ? st.columnInt64(0) : -1;
+}
+
 }  // namespace
+
+std::optional<CountedLibrary> countWhileCopying(const std::filesystem::path& path, const std::function<void()>& copy) {
+    std::promise<void> begun;
+    std::promise<void> copied;
+    std::future<void> copyDone = copied.get_future();
+    auto counting = std::async(std::launch::async, [&]() -> std::optional<CountedLibrary> {
+        bool started = false;
+        try {
+            Database db(path);
+            DbSession s = db.session();
+            const int64_t before = dataVersion(s);
+            s.exec("BEGIN");
+            {
+                // The read transaction holds its view of the library from this first read on.
+                Statement st(s, "SELECT count(*) FROM meta");
+                st.step();
+            }
+            begun.set_value();
+            started = true;
+            CountedLibrary out;
+            out.counts = ArchiveStore(s).counts();
+            out.schemaVersion = schemaVersion(s);
+            copyDone.wait();
+            s.exec("COMMIT");
+            // A commit by any other connection since `before` changes it.
+            if (dataVersion(s) != before) return std::nullopt;
+            return out;
+        } catch (...) {
+            if (!started) begun.set_exception(std::current_exception());
+            copyDone.wait();
+            return std::nullopt;
+        }
+    });
+    bool counted = true;
+    try {
+        begun.get_future().get();
+    } catch (...) {
+        counted = false;
+    }
+    {
+        // The counting ends only once the copy has, whichever way the copy ends.
+        struct Release {
+            std::promise<void>& copied;
+            ~Release() { copied.set_value(); }
+        } release{copied};
+        copy();
+    }
+    std::optional<CountedLibrary> out = counting.get();
+    return counted ? out : std::nullopt;
+}
 
 int64_t ArchiveStore::count(const char* sql) {
     Statement st(_session, sql);

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +20,18 @@ struct LibraryCounts {
     int64_t books = 0, copies = 0, loans = 0, contacts = 0, authors = 0, tags = 0, collections = 0, peers = 0,
             sales = 0;
 };
+
+struct CountedLibrary {
+    LibraryCounts counts;
+    int64_t schemaVersion = 0;
+};
+
+// The counts and schema version of the library at `path`, read on a connection of its own while
+// `copy` runs (a copy made through the library's own connection, e.g. copyInto): that read
+// begins before the copy, and when no connection committed anything until the copy ended, both
+// saw the same library. Nothing when something was committed (or the counting failed): the
+// caller counts its copy instead.
+std::optional<CountedLibrary> countWhileCopying(const std::filesystem::path& path, const std::function<void()>& copy);
 
 class ArchiveStore final {
 public:
