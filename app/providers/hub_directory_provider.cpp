@@ -1,5 +1,6 @@
 #include "hub_directory_provider.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonObject>
 #include <QPointer>
@@ -35,8 +36,12 @@ HubDirectoryProvider::HubDirectoryProvider(NetworkBackend& network, AuthService&
 
 HubDirectoryProvider::~HubDirectoryProvider() {
     *_alive = false;
-    // Whoever waits behind the running projection goes on, and sees the provider gone.
-    if (std::shared_ptr<SharedOutcome<bool>> queued = std::exchange(_contactSyncQueued, nullptr)) queued->set(false);
+    // Whoever waits behind the running projection goes on, from the event loop: by then its
+    // checks of this holder see it gone.
+    if (std::shared_ptr<SharedOutcome<bool>> queued = std::exchange(_contactSyncQueued, nullptr)) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [queued] { queued->set(false); }, Qt::QueuedConnection);
+    }
     _nudges.reset();
     _catalogTimer.stop();
     _contactTimer.stop();

@@ -430,7 +430,17 @@ TEST_P(HubSocialRoles, FollowApprovalCardsAndABorrowRequestSeenFromBothSides) {
     EXPECT_EQ(received->status, "pending");
     EXPECT_EQ(received->requesterNodeId, a.nodeId().toStdString());
     EXPECT_EQ(received->bookTitle, "Dune");
-    EXPECT_TRUE(b.resolveBorrow(*asked, QStringLiteral("accept")));
+    if (app == 'B') {
+        // The request's busy mark lives exactly as long as its answer.
+        const QString key = HubDirectoryProvider::borrowBusyKey(*asked);
+        QCoro::Task<bool> answering = _provider->resolveHubBorrowRequest(*asked, QStringLiteral("accept"));
+        EXPECT_TRUE(_provider->isBusy(key));
+        EXPECT_TRUE(test_support::waitFor(std::move(answering)));
+        EXPECT_FALSE(_provider->isBusy(key));
+        EXPECT_FALSE(_provider->actionError());
+    } else {
+        EXPECT_TRUE(b.resolveBorrow(*asked, QStringLiteral("accept")));
+    }
     EXPECT_EQ(requestIn(b.incoming(), *asked)->status, "accepted");
     EXPECT_EQ(requestIn(a.outgoing(), *asked)->status, "accepted");
     // A decided request cannot be withdrawn: the refusal is reported and the request stays.
@@ -647,6 +657,23 @@ TEST_F(HubSocialTest, AFailedFollowersReadIsAFailureAndThePairingsAreProjectedAg
     test_support::waitFor(_provider->reconcilePairedPeerFollows(false));
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC] pushing 0 sealed, 1 withdrawn")), 1);
     EXPECT_EQ(bob.cardFrom(kNode), std::nullopt);
+}
+
+TEST_F(HubSocialTest, AnEndedPairingTheLocalServerRefusedChangesNothing) {
+    registerHere(false);
+    CoreMember bob("bbbbbbbb-0000-4000-8000-0000000000b9", "Bob's books", false, _hub.url());
+    ASSERT_TRUE(test_support::waitFor(_provider->follow(bob.nodeId())));
+    EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), QStringLiteral("active"));
+    EXPECT_FALSE(_provider->isBusy(bob.nodeId()));
+    LogCapture log;
+    // This test's library serves no peers: the deletion cannot be made.
+    EXPECT_FALSE(test_support::waitFor(_provider->removePairing(bob.nodeId(), 41)));
+    EXPECT_EQ(countLines(QStringLiteral("[ADR-053] removePairing failed for peer 41: ")), 1);
+    EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), QStringLiteral("active"));
+    // An unfollow the hub takes drops the follow from the list.
+    EXPECT_TRUE(test_support::waitFor(_provider->unfollow(bob.nodeId())));
+    EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), std::nullopt);
+    EXPECT_FALSE(_provider->actionError());
 }
 
 TEST_F(HubSocialTest, ProjectionsCoalesceOneRunningAndOneWaiting) {
