@@ -679,6 +679,8 @@ QCoro::Task<> HttpNetworkBackend::hubDirectoryCancelBorrowRequest(int) {
 }
 QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HttpNetworkBackend::hubDirectoryIncomingBorrowRequests() { co_return {}; }
 QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HttpNetworkBackend::hubDirectoryOutgoingBorrowRequests() { co_return {}; }
+QCoro::Task<std::vector<corewire::CoreHubFollow>> HttpNetworkBackend::hubDirectoryReadFollowers() { co_return {}; }
+QCoro::Task<std::optional<corewire::CoreHubProfile>> HttpNetworkBackend::hubDirectoryReadProfile(QString) { co_return std::nullopt; }
 QCoro::Task<QString> HttpNetworkBackend::sealBlob(QString, QString) {
     noHubDirectoryHere();
     co_return {};

@@ -362,6 +362,26 @@ QCoro::Task<std::vector<CoreHubFollow>> NativeNetworkBackend::hubDirectoryListFo
     co_return co_await ffi_rules::orDefault("hubDirectoryListFollowers", [] { return core_api::hubDirectoryListFollowers(); }, none);
 }
 
+QCoro::Task<std::vector<CoreHubFollow>> NativeNetworkBackend::hubDirectoryReadFollowers() {
+    try {
+        co_return co_await core_api::hubDirectoryListFollowers();
+    } catch (...) {
+        ffi_rules::logFailure("hubDirectoryListFollowers", std::current_exception());
+        throw BackendError(BackendError::Kind::Unavailable, errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<CoreHubProfile>> NativeNetworkBackend::hubDirectoryReadProfile(QString nodeId) {
+    if (isPlaceholderNodeId(nodeId)) co_return std::nullopt;
+    try {
+        co_return co_await core_api::hubDirectoryGetProfile(nodeId);
+    } catch (...) {
+        const QString error = errorText(std::current_exception());
+        throw BackendError(error.contains(QLatin1String("Hub error 404")) ? BackendError::Kind::NotFound : BackendError::Kind::Unavailable,
+                           error);
+    }
+}
+
 QCoro::Task<int> NativeNetworkBackend::hubDirectorySyncContacts(QList<int> followIds, QStringList encryptedContacts) {
     std::vector<int64_t> ids;
     ids.reserve(static_cast<size_t>(followIds.size()));

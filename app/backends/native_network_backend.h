@@ -94,6 +94,8 @@ public:
     QCoro::Task<> hubDirectoryCancelBorrowRequest(int requestId) override;
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryIncomingBorrowRequests() override;
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() override;
+    QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryReadFollowers() override;
+    QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryReadProfile(QString nodeId) override;
     QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) override;
     QCoro::Task<QString> openBlob(QString sealed) override;
 

@@ -239,6 +239,12 @@ public:
     virtual QCoro::Task<> hubDirectoryCancelBorrowRequest(int requestId) = 0;
     virtual QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryIncomingBorrowRequests() = 0;
     virtual QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() = 0;
+    // The followers and a profile, failing with the core's text (BackendError) instead of
+    // answering nothing, so that a failed read is not taken for "nobody", and a node the hub
+    // does not know ("Hub error 404") is told from a hub that could not be asked. A
+    // placeholder node id has no profile.
+    virtual QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryReadFollowers() = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryReadProfile(QString nodeId) = 0;
     // `plaintext` sealed for the holder of `recipientPublicKey` (a follower's card).
     virtual QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) = 0;
     // A card sealed to this library, opened.

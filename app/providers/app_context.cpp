@@ -98,22 +98,10 @@ AppContext::AppContext(Inputs inputs)
     _household = household.get();
     _flashHosts->household = std::move(household);
     zone::spawn(_household->load());
-    // The "paired" audience of the contact card: the peers this library accepted; none when
-    // they cannot be read.
     _hubDirectory->setCityLookup([](int64_t cityId) -> QCoro::Task<std::optional<QString>> {
         const std::optional<CityRecord> city = co_await CityRepository::shared().lookupById(cityId);
         if (!city) co_return std::nullopt;
         co_return city->country;
-    });
-    _hubDirectory->setPairedPeerIds([network = &_backends->network(), hub = _hubDirectory.get()]() -> QCoro::Task<QSet<QString>> {
-        QList<Peer> peers;
-        try {
-            peers = co_await network->getPeers();
-        } catch (const BackendError&) {
-            co_return QSet<QString>();
-        }
-        const QString own = hub->config() ? hub->config()->nodeId : QString();
-        co_return HubDirectoryProvider::pairedPeerIdsOf(peers, own);
     });
     _hubDirectory->setNudgeSource([lending = &_backends->lending()](std::function<void()> onNudge,
                                                                      std::function<void(QString)> onError) {

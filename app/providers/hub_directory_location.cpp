@@ -10,6 +10,7 @@
 #include "platform/preferences_store.h"
 #include "providers/hub_directory_provider.h"
 #include "utils/errors.h"
+#include "utils/guarded_zone.h"
 
 namespace {
 
@@ -96,6 +97,7 @@ void HubDirectoryProvider::setLocalCityId(std::optional<int64_t> cityId, std::op
         }
     }
     emit changed();
+    zone::spawn(loadSameCityHighlight());
 }
 
 void HubDirectoryProvider::loadLocalCityId() {

@@ -1,5 +1,6 @@
 #include "hub_directory_provider.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QJsonObject>
 #include <QPointer>
@@ -11,13 +12,12 @@
 #include "backends/network_backend.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/shared_outcome.h"
 
 #include <qcoro/qcorotimer.h>
 
 namespace {
 const QString kLastCatalogPushKey = QStringLiteral("hub_last_catalog_push_ms");
-const QString kContactInfoKey = QStringLiteral("hub_contact_info");
-const QString kContactAudienceKey = QStringLiteral("hub_contact_audience");
 }
 
 HubDirectoryProvider::HubDirectoryProvider(NetworkBackend& network, AuthService& auth, PreferencesStore* preferences,
@@ -28,12 +28,20 @@ HubDirectoryProvider::HubDirectoryProvider(NetworkBackend& network, AuthService&
     connect(&_catalogTimer, &QTimer::timeout, this, [this] { zone::spawn(syncCatalogIfDirty()); });
     _contactTimer.setSingleShot(true);
     _contactTimer.setInterval(kContactDebounceMs);
-    connect(&_contactTimer, &QTimer::timeout, this, [this] { zone::spawn(publishContactCardInBackground()); });
+    connect(&_contactTimer, &QTimer::timeout, this, [this] { zone::spawn(syncContactInBackground()); });
     _wait = [](std::chrono::milliseconds delay) -> QCoro::Task<> { co_await QCoro::sleepFor(delay); };
     loadHubEnabled();
+    zone::spawn(loadCustomFollowNames());
 }
 
 HubDirectoryProvider::~HubDirectoryProvider() {
+    *_alive = false;
+    // Whoever waits behind the running projection goes on, from the event loop: by then its
+    // checks of this holder see it gone.
+    if (std::shared_ptr<SharedOutcome<bool>> queued = std::exchange(_contactSyncQueued, nullptr)) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [queued] { queued->set(false); }, Qt::QueuedConnection);
+    }
     _nudges.reset();
     _catalogTimer.stop();
     _contactTimer.stop();
@@ -79,34 +87,6 @@ QCoro::Task<bool> HubDirectoryProvider::createBorrowRequest(QString lenderNodeId
 
 QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HubDirectoryProvider::outgoingBorrowRequests() {
     co_return co_await _network.hubDirectoryOutgoingBorrowRequests();
-}
-
-QCoro::Task<bool> HubDirectoryProvider::isPairedPeer(QString nodeId) {
-    if (nodeId.isEmpty() || !_pairedPeerIds) co_return false;
-    try {
-        const QSet<QString> paired = co_await _pairedPeerIds();
-        co_return paired.contains(nodeId);
-    } catch (...) {
-        co_return false;
-    }
-}
-
-QCoro::Task<std::optional<HubFollow>> HubDirectoryProvider::followFor(QString nodeId) {
-    const std::vector<corewire::CoreHubFollow> following = co_await _network.hubDirectoryListFollowing();
-    for (const corewire::CoreHubFollow& f : following) {
-        if (QString::fromStdString(f.followedNodeId) == nodeId) co_return HubFollow::fromCore(f);
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<QString>> HubDirectoryProvider::openContact(QString sealed) {
-    try {
-        const QString opened = co_await _network.openBlob(sealed);
-        co_return opened;
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider openContact error: ") + errorText(std::current_exception());
-    }
-    co_return std::nullopt;
 }
 
 bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
@@ -195,128 +175,3 @@ void HubDirectoryProvider::recordCatalogPush() {
     preferences().setString(kLastCatalogPushKey, QString::number(now.toMSecsSinceEpoch()));
 }
 
-// ---- The own contact card -----------------------------------------------------------------
-
-void HubDirectoryProvider::readContactInfo() {
-    const QString stored = preferences().getString(kContactInfoKey).value_or(QString());
-    _contactCard = ContactCard::decode(stored);
-    if (const std::optional<QString> audience = preferences().getString(kContactAudienceKey)) {
-        _contactAudience = ContactAudience::decode(*audience);
-    } else {
-        const bool hasCard = !stored.trimmed().isEmpty();
-        _contactAudience = ContactAudience(hasCard, hasCard);
-        preferences().setString(kContactAudienceKey, _contactAudience.encode());
-    }
-    _contactLoaded = true;
-}
-
-QCoro::Task<> HubDirectoryProvider::loadContactInfo() {
-    readContactInfo();
-    emit changed();
-    co_return;
-}
-
-const ContactCard& HubDirectoryProvider::storedContactCard() {
-    // A change made before the stored card was read keeps the stored card's other parts, and a
-    // publication the stored audience.
-    if (!_contactLoaded) readContactInfo();
-    return _contactCard;
-}
-
-void HubDirectoryProvider::storeContactCard(const ContactCard& card) {
-    _contactCard = ContactCard::sanitized(card.email(), card.phone(), card.note());
-    preferences().setString(kContactInfoKey, ContactCard::encode(_contactCard));
-    emit changed();
-    // A newer change restarts the wait: one publication after the last of a burst.
-    _contactTimer.start();
-}
-
-void HubDirectoryProvider::setContactEmail(const QString& email) { storeContactCard(storedContactCard().copyWith({.email = email})); }
-
-void HubDirectoryProvider::setContactPhone(const QString& phone) { storeContactCard(storedContactCard().copyWith({.phone = phone})); }
-
-void HubDirectoryProvider::setContactNote(const QString& note) { storeContactCard(storedContactCard().copyWith({.note = note})); }
-
-void HubDirectoryProvider::setContactAudience(const ContactAudience& audience) {
-    storedContactCard();
-    _contactAudience = audience;
-    preferences().setString(kContactAudienceKey, audience.encode());
-    emit changed();
-    _contactTimer.stop();
-    zone::spawn(publishContactCardInBackground());
-}
-
-QSet<QString> HubDirectoryProvider::pairedPeerIdsOf(const QList<Peer>& peers, const QString& ownNodeId) {
-    QSet<QString> out;
-    for (const Peer& peer : peers) {
-        if (peer.status && *peer.status != QLatin1String("accepted")) continue;
-        const QString uuid = peer.libraryUuid.value_or(QString());
-        if (uuid.isEmpty() || NetworkBackend::isPlaceholderNodeId(uuid) || uuid == ownNodeId) continue;
-        out.insert(uuid);
-    }
-    return out;
-}
-
-QCoro::Task<> HubDirectoryProvider::loadFollowers() {
-    if (!_network.hubDirectoryAvailable()) co_return;
-    QPointer<HubDirectoryProvider> self(this);
-    const bool read = co_await ensureConfigRead();
-    if (!self || !read || !_config) co_return;
-    const std::vector<corewire::CoreHubFollow> followers = co_await _network.hubDirectoryListFollowers();
-    if (!self) co_return;
-    _followers.clear();
-    for (const corewire::CoreHubFollow& f : followers) _followers.append(HubFollow::fromCore(f));
-    emit changed();
-}
-
-QCoro::Task<> HubDirectoryProvider::publishContactCardInBackground() { co_await publishContactCard(); }
-
-QCoro::Task<int> HubDirectoryProvider::publishContactCard() {
-    QPointer<HubDirectoryProvider> self(this);
-    int updated = 0;
-    try {
-        // The directory is reached through the core in this process only.
-        if (_network.hubDirectoryAvailable()) {
-            const bool read = co_await ensureConfigRead();
-            if (!self) co_return -1;
-            if (read && _config) {
-                co_await loadFollowers();
-                if (!self) co_return -1;
-                QSet<QString> paired;
-                if (_pairedPeerIds && _contactAudience.pairedPeers()) paired = co_await _pairedPeerIds();
-                if (!self) co_return -1;
-                const ContactCard card = storedContactCard();
-                const ContactSyncPlan plan = planContactSync(_contactAudience, _followers, card.isNotEmpty(), paired);
-                QList<int> ids;
-                QStringList sealed;
-                const QString text = ContactCard::encode(card);
-                for (const HubFollow& f : plan.send) {
-                    const QString key = *f.followerX25519PublicKey;
-                    ids << static_cast<int>(f.id);
-                    sealed << co_await _network.sealBlob(key, text);
-                    if (!self) co_return -1;
-                }
-                for (const HubFollow& f : plan.withdraw) {
-                    ids << static_cast<int>(f.id);
-                    sealed << QString();
-                }
-                if (!ids.isEmpty()) {
-                    updated = co_await _network.hubDirectorySyncContacts(ids, sealed);
-                    if (!self) co_return -1;
-                    qInfo().noquote() << QStringLiteral("HubDirectoryProvider publishContactCard: %1 sent, %2 withdrawn")
-                                             .arg(plan.send.size())
-                                             .arg(plan.withdraw.size());
-                    co_await loadFollowers();
-                    if (!self) co_return -1;
-                }
-            }
-        }
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider publishContactCard error: ") +
-                                    errorText(std::current_exception());
-        updated = -1;
-    }
-    if (!self) co_return updated;
-    emit contactCardPublished(updated);
-    co_return updated;
-}

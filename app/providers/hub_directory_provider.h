@@ -23,17 +23,32 @@
 #include <qcoro/qcorotask.h>
 
 #include "corewire/records/core_hub.h"
+#include <QHash>
+
+#include "models/avatar_config.h"
 #include "models/contact_audience.h"
 #include "models/contact_card.h"
 #include "models/directory_config.h"
 #include "models/hub_follow.h"
+#include "models/hub_profile.h"
 #include "models/peer.h"
 #include "services/device_service.h"
 
 class AuthService;
 class NetworkBackend;
+template <typename T>
+class SharedOutcome;
 class PreferencesStore;
 class RelayNudgeSubscription;
+
+// What a directory listing asks for.
+struct HubDirectoryQuery {
+    std::optional<QString> search;
+    // Not given: the previous filter stays.
+    std::optional<QString> country;
+    std::optional<int64_t> cityId;
+    bool clearLocationFilter = false;
+};
 
 class HubDirectoryProvider final : public QObject {
     Q_OBJECT
@@ -66,8 +81,8 @@ public:
     // Whether the node is one of the accepted paired peers (never this library itself); false
     // when the peers cannot be read.
     QCoro::Task<bool> isPairedPeer(QString nodeId);
-    // The follow by which this library follows that node; none when there is none or the list
-    // cannot be read.
+    // Reloads the follows made by this library, then gives the one of that node; none when
+    // there is none or the list cannot be read.
     QCoro::Task<std::optional<HubFollow>> followFor(QString nodeId);
     // The plain text of a card sealed for this library; none when it cannot be opened (logged).
     QCoro::Task<std::optional<QString>> openContact(QString sealed);
@@ -184,35 +199,118 @@ public:
     // The upper-case two-letter code, or none.
     static std::optional<QString> sanitizeCountryCode(const QString& country);
 
-    // ---- The own contact card and its audience ----
-    const ContactCard& contactCard() const { return _contactCard; }
-    const ContactAudience& contactAudience() const { return _contactAudience; }
-    // The libraries following this one, as last read while publishing or loading them.
-    const QList<HubFollow>& followers() const { return _followers; }
-    // Reads the stored card and audience; without a stored audience, both parts are on exactly
-    // when a card is stored, and that is stored.
-    QCoro::Task<> loadContactInfo();
-    // Each replaces its part of the card, cleans and stores the card, and publishes it once no
-    // change followed for the debounce.
-    void setContactEmail(const QString& email);
-    void setContactPhone(const QString& phone);
-    void setContactNote(const QString& note);
-    // Stores the audience and publishes at once, in place of a waiting publication.
-    void setContactAudience(const ContactAudience& audience);
-    // Seals the card for every active follower the audience includes and withdraws it from the
-    // others that had it: the number of follows the hub updated, 0 when unregistered or nothing
-    // changed hands, -1 on failure (logged).
-    QCoro::Task<int> publishContactCard();
-    // Reads the followers from the hub; kept as they were when it cannot be asked.
-    QCoro::Task<> loadFollowers();
-    bool contactPublishPending() const { return _contactTimer.isActive(); }
+    // ---- Directory listing and names (hub_directory_listing.cpp) ----
+    // The loaded entries in the hub's order, this library's own left out.
+    const QList<HubProfile>& directory() const { return _directory; }
+    bool isLoadingDirectory() const { return _isLoadingDirectory; }
+    // The last page was full; true before the first fetch.
+    bool hasMoreDirectory() const { return _hasMoreDirectory; }
+    const std::optional<QString>& directoryError() const { return _directoryError; }
+    const std::optional<QString>& directorySearch() const { return _directorySearch; }
+    const std::optional<QString>& directoryCountry() const { return _directoryCountry; }
+    std::optional<int64_t> directoryCityId() const { return _directoryCityId; }
+    const QList<HubProfile>& sameCityHighlight() const { return _sameCityHighlight; }
+    bool sameCityHasMore() const { return _sameCityHasMore; }
+    using DirectoryQuery = HubDirectoryQuery;
+    // Starts a new listing with these filters and fetches its first page. A page that arrives
+    // after a newer listing started is dropped.
+    QCoro::Task<> loadDirectory(DirectoryQuery query = {});
+    // The next page, when one may exist and none is being fetched.
+    QCoro::Task<> loadMoreDirectory();
+    QCoro::Task<> loadSameCityHighlight();
+    bool shouldShowSameCityBanner() const;
+    std::optional<int> sameCityCount() const;
+    std::optional<QString> sameCityCountryHint() const;
+    // The user's name for the node, else the hub's, else a loaded entry's.
+    std::optional<QString> displayNameFor(const QString& nodeId) const;
+    std::optional<AvatarConfig> avatarConfigFor(const QString& nodeId) const;
+    std::optional<QString> customFollowName(const QString& nodeId) const;
+    // Fetches the node's profile into the caches; a node the hub does not know is not asked
+    // for again within the hour.
+    QCoro::Task<> refreshName(QString nodeId);
+    // Empties the name and avatar caches and the not-found marks, without notifying.
+    void invalidateNameCache();
+    // Reads "hub_follow_custom_names".
+    QCoro::Task<> loadCustomFollowNames();
+    static constexpr int kDirectoryPageSize = 20;
+    static constexpr int kSameCityRequest = 11;
+    static constexpr int kSameCityKept = 10;
+    static constexpr qint64 kNotFoundSeconds = 3600;
 
-    // The library UUIDs of the accepted peers, for the "paired" audience; unset: none.
-    using PairedPeerIds = std::function<QCoro::Task<QSet<QString>>()>;
+    // ---- Follows and paired peers (hub_directory_follows.cpp) ----
+    // Follows made by this library, follows of it, and requests waiting for its decision.
+    const QList<HubFollow>& following() const { return _following; }
+    // The libraries following this one, as last loaded.
+    const QList<HubFollow>& followers() const { return _followers; }
+    const QList<HubFollow>& pendingRequests() const { return _pendingRequests; }
+    // Registers silently first when needed. False on failure, with actionError set.
+    QCoro::Task<bool> follow(QString nodeId);
+    QCoro::Task<bool> unfollow(QString nodeId);
+    // `action` "approve", "reject" or "block", as the hub takes it.
+    QCoro::Task<bool> resolveFollow(int64_t followId, QString action, std::optional<QString> encryptedContact = std::nullopt);
+    bool isResolvingFollow(int64_t followId) const { return isBusy(QStringLiteral("resolve_") + QString::number(followId)); }
+    // Each replaces its list (empty when the hub cannot be asked) and notifies.
+    QCoro::Task<> loadFollowing();
+    QCoro::Task<> loadFollowers();
+    QCoro::Task<> loadPendingRequests();
+    // Look-ups in the lists as loaded.
+    std::optional<HubFollow> loadedFollowFor(const QString& nodeId) const;
+    std::optional<QString> followStatusFor(const QString& nodeId) const;
+    bool hasIncomingFollowRequestFrom(const QString& nodeId) const;
+    // Ends a direct pairing (the local server's peer id), forgets the follow of the node here
+    // and reconciles, which withdraws the card where the audience needs the pairing.
+    QCoro::Task<bool> removePairing(QString nodeId, int peerId);
+    // When registered and no reconciliation runs: projects the card when the set of paired
+    // peers changed, follows the paired peers not followed yet and approves their pending
+    // requests with the card sealed for them where the audience allows.
+    QCoro::Task<> reconcilePairedPeerFollows(bool refreshLists = true);
+    bool reconciling() const { return _reconciling; }
+    // The text of the last failed follow, unfollow, resolve or hub borrow action; cleared when
+    // such an action starts.
+    const std::optional<QString>& actionError() const { return _actionError; }
+    const std::optional<QString>& lastError() const { return _actionError; }
+    // Whether an action runs under `key`: a node id, "resolve_" and a follow id, or a borrow
+    // request's borrowBusyKey.
+    bool isBusy(const QString& key) const { return _busy.contains(key); }
+
+    // The library UUIDs of the accepted peers; none when the peer list cannot be read. Unset:
+    // the network's peer list.
+    using PairedPeerIds = std::function<QCoro::Task<std::optional<QSet<QString>>>()>;
     void setPairedPeerIds(PairedPeerIds source) { _pairedPeerIds = std::move(source); }
     // The UUIDs of a peer list: accepted (a missing status counts so) and real, never the
     // library's own.
     static QSet<QString> pairedPeerIdsOf(const QList<Peer>& peers, const QString& ownNodeId);
+
+    // ---- The own contact card and its audience (hub_directory_contact.cpp) ----
+    const ContactCard& contactCard() const { return _contactCard; }
+    const ContactAudience& contactAudience() const { return _contactAudience; }
+    // Reads the stored card and audience; without a stored audience, paired peers are in it,
+    // and directory followers when a card is stored, and that is stored.
+    QCoro::Task<> loadContactInfo();
+    // Cleans and stores the card, and projects it once no change followed for the debounce.
+    void setContactCard(const ContactCard& card);
+    // Each replaces its part of the card and calls setContactCard.
+    void setContactEmail(const QString& email);
+    void setContactPhone(const QString& phone);
+    void setContactNote(const QString& note);
+    // Stores the audience and projects at once, in place of a waiting projection.
+    QCoro::Task<> setContactAudience(ContactAudience audience);
+    // Seals the card for every active follower the audience includes and withdraws it from
+    // the others that hold one. At most one projection runs and one waits behind it; callers
+    // that arrive meanwhile share the waiting one. True when it completed; false when the
+    // pairings or the followers could not be read, or the hub refused (logged).
+    QCoro::Task<bool> syncContactToFollowers(std::optional<QSet<QString>> pairedUuids = std::nullopt);
+    // The card sealed for a follower's key; none without a card or key, or on failure.
+    QCoro::Task<std::optional<QString>> sealContactFor(QString publicKey);
+    // The card sealed for a follow being approved, when the audience includes the follower.
+    QCoro::Task<std::optional<QString>> contactBlobForApproval(HubFollow follow,
+                                                               std::optional<QSet<QString>> pairedUuids = std::nullopt);
+    // The card that library sealed for this one on the loaded follow of it; none when there
+    // is none or it does not open.
+    QCoro::Task<std::optional<ContactCard>> loadContactCardFor(QString nodeId);
+    bool contactPublishPending() const { return _contactTimer.isActive(); }
+    // Registered, the own card without e-mail, phone and note, and paired peers in its audience.
+    bool shouldInviteContactCard() const;
 
     // For the tests: the contact card's debounce.
     void setContactDebounceMs(int ms) { _contactTimer.setInterval(ms); }
@@ -225,34 +323,23 @@ public:
     QList<HubBorrowRequest> outgoingHubRequests() const;
     QCoro::Task<> loadIncomingHubRequests();
     QCoro::Task<> loadOutgoingHubRequests();
-    // Whether an action runs under `key`; a request's answer or withdrawal uses borrowBusyKey.
-    bool isBusy(const QString& key) const { return _busy.contains(key); }
     static QString borrowBusyKey(int64_t requestId);
-    // `action` "accept" or "reject"; reloads the received list. False on failure, the error
-    // kept as the last error text.
+    // `action` "accept" or "reject"; reloads the received list. False on failure, with
+    // actionError set.
     QCoro::Task<bool> resolveHubBorrowRequest(int64_t requestId, QString action);
-    // Withdraws a request sent; reloads the sent list. False when the hub refused, the error
-    // kept as the last error text and the request left listed: hiding it on this device is
-    // the caller's choice (dismissHubRequest), since the lender would still see it.
+    // Withdraws a request sent; reloads the sent list. False when the hub refused, with
+    // actionError set and the request left listed: hiding it on this device is the caller's
+    // choice (dismissHubRequest), since the lender would still see it.
     QCoro::Task<bool> cancelHubBorrowRequest(int64_t requestId);
     // Hides the request on this device; the hub keeps it.
     void dismissHubRequest(int64_t requestId);
-    // The text of the last failed action, cleared when an action starts.
-    const std::optional<QString>& lastError() const { return _lastError; }
-
-    // ---- Paired peers and the directory ----
-    // Registered, the own card without e-mail, phone and note, and paired peers in its audience.
-    bool shouldInviteContactCard() const;
-    // When registered and no reconciliation runs: follows the accepted paired peers' directory
-    // entries, approves their pending follow requests, publishes the card when the set of paired
-    // peers changed, and with `refreshLists` reloads the followers.
-    QCoro::Task<> reconcilePairedPeerFollows(bool refreshLists = true);
-    bool reconciling() const { return _reconciling; }
+    // What a relay nudge does: replaces the received list, notifying only when it was read.
+    QCoro::Task<> silentRefreshIncomingBorrow();
 
 signals:
     void changed();
-    // A publication ended: what publishContactCard answered.
-    void contactCardPublished(int updated);
+    // A projection of the contact card ended, with its report.
+    void contactSynced(bool completed);
 
 private:
     struct RelayCredentials {
@@ -291,10 +378,22 @@ private:
     void recordCatalogPush();
     PreferencesStore& preferences() const;
     QCoro::Task<bool> ensureConfigRead();
-    QCoro::Task<> publishContactCardInBackground();
     void storeContactCard(const ContactCard& card);
     const ContactCard& storedContactCard();
     void readContactInfo();
+    // Listing and names.
+    QCoro::Task<> fetchNextPage();
+    QList<HubProfile> withoutOwnEntry(const std::vector<corewire::CoreHubProfile>& profiles) const;
+    bool hasLiveNotFoundMark(const QString& nodeId) const;
+    void cacheProfile(const corewire::CoreHubProfile& profile);
+    QCoro::Task<> lookUpName(QString nodeId);
+    void resolveNames(const QStringList& nodeIds);
+    // Follows and the contact card.
+    QCoro::Task<std::optional<QSet<QString>>> readPairedUuids();
+    std::shared_ptr<SharedOutcome<bool>> startProjection(std::optional<QSet<QString>> pairedUuids);
+    QCoro::Task<> runProjection(std::shared_ptr<SharedOutcome<bool>> outcome, std::optional<QSet<QString>> pairedUuids);
+    QCoro::Task<bool> projectContactOnce(std::optional<QSet<QString>> pairedUuids);
+    QCoro::Task<> syncContactInBackground();
 
     NetworkBackend& _network;
     AuthService& _auth;
@@ -330,17 +429,42 @@ private:
     ContactCard _contactCard;
     bool _contactLoaded = false;
     ContactAudience _contactAudience;
-    QList<HubFollow> _followers;
     QTimer _contactTimer;
     PairedPeerIds _pairedPeerIds;
+    // The pairings the card was last projected with by a reconciliation.
+    std::optional<QSet<QString>> _lastSyncedPairedUuids;
+    std::shared_ptr<SharedOutcome<bool>> _contactSyncInFlight;
+    std::shared_ptr<SharedOutcome<bool>> _contactSyncQueued;
+    // False from the start of the destructor: what waits on a shared projection checks it.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+
+    QList<HubProfile> _directory;
+    bool _isLoadingDirectory = false;
+    bool _hasMoreDirectory = true;
+    int _directoryOffset = 0;
+    // Counts listings, so that a page of a superseded one is dropped.
+    int _directoryGeneration = 0;
+    std::optional<QString> _directoryError;
+    std::optional<QString> _directorySearch;
+    std::optional<QString> _directoryCountry;
+    std::optional<int64_t> _directoryCityId;
+    QList<HubProfile> _sameCityHighlight;
+    bool _sameCityHasMore = false;
+    mutable QHash<QString, QString> _hubNameCache;
+    QHash<QString, AvatarConfig> _avatarCache;
+    mutable QHash<QString, QDateTime> _notFoundCache;
+    QHash<QString, QString> _customFollowNames;
+
+    QList<HubFollow> _following;
+    QList<HubFollow> _followers;
+    QList<HubFollow> _pendingRequests;
+    QSet<QString> _autoFollowedNodeIds;
 
     QList<HubBorrowRequest> visible(const QList<HubBorrowRequest>& requests) const;
     QList<HubBorrowRequest> _incoming;
     QList<HubBorrowRequest> _outgoing;
     QSet<int64_t> _hidden;
     QSet<QString> _busy;
-    std::optional<QString> _lastError;
+    std::optional<QString> _actionError;
     bool _reconciling = false;
-    // The paired peers of the last reconciliation; unset before the first.
-    std::optional<QSet<QString>> _reconciledPeers;
 };

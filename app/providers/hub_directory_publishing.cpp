@@ -105,6 +105,12 @@ void HubDirectoryProvider::subscribeNudgeStream() {
 QCoro::Task<> HubDirectoryProvider::onNudgeEvent() {
     // What the nudge carries does not matter: something arrived through the hub.
     if (!_config) co_return;
-    zone::spawn(loadIncomingHubRequests());
+    QPointer<HubDirectoryProvider> self(this);
+    zone::spawn(silentRefreshIncomingBorrow());
+    QCoro::Task<> pending = loadPendingRequests();
+    QCoro::Task<> following = loadFollowing();
+    co_await std::move(pending);
+    co_await std::move(following);
+    if (!self) co_return;
     zone::spawn(reconcilePairedPeerFollows(false));
 }

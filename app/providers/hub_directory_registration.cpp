@@ -419,7 +419,7 @@ QCoro::Task<> HubDirectoryProvider::ensureKeysPublished(QString displayName) {
     co_await registerLibrary(p);
     if (!self) co_return;
     if (relayPresent) _relayPublished = true;
-    if (storedContactCard().isNotEmpty()) co_await publishContactCard();
+    if (storedContactCard().isNotEmpty()) co_await syncContactToFollowers();
 }
 
 // ---- Start-up -------------------------------------------------------------------------------------

@@ -672,19 +672,21 @@ TEST_F(ContactCardViewsTest, TheAudienceWarnsWhenNobodyMaySeeACard) {
     test_support::waitFor(_hub->loadContactInfo());
     ContactAudienceFields audience(*_hub, english());
     audience.show();
+    // First start without a card: paired peers only.
+    EXPECT_EQ(_hub->contactAudience(), ContactAudience(true, false));
     EXPECT_TRUE(audience.nobodyWarning()->isHidden()) << "an empty card warns nobody";
     _hub->setContactEmail(QStringLiteral("a@b.org"));
-    EXPECT_FALSE(audience.nobodyWarning()->isHidden());
+    EXPECT_TRUE(audience.nobodyWarning()->isHidden()) << "paired peers see it";
     audience.pairedBox()->setFocus();
     QTest::keyClick(audience.pairedBox(), Qt::Key_Space);
-    EXPECT_EQ(_hub->contactAudience(), ContactAudience(true, false));
+    EXPECT_EQ(_hub->contactAudience(), ContactAudience(false, false));
     EXPECT_FALSE(_hub->contactPublishPending()) << "an audience publishes at once";
-    EXPECT_TRUE(audience.nobodyWarning()->isHidden());
-    EXPECT_EQ(_prefs->getString(QStringLiteral("hub_contact_audience")), QStringLiteral("paired"));
+    EXPECT_FALSE(audience.nobodyWarning()->isHidden());
+    EXPECT_EQ(_prefs->getString(QStringLiteral("hub_contact_audience")), QString());
     audience.directoryBox()->click();
-    audience.pairedBox()->click();
     EXPECT_EQ(_hub->contactAudience(), ContactAudience(false, true));
     EXPECT_TRUE(audience.pairedBox()->isChecked() == false && audience.directoryBox()->isChecked());
+    EXPECT_TRUE(audience.nobodyWarning()->isHidden());
     audience.directoryBox()->click();
     EXPECT_FALSE(audience.nobodyWarning()->isHidden());
     _hub->setContactEmail({});

@@ -275,12 +275,12 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     ASSERT_FALSE(token.empty());
     ASSERT_TRUE(_hub.follow(token, kNode.toStdString()));
     QSet<QString> paired;
-    provider.setPairedPeerIds([&paired]() -> QCoro::Task<QSet<QString>> { co_return paired; });
+    provider.setPairedPeerIds([&paired]() -> QCoro::Task<std::optional<QSet<QString>>> { co_return paired; });
     int published = 0;
-    int lastUpdated = -2;
-    QObject::connect(&provider, &HubDirectoryProvider::contactCardPublished, [&](int updated) {
+    bool lastCompleted = false;
+    QObject::connect(&provider, &HubDirectoryProvider::contactSynced, [&](bool completed) {
         ++published;
-        lastUpdated = updated;
+        lastCompleted = completed;
     });
     auto publishedOnce = [&](int before) {
         EXPECT_TRUE(test_support::spinUntil([&] { return published > before; }));
@@ -294,13 +294,15 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
         return ContactCard::decode(test_support::waitFor(_ffi.openBlob(QString::fromStdString(sealed))));
     };
 
-    // Nothing stored: nobody sees the card, and that is stored.
+    // Nothing stored: paired peers only, and that is stored.
     test_support::waitFor(provider.loadContactInfo());
-    EXPECT_EQ(provider.contactAudience(), ContactAudience(false, false));
-    EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QString());
-    provider.setContactAudience(ContactAudience(false, true));
+    EXPECT_EQ(provider.contactAudience(), ContactAudience(true, false));
+    EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QStringLiteral("paired"));
+    test_support::waitFor(provider.setContactAudience(ContactAudience(false, true)));
     publishedOnce(0);
-    EXPECT_EQ(lastUpdated, 0) << "an empty card goes to nobody";
+    EXPECT_TRUE(lastCompleted);
+    EXPECT_EQ(_hub.sealedCardFor(token), "") << "an empty card goes to nobody";
+    test_support::waitFor(provider.loadFollowers());
     EXPECT_EQ(provider.followers().size(), 1);
 
     // A burst of edits: one publication after the last, with the cleaned card.
@@ -311,7 +313,7 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     EXPECT_TRUE(provider.contactPublishPending());
     EXPECT_EQ(published, 1);
     publishedOnce(1);
-    EXPECT_EQ(lastUpdated, 1);
+    EXPECT_TRUE(lastCompleted);
     const ContactCard sent(QStringLiteral("ada@example.org"), QStringLiteral("+33612345678"), QStringLiteral("Evenings only"));
     EXPECT_EQ(provider.contactCard(), sent);
     EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_info")),
@@ -323,14 +325,14 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     provider.setContactDebounceMs(HubDirectoryProvider::kContactDebounceMs);
     provider.setContactNote(QStringLiteral("Weekends"));
     EXPECT_TRUE(provider.contactPublishPending());
-    provider.setContactAudience(ContactAudience(true, false));
+    test_support::waitFor(provider.setContactAudience(ContactAudience(true, false)));
     EXPECT_FALSE(provider.contactPublishPending());
     publishedOnce(2);
     EXPECT_EQ(_hub.sealedCardFor(token), "");
     EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QStringLiteral("paired"));
     // Once Bob is a paired library, he gets the card again, with the newest note.
     paired = {QString::fromStdString(bob)};
-    provider.setContactAudience(ContactAudience(true, false));
+    test_support::waitFor(provider.setContactAudience(ContactAudience(true, false)));
     publishedOnce(3);
     EXPECT_EQ(openedCard().note(), QStringLiteral("Weekends"));
     // A card emptied goes back to nobody.
@@ -338,7 +340,7 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     provider.setContactPhone({});
     provider.setContactNote({});
     EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_info")), QString());
-    provider.setContactAudience(ContactAudience(true, true));
+    test_support::waitFor(provider.setContactAudience(ContactAudience(true, true)));
     publishedOnce(4);
     EXPECT_EQ(_hub.sealedCardFor(token), "");
     for (const QString& line : LogCapture::lines()) EXPECT_FALSE(line.contains(QLatin1String("ada@example.org"))) << line.toStdString();
@@ -354,7 +356,7 @@ TEST_F(HubDirectoryProviderTest, TheStoredCardAndItsAudienceComeBack) {
         const char* stored;
     };
     const Case cases[] = {
-        {"", std::nullopt, ContactAudience(false, false), ""},
+        {"", std::nullopt, ContactAudience(true, false), "paired"},
         {R"({"v":1,"email":"a@b.org"})", std::nullopt, ContactAudience(true, true), "paired,directory"},
         {R"({"v":1,"email":"a@b.org"})", "directory", ContactAudience(false, true), "directory"},
         {"", "paired", ContactAudience(true, false), "paired"},

@@ -46,7 +46,9 @@ void AppBorrowProviderServices::showRequestSent(QWidget* context, bool paired) {
     const TranslateFn translate = _messages.translate;
     borrow_request_sent_snack_bar::showBorrowRequestSentSnackBar(
         context, paired, std::nullopt, translate, hub->shouldInviteContactCard(),
-        [context, hub, translate] { zone::spawn(contact_card_prompt::showContactCardSheet(context, *hub, translate)); });
+        std::function<void(QWidget*)>([hub, translate](QWidget* root) {
+            zone::spawn(contact_card_prompt::showContactCardSheet(root, *hub, translate));
+        }));
 }
 
 void AppBorrowProviderServices::showContactActions(QWidget* context, const ContactCard& card, bool reciprocal,

@@ -152,9 +152,9 @@ ContactAudienceFields::ContactAudienceFields(HubDirectoryProvider& hub, Translat
     withdraw->setObjectName(QStringLiteral("contactAudienceWithdrawNote"));
     v->addWidget(withdraw);
     // A click changes the audience through the provider; the boxes follow its notices.
-    connect(_paired, &QCheckBox::clicked, this, [this](bool on) { _hub.setContactAudience(_hub.contactAudience().copyWith(on, std::nullopt)); });
+    connect(_paired, &QCheckBox::clicked, this, [this](bool on) { zone::spawn(_hub.setContactAudience(_hub.contactAudience().copyWith(on, std::nullopt))); });
     connect(_directory, &QCheckBox::clicked, this,
-            [this](bool on) { _hub.setContactAudience(_hub.contactAudience().copyWith(std::nullopt, on)); });
+            [this](bool on) { zone::spawn(_hub.setContactAudience(_hub.contactAudience().copyWith(std::nullopt, on))); });
     connect(&_hub, &HubDirectoryProvider::changed, this, &ContactAudienceFields::refresh);
     refresh();
 }
