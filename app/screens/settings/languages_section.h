@@ -6,6 +6,7 @@
 
 #include <optional>
 
+#include <QAbstractButton>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
