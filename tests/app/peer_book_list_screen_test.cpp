@@ -546,6 +546,7 @@ TEST_F(PeerBookListScreenTest, RelayOnlyPeerWithDirectoryHeader) {
     ASSERT_NE(header->websiteRow(), nullptr);
     EXPECT_EQ(static_cast<QPushButton*>(header->websiteRow())->toolTip(), QStringLiteral("https://rita-books.example.org"));
     EXPECT_EQ(header->contactButton(), nullptr);
+    test_support::saveScreenshot(screen, QStringLiteral("peer_catalogue_relay_header"));
 
     QSignalSpy notices(&screen.marks(), &PeerBookMarks::notice);
     test_support::waitFor(screen.marks().requestBorrow(shownBook(QStringLiteral("Kim"))));

@@ -206,7 +206,10 @@ void PeerBookListScreen::updateTopBar() {
     const bool hadFocus = _topBar->isAncestorOf(QApplication::focusWidget());
     const QString focusedName = hadFocus ? QApplication::focusWidget()->objectName() : QString();
     for (QWidget* old : {_searchButton, _syncButton, _viewButton}) {
-        if (old) old->deleteLater();
+        if (!old) continue;
+        row->removeWidget(old);
+        old->hide();
+        old->deleteLater();
     }
     _searchButton = _syncButton = _viewButton = nullptr;
     QAbstractButton* search = buildHeaderIconButton(s.isSearching ? QStringLiteral("close") : QStringLiteral("search"),
@@ -318,6 +321,7 @@ QCoro::Task<> PeerBookListScreen::loadHubContactInfo() {
 
 void PeerBookListScreen::rebuildHeader() {
     if (_header) {
+        _header->hide();
         _header->deleteLater();
         _header = nullptr;
     }
@@ -336,6 +340,7 @@ void PeerBookListScreen::rebuildHeader() {
 
 void PeerBookListScreen::rebuildCarousel() {
     if (_carousel) {
+        _carousel->hide();
         _carousel->deleteLater();
         _carousel = nullptr;
     }
@@ -374,18 +379,19 @@ QList<Book> PeerBookListScreen::withPeerCovers(const QList<Book>& books) const {
 void PeerBookListScreen::render() {
     const PeerCatalogueState& s = _engine->state();
     // A load replaces what the typing filter made.
-    if (!s.books.isSharedWith(_loadedBooks)) {
-        _loadedBooks = s.books;
+    if (s.loadRevision != _seenLoad) {
+        _seenLoad = s.loadRevision;
         _typed.reset();
     }
-    if (!_rendered || _typed != _sourceTyped || (!_typed && !s.filteredBooks.isSharedWith(_source))) {
+    if (!_rendered || _typed != _sourceTyped || (!_typed && s.shownRevision != _seenShown)) {
         _rendered = true;
-        _source = s.filteredBooks;
+        _seenShown = s.shownRevision;
         _sourceTyped = _typed;
         _shown = withPeerCovers(_typed ? peer_catalogue_rules::typingFilter(s.books, *_typed) : s.filteredBooks);
         _area->setBooks(_shown);
     }
-    if (!s.books.isSharedWith(_carouselBooks)) {
+    if (s.loadRevision != _carouselLoad) {
+        _carouselLoad = s.loadRevision;
         _carouselBooks = s.books;
         rebuildCarousel();
     }
@@ -401,7 +407,10 @@ void PeerBookListScreen::render() {
     }
     if (!showContent) {
         _bodyState = Body::offline;
-        if (_offline) _offline->deleteLater();
+        if (_offline) {
+            _pages->removeWidget(_offline);
+            _offline->deleteLater();
+        }
         _offline = peer_catalogue_views::offlineView(s, _deps.translate, [this] { spawn(_engine->loadCachedBooksFirst()); }, _pages);
         _pages->addWidget(_offline);
         _pages->setCurrentWidget(_offline);
@@ -428,7 +437,10 @@ void PeerBookListScreen::render() {
         _bookPages->setCurrentWidget(_skeleton);
     } else {
         _bodyState = Body::empty;
-        if (_empty) _empty->deleteLater();
+        if (_empty) {
+            _bookPages->removeWidget(_empty);
+            _empty->deleteLater();
+        }
         _empty = peer_catalogue_views::emptyView(s, _deps.translate, [this] { sync(); }, _bookPages);
         _bookPages->addWidget(_empty);
         _bookPages->setCurrentWidget(_empty);

@@ -124,8 +124,10 @@ private:
     peer_catalogue_rules::PeerViewMode _viewMode = peer_catalogue_rules::PeerViewMode::coverGrid;
     Body _bodyState = Body::loading;
     std::optional<QString> _typed;
-    QList<Book> _loadedBooks;  // the engine's books at the last drawing
-    QList<Book> _source;       // the engine's filtered list the shown books came from
+    // The engine's revisions at the last drawing.
+    int _seenLoad = 0;
+    int _seenShown = 0;
+    int _carouselLoad = 0;
     bool _rendered = false;
     std::optional<QString> _sourceTyped;
     QList<Book> _shown;

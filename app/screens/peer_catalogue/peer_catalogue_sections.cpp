@@ -104,7 +104,9 @@ PeerDirectoryHeader::PeerDirectoryHeader(HubProfile profile, std::optional<Conta
         link->setText(fontMetrics().elidedText(text, Qt::ElideRight, 360));
         link->setToolTip(text);
         link->setAccessibleName(text);
-        link->setStyleSheet(QStringLiteral("text-align: left; color: %1; padding: 2px;").arg(t.colors.primary.name()));
+        link->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; background: transparent; border: none; padding: 2px; }"
+                                           "QPushButton:focus { border: 1px solid %1; border-radius: 4px; }")
+                                .arg(t.colors.primary.name()));
         const QUrl target = *site;
         connect(link, &QPushButton::clicked, this, [target] { UrlOpener::current().open(target); });
         outer->addWidget(link);
