@@ -483,6 +483,8 @@ PeerBookSheet* PeerBookListScreen::showBookDetails(const Book& book) {
     return sheet;
 }
 
+PeerBookSheet* PeerBookListScreen::openSheet() const { return _sheet.data(); }
+
 void PeerBookListScreen::runSheetAction(const Book& book, int action) {
     switch (action) {
         case kPeerSheetBorrow: spawn(_marks->requestBorrow(book)); break;

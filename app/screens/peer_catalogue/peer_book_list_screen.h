@@ -95,7 +95,8 @@ public:
     void filterBooks(const QString& query);
     // Opens the book sheet (also from every view mode and the strip).
     PeerBookSheet* showBookDetails(const Book& book);
-    PeerBookSheet* openSheet() const { return _sheet; }
+    // The sheet open now; null when none is.
+    PeerBookSheet* openSheet() const;
     // Draws the state again (the age line follows the clock).
     void render();
 
