@@ -206,7 +206,8 @@ QLabel* peerCentredText(const QString& text, QWidget* parent, bool bold = false)
 }
 
 QPushButton* peerIconButton(const QString& icon, const QString& text, QWidget* parent) {
-    auto* b = new QPushButton(material_icon::icon(icon, ThemeData::current().colors.primary, 18), text, parent);
+    // Drawn on the primary fill of a default button.
+    auto* b = new QPushButton(material_icon::icon(icon, ThemeData::current().colors.onPrimary, 18), text, parent);
     b->setDefault(true);
     return b;
 }
