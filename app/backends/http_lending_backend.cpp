@@ -285,6 +285,8 @@ QCoro::Task<PeerBorrowReply> HttpLendingBackend::requestBookByUrl(QString peerUr
     PeerBorrowReply answer;
     answer.alreadyRequested = reply.statusCode == 409;
     answer.rejected = o.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("rejected"));
+    answer.accepted = !answer.alreadyRequested && o.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("accepted"));
+    if (answer.alreadyRequested) answer.conflictError = o.value(QStringLiteral("error")).toString();
     answer.message = o.value(QStringLiteral("message")).toString();
     qInfo().noquote() << QStringLiteral("📡 Loan request result (%1): ").arg(reply.statusCode) + answer.message;
     co_return answer;

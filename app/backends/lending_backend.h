@@ -98,6 +98,8 @@ struct PeerBorrowReply {
     bool alreadyRequested = false;  // the book is on loan or asked for already
     bool rejected = false;          // the lender has no copy to give
     QString message;                // the core's own words, for the log
+    bool accepted = false;          // the lender lent it at once
+    QString conflictError;          // with alreadyRequested: the answer's "error" text
 };
 
 class RelayNudgeSubscription {

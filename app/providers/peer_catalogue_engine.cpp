@@ -142,8 +142,10 @@ bool PeerCatalogueEngine::matchesSearch(const Book& book, const QString& query) 
     return book.author() && book.author()->contains(query, Qt::CaseInsensitive);
 }
 
-void PeerCatalogueEngine::applyBooks(QList<Book> books) {
+void PeerCatalogueEngine::applyBooks(QList<Book> books, bool isLoad) {
     _s.books = std::move(books);
+    ++_s.shownRevision;
+    if (isLoad) ++_s.loadRevision;
     if (_s.isSearching && !_s.searchText.isEmpty()) {
         QList<Book> shown;
         for (const Book& b : _s.books) {
@@ -158,7 +160,7 @@ void PeerCatalogueEngine::applyBooks(QList<Book> books) {
 void PeerCatalogueEngine::setSearch(bool searching, const QString& text) {
     _s.isSearching = searching;
     _s.searchText = text;
-    applyBooks(_s.books);
+    applyBooks(_s.books, false);
     commit();
 }
 

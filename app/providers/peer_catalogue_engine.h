@@ -80,6 +80,10 @@ struct PeerCatalogueState {
     std::optional<int64_t> pendingDeltaCursor;
     bool isSearching = false;
     QString searchText;
+    // Counts the loads (a new list of books), and every change of `filteredBooks` (loads and
+    // searches), so a view can tell them apart without comparing the lists.
+    int loadRevision = 0;
+    int shownRevision = 0;
 };
 
 // A repeating timer; it stops when destroyed.
@@ -171,7 +175,7 @@ private:
 
     bool gone() const { return _closed; }
     void commit();
-    void applyBooks(QList<Book> books);
+    void applyBooks(QList<Book> books, bool isLoad = true);
     QString nowText() const;
     bool offlineCaching() const;
     PreferencesStore& preferences() const;

@@ -53,6 +53,7 @@
 #include "screens/invite/invite_module.h"
 #include "screens/notes/notes_module.h"
 #include "screens/notifications/notifications_module.h"
+#include "screens/peer_catalogue/peer_catalogue_module.h"
 #include "screens/onboarding/onboarding_module.h"
 #include "screens/scanner/scanner_module.h"
 #include "screens/settings/settings_module.h"
@@ -236,6 +237,7 @@ void AppRoot::installModules(Router& router, AppContext& context) {
     shelves_module::install(router, context);
     network_module::install(router, context);
     invite_module::install(router, context);
+    peer_catalogue_module::install(router, context);
     scanner_module::install(router, context);
     catalogue_tools_module::install(router, context);
     external_search_module::install(router, context);

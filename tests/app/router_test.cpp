@@ -12,6 +12,7 @@
 
 #include "models/book.h"
 #include "platform/preferences_store.h"
+#include "screens/peer_catalogue/peer_book_list_screen.h"
 #include "root/app_redirect.h"
 #include "app_route_table.h"
 #include "screens/loans/loans_screen.h"
@@ -211,8 +212,8 @@ TEST_F(AppRouterTest, RoutesThatNeedAnExtraShowTheErrorScreenWithoutOne) {
     })) << log.lines().join('\n').toStdString();
     go(QStringLiteral("/books/9/edit"), QVariant::fromValue(Book({.title = QStringLiteral("Dune")})));
     EXPECT_NE(qobject_cast<PlaceholderPage*>(_router->currentScreen()), nullptr);
-    go(QStringLiteral("/peers/3/books"), QVariantMap{{"id", 3}, {"name", "Ann"}, {"url", "http://10.0.0.2:8000"}});
-    EXPECT_NE(qobject_cast<PlaceholderPage*>(_router->currentScreen()), nullptr);
+    go(QStringLiteral("/peers/3/books"), QVariantMap{{"id", 3}, {"name", "Ann"}, {"url", "http://127.0.0.1:9"}});
+    EXPECT_NE(qobject_cast<PeerBookListScreen*>(_router->currentScreen()), nullptr);
 }
 
 TEST_F(AppRouterTest, PushGivesTheResultThePageClosesWith) {

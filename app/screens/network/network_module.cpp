@@ -31,9 +31,7 @@ void install(Router& router, AppContext&) {
     table.add({.pattern = QStringLiteral("/p2p"), .inShell = true, .title = QStringLiteral("nav_network"),
                .redirect = [](const RouteMatch&) -> std::optional<QString> { return QStringLiteral("/network"); }});
     shell(table, "/peers", QStringLiteral("nav_network"));
-    shell(table, "/peers/:id/books", QStringLiteral("peer_library_title"), {},
-          module_routes::placeholderChecked(QStringLiteral("peer_library_title"),
-                                            [](const RouteMatch& m) { route_args::peerBookListArgs(m); }));
+    // "/peers/:id/books" is the peer catalogue module's.
     // The page goes by the id in the path, with or without the relation handed along.
     shell(table, "/peers/:id/details", QStringLiteral("peer_details_title"));
     shell(table, "/peers/search", QStringLiteral("find_library_title"));

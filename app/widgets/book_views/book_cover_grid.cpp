@@ -46,6 +46,7 @@ QSize BookCoverCardDelegate::sizeHint(const QStyleOptionViewItem&, const QModelI
 BookCoverCard::Options BookCoverCardDelegate::optionsFor(const Book& book) const {
     BookCoverCard::Options options;
     options.showNewBadge = _showNew;
+    options.usePeerCache = _peerCache;
     options.isFavorite = book.id() && _favorites.contains(*book.id());
     if (book.isbn()) options.availabilityLabel = _labels.value(*book.isbn());
     return options;

@@ -39,6 +39,8 @@ public:
     void setFavoriteIds(QSet<QString> ids) { _favorites = std::move(ids); }
     void setAvailabilityLabels(QHash<QString, QString> labels) { _labels = std::move(labels); }
     void setShowNewBadge(bool show) { _showNew = show; }
+    // Another library's covers: loaded into the peer cover cache.
+    void setUsePeerCache(bool on) { _peerCache = on; }
     // Present exactly while the list is in selection mode.
     void setSelectedIds(std::optional<QSet<QString>> ids) { _selected = std::move(ids); }
     const std::optional<QSet<QString>>& selectedIds() const { return _selected; }
@@ -58,6 +60,7 @@ private:
     QSet<QString> _favorites;
     QHash<QString, QString> _labels;
     bool _showNew = false;
+    bool _peerCache = false;
     std::optional<QSet<QString>> _selected;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+
+// The application's side of the peer book marks: the local server's borrow-request lists and
+// requests, the core in this process for read marks and the own library's ISBN status, and the
+// directory holder for the catalogue push.
+
+#include "screens/peer_catalogue/peer_book_marks.h"
+
+class FfiService;
+class HubDirectoryProvider;
+class LendingBackend;
+class NetworkBackend;
+
+class AppPeerBookServices final : public PeerBookServices {
+public:
+    // `core` null (HTTP mode): no read marks and no own-library status. `hub` null: no push.
+    AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, FfiService* core, HubDirectoryProvider* hub);
+
+    QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override;
+    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
+    bool coreAvailable() const override;
+    QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook book) override;
+    QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> libraryIsbnStatus(QStringList isbns) override;
+    void catalogueChanged() override;
+
+private:
+    NetworkBackend& _network;
+    LendingBackend& _lending;
+    FfiService* _core;
+    HubDirectoryProvider* _hub;
+};
