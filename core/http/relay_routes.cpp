@@ -20,11 +20,11 @@
 // reader's library UUID, "request_type", "cursor", "limit", "signature"} or {"type":
 // "library_response", "request_id", "body"}. A "borrow_request" carries in "borrow" what the
 // network route of borrow requests takes, and is answered {"status_code", "reply"} as that
-// route would answer (borrow_routes.cpp asks this way for a peer without a direct address). The seal is anonymous, so a request carries the
-// asker's Ed25519 signature over the rest of it (relayRequestSigningText). It is answered only
-// when it is addressed to this library and the signature verifies with the key stored for the
-// accepted peer it names, and only into that peer's own mailbox: no peer can make this library
-// write to a third library's mailbox.
+// route would answer (borrow_routes.cpp asks this way for a peer without a direct address).
+// The seal is anonymous, so a request carries the asker's Ed25519 signature over the rest of it
+// (relayRequestSigningText). It is answered only when it is addressed to this library and the
+// signature verifies with the key stored for the accepted peer it names, and only into that
+// peer's own mailbox: no peer can make this library write to a third library's mailbox.
 //
 // The poller removes from the mailbox whatever it has read, including what is too large or
 // cannot be opened, so junk never stands in front of real mail; the answers it keeps are
