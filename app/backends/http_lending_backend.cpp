@@ -1,5 +1,7 @@
 #include "backends/http_lending_backend.h"
 
+#include <chrono>
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -279,6 +281,9 @@ QCoro::Task<PeerBorrowReply> HttpLendingBackend::requestBookByUrl(QString peerUr
                             QJsonObject{{QStringLiteral("peer_url"), peerUrl},
                                         {QStringLiteral("book_isbn"), isbn},
                                         {QStringLiteral("book_title"), title}});
+    // A peer without a direct address answers through its relay, as slowly as a relayed
+    // catalogue request.
+    r.receiveTimeout = std::chrono::seconds(110);
     std::function<bool(int)> accepted = lendingAnswerOr409;
     const HttpResponse reply = co_await _sendOver(_transport, std::move(r), std::move(accepted));
     const QJsonObject o = objectOf(reply);

@@ -11,6 +11,9 @@
 //                                   ("pending" or "rejected"), "message", "request_id"}; 409
 //                                   {"error": "already_requested"} while one for the same book
 //                                   waits; 404 unknown peer; 502 when the peer was not reached.
+//                                   A peer without a direct address is asked through its
+//                                   relay (relay_routes.cpp), with the same answers; 504 when
+//                                   the request was left there and no answer came in time.
 //   POST /api/peers/request         the same with {"peer_id"} in place of the address.
 //   PUT  /api/peers/requests/{id}   {"status": "accepted" | "rejected" | "returned"} of a
 //                                   request this library holds; accepting needs an available
@@ -64,6 +67,7 @@
 #include "corewire/records/core_events.h"
 #include "corewire/bounded_json.h"
 #include "json_util.h"
+#include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
 
@@ -217,6 +221,19 @@ PeerAnswer callPeer(const PeerRecord& peer, const char* method, const std::strin
     return out;
 }
 
+// The lender's answer carried back through the relay, read as if it had come over the network.
+PeerAnswer answerOfRelay(const RelayAnswer& relayed) {
+    PeerAnswer out;
+    if (!relayed.answered) return out;
+    out.reached = true;
+    const json& b = relayed.body;
+    if (b.is_object() && b.contains("status_code") && b["status_code"].is_number_integer()) {
+        out.status = b["status_code"].get<int>();
+        out.body = b.value("reply", json(nullptr));
+    }
+    return out;
+}
+
 bool answeredOk(const PeerAnswer& a) { return a.reached && a.status >= 200 && a.status < 300; }
 
 // Request ids are 32 lower-case hex digits, as this library makes them.
@@ -254,11 +271,18 @@ void askPeer(Runtime& rt, const PeerRecord& peer, const json& body, Response& re
         }
     }
     const std::string id = crypto::randomHex(16);
-    const PeerAnswer answer = callPeer(peer, "POST", "/api/peers/borrow_requests",
-                                       json{{"request_id", id},
-                                            {"library_uuid", ownUuid(rt)},
-                                            {"book_isbn", normalized},
-                                            {"book_title", title}});
+    const json ask{{"request_id", id}, {"library_uuid", ownUuid(rt)}, {"book_isbn", normalized}, {"book_title", title}};
+    PeerAnswer answer;
+    if (!net::parsePeerUrl(peer.url) && reachableThroughRelay(peer)) {
+        const RelayAnswer relayed = askThroughRelay(rt, peer, "borrow_request", json{{"borrow", ask}});
+        if (relayed.deposited && !relayed.answered) {
+            sendError(res, 504, "no answer through the relay");
+            return;
+        }
+        answer = answerOfRelay(relayed);
+    } else {
+        answer = callPeer(peer, "POST", "/api/peers/borrow_requests", ask);
+    }
     if (answer.reached && answer.status == 409) {
         sendJson(res, 409, answer.body.is_object() ? answer.body : json{{"error", "already_requested"}});
         return;
@@ -448,13 +472,13 @@ void returnBook(Runtime& rt, const Request& req, Response& res) {
 
 // ---- between libraries ----
 
-void incomingBorrowRequest(Runtime& rt, const Request& req, Response& res) {
-    const json body = parseObjectBody(req.body);
+// A borrow request from `peer` (none: the caller is no connected library), over the network or
+// through the relay: stored and answered the same way either road.
+void takeBorrowRequest(Runtime& rt, const std::optional<PeerRecord>& peer, const json& body, Response& res) {
     const auto id = textField(body, "request_id").value;
     if (!validRequestId(id)) throw badRequest("invalid field \"request_id\": expected 32 lower-case hex digits");
     const auto isbn = textField(body, "book_isbn").value;
     if (!isbn || isbn->empty()) throw badRequest("invalid field \"book_isbn\": expected a non-empty string");
-    const auto peer = callingPeer(rt, req, textField(body, "library_uuid").value.value_or(""));
     if (!peer) {
         sendError(res, 403, "not a connected library");
         return;
@@ -490,6 +514,11 @@ void incomingBorrowRequest(Runtime& rt, const Request& req, Response& res) {
     }
     if (created) announceRequests(rt);
     sendJson(res, 200, reply);
+}
+
+void incomingBorrowRequest(Runtime& rt, const Request& req, Response& res) {
+    const json body = parseObjectBody(req.body);
+    takeBorrowRequest(rt, callingPeer(rt, req, textField(body, "library_uuid").value.value_or("")), body, res);
 }
 
 void borrowRequestState(Runtime& rt, const Request& req, Response& res) {
@@ -583,6 +612,19 @@ void sharedWishlist(Runtime& rt, const Request& req, Response& res) {
 }
 
 }  // namespace
+
+json answerRelayedBorrowRequest(Runtime& rt, const PeerRecord& peer, const json& request) {
+    Response res;
+    try {
+        answering(res, [&] {
+            if (!request.is_object()) throw badRequest("expected a JSON object");
+            takeBorrowRequest(rt, peer, request, res);
+        });
+    } catch (const std::exception&) {
+        return json{{"status_code", 500}, {"reply", {{"error", "internal error"}}}};
+    }
+    return json{{"status_code", res.status}, {"reply", corewire::parseBoundedJson(res.body)}};
+}
 
 void registerBorrowRoutes(RouteTable& table) {
     table.add(Method::Post, "/api/peers/borrow_requests", Exposure::Network, guarded<incomingBorrowRequest>);

@@ -5,10 +5,11 @@
 #include <cstddef>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
+#include <nlohmann/json.hpp>
 
 namespace core {
 class Runtime;
+struct PeerRecord;
 }
 
 namespace core::http {
@@ -25,6 +26,25 @@ bool takeConnectionRequest(Runtime& rt, const nlohmann::json& message);
 // ones): the oldest go first.
 inline constexpr size_t kMaxKeptAnswers = 16;
 inline constexpr size_t kMaxKeptAnswerBytes = 1024 * 1024;
+
+// Whether `peer` can be asked through its relay at all: connected, with keys and a mailbox.
+bool reachableThroughRelay(const PeerRecord& peer);
+
+// A request of `requestType` (its own `fields` beside the envelope's) deposited, signed and
+// sealed, in `peer`'s mailbox, and the wait for the answer in this library's own mailbox,
+// bounded as every relayed request is. Not `deposited` when the peer or this library has no
+// mailbox or the deposit failed; deposited without `answered` when no answer came in time.
+struct RelayAnswer {
+    bool deposited = false;
+    bool answered = false;
+    nlohmann::json body;
+};
+RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::string& requestType,
+                            const nlohmann::json& fields);
+
+// The answer to a borrow request that the connected `peer` sent through the relay, as the
+// network route would give it: {"status_code", "reply"} (borrow_routes.cpp).
+nlohmann::json answerRelayedBorrowRequest(Runtime& rt, const PeerRecord& peer, const nlohmann::json& request);
 
 // The exact text a library signs for a relayed request: the request without its "signature".
 std::string relayRequestSigningText(const nlohmann::json& request);

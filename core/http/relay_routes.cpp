@@ -18,11 +18,13 @@
 //
 // Inside the seal: {"type": "library_request", "request_id", "from": library UUID, "to": the
 // reader's library UUID, "request_type", "cursor", "limit", "signature"} or {"type":
-// "library_response", "request_id", "body"}. The seal is anonymous, so a request carries the
-// asker's Ed25519 signature over the rest of it (relayRequestSigningText). It is answered only
-// when it is addressed to this library and the signature verifies with the key stored for the
-// accepted peer it names, and only into that peer's own mailbox: no peer can make this library
-// write to a third library's mailbox.
+// "library_response", "request_id", "body"}. A "borrow_request" carries in "borrow" what the
+// network route of borrow requests takes, and is answered {"status_code", "reply"} as that
+// route would answer (borrow_routes.cpp asks this way for a peer without a direct address).
+// The seal is anonymous, so a request carries the asker's Ed25519 signature over the rest of it
+// (relayRequestSigningText). It is answered only when it is addressed to this library and the
+// signature verifies with the key stored for the accepted peer it names, and only into that
+// peer's own mailbox: no peer can make this library write to a third library's mailbox.
 //
 // The poller removes from the mailbox whatever it has read, including what is too large or
 // cannot be opened, so junk never stands in front of real mail; the answers it keeps are
@@ -192,8 +194,9 @@ json visiblePage(Runtime& rt, int64_t first, int64_t limit, int64_t* total) {
 }
 
 // The answer to a peer's request, by its type.
-json answerFor(Runtime& rt, const json& request) {
+json answerFor(Runtime& rt, const PeerRecord& peer, const json& request) {
     const std::string type = request.value("request_type", "");
+    if (type == "borrow_request") return answerRelayedBorrowRequest(rt, peer, request.value("borrow", json::object()));
     if (type == "manifest") {
         int64_t total = 0;
         visiblePage(rt, 0, 0, &total);
@@ -251,7 +254,7 @@ bool answerRequest(Runtime& rt, const json& request) {
         return false;
     }
     if (!identity::verify(*peer->ed25519PublicKey, relayRequestSigningText(request), signature)) return false;
-    const json answer{{"type", "library_response"}, {"request_id", requestId}, {"body", answerFor(rt, request)}};
+    const json answer{{"type", "library_response"}, {"request_id", requestId}, {"body", answerFor(rt, *peer, request)}};
     deposit(*peer->relayUrl, *peer->mailboxId, *peer->relayWriteToken,
             identity::seal(*peer->x25519PublicKey, answer.dump()));
     return true;
@@ -377,50 +380,29 @@ void libraryRequest(Runtime& rt, const Request& req, Response& res) {
     }
     const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.find(*peerId); });
     if (!peer) throw notFound("peer not found: " + std::to_string(*peerId));
-    if (peer->status != kPeerAccepted || !peer->libraryUuid || !peer->x25519PublicKey || !peer->relayUrl ||
-        !peer->mailboxId || !peer->relayWriteToken) {
+    if (!reachableThroughRelay(*peer)) {
         sendError(res, 502, "peer_unreachable");
         return;
     }
-    const auto own = ownMailbox(rt);
-    if (!own) {
+    if (!ownMailbox(rt)) {
         sendError(res, 409, "no relay set up");
         return;
     }
-    const std::string requestId = crypto::randomHex(16);
-    json request{{"type", "library_request"}, {"request_id", requestId}, {"to", *peer->libraryUuid},
-                 {"request_type", *type}};
     // Only integers travel: they are all the reader reads, and they keep the signed text exact.
+    json fields = json::object();
     for (const char* key : {"cursor", "limit"}) {
-        if (body.contains(key) && body[key].is_number_integer()) request[key] = body[key];
+        if (body.contains(key) && body[key].is_number_integer()) fields[key] = body[key];
     }
-    {
-        auto db = rt.database();
-        DbSession s = db->session();
-        request["from"] = meta::read(s, meta::kLibraryUuid).value_or("");
-        request["signature"] = identity::sign(s, db->path(), relayRequestSigningText(request));
-    }
-    const WaitingRequest waiting(requestId);
-    const int status = deposit(*peer->relayUrl, *peer->mailboxId, *peer->relayWriteToken,
-                               identity::seal(*peer->x25519PublicKey, request.dump()));
-    if (status != 201) {
+    const RelayAnswer answer = askThroughRelay(rt, *peer, *type, fields);
+    if (!answer.deposited) {
         sendError(res, 502, "peer_unreachable");
         return;
     }
-    const auto deadline = std::chrono::steady_clock::now() + answerWait();
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (auto answer = takeAnswer(requestId)) {
-            sendJson(res, 200, *answer);
-            return;
-        }
-        pollOnce(rt);
-        if (auto answer = takeAnswer(requestId)) {
-            sendJson(res, 200, *answer);
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (!answer.answered) {
+        sendError(res, 504, "no answer through the relay");
+        return;
     }
-    sendError(res, 504, "no answer through the relay");
+    sendJson(res, 200, answer.body);
 }
 
 void pollNow(Runtime& rt, const Request&, Response& res) {
@@ -466,6 +448,50 @@ std::string relayRequestSigningText(const json& request) {
     json unsigned_ = request;
     if (unsigned_.is_object()) unsigned_.erase("signature");
     return std::string(kSigningContext) + unsigned_.dump();
+}
+
+bool reachableThroughRelay(const PeerRecord& peer) {
+    return peer.status == kPeerAccepted && peer.libraryUuid && peer.x25519PublicKey && peer.relayUrl && peer.mailboxId &&
+           peer.relayWriteToken;
+}
+
+RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::string& requestType, const json& fields) {
+    RelayAnswer out;
+    if (!reachableThroughRelay(peer) || !ownMailbox(rt)) return out;
+    const std::string requestId = crypto::randomHex(16);
+    json request = fields.is_object() ? fields : json::object();
+    request["type"] = "library_request";
+    request["request_id"] = requestId;
+    request["to"] = *peer.libraryUuid;
+    request["request_type"] = requestType;
+    request.erase("signature");
+    {
+        auto db = rt.database();
+        DbSession s = db->session();
+        request["from"] = meta::read(s, meta::kLibraryUuid).value_or("");
+        request["signature"] = identity::sign(s, db->path(), relayRequestSigningText(request));
+    }
+    const WaitingRequest waiting(requestId);
+    const int status = deposit(*peer.relayUrl, *peer.mailboxId, *peer.relayWriteToken,
+                               identity::seal(*peer.x25519PublicKey, request.dump()));
+    if (status != 201) return out;
+    out.deposited = true;
+    const auto deadline = std::chrono::steady_clock::now() + answerWait();
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (auto answer = takeAnswer(requestId)) {
+            out.answered = true;
+            out.body = std::move(*answer);
+            return out;
+        }
+        pollOnce(rt);
+        if (auto answer = takeAnswer(requestId)) {
+            out.answered = true;
+            out.body = std::move(*answer);
+            return out;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return out;
 }
 
 int registerRelayMailbox(Runtime& rt) {

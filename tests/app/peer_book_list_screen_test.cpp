@@ -508,7 +508,7 @@ TEST_F(PeerBookListScreenTest, BorrowAndReadFromTheSheetByKeyboard) {
 }
 
 // Rita is reached only through the relay: her catalogue comes from the mailbox, the header
-// from the directory; a request to her cannot be carried there and is taken back.
+// from the directory, and a request to borrow travels through her mailbox too.
 TEST_F(PeerBookListScreenTest, RelayOnlyPeerWithDirectoryHeader) {
     qputenv("SHELVIO_RELAY_WAIT_MS", "20000");
     PbHub hub;
@@ -520,6 +520,9 @@ TEST_F(PeerBookListScreenTest, RelayOnlyPeerWithDirectoryHeader) {
     rita.addBook(QStringLiteral("Kim"), QStringLiteral("9780141442372"), QStringLiteral("Rudyard Kipling"));
     const int peer = pairThroughRelay(rita, hub);
     ASSERT_GE(peer, 1);
+    ASSERT_EQ(local("PUT", QStringLiteral("/api/peers/%1/url").arg(peer), QJsonObject{{QStringLiteral("url"), QStringLiteral("relay://rita")}})
+                  .statusCode,
+              200);
     publishProfile(hub, rita.uuid(), QStringLiteral("Rita's books"));
     RelayPoller ritaPolls(
         [&rita]() -> QCoro::Task<bool> { co_return rita.send("POST", QStringLiteral("/api/relay/poll_now")).statusCode == 200; }, 100ms);
@@ -531,7 +534,6 @@ TEST_F(PeerBookListScreenTest, RelayOnlyPeerWithDirectoryHeader) {
         if (!_timers->active) break;
         tick();
     }
-    ritaPolls.stop();
     ASSERT_TRUE(screen.engine().state().relaySynced);
     EXPECT_EQ(screen.body(), PeerBookListScreen::Body::books);
     QStringList shown = titles(screen.shownBooks());
@@ -548,11 +550,27 @@ TEST_F(PeerBookListScreenTest, RelayOnlyPeerWithDirectoryHeader) {
     EXPECT_EQ(header->contactButton(), nullptr);
     test_support::saveScreenshot(screen, QStringLiteral("peer_catalogue_relay_header"));
 
+    // Borrowing: the request waits at Rita's as one that came over the network would.
     QSignalSpy notices(&screen.marks(), &PeerBookMarks::notice);
-    test_support::waitFor(screen.marks().requestBorrow(shownBook(QStringLiteral("Kim"))));
+    test_support::waitFor(screen.marks().requestBorrow(shownBook(QStringLiteral("Kim"))), 60s);
     ASSERT_FALSE(notices.isEmpty());
-    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("error_sending_request"));
-    EXPECT_FALSE(screen.marks().pendingIsbns().contains(QStringLiteral("9780141442372")));
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("borrow_request_sent"));
+    EXPECT_TRUE(screen.marks().pendingIsbns().contains(QStringLiteral("9780141442372")));
+    const QJsonArray atRita = rita.incomingRequests();
+    ASSERT_EQ(atRita.size(), 1);
+    EXPECT_EQ(atRita[0][QStringLiteral("book_isbn")], QStringLiteral("9780141442372"));
+    EXPECT_EQ(atRita[0][QStringLiteral("status")], QStringLiteral("pending"));
+    EXPECT_EQ(atRita[0][QStringLiteral("peer_name")], QStringLiteral("Home"));
+    // Asked again while it waits: refused, and the book shows as on loan.
+    const HttpResponse again = local("POST", QStringLiteral("/api/peers/request_by_url"),
+                                     QJsonObject{{QStringLiteral("peer_url"), QStringLiteral("relay://rita")},
+                                                 {QStringLiteral("book_isbn"), QStringLiteral("9780141442372")}});
+    EXPECT_EQ(again.statusCode, 409);
+    EXPECT_EQ(api_test::objectOf(again).value(QStringLiteral("error")), QStringLiteral("already_requested"));
+    test_support::waitFor(screen.marks().requestBorrow(shownBook(QStringLiteral("Kim"))), 60s);
+    EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("borrow_on_loan"));
+    ritaPolls.stop();
+    EXPECT_EQ(rita.incomingRequests().size(), 1);
 }
 
 // The own library's view of a peer's books comes in batches of at most 200 ISBNs, each asked

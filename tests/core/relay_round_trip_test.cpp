@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,7 +54,9 @@ public:
         client.set_bearer_token_auth(_rt.httpServer().ownerSecret());
         client.set_read_timeout(60, 0);
         const std::string text = body.is_null() ? "" : body.dump();
-        auto r = method == "GET" ? client.Get(path) : client.Post(path, text, "application/json");
+        auto r = method == "GET"   ? client.Get(path)
+                 : method == "PUT" ? client.Put(path, text, "application/json")
+                                   : client.Post(path, text, "application/json");
         if (status) *status = r ? r->status : 0;
         return r ? json::parse(r->body, nullptr, false) : json();
     }
@@ -262,6 +265,74 @@ TEST(RelayRoundTrip, BReadsAsManifestAndPagesThroughTheHub) {
     const int nobody = nobodyPeer["id"];
     b.send("POST", "/api/peers/relay/library_request", json{{"peer_id", nobody}, {"request_type", "page"}}, &status);
     EXPECT_EQ(status, 502);
+}
+
+// Borrowing from a library reached only through the relay: the request lands at the lender as
+// one that came over the network would, and the lender's answers come back as they would.
+TEST(RelayRoundTrip, BorrowRequestsThroughTheRelay) {
+    RelayedLibraries net({{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"},
+                          {"Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"}});
+    RelayedLibrary& a = net.at(0);
+    RelayedLibrary& b = net.at(1);
+    const std::string dune = "9780441013593";
+    const std::string emma = "9780141439587";
+    a.send("POST", "/api/books", json{{"title", "Dune"}, {"isbn", dune}, {"owned", true}});
+    const int peerA = b.send("GET", "/api/peers")["data"][0]["id"];
+    int status = 0;
+    b.send("PUT", "/api/peers/" + std::to_string(peerA) + "/url", json{{"url", "relay://alice"}}, &status);
+    ASSERT_EQ(status, 200);
+
+    // Closing the own request first leaves Alice's waiting (she is not reached to hear of it):
+    // asked again, she refuses, through the relay.
+    const struct {
+        const char* what;
+        std::string isbn;
+        bool closeOwnFirst;
+        int status;
+        const char* answer;  // "status" of a 200, "error" of a 409
+    } cases[] = {
+        {"a book Alice lends", dune, false, 200, "pending"},
+        {"the same book, waiting here", dune, false, 409, "already_requested"},
+        {"the same book, waiting at Alice only", dune, true, 409, "already_requested"},
+        {"a book Alice does not have", emma, false, 200, "rejected"},
+    };
+    {
+        MailboxPoller poller(a);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            if (c.closeOwnFirst) {
+                const json own = b.send("GET", "/api/peers/requests/outgoing");
+                ASSERT_FALSE(own.empty());
+                b.send("PUT", "/api/peers/requests/" + own[0]["id"].get<std::string>(), json{{"status", "returned"}}, &status);
+                ASSERT_EQ(status, 200);
+            }
+            const json r = b.send("POST", "/api/peers/request_by_url",
+                                  json{{"peer_url", "relay://alice"}, {"book_isbn", c.isbn}, {"book_title", "Asked for by Bob"}}, &status);
+            EXPECT_EQ(status, c.status) << r;
+            EXPECT_EQ(r.value(c.status == 200 ? "status" : "error", ""), c.answer) << r;
+            if (c.status == 200) EXPECT_EQ(r["request_id"].get<std::string>().size(), 32u);
+        }
+    }
+
+    // At Alice: the waiting request and the refused one, from Bob, and one notice.
+    const json incoming = a.send("GET", "/api/peers/requests");
+    ASSERT_EQ(incoming.size(), 2u) << incoming;
+    std::map<std::string, std::string> byIsbn;
+    for (const json& r : incoming) {
+        byIsbn[r["book_isbn"]] = r["status"];
+        EXPECT_EQ(r["peer_name"], "Bob's books");
+    }
+    EXPECT_EQ(byIsbn, (std::map<std::string, std::string>{{dune, "pending"}, {emma, "rejected"}}));
+    EXPECT_EQ(a.notificationTitles("borrow_request"), std::vector<std::string>{"Dune"});
+    // At Bob: each answered request kept with Alice's answer.
+    std::map<std::string, std::string> own;
+    for (const json& r : b.send("GET", "/api/peers/requests/outgoing")) own[r["book_isbn"]] += r["status"].get<std::string>() + " ";
+    EXPECT_EQ(own, (std::map<std::string, std::string>{{dune, "returned "}, {emma, "rejected "}}));
+    // The hub carried sealed texts only.
+    EXPECT_EQ(net.hub.seen().find(dune), std::string::npos);
+    EXPECT_EQ(net.hub.seen().find("Asked for by Bob"), std::string::npos);
+    EXPECT_EQ(net.mailOf(0), 0u);
+    EXPECT_EQ(net.mailOf(1), 0u);
 }
 
 TEST(RelayRoundTrip, JunkInFrontOfARequestIsRemovedAndTheRequestAnswered) {
