@@ -48,7 +48,7 @@ HttpRequest uploadRequest(const QString& filePath, const QString& name) {
 
 CatalogueImportReply importFailure(int status, const char* code, const QString& detail) {
     return {status, QJsonValue(QJsonObject{{QStringLiteral("error"), QLatin1String(code)},
-                                           {QStringLiteral("detail"), ApiService::redactImportDetail(detail)}})};
+                                           {QStringLiteral("detail"), http_backend::redactImportDetail(detail)}})};
 }
 
 }  // namespace
