@@ -9,7 +9,6 @@
 #include "backends/http_backend_json.h"
 #include "corewire/records/core_metadata_fill.h"
 #include "platform/http_types.h"
-#include "services/api_service.h"
 #include "utils/bounded_json.h"
 #include "utils/errors.h"
 

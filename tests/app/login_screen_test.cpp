@@ -44,7 +44,6 @@ protected:
         _settings->loadSettings();
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), _settings->bannerColor()));
         _api = std::make_unique<ApiService>([this] { return _auth.getToken(); }, _server.baseUrl());
-        _account = std::make_unique<HttpAccountBackend>(*_api);
         build();
     }
 
@@ -55,7 +54,10 @@ protected:
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
     }
 
+    // Over the service of the moment: a test may point `_api` elsewhere before building again.
     void build(bool translated = false) {
+        _window.reset();
+        _account = std::make_unique<HttpAccountBackend>(*_api);
         _window = std::make_unique<QWidget>();
         _window->resize(520, 820);
         auto* layout = new QVBoxLayout(_window.get());
