@@ -1,9 +1,8 @@
 #pragma once
 
-// The facade through which screens, providers and repositories reach the catalogue in either
-// mode: native (the core runs in-process; operations call FfiService or the core's local
-// server) or HTTP (a core server at the base URL, through the main client). This file holds
-// the frame: modes, base addresses, the local server's port and health, and the local client.
+// The ways out to the core's HTTP API that the backends (backends/) send through: the main
+// client to a core server at the base URL (token, retries, credentials only over https or
+// loopback), and the core's local server in this process with its port and health.
 
 #include <chrono>
 #include <functional>
