@@ -3,7 +3,8 @@
 // The household's readers (who in the household read what) and the import of their readings,
 // typed; see CatalogueBackend for the pattern. The readers are the core's own plain records.
 // Also the multi-device account and its sync: the core answers those with JSON texts of its own,
-// handed on as they came (the account holder reads them).
+// handed on as they came (the account holder reads them). And the sign-in to a core server with
+// its second factor.
 
 #include <cstdint>
 #include <optional>
@@ -13,6 +14,35 @@
 #include <qcoro/qcorotask.h>
 
 #include "corewire/records/core_household.h"
+
+// The answer to a sign-in.
+struct LoginResult {
+    enum class Outcome {
+        SignedIn,      // `token` is the session's
+        CodeRequired,  // the account has a second factor: sign in again with its code
+        Refused,       // wrong user name, password or code
+    };
+    Outcome outcome = Outcome::Refused;
+    QString token;
+    QString message;
+};
+
+// Who is signed in.
+struct UserInfo {
+    QString username;
+    QString role;
+    std::optional<int> userId;
+    std::optional<int> libraryId;
+    // Whether the user signs in with a password (a server account), and has a second factor.
+    bool hasPassword = false;
+    bool mfaEnabled = false;
+};
+
+// A second factor being set up: its secret and the QR code that carries it.
+struct SecondFactorSetup {
+    QString secret;
+    QString qrCode;
+};
 
 class AccountBackend {
 public:
@@ -48,4 +78,16 @@ public:
     virtual QCoro::Task<bool> accountSyncCapable() = 0;
     // The books of this library, which joining an account merges with the account's.
     virtual QCoro::Task<int64_t> countLocalBooks() = 0;
+
+    // The sign-in. Credentials go to a host other than this machine only over https; otherwise
+    // these fail before anything is sent. Failures other than a refusal are raised as they came.
+    // Without a server (the core in this process) every sign-in succeeds with a fresh local token.
+    virtual QCoro::Task<LoginResult> login(QString username, QString password) = 0;
+    virtual QCoro::Task<LoginResult> loginMfa(QString username, QString password, QString code) = 0;
+    // Nothing when the answer names no user.
+    virtual QCoro::Task<std::optional<UserInfo>> getMe() = 0;
+    // A second factor needs a server account: BackendError (Unsupported) without one.
+    virtual QCoro::Task<SecondFactorSetup> setup2Fa() = 0;
+    // A refused code fails.
+    virtual QCoro::Task<> verify2Fa(QString secret, QString code) = 0;
 };

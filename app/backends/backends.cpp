@@ -13,6 +13,9 @@
 #include "backends/native_account_backend.h"
 #include "backends/native_backup_backend.h"
 #include "backends/http_notifications_backend.h"
+#include "backends/http_profile_backend.h"
+#include "backends/native_profile_backend.h"
+#include "backends/profile_backend.h"
 #include "backends/native_catalogue_backend.h"
 #include "backends/native_collections_backend.h"
 #include "backends/native_games_backend.h"
@@ -25,13 +28,15 @@
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 
-Backends::Backends(Mode mode) : _mode(mode) {}
+Backends::Backends() = default;
 
 Backends::~Backends() = default;
 
 std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiService& core) {
-    std::unique_ptr<Backends> b(new Backends(mode));
-    const auto setupLibrary = [&api](QString name) -> QCoro::Task<> { co_await api.setup(name); };
+    std::unique_ptr<Backends> b(new Backends());
+    // The catalogue's first-run setup is the profile's, built below in either mode.
+    Backends* built = b.get();
+    const auto setupLibrary = [built](QString name) -> QCoro::Task<> { co_await built->profile().setup(name); };
     if (mode == Mode::Http) {
         Send toServer = [&api](HttpRequest request) { return api.sendToCore(std::move(request)); };
         Send toLocal = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
@@ -42,7 +47,8 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_network = std::make_unique<HttpNetworkBackend>(toServer);
         b->_games = std::make_unique<HttpGamesBackend>(toServer);
         b->_settings = std::make_unique<HttpSettingsBackend>(toServer);
-        b->_account = std::make_unique<HttpAccountBackend>();
+        b->_profile = std::make_unique<HttpProfileBackend>(toServer);
+        b->_account = std::make_unique<HttpAccountBackend>(api);
         b->_backup = std::make_unique<HttpBackupBackend>(toServer);
         return b;
     }
@@ -58,11 +64,13 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         co_return id;
     };
     b->_core = &core;
+    b->_coreInProcess = true;
     b->_catalogue = std::make_unique<NativeCatalogueBackend>(core, std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
     b->_collections = std::make_unique<NativeCollectionsBackend>(core, std::make_unique<HttpCollectionsBackend>(toLocalServer));
     b->_lending = std::make_unique<NativeLendingBackend>(core, std::make_unique<HttpLendingBackend>(toLocalServer));
     b->_games = std::make_unique<NativeGamesBackend>(core, toLocalServer);
     b->_settings = std::make_unique<NativeSettingsBackend>(core);
+    b->_profile = std::make_unique<NativeProfileBackend>();
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));

@@ -19,6 +19,7 @@ class GamesBackend;
 class LendingBackend;
 class NetworkBackend;
 class NotificationsBackend;
+class ProfileBackend;
 class SettingsBackend;
 struct HttpRequest;
 struct HttpResponse;
@@ -39,7 +40,10 @@ public:
     Backends(const Backends&) = delete;
     Backends& operator=(const Backends&) = delete;
 
-    Mode mode() const { return _mode; }
+    // The core runs in this process: it has a local server to watch and a session to shut
+    // down, reaches the peers itself, and has no users to sign in (HTTP mode signs in to its
+    // server). What screens and the root decide on instead of the mode.
+    bool coreInProcess() const { return _coreInProcess; }
     CatalogueBackend& catalogue() { return *_catalogue; }
     CollectionsBackend& collections() { return *_collections; }
     LendingBackend& lending() { return *_lending; }
@@ -47,6 +51,7 @@ public:
     NetworkBackend& network() { return *_network; }
     GamesBackend& games() { return *_games; }
     SettingsBackend& settings() { return *_settings; }
+    ProfileBackend& profile() { return *_profile; }
     AccountBackend& account() { return *_account; }
     // The core in this process, for the few calls no domain interface carries yet; null in
     // HTTP mode, where there is none.
@@ -54,10 +59,10 @@ public:
     BackupBackend& backup() { return *_backup; }
 
 private:
-    explicit Backends(Mode mode);
+    Backends();
 
-    Mode _mode;
     FfiService* _core = nullptr;
+    bool _coreInProcess = false;
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;
@@ -65,6 +70,7 @@ private:
     std::unique_ptr<NetworkBackend> _network;
     std::unique_ptr<GamesBackend> _games;
     std::unique_ptr<SettingsBackend> _settings;
+    std::unique_ptr<ProfileBackend> _profile;
     std::unique_ptr<AccountBackend> _account;
     std::unique_ptr<BackupBackend> _backup;
 };

@@ -1,12 +1,17 @@
 #pragma once
 
 // The household and the account with a core server, which keeps neither (account sync runs in
-// the core in this process only): every call is unsupported.
+// the core in this process only): those calls are unsupported. The sign-in is the server's.
 
 #include "backends/account_backend.h"
 
+class ApiService;
+
 class HttpAccountBackend final : public AccountBackend {
 public:
+    // `api`'s main client carries the sign-in; it must outlive the backend.
+    explicit HttpAccountBackend(ApiService& api) : _api(api) {}
+
     QCoro::Task<std::vector<corewire::CoreReader>> listHouseholdReaders() override;
     QCoro::Task<std::optional<corewire::CoreReader>> getCurrentHouseholdReader() override;
     QCoro::Task<> setCurrentHouseholdReader(QString id) override;
@@ -30,4 +35,13 @@ public:
     QCoro::Task<QString> accountLogout() override;
     QCoro::Task<bool> accountSyncCapable() override;
     QCoro::Task<int64_t> countLocalBooks() override;
+
+    QCoro::Task<LoginResult> login(QString username, QString password) override;
+    QCoro::Task<LoginResult> loginMfa(QString username, QString password, QString code) override;
+    QCoro::Task<std::optional<UserInfo>> getMe() override;
+    QCoro::Task<SecondFactorSetup> setup2Fa() override;
+    QCoro::Task<> verify2Fa(QString secret, QString code) override;
+
+private:
+    ApiService& _api;
 };

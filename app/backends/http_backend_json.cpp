@@ -1,5 +1,7 @@
 #include "backends/http_backend_json.h"
 
+#include <QRegularExpression>
+
 #include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -84,6 +86,17 @@ ImportFile readImportFile(const QByteArray& bytes) {
         return {std::nullopt, why};
     }
     return {doc.array().at(0), QString()};
+}
+
+QString redactImportDetail(const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n]"));
+    static const QRegularExpression quoted(QStringLiteral("\"[^\"]*\""));
+    static const QRegularExpression ticked(QStringLiteral("`[^`]*`"));
+    QString line = text.section(lineBreak, 0, 0);
+    line.replace(quoted, QStringLiteral("\"...\""));
+    line.replace(ticked, QStringLiteral("`...`"));
+    if (line.size() > 300) line = line.left(300) + QStringLiteral("...");
+    return line;
 }
 
 }  // namespace http_backend

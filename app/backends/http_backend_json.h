@@ -35,4 +35,8 @@ struct ImportFile {
 };
 ImportFile readImportFile(const QByteArray& bytes);
 
+// An import failure's technical text cut for the log: its first line, quoted names masked, at
+// most 300 characters.
+QString redactImportDetail(const QString& text);
+
 }  // namespace http_backend

@@ -9,7 +9,6 @@
 #include "backends/http_backend_json.h"
 #include "corewire/records/core_metadata_fill.h"
 #include "platform/http_types.h"
-#include "services/api_service.h"
 #include "utils/bounded_json.h"
 #include "utils/errors.h"
 
@@ -48,7 +47,7 @@ HttpRequest uploadRequest(const QString& filePath, const QString& name) {
 
 CatalogueImportReply importFailure(int status, const char* code, const QString& detail) {
     return {status, QJsonValue(QJsonObject{{QStringLiteral("error"), QLatin1String(code)},
-                                           {QStringLiteral("detail"), ApiService::redactImportDetail(detail)}})};
+                                           {QStringLiteral("detail"), http_backend::redactImportDetail(detail)}})};
 }
 
 }  // namespace

@@ -289,12 +289,8 @@ QCoro::Task<> HttpNetworkBackend::updatePeerDisplayName(int peerId, QString disp
     }
 }
 
-QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeers() {
-    HttpRequest hoisted11 = request("POST", ApiService::hubUrl() + QStringLiteral("/api/peers/auto_approve_all"));
-    const QString hoisted11What = QStringLiteral("Approving the pending peers");
-    const HttpResponse reply = co_await _send(std::move(hoisted11), hoisted11What);
-    co_return objectOf(reply).value(QStringLiteral("approved")).toInt();
-}
+// The pending peers are the library's own core's to approve: the hub keeps none.
+QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeers() { co_return co_await autoApproveAllPeersOnServer(); }
 
 QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeersOnServer() {
     std::optional<HttpResponse> reply;

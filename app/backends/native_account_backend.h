@@ -1,6 +1,6 @@
 #pragma once
 
-// The household over the core in this process.
+// The household over the core in this process, which has no users: every sign-in is local.
 
 #include "backends/account_backend.h"
 
@@ -33,6 +33,15 @@ public:
     QCoro::Task<QString> accountLogout() override;
     QCoro::Task<bool> accountSyncCapable() override;
     QCoro::Task<int64_t> countLocalBooks() override;
+
+    QCoro::Task<LoginResult> login(QString username, QString password) override;
+    QCoro::Task<LoginResult> loginMfa(QString username, QString password, QString code) override;
+    QCoro::Task<std::optional<UserInfo>> getMe() override;
+    QCoro::Task<SecondFactorSetup> setup2Fa() override;
+    QCoro::Task<> verify2Fa(QString secret, QString code) override;
+
+    // A fresh token for a local session: a fixed prefix and digits from the system's random source.
+    static QString makeLocalSessionToken();
 
 private:
     FfiService& _core;

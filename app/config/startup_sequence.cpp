@@ -249,7 +249,7 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
     });
     result.moduleBackends =
         Backends::forMode(result.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *result.moduleApi, *result.core);
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*result.moduleApi, *result.moduleBackends));
+    settings.setModuleSyncHooks(moduleSyncHooksFor(*result.moduleBackends));
 
     if (result.useFfi) {
         // A named value: GCC 12 mishandles a conditional's temporaries inside an awaited call.

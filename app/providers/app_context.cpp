@@ -80,7 +80,7 @@ AppContext::AppContext(Inputs inputs)
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
     _avatarSync = std::make_unique<AvatarSyncService>(_backends->network());
-    if (inputs.useFfi) {
+    if (_backends->coreInProcess()) {
         _core->markInitialized();
         _avatarSync->start();
         zone::spawn(_backends->network().cleanupStalePeerBooksCache());

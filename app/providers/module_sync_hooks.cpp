@@ -1,31 +1,20 @@
 #include "module_sync_hooks.h"
 
-#include <QJsonArray>
+#include <QJsonDocument>
 
-#include "platform/http_client.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "backends/backend_error.h"
 #include "services/mdns_service.h"
 #include "backends/backends.h"
 #include "backends/collections_backend.h"
+#include "backends/network_backend.h"
+#include "backends/profile_backend.h"
 #include "backends/settings_backend.h"
 
 namespace {
 
-QCoro::Task<> sendProfile(ApiService& api, QJsonObject update) { co_await api.updateProfile(std::move(update)); }
-
-QCoro::Task<> approveAllPeers(ApiService& api) {
-    HttpRequest request;
-    request.method = "POST";
-    request.path = QStringLiteral("/api/peers/auto_approve_all");
-    if (!api.useFfi()) {
-        co_await api.mainClient().send(std::move(request));
-        co_return;
-    }
-    HttpClient local({QStringLiteral("http://127.0.0.1:%1").arg(ApiService::httpPort())});
-    co_await local.send(std::move(request));
-}
+QCoro::Task<> sendProfile(ProfileBackend& profile, ProfileUpdate update) { co_await profile.updateProfile(std::move(update)); }
 
 // A core that keeps no search sources (a core server) gives none, so the module list still goes
 // out, without their flags: the server keeps the sources apart from it. A core that keeps them
@@ -50,16 +39,21 @@ QCoro::Task<QString> libraryUuid() {
 
 }  // namespace
 
-ModuleSyncHooks moduleSyncHooksFor(ApiService& api, Backends& backends) {
+ModuleSyncHooks moduleSyncHooksFor(Backends& backends) {
     ModuleSyncHooks hooks;
-    ApiService* service = &api;
-    hooks.sendEnabledModules = [service](QStringList modules) -> QCoro::Task<> {
-        return sendProfile(*service, QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray::fromStringList(modules)}});
+    ProfileBackend* profile = &backends.profile();
+    hooks.sendEnabledModules = [profile](QStringList modules) -> QCoro::Task<> {
+        ProfileUpdate update;
+        update.enabledModules = modules;
+        return sendProfile(*profile, std::move(update));
     };
-    hooks.sendAvatarConfig = [service](QJsonObject avatar) -> QCoro::Task<> {
-        return sendProfile(*service, QJsonObject{{QStringLiteral("avatar_config"), avatar}});
+    hooks.sendAvatarConfig = [profile](QJsonObject avatar) -> QCoro::Task<> {
+        ProfileUpdate update;
+        update.avatarConfigText = QString::fromUtf8(QJsonDocument(avatar).toJson(QJsonDocument::Compact));
+        return sendProfile(*profile, std::move(update));
     };
-    hooks.autoApproveAllPeers = [service]() -> QCoro::Task<> { return approveAllPeers(*service); };
+    NetworkBackend* network = &backends.network();
+    hooks.autoApproveAllPeers = [network]() -> QCoro::Task<> { co_await network->autoApproveAllPeers(); };
     hooks.getOrCreateLibraryUuid = libraryUuid;
     hooks.httpPort = [] { return ApiService::httpPort(); };
     SettingsBackend* settings = &backends.settings();

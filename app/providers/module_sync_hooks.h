@@ -14,7 +14,6 @@
 
 #include <qcoro/qcorotask.h>
 
-class ApiService;
 class Backends;
 
 struct ModuleSyncHooks final {
@@ -41,11 +40,10 @@ struct ModuleSyncHooks final {
     std::function<QCoro::Task<>(int megabytes)> configurePeerCoverCache;
 };
 
-// The hooks of the running application: profile updates and peer approval through `api` (the
-// application's shared service, which must outlive the hooks), so that in native mode they reach
-// the core's own server on loopback and never another backend or the hub. Search settings, the
-// favourites seed and the library name go through `backends` (which must outlive the hooks too):
-// without the core in this process reading the search settings fails without touching it, the
-// seed makes nothing and the name stays in the preferences. Announcement and discovery are
-// MdnsService's (stopDiscovery stops both); the peer cover cache stays unset.
-ModuleSyncHooks moduleSyncHooksFor(ApiService& api, Backends& backends);
+// The hooks of the running application over `backends` (which must outlive the hooks): profile
+// updates and peer approval reach the library's own core (in native mode its server on
+// loopback), never another backend or the hub. Without the core in this process reading the
+// search settings fails without touching it, the seed makes nothing and the name stays in the
+// preferences. Announcement and discovery are MdnsService's (stopDiscovery stops both); the peer
+// cover cache stays unset.
+ModuleSyncHooks moduleSyncHooksFor(Backends& backends);

@@ -57,13 +57,13 @@ void AppLifecycle::didChangeAppLifecycleState(Qt::ApplicationState state) {
 
 void AppLifecycle::resumed() {
     // In HTTP mode no local server of ours exists: nothing to probe or restart.
-    if (_nativeMode) zone::spawn(checkServer(_serverCheck));
+    if (_coreInProcess) zone::spawn(checkServer(_serverCheck));
     if (_subsystems.hubSyncCatalogIfDirty) zone::spawn(syncCatalogOnResume(_subsystems.hubSyncCatalogIfDirty));
 }
 
 QCoro::Task<> AppLifecycle::shutdownBackend() {
     // HTTP mode has no core in this process to shut down.
-    if (!_nativeMode) co_return;
+    if (!_coreInProcess) co_return;
     try {
         co_await core_session::shutdownBackendFfi();
     } catch (...) {

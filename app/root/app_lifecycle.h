@@ -28,9 +28,9 @@ public:
     AppLifecycle(Router& router, ThemeProvider& settings, StartupSubsystems subsystems, QObject* parent = nullptr);
 
     void setServerCheck(ServerCheck check) { _serverCheck = std::move(check); }
-    // Native mode (the core runs in this process, with its local server) unless told otherwise;
-    // taken from the core's state when the lifecycle is made.
-    void setNativeMode(bool native) { _nativeMode = native; }
+    // Whether the core runs in this process, with its local server to watch and a session to
+    // shut down; off until told.
+    void setCoreInProcess(bool inProcess) { _coreInProcess = inProcess; }
     void setWarmUpDelay(std::chrono::milliseconds delay) { _warmUpDelay = delay; }
     // Follows the application's state changes from now on.
     void observeApplicationState();
@@ -51,7 +51,7 @@ private:
     ThemeProvider& _settings;
     StartupSubsystems _subsystems;
     ServerCheck _serverCheck;
-    bool _nativeMode = false;
+    bool _coreInProcess = false;
     std::chrono::milliseconds _warmUpDelay{3000};
     QTimer _warmUpTimer;
     Qt::ApplicationState _lastState = Qt::ApplicationInactive;

@@ -128,7 +128,6 @@ QString AppRoot::baseUrlFor(bool useFfi, const QHash<QString, QString>& environm
 
 AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
     : QObject(parent),
-      _useFfi(startup.useFfi),
       _environment(startup.environment),
       _options(std::move(options)),
       _core(startup.core),
@@ -138,7 +137,7 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
     // Start-up synced the modules through a client of its own, before the root existed; from
     // here on they go through the application's one ApiService.
-    settings().setModuleSyncHooks(moduleSyncHooksFor(api(), _context.backends()));
+    settings().setModuleSyncHooks(moduleSyncHooksFor(_context.backends()));
     buildRouter();
 }
 
@@ -163,7 +162,7 @@ void AppRoot::startBackgroundWork() {
     zone::spawn(enrichCovers(s.enrichMissingCovers, &bookRefresh()));
     prewarmLeaderboards(_context.backends().games());
     zone::spawn(_context.notifications().init());
-    if (_useFfi) {
+    if (_context.backends().coreInProcess()) {
         s.startAvatarSync();
         zone::spawn(_context.accountSyncScheduler().initialize());
     }
@@ -176,9 +175,9 @@ void AppRoot::buildRouter() {
     applyTheme();
     _router = std::make_unique<Router>(RouteTable());
     auto deviceName = _options.deviceName;
-    const bool nativeMode = _useFfi;
-    _router->setGlobalRedirect([store, deviceName, nativeMode](QUrl uri) {
-        return app_redirect::redirect(std::move(uri), store, deviceName, nativeMode);
+    const bool coreInProcess = _context.backends().coreInProcess();
+    _router->setGlobalRedirect([store, deviceName, coreInProcess](QUrl uri) {
+        return app_redirect::redirect(std::move(uri), store, deviceName, coreInProcess);
     });
     Router* router = _router.get();
     _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
@@ -225,7 +224,7 @@ void AppRoot::buildRouter() {
     }
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
     // Only a core in this process has a local server to watch and a session to shut down.
-    _lifecycle->setNativeMode(_context.backends().mode() == Backends::Mode::Native);
+    _lifecycle->setCoreInProcess(_context.backends().coreInProcess());
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
 

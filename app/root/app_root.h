@@ -54,7 +54,6 @@ public:
     static void installModules(Router& router, AppContext& context);
 
     AppContext& context() { return _context; }
-    bool useFfi() const { return _useFfi; }
     const QHash<QString, QString>& environment() const { return _environment; }
     ThemeProvider& settings() { return _context.settings(); }
     AuthService& auth() { return _context.auth(); }
@@ -92,7 +91,6 @@ private:
     // Makes the settings' theme the application's when its style or banner colour changed.
     void applyTheme();
 
-    bool _useFfi = false;
     QHash<QString, QString> _environment;
     AppRootOptions _options;
     // The core's facade, then start-up's client and backends, which work it began may still

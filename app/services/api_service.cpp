@@ -84,7 +84,7 @@ std::optional<QString> ApiService::rememberedBackendLibrary(const QString& baseU
     return uuid;
 }
 
-QCoro::Task<> ApiService::_learnBackendLibrary() {
+QCoro::Task<> ApiService::learnBackendLibrary() {
     // A client of its own: no token, no port discovery.
     const QString base = _client->baseUrl();
     HttpClient probe({base, std::chrono::seconds(2), std::chrono::seconds(2)});

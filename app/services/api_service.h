@@ -1,9 +1,8 @@
 #pragma once
 
-// The facade through which screens, providers and repositories reach the catalogue in either
-// mode: native (the core runs in-process; operations call FfiService or the core's local
-// server) or HTTP (a core server at the base URL, through the main client). This file holds
-// the frame: modes, base addresses, the local server's port and health, and the local client.
+// The ways out to the core's HTTP API that the backends (backends/) send through: the main
+// client to a core server at the base URL (token, retries, credentials only over https or
+// loopback), and the core's local server in this process with its port and health.
 
 #include <chrono>
 #include <functional>
@@ -47,7 +46,6 @@ public:
     // mode at defaultBaseUrl().
     static std::unique_ptr<ApiService> forMode(bool native, TokenSource tokenSource);
 
-    bool useFfi() const { return _useFfi; }
     HttpClient& mainClient() { return *_client; }
     QString baseUrl() const;
     void setBaseUrl(QString url);
@@ -91,47 +89,24 @@ public:
     // out in HTTP mode.
     QCoro::Task<struct HttpResponse> sendToCore(struct HttpRequest request);
     // One request to the core's local server, without token or retries: the HTTP backends' way
-    // out in native mode, for what the core offers only over HTTP.
-    static QCoro::Task<HttpResponse> sendToLocalServer(HttpRequest request);
+    // out in native mode, for what the core offers only over HTTP. `byName`: at localhost rather
+    // than the loopback address.
+    static QCoro::Task<HttpResponse> sendToLocalServer(HttpRequest request, bool byName = false);
 
     // A direct borrow request to a peer (api_service_loans.cpp); offers, requests by address,
     // returns, contacts, loans and sales are the lending backend's (backends/lending_backend.h).
     QCoro::Task<HttpResponse> requestBook(int peerId, QString isbn, QString title);
 
-    // Configuration, profile, login, reset and backup import/export (api_service_account.cpp);
-    // the user status and leaderboards are the games backend's (backends/games_backend.h).
-    QCoro::Task<HttpResponse> getLibraryConfig();
-    // Native mode keeps "api_keys" in the secure store only, never in the preferences or the log.
-    QCoro::Task<HttpResponse> updateProfile(QJsonObject profile);
-    QCoro::Task<HttpResponse> setup(QString libraryName);
-    // Renames the library; the other stored profile fields stay as they are.
-    QCoro::Task<HttpResponse> updateLibraryConfig(QString name);
-
-    // Credentials go to a host other than this machine only over https; otherwise these fail
-    // before anything is sent.
-    QCoro::Task<HttpResponse> login(QString username, QString password);
-    QCoro::Task<HttpResponse> loginMfa(QString username, QString password, QString code);
-    QCoro::Task<HttpResponse> getMe();
-    QCoro::Task<HttpResponse> setup2Fa();
-    QCoro::Task<HttpResponse> verify2Fa(QString secret, QString code);
-    // A fresh token for a local session: a fixed prefix and digits from the system's random source.
-    static QString makeLocalSessionToken();
-
-    QCoro::Task<HttpResponse> resetApp();
-    // Never fails: every failure becomes {"error": code, "detail": redacted text}.
-    QCoro::Task<HttpResponse> importBackup(QByteArray bytes);
-    static QString redactImportDetail(const QString& text);
-    // The reply's rawBody holds the export.
-    QCoro::Task<HttpResponse> exportCsv();
-    QCoro::Task<HttpResponse> exportData();
-    QCoro::Task<HttpResponse> getMcpConfig();
+    // Sends a request that carries credentials (a sign-in, a second factor) through the main
+    // client: to a host other than this machine only over https, otherwise it fails before
+    // anything is sent (api_service_account.cpp).
+    QCoro::Task<HttpResponse> sendCredentials(HttpRequest request);
+    // After a sign-in: asks the backend's login-free health probe which library it is.
+    QCoro::Task<> learnBackendLibrary();
 
 private:
-    // Private helpers of the loans and account families.
     // Refuses before sending when credentials would travel in clear to another machine.
     void _checkCredentialTransport(const HttpRequest& request) const;
-    // The rename body, with the stored fields of the configuration read through `client`.
-    static QCoro::Task<QJsonObject> _libraryConfigBody(HttpClient& client, QString name);
 
     friend struct ApiServiceTestPeer;
     friend class LocalClientRetry;
@@ -140,17 +115,12 @@ private:
     // (api_service_local_client.cpp, with the two senders below).
     static std::unique_ptr<HttpClient> _plainLocalClient(bool byName = false,
                                                          std::optional<std::chrono::milliseconds> timeouts = std::nullopt);
-    // The local server in native mode, the main client in HTTP mode.
-    QCoro::Task<HttpResponse> _sendLocalOrMain(struct HttpRequest request);
     static QCoro::Task<HttpResponse> _sendPlainLocal(struct HttpRequest request, bool byName = false);
     // A new client for the local server, after making sure that it runs: no token, 5 s
     // time-outs, restart-and-retry on connection failures.
     QCoro::Task<std::unique_ptr<HttpClient>> _getLocalClient();
 
     static QDateTime now();
-
-    // After a login: asks the backend's login-free health probe which library it is.
-    QCoro::Task<> _learnBackendLibrary();
 
     std::unique_ptr<HttpClient> _client;
     bool _useFfi;

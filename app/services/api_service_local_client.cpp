@@ -76,16 +76,11 @@ QCoro::Task<HttpResponse> ApiService::_sendPlainLocal(HttpRequest request, bool 
     co_return co_await client->send(std::move(request));
 }
 
-QCoro::Task<HttpResponse> ApiService::sendToLocalServer(HttpRequest request) {
-    co_return co_await _sendPlainLocal(std::move(request));
+QCoro::Task<HttpResponse> ApiService::sendToLocalServer(HttpRequest request, bool byName) {
+    co_return co_await _sendPlainLocal(std::move(request), byName);
 }
 
 QCoro::Task<HttpResponse> ApiService::sendToCore(HttpRequest request) { co_return co_await _client->send(std::move(request)); }
-
-QCoro::Task<HttpResponse> ApiService::_sendLocalOrMain(HttpRequest request) {
-    if (_useFfi) co_return co_await _sendPlainLocal(std::move(request));
-    co_return co_await _client->send(std::move(request));
-}
 
 QCoro::Task<std::unique_ptr<HttpClient>> ApiService::_getLocalClient() {
     if (!co_await ensureServerRunning()) {

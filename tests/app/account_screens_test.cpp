@@ -339,6 +339,11 @@ public:
     QCoro::Task<QString> accountLogout() override { return answer("logout"); }
     QCoro::Task<bool> accountSyncCapable() override { co_return true; }
     QCoro::Task<int64_t> countLocalBooks() override { co_return 0; }
+    QCoro::Task<LoginResult> login(QString, QString) override { co_return {}; }
+    QCoro::Task<LoginResult> loginMfa(QString, QString, QString) override { co_return {}; }
+    QCoro::Task<std::optional<UserInfo>> getMe() override { co_return std::nullopt; }
+    QCoro::Task<SecondFactorSetup> setup2Fa() override { co_return {}; }
+    QCoro::Task<> verify2Fa(QString, QString) override { co_return; }
 
 private:
     QCoro::Task<QString> answer(const char* op) {

@@ -40,6 +40,7 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "api_family_test_support.h"
+#include "services/api_service.h"
 #include "providers/account_sync_provider.h"
 #include "providers/account_sync_scheduler.h"
 #include "providers/theme_provider.h"
@@ -107,6 +108,11 @@ public:
     QCoro::Task<QString> accountLogout() override { return answer("logout"); }
     QCoro::Task<bool> accountSyncCapable() override { co_return true; }
     QCoro::Task<int64_t> countLocalBooks() override { co_return 0; }
+    QCoro::Task<LoginResult> login(QString, QString) override { co_return {}; }
+    QCoro::Task<LoginResult> loginMfa(QString, QString, QString) override { co_return {}; }
+    QCoro::Task<std::optional<UserInfo>> getMe() override { co_return std::nullopt; }
+    QCoro::Task<SecondFactorSetup> setup2Fa() override { co_return {}; }
+    QCoro::Task<> verify2Fa(QString, QString) override { co_return; }
 
 private:
     QCoro::Task<QString> answer(const char* op) {
@@ -250,7 +256,8 @@ TEST(AccountSyncProviderRules, FailuresKeepStateAndMapToSignupErrors) {
 }
 
 TEST(AccountSyncProviderRules, ACoreServerHasNoAccount) {
-    HttpAccountBackend backend;
+    ApiService api(api_test::noToken, QStringLiteral("http://127.0.0.1:1"));
+    HttpAccountBackend backend(api);
     AccountSyncProvider provider(backend);
     test_support::waitFor(provider.refreshStatus());
     EXPECT_FALSE(provider.status().signedIn);

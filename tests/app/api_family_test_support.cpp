@@ -13,6 +13,7 @@
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
+#include "backends/http_account_backend.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "services/auth_service.h"
@@ -96,9 +97,10 @@ void HttpApiTest::SetUp() {
     _port = _server.readLine().trimmed().toInt();
     ASSERT_GT(_port, 0);
     _api = std::make_unique<ApiService>(_tokens.source(), baseUrl());
-    const HttpResponse reply = test_support::waitFor(_api->login(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)));
-    ASSERT_EQ(reply.statusCode, 200);
-    _tokens.token = reply.body->toObject().value(QStringLiteral("token")).toString();
+    HttpAccountBackend account(*_api);
+    const LoginResult reply = test_support::waitFor(account.login(QString::fromLatin1(kUser), QString::fromLatin1(kPassword)));
+    ASSERT_EQ(reply.outcome, LoginResult::Outcome::SignedIn);
+    _tokens.token = reply.token;
     ASSERT_FALSE(_tokens.token->isEmpty());
 }
 

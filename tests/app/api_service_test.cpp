@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "api_family_test_support.h"
+#include "backends/http_account_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "platform/env_config.h"
@@ -242,7 +243,9 @@ TEST_F(ApiServiceTest, ALoginRemembersWhichLibraryTheServerIs) {
     });
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
     ApiService api(storedToken, base);
-    EXPECT_EQ(test_support::waitFor(api.login(QStringLiteral("reader"), QStringLiteral("pw"))).statusCode, 200);
+    HttpAccountBackend account(api);
+    EXPECT_EQ(test_support::waitFor(account.login(QStringLiteral("reader"), QStringLiteral("pw"))).outcome,
+              LoginResult::Outcome::SignedIn);
     EXPECT_EQ(ApiService::rememberedBackendLibrary(base), QString::fromLatin1(kLibrary));
     EXPECT_EQ(ApiService::rememberedBackendLibrary(QStringLiteral("http://localhost:%1").arg(server.port())), std::nullopt);
     EXPECT_EQ(ApiService::rememberedBackendLibrary(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort())), std::nullopt);
@@ -442,7 +445,6 @@ TEST_F(ApiServiceTest, HttpModeTalksToTheStandaloneCoreServer) {
     ASSERT_GT(port, 0);
 
     ApiService api(storedToken, QStringLiteral("http://127.0.0.1:%1").arg(port));
-    EXPECT_FALSE(api.useFfi());
     const HttpResponse health = test_support::waitFor(api.mainClient().get(QStringLiteral("/api/health")));
     EXPECT_EQ(health.statusCode, 200);
     EXPECT_EQ(health.header(QStringLiteral("Content-Type")), QStringLiteral("application/json"));

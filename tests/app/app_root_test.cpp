@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/backends.h"
+
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -78,7 +80,7 @@ TEST_F(AppRootTest, HoldsTheSharedHoldersAndMakesTheLazyOnesOnFirstUse) {
     EXPECT_NE(context.backupScheduler(), nullptr);
     EXPECT_EQ(&root.settings(), &context.settings());
     EXPECT_EQ(&root.api(), &context.api());
-    EXPECT_FALSE(root.api().useFfi());
+    EXPECT_FALSE(root.context().backends().coreInProcess());
     // Until a screen asks for them, the preference holders do not exist.
     EXPECT_FALSE(context.sortPreferencesCreated());
     EXPECT_FALSE(context.ownershipPreferencesCreated());
@@ -219,7 +221,7 @@ TEST_F(AppRootTest, AfterTheFirstFrameTheIdentityPromptShowsOnceAndTheWarmUpRuns
 TEST_F(AppRootTest, ResumingChecksTheServerAndLogsWhenItIsGone) {
     AppRoot root(httpStartup());
     int checks = 0;
-    root.lifecycle().setNativeMode(true);  // only native mode has a local server to check
+    root.lifecycle().setCoreInProcess(true);  // only native mode has a local server to check
     root.lifecycle().setServerCheck([&]() -> QCoro::Task<bool> {
         ++checks;
         co_return false;
@@ -260,7 +262,7 @@ TEST_F(AppRootTest, QuitShutsTheCoreDownSoItsDatabaseIsClosed) {
     StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
     ASSERT_TRUE(startup.useFfi);
     AppRoot root(std::move(startup));
-    EXPECT_TRUE(root.api().useFfi());
+    EXPECT_TRUE(root.context().backends().coreInProcess());
     EXPECT_NO_THROW(test_support::waitFor(core_api::countBooks()));
 
     // The module list sent without waiting has to arrive before the core goes.

@@ -42,7 +42,7 @@ protected:
         const QString token = _server.signIn();
         _api = std::make_unique<ApiService>([token] { return tokenOf(token); }, _server.baseUrl());
         _backends = Backends::forMode(Backends::Mode::Http, *_api, test_support::core());
-        _source = std::make_unique<BackendBookListDataSource>(_backends->catalogue(), *_api);
+        _source = std::make_unique<BackendBookListDataSource>(_backends->catalogue(), _backends->profile());
         _settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         _settings->loadSettings();
     }

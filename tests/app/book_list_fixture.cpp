@@ -39,9 +39,9 @@ void ProbeDataSource::releaseHeld() {
     if (_gate) _gate->open();
 }
 
-QCoro::Task<LibraryConfigReply> ProbeDataSource::getLibraryConfig() {
+QCoro::Task<std::optional<LibraryConfig>> ProbeDataSource::getLibraryConfig() {
     if (failConfig) throw std::runtime_error("config unreachable");
-    co_return config;
+    co_return std::optional<LibraryConfig>(config);
 }
 
 QCoro::Task<QList<Tag>> ProbeDataSource::getTags() { co_return co_await _core.getTags(); }

@@ -53,7 +53,7 @@ public:
 class ProbeDataSource final : public BookListDataSource {
 public:
     QCoro::Task<QList<Book>> getBooks() override;
-    QCoro::Task<LibraryConfigReply> getLibraryConfig() override;
+    QCoro::Task<std::optional<LibraryConfig>> getLibraryConfig() override;
     QCoro::Task<QList<Tag>> getTags() override;
     QCoro::Task<> updateBook(QString id, BookChanges changes) override;
 
@@ -65,7 +65,7 @@ public:
     bool failBooks = false;
     bool failConfig = false;
     bool failUpdate = false;
-    LibraryConfigReply config;
+    std::optional<LibraryConfig> config = LibraryConfig{};
     // As the book map of the core's HTTP API.
     QList<std::pair<QString, QJsonObject>> updates;
 

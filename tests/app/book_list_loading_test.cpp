@@ -81,21 +81,27 @@ TEST_F(BookListLoadingTest, AnOlderLoadFinishingLastIsDropped) {
 
 TEST_F(BookListLoadingTest, TheConfigurationDecidesOnBorrowedBooks) {
     addBook("Mine", "A");
+    const auto showing = [](bool on) {
+        LibraryConfig config;
+        config.showBorrowedBooks = on;
+        return std::optional<LibraryConfig>(config);
+    };
     struct Case {
-        LibraryConfigReply reply;
+        const char* name;
+        std::optional<LibraryConfig> reply;
         bool showBorrowed;
     };
     const Case cases[] = {
-        {{200, {{"show_borrowed_books", false}}}, false},
-        {{200, {}}, true},
-        {{200, {{"show_borrowed_books", true}}}, true},
-        {{500, {{"show_borrowed_books", false}}}, true},
+        {"hidden", showing(false), false},
+        {"as stored by default", LibraryConfig{}, true},
+        {"shown", showing(true), true},
+        {"unreadable", std::nullopt, true},
     };
     for (const Case& c : cases) {
         _source.config = c.reply;
         auto list = open(deps());
         ASSERT_TRUE(spinUntil([&] { return loaded(*list) && list->model()->rowCount() > 0; }));
-        EXPECT_EQ(list->filterState().showBorrowed, c.showBorrowed) << c.reply.status;
+        EXPECT_EQ(list->filterState().showBorrowed, c.showBorrowed) << c.name;
     }
 }
 

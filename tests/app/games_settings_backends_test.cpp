@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/profile_backend.h"
+
 #include <functional>
 
 #include <QJsonArray>
@@ -81,8 +83,9 @@ TEST_P(GamesSettingsBackendTest, StatusGoalAndLeaderboard) {
     EXPECT_FALSE(logged(QStringLiteral("Refresh leaderboard failed")));
 
     // Switched off: quietly the empty board.
-    test_support::waitFor(_backend->api().updateProfile(
-        QJsonObject{{QStringLiteral("enabled_modules"), QJsonArray{QStringLiteral("quotes")}}}));
+    ProfileUpdate onlyQuotes;
+    onlyQuotes.enabledModules = QStringList{QStringLiteral("quotes")};
+    test_support::waitFor(_backend->backends().profile().updateProfile(onlyQuotes));
     test_support::LogCapture::lines().clear();
     EXPECT_EQ(test_support::waitFor(games().getLeaderboard()), corewire::CoreLeaderboardResponse{});
     EXPECT_FALSE(logged(QStringLiteral("getLeaderboard error")));
@@ -134,12 +137,13 @@ TEST_P(GamesSettingsBackendTest, SearchSourcesAndTheCoresCopyOfTheName) {
         EXPECT_TRUE(unsupportedHere([&] { test_support::waitFor(settings().getSearchSettings()); }));
         return;
     }
-    const QJsonObject config = api_test::objectOf(test_support::waitFor(_backend->api().getLibraryConfig()));
-    EXPECT_EQ(config.value(QStringLiteral("name")).toString(), QStringLiteral("Owl House"));
+    const LibraryConfig config = test_support::waitFor(_backend->backends().profile().getLibraryConfig());
+    EXPECT_EQ(config.name, QStringLiteral("Owl House"));
 
     for (const bool on : {true, false}) {
-        test_support::waitFor(_backend->api().updateProfile(
-            QJsonObject{{QStringLiteral("fallback_preferences"), QJsonObject{{QStringLiteral("google_books"), on}}}}));
+        ProfileUpdate update;
+        update.fallbackPreferences = QList<std::pair<QString, bool>>{{QStringLiteral("google_books"), on}};
+        test_support::waitFor(_backend->backends().profile().updateProfile(update));
         const SearchSettings read = test_support::waitFor(settings().getSearchSettings());
         EXPECT_EQ(read.enabled(QStringLiteral("google_books")), on);
     }

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include "backends/backends.h"
 #include "backends/book_changes.h"

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "backends/http_account_backend.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
 #include "platform/http_types.h"
@@ -32,16 +33,18 @@ TEST_F(LoginCredentialsTest, ARedirectToAnotherOriginIsNotFollowed) {
         return FakeReply{.status = 307, .body = {}, .location = away + r.target.toUtf8()};
     });
     ApiService api(sessionToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    HttpAccountBackend account(api);
     struct Case {
         const char* what;
-        std::function<QCoro::Task<HttpResponse>()> call;
+        std::function<void()> call;
     } cases[] = {
-        {"login", [&] { return api.login(QStringLiteral("reader"), QStringLiteral("secret")); }},
-        {"second factor", [&] { return api.loginMfa(QStringLiteral("reader"), QStringLiteral("secret"), QStringLiteral("123456")); }},
-        {"request with the token", [&] { return api.getMe(); }},
+        {"login", [&] { test_support::waitFor(account.login(QStringLiteral("reader"), QStringLiteral("secret"))); }},
+        {"second factor",
+         [&] { test_support::waitFor(account.loginMfa(QStringLiteral("reader"), QStringLiteral("secret"), QStringLiteral("123456"))); }},
+        {"request with the token", [&] { test_support::waitFor(account.getMe()); }},
     };
     for (const Case& c : cases) {
-        EXPECT_THROW(test_support::waitFor(c.call()), HttpError) << c.what;
+        EXPECT_THROW(c.call(), HttpError) << c.what;
     }
     EXPECT_EQ(server.requests().size(), 3);
     EXPECT_TRUE(_elsewhere.requests().isEmpty());
@@ -53,8 +56,10 @@ TEST_F(LoginCredentialsTest, ARedirectWithinTheServersOriginIsFollowed) {
         return FakeReply{.status = 200, .body = R"({"token":"server-token"})"};
     });
     ApiService api(sessionToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    const HttpResponse reply = test_support::waitFor(api.login(QStringLiteral("reader"), QStringLiteral("secret")));
-    EXPECT_EQ(reply.statusCode, 200);
+    HttpAccountBackend account(api);
+    const LoginResult reply = test_support::waitFor(account.login(QStringLiteral("reader"), QStringLiteral("secret")));
+    EXPECT_EQ(reply.outcome, LoginResult::Outcome::SignedIn);
+    EXPECT_EQ(reply.token, QStringLiteral("server-token"));
     // Then the health probe that names the library logged in to.
     ASSERT_EQ(server.requests().size(), 3);
     EXPECT_EQ(server.requests().at(1).target, QStringLiteral("/v2/login"));

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "backends/http_account_backend.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
 #include "platform/secure_store.h"
@@ -42,9 +43,11 @@ protected:
     test_support::RecordingNavigator _navigator;
 };
 
-std::unique_ptr<LoginScreen> makeScreen(ApiService& api, AuthService& auth, test_support::RecordingNavigator& navigator) {
+std::unique_ptr<LoginScreen> makeScreen(ApiService& api, AccountBackend& account, AuthService& auth,
+                                        test_support::RecordingNavigator& navigator) {
     LoginScreen::Dependencies deps;
     deps.api = &api;
+    deps.account = &account;
     deps.auth = &auth;
     deps.navigator = &navigator;
     auto screen = std::make_unique<LoginScreen>(std::move(deps));
@@ -60,7 +63,8 @@ TEST_P(LoginScreenReplies, TheSessionIsStoredWhateverTheUserContextSays) {
         return c.me;
     });
     ApiService api([this] { return _auth.getToken(); }, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    auto screen = makeScreen(api, _auth, _navigator);
+    HttpAccountBackend account(api);
+    auto screen = makeScreen(api, account, _auth, _navigator);
     QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !_navigator.gone.isEmpty(); })) << c.why;
     EXPECT_EQ(_navigator.gone, QStringList{QStringLiteral("/books")}) << c.why;
@@ -98,7 +102,8 @@ TEST(LoginScreenRefusals, OtherRefusalsSayTheLoginFailed) {
         FakeHttpServer server([&](const FakeRequest&) { return c.reply; });
         ApiService api([&auth] { return auth.getToken(); }, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         test_support::RecordingNavigator navigator;
-        auto screen = makeScreen(api, auth, navigator);
+        HttpAccountBackend account(api);
+        auto screen = makeScreen(api, account, auth, navigator);
         QTest::mouseClick(screen->loginButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return !screen->isLoading(); }));
         if (c.asksForCode) {

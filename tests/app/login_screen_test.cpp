@@ -21,6 +21,7 @@
 #include "screens/login/login_mfa_dialog.h"
 #include "screens/login/login_screen.h"
 #include "screens/login/login_server_sheet.h"
+#include "backends/http_account_backend.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/translation_service.h"
@@ -48,17 +49,22 @@ protected:
 
     void TearDown() override {
         _window.reset();
+        _account.reset();
         _api.reset();
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
     }
 
+    // Over the service of the moment: a test may point `_api` elsewhere before building again.
     void build(bool translated = false) {
+        _window.reset();
+        _account = std::make_unique<HttpAccountBackend>(*_api);
         _window = std::make_unique<QWidget>();
         _window->resize(520, 820);
         auto* layout = new QVBoxLayout(_window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         LoginScreen::Dependencies deps;
         deps.api = _api.get();
+        deps.account = _account.get();
         deps.auth = &_auth;
         deps.theme = _settings.get();
         deps.navigator = &_navigator;
@@ -87,6 +93,7 @@ protected:
     AuthService _auth;
     std::unique_ptr<ThemeProvider> _settings;
     std::unique_ptr<ApiService> _api;
+    std::unique_ptr<HttpAccountBackend> _account;
     std::unique_ptr<QWidget> _window;
     LoginScreen* _screen = nullptr;
     test_support::RecordingNavigator _navigator;
@@ -161,7 +168,7 @@ TEST_F(LoginScreenTest, TheRightPasswordStoresTheSessionAndGoesToTheLibrary) {
     EXPECT_FALSE(stored("user_id").isEmpty());
     EXPECT_EQ(test_support::waitFor(_auth.getLibraryId()), 1);
     // The stored token is the server's: the user's own request goes through with it.
-    EXPECT_EQ(test_support::waitFor(_api->getMe()).statusCode, 200);
+    EXPECT_TRUE(test_support::waitFor(_account->getMe()).has_value());
 }
 
 TEST_F(LoginScreenTest, ThePasswordEyeShowsAndHidesThePassword) {
@@ -216,7 +223,7 @@ TEST_F(LoginScreenTest, TheSecondFactorChecksTheCodeThenSignsIn) {
     EXPECT_EQ(_navigator.gone, QStringList{QStringLiteral("/books")});
     EXPECT_TRUE(!open || !open->isVisible());
     ASSERT_TRUE(test_support::waitFor(_auth.getToken()));
-    EXPECT_EQ(test_support::waitFor(_api->getMe()).statusCode, 200);
+    EXPECT_TRUE(test_support::waitFor(_account->getMe()).has_value());
 }
 
 TEST_F(LoginScreenTest, CancellingTheSecondFactorLeavesTheUserOnTheScreen) {

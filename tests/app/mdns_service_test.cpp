@@ -297,7 +297,7 @@ TEST_F(MdnsServiceTest, TheNetworkSwitchStartsAndStopsTheDiscovery) {
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
-    settings.setModuleSyncHooks(moduleSyncHooksFor(api, *backends));
+    settings.setModuleSyncHooks(moduleSyncHooksFor(*backends));
     _network->wifi = QStringLiteral("192.168.1.10");
 
     test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), false));

@@ -28,7 +28,7 @@ TEST_F(NativeModuleSyncTest, TheModuleListReachesTheCoreOnLoopback) {
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*_api, *backends));
+    settings.setModuleSyncHooks(moduleSyncHooksFor(*backends));
     test_support::waitFor(settings.setCommerceEnabled(true));
     EXPECT_TRUE(logged(QStringLiteral("✅ Synced enabled modules: [")));
 
@@ -67,7 +67,7 @@ TEST_F(ModuleSyncRoutesTest, PeerApprovalGoesToTheServiceOwnServer) {
             Backends::forMode(native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core());
         ThemeProvider settings(PreferencesStore::instance());
         settings.loadSettings();
-        settings.setModuleSyncHooks(moduleSyncHooksFor(api, *backends));
+        settings.setModuleSyncHooks(moduleSyncHooksFor(*backends));
         test_support::waitFor(settings.setConnectionValidationEnabled(false));
         EXPECT_EQ(server.count(QStringLiteral("/api/peers/auto_approve_all")), 1) << native;
         EXPECT_FALSE(logged(QStringLiteral("Error auto-approving peers"))) << native;
@@ -86,7 +86,7 @@ TEST_F(ModuleSyncRoutesTest, HttpModeNeverCallsTheCore) {
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
-    settings.setModuleSyncHooks(moduleSyncHooksFor(api, *backends));
+    settings.setModuleSyncHooks(moduleSyncHooksFor(*backends));
     test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), true));
     test_support::waitFor(settings.applyPreset(QStringLiteral("reader")));
     EXPECT_EQ(settings.libraryName(), QStringLiteral("Owl House"));

@@ -219,9 +219,11 @@ TEST_F(SettingsScreenTest, LogoutIsOfferedToPasswordUsersOnly) {
         deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.services.navigator = &_navigator;
         deps.sections = &_registry;
-        deps.loadUserInfo = [hasPassword]() -> QCoro::Task<std::optional<QJsonObject>> {
-            co_return QJsonObject{{QStringLiteral("username"), QStringLiteral("ann")},
-                                  {QStringLiteral("has_password"), hasPassword}};
+        deps.loadUserInfo = [hasPassword]() -> QCoro::Task<std::optional<UserInfo>> {
+            UserInfo me;
+            me.username = QStringLiteral("ann");
+            me.hasPassword = hasPassword;
+            co_return me;
         };
         deps.logout = [&signedOut]() -> QCoro::Task<> {
             ++signedOut;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/http_account_backend.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -294,7 +296,7 @@ protected:
 
 TEST_P(ModuleSwitchBackendsTest, AModuleSwitchReachesTheCoreAndTheShell) {
     ThemeProvider& s = *_settings;
-    s.setModuleSyncHooks(moduleSyncHooksFor(_backend.api(), _backend.backends()));
+    s.setModuleSyncHooks(moduleSyncHooksFor(_backend.backends()));
     SettingsSectionServices services;
     services.settings = &s;
     services.translate = [](const QString& key) { return key; };
@@ -321,9 +323,11 @@ TEST_P(ModuleSwitchBackendsTest, AModuleSwitchReachesTheCoreAndTheShell) {
     ASSERT_TRUE(spinUntil([&] {
         // The in-process core keeps the list behind its own server.
         HttpClient local({QStringLiteral("http://127.0.0.1:%1").arg(_backend.port())});
+        HttpRequest read;
+        read.path = QStringLiteral("/api/config");
         const HttpResponse config = GetParam() == test_support::CatalogMode::Native
-                                        ? test_support::waitFor(local.get(QStringLiteral("/api/config")))
-                                        : test_support::waitFor(_backend.api().getLibraryConfig());
+                                        ? test_support::waitFor(local.send(read))
+                                        : test_support::waitFor(_backend.api().sendToCore(read));
         modules = config.body->toObject().value(QStringLiteral("enabled_modules")).toArray();
         return !modules.isEmpty();
     }));
@@ -364,15 +368,18 @@ protected:
         const QString token = _token;
         _api = std::make_unique<ApiService>(
             [token]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(token); }, _server.baseUrl());
+        _account = std::make_unique<HttpAccountBackend>(*_api);
     }
     void TearDown() override {
         _screen.reset();
+        _account.reset();
         _api.reset();
     }
 
     test_support::LoginTestServer _server;
     QString _token;
     std::unique_ptr<ApiService> _api;
+    std::unique_ptr<HttpAccountBackend> _account;
     shell_fakes::Settings _settings;
     shell_fakes::FakeNavigator _navigator;
     std::unique_ptr<SettingsScreen> _screen;
@@ -383,14 +390,11 @@ TEST_F(SecondFactorSetupTest, TheSwitchSetsUpTotpAndTheNextLoginAsksForIt) {
     SettingsScreenDeps deps;
     deps.services.settings = _settings.provider.get();
     deps.services.translate = [](const QString& key) { return key; };
-    deps.services.api = _api.get();
+    deps.services.account = _account.get();
     deps.services.navigator = &_navigator;
     deps.sections = &registry;
-    ApiService* api = _api.get();
-    deps.loadUserInfo = [api]() -> QCoro::Task<std::optional<QJsonObject>> {
-        const HttpResponse me = co_await api->getMe();
-        co_return me.body->toObject();
-    };
+    AccountBackend* account = _account.get();
+    deps.loadUserInfo = [account] { return account->getMe(); };
     _screen = std::make_unique<SettingsScreen>(std::move(deps), std::nullopt);
     _screen->resize(800, 900);
     _screen->show();
@@ -435,19 +439,14 @@ TEST_F(SecondFactorSetupTest, TheSwitchSetsUpTotpAndTheNextLoginAsksForIt) {
     EXPECT_EQ(section->secondFactorTile()->subtitleLabel()->text(), QStringLiteral("enabled"));
 
     // The next login needs the second factor, and a later code lets it in.
-    const HttpResponse refused = [&] {
-        try {
-            return test_support::waitFor(_api->login(QLatin1String(test_support::LoginTestServer::kUser),
-                                                     QLatin1String(test_support::LoginTestServer::kPassword)));
-        } catch (const HttpError& e) {
-            return e.response().value_or(HttpResponse{});
-        }
-    }();
-    EXPECT_EQ(refused.statusCode, 403);
-    const HttpResponse in = test_support::waitFor(_api->loginMfa(QLatin1String(test_support::LoginTestServer::kUser),
-                                                                 QLatin1String(test_support::LoginTestServer::kPassword),
-                                                                 test_support::LoginTestServer::totpCode(secret, 1)));
-    EXPECT_EQ(in.statusCode, 200);
+    const LoginResult asked = test_support::waitFor(_account->login(QLatin1String(test_support::LoginTestServer::kUser),
+                                                                    QLatin1String(test_support::LoginTestServer::kPassword)));
+    EXPECT_EQ(asked.outcome, LoginResult::Outcome::CodeRequired);
+    const LoginResult in = test_support::waitFor(_account->loginMfa(QLatin1String(test_support::LoginTestServer::kUser),
+                                                                   QLatin1String(test_support::LoginTestServer::kPassword),
+                                                                   test_support::LoginTestServer::totpCode(secret, 1)));
+    EXPECT_EQ(in.outcome, LoginResult::Outcome::SignedIn);
+    EXPECT_FALSE(in.token.isEmpty());
 }
 
 // The undo of the last restore, and the question before connection validation goes off, over
@@ -504,6 +503,7 @@ TEST_F(SettingsSectionsLookTest, SectionsAndTheMigrationPageRender) {
     OwnershipPreferenceProvider ownership(*_settings.store);
     // Never asked: the look needs only the second factor's row.
     ApiService api([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, QStringLiteral("http://127.0.0.1:9"));
+    HttpAccountBackend account(api);
     SettingsSectionRegistry registry = settings_module::sections();
     // The MCP card with its copy button.
     _settings->setSwitch(ThemeProvider::Switch::McpEnabled, true);
@@ -519,7 +519,7 @@ TEST_F(SettingsSectionsLookTest, SectionsAndTheMigrationPageRender) {
             deps.services.lending = &rules;
             deps.services.ownership = &ownership;
             deps.services.navigator = &_navigator;
-            deps.services.api = &api;
+            deps.services.account = &account;
             auto backup = std::make_shared<BackupRecoveryDeps>();
             const TranslateFn tr = deps.services.translate;
             backup->entries = [tr] {
@@ -532,8 +532,10 @@ TEST_F(SettingsSectionsLookTest, SectionsAndTheMigrationPageRender) {
             };
             deps.services.backup = backup;
             deps.sections = &registry;
-            deps.loadUserInfo = []() -> QCoro::Task<std::optional<QJsonObject>> {
-                co_return QJsonObject{{QStringLiteral("has_password"), true}, {QStringLiteral("mfa_enabled"), false}};
+            deps.loadUserInfo = []() -> QCoro::Task<std::optional<UserInfo>> {
+                UserInfo me;
+                me.hasPassword = true;
+                co_return me;
             };
             SettingsScreen page(std::move(deps), std::nullopt);
             page.resize(width, 900);

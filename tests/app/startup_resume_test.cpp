@@ -41,7 +41,7 @@ TEST(StartupResume, OnlyNativeModeProbesTheLocalServer) {
         ThemeProvider settings(PreferencesStore::instance());
         Router router{RouteTable()};
         AppLifecycle lifecycle(router, settings, StartupSubsystems::standard());
-        lifecycle.setNativeMode(c.native);
+        lifecycle.setCoreInProcess(c.native);
         test_support::LogCapture log;
         lifecycle.didChangeAppLifecycleState(Qt::ApplicationActive);
         // A probe that was started has answered by now; one that was not never comes.

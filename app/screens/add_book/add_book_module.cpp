@@ -64,8 +64,8 @@ void install(Router& router, AppContext& context) {
             return EditionPickerSheet::show(context, title, by, std::move(editions), std::move(chosen), translate);
         };
         SyncService* sync = &ctx->sync();
-        // The peers are reached through the core, so only in native mode.
-        if (ctx->api().useFfi()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };
+        // The peers are reached through the core, so only with the core in this process.
+        if (ctx->backends().coreInProcess()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };
         return new AddBookScreen(std::move(inputs), std::move(deps));
     };
     module_routes::shell(router.table(), "/books/add", QStringLiteral("add_book_title"), {}, std::move(addBook));

@@ -30,7 +30,7 @@ QString pickSvbackup(QWidget* parent, const QString& title) {
 }  // namespace
 
 std::function<void(int)> processEnd(AppContext& context) {
-    const bool coreHere = context.backends().mode() == Backends::Mode::Native;
+    const bool coreHere = context.backends().coreInProcess();
     return [coreHere](int code) {
         zone::spawn([](bool shutDownCore, int exitCode) -> QCoro::Task<> {
             if (shutDownCore) {

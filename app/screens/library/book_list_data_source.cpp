@@ -3,22 +3,18 @@
 #include "backends/catalogue_backend.h"
 #include "models/book.h"
 #include "models/tag.h"
-#include "platform/http_types.h"
-#include "services/api_service.h"
 
 QCoro::Task<QList<Book>> BackendBookListDataSource::getBooks() { co_return co_await _catalogue.getBooks(); }
 
-QCoro::Task<LibraryConfigReply> BackendBookListDataSource::getLibraryConfig() {
-    LibraryConfigReply reply{.status = 0, .data = {}};
+QCoro::Task<std::optional<LibraryConfig>> BackendBookListDataSource::getLibraryConfig() {
+    std::optional<LibraryConfig> config;
     try {
-        const HttpResponse response = co_await _api.getLibraryConfig();
-        reply.status = response.statusCode;
-        if (response.body && response.body->isObject()) reply.data = response.body->toObject();
+        config = co_await _profile.getLibraryConfig();
     } catch (...) {
         // An unreadable configuration only loses the borrowed-books setting, never the list.
-        reply = LibraryConfigReply{.status = 0, .data = {}};
+        config.reset();
     }
-    co_return reply;
+    co_return config;
 }
 
 QCoro::Task<QList<Tag>> BackendBookListDataSource::getTags() { co_return co_await _catalogue.getTags(); }

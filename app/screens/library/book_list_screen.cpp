@@ -340,7 +340,7 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
         if (!source) throw StateError("no data source");
         // The configuration and the shelves are asked for beside the books, not after them.
         QCoro::Task<QList<Book>> booksRead = source->getBooks();
-        QCoro::Task<LibraryConfigReply> configRead = source->getLibraryConfig();
+        QCoro::Task<std::optional<LibraryConfig>> configRead = source->getLibraryConfig();
         QCoro::Task<QList<Tag>> tagsRead = source->getTags();
         QList<Book> books = co_await std::move(booksRead);
         if (!self) co_return;
@@ -383,13 +383,13 @@ QCoro::Task<> BookListScreen::_fetchBooks(bool silent) {
         if (!silent) _loading = --_visibleLoadsRunning > 0;
         counted = true;
         _filterBooks();
-        const LibraryConfigReply config = co_await std::move(configRead);
+        const std::optional<LibraryConfig> config = co_await std::move(configRead);
         if (!self) co_return;
         if (!tags) tags = co_await std::move(tagsRead);
         if (!self || load != _lastAppliedLoad) co_return;
         bool narrowed = false;
-        if (config.status == 200) {
-            const bool showBorrowed = config.data.value(QStringLiteral("show_borrowed_books")) != QJsonValue(false);
+        if (config) {
+            const bool showBorrowed = config->showBorrowedBooks;
             // Remembered so that the next start's first frame already shows what this one does.
             if (_deps.preferences && _deps.preferences->getBool(QLatin1String(kShowBorrowedKey)) != showBorrowed)
                 _deps.preferences->setBool(QLatin1String(kShowBorrowedKey), showBorrowed);

@@ -71,7 +71,7 @@ QCoro::Task<QList<std::pair<QString, QString>>> loadWishlistProviders(LendingBac
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
     // Shared by the two tabs' routes; the table, and so the source, outlives the screens.
-    auto source = std::make_shared<BackendBookListDataSource>(context.backends().catalogue(), context.api());
+    auto source = std::make_shared<BackendBookListDataSource>(context.backends().catalogue(), context.backends().profile());
     QPointer<QObject> alive(&router);
     // The list reloads on the refresh notifier by itself once it is among its dependencies.
     auto library = [ctx, source, alive](const RouteMatch& match) -> QWidget* {
@@ -84,8 +84,9 @@ void install(Router& router, AppContext& context) {
         deps.theme = theme;
         deps.navigator = &ctx->libraryNavigator();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        // Opening the list asks the peers to sync (native mode: HTTP mode's peers live on the hub).
-        if (ctx->api().useFfi()) zone::spawn(ctx->sync().syncAllPeers());
+        // Opening the list asks the peers to sync (with the core in this process: HTTP mode's
+        // peers live on the hub).
+        if (ctx->backends().coreInProcess()) zone::spawn(ctx->sync().syncAllPeers());
         deps.resolveOwnershipForStatusChange = [ctx, translate = deps.translate](QWidget* parent, Book book, QString status) {
             return resolveOwnershipForStatusChange(parent, std::move(book), std::move(status),
                                                    {&ctx->ownershipPreferences(), &ctx->copies(), translate, {}});

@@ -9,15 +9,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "backends/account_backend.h"
 #include "platform/http_types.h"
 #include "services/api_service.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 
-LoginMfaDialog::LoginMfaDialog(ApiService& api, QString username, QString password, const TranslateFn& translate,
+LoginMfaDialog::LoginMfaDialog(AccountBackend& account, QString username, QString password, const TranslateFn& translate,
                                QWidget* parent)
-    : QDialog(parent), _api(api), _username(std::move(username)), _password(std::move(password)) {
+    : QDialog(parent), _account(account), _username(std::move(username)), _password(std::move(password)) {
     setObjectName(QStringLiteral("loginMfaDialog"));
     setModal(true);
     const TranslateFn tr = translate ? translate : TranslateFn([](const QString& key) { return key; });
@@ -111,17 +112,19 @@ QCoro::Task<> LoginMfaDialog::_verifyCode() {
     try {
         const QString username = _username;
         const QString password = _password;
-        const HttpResponse response = co_await _api.loginMfa(username, password, code);
-        if (response.statusCode == 200) {
-            const QJsonObject body = response.body && response.body->isObject() ? response.body->toObject() : QJsonObject();
-            token = body.value(QStringLiteral("token")).toString();
-        } else {
-            failure = QStringLiteral("Invalid code");
+        const LoginResult result = co_await _account.loginMfa(username, password, code);
+        switch (result.outcome) {
+            case LoginResult::Outcome::SignedIn:
+                token = result.token;
+                break;
+            case LoginResult::Outcome::Refused:
+                // The server judged the code.
+                failure = QStringLiteral("Invalid code");
+                break;
+            case LoginResult::Outcome::CodeRequired:
+                failure = QStringLiteral("Verification failed");
+                break;
         }
-    } catch (const HttpError& e) {
-        // A refused status arrives raised: the server judged the code.
-        const bool refused = e.response() && e.response()->statusCode == 401;
-        failure = refused ? QStringLiteral("Invalid code") : QStringLiteral("Verification failed");
     } catch (...) {
         failure = QStringLiteral("Verification failed");
     }

@@ -11,7 +11,7 @@
 
 #include "utils/translation_lookup.h"
 
-class ApiService;
+class AccountBackend;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -23,7 +23,7 @@ class LoginMfaDialog final : public QDialog {
 public:
     static constexpr int kCodeLength = 6;
 
-    LoginMfaDialog(ApiService& api, QString username, QString password, const TranslateFn& translate,
+    LoginMfaDialog(AccountBackend& account, QString username, QString password, const TranslateFn& translate,
                    QWidget* parent = nullptr);
     ~LoginMfaDialog() override;
 
@@ -44,7 +44,7 @@ private:
     QCoro::Task<> _verifyCode();
     void _setError(std::optional<QString> message);
 
-    ApiService& _api;
+    AccountBackend& _account;
     QString _username;
     QString _password;
     std::optional<QString> _error;

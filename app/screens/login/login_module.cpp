@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QPointer>
 
+#include "backends/backends.h"
 #include "navigation/router.h"
 #include "providers/app_context.h"
 #include "screens/module_routes.h"
@@ -63,19 +64,22 @@ void install(Router& router, AppContext& context) {
     QPointer<Router> target(&router);
     ApiService& api = context.api();
     ApiService* client = &api;
+    AccountBackend* account = &context.backends().account();
     AuthService* store = &context.auth();
     const ThemeProvider* theme = &context.settings();
     ShellNavigator* navigator = &context.shellNavigator();
-    module_routes::fullWindow(router.table(), "/login", QStringLiteral("Log in"), [client, store, theme, navigator](const RouteMatch&) -> QWidget* {
+    module_routes::fullWindow(router.table(), "/login", QStringLiteral("Log in"), [client, account, store, theme, navigator](const RouteMatch&) -> QWidget* {
         LoginScreen::Dependencies deps;
         deps.api = client;
+        deps.account = account;
         deps.auth = store;
         deps.theme = theme;
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.navigator = navigator;
         return new LoginScreen(std::move(deps));
     });
-    if (api.useFfi()) return;
+    // Without a server there is no session to refuse.
+    if (context.backends().coreInProcess()) return;
     api.mainClient().addInterceptor(std::make_shared<SessionRefusedInterceptor>([target] {
         zone::spawn(signOutToLogin(target));
     }));

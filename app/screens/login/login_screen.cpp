@@ -17,6 +17,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
+#include "backends/account_backend.h"
 #include "platform/http_types.h"
 #include "providers/theme_provider.h"
 #include "screens/login/login_mfa_dialog.h"
@@ -369,29 +370,20 @@ QCoro::Task<> LoginScreen::_login() {
     std::optional<QString> failure;
     bool askForCode = false;
     try {
-        if (!_deps.api) throw StateError("no API client");
-        const HttpResponse response = co_await _deps.api->login(username, password);
+        if (!_deps.account) throw StateError("no API client");
+        const LoginResult result = co_await _deps.account->login(username, password);
         if (!self) co_return;
-        if (response.statusCode == 200) {
-            const QJsonObject body = response.body && response.body->isObject() ? response.body->toObject() : QJsonObject();
-            const QString token = body.value(QStringLiteral("token")).toString();
-            co_await _onLoginSuccess(token, username);
-            if (!self) co_return;
-        } else {
-            failure = QStringLiteral("Invalid credentials");
-        }
-    } catch (const HttpError& e) {
-        const std::optional<HttpResponse>& reply = e.response();
-        const QJsonObject body =
-            reply && reply->body && reply->body->isObject() ? reply->body->toObject() : QJsonObject();
-        if (reply && reply->statusCode == 403 && body.value(QStringLiteral("error")) == QJsonValue(QStringLiteral("mfa_required"))) {
-            askForCode = true;
-        } else if (reply && reply->statusCode == 401) {
-            // The client raises refused statuses: a refusal of the credentials is not a failure
-            // of the sign-in itself.
-            failure = QStringLiteral("Invalid credentials");
-        } else {
-            failure = QStringLiteral("Login failed: ") + readable_error::sentence(std::current_exception(), _deps.translate);
+        switch (result.outcome) {
+            case LoginResult::Outcome::SignedIn:
+                co_await _onLoginSuccess(result.token, username);
+                if (!self) co_return;
+                break;
+            case LoginResult::Outcome::CodeRequired:
+                askForCode = true;
+                break;
+            case LoginResult::Outcome::Refused:
+                failure = QStringLiteral("Invalid credentials");
+                break;
         }
     } catch (...) {
         failure = QStringLiteral("Login failed: ") + readable_error::sentence(std::current_exception(), _deps.translate);
@@ -408,22 +400,18 @@ QCoro::Task<> LoginScreen::_login() {
 QCoro::Task<> LoginScreen::_onLoginSuccess(QString token, QString username) {
     QPointer<LoginScreen> self(this);
     AuthService* auth = _deps.auth;
-    ApiService* api = _deps.api;
+    AccountBackend* account = _deps.account;
     if (auth) {
         co_await auth->saveToken(token);
         co_await auth->saveUsername(username);
     }
     std::optional<QString> contextFailure;
     try {
-        if (!api) throw StateError("no API client");
-        const HttpResponse me = co_await api->getMe();
-        if (me.statusCode == 200 && me.body && me.body->isObject() && auth) {
-            const QJsonObject body = me.body->toObject();
-            const QJsonValue userId = body.value(QStringLiteral("user_id"));
-            const QJsonValue libraryId = body.value(QStringLiteral("library_id"));
-            const auto isInteger = [](const QJsonValue& v) { return v.isDouble() && v.toDouble() == double(v.toInteger()); };
-            if (isInteger(userId)) co_await auth->saveUserId(int(userId.toInteger()));
-            if (isInteger(libraryId)) co_await auth->saveLibraryId(int(libraryId.toInteger()));
+        if (!account) throw StateError("no API client");
+        const std::optional<UserInfo> me = co_await account->getMe();
+        if (me && auth) {
+            if (me->userId) co_await auth->saveUserId(*me->userId);
+            if (me->libraryId) co_await auth->saveLibraryId(*me->libraryId);
         }
     } catch (...) {
         contextFailure = errorText(std::current_exception());
@@ -434,9 +422,9 @@ QCoro::Task<> LoginScreen::_onLoginSuccess(QString token, QString username) {
 }
 
 void LoginScreen::_showMfaDialog(const QString& username, const QString& password) {
-    if (!_deps.api) return;
+    if (!_deps.account) return;
     if (_mfaDialog) _mfaDialog->deleteLater();
-    auto* dialog = new LoginMfaDialog(*_deps.api, username, password, _deps.translate, this);
+    auto* dialog = new LoginMfaDialog(*_deps.account, username, password, _deps.translate, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     _mfaDialog = dialog;
     connect(dialog, &LoginMfaDialog::verified, this,

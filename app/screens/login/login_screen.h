@@ -14,6 +14,7 @@
 
 #include "utils/translation_lookup.h"
 
+class AccountBackend;
 class ApiService;
 class AuthService;
 class LoginMfaDialog;
@@ -35,7 +36,9 @@ class LoginScreen final : public QWidget {
 public:
     // The pointers outlive the screen.
     struct Dependencies {
+        // The server's address (the server settings); the sign-in goes through `account`.
         ApiService* api = nullptr;
+        AccountBackend* account = nullptr;
         AuthService* auth = nullptr;
         // The gradient follows its theme style; the default gradient without it.
         const ThemeProvider* theme = nullptr;

@@ -8,7 +8,6 @@
 #include "platform/http_types.h"
 #include "screens/help/contextual_help.h"
 #include "screens/settings/second_factor_dialog.h"
-#include "services/api_service.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -68,8 +67,10 @@ void addBackupOfflineDivider(QVBoxLayout* column, const TranslateFn& tr, QWidget
     column->addWidget(offline);
 }
 
-// A refused code fails (the client throws on an error status).
-QCoro::Task<> verifySecondFactor(ApiService& api, QString secret, QString code) { co_await api.verify2Fa(secret, code); }
+// A refused code fails.
+QCoro::Task<> verifySecondFactor(AccountBackend& account, QString secret, QString code) {
+    co_await account.verify2Fa(secret, code);
+}
 
 }  // namespace
 
@@ -129,9 +130,9 @@ BackupRecoverySection::BackupRecoverySection(const SettingsSectionServices& serv
 }
 
 void BackupRecoverySection::refreshSecondFactor() {
-    const bool account = _state.userInfo.value(QStringLiteral("has_password")).toBool(false);
-    _mfaTile->setVisible(account && _services.api);
-    const bool enabled = _state.userInfo.value(QStringLiteral("mfa_enabled")).toBool(false);
+    const bool account = _state.userInfo.hasPassword;
+    _mfaTile->setVisible(account && _services.account);
+    const bool enabled = _state.userInfo.mfaEnabled;
     _mfaTile->setSubtitle(_services.translate(enabled ? QStringLiteral("enabled") : QStringLiteral("disabled")));
     _mfaSwitch->setChecked(enabled);
 }
@@ -144,18 +145,17 @@ void BackupRecoverySection::push(const QString& route) {
 }
 
 QCoro::Task<> BackupRecoverySection::setupMfa() {
-    if (!_services.api) co_return;
+    if (!_services.account) co_return;
     QPointer<BackupRecoverySection> self(this);
-    ApiService* api = _services.api;
+    AccountBackend* account = _services.account;
     const TranslateFn tr = _services.translate;
     QString secret;
     QString qr;
     std::optional<QString> failure;
     try {
-        const HttpResponse answer = co_await api->setup2Fa();
-        const QJsonObject body = answer.body && answer.body->isObject() ? answer.body->toObject() : QJsonObject();
-        secret = body.value(QStringLiteral("secret")).toString();
-        qr = body.value(QStringLiteral("qr_code")).toString();
+        const SecondFactorSetup answer = co_await account->setup2Fa();
+        secret = answer.secret;
+        qr = answer.qrCode;
         if (secret.isEmpty()) failure = QStringLiteral("no secret in the answer");
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -166,7 +166,7 @@ QCoro::Task<> BackupRecoverySection::setupMfa() {
         emit secondFactorDialogOpened(nullptr);
         co_return;
     }
-    SecondFactorDialog::Verify verify = [api](QString s, QString code) { return verifySecondFactor(*api, s, code); };
+    SecondFactorDialog::Verify verify = [account](QString s, QString code) { return verifySecondFactor(*account, s, code); };
     auto* dialog = new SecondFactorDialog(secret, qr, std::move(verify), tr, window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::accepted, this, [this] {

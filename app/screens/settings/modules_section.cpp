@@ -19,7 +19,7 @@
 #include "screens/help/contextual_help.h"
 #include "screens/settings/loan_settings_card.h"
 #include "widgets/controls/settings_tile.h"
-#include "services/api_service.h"
+#include "backends/profile_backend.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -392,11 +392,8 @@ QCoro::Task<> ModulesSection::copyMcpConfig() {
     std::optional<QString> config;
     QString failure;
     try {
-        if (!_services.api) throw std::runtime_error("Failed to fetch MCP config");
-        const HttpResponse response = co_await _services.api->getMcpConfig();
-        if (response.statusCode != 200 || !response.body) throw std::runtime_error("Failed to fetch MCP config");
-        const QJsonValue text = response.body->toObject().value(QStringLiteral("config_json"));
-        config = text.isString() ? text.toString() : QStringLiteral("{}");
+        if (!_services.profile) throw std::runtime_error("Failed to fetch MCP config");
+        config = co_await _services.profile->getMcpConfig();
     } catch (...) {
         failure = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("Error fetching MCP config: ") + failure;

@@ -51,12 +51,6 @@ namespace settings_module {
 
 namespace {
 
-QCoro::Task<std::optional<QJsonObject>> settingsUserInfo(ApiService& api) {
-    const HttpResponse me = co_await api.getMe();
-    if (me.statusCode != 200 || !me.body || !me.body->isObject()) co_return std::nullopt;
-    co_return me.body->toObject();
-}
-
 CityChoice choiceOf(const CityRecord& record) {
     return CityChoice{static_cast<int>(record.id), record.country, record.name, record.subtitle()};
 }
@@ -152,7 +146,8 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
     deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     deps.services.searchSettings = &ctx.backends().settings();
     deps.services.navigator = &ctx.shellNavigator();
-    deps.services.api = &ctx.api();
+    deps.services.account = &ctx.backends().account();
+    deps.services.profile = &ctx.backends().profile();
     deps.services.lending = &ctx.backends().lending();
     deps.services.hub = &ctx.hubDirectory();
     deps.services.ownership = &ctx.ownershipPreferences();
@@ -165,8 +160,8 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
     backup->entries = [context] { return backupEntriesOf(*context); };
     deps.services.backup = std::move(backup);
     deps.sections = &registry;
-    ApiService* api = &ctx.api();
-    deps.loadUserInfo = [api] { return settingsUserInfo(*api); };
+    AccountBackend* account = &ctx.backends().account();
+    deps.loadUserInfo = [account] { return account->getMe(); };
     AuthService* auth = &ctx.auth();
     deps.logout = [auth] { return auth->logout(); };
     deps.versionName = app_version::name();

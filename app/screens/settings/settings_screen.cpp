@@ -197,7 +197,7 @@ void SettingsScreen::buildContent() {
                                           " background: transparent; font-weight: 600; }"
                                           " QPushButton:focus { border: 2px solid #E53935; }"));
     connect(_logout, &QPushButton::clicked, this, &SettingsScreen::logout);
-    _logout->setVisible(_state->userInfo.value(QStringLiteral("has_password")).toBool(false));
+    _logout->setVisible(_state->userInfo.hasPassword);
     column->addWidget(_logout);
 
     _footer = new QLabel(footerText(_deps.versionName), _column);
@@ -291,7 +291,7 @@ QCoro::Task<> SettingsScreen::fetchSettings() {
     QPointer<SettingsScreen> self(this);
     try {
         if (_deps.loadUserInfo) {
-            const std::optional<QJsonObject> info = co_await _deps.loadUserInfo();
+            const std::optional<UserInfo> info = co_await _deps.loadUserInfo();
             if (!self) co_return;
             if (info) _state->userInfo = *info;
         }
@@ -328,7 +328,7 @@ QCoro::Task<> SettingsScreen::fetchSettings() {
         if (!self) co_return;
         emit _state->searchSourcesLoaded();
     }
-    _logout->setVisible(_state->userInfo.value(QStringLiteral("has_password")).toBool(false));
+    _logout->setVisible(_state->userInfo.hasPassword);
     emit _state->userInfoLoaded();
     showLoading(false);
     if (_focus) QTimer::singleShot(0, this, &SettingsScreen::applyFocus);

@@ -29,7 +29,7 @@ struct SettingsScreenDeps {
     SettingsSectionServices services;
     const SettingsSectionRegistry* sections = nullptr;
     // The signed-in user's details (status 200 only); nothing when refused.
-    std::function<QCoro::Task<std::optional<QJsonObject>>()> loadUserInfo;
+    std::function<QCoro::Task<std::optional<UserInfo>>()> loadUserInfo;
     // Signs out; the page then goes to "/login".
     std::function<QCoro::Task<>()> logout;
     // The version and build, e.g. "0.5.0-alpha.2+2"; empty: no footer.

@@ -16,14 +16,15 @@
 #include <QString>
 #include <QStringList>
 
+#include "backends/account_backend.h"
 #include "utils/translation_lookup.h"
 
-class ApiService;
 class AuthService;
 class HubDirectoryProvider;
 class LendingBackend;
 class OwnershipPreferenceProvider;
 class PreferencesStore;
+class ProfileBackend;
 class QWidget;
 class SettingsBackend;
 struct SettingsNetworkServices;
@@ -40,8 +41,8 @@ class SettingsPageState final : public QObject {
 public:
     explicit SettingsPageState(QObject* parent = nullptr) : QObject(parent) {}
 
-    // The answer of the signed-in user's details; empty until read (or when refused).
-    QJsonObject userInfo;
+    // The signed-in user's details; no password and no second factor until read (or when refused).
+    UserInfo userInfo;
     // Source id → whether the search asks it; a source without an entry has its default.
     QList<std::pair<QString, bool>> fallbackPreferences;
     // The Google Books key as last loaded or saved.
@@ -82,7 +83,9 @@ struct SettingsSectionServices {
     const SettingsNetworkServices* network = nullptr;
     // The sections beyond appearance and sources; a section whose service is missing leaves the
     // rows that need it out.
-    ApiService* api = nullptr;
+    // The sign-in's second factor, and the assistant configuration.
+    AccountBackend* account = nullptr;
+    ProfileBackend* profile = nullptr;
     LendingBackend* lending = nullptr;
     HubDirectoryProvider* hub = nullptr;
     OwnershipPreferenceProvider* ownership = nullptr;
