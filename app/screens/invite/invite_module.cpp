@@ -2,6 +2,7 @@
 
 #include "backends/backends.h"
 #include "backends/network_backend.h"
+#include "backends/profile_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "platform/http_types.h"
@@ -19,10 +20,25 @@ namespace invite_module {
 
 namespace {
 
-QCoro::Task<QJsonObject> readConfig(ApiService* api) {
-    const HttpResponse reply = co_await api->getLibraryConfig();
-    if (reply.body && reply.body->isObject()) co_return reply.body->toObject();
-    throw std::runtime_error("The library configuration could not be read");
+// The invitation is made from the configuration's fields under the names peers know them by.
+QJsonObject payloadFieldsOf(const LibraryConfig& config) {
+    QJsonObject out;
+    const auto text = [&out](const char* key, const std::optional<QString>& value) {
+        if (value) out.insert(QLatin1String(key), *value);
+    };
+    out.insert(QStringLiteral("name"), config.name);
+    text("library_uuid", config.libraryUuid);
+    text("relay_url", config.relayUrl);
+    text("mailbox_id", config.mailboxId);
+    text("relay_write_token", config.relayWriteToken);
+    text("ed25519_public_key", config.ed25519PublicKey);
+    text("x25519_public_key", config.x25519PublicKey);
+    return out;
+}
+
+QCoro::Task<QJsonObject> readConfig(ProfileBackend* profile) {
+    const LibraryConfig config = co_await profile->getLibraryConfig();
+    co_return payloadFieldsOf(config);
 }
 
 TranslateFn translatorOf(AppContext& context) {
@@ -36,7 +52,7 @@ std::function<bool()> contactCardQuestion(AppContext& context) {
 }
 
 InviteScreen::Loader linkLoader(AppContext& context) {
-    invite_payload::ConfigLoader config = configLoader(context.api());
+    invite_payload::ConfigLoader config = configLoader(context.backends().profile());
     const ThemeProvider* theme = &context.settings();
     return [config, theme] {
         return invite_payload::loadInviteLink(config, ApiService::httpPort(), ApiService::hubUrl(), theme->libraryName());
@@ -45,15 +61,15 @@ InviteScreen::Loader linkLoader(AppContext& context) {
 
 }  // namespace
 
-invite_payload::ConfigLoader configLoader(ApiService& api) {
-    ApiService* service = &api;
-    return [service] { return readConfig(service); };
+invite_payload::ConfigLoader configLoader(ProfileBackend& profile) {
+    ProfileBackend* backend = &profile;
+    return [backend] { return readConfig(backend); };
 }
 
 ScanContactView::Dependencies scanDependencies(AppContext& context) {
     ScanContactView::Dependencies deps;
     deps.network = &context.backends().network();
-    deps.loadConfig = configLoader(context.api());
+    deps.loadConfig = configLoader(context.backends().profile());
     deps.flashes = &context.flashes();
     deps.shouldInviteContactCard = contactCardQuestion(context);
     deps.navigator = &context.shellNavigator();
@@ -102,7 +118,7 @@ void install(Router& router, AppContext& context) {
     invite.builder = [ctx, prefetcher](const RouteMatch& match) -> QWidget* {
         InviteAcceptanceScreen::Dependencies deps;
         deps.network = &ctx->backends().network();
-        deps.loadConfig = configLoader(ctx->api());
+        deps.loadConfig = configLoader(ctx->backends().profile());
         deps.flashes = &ctx->flashes();
         deps.shouldInviteContactCard = contactCardQuestion(*ctx);
         deps.prefetcher = prefetcher;

@@ -10,7 +10,7 @@
 #include "screens/invite/scan_contact_view.h"
 
 class AppContext;
-class ApiService;
+class ProfileBackend;
 class Router;
 
 namespace invite_module {
@@ -18,7 +18,7 @@ namespace invite_module {
 void install(Router& router, AppContext& context);
 
 // This library's configuration through the API client; fails when it cannot be read.
-invite_payload::ConfigLoader configLoader(ApiService& api);
+invite_payload::ConfigLoader configLoader(ProfileBackend& profile);
 ScanContactView::Dependencies scanDependencies(AppContext& context);
 InviteScreen::Dependencies inviteScreenDependencies(AppContext& context);
 // Opens the invite screen over a window (the quick actions, the profile).
