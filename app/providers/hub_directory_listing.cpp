@@ -171,20 +171,11 @@ void HubDirectoryProvider::cacheProfile(const corewire::CoreHubProfile& profile)
 
 QCoro::Task<> HubDirectoryProvider::refreshName(QString nodeId) {
     if (hasLiveNotFoundMark(nodeId)) co_return;
-    QPointer<HubDirectoryProvider> self(this);
-    try {
-        const std::optional<corewire::CoreHubProfile> profile = co_await _network.hubDirectoryReadProfile(nodeId);
-        if (!self || !profile) co_return;
-        cacheProfile(*profile);
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (!self) co_return;
-        if (error.contains(QLatin1String("Hub error 404"))) _notFoundCache.insert(nodeId, _now());
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider refreshName(") + nodeId + QStringLiteral("): ") + error;
-    }
+    const QString caller = QStringLiteral("refreshName");
+    co_await lookUpName(nodeId, caller);
 }
 
-QCoro::Task<> HubDirectoryProvider::lookUpName(QString nodeId) {
+QCoro::Task<> HubDirectoryProvider::lookUpName(QString nodeId, QString caller) {
     QPointer<HubDirectoryProvider> self(this);
     try {
         const std::optional<corewire::CoreHubProfile> profile = co_await _network.hubDirectoryReadProfile(nodeId);
@@ -194,7 +185,8 @@ QCoro::Task<> HubDirectoryProvider::lookUpName(QString nodeId) {
         const QString error = errorText(std::current_exception());
         if (!self) co_return;
         if (error.contains(QLatin1String("Hub error 404"))) _notFoundCache.insert(nodeId, _now());
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider _resolveNames(") + nodeId + QStringLiteral("): ") + error;
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider ") + caller + QStringLiteral("(") + nodeId +
+                                    QStringLiteral("): ") + error;
     }
 }
 
@@ -205,7 +197,7 @@ void HubDirectoryProvider::resolveNames(const QStringList& nodeIds) {
         seen.insert(nodeId);
         if (_hubNameCache.contains(nodeId) || hasLiveNotFoundMark(nodeId)) continue;
         // Side by side: each result notifies on its own.
-        zone::spawn(lookUpName(nodeId));
+        zone::spawn(lookUpName(nodeId, QStringLiteral("_resolveNames")));
     }
 }
 

@@ -386,7 +386,8 @@ private:
     QList<HubProfile> withoutOwnEntry(const std::vector<corewire::CoreHubProfile>& profiles) const;
     bool hasLiveNotFoundMark(const QString& nodeId) const;
     void cacheProfile(const corewire::CoreHubProfile& profile);
-    QCoro::Task<> lookUpName(QString nodeId);
+    // `caller` names the asking path in the log line of a failure.
+    QCoro::Task<> lookUpName(QString nodeId, QString caller);
     void resolveNames(const QStringList& nodeIds);
     // Follows and the contact card.
     QCoro::Task<std::optional<QSet<QString>>> readPairedUuids();
