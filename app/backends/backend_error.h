@@ -3,6 +3,7 @@
 // The typed failure of a backend call. `what()` is the text the user may see (the core's own
 // text where it sent one); `kind` is what callers decide on.
 
+#include <exception>
 #include <stdexcept>
 
 #include <QString>
@@ -20,6 +21,8 @@ public:
         : std::runtime_error(text.toStdString()), _kind(kind), _status(status) {}
 
     Kind kind() const { return _kind; }
+    // Whether `failure` says the mode has no such operation.
+    static bool isUnsupported(const std::exception_ptr& failure);
     // The HTTP status behind the failure, 0 when there was none.
     int status() const { return _status; }
 

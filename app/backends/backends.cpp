@@ -63,17 +63,18 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
                                  .arg(id ? QString::number(*id) : QStringLiteral("null"));
         co_return id;
     };
-    b->_core = &core;
     b->_coreInProcess = true;
     b->_catalogue = std::make_unique<NativeCatalogueBackend>(core, std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
     b->_collections = std::make_unique<NativeCollectionsBackend>(core, std::make_unique<HttpCollectionsBackend>(toLocalServer));
     b->_lending = std::make_unique<NativeLendingBackend>(core, std::make_unique<HttpLendingBackend>(toLocalServer));
-    b->_games = std::make_unique<NativeGamesBackend>(core, toLocalServer);
+    // The exports and the leaderboard refresh start the local server again when it is gone.
+    Send toManagedLocalServer = [](HttpRequest request) { return ApiService::sendToManagedLocalServer(std::move(request)); };
+    b->_games = std::make_unique<NativeGamesBackend>(core, toManagedLocalServer);
     b->_settings = std::make_unique<NativeSettingsBackend>(core);
     b->_profile = std::make_unique<NativeProfileBackend>();
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
-    b->_backup = std::make_unique<NativeBackupBackend>(core, toLocalServer);
+    b->_backup = std::make_unique<NativeBackupBackend>(core, toLocalServer, toManagedLocalServer);
     return b;
 }

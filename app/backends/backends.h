@@ -53,15 +53,11 @@ public:
     SettingsBackend& settings() { return *_settings; }
     ProfileBackend& profile() { return *_profile; }
     AccountBackend& account() { return *_account; }
-    // The core in this process, for the few calls no domain interface carries yet; null in
-    // HTTP mode, where there is none.
-    FfiService* core() { return _core; }
     BackupBackend& backup() { return *_backup; }
 
 private:
     Backends();
 
-    FfiService* _core = nullptr;
     bool _coreInProcess = false;
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;

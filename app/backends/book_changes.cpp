@@ -9,6 +9,7 @@
 #include <QJsonValue>
 
 #include "models/book.h"
+#include "utils/local_cover_resolver.h"
 #include "utils/publication_year.h"
 
 namespace {
@@ -144,4 +145,12 @@ CopyChanges CopyChanges::fromFormMap(const QJsonObject& map) {
     c.borrowDueDate = textChange(map, QStringLiteral("borrow_due_date"));
     c.borrowSource = textChange(map, QStringLiteral("borrow_source"));
     return c;
+}
+
+BookChanges BookChanges::withStoredCover(const QString& id) const {
+    BookChanges stored = *this;
+    if (stored.coverUrl && *stored.coverUrl) {
+        *stored.coverUrl = LocalCoverResolver::normalizeForStorage(**stored.coverUrl, id);
+    }
+    return stored;
 }

@@ -41,6 +41,9 @@ struct BookChanges {
 
     // Throws std::invalid_argument for a value of the wrong type.
     static BookChanges fromFormMap(const QJsonObject& map);
+    // The same changes to book `id`, a cover naming the book's own cover file given as the bare
+    // file name, as the library stores it.
+    BookChanges withStoredCover(const QString& id) const;
 };
 
 // The same for one physical copy.

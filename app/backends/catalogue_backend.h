@@ -5,6 +5,7 @@
 // core's own error. Two implementations: native (the core in this process) and HTTP (a core
 // server); Backends::forMode picks one.
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -26,7 +27,10 @@ struct ExternalSearchQuery;
 struct ExternalSearchResult;
 struct SearchSourceSettings;
 namespace corewire {
+struct CoreBook;
 struct CoreBookNote;
+struct CoreLibraryIsbnStatus;
+struct CoreReadRecord;
 }
 
 // The answer of one ISBN lookup: found (with the edition's fields), not found, or failed (the
@@ -59,6 +63,11 @@ public:
     virtual QCoro::Task<Book> updateBook(QString id, BookChanges changes) = 0;
     virtual QCoro::Task<> deleteBook(QString id) = 0;
     virtual QCoro::Task<> reorderBooks(QStringList bookIds) = 0;
+    // Unsupported where the mode cannot count them.
+    virtual QCoro::Task<int64_t> countBooks() = 0;
+    // Takes a wished-for book off the wish list; gives the book as stored afterwards.
+    // Unsupported where the mode keeps no wish list.
+    virtual QCoro::Task<Book> removeBookFromWishlist(QString bookId) = 0;
 
     // Shelves. A listed shelf keeps the core's total.
     virtual QCoro::Task<QList<Tag>> getTags() = 0;
@@ -95,6 +104,13 @@ public:
     virtual QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,
                                                                   std::optional<bool> googleBooksEnabled) = 0;
     virtual QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn) = 0;
+
+    // Marks of the own library on books seen elsewhere: the book recorded as read, and whether
+    // the library holds or wishes each ISBN. Only where ownLibraryMarksAvailable(); elsewhere
+    // the calls fail as Unsupported.
+    virtual bool ownLibraryMarksAvailable() const = 0;
+    virtual QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook book) = 0;
+    virtual QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> getLibraryIsbnStatus(QStringList isbns) = 0;
 
     // Recommendations: empty (nothing) when the core failed.
     virtual QCoro::Task<QList<Recommendation>> getBookRecommendations(QString bookId) = 0;

@@ -7,6 +7,9 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
+#include "corewire/records/core_book.h"
+#include "corewire/records/core_library_isbn_status.h"
+#include "corewire/records/core_read_record.h"
 #include "corewire/records/core_tag.h"
 #include "models/book.h"
 #include "models/copy.h"
@@ -494,4 +497,27 @@ QCoro::Task<QList<Recommendation>> HttpCatalogueBackend::getBookRecommendations(
 
 QCoro::Task<std::optional<DiscoveryLookupInputs>> HttpCatalogueBackend::getDiscoveryLookupInputs() {
     co_return std::nullopt;
+}
+
+// A core server keeps no count of its own, no wish list and no marks of the own library.
+QCoro::Task<int64_t> HttpCatalogueBackend::countBooks() {
+    throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("countBooks is only available over FFI"));
+    co_return 0;
+}
+
+QCoro::Task<Book> HttpCatalogueBackend::removeBookFromWishlist(QString) {
+    throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("removeBookFromWishlist is only available over FFI"));
+    co_return Book(Book::Fields{});
+}
+
+bool HttpCatalogueBackend::ownLibraryMarksAvailable() const { return false; }
+
+QCoro::Task<std::optional<corewire::CoreReadRecord>> HttpCatalogueBackend::recordReadBook(corewire::CoreBook) {
+    throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("recordReadBook is only available over FFI"));
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> HttpCatalogueBackend::getLibraryIsbnStatus(QStringList) {
+    throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("getLibraryIsbnStatus is only available over FFI"));
+    co_return std::vector<corewire::CoreLibraryIsbnStatus>{};
 }

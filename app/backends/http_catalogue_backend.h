@@ -28,6 +28,8 @@ public:
     QCoro::Task<Book> updateBook(QString id, BookChanges changes) override;
     QCoro::Task<> deleteBook(QString id) override;
     QCoro::Task<> reorderBooks(QStringList bookIds) override;
+    QCoro::Task<int64_t> countBooks() override;
+    QCoro::Task<Book> removeBookFromWishlist(QString bookId) override;
 
     QCoro::Task<QList<Tag>> getTags() override;
     QCoro::Task<Tag> createTag(QString name, std::optional<QString> parentId) override;
@@ -54,6 +56,10 @@ public:
     QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString title, std::optional<QString> author,
                                                           std::optional<bool> googleBooksEnabled) override;
     QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn) override;
+
+    bool ownLibraryMarksAvailable() const override;
+    QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook book) override;
+    QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> getLibraryIsbnStatus(QStringList isbns) override;
 
     QCoro::Task<QList<Recommendation>> getBookRecommendations(QString bookId) override;
     QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() override;

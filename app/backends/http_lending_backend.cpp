@@ -337,3 +337,18 @@ QCoro::Task<LoanSettings> HttpLendingBackend::updateLoanSettings(LoanSettings) {
     throw lendingUnsupported("updateLoanSettings");
     co_return LoanSettings{};
 }
+
+QCoro::Task<std::optional<int>> HttpLendingBackend::getBookLoanDuration(QString) {
+    throw lendingUnsupported("getBookLoanDuration");
+    co_return std::nullopt;
+}
+
+QCoro::Task<> HttpLendingBackend::setBookLoanDuration(QString, std::optional<int>) {
+    throw lendingUnsupported("setBookLoanDuration");
+    co_return;
+}
+
+QCoro::Task<int> HttpLendingBackend::getEffectiveLoanDuration(QString) {
+    throw lendingUnsupported("getEffectiveLoanDuration");
+    co_return 0;
+}

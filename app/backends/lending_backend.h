@@ -161,6 +161,11 @@ public:
     virtual QCoro::Task<LoanSettings> getLoanSettings() = 0;
     // Stores all three and gives what the core kept.
     virtual QCoro::Task<LoanSettings> updateLoanSettings(LoanSettings settings) = 0;
+    // A book's own loan length in days (none: the default applies), and the length a new loan
+    // of it gets. Unsupported where the mode keeps no loan rules.
+    virtual QCoro::Task<std::optional<int>> getBookLoanDuration(QString bookId) = 0;
+    virtual QCoro::Task<> setBookLoanDuration(QString bookId, std::optional<int> days) = 0;
+    virtual QCoro::Task<int> getEffectiveLoanDuration(QString bookId) = 0;
     // `onNudge` runs on the UI thread for each nudge, whatever it carries; `onError` once when
     // the stream fails. Throws BackendError (Unsupported) where the mode has no event stream.
     virtual std::unique_ptr<RelayNudgeSubscription> subscribeRelayNudges(std::function<void()> onNudge,

@@ -12,21 +12,24 @@
 #include "models/tag.h"
 #include "services/ffi_service.h"
 
-NativeBackupBackend::NativeBackupBackend(FfiService& core, Backends::Send localServer)
-    : _core(core), _localServer(std::move(localServer)) {
+NativeBackupBackend::NativeBackupBackend(FfiService& core, Backends::Send localServer, Backends::Send managedLocalServer)
+    : _core(core), _localServer(std::move(localServer)), _managedLocalServer(std::move(managedLocalServer)) {
     if (!_localServer) _localServer = [](HttpRequest request) { return ApiService::sendToLocalServer(std::move(request)); };
+    if (!_managedLocalServer) {
+        _managedLocalServer = [](HttpRequest request) { return ApiService::sendToManagedLocalServer(std::move(request)); };
+    }
 }
 
 QCoro::Task<QByteArray> NativeBackupBackend::exportCatalogueCsv() {
     const QString path = QStringLiteral("/api/export/csv");
     const QString what = QStringLiteral("CSV export failed");
-    co_return co_await HttpBackupBackend::exportFile(_localServer, path, what);
+    co_return co_await HttpBackupBackend::exportFile(_managedLocalServer, path, what);
 }
 
 QCoro::Task<QByteArray> NativeBackupBackend::exportCatalogueJson() {
     const QString path = QStringLiteral("/api/export");
     const QString what = QStringLiteral("Export failed");
-    co_return co_await HttpBackupBackend::exportFile(_localServer, path, what);
+    co_return co_await HttpBackupBackend::exportFile(_managedLocalServer, path, what);
 }
 
 QCoro::Task<CatalogueImportReply> NativeBackupBackend::importCatalogueJson(QByteArray bytes) {

@@ -10,9 +10,10 @@ class FfiService;
 
 class NativeBackupBackend final : public BackupBackend {
 public:
-    // `localServer` reaches the core's local server, which alone serves the catalogue files;
-    // ApiService::sendToLocalServer when unset.
-    explicit NativeBackupBackend(FfiService& core, Backends::Send localServer = {});
+    // `localServer` reaches the core's local server, which alone takes a catalogue file in, and
+    // `managedLocalServer` the same with its restart and repeats, for the catalogue files out;
+    // ApiService's senders when unset.
+    explicit NativeBackupBackend(FfiService& core, Backends::Send localServer = {}, Backends::Send managedLocalServer = {});
 
     QCoro::Task<SpreadsheetImportResult> importSpreadsheet(SpreadsheetImport file) override;
     QCoro::Task<SpreadsheetRows> readSpreadsheetRows(SpreadsheetImport file) override;
@@ -59,4 +60,5 @@ public:
 private:
     FfiService& _core;
     Backends::Send _localServer;
+    Backends::Send _managedLocalServer;
 };

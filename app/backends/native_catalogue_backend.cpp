@@ -7,6 +7,8 @@
 #include "core_bridge/api/books_api.h"
 #include "corewire/records/core_book.h"
 #include "corewire/records/core_cover_metadata.h"
+#include "corewire/records/core_library_isbn_status.h"
+#include "corewire/records/core_read_record.h"
 #include "corewire/records/core_tag.h"
 #include "models/book.h"
 #include "models/copy.h"
@@ -281,4 +283,20 @@ QCoro::Task<QList<Recommendation>> NativeCatalogueBackend::getBookRecommendation
 
 QCoro::Task<std::optional<DiscoveryLookupInputs>> NativeCatalogueBackend::getDiscoveryLookupInputs() {
     co_return co_await _core.getDiscoveryLookupInputs();
+}
+
+QCoro::Task<int64_t> NativeCatalogueBackend::countBooks() { co_return co_await _core.countBooks(); }
+
+QCoro::Task<Book> NativeCatalogueBackend::removeBookFromWishlist(QString bookId) {
+    co_return co_await _core.removeBookFromWishlist(bookId);
+}
+
+bool NativeCatalogueBackend::ownLibraryMarksAvailable() const { return _core.initialized(); }
+
+QCoro::Task<std::optional<corewire::CoreReadRecord>> NativeCatalogueBackend::recordReadBook(corewire::CoreBook book) {
+    co_return co_await _core.recordReadBook(std::move(book));
+}
+
+QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> NativeCatalogueBackend::getLibraryIsbnStatus(QStringList isbns) {
+    co_return co_await _core.getLibraryIsbnStatus(std::move(isbns));
 }

@@ -309,6 +309,18 @@ QCoro::Task<LoanSettings> NativeLendingBackend::getLoanSettings() {
     co_return loanSettingsOf(read);
 }
 
+QCoro::Task<std::optional<int>> NativeLendingBackend::getBookLoanDuration(QString bookId) {
+    co_return co_await _core.getBookLoanDuration(bookId);
+}
+
+QCoro::Task<> NativeLendingBackend::setBookLoanDuration(QString bookId, std::optional<int> days) {
+    co_await _core.setBookLoanDuration(bookId, days);
+}
+
+QCoro::Task<int> NativeLendingBackend::getEffectiveLoanDuration(QString bookId) {
+    co_return co_await _core.getEffectiveLoanDuration(bookId);
+}
+
 QCoro::Task<LoanSettings> NativeLendingBackend::updateLoanSettings(LoanSettings settings) {
     const corewire::CoreLoanSettings kept = co_await _core.updateLoanSettings(
         settings.defaultLoanDurationDays, settings.perBookDurationEnabled, settings.reminderDaysBeforeDue);

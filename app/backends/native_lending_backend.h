@@ -46,6 +46,9 @@ public:
     QCoro::Task<int64_t> deleteClosedOutgoingRequests() override;
     QCoro::Task<LoanSettings> getLoanSettings() override;
     QCoro::Task<LoanSettings> updateLoanSettings(LoanSettings settings) override;
+    QCoro::Task<std::optional<int>> getBookLoanDuration(QString bookId) override;
+    QCoro::Task<> setBookLoanDuration(QString bookId, std::optional<int> days) override;
+    QCoro::Task<int> getEffectiveLoanDuration(QString bookId) override;
     std::unique_ptr<RelayNudgeSubscription> subscribeRelayNudges(std::function<void()> onNudge,
                                                                  std::function<void(QString)> onError) override;
 

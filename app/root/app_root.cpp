@@ -188,7 +188,7 @@ void AppRoot::buildRouter() {
     barServices.notifications = _bellSource.get();
     barServices.quickActionsSheet = QuickActionsSheet::factory(
         {.navigator = navigator,
-         .tags = &_context.tags(),
+         .catalogue = &_context.backends().catalogue(),
          .translate = TranslationService::lookupFor([store] { return store->locale(); }),
          .showInviteScreen = invite_module::inviteScreenOpener(_context)});
     _router->setShellFactory([router, store, navigator, flashBar, barServices](QWidget* child, const QString&) -> QWidget* {

@@ -92,6 +92,9 @@ public:
     // out in native mode, for what the core offers only over HTTP. `byName`: at localhost rather
     // than the loopback address.
     static QCoro::Task<HttpResponse> sendToLocalServer(HttpRequest request, bool byName = false);
+    // The same through a managed local client: the server is started again and the request
+    // repeated when it cannot be reached (the catalogue exports, the leaderboard refresh).
+    static QCoro::Task<HttpResponse> sendToManagedLocalServer(HttpRequest request);
 
     // A direct borrow request to a peer (api_service_loans.cpp); offers, requests by address,
     // returns, contacts, loans and sales are the lending backend's (backends/lending_backend.h).
@@ -118,7 +121,7 @@ private:
     static QCoro::Task<HttpResponse> _sendPlainLocal(struct HttpRequest request, bool byName = false);
     // A new client for the local server, after making sure that it runs: no token, 5 s
     // time-outs, restart-and-retry on connection failures.
-    QCoro::Task<std::unique_ptr<HttpClient>> _getLocalClient();
+    static QCoro::Task<std::unique_ptr<HttpClient>> _getLocalClient();
 
     static QDateTime now();
 

@@ -80,6 +80,11 @@ QCoro::Task<HttpResponse> ApiService::sendToLocalServer(HttpRequest request, boo
     co_return co_await _sendPlainLocal(std::move(request), byName);
 }
 
+QCoro::Task<HttpResponse> ApiService::sendToManagedLocalServer(HttpRequest request) {
+    std::unique_ptr<HttpClient> client = co_await _getLocalClient();
+    co_return co_await client->send(std::move(request));
+}
+
 QCoro::Task<HttpResponse> ApiService::sendToCore(HttpRequest request) { co_return co_await _client->send(std::move(request)); }
 
 QCoro::Task<std::unique_ptr<HttpClient>> ApiService::_getLocalClient() {

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "data/repositories/tag_repository.h"
+#include "backends/catalogue_backend.h"
 #include "models/tag.h"
 
 std::optional<Tag> GenreTagService::_findByName(const QList<Tag>& tags, const QString& name) {
@@ -15,8 +15,8 @@ std::optional<Tag> GenreTagService::_findByName(const QList<Tag>& tags, const QS
 
 QCoro::Task<Tag> GenreTagService::resolveShelfChain(QStringList names) {
     if (names.isEmpty()) throw std::invalid_argument("empty shelf chain");
-    TagRepository& repository = _tags;
-    const QList<Tag> all = co_await repository.getTags();
+    CatalogueBackend& catalogue = _catalogue;
+    const QList<Tag> all = co_await catalogue.getTags();
     if (std::optional<Tag> leaf = _findByName(all, names.last()); leaf && leaf->isPersisted()) co_return *leaf;
 
     // Only the first shelf of a name counts: a stray non-stored one hides a later stored one.
@@ -35,7 +35,7 @@ QCoro::Task<Tag> GenreTagService::resolveShelfChain(QStringList names) {
     std::optional<Tag> created;
     std::optional<QString> parentId = anchorId;
     for (const QString& name : missing) {
-        created = co_await repository.createTag(name, parentId);
+        created = co_await catalogue.createTag(name, parentId);
         parentId = created->id();
     }
     co_return *created;

@@ -11,13 +11,13 @@
 #include <qcoro/qcorotask.h>
 
 class Tag;
-class TagRepository;
+class CatalogueBackend;
 
 class GenreTagService final {
 public:
-    explicit GenreTagService(TagRepository& tags) : _tags(tags) {}
+    explicit GenreTagService(CatalogueBackend& catalogue) : _catalogue(catalogue) {}
 
-    // `names` must not be empty. Gives the leaf shelf; passes on any failure of the repository
+    // `names` must not be empty. Gives the leaf shelf; passes on any failure of the backend
     // (shelves created before it stay created).
     QCoro::Task<Tag> resolveShelfChain(QStringList names);
 
@@ -25,5 +25,5 @@ public:
     static std::optional<Tag> _findByName(const QList<Tag>& tags, const QString& name);
 
 private:
-    TagRepository& _tags;
+    CatalogueBackend& _catalogue;
 };

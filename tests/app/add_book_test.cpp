@@ -24,10 +24,8 @@
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "backends/http_catalogue_backend.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
-#include "data/repositories_impl/copy_repository_impl.h"
 #include "fake_http_server.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
@@ -212,12 +210,15 @@ TEST(AddBookRulesTest, TitleHelpers) {
 
 // ---- The screen
 
-// The real repository, recording what is created and failing updates on demand.
-class AddRecordingBooks final : public BookRepository {
+// The real catalogue, recording what is created and failing updates or copies on demand.
+class AddRecordingBooks final : public test_support::ForwardingCatalogue {
 public:
-    explicit AddRecordingBooks(BookRepository& real) : _real(real) {}
-    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
-    QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
+    using ForwardingCatalogue::ForwardingCatalogue;
+    // The duplicate check and the author suggestions read the book list.
+    QCoro::Task<QList<Book>> getBooks(std::optional<QString> title, std::optional<QString> tag) override {
+        ++listed;
+        return _real.getBooks(std::move(title), std::move(tag));
+    }
     QCoro::Task<Book> createBook(BookChanges typed) override {
         const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         created << data;
@@ -232,30 +233,24 @@ public:
         }
         return _real.updateBook(id, std::move(typed));
     }
-    QCoro::Task<> deleteBook(QString id) override { return _real.deleteBook(id); }
-    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override {
-        checked << isbn;
-        return _real.findBookByIsbn(isbn);
+    QCoro::Task<Copy> createCopy(CopyChanges copy) override {
+        if (failCopies) throw std::runtime_error("Failed to create copy (status: 500)");
+        return _real.createCopy(std::move(copy));
     }
-    QCoro::Task<> reorderBooks(QStringList ids) override { return _real.reorderBooks(ids); }
-    QCoro::Task<QStringList> getAllAuthors() override { return _real.getAllAuthors(); }
 
     QList<QJsonObject> created, updated;
-    QStringList checked;
+    int listed = 0;
     int failUpdates = 0;
-
-private:
-    BookRepository& _real;
+    bool failCopies = false;
 };
 
-class ScriptedCollections final : public CollectionRepository {
+// Two collections of its own; the books' collections recorded, failing on demand.
+class ScriptedCollections final : public test_support::ForwardingCollections {
 public:
+    using ForwardingCollections::ForwardingCollections;
     QCoro::Task<QList<Collection>> getCollections() override {
         co_return QList<Collection>{Collection({.id = "c1", .name = "Holiday"}), Collection({.id = "c2", .name = "Work"})};
     }
-    QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString) override { co_return {}; }
-    QCoro::Task<> removeBookFromCollection(QString, QString) override { co_return; }
-    QCoro::Task<QList<Collection>> getBookCollections(QString) override { co_return {}; }
     QCoro::Task<> updateBookCollections(QString bookId, QStringList ids) override {
         calls << (bookId + QStringLiteral(":") + ids.join(QLatin1Char(',')));
         if (failures > 0) {
@@ -264,32 +259,12 @@ public:
         }
         co_return;
     }
-    QCoro::Task<> setBookVolumeNumber(QString, QString, std::optional<int32_t>) override { co_return; }
-    QCoro::Task<> markCollectionAsSeries(QString, bool) override { co_return; }
     QCoro::Task<Collection> createCollection(QString name, std::optional<QString>) override {
         co_return Collection({.id = "new", .name = name});
     }
-    QCoro::Task<> renameCollection(QString, QString) override { co_return; }
-    QCoro::Task<> deleteCollection(QString) override { co_return; }
-    QCoro::Task<QStringList> deleteCollectionWithBooks(QString) override { co_return {}; }
-    QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString) override { throw std::runtime_error("unused"); }
-    QCoro::Task<> addBookToCollection(QString, QString) override { co_return; }
-    QCoro::Task<uint32_t> assignBooks(QStringList, QStringList, QStringList, QStringList, QStringList) override { co_return 0u; }
-    QCoro::Task<bool> toggleFavoriteBook(QString) override { co_return false; }
-    QCoro::Task<QStringList> getFavoriteBookIds() override { co_return {}; }
-    QCoro::Task<> adoptFavoritesCollection(QString) override { co_return; }
-    QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override { co_return std::nullopt; }
 
     QStringList calls;
     int failures = 0;
-};
-
-class FailingCopies final : public CopyRepository {
-public:
-    QCoro::Task<QList<Copy>> getBookCopies(QString) override { co_return {}; }
-    QCoro::Task<Copy> createCopy(CopyChanges) override { throw std::runtime_error("Failed to create copy (status: 500)"); }
-    QCoro::Task<Copy> updateCopy(QString, CopyChanges) override { throw std::runtime_error("unused"); }
-    QCoro::Task<> deleteCopy(QString) override { co_return; }
 };
 
 // What the core's lookup asks the public source for, answered like Open Library.
@@ -307,9 +282,8 @@ protected:
         SearchCache::instance().clear();
         _backend = std::make_unique<test_support::CatalogBackend>(GetParam());
         ApiService& api = _backend->api();
-        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
-        _books = std::make_unique<AddRecordingBooks>(*_realBooks);
-        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
+        _books = std::make_unique<AddRecordingBooks>(_backend->catalogue());
+        _collections = std::make_unique<ScriptedCollections>(_backend->collections());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -324,9 +298,8 @@ protected:
     // Lookups go to the core unless a test records them instead.
     AddBookScreen::Dependencies deps() {
         AddBookScreen::Dependencies d;
-        d.books = _books.get();
-        d.copies = _copies.get();
-        d.collections = &_collections;
+        d.catalogue = _books.get();
+        d.collections = _collections.get();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -373,7 +346,7 @@ protected:
         data.title = title;
         data.isbn = std::optional<QString>(isbnText);
         data.author = std::optional<QString>(QStringLiteral("Stored Author"));
-        return *test_support::waitFor(_realBooks->createBook(data)).id();
+        return *test_support::waitFor(_backend->catalogue().createBook(data)).id();
     }
 
     QString snackText() {
@@ -383,10 +356,8 @@ protected:
 
     QTemporaryDir _dir;
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<BookRepositoryImpl> _realBooks;
     std::unique_ptr<AddRecordingBooks> _books;
-    std::unique_ptr<CopyRepositoryImpl> _copies;
-    ScriptedCollections _collections;
+    std::unique_ptr<ScriptedCollections> _collections;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     BookRefreshNotifier _refresh;
@@ -507,21 +478,19 @@ TEST_P(NativeAddBookTest, ADuplicateShowsTheBannerAndStopsTheLookup) {
 
 TEST_P(NativeAddBookTest, AddingACopyClosesWithTheExistingBook) {
     const QString existing = addStoredBook("Stored", "9782070408504");
-    const int before = static_cast<int>(test_support::waitFor(_copies->getBookCopies(existing)).size());
+    const int before = static_cast<int>(test_support::waitFor(_backend->catalogue().getBookCopies(existing)).size());
     AddBookScreen& screen = open({.isbn = "9782070408504"});
     ASSERT_TRUE(spinUntil([&] { return screen.showsDuplicate(); }));
     QTest::mouseClick(screen.findChild<QPushButton*>("addCopyButton"), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
     EXPECT_EQ(_navigator.popped.first().toString(), existing);
-    EXPECT_EQ(test_support::waitFor(_copies->getBookCopies(existing)).size(), before + 1);
+    EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBookCopies(existing)).size(), before + 1);
 }
 
 TEST_P(NativeAddBookTest, AFailedCopyLeavesTheBannerWithItsButton) {
     addStoredBook("Stored", "9782070408504");
-    FailingCopies failing;
-    AddBookScreen::Dependencies d = deps();
-    d.copies = &failing;
-    AddBookScreen& screen = open({.isbn = "9782070408504"}, std::move(d));
+    _books->failCopies = true;
+    AddBookScreen& screen = open({.isbn = "9782070408504"});
     ASSERT_TRUE(spinUntil([&] { return screen.showsDuplicate(); }));
     QPushButton* add = screen.findChild<QPushButton*>("addCopyButton");
     QTest::mouseClick(add, Qt::LeftButton);
@@ -560,8 +529,8 @@ TEST_P(NativeAddBookTest, SavingSendsTheFormAndClosesWithTheNewId) {
     EXPECT_EQ(sent, expected);
     const QString id = _navigator.popped.first().toString();
     EXPECT_FALSE(id.isEmpty());
-    EXPECT_EQ(_collections.calls, QStringList{id + ":c2"});
-    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).title(), "Dune");
+    EXPECT_EQ(_collections->calls, QStringList{id + ":c2"});
+    EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBook(id)).title(), "Dune");
 }
 
 TEST_P(NativeAddBookTest, AnAuthorLeftInTheInputIsSavedWithTheBook) {
@@ -596,7 +565,7 @@ TEST_P(NativeAddBookTest, AnEmptyTitleStopsTheSave) {
 }
 
 TEST_P(NativeAddBookTest, ARetryAfterAFailedLaterStepUpdatesTheBookItCreated) {
-    _collections.failures = 1;
+    _collections->failures = 1;
     AddBookScreen& screen = open({.collectionId = "c1"});
     field("titleField")->setText("Only once");
     ASSERT_TRUE(spinUntil([&] { return screen.saveEnabled(); }));
@@ -614,10 +583,10 @@ TEST_P(NativeAddBookTest, ARetryAfterAFailedLaterStepUpdatesTheBookItCreated) {
     EXPECT_EQ(_navigator.popped.first().toString(), id);
     EXPECT_EQ(_books->created.size(), 1);
     int stored = 0;
-    for (const Book& b : test_support::waitFor(_realBooks->getBooks())) stored += b.title().startsWith("Only once") ? 1 : 0;
+    for (const Book& b : test_support::waitFor(_backend->catalogue().getBooks())) stored += b.title().startsWith("Only once") ? 1 : 0;
     EXPECT_EQ(stored, 1);
-    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).title(), "Only once, fixed");
-    EXPECT_EQ(_collections.calls, (QStringList{id + ":c1", id + ":c1"}));
+    EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBook(id)).title(), "Only once, fixed");
+    EXPECT_EQ(_collections->calls, (QStringList{id + ":c1", id + ":c1"}));
 }
 
 TEST_P(NativeAddBookTest, ATemporaryCoverTheStoredBookNamesOutlivesTheScreen) {
@@ -640,7 +609,7 @@ TEST_P(NativeAddBookTest, ATemporaryCoverTheStoredBookNamesOutlivesTheScreen) {
     // The book was stored naming the temporary file; the cover step failed after the rename,
     // which was taken back, so the name the book holds still names the file.
     EXPECT_EQ(_books->created.first().value("cover_url").toString(), temp);
-    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(*screen.createdBookId())).coverUrl(), temp);
+    EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBook(*screen.createdBookId())).coverUrl(), temp);
     EXPECT_TRUE(QFile::exists(temp));
     _screen.reset();
     EXPECT_TRUE(QFile::exists(temp));
@@ -710,6 +679,7 @@ TEST_P(NativeAddBookTest, ChoosingASuggestionFillsTheFormWithoutALookup) {
                       {"language", "eng"}, {"source", "Open Library"}, {"publication_year", 1990}},
                      {{"title", "Dune 2"}, {"publisher", "Independently Published"}}};
     AddBookScreen& screen = open();
+    const int listedAtOpen = _books->listed;
     field("titleField")->setText("Du");
     spinFor(std::chrono::milliseconds(80));
     EXPECT_TRUE(_searched.isEmpty());
@@ -725,7 +695,7 @@ TEST_P(NativeAddBookTest, ChoosingASuggestionFillsTheFormWithoutALookup) {
     EXPECT_EQ(v.isbn, "978-0-441-17271-9");
     EXPECT_EQ(v.year, "1990");
     EXPECT_TRUE(_lookedUp.isEmpty());
-    EXPECT_TRUE(_books->checked.isEmpty());
+    EXPECT_EQ(_books->listed, listedAtOpen);
     EXPECT_EQ(_searched.size(), 1);
     // The same text again within the cache's time: at once, no request.
     field("titleField")->setText("Dun");
@@ -762,7 +732,7 @@ TEST_P(AddBookScreenTest, AnIsbnTypedIsLookedUpAndSavedWithItsCover) {
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
     const QString id = _navigator.popped.first().toString();
     ASSERT_FALSE(id.isEmpty());
-    const QList<Book> books = test_support::waitFor(_realBooks->getBooks());
+    const QList<Book> books = test_support::waitFor(_backend->catalogue().getBooks());
     ASSERT_EQ(books.size(), 1);
     EXPECT_EQ(books.first().title(), "L'Etranger");
     EXPECT_EQ(books.first().author(), "Albert Camus");
@@ -770,7 +740,7 @@ TEST_P(AddBookScreenTest, AnIsbnTypedIsLookedUpAndSavedWithItsCover) {
     EXPECT_EQ(books.first().coverUrl(), v.coverUrl);
     EXPECT_EQ(books.first().publicationYear(), 1972);
     if (GetParam() == test_support::CatalogMode::Native) {
-        const QList<Copy> copies = test_support::waitFor(_copies->getBookCopies(id));
+        const QList<Copy> copies = test_support::waitFor(_backend->catalogue().getBookCopies(id));
         ASSERT_EQ(copies.size(), 1);
         EXPECT_EQ(copies.first().status(), "available");
     }
@@ -794,9 +764,9 @@ TEST_P(AddBookScreenTest, TheStatusIsTheReadingStatusInEverySetup) {
         QTest::keyClick(&screen, Qt::Key_S, Qt::ControlModifier);
         ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); })) << preset;
         const QString id = _navigator.popped.first().toString();
-        EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).readingStatus(), "read") << preset;
+        EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBook(id)).readingStatus(), "read") << preset;
         if (GetParam() == test_support::CatalogMode::Native) {
-            const QList<Copy> copies = test_support::waitFor(_copies->getBookCopies(id));
+            const QList<Copy> copies = test_support::waitFor(_backend->catalogue().getBookCopies(id));
             ASSERT_EQ(copies.size(), 1) << preset;
             EXPECT_EQ(copies.first().status(), "available") << preset;
         }

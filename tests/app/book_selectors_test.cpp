@@ -20,6 +20,7 @@
 #include <QtTest/QTest>
 
 #include "catalog_backends.h"
+#include "forwarding_backends.h"
 #include "providers/app_globals.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
@@ -34,7 +35,6 @@
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/copy_repository_impl.h"
-#include "data/repositories_impl/tag_repository_impl.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/tag.h"
@@ -71,25 +71,17 @@ using test_support::spinFor;
 using test_support::spinUntil;
 
 // The real shelves, failing every creation once `failCreates` is set.
-class FlakyTags final : public TagRepository {
+class FlakyTags final : public test_support::ForwardingCatalogue {
 public:
-    explicit FlakyTags(TagRepository& real) : _real(real) {}
-    QCoro::Task<QList<Tag>> getTags() override { return _real.getTags(); }
+    using ForwardingCatalogue::ForwardingCatalogue;
     QCoro::Task<Tag> createTag(QString name, std::optional<QString> parentId) override {
         if (failCreates) throw std::runtime_error("shelf store is read-only");
         created << name;
         return _real.createTag(name, parentId);
     }
-    QCoro::Task<Tag> updateTag(QString id, QString name, std::optional<QString> parentId) override {
-        return _real.updateTag(id, name, parentId);
-    }
-    QCoro::Task<> deleteShelf(Tag tag) override { return _real.deleteShelf(tag); }
 
     bool failCreates = false;
     QStringList created;
-
-private:
-    TagRepository& _real;
 };
 
 class SelectorsTest : public ::testing::Test {
@@ -97,9 +89,8 @@ protected:
     void SetUp() override {
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _realTags = std::make_unique<TagRepositoryImpl>(_backend->catalogue());
-        _tags = std::make_unique<FlakyTags>(*_realTags);
-        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
+        _tags = std::make_unique<FlakyTags>(_backend->catalogue());
+        _collections = &_backend->collections();
         _host = std::make_unique<QWidget>();
         _host->resize(720, 900);
         new QVBoxLayout(_host.get());
@@ -119,7 +110,7 @@ protected:
         return widget;
     }
 
-    QList<Tag> shelves() { return test_support::waitFor(_realTags->getTags()); }
+    QList<Tag> shelves() { return test_support::waitFor(_backend->catalogue().getTags()); }
     std::optional<Tag> shelfNamed(const QString& name) {
         for (const Tag& t : shelves()) {
             if (t.name() == name) return t;
@@ -127,7 +118,7 @@ protected:
         return std::nullopt;
     }
     Tag makeShelf(const QString& name, std::optional<QString> parentId = std::nullopt) {
-        return test_support::waitFor(_realTags->createTag(name, parentId));
+        return test_support::waitFor(_backend->catalogue().createTag(name, parentId));
     }
 
     QString snackText(QWidget* context) {
@@ -142,9 +133,8 @@ protected:
     }
 
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<TagRepositoryImpl> _realTags;
     std::unique_ptr<FlakyTags> _tags;
-    std::unique_ptr<CollectionRepositoryImpl> _collections;
+    CollectionsBackend* _collections = nullptr;
     std::unique_ptr<QWidget> _host;
     QList<QStringList> _reported;
 };
@@ -226,8 +216,8 @@ TEST_F(SelectorsTest, AFailedChainShowsTheShelfErrorAndChangesNothing) {
 TEST(GenreTagServiceTest, AnExistingLeafAnywhereIsReusedAndAStrayOneIsNot) {
     english();
     test_support::CatalogBackend backend(test_support::CatalogMode::Native);
-    TagRepositoryImpl tags(backend.catalogue());
-    const Tag elsewhere = test_support::waitFor(tags.createTag(QStringLiteral("Elsewhere")));
+    CatalogueBackend& tags = backend.catalogue();
+    const Tag elsewhere = test_support::waitFor(tags.createTag(QStringLiteral("Elsewhere"), std::nullopt));
     const Tag poetry = test_support::waitFor(tags.createTag(QStringLiteral(" poetry "), elsewhere.id()));
     GenreTagService service(tags);
     EXPECT_EQ(test_support::waitFor(service.resolveShelfChain({QStringLiteral("Genres"), QStringLiteral("Poetry")})).id(), poetry.id());
@@ -418,8 +408,8 @@ TEST(ShelfPickerTreeTest, TheTreeFoldsByIdSearchesUnfoldedAndTheFlatListIgnoresT
 // ---- Collections
 
 TEST_F(SelectorsTest, CollectionsAreSuggestedAddedCreatedAndRemoved) {
-    const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads")));
-    const Collection winter = test_support::waitFor(_collections->createCollection(QStringLiteral("Winter Reads")));
+    const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads"), std::nullopt));
+    const Collection winter = test_support::waitFor(_collections->createCollection(QStringLiteral("Winter Reads"), std::nullopt));
     QList<QList<Collection>> reported;
     auto ids = [](const QList<Collection>& list) {
         QStringList out;
@@ -502,6 +492,7 @@ protected:
         SelectorsTest::SetUp();
         _books = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
         _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
+        _collectionRepository = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -517,7 +508,7 @@ protected:
         EditBookScreen::Dependencies d;
         d.books = _books.get();
         d.copies = _copies.get();
-        d.collections = _collections.get();
+        d.collections = _collectionRepository.get();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -538,6 +529,7 @@ protected:
     QTemporaryDir _dir;
     std::unique_ptr<BookRepositoryImpl> _books;
     std::unique_ptr<CopyRepositoryImpl> _copies;
+    std::unique_ptr<CollectionRepositoryImpl> _collectionRepository;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     BookRefreshNotifier _refresh;
@@ -547,7 +539,7 @@ protected:
 
 TEST_F(SelectorsEditScreenTest, ChosenShelvesAndCollectionsAreSavedWithTheBook) {
     const Tag desk = makeShelf(QStringLiteral("Desk"));
-    const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads")));
+    const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads"), std::nullopt));
     const QString id = *test_support::waitFor(_books->createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Dune"}, {"subjects", QJsonArray{"Kept"}}}))).id();
     EditBookScreen& screen = open(id);
     auto* genres = screen.findChild<GenreChipsSelector*>();
@@ -627,7 +619,7 @@ TEST_F(SelectorsEditScreenTest, ChoosingAGenreByKeyboardKeepsTheFocusOnItsChipAn
 TEST_F(SelectorsEditScreenTest, Screenshots) {
     const Tag fiction = makeShelf(QStringLiteral("Fiction"));
     makeShelf(QStringLiteral("Space opera"), makeShelf(QStringLiteral("Science fiction"), fiction.id()).id());
-    const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads")));
+    const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads"), std::nullopt));
     const QString id = *test_support::waitFor(_books->createBook(
         BookChanges::fromFormMap(QJsonObject{{"title", "Dune"},
          {"subjects", QJsonArray{"Romance", "Fiction > Science fiction > Space opera", "Desk"}}}))).id();

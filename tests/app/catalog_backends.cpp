@@ -2,9 +2,12 @@
 
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include <QJsonObject>
 
 #include "api_family_test_support.h"
+#include "backends/backend_error.h"
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
@@ -23,6 +26,17 @@
 #include "services/core_session.h"
 
 namespace test_support {
+
+void expectUnsupported(std::initializer_list<std::function<void()>> calls) {
+    for (const std::function<void()>& call : calls) {
+        try {
+            call();
+            ADD_FAILURE() << "the mode answered";
+        } catch (const BackendError& e) {
+            EXPECT_EQ(e.kind(), BackendError::Kind::Unsupported) << e.what();
+        }
+    }
+}
 
 namespace {
 

@@ -4,6 +4,8 @@
 // its local server (native mode), or the standalone core server as a separate process (HTTP
 // mode). Each backend has a fresh database, an in-memory secure store and its own preferences.
 
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -21,6 +23,9 @@ class QJsonObject;
 namespace test_support {
 
 enum class CatalogMode { Native, Http };
+
+// Runs each call and expects it to fail as a BackendError saying the mode has no such operation.
+void expectUnsupported(std::initializer_list<std::function<void()>> calls);
 
 inline std::ostream& operator<<(std::ostream& os, CatalogMode mode) {
     return os << (mode == CatalogMode::Native ? "Native" : "Http");

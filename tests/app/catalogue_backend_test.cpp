@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +20,9 @@
 #include "backends/http_catalogue_backend.h"
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
+#include "corewire/records/core_book.h"
+#include "corewire/records/core_library_isbn_status.h"
+#include "corewire/records/core_read_record.h"
 #include "corewire/records/core_tag.h"
 #include "fake_http_server.h"
 #include "models/book.h"
@@ -214,6 +219,40 @@ TEST_P(CatalogueBackendTest, ALookupWhoseSourcesCannotBeReachedFailsRatherThanFi
     EXPECT_EQ(r.outcome, IsbnLookup::Outcome::Failed);
     EXPECT_FALSE(r.error.isEmpty());
     EXPECT_TRUE(logged(QStringLiteral("Lookup API Error: ")));
+}
+
+TEST_P(CatalogueBackendTest, TheCountTheWishListAndTheOwnLibraryMarksComeFromTheCoreInThisProcess) {
+    BookChanges wish;
+    wish.title = QStringLiteral("Wished");
+    wish.isbn = std::optional<QString>(QStringLiteral("9780441013593"));
+    wish.owned = false;
+    const QString id = test_support::waitFor(catalogue().createBook(wish)).id().value_or(QString());
+    corewire::CoreBook seen;
+    seen.title = "Seen elsewhere";
+    seen.isbn = "9782070408504";
+    const QStringList isbns{QStringLiteral("9780441013593"), QStringLiteral("9782070408504")};
+    if (GetParam() == CatalogMode::Http) {
+        EXPECT_FALSE(catalogue().ownLibraryMarksAvailable());
+        test_support::expectUnsupported({
+            [&] { test_support::waitFor(catalogue().countBooks()); },
+            [&] { test_support::waitFor(catalogue().removeBookFromWishlist(id)); },
+            [&] { test_support::waitFor(catalogue().recordReadBook(seen)); },
+            [&] { test_support::waitFor(catalogue().getLibraryIsbnStatus(isbns)); },
+        });
+        return;
+    }
+    EXPECT_EQ(test_support::waitFor(catalogue().countBooks()), 1);
+    std::vector<corewire::CoreLibraryIsbnStatus> status = test_support::waitFor(catalogue().getLibraryIsbnStatus(isbns));
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status[0].isbn, "9780441013593");
+    EXPECT_FALSE(status[0].owned);
+    const std::optional<corewire::CoreReadRecord> read = test_support::waitFor(catalogue().recordReadBook(seen));
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->book.title, "Seen elsewhere");
+    EXPECT_EQ(test_support::waitFor(catalogue().countBooks()), 2);
+    status = test_support::waitFor(catalogue().getLibraryIsbnStatus(isbns));
+    EXPECT_EQ(status.size(), 2u);
+    EXPECT_EQ(test_support::waitFor(catalogue().removeBookFromWishlist(id)).id(), std::optional<QString>(id));
 }
 
 using NativeCatalogueTest = CatalogueBackendTest;

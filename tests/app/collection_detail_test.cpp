@@ -23,6 +23,7 @@
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "catalog_backends.h"
+#include "forwarding_backends.h"
 #include "data/repositories_impl/contact_repository_impl.h"
 #include "data/repositories_impl/loan_repository_impl.h"
 #include "models/book.h"
@@ -147,48 +148,17 @@ TEST(CollectionDetailRulesTest, RenameAndDeleteAnswers) {
 // ---- The page over the real core -----------------------------------------------------------------
 
 // The real collections backend, recording the volume writes and refusing the one of a chosen book.
-class RecordingCollections final : public CollectionsBackend {
+class RecordingCollections final : public test_support::ForwardingCollections {
 public:
-    explicit RecordingCollections(CollectionsBackend& real) : _real(real) {}
-    QCoro::Task<QList<Collection>> getCollections() override { co_return co_await _real.getCollections(); }
-    QCoro::Task<Collection> createCollection(QString n, std::optional<QString> d) override { co_return co_await _real.createCollection(n, d); }
-    QCoro::Task<Collection> createCollectionWithSource(QString n, std::optional<QString> d, QString s) override {
-        co_return co_await _real.createCollectionWithSource(n, d, s);
-    }
-    QCoro::Task<> renameCollection(QString c, QString n) override { co_await _real.renameCollection(c, n); }
-    QCoro::Task<> deleteCollection(QString c) override { co_await _real.deleteCollection(c); }
-    QCoro::Task<QStringList> deleteCollectionWithBooks(QString c) override { co_return co_await _real.deleteCollectionWithBooks(c); }
-    QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString c) override { co_return co_await _real.getDeletionPreview(c); }
-    QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString c) override { co_return co_await _real.getCollectionBooks(c); }
-    QCoro::Task<> addBookToCollection(QString c, QString b) override { co_await _real.addBookToCollection(c, b); }
-    QCoro::Task<> removeBookFromCollection(QString c, QString b) override { co_await _real.removeBookFromCollection(c, b); }
+    using ForwardingCollections::ForwardingCollections;
     QCoro::Task<> setBookVolumeNumber(QString c, QString b, std::optional<int32_t> v) override {
         writes << b;
         if (b == refuse) throw std::runtime_error("volume refused");
         co_await _real.setBookVolumeNumber(c, b, v);
     }
-    QCoro::Task<> markCollectionAsSeries(QString c, bool s) override { co_await _real.markCollectionAsSeries(c, s); }
-    QCoro::Task<QList<Collection>> getBookCollections(QString b) override { co_return co_await _real.getBookCollections(b); }
-    QCoro::Task<> updateBookCollections(QString b, QStringList c) override { co_await _real.updateBookCollections(b, c); }
-    QCoro::Task<uint32_t> assignBooks(QStringList a, QStringList b, QStringList c, QStringList d, QStringList e) override {
-        co_return co_await _real.assignBooks(a, b, c, d, e);
-    }
-    QCoro::Task<bool> toggleFavoriteBook(QString b) override { co_return co_await _real.toggleFavoriteBook(b); }
-    QCoro::Task<QStringList> getFavoriteBookIds() override { co_return co_await _real.getFavoriteBookIds(); }
-    QCoro::Task<bool> seedFavoritesCollection() override { co_return co_await _real.seedFavoritesCollection(); }
-    QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override {
-        co_return co_await _real.getFavoritesAdoptionCandidate();
-    }
-    QCoro::Task<> adoptFavoritesCollection(QString c) override { co_await _real.adoptFavoritesCollection(c); }
-    QCoro::Task<CollectionImportOutcome> importBooks(QString c, QByteArray content, QString name, bool owned) override {
-        co_return co_await _real.importBooks(c, content, name, owned);
-    }
 
     QString refuse;
     QStringList writes;
-
-private:
-    CollectionsBackend& _real;
 };
 
 class CollectionDetailTest : public ::testing::Test {

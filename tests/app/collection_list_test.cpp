@@ -21,6 +21,7 @@
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "catalog_backends.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
@@ -347,9 +348,9 @@ TEST(CollectionCoverCardRules, SpokenLabelLayoutAndNameLines) {
 
 // The real collections backend, failing the books of one chosen collection. The covers go
 // through the interface's own reading, so the failure reaches them.
-class ListFailingCollections final : public CollectionsBackend {
+class ListFailingCollections final : public test_support::ForwardingCollections {
 public:
-    explicit ListFailingCollections(CollectionsBackend& real) : _real(real) {}
+    using ForwardingCollections::ForwardingCollections;
     QCoro::Task<QList<Collection>> getCollections() override {
         ++collectionReads;
         if (refuseList) throw std::runtime_error("the collection list is unreadable");
@@ -359,9 +360,6 @@ public:
         created << n;
         if (refuseCreate) throw std::runtime_error("create refused");
         co_return co_await _real.createCollection(n, d);
-    }
-    QCoro::Task<Collection> createCollectionWithSource(QString n, std::optional<QString> d, QString source) override {
-        co_return co_await _real.createCollectionWithSource(n, d, source);
     }
     QCoro::Task<> renameCollection(QString c, QString n) override {
         renamed << n;
@@ -376,40 +374,15 @@ public:
         deletions << QStringLiteral("books:") + c;
         co_return co_await _real.deleteCollectionWithBooks(c);
     }
-    QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString c) override { co_return co_await _real.getDeletionPreview(c); }
     QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString c) override {
         if (c == failing) throw std::runtime_error("the books of this collection are unreadable");
         co_return co_await _real.getCollectionBooks(c);
-    }
-    QCoro::Task<> addBookToCollection(QString c, QString b) override { co_await _real.addBookToCollection(c, b); }
-    QCoro::Task<> removeBookFromCollection(QString c, QString b) override { co_await _real.removeBookFromCollection(c, b); }
-    QCoro::Task<> setBookVolumeNumber(QString c, QString b, std::optional<int32_t> v) override {
-        co_await _real.setBookVolumeNumber(c, b, v);
-    }
-    QCoro::Task<> markCollectionAsSeries(QString c, bool s) override { co_await _real.markCollectionAsSeries(c, s); }
-    QCoro::Task<QList<Collection>> getBookCollections(QString b) override { co_return co_await _real.getBookCollections(b); }
-    QCoro::Task<> updateBookCollections(QString b, QStringList c) override { co_await _real.updateBookCollections(b, c); }
-    QCoro::Task<uint32_t> assignBooks(QStringList a, QStringList b, QStringList c, QStringList d, QStringList e) override {
-        co_return co_await _real.assignBooks(a, b, c, d, e);
-    }
-    QCoro::Task<bool> toggleFavoriteBook(QString b) override { co_return co_await _real.toggleFavoriteBook(b); }
-    QCoro::Task<QStringList> getFavoriteBookIds() override { co_return co_await _real.getFavoriteBookIds(); }
-    QCoro::Task<bool> seedFavoritesCollection() override { co_return co_await _real.seedFavoritesCollection(); }
-    QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override {
-        co_return co_await _real.getFavoritesAdoptionCandidate();
-    }
-    QCoro::Task<> adoptFavoritesCollection(QString c) override { co_await _real.adoptFavoritesCollection(c); }
-    QCoro::Task<CollectionImportOutcome> importBooks(QString c, QByteArray content, QString name, bool owned) override {
-        co_return co_await _real.importBooks(c, content, name, owned);
     }
 
     QString failing;
     bool refuseCreate = false, refuseRename = false, refuseList = false;
     int collectionReads = 0;
     QStringList created, renamed, deletions;
-
-private:
-    CollectionsBackend& _real;
 };
 
 // Two curated lists to suggest, one of which can be dismissed.

@@ -145,6 +145,27 @@ TEST_P(LendingBackendTest, RefusalsAreTypedAlikeInBothModes) {
     EXPECT_TRUE(test_support::waitFor(lending().getLoans(std::nullopt)).isEmpty());
 }
 
+TEST_P(LendingBackendTest, ABooksOwnLoanLengthIsKeptByTheCoreInThisProcess) {
+    BookChanges book;
+    book.title = QStringLiteral("Lent often");
+    const QString id = test_support::waitFor(_backend->catalogue().createBook(book)).id().value_or(QString());
+    if (GetParam() == CatalogMode::Http) {
+        test_support::expectUnsupported({
+            [&] { test_support::waitFor(lending().getBookLoanDuration(id)); },
+            [&] { test_support::waitFor(lending().setBookLoanDuration(id, 10)); },
+            [&] { test_support::waitFor(lending().getEffectiveLoanDuration(id)); },
+        });
+        return;
+    }
+    EXPECT_EQ(test_support::waitFor(lending().getBookLoanDuration(id)), std::nullopt);
+    test_support::waitFor(lending().setBookLoanDuration(id, 10));
+    EXPECT_EQ(test_support::waitFor(lending().getBookLoanDuration(id)), std::optional<int>(10));
+    test_support::waitFor(lending().setBookLoanDuration(id, std::nullopt));
+    EXPECT_EQ(test_support::waitFor(lending().getBookLoanDuration(id)), std::nullopt);
+    const LoanSettings rules = test_support::waitFor(lending().getLoanSettings());
+    EXPECT_EQ(test_support::waitFor(lending().getEffectiveLoanDuration(id)), rules.defaultLoanDurationDays);
+}
+
 TEST_P(LendingBackendTest, TheRepositoriesKeepTheirAnswersOverIt) {
     ContactRepositoryImpl contacts(lending());
     LoanRepositoryImpl loans(lending());

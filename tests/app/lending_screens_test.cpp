@@ -26,6 +26,7 @@
 #include "catalog_backends.h"
 #include "data/repositories_impl/contact_repository_impl.h"
 #include "fake_http_server.h"
+#include "forwarding_backends.h"
 #include "corewire/records/core_tag.h"
 #include "models/peer.h"
 #include "models/book.h"
@@ -382,66 +383,25 @@ FakeReply borrowFixtureSource(const FakeRequest& r) {
 }
 
 // The catalogue of the real core, with a copy step that can be made to fail.
-class FlakyCopiesCatalogue final : public CatalogueBackend {
+class FlakyCopiesCatalogue final : public test_support::ForwardingCatalogue {
 public:
-    explicit FlakyCopiesCatalogue(CatalogueBackend& real) : _real(real) {}
-    QCoro::Task<SearchSourceSettings> getSearchSources() override { co_return co_await _real.getSearchSources(); }
-    QCoro::Task<QList<Book>> getBooks(std::optional<QString> title, std::optional<QString> tag) override {
-        co_return co_await _real.getBooks(title, tag);
-    }
-    QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
+    using ForwardingCatalogue::ForwardingCatalogue;
     QCoro::Task<Book> createBook(BookChanges book) override {
         ++booksCreated;
         co_return co_await _real.createBook(std::move(book));
     }
-    QCoro::Task<Book> updateBook(QString id, BookChanges c) override { co_return co_await _real.updateBook(id, std::move(c)); }
-    QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
-    QCoro::Task<> reorderBooks(QStringList ids) override { co_await _real.reorderBooks(ids); }
-    QCoro::Task<QList<Tag>> getTags() override { co_return co_await _real.getTags(); }
-    QCoro::Task<Tag> createTag(QString n, std::optional<QString> p) override { co_return co_await _real.createTag(n, p); }
-    QCoro::Task<Tag> updateTag(QString i, QString n, std::optional<QString> p) override { co_return co_await _real.updateTag(i, n, p); }
-    QCoro::Task<> deleteTag(QString id) override { co_await _real.deleteTag(id); }
-    QCoro::Task<> removeSubject(QString name) override { co_await _real.removeSubject(name); }
-    QCoro::Task<QList<Copy>> getBookCopies(QString id) override { co_return co_await _real.getBookCopies(id); }
     QCoro::Task<Copy> createCopy(CopyChanges copy) override {
         if (failCopies) throw std::runtime_error("Failed to create copy (status: 500)");
         co_return co_await _real.createCopy(std::move(copy));
-    }
-    QCoro::Task<Copy> updateCopy(QString id, CopyChanges c) override { co_return co_await _real.updateCopy(id, std::move(c)); }
-    QCoro::Task<> deleteCopy(QString id) override { co_await _real.deleteCopy(id); }
-    QCoro::Task<std::vector<corewire::CoreBookNote>> getBookNotes(QString id) override { co_return co_await _real.getBookNotes(id); }
-    QCoro::Task<corewire::CoreBookNote> createBookNote(QString id, QString c, std::optional<int32_t> p) override {
-        co_return co_await _real.createBookNote(id, c, p);
-    }
-    QCoro::Task<corewire::CoreBookNote> updateBookNote(int32_t id, QString c, std::optional<int32_t> p) override {
-        co_return co_await _real.updateBookNote(id, c, p);
-    }
-    QCoro::Task<> deleteBookNote(int32_t id) override { co_await _real.deleteBookNote(id); }
-    QCoro::Task<ExternalSearchResult> searchBooksWithNotices(ExternalSearchQuery q) override {
-        co_return co_await _real.searchBooksWithNotices(std::move(q));
     }
     QCoro::Task<IsbnLookup> lookupBook(QString isbn, QString lang) override {
         lookedUp << isbn;
         co_return co_await _real.lookupBook(isbn, lang);
     }
-    QCoro::Task<std::optional<QJsonObject>> lookupBookMetadata(QString isbn, QString lang) override {
-        co_return co_await _real.lookupBookMetadata(isbn, lang);
-    }
-    QCoro::Task<CoverSearchResult> searchAllCoversByTitle(QString t, std::optional<QString> a, std::optional<bool> g) override {
-        co_return co_await _real.searchAllCoversByTitle(t, a, g);
-    }
-    QCoro::Task<CoverSearchResult> searchAllCoversForBook(QString isbn) override { co_return co_await _real.searchAllCoversForBook(isbn); }
-    QCoro::Task<QList<Recommendation>> getBookRecommendations(QString id) override { co_return co_await _real.getBookRecommendations(id); }
-    QCoro::Task<std::optional<DiscoveryLookupInputs>> getDiscoveryLookupInputs() override {
-        co_return co_await _real.getDiscoveryLookupInputs();
-    }
 
     bool failCopies = false;
     int booksCreated = 0;
     QStringList lookedUp;
-
-private:
-    CatalogueBackend& _real;
 };
 
 class BorrowBookScreenTest : public ::testing::Test {

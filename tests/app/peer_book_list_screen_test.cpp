@@ -275,7 +275,7 @@ protected:
     PeerBookListScreen& open(PeerCatalogueInputs in, bool hubEnabled = false, TranslateFn translate = pbCounted) {
         PeerBookListScreen::Dependencies deps;
         deps.network = &network();
-        deps.services = std::make_unique<AppPeerBookServices>(network(), _backends->lending(), &test_support::core(), nullptr);
+        deps.services = std::make_unique<AppPeerBookServices>(network(), _backends->lending(), _backends->catalogue(), nullptr);
         deps.settings = _theme.get();
         deps.translate = std::move(translate);
         deps.engine.now = [this] { return _now; };
@@ -581,7 +581,7 @@ TEST_F(PeerBookListScreenTest, OwnLibraryStatusInBatches) {
                                 {QStringLiteral("owned"), true}})
                   .statusCode,
               201);
-    AppPeerBookServices services(network(), _backends->lending(), &test_support::core(), nullptr);
+    AppPeerBookServices services(network(), _backends->lending(), _backends->catalogue(), nullptr);
     PeerBookMarks marks(services, QStringLiteral("http://127.0.0.1:1"));
     QList<Book> books;
     for (int i = 0; i < 450; ++i) books.append(Book({.title = QStringLiteral("Volume %1").arg(i), .isbn = PbLibrary::isbnOf(i)}));

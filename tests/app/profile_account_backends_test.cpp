@@ -3,6 +3,7 @@
 // shapes against scripted ones.
 
 #include <algorithm>
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -355,6 +356,21 @@ TEST_F(ProfileAccountTest, NativeExportsFailWithTheirName) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith(c.message)) << e.what();
         }
     }
+}
+
+TEST_F(ProfileAccountTest, ANativeExportRepeatsARequestTheLocalServerDropped) {
+    std::atomic<int> exports = 0;
+    FakeHttpServer server([&exports](const FakeRequest& r) {
+        if (r.target.startsWith(QLatin1String("/api/health"))) return FakeReply{200, "{}"};
+        // Two dropped: the network layer may itself repeat the first once.
+        if (++exports <= 2) return FakeReply{.hangUp = true};
+        return FakeReply{200, "title\nPersuasion\n", "text/csv"};
+    });
+    ApiService::setHttpPort(server.port());
+    ModeBackends mode(true, server.port());
+    EXPECT_TRUE(test_support::waitFor(mode.backends->backup().exportCatalogueCsv()).contains("Persuasion"));
+    EXPECT_TRUE(logged(QStringLiteral("retrying in 500ms... (Attempt 1/3)")));
+    EXPECT_EQ(ApiService::httpPort(), server.port());
 }
 
 TEST_F(ProfileAccountTest, TheMcpConfigComesFromTheServiceOwnServer) {

@@ -18,7 +18,6 @@
 #include "catalog_backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
-#include "data/repositories_impl/tag_repository_impl.h"
 #include "models/tag.h"
 #include "screens/library/library_screen.h"
 #include "screens/quick_actions/quick_actions_sheet.h"
@@ -298,32 +297,32 @@ class ShelfDialogsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _tags = std::make_unique<TagRepositoryImpl>(_backend->catalogue());
+        _tags = &_backend->catalogue();
         _host.resize(600, 500);
         _host.show();
     }
     void TearDown() override {
-        _tags.reset();
+        _tags = nullptr;
         _backend.reset();
     }
 
     QuickActionsServices services(bool hierarchical) {
         QuickActionsServices s;
         s.navigator = &_navigator;
-        s.tags = _tags.get();
+        s.catalogue = _tags;
         s.translate = [](const QString& key) { return key; };
         s.hierarchicalShelves = [hierarchical] { return hierarchical; };
         return s;
     }
 
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<TagRepositoryImpl> _tags;
+    CatalogueBackend* _tags = nullptr;
     shell_fakes::FakeNavigator _navigator;
     QWidget _host;
 };
 
 TEST_F(ShelfDialogsTest, CreateShelfOffersAParentWhenShelvesNest) {
-    const Tag fiction = test_support::waitFor(_tags->createTag(QStringLiteral("Fiction")));
+    const Tag fiction = test_support::waitFor(_tags->createTag(QStringLiteral("Fiction"), std::nullopt));
     for (bool hierarchical : {false, true}) {
         int created = 0;
         QDialog* dialog = QuickActionsSheet::showCreateShelfDialog(&_host, services(hierarchical), [&] { ++created; });
@@ -357,7 +356,7 @@ TEST_F(ShelfDialogsTest, InventoryScansTheChosenShelfThenOpensIt) {
     ASSERT_TRUE(test_support::spinUntil([&] { return empty->findChild<QLabel*>("noShelvesText") != nullptr; }));
     empty->findChild<QPushButton*>("inventoryOk")->click();
 
-    const Tag shelf = test_support::waitFor(_tags->createTag(QStringLiteral("Salon & bureau")));
+    const Tag shelf = test_support::waitFor(_tags->createTag(QStringLiteral("Salon & bureau"), std::nullopt));
     int done = 0;
     _navigator.answers = {QVariant(true)};
     QDialog* dialog = QuickActionsSheet::showShelfPickerForInventory(&_host, services(true), [&] { ++done; });

@@ -108,7 +108,7 @@ TEST_F(ScriptedRepositoriesTest, TheOwnCoverFileIsSentAsItsBareName) {
         BookChanges data;
         data.title = QStringLiteral("T");
         data.coverUrl = c.cover;
-        const BookChanges sent = BookRepositoryImpl::_withNormalizedCover(data, QStringLiteral("b1"));
+        const BookChanges sent = data.withStoredCover(QStringLiteral("b1"));
         EXPECT_EQ(sent.coverUrl, c.sent);
         EXPECT_EQ(data.coverUrl, c.cover);
     }

@@ -82,6 +82,10 @@ public:
         co_return stored;
     }
 
+    QCoro::Task<std::optional<int>> getBookLoanDuration(QString) override { co_return std::nullopt; }
+    QCoro::Task<> setBookLoanDuration(QString, std::optional<int>) override { co_return; }
+    QCoro::Task<int> getEffectiveLoanDuration(QString) override { co_return stored.defaultLoanDurationDays; }
+
     QCoro::Task<QList<Contact>> getContacts(std::optional<QString>, std::optional<int>, std::optional<QString>) override { co_return {}; }
     QCoro::Task<Contact> getContact(QString) override { throw std::logic_error("unused"); }
     QCoro::Task<Contact> createContact(Contact) override { throw std::logic_error("unused"); }

@@ -2,7 +2,6 @@
 
 #include "backends/catalogue_backend.h"
 #include "models/book.h"
-#include "utils/local_cover_resolver.h"
 
 QCoro::Task<QList<Book>> BookRepositoryImpl::getBooks(std::optional<QString> tag) {
     co_return co_await _backend.getBooks(std::nullopt, tag);
@@ -12,15 +11,8 @@ QCoro::Task<Book> BookRepositoryImpl::getBook(QString id) { co_return co_await _
 
 QCoro::Task<Book> BookRepositoryImpl::createBook(BookChanges book) { co_return co_await _backend.createBook(std::move(book)); }
 
-BookChanges BookRepositoryImpl::_withNormalizedCover(BookChanges changes, const QString& id) {
-    if (changes.coverUrl && *changes.coverUrl) {
-        *changes.coverUrl = LocalCoverResolver::normalizeForStorage(**changes.coverUrl, id);
-    }
-    return changes;
-}
-
 QCoro::Task<Book> BookRepositoryImpl::updateBook(QString id, BookChanges changes) {
-    BookChanges sent = _withNormalizedCover(std::move(changes), id);
+    BookChanges sent = changes.withStoredCover(id);
     co_return co_await _backend.updateBook(id, std::move(sent));
 }
 

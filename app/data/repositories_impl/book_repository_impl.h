@@ -18,8 +18,6 @@ public:
     QCoro::Task<> reorderBooks(QStringList bookIds) override;
     QCoro::Task<QStringList> getAllAuthors() override;
 
-    static BookChanges _withNormalizedCover(BookChanges changes, const QString& id);
-
 private:
     CatalogueBackend& _backend;
 };

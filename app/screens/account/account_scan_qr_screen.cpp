@@ -17,7 +17,9 @@
 #include "utils/log_line.h"
 #include "widgets/controls/image_file_picker.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/qr_image_button.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/page_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
 AccountScanQrScreen::AccountScanQrScreen(Dependencies deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
@@ -30,25 +32,11 @@ AccountScanQrScreen::AccountScanQrScreen(Dependencies deps, QWidget* parent) : Q
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("accountScanBack"));
-    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), colors.onSurface, 22));
-    back->setToolTip(t(QStringLiteral("back")));
-    back->setAccessibleName(t(QStringLiteral("back")));
-    back->setAutoRaise(true);
+    auto* bar = new PageBar(this);
+    QToolButton* back = bar->addLeaveButton(QStringLiteral("arrow_back"), colors.onSurface, t(QStringLiteral("back")),
+                                            QStringLiteral("accountScanBack"));
     connect(back, &QToolButton::clicked, this, &AccountScanQrScreen::leave);
-    barRow->addWidget(back);
-    auto* title = new QLabel(_deps.title, bar);
-    title->setObjectName(QStringLiteral("accountScanTitle"));
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    barRow->addWidget(title, 1);
+    bar->addTitle(_deps.title, QStringLiteral("accountScanTitle"))->setTextFormat(Qt::PlainText);
     root->addWidget(bar);
 
     auto* body = new QVBoxLayout;
@@ -92,13 +80,7 @@ AccountScanQrScreen::AccountScanQrScreen(Dependencies deps, QWidget* parent) : Q
     instruction->setWordWrap(true);
     body->addWidget(instruction);
     // Without a camera, a picture of the other screen (a screenshot or a photo) is the way in.
-    _openImage = new QPushButton(material_icon::icon(QStringLiteral("image"), camera ? colors.primary : colors.onPrimary, 20),
-                                 t(QStringLiteral("qr_open_image")), this);
-    _openImage->setObjectName(QStringLiteral("accountScanOpenImage"));
-    _openImage->setMinimumHeight(40);
-    _openImage->setMinimumWidth(200);
-    _openImage->setDefault(true);
-    if (camera) _openImage->setProperty("variant", QStringLiteral("outlined"));
+    _openImage = makeQrImageButton(camera, t(QStringLiteral("qr_open_image")), QStringLiteral("accountScanOpenImage"), this);
     connect(_openImage, &QPushButton::clicked, this, [this] { zone::spawn(openImageFile()); });
     body->addWidget(_openImage, 0, Qt::AlignHCenter);
     root->addLayout(body, 1);

@@ -28,9 +28,8 @@ void install(Router& router, AppContext& context) {
         const route_args::AddBookArgs args = route_args::addBookArgs(match);
         AddBookScreen::Inputs inputs{args.isbn, args.collectionId, args.collectionName, args.shelfId, args.shelfName};
         AddBookScreen::Dependencies deps;
-        deps.books = &ctx->books();
-        deps.copies = &ctx->copies();
-        deps.collections = &ctx->collections();
+        deps.catalogue = &ctx->backends().catalogue();
+        deps.collections = &ctx->backends().collections();
         deps.theme = &ctx->settings();
         deps.bookRefresh = &ctx->bookRefresh();
         deps.flashes = &ctx->flashes();
@@ -54,7 +53,7 @@ void install(Router& router, AppContext& context) {
             co_return co_await catalogue->searchBooks(query, lang);
         };
         static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
-            ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());
+            ctx->backends().catalogue(), ctx->backends().collections(), deps.translate, TranslationService::lookupByLocale());
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
         const TranslateFn translate = deps.translate;

@@ -19,9 +19,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "data/repositories/book_repository.h"
-#include "data/repositories/collection_repository.h"
-#include "data/repositories/copy_repository.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "models/copy.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/flash_message_provider.h"
@@ -618,7 +617,7 @@ QCoro::Task<> AddBookScreen::fetchBookDetails(QString typed) {
     try {
         std::optional<Book> existing;
         try {
-            if (_deps.books && !isbn.isEmpty()) existing = co_await _deps.books->findBookByIsbn(isbn);
+            if (_deps.catalogue && !isbn.isEmpty()) existing = co_await _deps.catalogue->findBookByIsbn(isbn);
         } catch (...) {
             // A failing check does not block the lookup.
             existing.reset();
@@ -661,7 +660,7 @@ QCoro::Task<> AddBookScreen::fetchBookDetails(QString typed) {
 }
 
 QCoro::Task<> AddBookScreen::addCopyOfExisting() {
-    if (!_existingBook || !_existingBook->id() || !_deps.copies || _isAddingCopy) co_return;
+    if (!_existingBook || !_existingBook->id() || !_deps.catalogue || _isAddingCopy) co_return;
     QPointer<AddBookScreen> self(this);
     _isAddingCopy = true;
     refreshState();
@@ -672,7 +671,7 @@ QCoro::Task<> AddBookScreen::addCopyOfExisting() {
     std::optional<QString> failure;
     try {
         CopyChanges fieldsTyped = CopyChanges::fromFormMap(data);
-        co_await _deps.copies->createCopy(std::move(fieldsTyped));
+        co_await _deps.catalogue->createCopy(std::move(fieldsTyped));
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -860,8 +859,8 @@ QCoro::Task<> AddBookScreen::saveBook() {
     hideSuggestions();
     refreshState();
 
-    BookRepository* books = _deps.books;
-    CollectionRepository* collections = _deps.collections;
+    CatalogueBackend* books = _deps.catalogue;
+    CollectionsBackend* collections = _deps.collections;
     const AddBookNeighbours neighbours = _deps.neighbours;
     std::optional<QString> tempCover = _tempCoverPath;
     QStringList collectionIds;
@@ -872,7 +871,7 @@ QCoro::Task<> AddBookScreen::saveBook() {
     try {
         const QJsonObject map = add_book_rules::buildCreateMap(form);
         if (neighbours.milestoneSnapshot) snapshot = co_await neighbours.milestoneSnapshot();
-        if (!books) throw StateError("no book repository");
+        if (!books) throw StateError("no catalogue");
         if (!bookId) {
             BookChanges fieldsTyped = BookChanges::fromFormMap(map);
             const Book created = co_await books->createBook(std::move(fieldsTyped));
@@ -880,7 +879,7 @@ QCoro::Task<> AddBookScreen::saveBook() {
             if (self) _createdBookId = bookId;
         } else {
             // A retry after a later step failed: the book exists, it takes the form's values.
-            BookChanges formTyped = BookChanges::fromFormMap(add_book_rules::formFieldsOnly(map));
+            BookChanges formTyped = BookChanges::fromFormMap(add_book_rules::formFieldsOnly(map)).withStoredCover(*bookId);
             co_await books->updateBook(*bookId, std::move(formTyped));
         }
         if (self && tempCover && form.coverUrl == tempCover) _tempCoverStored = true;
@@ -890,7 +889,7 @@ QCoro::Task<> AddBookScreen::saveBook() {
                 QJsonObject cover;
                 cover.insert(QStringLiteral("cover_url"), *renamed);
                 try {
-                    BookChanges changesTyped = BookChanges::fromFormMap(cover);
+                    BookChanges changesTyped = BookChanges::fromFormMap(cover).withStoredCover(*bookId);
                     co_await books->updateBook(*bookId, std::move(changesTyped));
                 } catch (...) {
                     // The book still names the temporary file: it goes back there for a retry.
@@ -938,9 +937,9 @@ QCoro::Task<> AddBookScreen::saveBook() {
 
 QCoro::Task<> AddBookScreen::loadFirst() {
     QPointer<AddBookScreen> self(this);
-    if (_deps.books) {
+    if (_deps.catalogue) {
         try {
-            const QStringList authors = co_await _deps.books->getAllAuthors();
+            const QStringList authors = co_await _deps.catalogue->getAllAuthors();
             if (!self) co_return;
             _authorEditor->setSuggestions(authors);
         } catch (...) {

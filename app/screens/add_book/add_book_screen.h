@@ -25,9 +25,8 @@
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;
-class BookRepository;
-class CollectionRepository;
-class CopyRepository;
+class CatalogueBackend;
+class CollectionsBackend;
 class CoverSlot;
 class FlashMessageProvider;
 class IsbnField;
@@ -56,9 +55,9 @@ public:
     };
 
     struct Dependencies {
-        BookRepository* books = nullptr;
-        CopyRepository* copies = nullptr;
-        CollectionRepository* collections = nullptr;
+        // The books and their copies; the collections a new book goes into.
+        CatalogueBackend* catalogue = nullptr;
+        CollectionsBackend* collections = nullptr;
         const ThemeProvider* theme = nullptr;
         BookRefreshNotifier* bookRefresh = nullptr;
         FlashMessageProvider* flashes = nullptr;

@@ -3,7 +3,10 @@
 #include <QDebug>
 #include <QPixmapCache>
 
+#include "backends/backend_error.h"
 #include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/lending_backend.h"
 #include "backends/settings_backend.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
@@ -18,7 +21,6 @@
 #include "screens/book_details/borrow_provider_services.h"
 #include "screens/book_details/favorite_toggle_button.h"
 #include "screens/notes/book_reader_extras.h"
-#include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "widgets/book_views/book_link_chips.h"
@@ -30,11 +32,30 @@ namespace {
 
 // Plain coroutines over pointers: a capturing coroutine lambda would read its captures from a
 // closure that may be gone by the time it resumes.
-QCoro::Task<> dropFromWishlist(FfiService* core, QString bookId) { co_await core->removeBookFromWishlist(bookId); }
+QCoro::Task<> dropFromWishlist(CatalogueBackend* catalogue, QString bookId) {
+    co_await catalogue->removeBookFromWishlist(bookId);
+}
 
+QCoro::Task<corewire::CoreLoanSettings> loanRules(LendingBackend* lending) {
+    const LoanSettings read = co_await lending->getLoanSettings();
+    corewire::CoreLoanSettings rules;
+    rules.defaultLoanDurationDays = read.defaultLoanDurationDays;
+    rules.perBookDurationEnabled = read.perBookDurationEnabled;
+    rules.reminderDaysBeforeDue = read.reminderDaysBeforeDue;
+    co_return rules;
+}
+
+// Where the mode keeps no search settings, the title search does without Google Books.
 QCoro::Task<bool> googleBooksOn(SettingsBackend* settings) {
-    const SearchSettings read = co_await settings->getSearchSettings();
-    co_return read.enabled(QStringLiteral("google_books"));
+    std::exception_ptr failure;
+    try {
+        const SearchSettings read = co_await settings->getSearchSettings();
+        co_return read.enabled(QStringLiteral("google_books"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!BackendError::isUnsupported(failure)) std::rethrow_exception(failure);
+    co_return false;
 }
 
 }  // namespace
@@ -96,19 +117,19 @@ void install(Router& router, AppContext& context) {
             chips->setBook(shown);
             return chips;
         };
-        // Loan durations and the wish list live in the core: without it in this process the
-        // screen offers neither.
-        if (FfiService* core = ctx->backends().core()) {
-            deps.loanSettings = [core] { return core->getLoanSettings(); };
-            deps.bookLoanDuration = [core](QString id) { return core->getBookLoanDuration(id); };
-            deps.removeFromWishlist = [core](QString id) { return dropFromWishlist(core, id); };
-            SettingsBackend* librarySettings = &ctx->backends().settings();
-            deps.googleBooksEnabled = [librarySettings] { return googleBooksOn(librarySettings); };
-            deps.actions.effectiveLoanDuration = [core](QString id) { return core->getEffectiveLoanDuration(id); };
-            deps.actions.setBookLoanDuration = [core](QString id, std::optional<int> days) {
-                return core->setBookLoanDuration(id, days);
-            };
-        }
+        // Loan durations and the wish list: a mode that keeps none answers Unsupported, and the
+        // page keeps its defaults.
+        CatalogueBackend* catalogue = &ctx->backends().catalogue();
+        LendingBackend* lending = &ctx->backends().lending();
+        deps.loanSettings = [lending] { return loanRules(lending); };
+        deps.bookLoanDuration = [lending](QString id) { return lending->getBookLoanDuration(id); };
+        deps.removeFromWishlist = [catalogue](QString id) { return dropFromWishlist(catalogue, id); };
+        SettingsBackend* librarySettings = &ctx->backends().settings();
+        deps.googleBooksEnabled = [librarySettings] { return googleBooksOn(librarySettings); };
+        deps.actions.effectiveLoanDuration = [lending](QString id) { return lending->getEffectiveLoanDuration(id); };
+        deps.actions.setBookLoanDuration = [lending](QString id, std::optional<int> days) {
+            return lending->setBookLoanDuration(id, days);
+        };
         deps.neighbours.askOwnership = [ctx, translate = deps.translate](QWidget* context, const Book& shown,
                                                                          const QString& status) {
             return resolveOwnershipForStatusChange(context, shown, status,

@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "backends/backend_error.h"
 #include "data/repositories/book_repository.h"
 #include "data/repositories/collection_repository.h"
 #include "data/repositories/contact_repository.h"
@@ -172,7 +173,9 @@ QCoro::Task<> BookDetailsScreen::fetchBookDetails() {
                     if (!current()) co_return;
                 }
             } catch (...) {
-                qWarning().noquote() << QStringLiteral("Error loading loan settings: ") + errorText(std::current_exception());
+                // A mode that keeps no loan rules: the defaults stay, without a word.
+                if (!BackendError::isUnsupported(std::current_exception()))
+                    qWarning().noquote() << QStringLiteral("Error loading loan settings: ") + errorText(std::current_exception());
             }
             if (!current()) co_return;
         }

@@ -116,7 +116,9 @@ QCoro::Task<> BookDetailsActions::lendBook() {
             try {
                 days = co_await s._deps.actions.effectiveLoanDuration(bookId);
             } catch (...) {
-                qWarning().noquote() << QStringLiteral("Effective loan duration: ") + errorText(std::current_exception());
+                // A mode that keeps no loan rules: the default length, without a word.
+                if (!BackendError::isUnsupported(std::current_exception()))
+                    qWarning().noquote() << QStringLiteral("Effective loan duration: ") + errorText(std::current_exception());
             }
             if (!page) co_return;
         }

@@ -40,7 +40,7 @@ void install(Router& router, AppContext& context) {
             co_return found.details;
         };
         static_cast<book_selectors::FormSeams&>(deps.neighbours) = book_selectors::formSeams(
-            ctx->tags(), ctx->collections(), deps.translate, TranslationService::lookupByLocale());
+            ctx->backends().catalogue(), ctx->backends().collections(), deps.translate, TranslationService::lookupByLocale());
         HubDirectoryProvider* hub = &ctx->hubDirectory();
         deps.neighbours.markCatalogDirty = [hub] { hub->markCatalogDirtyAndSync(); };
         return new EditBookScreen(std::move(book), std::move(deps));

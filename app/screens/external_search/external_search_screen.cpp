@@ -37,6 +37,7 @@
 #include "widgets/messages/premium_empty_state.h"
 #include "widgets/messages/shimmer_loading.h"
 #include "widgets/shell/shell_navigator.h"
+#include "widgets/shell/page_bar.h"
 
 namespace {
 
@@ -84,24 +85,12 @@ void ExternalSearchScreen::buildLayout() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("externalSearchBack"));
-    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), theme.colors.onSurface, 22));
-    back->setToolTip(tr_(QStringLiteral("back")));
-    back->setAccessibleName(tr_(QStringLiteral("back")));
-    back->setAutoRaise(true);
+    auto* bar = new PageBar(this);
+    QToolButton* back = bar->addLeaveButton(QStringLiteral("arrow_back"), theme.colors.onSurface, tr_(QStringLiteral("back")),
+                                            QStringLiteral("externalSearchBack"));
     connect(back, &QToolButton::clicked, this, [this] { leave(); });
-    barRow->addWidget(back);
-    auto* title = new QLabel(tr_(_attach ? QStringLiteral("complete_book_title") : QStringLiteral("external_search_title")), bar);
-    title->setObjectName(QStringLiteral("externalSearchTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    barRow->addWidget(title, 1);
+    bar->addTitle(tr_(_attach ? QStringLiteral("complete_book_title") : QStringLiteral("external_search_title")),
+                  QStringLiteral("externalSearchTitle"));
     root->addWidget(bar);
 
     if (_attach) {

@@ -24,6 +24,7 @@
 #include "widgets/controls/message_share.h"
 #include "widgets/controls/share_origin.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/page_bar.h"
 
 namespace {
 
@@ -71,24 +72,11 @@ InviteScreen::InviteScreen(Dependencies deps, QWidget* parent) : QWidget(parent)
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
-    auto* close = new QToolButton(bar);
-    close->setObjectName(QStringLiteral("closeShowMyCode"));
-    close->setIcon(material_icon::icon(QStringLiteral("close"), colors.onSurface, 22));
-    close->setToolTip(t(QStringLiteral("close")));
-    close->setAccessibleName(t(QStringLiteral("close")));
-    close->setAutoRaise(true);
+    auto* bar = new PageBar(this);
+    QToolButton* close = bar->addLeaveButton(QStringLiteral("close"), colors.onSurface, t(QStringLiteral("close")),
+                                             QStringLiteral("closeShowMyCode"));
     connect(close, &QToolButton::clicked, this, &InviteScreen::closeRequested);
-    barRow->addWidget(close);
-    auto* title = new QLabel(t(QStringLiteral("invite_screen_title")), bar);
-    title->setObjectName(QStringLiteral("inviteScreenTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    barRow->addWidget(title, 1);
+    bar->addTitle(t(QStringLiteral("invite_screen_title")), QStringLiteral("inviteScreenTitle"));
     root->addWidget(bar);
 
     _body = new QStackedWidget(this);

@@ -19,6 +19,7 @@
 #include "utils/log_line.h"
 #include "widgets/controls/image_file_picker.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/qr_image_button.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -81,13 +82,7 @@ ScanContactView::ScanContactView(Dependencies deps, QWidget* parent) : QWidget(p
         body->addWidget(noCamera);
     }
     // Without a camera the picture file is the way in: the filled button.
-    _openImage = new QPushButton(material_icon::icon(QStringLiteral("image"), camera ? colors.primary : colors.onPrimary, 20),
-                                 t(QStringLiteral("qr_open_image")), this);
-    _openImage->setObjectName(QStringLiteral("scanQrOpenImage"));
-    _openImage->setMinimumHeight(40);
-    _openImage->setMinimumWidth(200);
-    _openImage->setDefault(true);
-    if (camera) _openImage->setProperty("variant", QStringLiteral("outlined"));
+    _openImage = makeQrImageButton(camera, t(QStringLiteral("qr_open_image")), QStringLiteral("scanQrOpenImage"), this);
     connect(_openImage, &QPushButton::clicked, this, [this] { zone::spawn(openImageFile()); });
     body->addWidget(_openImage, 0, Qt::AlignHCenter);
     body->addStretch(1);

@@ -1,13 +1,14 @@
 #include "screens/peer_catalogue/peer_book_services.h"
 
+#include "backends/catalogue_backend.h"
 #include "backends/lending_backend.h"
 #include "backends/network_backend.h"
+#include "corewire/records/core_book.h"
 #include "providers/hub_directory_provider.h"
-#include "services/ffi_service.h"
 
-AppPeerBookServices::AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, FfiService* core,
+AppPeerBookServices::AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, CatalogueBackend& catalogue,
                                          HubDirectoryProvider* hub)
-    : _network(network), _lending(lending), _core(core), _hub(hub) {}
+    : _network(network), _lending(lending), _catalogue(catalogue), _hub(hub) {}
 
 QCoro::Task<std::optional<BorrowRequestSnapshot>> AppPeerBookServices::loadSnapshot() {
     co_return co_await BorrowRequestSnapshot::load(_network);
@@ -17,16 +18,16 @@ QCoro::Task<PeerBorrowReply> AppPeerBookServices::requestBookByUrl(QString peerU
     co_return co_await _lending.requestBookByUrl(std::move(peerUrl), std::move(isbn), std::move(title));
 }
 
-bool AppPeerBookServices::coreAvailable() const { return _core && _core->initialized(); }
+bool AppPeerBookServices::coreAvailable() const { return _catalogue.ownLibraryMarksAvailable(); }
 
 QCoro::Task<std::optional<corewire::CoreReadRecord>> AppPeerBookServices::recordReadBook(corewire::CoreBook book) {
     if (!coreAvailable()) co_return std::nullopt;
-    co_return co_await _core->recordReadBook(std::move(book));
+    co_return co_await _catalogue.recordReadBook(std::move(book));
 }
 
 QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> AppPeerBookServices::libraryIsbnStatus(QStringList isbns) {
     if (!coreAvailable()) co_return std::vector<corewire::CoreLibraryIsbnStatus>{};
-    co_return co_await _core->getLibraryIsbnStatus(std::move(isbns));
+    co_return co_await _catalogue.getLibraryIsbnStatus(std::move(isbns));
 }
 
 void AppPeerBookServices::catalogueChanged() {

@@ -1,20 +1,21 @@
 #pragma once
 
 // The application's side of the peer book marks: the local server's borrow-request lists and
-// requests, the core in this process for read marks and the own library's ISBN status, and the
-// directory holder for the catalogue push.
+// requests, the catalogue for read marks and the own library's ISBN status, and the directory
+// holder for the catalogue push.
 
 #include "screens/peer_catalogue/peer_book_marks.h"
 
-class FfiService;
+class CatalogueBackend;
 class HubDirectoryProvider;
 class LendingBackend;
 class NetworkBackend;
 
 class AppPeerBookServices final : public PeerBookServices {
 public:
-    // `core` null (HTTP mode): no read marks and no own-library status. `hub` null: no push.
-    AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, FfiService* core, HubDirectoryProvider* hub);
+    // Read marks and the own-library status where the catalogue offers them. `hub` null: no push.
+    AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, CatalogueBackend& catalogue,
+                        HubDirectoryProvider* hub);
 
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override;
     QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
@@ -26,6 +27,6 @@ public:
 private:
     NetworkBackend& _network;
     LendingBackend& _lending;
-    FfiService* _core;
+    CatalogueBackend& _catalogue;
     HubDirectoryProvider* _hub;
 };

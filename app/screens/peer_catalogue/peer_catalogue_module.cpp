@@ -26,7 +26,7 @@ void install(Router& router, AppContext& context) {
                              PeerBookListScreen::Dependencies deps;
                              deps.network = &backends.network();
                              deps.services = std::make_unique<AppPeerBookServices>(backends.network(), backends.lending(),
-                                                                                   backends.core(), hub);
+                                                                                   backends.catalogue(), hub);
                              deps.settings = settings;
                              deps.navigator = &ctx->shellNavigator();
                              deps.translate = TranslationService::lookupFor([settings] { return settings->locale(); });

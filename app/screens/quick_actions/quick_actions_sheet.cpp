@@ -15,7 +15,7 @@
 #include <QVBoxLayout>
 
 #include "providers/app_globals.h"
-#include "data/repositories/tag_repository.h"
+#include "backends/catalogue_backend.h"
 #include "models/tag.h"
 #include "navigation/route_texts.h"
 #include "platform/preferences_store.h"
@@ -90,10 +90,10 @@ QCoro::Task<> batchScanShelf(ShellNavigator* nav, QVariantMap extra, QString she
     nav->go(kShelvesByTag() + encodeComponent(shelfName));
 }
 
-QCoro::Task<> createShelf(TagRepository* tags, QString name, std::optional<QString> parentId, QPointer<QWidget> host,
+QCoro::Task<> createShelf(CatalogueBackend* catalogue, QString name, std::optional<QString> parentId, QPointer<QWidget> host,
                           QString createdText, std::function<void()> onCreated) {
     try {
-        co_await tags->createTag(name, parentId);
+        co_await catalogue->createTag(name, parentId);
     } catch (...) {
         const QString message = errorText(std::current_exception());
         if (host) AppSnackBar::error(host, message);
@@ -104,10 +104,10 @@ QCoro::Task<> createShelf(TagRepository* tags, QString name, std::optional<QStri
 }
 
 // Every shelf, or none when loading fails.
-QCoro::Task<QList<Tag>> loadShelves(TagRepository* tags) {
-    if (!tags) co_return QList<Tag>();
+QCoro::Task<QList<Tag>> loadShelves(CatalogueBackend* catalogue) {
+    if (!catalogue) co_return QList<Tag>();
     try {
-        QList<Tag> list = co_await tags->getTags();
+        QList<Tag> list = co_await catalogue->getTags();
         co_return list;
     } catch (...) {
         co_return QList<Tag>();
@@ -590,7 +590,7 @@ QDialog* QuickActionsSheet::showCreateShelfDialog(QWidget* context, const QuickA
         if (!text.trimmed().isEmpty()) required->hide();
     });
     QPointer<QWidget> where(context);
-    TagRepository* tags = services.tags;
+    CatalogueBackend* catalogue = services.catalogue;
     const QString createdText = tr(QStringLiteral("shelf_created"));
     QObject::connect(create, &QPushButton::clicked, dialog, [=] {
         const QString trimmed = name->text().trimmed();
@@ -605,15 +605,15 @@ QDialog* QuickActionsSheet::showCreateShelfDialog(QWidget* context, const QuickA
         QPointer<QWidget> host = where ? where->window() : nullptr;
         dialog->accept();
         if (where) closeSheetOf(where);
-        if (tags) zone::spawn(createShelf(tags, trimmed, parentId, host, createdText, onCreated));
+        if (catalogue) zone::spawn(createShelf(catalogue, trimmed, parentId, host, createdText, onCreated));
     });
 
     // The parent choice comes with the shelves; until then (or when they fail) there is none.
     QPointer<QDialog> guard(dialog);
     const QString noneText = tr(QStringLiteral("none"));
-    zone::spawn([](TagRepository* tags, QPointer<QDialog> guard, QComboBox* picker, QLabel* label, bool hierarchical,
+    zone::spawn([](CatalogueBackend* catalogue, QPointer<QDialog> guard, QComboBox* picker, QLabel* label, bool hierarchical,
                    QString noneText) -> QCoro::Task<> {
-        const QList<Tag> shelves = co_await loadShelves(tags);
+        const QList<Tag> shelves = co_await loadShelves(catalogue);
         if (!guard || !hierarchical || shelves.isEmpty()) co_return;
         picker->addItem(noneText, QString());
         const QFontMetrics fm(picker->font());
@@ -624,7 +624,7 @@ QDialog* QuickActionsSheet::showCreateShelfDialog(QWidget* context, const QuickA
         label->show();
         picker->show();
         guard->adjustSize();
-    }(tags, guard, parentPicker, parentLabel, hierarchical, noneText));
+    }(catalogue, guard, parentPicker, parentLabel, hierarchical, noneText));
     dialog->open();
     name->setFocus();
     return dialog;
@@ -648,7 +648,7 @@ QDialog* QuickActionsSheet::showShelfPickerForInventory(QWidget* context, const 
     QPointer<QWidget> where(context);
     zone::spawn([](QuickActionsServices services, QPointer<QDialog> guard, QPointer<QWidget> where,
                    std::function<void()> onDone) -> QCoro::Task<> {
-        const QList<Tag> shelves = co_await loadShelves(services.tags);
+        const QList<Tag> shelves = co_await loadShelves(services.catalogue);
         if (!guard) co_return;
         const TranslateFn tr = lookupOf(services);
         QDialog* dialog = guard;

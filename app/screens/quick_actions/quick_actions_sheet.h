@@ -17,6 +17,7 @@
 #include "widgets/shell/quick_action_registry.h"
 #include "widgets/shell/tomekin_app_bar.h"
 
+class CatalogueBackend;
 class PreferencesStore;
 class QDialog;
 class QFrame;
@@ -25,12 +26,12 @@ class QPushButton;
 class QScrollArea;
 class QuickActionCard;
 class ShellNavigator;
-class TagRepository;
 
 // What the sheet and its dialogs reach.
 struct QuickActionsServices {
     ShellNavigator* navigator = nullptr;
-    TagRepository* tags = nullptr;
+    // The shelves the create-shelf and inventory dialogs list and add to.
+    CatalogueBackend* catalogue = nullptr;
     // Null: the process-wide store.
     PreferencesStore* preferences = nullptr;
     TranslateFn translate;

@@ -9,6 +9,7 @@
 #include "theme/theme_data.h"
 #include "utils/log_line.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/shell/page_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
 ScanQrScreen::ScanQrScreen(Dependencies deps, QWidget* parent) : QWidget(parent), _navigator(deps.navigator) {
@@ -18,26 +19,13 @@ ScanQrScreen::ScanQrScreen(Dependencies deps, QWidget* parent) : QWidget(parent)
 
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
+    auto* bar = new PageBar(this);
     if (_navigator && _navigator->canPop()) {
-        auto* back = new QToolButton(bar);
-        back->setObjectName(QStringLiteral("scanQrBack"));
-        back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), ThemeData::current().colors.onSurface, 22));
-        back->setToolTip(t(QStringLiteral("back")));
-        back->setAccessibleName(t(QStringLiteral("back")));
-        back->setAutoRaise(true);
+        QToolButton* back = bar->addLeaveButton(QStringLiteral("arrow_back"), ThemeData::current().colors.onSurface,
+                                                t(QStringLiteral("back")), QStringLiteral("scanQrBack"));
         connect(back, &QToolButton::clicked, this, &ScanQrScreen::leave);
-        barRow->addWidget(back);
     }
-    auto* title = new QLabel(t(QStringLiteral("scan_qr_code")), bar);
-    title->setObjectName(QStringLiteral("scanQrTitle"));
-    QFont titleFont = title->font();
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    barRow->addWidget(title, 1);
+    bar->addTitle(t(QStringLiteral("scan_qr_code")), QStringLiteral("scanQrTitle"));
     root->addWidget(bar);
 
     _view = new ScanContactView(std::move(deps), this);

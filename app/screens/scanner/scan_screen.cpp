@@ -24,6 +24,7 @@
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/shell/page_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
 namespace {
@@ -75,24 +76,12 @@ void ScanScreen::buildLayout() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 6, 12, 6);
-    auto* back = new QToolButton(bar);
-    back->setObjectName(QStringLiteral("scanBack"));
-    back->setIcon(material_icon::icon(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText), 22));
-    back->setToolTip(t(QStringLiteral("back")));
-    back->setAccessibleName(t(QStringLiteral("back")));
-    back->setAutoRaise(true);
+    auto* bar = new PageBar(this);
+    QToolButton* back = bar->addLeaveButton(QStringLiteral("arrow_back"), palette().color(QPalette::WindowText),
+                                            t(QStringLiteral("back")), QStringLiteral("scanBack"));
     connect(back, &QToolButton::clicked, this, [this] { zone::spawn(requestLeave()); });
-    barRow->addWidget(back);
-    _title = new QLabel(t(_inputs.batch ? QStringLiteral("batch_scan_title") : QStringLiteral("scan_isbn_title")), bar);
-    _title->setObjectName(QStringLiteral("scanTitle"));
-    QFont titleFont = _title->font();
-    titleFont.setPixelSize(20);
-    titleFont.setBold(true);
-    _title->setFont(titleFont);
-    barRow->addWidget(_title, 1);
+    _title = bar->addTitle(t(_inputs.batch ? QStringLiteral("batch_scan_title") : QStringLiteral("scan_isbn_title")),
+                           QStringLiteral("scanTitle"));
     root->addWidget(bar);
 
     _offlineBanner = new QWidget(this);

@@ -1,6 +1,8 @@
 #include "screens/settings/settings_module.h"
 
 #include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/network_backend.h"
 #include "navigation/router.h"
 #include "platform/http_types.h"
 #include "providers/app_context.h"
@@ -35,7 +37,6 @@
 #include "screens/account/account_sync_elements.h"
 #include "services/auth_service.h"
 #include "services/cover_cache_manager.h"
-#include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/app_version.h"
 #include "utils/guarded_zone.h"
@@ -91,6 +92,8 @@ BackupEntriesDeps backupEntriesOf(AppContext& ctx) {
     return entries;
 }
 
+QCoro::Task<int> bookCount(CatalogueBackend* catalogue) { co_return static_cast<int>(co_await catalogue->countBooks()); }
+
 // What the network, place and springboard parts reach, built once for the application.
 std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
     auto net = std::make_shared<SettingsNetworkServices>();
@@ -100,10 +103,11 @@ std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
     net->hubUrl = [] { return ApiService::hubUrl(); };
     AuthService* auth = &ctx.auth();
     net->libraryUuid = [auth] { return auth->getOrCreateLibraryUuid(); };
-    if (FfiService* core = ctx.backends().core()) {
-        net->countBooks = [core]() -> QCoro::Task<int> { co_return static_cast<int>(co_await core->countBooks()); };
-        net->x25519PublicKey = [core] { return core->getLocalX25519PublicKey(); };
-    }
+    // A mode that cannot count the books counts none; one without keys gives none.
+    CatalogueBackend* catalogue = &ctx.backends().catalogue();
+    net->countBooks = [catalogue] { return bookCount(catalogue); };
+    NetworkBackend* network = &ctx.backends().network();
+    net->x25519PublicKey = [network] { return network->localX25519PublicKey(); };
     net->peerCoverCacheBytes = [] { return PeerBookCoverCacheManager::diskSizeBytes(); };
     net->clearPeerCoverCache = [] { return PeerBookCoverCacheManager::clearAll(); };
     AccountSyncProvider* account = &ctx.accountSync();

@@ -1,5 +1,6 @@
 #include "screens/shelves/shelves_module.h"
 
+#include "backends/backends.h"
 #include "navigation/router.h"
 #include "providers/app_context.h"
 #include "providers/theme_provider.h"
@@ -24,8 +25,8 @@ ShelvesScreenDeps shelvesDeps(AppContext& context) {
     deps.navigator = navigator;
     const ThemeProvider* theme = &context.settings();
     deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-    deps.quickActionsSheet =
-        QuickActionsSheet::factory({.navigator = navigator, .tags = &context.tags(), .translate = deps.translate});
+    deps.quickActionsSheet = QuickActionsSheet::factory(
+        {.navigator = navigator, .catalogue = &context.backends().catalogue(), .translate = deps.translate});
     return deps;
 }
 

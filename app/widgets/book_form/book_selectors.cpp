@@ -53,12 +53,12 @@ private:
 
 }  // namespace
 
-SubjectsFactory genreSelector(TagRepository& tags, TranslateFn translate, TranslateByLocaleFn translateByLocale) {
-    TagRepository* repository = &tags;
-    return [repository, translate, translateByLocale](const QStringList& subjects, SubjectsChanged onChanged,
+SubjectsFactory genreSelector(CatalogueBackend& catalogue, TranslateFn translate, TranslateByLocaleFn translateByLocale) {
+    CatalogueBackend* shelves = &catalogue;
+    return [shelves, translate, translateByLocale](const QStringList& subjects, SubjectsChanged onChanged,
                                                       QWidget* parent) -> QWidget* {
         SubjectsLink* link = SubjectsLink::of(parent, std::move(onChanged));
-        auto* field = new GenreChipsSelector(*repository, translate, translateByLocale, subjects, {}, parent);
+        auto* field = new GenreChipsSelector(*shelves, translate, translateByLocale, subjects, {}, parent);
         QPointer<SubjectsLink> guard(link);
         QPointer<GenreChipsSelector> self(field);
         link->add(field);
@@ -69,11 +69,11 @@ SubjectsFactory genreSelector(TagRepository& tags, TranslateFn translate, Transl
     };
 }
 
-SubjectsFactory shelfSelector(TagRepository& tags, TranslateFn translate) {
-    TagRepository* repository = &tags;
-    return [repository, translate](const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent) -> QWidget* {
+SubjectsFactory shelfSelector(CatalogueBackend& catalogue, TranslateFn translate) {
+    CatalogueBackend* shelves = &catalogue;
+    return [shelves, translate](const QStringList& subjects, SubjectsChanged onChanged, QWidget* parent) -> QWidget* {
         SubjectsLink* link = SubjectsLink::of(parent, std::move(onChanged));
-        auto* field = new HierarchicalTagSelector(*repository, translate, subjects, {}, parent);
+        auto* field = new HierarchicalTagSelector(*shelves, translate, subjects, {}, parent);
         QPointer<SubjectsLink> guard(link);
         QPointer<HierarchicalTagSelector> self(field);
         link->add(field);
@@ -84,19 +84,19 @@ SubjectsFactory shelfSelector(TagRepository& tags, TranslateFn translate) {
     };
 }
 
-CollectionsFactory collectionSelector(CollectionRepository& collections, TranslateFn translate) {
-    CollectionRepository* repository = &collections;
-    return [repository, translate](const QList<Collection>& selected, CollectionsChanged onChanged,
+CollectionsFactory collectionSelector(CollectionsBackend& collections, TranslateFn translate) {
+    CollectionsBackend* backend = &collections;
+    return [backend, translate](const QList<Collection>& selected, CollectionsChanged onChanged,
                                    QWidget* parent) -> QWidget* {
-        return new CollectionSelector(*repository, translate, selected, std::move(onChanged), parent);
+        return new CollectionSelector(*backend, translate, selected, std::move(onChanged), parent);
     };
 }
 
-FormSeams formSeams(TagRepository& tags, CollectionRepository& collections, TranslateFn translate,
+FormSeams formSeams(CatalogueBackend& catalogue, CollectionsBackend& collections, TranslateFn translate,
                     TranslateByLocaleFn translateByLocale) {
     FormSeams seams;
-    seams.genreSelector = genreSelector(tags, translate, std::move(translateByLocale));
-    seams.shelfSelector = shelfSelector(tags, translate);
+    seams.genreSelector = genreSelector(catalogue, translate, std::move(translateByLocale));
+    seams.shelfSelector = shelfSelector(catalogue, translate);
     seams.collectionSelector = collectionSelector(collections, std::move(translate));
     return seams;
 }

@@ -11,10 +11,10 @@
 
 #include "utils/translation_lookup.h"
 
+class CatalogueBackend;
 class Collection;
-class CollectionRepository;
+class CollectionsBackend;
 class QWidget;
-class TagRepository;
 
 namespace book_selectors {
 
@@ -31,11 +31,11 @@ struct FormSeams {
     CollectionsFactory collectionSelector;
 };
 
-SubjectsFactory genreSelector(TagRepository& tags, TranslateFn translate, TranslateByLocaleFn translateByLocale);
-SubjectsFactory shelfSelector(TagRepository& tags, TranslateFn translate);
-CollectionsFactory collectionSelector(CollectionRepository& collections, TranslateFn translate);
+SubjectsFactory genreSelector(CatalogueBackend& catalogue, TranslateFn translate, TranslateByLocaleFn translateByLocale);
+SubjectsFactory shelfSelector(CatalogueBackend& catalogue, TranslateFn translate);
+CollectionsFactory collectionSelector(CollectionsBackend& collections, TranslateFn translate);
 // All three, as both book forms take them.
-FormSeams formSeams(TagRepository& tags, CollectionRepository& collections, TranslateFn translate,
+FormSeams formSeams(CatalogueBackend& catalogue, CollectionsBackend& collections, TranslateFn translate,
                     TranslateByLocaleFn translateByLocale);
 
 }  // namespace book_selectors

@@ -11,7 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "data/repositories/collection_repository.h"
+#include "backends/collections_backend.h"
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -21,10 +21,10 @@
 #include "widgets/book_form/removable_chip.h"
 #include "widgets/controls/material_icon.h"
 
-CollectionSelector::CollectionSelector(CollectionRepository& collections, TranslateFn translate,
+CollectionSelector::CollectionSelector(CollectionsBackend& collections, TranslateFn translate,
                                        QList<Collection> selected, CollectionsChanged onChanged, QWidget* parent)
     : QWidget(parent),
-      _repository(collections),
+      _collections(collections),
       _translate(std::move(translate)),
       _onChanged(std::move(onChanged)),
       _currentSelection(std::move(selected)) {
@@ -92,10 +92,10 @@ QCoro::Task<QList<Collection>> CollectionSelector::_suggestionsFor(QString text)
     QList<Collection> found;
     if (text.isEmpty()) co_return found;
     QPointer<CollectionSelector> self(this);
-    CollectionRepository& repository = _repository;
+    CollectionsBackend& backend = _collections;
     QList<Collection> all;
     try {
-        all = co_await repository.getCollections();
+        all = co_await backend.getCollections();
     } catch (...) {
         co_return found;
     }
@@ -152,10 +152,10 @@ QCoro::Task<> CollectionSelector::_addFromText() {
     const QString name = _input->text().trimmed();
     if (name.isEmpty()) co_return;
     QPointer<CollectionSelector> self(this);
-    CollectionRepository& repository = _repository;
+    CollectionsBackend& backend = _collections;
     QList<Collection> all;
     try {
-        all = co_await repository.getCollections();
+        all = co_await backend.getCollections();
     } catch (...) {
         // Unknown collections: the name is created.
     }
@@ -170,7 +170,7 @@ QCoro::Task<> CollectionSelector::_addFromText() {
     std::optional<Collection> created;
     QString failure;
     try {
-        created = co_await repository.createCollection(name);
+        created = co_await backend.createCollection(name, std::nullopt);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

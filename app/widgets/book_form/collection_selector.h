@@ -14,7 +14,7 @@
 #include "utils/translation_lookup.h"
 
 class ChipFlowLayout;
-class CollectionRepository;
+class CollectionsBackend;
 class QCompleter;
 class QLineEdit;
 class QStandardItemModel;
@@ -27,7 +27,7 @@ class CollectionSelector final : public QWidget {
 public:
     using CollectionsChanged = std::function<void(const QList<Collection>&)>;
 
-    CollectionSelector(CollectionRepository& collections, TranslateFn translate, QList<Collection> selected,
+    CollectionSelector(CollectionsBackend& collections, TranslateFn translate, QList<Collection> selected,
                        CollectionsChanged onChanged, QWidget* parent = nullptr);
 
     // The owner's new list replaces the field's own selection.
@@ -37,7 +37,7 @@ public:
     void _addExisting(const Collection& collection);
     void _removeCollection(const Collection& collection);
     QCoro::Task<> _addFromText();
-    // The suggestions for a typed text, in the repository's order.
+    // The suggestions for a typed text, in the backend's order.
     QCoro::Task<QList<Collection>> _suggestionsFor(QString text);
 
     QLineEdit* input() const { return _input; }
@@ -56,7 +56,7 @@ private:
     QString displayName(const Collection& collection) const;
     QCoro::Task<> refreshSuggestions(QString text);
 
-    CollectionRepository& _repository;
+    CollectionsBackend& _collections;
     TranslateFn _translate;
     CollectionsChanged _onChanged;
     QList<Collection> _currentSelection;

@@ -21,10 +21,10 @@
 #include "widgets/book_form/status_chips.h"
 #include "widgets/controls/material_icon.h"
 
-GenreChipsSelector::GenreChipsSelector(TagRepository& tags, TranslateFn translate, TranslateByLocaleFn translateByLocale,
+GenreChipsSelector::GenreChipsSelector(CatalogueBackend& catalogue, TranslateFn translate, TranslateByLocaleFn translateByLocale,
                                        QStringList selectedTags, TagsChanged onTagsChanged, QWidget* parent)
     : QWidget(parent),
-      _repository(tags),
+      _catalogue(catalogue),
       _translate(std::move(translate)),
       _translateByLocale(std::move(translateByLocale)),
       _selectedTags(std::move(selectedTags)),
@@ -170,7 +170,7 @@ QCoro::Task<> GenreChipsSelector::_toggle(BookGenre genre) {
         chain.append(book_genres::genreLabel(_translate, *parent));
     chain.append(book_genres::genreLabel(_translate, genre));
     QPointer<GenreChipsSelector> self(this);
-    GenreTagService service(_repository);
+    GenreTagService service(_catalogue);
     std::optional<Tag> leaf;
     try {
         leaf = co_await service.resolveShelfChain(chain);

@@ -16,10 +16,10 @@
 #include "utils/book_genres.h"
 #include "utils/translation_lookup.h"
 
+class CatalogueBackend;
 class ChipFlowLayout;
 class QLabel;
 class QPushButton;
-class TagRepository;
 
 class GenreChipsSelector final : public QWidget {
     Q_OBJECT
@@ -28,7 +28,7 @@ class GenreChipsSelector final : public QWidget {
 public:
     using TagsChanged = std::function<void(const QStringList&)>;
 
-    GenreChipsSelector(TagRepository& tags, TranslateFn translate, TranslateByLocaleFn translateByLocale,
+    GenreChipsSelector(CatalogueBackend& catalogue, TranslateFn translate, TranslateByLocaleFn translateByLocale,
                        QStringList selectedTags, TagsChanged onTagsChanged, QWidget* parent = nullptr);
 
     // The owner's current list of references.
@@ -49,7 +49,7 @@ private:
     QStringList _withoutGenre(const QStringList& tags, const BookGenre& genre) const;
     QPushButton* buildChip(const BookGenre& genre, QWidget* box);
 
-    TagRepository& _repository;
+    CatalogueBackend& _catalogue;
     TranslateFn _translate;
     TranslateByLocaleFn _translateByLocale;
     QStringList _selectedTags;

@@ -20,7 +20,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "providers/app_globals.h"
-#include "data/repositories/tag_repository.h"
+#include "backends/catalogue_backend.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"
@@ -113,10 +113,10 @@ public:
 
 // ---- The field
 
-HierarchicalTagSelector::HierarchicalTagSelector(TagRepository& tags, TranslateFn translate, QStringList selectedTags,
+HierarchicalTagSelector::HierarchicalTagSelector(CatalogueBackend& catalogue, TranslateFn translate, QStringList selectedTags,
                                                  TagsChanged onTagsChanged, QWidget* parent)
     : QWidget(parent),
-      _repository(tags),
+      _catalogue(catalogue),
       _translate(std::move(translate)),
       _onTagsChanged(std::move(onTagsChanged)),
       _currentSelection(std::move(selectedTags)) {
@@ -182,14 +182,14 @@ void HierarchicalTagSelector::rebuild() {
 QCoro::Task<> HierarchicalTagSelector::_showShelfPicker() {
     if (_sheet) co_return;
     QPointer<HierarchicalTagSelector> self(this);
-    TagRepository& repository = _repository;
-    const QList<Tag> all = co_await repository.getTags();
+    CatalogueBackend& catalogue = _catalogue;
+    const QList<Tag> all = co_await catalogue.getTags();
     if (!self || _sheet) co_return;
     QStringList initial;
     for (const Tag& tag : all) {
         if (_currentSelection.contains(tag.fullPath()) && !initial.contains(tag.id())) initial.append(tag.id());
     }
-    QPointer<ShelfPickerSheet> sheet = new ShelfPickerSheet(_repository, _translate, all, initial, window());
+    QPointer<ShelfPickerSheet> sheet = new ShelfPickerSheet(_catalogue, _translate, all, initial, window());
     _sheet = sheet;
     auto outcome = std::make_unique<TagSheetOutcome>();
     TagSheetOutcome* out = outcome.get();
@@ -404,10 +404,10 @@ void ShelfPickerTree::build() {
 
 // ---- The sheet
 
-ShelfPickerSheet::ShelfPickerSheet(TagRepository& tags, TranslateFn translate, QList<Tag> allTags,
+ShelfPickerSheet::ShelfPickerSheet(CatalogueBackend& catalogue, TranslateFn translate, QList<Tag> allTags,
                                    QStringList initialSelectedIds, QWidget* parent)
     : WindowSheet(parent),
-      _repository(tags),
+      _catalogue(catalogue),
       _translate(std::move(translate)),
       _selectedIds(std::move(initialSelectedIds)),
       _tags(std::move(allTags)) {
@@ -681,11 +681,11 @@ QCoro::Task<> ShelfPickerSheet::_createNewTag() {
     _isCreating = true;
     refresh();
     QPointer<ShelfPickerSheet> self(this);
-    TagRepository& repository = _repository;
+    CatalogueBackend& catalogue = _catalogue;
     std::optional<Tag> created;
     QString failure;
     try {
-        created = co_await repository.createTag(name, parentId);
+        created = co_await catalogue.createTag(name, parentId);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

@@ -19,6 +19,7 @@
 #include "utils/translation_lookup.h"
 #include "widgets/controls/modal_overlay.h"
 
+class CatalogueBackend;
 class ChipFlowLayout;
 class QLabel;
 class QLineEdit;
@@ -30,7 +31,6 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class ProgressSpinner;
 class ShelfPickerSheet;
-class TagRepository;
 
 class HierarchicalTagSelector final : public QWidget {
     Q_OBJECT
@@ -39,7 +39,7 @@ class HierarchicalTagSelector final : public QWidget {
 public:
     using TagsChanged = std::function<void(const QStringList&)>;
 
-    HierarchicalTagSelector(TagRepository& tags, TranslateFn translate, QStringList selectedTags,
+    HierarchicalTagSelector(CatalogueBackend& catalogue, TranslateFn translate, QStringList selectedTags,
                             TagsChanged onTagsChanged, QWidget* parent = nullptr);
 
     // The owner's new list replaces the field's own copy.
@@ -60,7 +60,7 @@ public:
 private:
     void rebuild();
 
-    TagRepository& _repository;
+    CatalogueBackend& _catalogue;
     TranslateFn _translate;
     TagsChanged _onTagsChanged;
     QStringList _currentSelection;
@@ -118,7 +118,7 @@ class ShelfPickerSheet final : public WindowSheet {
     Q_DISABLE_COPY_MOVE(ShelfPickerSheet)
 
 public:
-    ShelfPickerSheet(TagRepository& tags, TranslateFn translate, QList<Tag> allTags, QStringList initialSelectedIds,
+    ShelfPickerSheet(CatalogueBackend& catalogue, TranslateFn translate, QList<Tag> allTags, QStringList initialSelectedIds,
                      QWidget* parent);
     ~ShelfPickerSheet() override;
 
@@ -156,7 +156,7 @@ private:
     void refresh();
     QWidget* buildCreateSection();
 
-    TagRepository& _repository;
+    CatalogueBackend& _catalogue;
     TranslateFn _translate;
     QStringList _selectedIds;
     QList<Tag> _tags;
