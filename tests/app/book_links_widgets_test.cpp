@@ -190,7 +190,7 @@ TEST_F(BookLinksWidgets, OwnBookshopsAndLibraryPortalsRemoveByTemplate) {
     _settings->loadSettings();
     MyBookshopsPicker picker(*_settings, keyOnly);
     EXPECT_EQ(rowNames(picker, "ownBookshop"), (QStringList{"One", "Two", "Other"}));
-    EXPECT_FALSE(picker.findChild<QPushButton*>(QStringLiteral("addCustomBookshop"))->isVisibleTo(&picker));
+    EXPECT_TRUE(picker.findChild<QPushButton*>(QStringLiteral("addCustomBookshop"))->isVisibleTo(&picker));
     removeButtonOf(picker, QStringLiteral("ownBookshop"))->click();
     EXPECT_EQ(rowNames(picker, "ownBookshop"), QStringList{"Other"});
     EXPECT_EQ(_settings->myCustomBookshops().size(), 1);

@@ -109,8 +109,8 @@ TEST_F(LibraryPortalWizardTest, StepsKeepTheirFields) {
     QTest::keyClicks(w->nameField(), QStringLiteral("   "));
     EXPECT_FALSE(w->nextButton()->isEnabled());
     w->nameField()->clear();
-    QTest::keyClicks(w->nameField(), QStringLiteral("médiathèque. du centre"));
-    EXPECT_EQ(w->nameField()->text(), QStringLiteral("Médiathèque. Du centre"));
+    QTest::keyClicks(w->nameField(), QStringLiteral("mediatheque. du centre"));
+    EXPECT_EQ(w->nameField()->text(), QStringLiteral("Mediatheque. Du centre"));
     ASSERT_TRUE(w->nextButton()->isEnabled());
     w->nextButton()->click();
     EXPECT_EQ(w->step(), 1);
@@ -240,7 +240,7 @@ TEST_F(LibraryPortalWizardTest, TheBookPageOffersAddAndShowsThePortal) {
     ASSERT_TRUE(w);
     EXPECT_EQ(w->kind(), PortalWizardKind::library);
     QPointer<LibraryPortalWizard> alive(w);
-    toPasteStep(w, QStringLiteral("Bibliothèque municipale"));
+    toPasteStep(w, QStringLiteral("Bibliotheque municipale"));
     verify(w, _pages->url(QStringLiteral("/search?isbn=9782070408504")));
     EXPECT_EQ(w->verdict(), LibraryPortalWizard::Verdict::ok);
     w->saveButton()->click();

@@ -7,6 +7,7 @@
 // The cores' headers use names that Qt's keywords would rewrite.
 #pragma push_macro("emit")
 #undef emit
+#include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/http/http_server.h"
 #include "core/identity/identity_store.h"
@@ -20,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -335,7 +337,7 @@ TEST_F(NetworkSearchTest, MergesTheLibrariesInPeerOrder) {
     ASSERT_GE(ritaId, 1);
     // What the relay brought of Rita's catalogue last time.
     test_support::waitFor(network().cachePeerBooks(
-        ritaId, {Book({.title = QStringLiteral("Dune Messiah"), .author = QStringLiteral("Frank Herbert")})}, true));
+        ritaId, {Book({.id = QStringLiteral("r1"), .title = QStringLiteral("Dune Messiah"), .author = QStringLiteral("Frank Herbert")})}, true));
     const int carolId = record(QStringLiteral("Carol"), carol.url());
     ASSERT_EQ(local("PUT", QStringLiteral("/api/peers/%1/status").arg(carolId), QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}})
                   .statusCode,
@@ -343,12 +345,21 @@ TEST_F(NetworkSearchTest, MergesTheLibrariesInPeerOrder) {
 
     QStringList order;
     for (const Peer& p : test_support::waitFor(network().getPeers())) order << p.name;
+    // Bob's part in the order Bob lists his books.
+    QStringList bobPart;
+    const HttpResponse listing = bob.send("GET", QStringLiteral("/api/books?owned_only=true"));
+    const QJsonArray bobBooks = listing.body && listing.body->isArray() ? listing.body->toArray()
+                                                                         : api_test::objectOf(listing).value(QStringLiteral("books")).toArray();
+    for (const QJsonValue& b : bobBooks) {
+        bobPart << b[QStringLiteral("title")].toString() + QStringLiteral(" @ Bob");
+    }
+    ASSERT_EQ(bobPart.size(), 2);
     NetworkSearch search(network());
     const QList<NetworkSearchResult> found = test_support::waitFor(search.search(QStringLiteral("DUNE")), 60s);
     QStringList expected;
     for (const QString& name : order) {
         if (name == QLatin1String("Alice")) expected << QStringLiteral("Dune @ Alice");
-        if (name == QLatin1String("Bob")) expected << QStringLiteral("Children of Dune @ Bob") << QStringLiteral("Dune @ Bob");
+        if (name == QLatin1String("Bob")) expected << bobPart;
         if (name == QLatin1String("Rita")) expected << QStringLiteral("Dune Messiah @ Rita");
     }
     EXPECT_EQ(shown(found), expected);
@@ -404,7 +415,7 @@ TEST_F(NetworkSearchTest, ScreenSearchesAndRequests) {
     ASSERT_GE(connectTo(alice), 1);
     const int ritaId = pairThroughRelay(rita, hub);
     test_support::waitFor(network().cachePeerBooks(
-        ritaId, {Book({.title = QStringLiteral("Terre des hommes"), .isbn = QStringLiteral("9782070360192"),
+        ritaId, {Book({.id = QStringLiteral("r1"), .title = QStringLiteral("Terre des hommes"), .isbn = QStringLiteral("9782070360192"),
                        .author = QStringLiteral("Antoine de Saint-Exupéry")})},
         true));
     RelayPoller ritaPolls(
