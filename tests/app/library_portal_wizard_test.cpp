@@ -274,7 +274,8 @@ TEST_F(LibraryPortalWizardTest, Screenshots) {
     const TranslateFn translate = TranslationService::lookupFor([] { return ThemeProvider::LocaleTag("en", "US"); });
     for (const char* theme : {"default", "dark"}) {
         applyThemeData(*qApp, buildThemeData(QLatin1String(theme), QColor(0x2196F3)));
-        _window.setStyleSheet(QStringLiteral("background: %1;").arg(ThemeData::current().scaffoldBackground.name()));
+        _window.setObjectName(QStringLiteral("wizardWindow"));
+        _window.setStyleSheet(QStringLiteral("QWidget#wizardWindow { background: %1; }").arg(ThemeData::current().scaffoldBackground.name()));
         LibraryPortalWizard::Options options;
         options.translate = translate;
         options.probe = [](QString) -> QCoro::Task<bool> { co_return false; };

@@ -182,7 +182,8 @@ TEST_F(NetworkLeaderboardCardTest, Screenshots) {
     for (const char* theme : {"default", "dark"}) {
         applyThemeData(*qApp, buildThemeData(QLatin1String(theme), QColor(0x2196F3)));
         QWidget window;
-        window.setStyleSheet(QStringLiteral("background: %1;").arg(ThemeData::current().scaffoldBackground.name()));
+        window.setObjectName(QStringLiteral("leaderboardWindow"));
+        window.setStyleSheet(QStringLiteral("QWidget#leaderboardWindow { background: %1; }").arg(ThemeData::current().scaffoldBackground.name()));
         auto* layout = new QVBoxLayout(&window);
         NetworkLeaderboardCard::Options options;
         options.translate = translate;

@@ -45,6 +45,8 @@
 #include "screens/network/search/network_search_screen.h"
 #include "services/api_service.h"
 #include "services/relay_poller.h"
+#include "services/translation_service.h"
+#include "providers/theme_provider.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "support/test_core.h"
@@ -258,12 +260,12 @@ protected:
         }
         return out;
     }
-    NetworkSearchScreen& open(NetworkSearch::ArmDeadline deadlines = {}, Backends* backends = nullptr) {
+    NetworkSearchScreen& open(NetworkSearch::ArmDeadline deadlines = {}, Backends* backends = nullptr, TranslateFn translate = {}) {
         if (!backends) backends = _backends.get();
         NetworkSearchScreen::Dependencies deps;
         deps.network = &backends->network();
         deps.lending = &backends->lending();
-        deps.translate = [](const QString& key) { return key; };
+        deps.translate = translate ? std::move(translate) : TranslateFn([](const QString& key) { return key; });
         deps.armDeadline = std::move(deadlines);
         _screen.reset();
         _screen = std::make_unique<NetworkSearchScreen>(std::move(deps));
@@ -439,9 +441,11 @@ TEST_F(NetworkSearchTest, ScreenSearchesAndRequests) {
     EXPECT_EQ(shownOnScreen().size(), 3);
     EXPECT_TRUE(shownOnScreen().contains(QStringLiteral("Terre des hommes @ Rita")));
     }
+    TranslationService::loadTranslations();
+    const TranslateFn english = TranslationService::lookupFor([] { return ThemeProvider::LocaleTag("en", "US"); });
     for (const char* theme : {"default", "dark"}) {
         applyThemeData(*qApp, buildThemeData(QLatin1String(theme), QColor(0x2196F3)));
-        NetworkSearchScreen& shot = open();
+        NetworkSearchScreen& shot = open({}, nullptr, english);
         shot.queryField()->setText(QStringLiteral("saint-ex"));
         test_support::waitFor(shot.performSearch(QStringLiteral("saint-ex")), 60s);
         settle();
@@ -449,7 +453,7 @@ TEST_F(NetworkSearchTest, ScreenSearchesAndRequests) {
         shot.resize(340, 560);
         QApplication::processEvents();
         test_support::saveScreenshot(shot, QStringLiteral("network_search_results_narrow_%1").arg(QLatin1String(theme)));
-        NetworkSearchScreen& prompt = open();
+        NetworkSearchScreen& prompt = open({}, nullptr, english);
         test_support::saveScreenshot(prompt, QStringLiteral("network_search_prompt_%1").arg(QLatin1String(theme)));
     }
     applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));

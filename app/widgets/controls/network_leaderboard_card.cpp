@@ -39,6 +39,12 @@ constexpr LeaderboardDomain kLeaderboardDomains[] = {
 
 constexpr int kLeaderboardRows = 6;
 
+// Older icon fonts lack the shelves glyph; a row of books stands in.
+QString leaderboardIcon(const LeaderboardDomain& domain) {
+    const QString name = QLatin1String(domain.icon);
+    return material_icon::hasGlyph(name) ? name : QStringLiteral("library_books");
+}
+
 QList<LeaderboardEntry> leaderboardList(const std::vector<corewire::CoreLeaderboardEntry>& entries, const QString& ownName) {
     QList<LeaderboardEntry> out;
     for (const corewire::CoreLeaderboardEntry& e : entries) {
@@ -216,8 +222,9 @@ NetworkLeaderboardCard::NetworkLeaderboardCard(Options options, QWidget* parent)
     _tabs->setExpanding(true);
     _tabs->setDrawBase(true);
     _tabs->setIconSize(QSize(22, 22));
+    _tabs->setUsesScrollButtons(false);
     for (const LeaderboardDomain& d : kLeaderboardDomains) {
-        const int i = _tabs->addTab(material_icon::icon(QLatin1String(d.icon), theme.colors.primary, 22), QString());
+        const int i = _tabs->addTab(material_icon::icon(leaderboardIcon(d), theme.colors.primary, 22), QString());
         _tabs->setTabToolTip(i, tr(QLatin1String(d.title)));
         _tabs->setAccessibleTabName(i, tr(QLatin1String(d.title)));
     }
@@ -362,7 +369,7 @@ QWidget* NetworkLeaderboardCard::buildDomainPage(int index) {
     auto* heading = new QHBoxLayout;
     heading->setSpacing(8);
     auto* icon = new QLabel(page);
-    icon->setPixmap(material_icon::pixmap(QLatin1String(domain.icon), theme.colors.primary, 18, devicePixelRatioF()));
+    icon->setPixmap(material_icon::pixmap(leaderboardIcon(domain), theme.colors.primary, 18, devicePixelRatioF()));
     heading->addWidget(icon);
     auto* name = new QLabel(_options.translate(QLatin1String(domain.title)), page);
     name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px; color: %1;").arg(cssColor(theme.colors.onSurface)));
@@ -415,7 +422,8 @@ QWidget* NetworkLeaderboardCard::buildRankRow(int rank, const LeaderboardEntry& 
     tag->setObjectName(QStringLiteral("leaderboardLevel"));
     tag->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 2px 8px; font-size: 12px; font-weight: 600;")
                            .arg(cssColor(leaderboardTint(level, 0.18)), cssColor(theme.colors.dark ? level.lighter(120) : level.darker(150))));
-    h->addWidget(tag);
+    tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    h->addWidget(tag, 0, Qt::AlignVCenter);
     auto* value = new QLabel(QString::number(entry.current), row);
     value->setObjectName(QStringLiteral("leaderboardValue"));
     value->setMinimumWidth(36);

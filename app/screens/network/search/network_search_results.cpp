@@ -64,7 +64,9 @@ NetworkSearchResultDelegate::NetworkSearchResultDelegate(TranslateFn translate, 
 QRect NetworkSearchResultDelegate::buttonRect(const QRect& row, const QFont& font) const {
     const QRect card = row.adjusted(kResultCardMarginX, kResultCardMarginY, -kResultCardMarginX, -kResultCardMarginY);
     const QFontMetrics fm(resultFont(font, 13, QFont::DemiBold));
-    const int width = fm.horizontalAdvance(_translate(QStringLiteral("request_book_btn"))) + kResultButtonIcon + 6 + 2 * 14;
+    int width = fm.horizontalAdvance(_translate(QStringLiteral("request_book_btn"))) + kResultButtonIcon + 6 + 2 * 14;
+    // A narrow card keeps room for the title: the button shows its mark alone.
+    if (card.width() - kResultPadding * 2 - 44 - width < 160) width = kResultButtonHeight + 4;
     return {card.right() - kResultPadding - width, card.center().y() - kResultButtonHeight / 2, width, kResultButtonHeight};
 }
 
@@ -121,8 +123,15 @@ void NetworkSearchResultDelegate::paint(QPainter* painter, const QStyleOptionVie
                                                      : theme.colors.onPrimary;
     if (_pressedRow == index.row()) fill = fill.darker(115);
     painter->fillPath(pill, fill);
-    const QRect sendIcon(button.left() + 14, button.center().y() - kResultButtonIcon / 2, kResultButtonIcon, kResultButtonIcon);
+    const bool compact = button.width() <= kResultButtonHeight + 4;
+    const QRect sendIcon = compact ? QRect(button.center().x() - kResultButtonIcon / 2 + 1, button.center().y() - kResultButtonIcon / 2,
+                                           kResultButtonIcon, kResultButtonIcon)
+                                   : QRect(button.left() + 14, button.center().y() - kResultButtonIcon / 2, kResultButtonIcon, kResultButtonIcon);
     material_icon::paint(*painter, sendIcon, QStringLiteral("send"), ink, kResultButtonIcon);
+    if (compact) {
+        painter->restore();
+        return;
+    }
     painter->setFont(resultFont(option.font, 13, QFont::DemiBold));
     painter->setPen(ink);
     painter->drawText(QRect(sendIcon.right() + 6, button.top(), button.right() - sendIcon.right() - 6 - 14, button.height()),
