@@ -212,7 +212,7 @@ QWidget* LibraryPortalWizard::buildSearchStep() {
     _copy = new QPushButton(witness);
     _copy->setObjectName(QStringLiteral("portalWizardCopyIsbn"));
     _copy->setProperty("variant", QStringLiteral("text"));
-    _copy->setIcon(material_icon::icon(QStringLiteral("content_copy"), theme.colors.primary, 20));
+    _copy->setIcon(material_icon::icon(QStringLiteral("content_copy"), ink, 20));
     _copy->setToolTip(_options.translate(QStringLiteral("library_wizard_copy_isbn")));
     _copy->setAccessibleName(_copy->toolTip());
     connect(_copy, &QPushButton::clicked, this, [this] {
