@@ -115,7 +115,7 @@ struct BenchWorld {
         benchWait(core_api::initIdentityFfi(QStringLiteral("11111111-0000-4000-8000-000000000011")));
         benchFacade().markInitialized();
         api = std::make_unique<ApiService>([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                                           QStringLiteral("ffi://local"), true);
+                                           QStringLiteral("ffi://local"));
         backends = Backends::forMode(Backends::Mode::Native, *api, benchFacade());
 
         HttpRequest connect;

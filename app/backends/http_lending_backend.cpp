@@ -275,6 +275,23 @@ QCoro::Task<PeerLoanOffer> HttpLendingBackend::offerLoanToPeer(int peerId, std::
     co_return offer;
 }
 
+namespace {
+
+// A 409 is the lender's "asked already" or "nothing to lend", an answer like any other.
+PeerBorrowReply borrowReplyOf(const HttpResponse& reply) {
+    const QJsonObject o = objectOf(reply);
+    PeerBorrowReply answer;
+    answer.alreadyRequested = reply.statusCode == 409;
+    answer.rejected = o.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("rejected"));
+    answer.accepted = !answer.alreadyRequested && o.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("accepted"));
+    if (answer.alreadyRequested) answer.conflictError = o.value(QStringLiteral("error")).toString();
+    answer.message = o.value(QStringLiteral("message")).toString();
+    qInfo().noquote() << QStringLiteral("📡 Loan request result (%1): ").arg(reply.statusCode) + answer.message;
+    return answer;
+}
+
+}  // namespace
+
 QCoro::Task<PeerBorrowReply> HttpLendingBackend::requestBookByUrl(QString peerUrl, QString isbn, QString title) {
     qInfo().noquote() << QStringLiteral("📡 Sending loan request via local backend for peer ") + peerUrl;
     HttpRequest r = request("POST", QStringLiteral("/api/peers/request_by_url"),
@@ -286,15 +303,18 @@ QCoro::Task<PeerBorrowReply> HttpLendingBackend::requestBookByUrl(QString peerUr
     r.receiveTimeout = std::chrono::seconds(110);
     std::function<bool(int)> accepted = lendingAnswerOr409;
     const HttpResponse reply = co_await _sendOver(_transport, std::move(r), std::move(accepted));
-    const QJsonObject o = objectOf(reply);
-    PeerBorrowReply answer;
-    answer.alreadyRequested = reply.statusCode == 409;
-    answer.rejected = o.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("rejected"));
-    answer.accepted = !answer.alreadyRequested && o.value(QStringLiteral("status")) == QJsonValue(QStringLiteral("accepted"));
-    if (answer.alreadyRequested) answer.conflictError = o.value(QStringLiteral("error")).toString();
-    answer.message = o.value(QStringLiteral("message")).toString();
-    qInfo().noquote() << QStringLiteral("📡 Loan request result (%1): ").arg(reply.statusCode) + answer.message;
-    co_return answer;
+    co_return borrowReplyOf(reply);
+}
+
+QCoro::Task<PeerBorrowReply> HttpLendingBackend::requestBook(int peerId, QString isbn, QString title) {
+    HttpRequest r = request("POST", QStringLiteral("/api/peers/request"),
+                            QJsonObject{{QStringLiteral("peer_id"), peerId},
+                                        {QStringLiteral("book_isbn"), isbn},
+                                        {QStringLiteral("book_title"), title}});
+    r.receiveTimeout = std::chrono::seconds(110);
+    std::function<bool(int)> accepted = lendingAnswerOr409;
+    const HttpResponse reply = co_await _sendOver(_transport, std::move(r), std::move(accepted));
+    co_return borrowReplyOf(reply);
 }
 
 QCoro::Task<bool> HttpLendingBackend::returnBorrowedCopy(QString copyId) {

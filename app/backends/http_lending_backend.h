@@ -32,6 +32,7 @@ public:
     QCoro::Task<PeerLoanOffer> offerLoanToPeer(int peerId, std::optional<QString> bookId,
                                                std::optional<QString> bookIsbn) override;
     QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
+    QCoro::Task<PeerBorrowReply> requestBook(int peerId, QString isbn, QString title) override;
 
     // ---- Loans screen.
     QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override;

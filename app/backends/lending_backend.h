@@ -143,6 +143,9 @@ public:
     virtual QCoro::Task<PeerLoanOffer> offerLoanToPeer(int peerId, std::optional<QString> bookId,
                                                        std::optional<QString> bookIsbn) = 0;
     virtual QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) = 0;
+    // The same for the connected library `peerId`, whatever its address: the core asks it
+    // directly or through its relay mailbox.
+    virtual QCoro::Task<PeerBorrowReply> requestBook(int peerId, QString isbn, QString title) = 0;
 
     // ---- Loans screen: borrowed copies, cleaning closed items, relay nudges.
     // The borrowed copies with their book's title and cover.

@@ -239,6 +239,11 @@ QCoro::Task<PeerBorrowReply> NativeLendingBackend::requestBookByUrl(QString peer
     co_return co_await _localServer->requestBookByUrl(std::move(peerUrl), std::move(isbn), std::move(title));
 }
 
+// The core carries requests to peers only through its local server's peer routes.
+QCoro::Task<PeerBorrowReply> NativeLendingBackend::requestBook(int peerId, QString isbn, QString title) {
+    co_return co_await _localServer->requestBook(peerId, std::move(isbn), std::move(title));
+}
+
 QCoro::Task<bool> NativeLendingBackend::returnBorrowedCopy(QString copyId) {
     co_return co_await _localServer->returnBorrowedCopy(copyId);
 }

@@ -37,6 +37,7 @@ public:
     QCoro::Task<PeerLoanOffer> offerLoanToPeer(int peerId, std::optional<QString> bookId,
                                                std::optional<QString> bookIsbn) override;
     QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
+    QCoro::Task<PeerBorrowReply> requestBook(int peerId, QString isbn, QString title) override;
     QCoro::Task<bool> returnBorrowedCopy(QString copyId) override;
     QCoro::Task<int64_t> countReturnedLoans() override;
     QCoro::Task<int64_t> deleteReturnedLoans() override;

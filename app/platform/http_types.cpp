@@ -41,22 +41,6 @@ std::optional<QString> HttpResponse::header(const QString& name) const {
     return it->join(QLatin1Char(','));
 }
 
-HttpResponse HttpResponse::made(int status, const QString& path, QJsonValue body) {
-    HttpResponse r;
-    r.statusCode = status;
-    r.body = std::move(body);
-    r.request.path = path;
-    return r;
-}
-
-HttpResponse HttpResponse::madeWithMessage(int status, const QString& path, const QString& message) {
-    HttpResponse r;
-    r.statusCode = status;
-    r.statusMessage = message;
-    r.request.path = path;
-    return r;
-}
-
 QString httpErrorKindName(HttpErrorKind kind) {
     switch (kind) {
         case HttpErrorKind::ConnectionTimeout: return QStringLiteral("connectionTimeout");

@@ -65,11 +65,6 @@ struct HttpResponse {
 
     // The single value of a header, by any case of its name.
     std::optional<QString> header(const QString& name) const;
-
-    // A response made on the spot (native mode): no headers, the request path of the matching
-    // HTTP request; it never fails whatever its status.
-    static HttpResponse made(int status, const QString& path, QJsonValue body);
-    static HttpResponse madeWithMessage(int status, const QString& path, const QString& message);
 };
 
 enum class HttpErrorKind {

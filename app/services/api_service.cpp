@@ -33,7 +33,7 @@ std::optional<QString> nonEmptyEnv(const char* key) {
 
 }  // namespace
 
-ApiService::ApiService(TokenSource tokenSource, std::optional<QString> baseUrl, bool useFfi) : _useFfi(useFfi) {
+ApiService::ApiService(TokenSource tokenSource, std::optional<QString> baseUrl) {
     _client = std::make_unique<HttpClient>(HttpClient::Options{baseUrl.value_or(defaultBaseUrl())});
     _client->addInterceptor(std::make_shared<TokenInterceptor>(std::move(tokenSource)));
     _client->addInterceptor(std::make_shared<RetryInterceptor>(*_client, *this));
@@ -42,8 +42,7 @@ ApiService::ApiService(TokenSource tokenSource, std::optional<QString> baseUrl, 
 ApiService::~ApiService() = default;
 
 std::unique_ptr<ApiService> ApiService::forMode(bool native, TokenSource tokenSource) {
-    return std::make_unique<ApiService>(std::move(tokenSource),
-                                        native ? QString::fromLatin1(kNativeBaseUrl) : defaultBaseUrl(), native);
+    return std::make_unique<ApiService>(std::move(tokenSource), native ? QString::fromLatin1(kNativeBaseUrl) : defaultBaseUrl());
 }
 
 QString ApiService::baseUrl() const { return _client->baseUrl(); }

@@ -37,8 +37,8 @@ public:
 
     using PortSettings = ApiPortSettings;
 
-    // Without `baseUrl`, defaultBaseUrl(). The mode is fixed for the instance's life.
-    explicit ApiService(TokenSource tokenSource, std::optional<QString> baseUrl = std::nullopt, bool useFfi = false);
+    // Without `baseUrl`, defaultBaseUrl().
+    explicit ApiService(TokenSource tokenSource, std::optional<QString> baseUrl = std::nullopt);
     ~ApiService();
     Q_DISABLE_COPY_MOVE(ApiService)
 
@@ -96,10 +96,6 @@ public:
     // repeated when it cannot be reached (the catalogue exports, the leaderboard refresh).
     static QCoro::Task<HttpResponse> sendToManagedLocalServer(HttpRequest request);
 
-    // A direct borrow request to a peer (api_service_loans.cpp); offers, requests by address,
-    // returns, contacts, loans and sales are the lending backend's (backends/lending_backend.h).
-    QCoro::Task<HttpResponse> requestBook(int peerId, QString isbn, QString title);
-
     // Sends a request that carries credentials (a sign-in, a second factor) through the main
     // client: to a host other than this machine only over https, otherwise it fails before
     // anything is sent (api_service_account.cpp).
@@ -126,7 +122,6 @@ private:
     static QDateTime now();
 
     std::unique_ptr<HttpClient> _client;
-    bool _useFfi;
     std::optional<QString> _movedBackend;
 
     static inline PortSettings _ports{};

@@ -71,7 +71,7 @@ void NativeApiTest::SetUp() {
     _port = test_support::waitFor(core_api::startServer(static_cast<uint16_t>(ApiService::portSettings().defaultPort)));
     ApiService::setHttpPort(_port);
     test_support::waitFor(core_session::adoptLocalServerSecret());
-    _api = std::make_unique<ApiService>(_tokens.source(), QStringLiteral("ffi://local"), true);
+    _api = std::make_unique<ApiService>(_tokens.source(), QStringLiteral("ffi://local"));
 }
 
 void NativeApiTest::TearDown() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 
 #include "api_family_test_support.h"
@@ -36,7 +37,7 @@ TEST_F(PeerLoanRequestsTest, AConflictIsAnAnswerNotAFailure) {
                                                    : R"({"notification_sent":true,"status":"rejected","message":"sent"})"};
         });
         ApiService::setHttpPort(server.port());
-        ApiService api(noToken, QStringLiteral("ffi://local"), true);
+        ApiService api(noToken, QStringLiteral("ffi://local"));
         const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
         const PeerLoanOffer offer = test_support::waitFor(backends->lending().offerLoanToPeer(3, QStringLiteral("b1"), std::nullopt));
         EXPECT_EQ(offer.noCopyAvailable, status == 409);
@@ -53,7 +54,7 @@ TEST_F(PeerLoanRequestsTest, AConflictIsAnAnswerNotAFailure) {
 
     FakeHttpServer refusing([](const FakeRequest&) { return FakeReply{500, R"({"error":"peer down"})"}; });
     ApiService::setHttpPort(refusing.port());
-    ApiService api(noToken, QStringLiteral("ffi://local"), true);
+    ApiService api(noToken, QStringLiteral("ffi://local"));
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
     EXPECT_THROW(test_support::waitFor(backends->lending().offerLoanToPeer(3, std::nullopt, std::nullopt)), BackendError);
 }
@@ -89,8 +90,7 @@ TEST_F(PeerLoanRequestsTest, AReturnTellsWhetherTheLenderHeard) {
         for (const bool native : {false, true}) {
             FakeHttpServer server([&](const FakeRequest&) { return c.reply; });
             ApiService::setHttpPort(server.port());
-            ApiService api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
-                           native);
+            ApiService api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
             const std::unique_ptr<Backends> backends =
                 Backends::forMode(native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core());
             if (c.notified) {
@@ -104,24 +104,53 @@ TEST_F(PeerLoanRequestsTest, AReturnTellsWhetherTheLenderHeard) {
     }
 }
 
-TEST_F(PeerLoanRequestsTest, NativeModeSendsNoDirectBorrowRequest) {
-    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, "{}"}; });
-    ApiService::setHttpPort(server.port());
-    ApiService api(noToken, QStringLiteral("ffi://local"), true);
-    const HttpResponse r = test_support::waitFor(api.requestBook(2, QStringLiteral("978"), QStringLiteral("T")));
-    EXPECT_EQ(r.statusCode, 200);
-    EXPECT_EQ(r.request.path, QStringLiteral("/api/peers/request"));
-    EXPECT_EQ(objectOf(r).value(QStringLiteral("message")).toString(), QStringLiteral("Request not available in offline mode"));
-    EXPECT_TRUE(server.requests().isEmpty());
-
-    ApiService http(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
-    EXPECT_EQ(test_support::waitFor(http.requestBook(2, QStringLiteral("978"), QStringLiteral("T"))).statusCode, 200);
-    EXPECT_EQ(server.count(QStringLiteral("/api/peers/request")), 1);
+// A request to a peer by its id goes out in both modes (native mode through the local server's
+// peer route), and its answer is read as the lender gave it.
+TEST_F(PeerLoanRequestsTest, ARequestByPeerIdIsSentInBothModes) {
+    const struct {
+        int status;
+        const char* body;
+        bool alreadyRequested, rejected, accepted;
+    } cases[] = {
+        {200, R"({"status":"pending","message":"sent"})", false, false, false},
+        {200, R"({"status":"rejected"})", false, true, false},
+        {200, R"({"status":"accepted"})", false, false, true},
+        {409, R"({"error":"already_requested"})", true, false, false},
+    };
+    for (const auto& c : cases) {
+        for (const bool native : {false, true}) {
+            FakeHttpServer server([&](const FakeRequest&) { return FakeReply{c.status, c.body}; });
+            ApiService::setHttpPort(server.port());
+            ApiService api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+            const std::unique_ptr<Backends> backends =
+                Backends::forMode(native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core());
+            const PeerBorrowReply reply = test_support::waitFor(backends->lending().requestBook(2, QStringLiteral("978"), QStringLiteral("T")));
+            EXPECT_EQ(reply.alreadyRequested, c.alreadyRequested) << c.body;
+            EXPECT_EQ(reply.rejected, c.rejected) << c.body;
+            EXPECT_EQ(reply.accepted, c.accepted) << c.body;
+            ASSERT_EQ(server.count(QStringLiteral("/api/peers/request")), 1) << native;
+            const QJsonObject sent = QJsonDocument::fromJson(server.requests().value(0).body).object();
+            EXPECT_EQ(sent.value(QStringLiteral("peer_id")).toInt(), 2);
+            EXPECT_EQ(sent.value(QStringLiteral("book_isbn")).toString(), QStringLiteral("978"));
+            EXPECT_EQ(sent.value(QStringLiteral("book_title")).toString(), QStringLiteral("T"));
+        }
+    }
+    // A refusal is a failure with the core's words, never a request taken as sent.
+    FakeHttpServer refusing([](const FakeRequest&) { return FakeReply{502, R"({"error":"peer unreachable"})"}; });
+    ApiService::setHttpPort(refusing.port());
+    ApiService api(noToken, QStringLiteral("ffi://local"));
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
+    try {
+        test_support::waitFor(backends->lending().requestBook(2, QStringLiteral("978"), QStringLiteral("T")));
+        ADD_FAILURE() << "a refused request passed";
+    } catch (const BackendError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("peer unreachable"));
+    }
 }
 
 TEST_F(PeerLoanRequestsTest, AFailedNativeSaleIsLoggedAndRaised) {
     ApiService::setHttpPort(unusedPort());
-    ApiService api(noToken, QStringLiteral("ffi://local"), true);
+    ApiService api(noToken, QStringLiteral("ffi://local"));
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
     EXPECT_THROW(test_support::waitFor(backends->lending().recordSale(QStringLiteral("c"), 3.0, std::nullopt, std::nullopt)),
                  BackendError);

@@ -243,7 +243,7 @@ TEST_F(PeerConnectTest, HttpModeGoesToTheHubWithoutTheToken) {
     env.close();
     ASSERT_TRUE(env_config::load(envPath));
     _tokens.token = QStringLiteral("login-token");
-    ApiService http(_tokens.source(), QStringLiteral("http://127.0.0.1:%1").arg(backend.port()), false);
+    ApiService http(_tokens.source(), QStringLiteral("http://127.0.0.1:%1").arg(backend.port()));
     const std::unique_ptr<Backends> httpBackends = Backends::forMode(Backends::Mode::Http, http, test_support::core());
     NetworkBackend& network = httpBackends->network();
     EXPECT_EQ(test_support::waitFor(network.connectPeer(QStringLiteral("Bob"), QStringLiteral("http://127.0.0.1:1"), {})).peerId, 1);

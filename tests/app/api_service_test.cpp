@@ -358,7 +358,7 @@ TEST_F(ApiServiceTest, TheTokenGoesOnlyToTheBackendsOwnOrigin) {
 }
 
 TEST_F(ApiServiceTest, NativeModesMainClientRefusesRelativePathsWithoutAScan) {
-    ApiService api(storedToken, QStringLiteral("ffi://local"), true);
+    ApiService api(storedToken, QStringLiteral("ffi://local"));
     try {
         test_support::waitFor(api.mainClient().get(QStringLiteral("/api/books")));
         ADD_FAILURE() << "the request went out";
@@ -421,7 +421,7 @@ TEST_F(ApiServiceTest, TheLocalClientRestartsADeadServerThroughTheCore) {
     const int port = ApiService::portSettings().defaultPort;
     ASSERT_EQ(test_support::waitFor(core_api::startServer(static_cast<uint16_t>(port))), port);
     ApiService::setHttpPort(port);
-    ApiService api(storedToken, QStringLiteral("ffi://local"), true);
+    ApiService api(storedToken, QStringLiteral("ffi://local"));
     auto client = test_support::waitFor(ApiServiceTestPeer::localClient(api));
 
     test_support::waitFor(core_api::shutdownBackendFfi());  // the server dies with it

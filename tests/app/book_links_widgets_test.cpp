@@ -31,7 +31,7 @@
 #include "theme/theme_registry.h"
 #include "widgets/book_views/book_link_chips.h"
 #include "widgets/book_views/book_links_config_sheet.h"
-#include "widgets/book_views/library_portal_wizard_hook.h"
+#include "widgets/book_views/library_portal_wizard.h"
 #include "widgets/book_views/my_bookshops_picker.h"
 #include "widgets/book_views/my_libraries_section.h"
 #include "widgets/book_views/portal_chip.h"
@@ -76,7 +76,6 @@ protected:
     }
     void TearDown() override {
         UrlOpener::setCurrent(nullptr);
-        library_portal_wizard::setWizard(nullptr);
         shell_fakes::restoreAppearance();
     }
 
@@ -191,7 +190,7 @@ TEST_F(BookLinksWidgets, OwnBookshopsAndLibraryPortalsRemoveByTemplate) {
     _settings->loadSettings();
     MyBookshopsPicker picker(*_settings, keyOnly);
     EXPECT_EQ(rowNames(picker, "ownBookshop"), (QStringList{"One", "Two", "Other"}));
-    EXPECT_FALSE(picker.findChild<QPushButton*>(QStringLiteral("addCustomBookshop"))->isVisibleTo(&picker));
+    EXPECT_TRUE(picker.findChild<QPushButton*>(QStringLiteral("addCustomBookshop"))->isVisibleTo(&picker));
     removeButtonOf(picker, QStringLiteral("ownBookshop"))->click();
     EXPECT_EQ(rowNames(picker, "ownBookshop"), QStringList{"Other"});
     EXPECT_EQ(_settings->myCustomBookshops().size(), 1);
@@ -208,14 +207,32 @@ TEST_F(BookLinksWidgets, OwnBookshopsAndLibraryPortalsRemoveByTemplate) {
     EXPECT_TRUE(_settings->myLibraryPortals().isEmpty());
 }
 
-TEST_F(BookLinksWidgets, AddButtonsOpenTheRegisteredWizard) {
-    QList<PortalWizardKind> asked;
-    library_portal_wizard::setWizard([&asked](QWidget*, PortalWizardKind kind) { asked.append(kind); });
-    MyBookshopsPicker picker(*_settings, keyOnly);
-    MyLibrariesSection section(*_settings, keyOnly);
-    picker.findChild<QPushButton*>(QStringLiteral("addCustomBookshop"))->click();
-    section.findChild<QPushButton*>(QStringLiteral("addLibraryPortal"))->click();
-    EXPECT_EQ(asked, (QList<PortalWizardKind>{PortalWizardKind::bookshop, PortalWizardKind::library}));
+TEST_F(BookLinksWidgets, AddButtonsOpenThePortalWizard) {
+    QWidget window;
+    window.resize(600, 800);
+    auto* layout = new QVBoxLayout(&window);
+    auto* picker = new MyBookshopsPicker(*_settings, keyOnly, &window);
+    auto* section = new MyLibrariesSection(*_settings, keyOnly, &window);
+    layout->addWidget(picker);
+    layout->addWidget(section);
+    window.show();
+    const auto openWizard = [](QPushButton* add) -> LibraryPortalWizard* {
+        add->click();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* wizard = qobject_cast<LibraryPortalWizard*>(w); wizard && wizard->isVisible()) return wizard;
+        }
+        return nullptr;
+    };
+    LibraryPortalWizard* shop = openWizard(picker->findChild<QPushButton*>(QStringLiteral("addCustomBookshop")));
+    ASSERT_TRUE(shop);
+    EXPECT_EQ(shop->kind(), PortalWizardKind::bookshop);
+    shop->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    LibraryPortalWizard* library = openWizard(section->findChild<QPushButton*>(QStringLiteral("addLibraryPortal")));
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->kind(), PortalWizardKind::library);
+    library->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 TEST_F(BookLinksWidgets, SheetSwitchFollowsTheFinderSetting) {
@@ -278,7 +295,6 @@ TEST_F(BookLinksWidgets, Screenshots) {
     _settings->addMyBookshop(QStringLiteral("chez-mon-libraire"));
     _settings->addMyCustomBookshop({QStringLiteral("Corner bookshop"), QStringLiteral("https://corner.example/{ean13}")});
     _settings->addMyLibraryPortal({QStringLiteral("City library"), QStringLiteral("https://city.example/{ean13}")});
-    library_portal_wizard::setWizard([](QWidget*, PortalWizardKind) {});
     TranslationService::loadTranslations();
     const TranslateFn translate = TranslationService::lookupFor([] { return ThemeProvider::LocaleTag("en", "US"); });
     for (const char* theme : {"default", "dark"}) {

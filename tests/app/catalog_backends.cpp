@@ -78,7 +78,7 @@ CatalogBackend::CatalogBackend(CatalogMode mode) : _mode(mode) {
         _port = test_support::waitFor(core_api::startServer(static_cast<uint16_t>(unusedPort())));
         ApiService::setHttpPort(_port);
         test_support::waitFor(core_session::adoptLocalServerSecret());
-        _api = std::make_unique<ApiService>(noToken, QStringLiteral("ffi://local"), true);
+        _api = std::make_unique<ApiService>(noToken, QStringLiteral("ffi://local"));
         _backends = Backends::forMode(Backends::Mode::Native, *_api, test_support::core());
         return;
     }

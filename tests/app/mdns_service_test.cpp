@@ -293,7 +293,7 @@ TEST_F(MdnsServiceTest, AStreamErrorEndsTheBrowseAndStopForgetsEverything) {
 
 TEST_F(MdnsServiceTest, TheNetworkSwitchStartsAndStopsTheDiscovery) {
     api_test::IsolatedSettings isolated;
-    ApiService api(api_test::noToken, QStringLiteral("ffi://local"), true);
+    ApiService api(api_test::noToken, QStringLiteral("ffi://local"));
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();

@@ -61,8 +61,7 @@ TEST_F(ModuleSyncRoutesTest, PeerApprovalGoesToTheServiceOwnServer) {
     for (const bool native : {true, false}) {
         FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({"approved":0})"}; });
         ApiService::setHttpPort(server.port());
-        ApiService api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(server.port()),
-                       native);
+        ApiService api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         const std::unique_ptr<Backends> backends =
             Backends::forMode(native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core());
         ThemeProvider settings(PreferencesStore::instance());
@@ -82,7 +81,7 @@ TEST_F(ModuleSyncRoutesTest, PeerApprovalGoesToTheServiceOwnServer) {
 // without a call into the bridge (which would log that it was never initialised).
 TEST_F(ModuleSyncRoutesTest, HttpModeNeverCallsTheCore) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({})"}; });
-    ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()), false);
+    ApiService api(noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();

@@ -183,7 +183,7 @@ protected:
         // The native service's local server is library B's.
         HttpClient::setLocalServerCredential(
             HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
-        _httpApi = std::make_unique<ApiService>(_tokens.source(), _b.url(), false);
+        _httpApi = std::make_unique<ApiService>(_tokens.source(), _b.url());
         _native = std::make_unique<NativeNetworkBackend>(
             test_support::core(),
             std::make_unique<HttpNetworkBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
@@ -311,7 +311,7 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
             return full;
         });
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
-        ApiService service(_tokens.source(), base, false);
+        ApiService service(_tokens.source(), base);
         HttpNetworkBackend api(mainClientOf(service));
         const QString key = base + QStringLiteral("/api/books?owned_only=true");
         if (c.huge || c.deep) {

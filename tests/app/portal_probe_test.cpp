@@ -16,6 +16,7 @@
 #include <functional>
 
 #include "fake_http_server.h"
+#include "tls_page_server.h"
 #include "services/portal_probe.h"
 #include "support/async_test.h"
 
@@ -23,74 +24,17 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// HTTPS on 127.0.0.1: answers each request by the script, by path.
-class TlsPageServer final : public QObject {
-public:
-    TlsPageServer(const QSslCertificate& cert, const QSslKey& key, std::function<FakeReply(const QString& path)> script)
-        : _script(std::move(script)) {
-        QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-        config.setLocalCertificate(cert);
-        config.setPrivateKey(key);
-        _server.setSslConfiguration(config);
-        QObject::connect(&_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
-            while (_server.hasPendingConnections()) {
-                auto* socket = static_cast<QSslSocket*>(_server.nextPendingConnection());
-                auto buffer = std::make_shared<QByteArray>();
-                QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, buffer] {
-                    *buffer += socket->readAll();
-                    if (!buffer->contains("\r\n\r\n")) return;
-                    const QString path = QString::fromLatin1(buffer->split(' ').value(1));
-                    const FakeReply reply = _script(path);
-                    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: text/html\r\n" +
-                                     "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n" +
-                                     (reply.location.isEmpty() ? QByteArray() : "Location: " + reply.location + "\r\n") +
-                                     "Connection: close\r\n\r\n" + reply.body;
-                    socket->write(out);
-                    socket->disconnectFromHost();
-                });
-                QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
-            }
-        });
-        _server.listen(QHostAddress::LocalHost, 0);
-    }
-    QString url(const QString& path) const { return QStringLiteral("https://127.0.0.1:%1%2").arg(_server.serverPort()).arg(path); }
-
-private:
-    QSslServer _server;
-    std::function<FakeReply(const QString&)> _script;
-};
-
 class PortalProbeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!QSslSocket::supportsSsl() || QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty()) {
-            GTEST_SKIP() << "needs TLS support and the openssl tool";
-        }
-        const QString certPath = _dir.filePath(QStringLiteral("cert.pem"));
-        const QString keyPath = _dir.filePath(QStringLiteral("key.pem"));
-        const int rc = QProcess::execute(QStringLiteral("openssl"),
-                                         {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-                                          QStringLiteral("-nodes"), QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"),
-                                          QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                          QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
-        ASSERT_EQ(rc, 0);
-        QFile certFile(certPath), keyFile(keyPath);
-        ASSERT_TRUE(certFile.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly));
-        _cert = QSslCertificate(certFile.readAll());
-        _key = QSslKey(keyFile.readAll(), QSsl::Rsa);
-        _saved = QSslConfiguration::defaultConfiguration();
-        QSslConfiguration trusting = _saved;
-        trusting.addCaCertificate(_cert);
-        QSslConfiguration::setDefaultConfiguration(trusting);
-    }
-    void TearDown() override {
-        if (!_cert.isNull()) QSslConfiguration::setDefaultConfiguration(_saved);
+        _certificate = TestCertificate::make(_dir);
+        if (_certificate.isNull()) GTEST_SKIP() << "needs TLS support and the openssl tool";
+        _trust = std::make_unique<TrustedTestCertificate>(_certificate.cert);
     }
 
     QTemporaryDir _dir;
-    QSslCertificate _cert;
-    QSslKey _key;
-    QSslConfiguration _saved;
+    TestCertificate _certificate;
+    std::unique_ptr<TrustedTestCertificate> _trust;
 };
 
 TEST_F(PortalProbeTest, HttpsOnlyAndTheFirst256KiB) {
@@ -98,7 +42,7 @@ TEST_F(PortalProbeTest, HttpsOnlyAndTheFirst256KiB) {
     const QString plainUrl = QStringLiteral("http://127.0.0.1:%1/search?q=x").arg(plain.port());
     const QByteArray late = QByteArray(300 * 1024, 'a') + "petit prince" + QByteArray(724 * 1024, 'b');
     const QByteArray early = QByteArray(100 * 1024, 'a') + "petit prince" + QByteArray(924 * 1024, 'b');
-    TlsPageServer tls(_cert, _key, [&](const QString& path) {
+    TlsPageServer tls(_certificate, [&](const QString& path) {
         if (path == QLatin1String("/caps")) return FakeReply{200, "<h1>LE PETIT PRINCE</h1>"};
         if (path == QLatin1String("/late")) return FakeReply{200, late};
         if (path == QLatin1String("/early")) return FakeReply{200, early};

@@ -53,7 +53,7 @@ const QString kNeedsServer =
 // The service and the backends of one mode, over `port` (HTTP mode) or the local server.
 struct ModeBackends {
     ModeBackends(bool native, int port)
-        : api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(port), native),
+        : api(noToken, native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:%1").arg(port)),
           backends(Backends::forMode(native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core())) {}
     ApiService api;
     std::unique_ptr<Backends> backends;

@@ -312,7 +312,7 @@ TEST_F(SettingsScreenTest, SourceSwitchesKeepTheSavedKeyInTheCore) {
 // A server that does not answer: the switch goes back and the failure is said, never "saved".
 TEST_F(SettingsScreenTest, AFailedSaveIsReportedAndTheSwitchGoesBack) {
     ApiService api([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                   QStringLiteral("http://127.0.0.1:9"), false);
+                   QStringLiteral("http://127.0.0.1:9"));
     std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
     test_support::LogCapture log;
     SettingsScreen& page = open(std::nullopt, &backends->settings());

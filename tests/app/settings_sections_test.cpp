@@ -102,6 +102,7 @@ public:
     QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString) override { co_return {}; }
     QCoro::Task<PeerLoanOffer> offerLoanToPeer(int, std::optional<QString>, std::optional<QString>) override { co_return {}; }
     QCoro::Task<PeerBorrowReply> requestBookByUrl(QString, QString, QString) override { co_return {}; }
+    QCoro::Task<PeerBorrowReply> requestBook(int, QString, QString) override { co_return {}; }
     QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override { co_return {}; }
     QCoro::Task<bool> returnBorrowedCopy(QString) override { co_return false; }
     QCoro::Task<int64_t> countReturnedLoans() override { co_return 0; }

@@ -1,8 +1,11 @@
 #include "screens/account/account_module.h"
 
+#include <QVBoxLayout>
+
 #include "backends/account_backend.h"
 #include "backends/backends.h"
 #include "backends/backup_backend.h"
+#include "backends/games_backend.h"
 #include "navigation/router.h"
 #include "providers/account_sync_provider.h"
 #include "providers/app_context.h"
@@ -14,7 +17,9 @@
 #include "screens/account/account_signup_screen.h"
 #include "screens/account/account_sync_screen.h"
 #include "screens/module_routes.h"
+#include "screens/placeholder_page.h"
 #include "services/translation_service.h"
+#include "widgets/controls/network_leaderboard_host.h"
 
 namespace account_module {
 
@@ -93,7 +98,12 @@ void install(Router& router, AppContext& context) {
                    deps.token = extra.value(QStringLiteral("token")).toString();
                    return new AccountScanQrScreen(std::move(deps));
                });
-    module_routes::shell(table, "/profile", QStringLiteral("profile"));
+    // Until the profile screen exists, its page already holds the network leaderboard.
+    module_routes::shell(table, "/profile", QStringLiteral("profile"), {}, [ctx, theme, translate](const RouteMatch& match) -> QWidget* {
+        auto* page = new PlaceholderPage(QStringLiteral("profile"), match.location);
+        page->contentLayout()->addWidget(new NetworkLeaderboardHost(ctx->backends().games(), *theme, translate(), page));
+        return page;
+    });
 }
 
 }  // namespace account_module

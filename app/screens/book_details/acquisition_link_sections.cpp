@@ -9,7 +9,7 @@
 #include "theme/theme_data.h"
 #include "utils/bookshop_portals.h"
 #include "widgets/book_form/chip_flow_layout.h"
-#include "widgets/book_views/library_portal_wizard_hook.h"
+#include "widgets/book_views/library_portal_wizard.h"
 #include "widgets/book_views/portal_chip.h"
 #include "widgets/controls/material_icon.h"
 
@@ -90,7 +90,7 @@ void AcquisitionLinkSections::rebuild() {
             _addPortal->setObjectName(QStringLiteral("acquireAddLibraryPortal"));
             _addPortal->setMinimumHeight(40);
             connect(_addPortal, &QPushButton::clicked, this, [this] {
-                if (const LibraryPortalWizard& wizard = library_portal_wizard::wizard()) wizard(this, PortalWizardKind::library);
+                LibraryPortalWizard::openOver(this, _settings, _translate, PortalWizardKind::library);
             });
             v->addWidget(_addPortal, 0, Qt::AlignLeft);
         }

@@ -1,9 +1,14 @@
 #include "screens/network/network_module.h"
 
+#include "backends/backends.h"
 #include "navigation/route_args.h"
 #include "navigation/router.h"
+#include "providers/app_context.h"
+#include "providers/theme_provider.h"
 #include "screens/module_routes.h"
+#include "screens/network/search/network_search_screen.h"
 #include "screens/placeholder_page.h"
+#include "services/translation_service.h"
 
 namespace network_module {
 
@@ -23,7 +28,7 @@ std::optional<QString> directoryToDiscover(const RouteMatch& match) {
 
 }  // namespace
 
-void install(Router& router, AppContext&) {
+void install(Router& router, AppContext& context) {
     using module_routes::shell;
     RouteTable& table = router.table();
     shell(table, "/peer-view", QStringLiteral("peer_view_title"));
@@ -37,7 +42,15 @@ void install(Router& router, AppContext&) {
     shell(table, "/peers/search", QStringLiteral("find_library_title"));
     shell(table, "/directory", QStringLiteral("nav_network"), directoryToDiscover);
     shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"));
-    shell(table, "/network-search", QStringLiteral("network_search_title"));
+    shell(table, "/network-search", QStringLiteral("network_search_title"), {}, [ctx = &context](const RouteMatch&) -> QWidget* {
+        ThemeProvider* settings = &ctx->settings();
+        NetworkSearchScreen::Dependencies deps;
+        deps.network = &ctx->backends().network();
+        deps.lending = &ctx->backends().lending();
+        deps.translate = TranslationService::lookupFor([settings] { return settings->locale(); });
+        deps.hub = &ctx->hubDirectory();
+        return new NetworkSearchScreen(std::move(deps));
+    });
 }
 
 }  // namespace network_module

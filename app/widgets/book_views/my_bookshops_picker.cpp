@@ -15,7 +15,7 @@
 #include "theme/theme_data.h"
 #include "utils/bookshop_portals.h"
 #include "widgets/book_views/book_link_rows.h"
-#include "widgets/book_views/library_portal_wizard_hook.h"
+#include "widgets/book_views/library_portal_wizard.h"
 #include "widgets/controls/material_icon.h"
 
 MyBookshopsPicker::MyBookshopsPicker(ThemeProvider& settings, TranslateFn translate, QWidget* parent)
@@ -71,7 +71,7 @@ MyBookshopsPicker::MyBookshopsPicker(ThemeProvider& settings, TranslateFn transl
     _addCustom = book_link_rows::textButton(QStringLiteral("add"), _translate(QStringLiteral("settings_bookshops_add_custom")), this);
     _addCustom->setObjectName(QStringLiteral("addCustomBookshop"));
     connect(_addCustom, &QPushButton::clicked, this, [this] {
-        if (const LibraryPortalWizard& wizard = library_portal_wizard::wizard()) wizard(this, PortalWizardKind::bookshop);
+        LibraryPortalWizard::openOver(this, _settings, _translate, PortalWizardKind::bookshop);
     });
     layout->addWidget(_addCustom, 0, Qt::AlignLeft);
 
@@ -148,6 +148,5 @@ void MyBookshopsPicker::rebuild() {
         _ownLayout->addWidget(row);
     }
     _own->setVisible(!_settings.myCustomBookshops().isEmpty());
-    _addCustom->setVisible(bool(library_portal_wizard::wizard()));
     refreshOptions();
 }

@@ -7,7 +7,7 @@
 
 #include "providers/theme_provider.h"
 #include "widgets/book_views/book_link_rows.h"
-#include "widgets/book_views/library_portal_wizard_hook.h"
+#include "widgets/book_views/library_portal_wizard.h"
 
 MyLibrariesSection::MyLibrariesSection(ThemeProvider& settings, TranslateFn translate, QWidget* parent)
     : QWidget(parent), _settings(settings), _translate(std::move(translate)) {
@@ -35,7 +35,7 @@ MyLibrariesSection::MyLibrariesSection(ThemeProvider& settings, TranslateFn tran
     _add = book_link_rows::textButton(QStringLiteral("add"), _translate(QStringLiteral("settings_libraries_add")), this);
     _add->setObjectName(QStringLiteral("addLibraryPortal"));
     connect(_add, &QPushButton::clicked, this, [this] {
-        if (const LibraryPortalWizard& wizard = library_portal_wizard::wizard()) wizard(this, PortalWizardKind::library);
+        LibraryPortalWizard::openOver(this, _settings, _translate, PortalWizardKind::library);
     });
     layout->addWidget(_add, 0, Qt::AlignLeft);
     _settings.onChange(ThemeProvider::Setting::Display | ThemeProvider::Setting::Lists, this, [this] { rebuild(); });
@@ -63,5 +63,4 @@ void MyLibrariesSection::rebuild() {
         row->setObjectName(QStringLiteral("libraryPortal"));
         _listLayout->addWidget(row);
     }
-    _add->setVisible(bool(library_portal_wizard::wizard()));
 }
