@@ -204,6 +204,13 @@ QJsonObject FfiService::_decodeViewStats(const QString& json) {
     return doc.object();
 }
 
+namespace {
+
+// The core sends the list 256 records to a message.
+constexpr qsizetype kPieceRecordsHint = 256;
+
+}  // namespace
+
 QCoro::Task<QList<Book>> FfiService::getBooks(std::optional<QString> title, std::optional<QString> tag) {
     co_return co_await ffi_rules::rethrow("getBooks", [&]() -> QCoro::Task<QList<Book>> {
         // Per decoding thread: its shared texts, and the pieces it decoded with their books; the
@@ -222,7 +229,11 @@ QCoro::Task<QList<Book>> FfiService::getBooks(std::optional<QString> title, std:
             .take =
                 [&](int thread, int piece, const corewire::CoreBookView& r) {
                     Decoded& d = *decoded[size_t(thread)];
-                    if (d.pieces.empty() || d.pieces.back().first != piece) d.pieces.emplace_back(piece, QList<Book>());
+                    if (d.pieces.empty() || d.pieces.back().first != piece) {
+                        d.pieces.emplace_back(piece, QList<Book>());
+                        // A piece is a few hundred records: its list is not regrown record by record.
+                        d.pieces.back().second.reserve(kPieceRecordsHint);
+                    }
                     d.pieces.back().second.append(bookOf(r, &d.texts));
                 },
             .finished =

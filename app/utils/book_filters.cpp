@@ -273,10 +273,13 @@ bool sameKeys(const Book& now, const Book& before) {
            now.isLent().value_or(false) == before.isLent().value_or(false) && now.isWished() == before.isWished();
 }
 
+// From this many books, work is split over threads.
+constexpr size_t kAsideFrom = 8192;
+
 // Runs work(from, to) over 0..n, in a few threads for a large library.
 template <typename Work>
 void inChunks(size_t n, Work&& work) {
-    const size_t threads = n < 8192 ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t threads = n < kAsideFrom ? 1 : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
     if (threads == 1) {
         work(size_t(0), n);
         return;
@@ -326,16 +329,32 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
         _previousSerial = previous->_serial;
         _fromPrevious.assign(size_t(previous->size()), -1);
     }
-    for (size_t i = 0; i < n; ++i) {
+    // A large first load numbers its ids beside the keys' work below; with a previous load the
+    // ids decide which keys are lent, so they come first.
+    struct Joined {
+        std::thread thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } ids;
+    auto numberIds = [this, n] {
+        for (size_t i = 0; i < n; ++i) {
+            if (const std::optional<QString>& id = _books.at(qsizetype(i)).id()) _byId.set(*id, int(i));
+        }
+    };
+    if (!previous && n >= kAsideFrom) {
+        ids.thread = std::thread(numberIds);
+    } else if (!previous) {
+        numberIds();
+    }
+    for (size_t i = 0; previous && i < n; ++i) {
         const Book& book = _books.at(qsizetype(i));
         if (book.id()) {
             _byId.set(*book.id(), int(i));
-            if (previous) {
-                if (const std::optional<int> before = previous->indexOfId(*book.id())) {
-                    // Only the last book with an id is found by it, as indexOfId finds it.
-                    _fromPrevious[size_t(*before)] = int(i);
-                    if (sameKeys(book, previous->_books[*before])) previousOf[i] = *before;
-                }
+            if (const std::optional<int> before = previous->indexOfId(*book.id())) {
+                // Only the last book with an id is found by it, as indexOfId finds it.
+                _fromPrevious[size_t(*before)] = int(i);
+                if (sameKeys(book, previous->_books[*before])) previousOf[i] = *before;
             }
         }
         if (previousOf[i] >= 0) ++_reusedKeys;

@@ -152,6 +152,34 @@ TEST_F(BooksTopSlotTest, WithoutActivityTheStripShowsAtOnce) {
     EXPECT_FALSE(slot->isVisible());
 }
 
+// A selection the host made for the books is drawn instead of selecting again; the next rebuild
+// (the recommendations changed) selects from the books itself.
+TEST_F(BooksTopSlotTest, AGivenSelectionIsDrawnOnce) {
+    int selections = 0;
+    BooksTopSlotSources sources;
+    sources.recommendations = &recs;
+    sources.activitySelection = [&](const QList<Book>&) {
+        ++selections;
+        return activity;
+    };
+    BooksTopSlot slot(*settings, sources, shell_fakes::englishLookup());
+    slot.resize(420, 220);
+    slot.show();
+    selections = 0;
+    const QList<Book> books = {Book(Book::Fields{.title = "Emma"}), Book(Book::Fields{.title = "Dune"})};
+    slot.setBooks(books, {books[0]});
+    EXPECT_EQ(selections, 0);
+    EXPECT_TRUE(slot.hasActivity());
+    EXPECT_TRUE(slot.isVisible());
+
+    emit recs.changed();
+    EXPECT_EQ(selections, 1);
+    EXPECT_FALSE(slot.hasActivity()) << "the source selects nothing";
+    slot.setBooks(books, {});
+    EXPECT_EQ(selections, 1);
+    EXPECT_FALSE(slot.isVisible()) << "an empty selection hides the slot";
+}
+
 TEST_F(BooksTopSlotTest, NarrowHeadersDropTheIcons) {
     recs.personal = {rec("Dune"), rec("Hyperion")};
     activity = {Book(Book::Fields{.title = "Emma"})};

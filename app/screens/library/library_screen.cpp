@@ -11,6 +11,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "providers/theme_provider.h"
 #include "widgets/book_views/book_list_model.h"
@@ -199,11 +201,36 @@ void LibraryScreen::_connectTopSlot() {
     if (!model) return;
     auto update = [this] {
         // The activity is the whole library's, whatever the list shows.
-        if (_topSlot && _booksList) _topSlot->setBooks(_booksList->allBooks());
+        if (_topSlot && _booksList) zone::spawn(_updateTopSlot(_booksList->allBooks()));
     };
     connect(model, &QAbstractItemModel::modelReset, _topSlot, update);
     connect(model, &QAbstractItemModel::rowsInserted, _topSlot, update);
     connect(model, &QAbstractItemModel::rowsRemoved, _topSlot, update);
+}
+
+QCoro::Task<> LibraryScreen::_updateTopSlot(QList<Book> books) {
+    QPointer<LibraryScreen> self(this);
+    const quint64 update = ++_topSlotUpdates;
+    // A large library's activity is selected off the UI thread, so that the list it came with
+    // paints first; a small one's right away.
+    constexpr qsizetype kSelectAsideFrom = 2000;
+    if (books.size() < kSelectAsideFrom || !_deps.theme) {
+        _topSlot->setBooks(std::move(books));
+        co_return;
+    }
+    const bool hidden = _deps.theme->carouselHiddenOwnLib();
+    const QDateTime now = RecentlyAddedCarousel::now();
+    QFuture<QList<Book>> selecting = QtConcurrent::run([books, hidden, now] {
+        return hidden ? QList<Book>() : RecentlyAddedCarousel::activitySelection(books, now);
+    });
+    QList<Book> selection = co_await selecting;
+    if (!self || !_topSlot || update != _topSlotUpdates) co_return;
+    // Hidden or shown again meanwhile: the slot selects under the setting as it is now.
+    if (_deps.theme->carouselHiddenOwnLib() != hidden) {
+        _topSlot->setBooks(std::move(books));
+        co_return;
+    }
+    _topSlot->setBooks(std::move(books), std::move(selection));
 }
 
 void LibraryScreen::_buildShelvesTab() {

@@ -88,6 +88,8 @@ private:
     void _followCollectionsSwitch();
     int _tabOfRoute(const Route& route) const;
     void _connectTopSlot();
+    // Hands the top slot the books of a load with their activity selection.
+    QCoro::Task<> _updateTopSlot(QList<Book> books);
     static std::optional<QString> _shelfTagOf(const Route& route);
     // Builds the app bar when the shell around the screen is there and the bar is not yet.
     void _ensureAppBar();
@@ -118,6 +120,8 @@ private:
     QVBoxLayout* _layout = nullptr;
     TomekinAppBar* _appBar = nullptr;
     BooksTopSlot* _topSlot = nullptr;
+    // The latest top slot update: an earlier one still selecting is dropped.
+    quint64 _topSlotUpdates = 0;
     QAbstractButton* _tabSearch = nullptr;
     QPointer<ScaffoldWithNav> _shell;
 };

@@ -195,6 +195,13 @@ BooksTopSlot::BooksTopSlot(ThemeProvider& settings, BooksTopSlotSources sources,
 
 void BooksTopSlot::setBooks(QList<Book> books) {
     _books = std::move(books);
+    _givenSelection.reset();
+    _rebuild();
+}
+
+void BooksTopSlot::setBooks(QList<Book> books, QList<Book> selection) {
+    _books = std::move(books);
+    _givenSelection = std::move(selection);
     _rebuild();
 }
 
@@ -206,7 +213,13 @@ QList<QWidget*> BooksTopSlot::stripCards() const {
 }
 
 void BooksTopSlot::_rebuild() {
-    const QList<Book> activity = _sources.activitySelection ? _sources.activitySelection(_books) : QList<Book>();
+    QList<Book> activity;
+    if (_givenSelection) {
+        activity = std::move(*_givenSelection);
+        _givenSelection.reset();
+    } else if (_sources.activitySelection) {
+        activity = _sources.activitySelection(_books);
+    }
     _hasActivity = !activity.isEmpty();
     RecommendationSource* recs = _sources.recommendations;
     // Fewer than two personal recommendations: no digest, whatever else there is.

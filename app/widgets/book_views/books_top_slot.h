@@ -9,6 +9,7 @@
 // slot reads them through BooksTopSlotSources, whose defaults have nothing to show.
 
 #include <functional>
+#include <optional>
 
 #include <QList>
 #include <QAbstractButton>
@@ -89,6 +90,9 @@ public:
     BooksTopSlot(ThemeProvider& settings, BooksTopSlotSources sources, TranslateFn translate, QWidget* parent = nullptr);
 
     void setBooks(QList<Book> books);
+    // The same, with what activitySelection gives for `books`, selected by the host already
+    // (off the UI thread for a large library).
+    void setBooks(QList<Book> books, QList<Book> selection);
 
     bool hasActivity() const { return _hasActivity; }
     bool showsDiscovery() const { return _showDiscovery; }
@@ -108,6 +112,8 @@ private:
     BooksTopSlotSources _sources;
     TranslateFn _translate;
     QList<Book> _books;
+    // The host's selection for _books, taken by the next rebuild.
+    std::optional<QList<Book>> _givenSelection;
     QVBoxLayout* _layout = nullptr;
     QWidget* _frame = nullptr;
     QWidget* _strip = nullptr;
