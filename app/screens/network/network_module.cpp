@@ -2,6 +2,7 @@
 
 #include "navigation/route_args.h"
 #include "navigation/router.h"
+#include "screens/directory/directory_routes.h"
 #include "screens/module_routes.h"
 #include "screens/placeholder_page.h"
 
@@ -23,10 +24,10 @@ std::optional<QString> directoryToDiscover(const RouteMatch& match) {
 
 }  // namespace
 
-void install(Router& router, AppContext&) {
+void install(Router& router, AppContext& context) {
     using module_routes::shell;
     RouteTable& table = router.table();
-    shell(table, "/peer-view", QStringLiteral("peer_view_title"));
+    shell(table, "/peer-view", QStringLiteral("peer_view_title"), {}, directory_routes::peerView(context));
     shell(table, "/network", QStringLiteral("nav_network"), networkToRequests);
     table.add({.pattern = QStringLiteral("/p2p"), .inShell = true, .title = QStringLiteral("nav_network"),
                .redirect = [](const RouteMatch&) -> std::optional<QString> { return QStringLiteral("/network"); }});
@@ -36,7 +37,7 @@ void install(Router& router, AppContext&) {
     shell(table, "/peers/:id/details", QStringLiteral("peer_details_title"));
     shell(table, "/peers/search", QStringLiteral("find_library_title"));
     shell(table, "/directory", QStringLiteral("nav_network"), directoryToDiscover);
-    shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"));
+    shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"), {}, directory_routes::libraryCatalog(context));
     shell(table, "/network-search", QStringLiteral("network_search_title"));
 }
 
