@@ -44,6 +44,7 @@
 #include "screens/directory/discover_card.h"
 #include "screens/directory/library_catalog_screen.h"
 #include "screens/directory/peer_view/peer_view_screen.h"
+#include "services/core_session.h"
 #include "support/english_texts.h"
 #include "support/recording_navigator.h"
 #include "support/screenshot.h"
@@ -217,6 +218,11 @@ protected:
         _catalogue = std::make_unique<NativeCatalogueBackend>(
             _ffi, std::make_unique<HttpCatalogueBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
+        // The core's local server: a new book's first copy is made through it.
+        _savedPort = ApiService::httpPort();
+        const std::optional<uint16_t> port = test_support::waitFor(core_session::startServer(0));
+        ASSERT_TRUE(port);
+        ApiService::setHttpPort(*port);
         // This library, listed, with its own encryption key.
         test_support::waitFor(core_api::initIdentityFfi(kNode));
         _key = test_support::waitFor(_ffi.getLocalX25519PublicKey()).value_or(QString());
@@ -233,6 +239,7 @@ protected:
         test_support::spinFor(150ms);
         _catalogue.reset();
         _settings.reset();
+        ApiService::setHttpPort(_savedPort);
         HubDirectoryProviderTest::TearDown();
     }
 
@@ -292,7 +299,7 @@ protected:
         deps.hub = _provider.get();
         deps.settings = _settings.get();
         deps.navigator = &_navigator;
-        deps.translate = [](const QString& key) { return key; };
+        deps.translate = _translate;
         deps.lookupMetadata = [this](QString isbn, QString) -> QCoro::Task<std::optional<directory_rules::BookMetadata>> {
             ++_lookups;
             const std::optional<directory_rules::BookMetadata> found = _metadata.value(isbn);
@@ -352,6 +359,8 @@ protected:
     QString _busyNode;
     int _lookups = 0;
     int _booksChanged = 0;
+    int _savedPort = 0;
+    TranslateFn _translate = [](const QString& key) { return key; };
 };
 
 const nlohmann::json kShelf = nlohmann::json::array({
@@ -614,6 +623,7 @@ TEST_F(DirectoryScreensTest, Look) {
     giveUsCard(lib, ContactCard(QStringLiteral("shelf@example.org"), QString(), QStringLiteral("Evenings")));
     reloadFollows();
     const TranslateFn english = test_support::english();
+    _translate = english;
     for (const char* themeName : {"default", "dark"}) {
         applyThemeData(*qApp, buildThemeData(QString::fromLatin1(themeName), QColor(0x2196F3)));
         const QString suffix = QString::fromLatin1(themeName) == QLatin1String("dark") ? QStringLiteral("dark") : QStringLiteral("light");
@@ -662,7 +672,7 @@ TEST_F(DirectoryScreensTest, Look) {
         strip.resize(460, strip.sizeHint().height());
         strip.show();
         shoot(strip, QStringLiteral("discover_cards"));
-        strip.resize(320, strip.sizeHint().height());
+        strip.resize(320, std::max(strip.sizeHint().height(), column->heightForWidth(320)));
         shoot(strip, QStringLiteral("discover_cards_narrow"));
     }
 }

@@ -76,32 +76,24 @@ private:
     bool _own;
 };
 
-// A flat button around a pin icon and the place line.
-class DiscoverPlaceChip final : public QAbstractButton {
+// A flat chip with a pin and the place line; the line follows the city look-up of a label kept
+// out of sight.
+class DiscoverPlaceChip final : public QPushButton {
 public:
-    DiscoverPlaceChip(const HubProfile& profile, QWidget* parent) : QAbstractButton(parent) {
+    DiscoverPlaceChip(const HubProfile& profile, QWidget* parent) : QPushButton(parent) {
         const ThemeData& t = ThemeData::current();
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(6, 2, 8, 2);
-        row->setSpacing(3);
-        row->addWidget(discoverIcon(QStringLiteral("place"), t.colors.onSurfaceVariant, 14, this));
+        setIcon(material_icon::icon(QStringLiteral("place"), t.colors.onSurfaceVariant, 14));
+        setIconSize(QSize(14, 14));
+        setStyleSheet(QStringLiteral("QPushButton { color: %1; font-size: 12px; background: transparent; border: 1px solid %2;"
+                                     " border-radius: 11px; padding: 2px 8px 2px 6px; }"
+                                     "QPushButton:hover { background: %3; } QPushButton:focus { border: 2px solid %4; }")
+                          .arg(t.colors.onSurfaceVariant.name(), cssColor(withAlpha(t.colors.onSurfaceVariant, 0.3)),
+                               cssColor(withAlpha(t.colors.onSurface, 0.06)), t.colors.primary.name()));
         _label = new HubLocationLabel(profile.locationCountry, profile.locationCityId, this);
-        _label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(t.colors.onSurfaceVariant.name()));
-        row->addWidget(_label);
-    }
-    QSize sizeHint() const override { return layout()->sizeHint(); }
-    HubLocationLabel* label() const { return _label; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ThemeData& t = ThemeData::current();
-        p.setPen(QPen(hasFocus() ? t.colors.primary : withAlpha(t.colors.onSurfaceVariant, 0.3), hasFocus() ? 2 : 1));
-        p.setBrush(underMouse() ? withAlpha(t.colors.onSurface, 0.06) : QColor(Qt::transparent));
-        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), height() / 2.0, height() / 2.0);
+        _label->hide();
+        setText(_label->fullText());
+        connect(_label, &HubLocationLabel::lookupFinished, this, [this] { setText(_label->fullText()); });
     }
 
 private:
@@ -227,6 +219,9 @@ void DiscoverCard::rebuild() {
     const ThemeData& t = ThemeData::current();
     const TranslateFn& tr = _deps.translate;
     _content = new QWidget(this);
+    _content->setObjectName(QStringLiteral("discoverContent"));
+    // The card paints its own surface under everything.
+    _content->setStyleSheet(QStringLiteral("#discoverContent, #discoverContent QLabel { background: transparent; }"));
     auto* column = new QVBoxLayout(_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

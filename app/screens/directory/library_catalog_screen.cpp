@@ -39,7 +39,8 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const QString theme = _settings ? _settings->themeStyle() : ThemeData::current().themeId;
+        // The theme applied now, which follows the theme setting.
+        const QString theme = ThemeData::current().themeId.isEmpty() && _settings ? _settings->themeStyle() : ThemeData::current().themeId;
         painter.fillRect(rect(), AppDesign::pageGradientForTheme(theme).toGradient(QRectF(rect())));
     }
 
