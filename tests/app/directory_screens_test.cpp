@@ -701,7 +701,7 @@ TEST_F(PeerViewTest, ThePreviewIsWhatASecondCoreReads) {
     addBook(QStringLiteral("Shared one"), true, false, QStringLiteral("/api/covers/one.jpg"));
     addBook(QStringLiteral("Kept private"), true, true);
     addBook(QStringLiteral("Not owned"), false, false);
-    addBook(QStringLiteral("Shared two"), true, false, QStringLiteral("https://covers.example.org/two.jpg"));
+    addBook(QStringLiteral("Shared two"), true, false, QStringLiteral("http://127.0.0.1:9/two.jpg"));
 
     PeerViewScreen screen(PeerViewScreen::Dependencies{.translate = [](const QString& k) {
         return k == QLatin1String("peer_view_count") ? QStringLiteral("{count} shown") : k;
@@ -745,7 +745,7 @@ TEST_F(PeerViewTest, ThePreviewIsWhatASecondCoreReads) {
     for (const Book& b : screen.snapshot()->books()) {
         const std::optional<QString> cover = screen.snapshot()->coverUrlFor(b);
         if (b.title() == QLatin1String("Shared one")) EXPECT_EQ(cover, QString::fromStdString(ownUrl) + QStringLiteral("/api/covers/one.jpg"));
-        if (b.title() == QLatin1String("Shared two")) EXPECT_EQ(cover, QStringLiteral("https://covers.example.org/two.jpg"));
+        if (b.title() == QLatin1String("Shared two")) EXPECT_EQ(cover, QStringLiteral("http://127.0.0.1:9/two.jpg"));
         EXPECT_EQ(PeerViewRowDelegate::authorLine(b), QStringLiteral("Ann Author"));
     }
 }

@@ -147,13 +147,13 @@ CatalogueBookSheet::CatalogueBookSheet(Inputs inputs, Services services, QWidget
     }
     column->addWidget(actions);
 
-    if (_in.session && _in.session->metadataCache.contains(isbn)) {
+    const bool cached = _in.session && _in.session->metadataCache.contains(isbn);
+    if (cached) {
         _metadata = _in.session->metadataCache.value(isbn);
         _loadingMetadata = false;
-    } else {
-        spawn(loadMetadata());
     }
     rebuildContent();
+    if (!cached) spawn(loadMetadata());
 }
 
 CatalogueBookSheet::~CatalogueBookSheet() = default;
@@ -197,6 +197,7 @@ QCoro::Task<> CatalogueBookSheet::loadMetadata() {
 void CatalogueBookSheet::rebuildContent() {
     if (_content) {
         _contentLayout->removeWidget(_content);
+        _content->hide();
         _content->deleteLater();
     }
     const TranslateFn& tr = _svc.translate;
