@@ -21,6 +21,9 @@ QCoro::Task<PeerViewSnapshot> PeerViewService::fetch() {
     HttpClient client(HttpClient::Options{baseUrl, 5s, 15s});
     HttpRequest request;
     request.path = QStringLiteral("/api/books");
+    // The peers' form of the read: as the owner, the plain list would include the private and
+    // wished-for books that no other library is given.
+    request.query = {{QStringLiteral("owned_only"), QStringLiteral("true")}};
     const HttpResponse reply = co_await client.send(std::move(request));
     if (!reply.body || !reply.body->isObject()) throw std::runtime_error("The book list is not a JSON object");
     QList<Book> books;

@@ -5,6 +5,7 @@
 #include "navigation/router.h"
 #include "providers/app_context.h"
 #include "providers/theme_provider.h"
+#include "screens/directory/directory_routes.h"
 #include "screens/module_routes.h"
 #include "screens/network/search/network_search_screen.h"
 #include "screens/placeholder_page.h"
@@ -31,7 +32,7 @@ std::optional<QString> directoryToDiscover(const RouteMatch& match) {
 void install(Router& router, AppContext& context) {
     using module_routes::shell;
     RouteTable& table = router.table();
-    shell(table, "/peer-view", QStringLiteral("peer_view_title"));
+    shell(table, "/peer-view", QStringLiteral("peer_view_title"), {}, directory_routes::peerView(context));
     shell(table, "/network", QStringLiteral("nav_network"), networkToRequests);
     table.add({.pattern = QStringLiteral("/p2p"), .inShell = true, .title = QStringLiteral("nav_network"),
                .redirect = [](const RouteMatch&) -> std::optional<QString> { return QStringLiteral("/network"); }});
@@ -41,7 +42,7 @@ void install(Router& router, AppContext& context) {
     shell(table, "/peers/:id/details", QStringLiteral("peer_details_title"));
     shell(table, "/peers/search", QStringLiteral("find_library_title"));
     shell(table, "/directory", QStringLiteral("nav_network"), directoryToDiscover);
-    shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"));
+    shell(table, "/directory/:nodeId", QStringLiteral("directory_catalog_title"), {}, directory_routes::libraryCatalog(context));
     shell(table, "/network-search", QStringLiteral("network_search_title"), {}, [ctx = &context](const RouteMatch&) -> QWidget* {
         ThemeProvider* settings = &ctx->settings();
         NetworkSearchScreen::Dependencies deps;
