@@ -181,7 +181,10 @@ void HubRequestsSection::rebuild() {
     _arrow->setIcon(material_icon::icon(_expanded ? QStringLiteral("keyboard_arrow_up") : QStringLiteral("keyboard_arrow_down"),
                                         theme.colors.error, 20));
     while (QLayoutItem* item = _body->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     _content->setVisible(_expanded);
@@ -244,7 +247,10 @@ public:
         _heading->setText(heading);
         _heading->setAccessibleName(heading);
         while (QLayoutItem* item = _list->takeAt(0)) {
-            if (QWidget* w = item->widget()) w->deleteLater();
+            if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
             delete item;
         }
         if (requests.isEmpty()) {
