@@ -78,6 +78,7 @@ HubFollowRequestTile::HubFollowRequestTile(HubFollow request, HubDirectoryProvid
                                          translate(QStringLiteral("more_actions")), this);
     _menu->setObjectName(QStringLiteral("hubRequestMenu"));
     _menu->setPopupMode(QToolButton::InstantPopup);
+    _menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* menu = new QMenu(_menu);
     QAction* blockAction = menu->addAction(material_icon::icon(QStringLiteral("block"), theme.colors.error, 18),
                                            translate(QStringLiteral("directory_block")));

@@ -354,8 +354,10 @@ void StaleConnectionBadge::showDialog() {
 
 ConnectionTypeBadge::ConnectionTypeBadge(const QString& text, const QColor& color, QWidget* parent) : QLabel(text, parent) {
     setObjectName(QStringLiteral("connectionTypeBadge"));
+    // The same hue, light enough to read on a dark card.
+    const QColor ink = ThemeData::current().colors.dark ? color.lighter(170) : color;
     setTextFormat(Qt::PlainText);
     setStyleSheet(QStringLiteral("font-size: 11px; padding: 1px 6px; border-radius: 6px; color: %1; background: %2; border: 1px solid %3;")
-                      .arg(color.name(), withAlpha(color, 0.10).name(QColor::HexArgb), withAlpha(color, 0.30).name(QColor::HexArgb)));
+                      .arg(ink.name(), withAlpha(color, 0.10).name(QColor::HexArgb), withAlpha(color, 0.30).name(QColor::HexArgb)));
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

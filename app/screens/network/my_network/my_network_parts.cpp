@@ -22,13 +22,17 @@ TapCard::TapCard(const QColor& background, const QColor& border, int radius, QWi
 }
 
 void TapCard::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) _pressed = true;
+    if (event->button() == Qt::LeftButton) {
+        _pressed = true;
+        update();
+    }
     QFrame::mousePressEvent(event);
 }
 
 void TapCard::mouseReleaseEvent(QMouseEvent* event) {
     const bool tap = _pressed && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
     _pressed = false;
+    update();
     if (tap) emit tapped();
     QFrame::mouseReleaseEvent(event);
 }
@@ -50,7 +54,9 @@ void TapCard::paintEvent(QPaintEvent*) {
     if (!focused && !_border.isValid()) pen = Qt::NoPen;
     p.setPen(pen);
     QColor fill = _background;
-    if (underMouse()) fill = fill.lightness() > 128 ? fill.darker(104) : fill.lighter(115);
+    // Hovered a little, held more: the press feedback of a touch card.
+    const int shade = _pressed ? 112 : (underMouse() ? 104 : 100);
+    if (shade != 100) fill = fill.lightness() > 128 ? fill.darker(shade) : fill.lighter(100 + (shade - 100) * 3);
     p.setBrush(fill);
     const qreal inset = focused ? 1.0 : 0.5;
     p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), _radius, _radius);
@@ -92,7 +98,7 @@ QWidget* sectionHeader(const QString& objectName, const QString& icon, const QSt
     header->setAccessibleName(title);
     header->setAccessibleDescription(hint);
     auto* column = new QVBoxLayout(header);
-    column->setContentsMargins(16, 12, 16, 4);
+    column->setContentsMargins(0, 12, 0, 4);
     column->setSpacing(2);
     auto* row = new QHBoxLayout;
     row->setSpacing(8);

@@ -15,7 +15,8 @@ namespace {
 QLabel* tileDisc(const QString& icon, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFixedSize(36, 36);
-    label->setStyleSheet(QStringLiteral("border-radius: 18px; background: %1;").arg(color.name()));
+    label->setObjectName(QStringLiteral("tileDisc"));
+    label->setStyleSheet(QStringLiteral("QLabel#tileDisc { border-radius: 18px; background: %1; }").arg(color.name()));
     auto* layout = new QHBoxLayout(label);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(my_network_parts::iconLabel(icon, Qt::white, 20, label), 0, Qt::AlignCenter);
@@ -71,7 +72,8 @@ LocalPeerTile::LocalPeerTile(const DiscoveredPeer& peer, const TranslateFn& tran
         sub->setObjectName(QStringLiteral("localPeerDevice"));
         column->addWidget(sub);
     }
-    column->addWidget(tileSmallLabel(translate(QStringLiteral("status_active")), QColor(0x2E7D32), this));
+    const QColor green = theme.colors.dark ? QColor(0x81C784) : QColor(0x2E7D32);
+    column->addWidget(tileSmallLabel(translate(QStringLiteral("status_active")), green, this));
     _connect = my_network_parts::iconButton(QStringLiteral("person_add"), theme.colors.primary, translate(QStringLiteral("connect")), this, 44);
     _connect->setObjectName(QStringLiteral("localPeerConnect"));
     row->addWidget(_connect);

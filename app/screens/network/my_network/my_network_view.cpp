@@ -137,7 +137,7 @@ MyNetworkView::MyNetworkView(MyNetworkDeps deps, QWidget* parent) : QWidget(pare
     chipScroll->setFocusPolicy(Qt::NoFocus);
     auto* chipStrip = new QWidget(chipScroll);
     _chips = new QHBoxLayout(chipStrip);
-    _chips->setContentsMargins(16, 2, 16, 2);
+    _chips->setContentsMargins(16, 2, 16, 10);
     _chips->setSpacing(8);
     chipScroll->setWidget(chipStrip);
     chipScroll->setMinimumHeight(filter_chip::kMinimumHeight + 12);
@@ -157,7 +157,7 @@ MyNetworkView::MyNetworkView(MyNetworkDeps deps, QWidget* parent) : QWidget(pare
     closeSearchBtn->setObjectName(QStringLiteral("myNetworkSearchClose"));
     searchLine->addWidget(closeSearchBtn);
     _searchRow->addWidget(searchBox);
-    _searchRow->setFixedHeight(filter_chip::kMinimumHeight + 14);
+    _searchRow->setFixedHeight(filter_chip::kMinimumHeight + 22);
     column->addWidget(_searchRow);
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) {
         _searchQuery = text;
@@ -384,6 +384,10 @@ void MyNetworkView::buildChips() {
     QToolButton* search = my_network_parts::iconButton(QStringLiteral("search"), theme.colors.onSurfaceVariant,
                                                        tr(QStringLiteral("search")), strip, filter_chip::kMinimumHeight);
     search->setObjectName(QStringLiteral("myNetworkSearchBtn"));
+    search->setFixedSize(44, filter_chip::kMinimumHeight);
+    search->setIconSize(QSize(20, 20));
+    search->setStyleSheet(filter_chip::styleSheet(theme, false) +
+                          QStringLiteral("QToolButton:focus { border: 2px solid %1; }").arg(theme.colors.primary.name()));
     connect(search, &QToolButton::clicked, this, &MyNetworkView::openSearch);
     _chips->addWidget(search);
     for (const my_network::FilterChip& chip : my_network::filterChips(hubEnabled())) {
@@ -499,7 +503,8 @@ QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
     column->setAlignment(Qt::AlignHCenter);
     auto* circle = new QLabel(box);
     circle->setFixedSize(96, 96);
-    circle->setStyleSheet(QStringLiteral("border-radius: 48px; background: %1;")
+    circle->setObjectName(QStringLiteral("emptyStateCircle"));
+    circle->setStyleSheet(QStringLiteral("QLabel#emptyStateCircle { border-radius: 48px; background: %1; }")
                               .arg(my_network_parts::withAlpha(state.color, 0.15).name(QColor::HexArgb)));
     auto* circleLayout = new QHBoxLayout(circle);
     circleLayout->setContentsMargins(0, 0, 0, 0);

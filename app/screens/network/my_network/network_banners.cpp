@@ -8,7 +8,6 @@
 
 #include "screens/network/my_network/my_network_rules.h"
 #include "theme/theme_data.h"
-#include "widgets/shell/action_card.h"
 
 using my_network_parts::withAlpha;
 
@@ -21,8 +20,9 @@ public:
         const QColor primary = ThemeData::current().colors.primary;
         setFixedSize(40, 40);
         setAlignment(Qt::AlignCenter);
-        setStyleSheet(QStringLiteral("border-radius: 10px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
-                                     "stop:0 %1, stop:1 %2);")
+        setObjectName(QStringLiteral("inviteBannerBadge"));
+        setStyleSheet(QStringLiteral("QLabel#inviteBannerBadge { border-radius: 10px; background: qlineargradient(x1:0, y1:0, x2:1, y2:1, "
+                                     "stop:0 %1, stop:1 %2); }")
                           .arg(primary.name(), primary.darker(130).name()));
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +75,6 @@ InviteBanner::InviteBanner(const TranslateFn& translate, std::function<void()> o
     connect(this, &TapCard::tapped, this, [onShare] {
         if (onShare) onShare();
     });
-    new ScaleOnTap(this, {}, 0.95);
 }
 
 PendingBanner::PendingBanner(int count, const TranslateFn& translate, std::function<void()> onReview, QWidget* parent)
@@ -97,7 +96,7 @@ PendingBanner::PendingBanner(int count, const TranslateFn& translate, std::funct
     badge->setObjectName(QStringLiteral("pendingBannerCount"));
     badge->setAlignment(Qt::AlignCenter);
     badge->setFixedSize(28, 28);
-    badge->setStyleSheet(QStringLiteral("border-radius: 14px; background: %1; color: white; font-weight: bold;")
+    badge->setStyleSheet(QStringLiteral("QLabel#pendingBannerCount { border-radius: 14px; background: %1; color: white; font-weight: bold; }")
                              .arg(amber.darker(115).name()));
     row->addWidget(badge);
     auto* text = new QLabel(my_network::pendingBannerText(count, translate), this);
