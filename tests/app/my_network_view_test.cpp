@@ -83,6 +83,13 @@ T* shown(QWidget& root, const QString& name = QString()) {
     return nullptr;
 }
 
+// A chip of the tab once shown: a rebuilt row shows its chips with the next turn of the loop.
+template <typename T = QToolButton>
+T* whenShown(QWidget& root, const QString& name = QString()) {
+    spinUntil([&] { return shown<T>(root, name) != nullptr; });
+    return shown<T>(root, name);
+}
+
 // ---- Rules -----------------------------------------------------------------------------------
 
 NetworkMember netPeer(int id, const char* name, const char* uuid, const char* url, bool relay = false,
@@ -296,6 +303,37 @@ TEST(MyNetworkRules, ConfirmationsAndTheBannerTextPutTheirValuesIn) {
     EXPECT_EQ(my_network::localPeerSubtitle(named), std::nullopt);
 }
 
+TEST(MyNetworkCard, AStaleRelayLinkShowsItsBadgeWhoseDialogLeadsToTheScanner) {
+    test_support::RecordingNavigator navigator(QStringLiteral("/network"));
+    RelationCardServices services;
+    services.navigator = &navigator;
+    services.translate = test_support::english();
+    QWidget host;
+    host.resize(480, 120);
+    auto* card = new LibraryRelationCard(
+        LibraryRelation("u-cid", std::nullopt, netPeer(2, "Cid", "u-cid", "relay://box", true, "2026-03-01T10:00:00")), false,
+        services, &host);
+    card->setGeometry(0, 0, 480, 80);
+    host.show();
+    auto* badge = card->findChild<StaleConnectionBadge*>("staleConnectionBadge");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->accessibleName(), test_support::english()("stale_connection_badge_a11y"));
+    EXPECT_EQ(card->findChild<QLabel*>("connectionTypeBadge"), nullptr) << "a paired library has no directory badge";
+    EXPECT_EQ(card->dot(), Dot::reachableLater);
+    QTest::keyClick(badge, Qt::Key_Return);
+    QDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == "staleConnectionDialog" && w->isVisible()) dialog = static_cast<QDialog*>(w);
+        }
+        return dialog != nullptr;
+    }));
+    EXPECT_TRUE(dialog->findChildren<QLabel*>().last()->text().startsWith("Cid "));
+    dialog->findChild<QPushButton*>("staleConnectionScanButton")->click();
+    ASSERT_TRUE(spinUntil([&] { return !navigator.pushed.isEmpty(); }));
+    EXPECT_EQ(navigator.pushed.last(), "/scan-qr");
+}
+
 // ---- The tab over real libraries --------------------------------------------------------------
 
 const QString kSelf = hub_directory_test::kNode;
@@ -363,9 +401,10 @@ protected:
     void TearDown() override {
         _view.reset();
         _pending.reset();
+        // Directory calls started by the last loads end before the directory goes.
+        test_support::spinFor(std::chrono::milliseconds(150));
         _flashes.reset();
         _directory.reset();
-        test_support::spinFor(std::chrono::milliseconds(150));
         MyNetworkData::clearCachesForTesting();
         _contacts.reset();
         _backends.reset();
@@ -490,9 +529,7 @@ protected:
 
 TEST_F(MyNetworkViewTest, AnEmptyNetworkShowsTheInvitationAndTheEmptyStateOfEachFilter) {
     MyNetworkView& v = view();
-    ASSERT_TRUE(spinUntil([&] { return !v.data().isLoading(); }));
-    test_support::spinFor(std::chrono::milliseconds(30));
-    ASSERT_NE(shown<QWidget>(v, "networkEmptyState"), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return !v.data().isLoading() && shown<QWidget>(v, "networkEmptyState"); }));
     ASSERT_NE(shown<InviteBanner>(v), nullptr);
     EXPECT_EQ(shown<PendingBanner>(v), nullptr);
     EXPECT_EQ(shown<HubRequestsSection>(v), nullptr);
@@ -500,26 +537,23 @@ TEST_F(MyNetworkViewTest, AnEmptyNetworkShowsTheInvitationAndTheEmptyStateOfEach
     test_support::saveScreenshot(v, QStringLiteral("my_network_empty"));
 
     QSignalSpy add(&v, &MyNetworkView::addConnectionRequested);
-    shown<QPushButton>(v, "addFirstContactBtn")->click();
+    whenShown<QPushButton>(v, "addFirstContactBtn")->click();
     EXPECT_EQ(add.count(), 1);
-    shown<QPushButton>(v, "shareInviteEmptyStateBtn")->click();
+    whenShown<QPushButton>(v, "shareInviteEmptyStateBtn")->click();
     EXPECT_EQ(inviteScreens, 1);
-    shown<QToolButton>(v, "netFilterBorrowers")->click();
-    test_support::spinFor(std::chrono::milliseconds(10));
-    EXPECT_NE(shown<QWidget>(v, "networkEmptyBorrowers"), nullptr);
-    shown<QToolButton>(v, "netFilterNearby")->click();
-    test_support::spinFor(std::chrono::milliseconds(10));
-    EXPECT_NE(shown<QWidget>(v, "networkEmptyNearby"), nullptr);
+    whenShown(v, "netFilterBorrowers")->click();
+    EXPECT_TRUE(spinUntil([&] { return shown<QWidget>(v, "networkEmptyBorrowers") != nullptr; }));
+    whenShown(v, "netFilterNearby")->click();
+    EXPECT_TRUE(spinUntil([&] { return shown<QWidget>(v, "networkEmptyNearby") != nullptr; }));
     EXPECT_EQ(shown<QPushButton>(v, "addFirstContactBtn"), nullptr);
 
     // The directory switched on shows the following chip; off again, the filter falls back.
     _directory->setHubEnabled(true);
     ASSERT_TRUE(spinUntil([&] { return shown<QToolButton>(v, "netFilterFollowing") != nullptr; }));
-    shown<QToolButton>(v, "netFilterFollowing")->click();
-    test_support::spinFor(std::chrono::milliseconds(10));
-    ASSERT_NE(shown<QPushButton>(v, "browseDirectoryBtn"), nullptr);
+    whenShown(v, "netFilterFollowing")->click();
+    ASSERT_TRUE(spinUntil([&] { return shown<QPushButton>(v, "browseDirectoryBtn") != nullptr; }));
     QSignalSpy discover(&v, &MyNetworkView::discoverRequested);
-    shown<QPushButton>(v, "browseDirectoryBtn")->click();
+    whenShown<QPushButton>(v, "browseDirectoryBtn")->click();
     EXPECT_EQ(discover.count(), 1);
     _directory->setHubEnabled(false);
     ASSERT_TRUE(spinUntil([&] { return v.filter() == LibraryFilter::all; }));
@@ -581,7 +615,10 @@ TEST_F(MyNetworkViewTest, EveryRelationKindShowsFromRealLibrariesAndTheHub) {
                return names.join(", ").toStdString() + " online " + std::to_string(v.data().onlineByNode().size());
            }();
     ASSERT_TRUE(spinUntil([&] { return !_directory->pendingRequests().isEmpty(); }));
-    test_support::spinFor(std::chrono::milliseconds(50));
+    ASSERT_TRUE(spinUntil([&] {
+        return card(kBob) && card(kFay) && card(kBob)->dot() != Dot::unknown && shown<HubRequestsSection>(v) &&
+               shown<PendingBanner>(v);
+    }));
 
     const struct {
         const char* node;
@@ -612,12 +649,12 @@ TEST_F(MyNetworkViewTest, EveryRelationKindShowsFromRealLibrariesAndTheHub) {
     EXPECT_NE(shown<QWidget>(v, "knownLibrariesSection"), nullptr);
     ASSERT_EQ(v.visibleLists().knownLibraries.size(), 1);
     EXPECT_NE(shown<QWidget>(v, "knownLibraryTile_" + v.visibleLists().knownLibraries[0].id().value_or("-")), nullptr);
-    EXPECT_EQ(shown<QLabel>(v, "pendingBannerText")->text(), "1 connection requests are waiting for your answer");
+    EXPECT_EQ(whenShown<QLabel>(v, "pendingBannerText")->text(), "1 connection requests are waiting for your answer");
     auto* section = shown<HubRequestsSection>(v);
     ASSERT_NE(section, nullptr);
     EXPECT_EQ(section->findChild<QLabel*>("hubRequestsTitle")->text(), "Follow requests (1)");
     EXPECT_EQ(section->findChild<QLabel*>("hubRequestName")->text(), "Gus's garret");
-    EXPECT_FALSE(shown<QLabel>(v, "myNetworkLastRefresh")->text().isEmpty());
+    EXPECT_FALSE(whenShown<QLabel>(v, "myNetworkLastRefresh")->text().isEmpty());
 
     // The filters over those kinds.
     v.setFilter(LibraryFilter::nearby);
@@ -632,10 +669,10 @@ TEST_F(MyNetworkViewTest, EveryRelationKindShowsFromRealLibrariesAndTheHub) {
     EXPECT_NE(shown<QWidget>(v, "memberTile_" + v.visibleLists().borrowers[0].fields().contactId.value_or("-")), nullptr);
     v.setFilter(LibraryFilter::all);
     v.openSearch();
-    shown<QLineEdit>(v, "myNetworkSearchField")->setText("DAN");
+    whenShown<QLineEdit>(v, "myNetworkSearchField")->setText("DAN");
     test_support::spinFor(std::chrono::milliseconds(10));
     EXPECT_EQ(cardNames(), QStringList({"Dan"}));
-    shown<QLineEdit>(v, "myNetworkSearchField")->setText("nothing like it");
+    whenShown<QLineEdit>(v, "myNetworkSearchField")->setText("nothing like it");
     test_support::spinFor(std::chrono::milliseconds(10));
     EXPECT_NE(shown<QWidget>(v, "networkEmptyState"), nullptr);
     v.closeSearch();
@@ -643,7 +680,7 @@ TEST_F(MyNetworkViewTest, EveryRelationKindShowsFromRealLibrariesAndTheHub) {
     EXPECT_EQ(cardNames().size(), 6);
 
     // Light, dark and narrow.
-    shown<InviteBanner>(v)->closeButton()->click();
+    whenShown<InviteBanner>(v)->closeButton()->click();
     test_support::spinFor(std::chrono::milliseconds(30));
     test_support::saveScreenshot(v, QStringLiteral("my_network_kinds_light"));
     applyThemeData(*qApp, buildThemeData(QStringLiteral("dark"), QColor()));
@@ -671,7 +708,7 @@ TEST_F(MyNetworkViewTest, TheCardsActionsReachThePeersAndTheHub) {
     for (const char* node : {kDan, kEve}) ASSERT_TRUE(test_support::waitFor(_directory->follow(QString::fromLatin1(node))));
     MyNetworkView& v = view();
     ASSERT_TRUE(spinUntil([&] { return v.data().onlineByNode().size() == 4; }, std::chrono::seconds(20)));
-    test_support::spinFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(spinUntil([&] { return card(kBob) && card(kEve) && card(kBob)->dot() != Dot::unknown; }));
 
     // Open the catalogue: the peer's, else the directory's.
     QTest::keyClick(card(kBob), Qt::Key_Return);
@@ -757,7 +794,7 @@ TEST_F(MyNetworkViewTest, ContactsAreDeletedAfterTheQuestionWithTheWarningForKno
     test_support::waitFor(_contacts->createContact(QJsonObject{{"name", "Zed's zines"}, {"type", "library"}}));
     MyNetworkView& v = view();
     ASSERT_TRUE(spinUntil([&] { return v.data().borrowers().size() == 1 && v.data().knownLibraries().size() == 1; }));
-    test_support::spinFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(spinUntil([&] { return shown<KnownLibraryTile>(v) != nullptr && shown<BorrowerTile>(v) != nullptr; }));
     auto* known = shown<KnownLibraryTile>(v);
     ASSERT_NE(known, nullptr);
     known->deleteButton()->click();
@@ -793,11 +830,10 @@ TEST_F(MyNetworkViewTest, ConnectingALocalLibraryThatRefusesShowsTheErrorAndNoBa
     seen = {netSeen("Rex", "127.0.0.1", refuser.port()), netSeen("Hal's hall", "127.0.0.2", hal.port())};
     MyNetworkView& v = view();
     ASSERT_TRUE(spinUntil([&] { return v.data().localPeers().size() == 2; }));
-    test_support::spinFor(std::chrono::milliseconds(30));
     auto tileOf = [&](const char* host, int port) {
         return shown<LocalPeerTile>(v, QStringLiteral("localPeerTile_%1_%2").arg(QLatin1String(host)).arg(port));
     };
-    ASSERT_NE(tileOf("127.0.0.1", refuser.port()), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return tileOf("127.0.0.1", refuser.port()) && tileOf("127.0.0.2", hal.port()); }));
     tileOf("127.0.0.1", refuser.port())->connectButton()->click();
     ASSERT_TRUE(spinUntil([&] { return snack().startsWith("Could not connect"); }, std::chrono::seconds(20)));
     EXPECT_EQ(snack(), "Could not connect: peer_refused");
@@ -827,10 +863,10 @@ TEST_F(MyNetworkViewTest, TheFollowRequestsSectionShowsTwoAndTheSheetAllOfThem) 
     test_support::waitFor(_directory->loadPendingRequests());
     ASSERT_EQ(_directory->pendingRequests().size(), 3);
     MyNetworkView& v = view();
-    test_support::spinFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(spinUntil([&] { return shown<HubRequestsSection>(v) != nullptr; }));
     auto* section = shown<HubRequestsSection>(v);
     ASSERT_NE(section, nullptr);
-    EXPECT_EQ(allShown<HubFollowRequestTile>(*section).size(), 2);
+    EXPECT_TRUE(spinUntil([&] { return allShown<HubFollowRequestTile>(*section).size() == 2; }));
     EXPECT_NE(section->findChild<QPushButton*>("hubRequestsSeeAll"), nullptr);
     EXPECT_NE(section->findChild<QLabel*>("hubPendingLegacyNote"), nullptr) << "the directory is off";
     section->setExpanded(false);
@@ -867,10 +903,9 @@ TEST_F(MyNetworkViewTest, TheTabIsUsableByKeyboardAlone) {
     const int bobId = connectTo(bob, QStringLiteral("Bob"));
     MyNetworkView& v = view();
     v.activateWindow();
-    ASSERT_TRUE(spinUntil([&] { return card(kBob) != nullptr && v.data().onlineByNode().size() == 1; }));
-    test_support::spinFor(std::chrono::milliseconds(30));
+    ASSERT_TRUE(spinUntil([&] { return card(kBob) != nullptr && card(kBob)->dot() != Dot::unknown && shown<InviteBanner>(v); }));
     const auto focusName = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
-    shown<InviteBanner>(v)->setFocus();
+    whenShown<InviteBanner>(v)->setFocus();
     QStringList order;
     for (int i = 0; i < 9; ++i) {
         order << focusName();
@@ -880,7 +915,7 @@ TEST_F(MyNetworkViewTest, TheTabIsUsableByKeyboardAlone) {
                                             "netFilterNearby", "netFilterBorrowers", QStringLiteral("libraryCard_") + kBob,
                                             "relationActionsBtn"}));
     // Enter on a chip selects it, and the focus stays on it through the rebuild.
-    shown<QToolButton>(v, "netFilterBorrowers")->setFocus();
+    whenShown<QToolButton>(v, "netFilterBorrowers")->setFocus();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return v.filter() == LibraryFilter::borrowers; }));
     test_support::spinFor(std::chrono::milliseconds(20));

@@ -66,6 +66,23 @@ void clearNetworkLayout(QLayout* layout) {
     }
 }
 
+// The directory as the tab's data reads it, one per directory holder and as long-lived: a load
+// that outlives the view still reaches it.
+class NetworkDirectoryHolder final : public QObject {
+public:
+    explicit NetworkDirectoryHolder(HubDirectoryProvider& hub) : QObject(&hub), directory(hub) {
+        setObjectName(QStringLiteral("myNetworkDirectory"));
+    }
+    HubNetworkDirectory directory;
+};
+
+NetworkDirectory& directoryOf(HubDirectoryProvider& hub) {
+    auto* holder = static_cast<NetworkDirectoryHolder*>(
+        hub.findChild<QObject*>(QStringLiteral("myNetworkDirectory"), Qt::FindDirectChildrenOnly));
+    if (!holder) holder = new NetworkDirectoryHolder(hub);
+    return holder->directory;
+}
+
 }  // namespace
 
 MyNetworkDeps MyNetworkView::depsFor(AppContext& context) {
@@ -103,10 +120,7 @@ MyNetworkView::MyNetworkView(MyNetworkDeps deps, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("myNetworkView"));
     const TranslateFn& tr = _deps.translate;
     MyNetworkData::Dependencies data = _deps.data;
-    if (!data.directory && _deps.hub && _deps.hub->available()) {
-        _directory = std::make_unique<HubNetworkDirectory>(*_deps.hub);
-        data.directory = _directory.get();
-    }
+    if (!data.directory && _deps.hub && _deps.hub->available()) data.directory = &directoryOf(*_deps.hub);
     _data = new MyNetworkData(std::move(data), this);
     connect(_data, &MyNetworkData::changed, this, &MyNetworkView::scheduleBuild);
     if (_deps.hub) {

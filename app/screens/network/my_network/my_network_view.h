@@ -93,7 +93,6 @@ private:
     void restoreFocus(const QStringList& path);
 
     MyNetworkDeps _deps;
-    std::unique_ptr<NetworkDirectory> _directory;
     MyNetworkData* _data = nullptr;
     my_network::LibraryFilter _filter = my_network::LibraryFilter::all;
     bool _searchOpen = false;
