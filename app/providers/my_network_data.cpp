@@ -139,7 +139,10 @@ QCoro::Task<> MyNetworkData::loadAll(bool showLoading) {
         if (directory) {
             try {
                 co_await directory->loadConfig();
+                // A view that ended meanwhile registers nothing and publishes nothing.
+                if (!current()) co_return;
                 if (!directory->registered()) co_await directory->ensureRegistered();
+                if (!current()) co_return;
                 if (directory->registered()) {
                     const QString name = _deps.libraryName ? _deps.libraryName() : QString();
                     zone::spawn(runLoggedDirectoryCall(directory->ensureKeysPublished(name),
