@@ -16,7 +16,8 @@ namespace {
 constexpr const char* kLoadingScreens[] = {"/login",          "/books",           "/shelves",          "/books/add",
                                            "/books/:id",      "/books/:id/edit",  "/books/:id/notes",  "/books/:id/copies",
                                            "/authors/:name",  "/collections/:id", "/shelves-management", "/contacts",
-                                           "/contacts/add",   "/contacts/:id",    "/network/contact/:id", "/settings"};
+                                           "/contacts/add",   "/contacts/:id",    "/network/contact/:id", "/settings",
+                                           "/peers/:id/details"};
 
 }  // namespace
 
