@@ -144,9 +144,9 @@ TEST(NetworkRulesTest, DiscoverEmptyStatesAndSearchActions) {
 // ---- Against real parts
 
 // Another library: a core of its own in this process, answering on loopback.
-class OtherLibrary final {
+class NetworkOtherLibrary final {
 public:
-    OtherLibrary(const char* name, const char* uuid) {
+    NetworkOtherLibrary(const char* name, const char* uuid) {
         auto db = _rt.openDatabase(_dir.filePath(QStringLiteral("library.sqlite")).toStdString());
         core::DbSession s = db->session();
         core::identity::initIdentity(s, db->path(), uuid);
@@ -154,12 +154,13 @@ public:
         _rt.httpServer().setBindHost("127.0.0.1");
         _port = _rt.httpServer().start(0);
     }
-    ~OtherLibrary() { _rt.shutdown(); }
+    ~NetworkOtherLibrary() { _rt.shutdown(); }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
     int port() const { return _port; }
     // The peers this library recorded, as its own loopback API lists them.
     nlohmann::json peers() const {
         httplib::Client client("127.0.0.1", _port);
+        client.set_bearer_token_auth(const_cast<core::Runtime&>(_rt).httpServer().ownerSecret());
         auto r = client.Get("/api/peers");
         if (!r || r->status != 200) return nlohmann::json::array();
         const nlohmann::json body = nlohmann::json::parse(r->body, nullptr, false);
@@ -172,20 +173,20 @@ private:
     uint16_t _port = 0;
 };
 
-class LoopbackLan final : public LanAddressProvider {
+class NetworkLoopbackLan final : public LanAddressProvider {
 public:
     std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
 };
 
 // A real shelvio-hub process on a free loopback port.
-class HubProcess final {
+class NetworkHubProcess final {
 public:
-    HubProcess() {
+    NetworkHubProcess() {
         _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
                                                          QStringLiteral("--port"), QStringLiteral("0")});
         if (spinUntil([&] { return _process.canReadLine(); }, std::chrono::seconds(10))) _port = _process.readLine().trimmed().toInt();
     }
-    ~HubProcess() {
+    ~NetworkHubProcess() {
         _process.terminate();
         _process.waitForFinished(5000);
     }
@@ -205,29 +206,36 @@ private:
     int _port = 0;
 };
 
-QString shotsDir() {
+QString networkShotsDir() {
     const QString dir = qEnvironmentVariable("SHELVIO_SHOTS_DIR", test_support::screenshotDir());
     QDir().mkpath(dir);
     return dir;
 }
 
-void shoot(QWidget& window, const QString& name) {
+void networkShoot(QWidget& window, const QString& name) {
     QCoreApplication::processEvents();
     const QImage image = window.grab().toImage();
     EXPECT_FALSE(test_support::isBlank(image)) << name.toStdString();
-    image.save(shotsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
+    image.save(networkShotsDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-QString snackText(QWidget* window) {
+QString networkSnackText(QWidget* window) {
     SnackBarMessenger* m = SnackBarMessenger::of(window);
     return m && m->current() ? m->current()->message() : QString();
+}
+
+// Pushes a page and keeps what it closes with; holds nothing of the test's frame, since a page
+// still open when the test ends answers while the application quits.
+QCoro::Task<> pushAndKeep(Router* router, QString location, QVariant extra, std::shared_ptr<std::optional<QVariant>> out) {
+    QVariant result = co_await router->push(location, extra);
+    *out = std::move(result);
 }
 
 class NetworkScreenTest : public startup_test::NativeAppTest {
 protected:
     void SetUp() override {
         NativeAppTest::SetUp();
-        LanAddressProvider::setCurrent(std::make_shared<LoopbackLan>());
+        LanAddressProvider::setCurrent(std::make_shared<NetworkLoopbackLan>());
     }
     void TearDown() override {
         LanAddressProvider::setCurrent(nullptr);
@@ -296,11 +304,11 @@ TEST_F(NetworkScreenTest, RoutesOpenTheirTabAndTheTabsReloadAndHelpAsTheyShould)
 }
 
 TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
-    OtherLibrary bob("Bob's books", "bbbbbbbb-0000-4000-8000-00000000000b");
+    NetworkOtherLibrary bob("Bob's books", "bbbbbbbb-0000-4000-8000-00000000000b");
     startAt(QStringLiteral("/network"));
     NetworkScreen* screen = waitForNetwork();
     ASSERT_NE(screen, nullptr);
-    shoot(*_root->window(), QStringLiteral("network_my_network_light"));
+    networkShoot(*_root->window(), QStringLiteral("network_my_network_light"));
 
     // The add button by keyboard, then the address typed in the sheet and Enter.
     screen->addButton()->setFocus();
@@ -312,7 +320,7 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     EXPECT_EQ(sheet->tile(QStringLiteral("actionScanQr"))->accessibleName(),
               QStringLiteral("Scan a QR code. Read another library's code with the camera or from a picture"));
     EXPECT_TRUE(sheet->tile(QStringLiteral("actionScanQr"))->hasFocus());
-    shoot(*_root->window(), QStringLiteral("network_add_sheet_light"));
+    networkShoot(*_root->window(), QStringLiteral("network_add_sheet_light"));
 
     // Something that is neither a link nor an address stays in the sheet with a word.
     QTest::keyClicks(sheet->linkField(), QStringLiteral("not an address"));
@@ -324,9 +332,9 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     QSignalSpy finished(screen, &NetworkScreen::connectionAttemptFinished);
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     ASSERT_TRUE(spinUntil([&] { return finished.count() == 1; }, std::chrono::seconds(20)));
-    EXPECT_TRUE(finished.first().first().toBool()) << snackText(_root->window()).toStdString();
+    EXPECT_TRUE(finished.first().first().toBool()) << networkSnackText(_root->window()).toStdString();
     EXPECT_EQ(ModalBottomSheet::openOn(screen), nullptr) << "the sheet closed";
-    EXPECT_EQ(snackText(_root->window()), QStringLiteral("Request sent to Bob"));
+    EXPECT_EQ(networkSnackText(_root->window()), QStringLiteral("Request sent to Bob"));
 
     // Each side now knows the other, with Bob's identity recorded here.
     const QList<Peer> peers = test_support::waitFor(context().backends().network().getPeers());
@@ -340,7 +348,7 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     zone::spawn(screen->connectByAddress(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("Nobody")));
     ASSERT_TRUE(spinUntil([&] { return again.count() == 1; }, std::chrono::seconds(30)));
     EXPECT_FALSE(again.first().first().toBool());
-    EXPECT_TRUE(snackText(_root->window()).startsWith(QStringLiteral("Connection error: "))) << snackText(_root->window()).toStdString();
+    EXPECT_TRUE(networkSnackText(_root->window()).startsWith(QStringLiteral("Connection error: "))) << networkSnackText(_root->window()).toStdString();
     EXPECT_EQ(test_support::waitFor(context().backends().network().getPeers()).size(), 1);
 
     // The peer's page without the relation handed along: read from the peers by its id.
@@ -353,20 +361,20 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     EXPECT_NE(page->actionButton(QStringLiteral("peerSync")), nullptr);
     EXPECT_NE(page->actionButton(QStringLiteral("peerRemove")), nullptr);
     EXPECT_EQ(page->actionButton(QStringLiteral("peerUnfollow")), nullptr) << "not followed";
-    shoot(*_root->window(), QStringLiteral("peer_detail_connected_light"));
+    networkShoot(*_root->window(), QStringLiteral("peer_detail_connected_light"));
 
     // Caption: stored as the peer's display name, shown, then removed.
     test_support::waitFor(page->editCaption(std::optional<QString>(QStringLiteral("Upstairs"))));
     EXPECT_EQ(page->relation().caption(), QStringLiteral("Upstairs"));
-    EXPECT_EQ(snackText(_root->window()), QStringLiteral("Caption saved"));
+    EXPECT_EQ(networkSnackText(_root->window()), QStringLiteral("Caption saved"));
     EXPECT_EQ(test_support::waitFor(context().backends().network().getPeers())[0].displayName, QStringLiteral("Upstairs"));
     test_support::waitFor(page->editCaption(std::optional<QString>(QString())));
     EXPECT_FALSE(page->relation().hasCaption());
-    EXPECT_EQ(snackText(_root->window()), QStringLiteral("Caption removed"));
+    EXPECT_EQ(networkSnackText(_root->window()), QStringLiteral("Caption removed"));
 
     // Sync with the peer that answers.
     test_support::waitFor(page->sync(), std::chrono::seconds(30));
-    EXPECT_EQ(snackText(_root->window()), QStringLiteral("Sync started"));
+    EXPECT_EQ(networkSnackText(_root->window()), QStringLiteral("Sync started"));
 
     // The node id copies whole.
     page->copyNodeId();
@@ -381,19 +389,14 @@ TEST_F(NetworkScreenTest, TheSheetConnectsALibraryByItsAddressBetweenTwoCores) {
     // Removal: confirmed, the page closes and the pairing goes.
     router().go(QStringLiteral("/network"));
     ASSERT_NE(waitForNetwork(), nullptr);
-    std::optional<QVariant> result;
-    auto openPage = [&]() -> QCoro::Task<> {
-        LibraryRelation relation(QStringLiteral("bbbbbbbb-0000-4000-8000-00000000000b"), std::nullopt,
-                                 NetworkMember::fromPeer(peers[0].toJson()));
-        const QString location = QStringLiteral("/peers/%1/details").arg(peers[0].id);
-        const QVariant extra = QVariant::fromValue(relation);
-        result = co_await router().push(location, extra);
-    };
-    zone::spawn(openPage());
+    auto result = std::make_shared<std::optional<QVariant>>();
+    LibraryRelation bobRelation(QStringLiteral("bbbbbbbb-0000-4000-8000-00000000000b"), std::nullopt,
+                                NetworkMember::fromPeer(peers[0].toJson()));
+    zone::spawn(pushAndKeep(&router(), QStringLiteral("/peers/%1/details").arg(peers[0].id), QVariant::fromValue(bobRelation), result));
     ASSERT_TRUE(spinUntil([&] { return (page = qobject_cast<PeerDetailScreen*>(router().currentScreen())) != nullptr; }));
     zone::spawn(page->removePairing(true));
-    ASSERT_TRUE(spinUntil([&] { return result.has_value(); }));
-    EXPECT_EQ(result->toString(), QStringLiteral("deleted"));
+    ASSERT_TRUE(spinUntil([&] { return result->has_value(); }));
+    EXPECT_EQ((*result)->toString(), QStringLiteral("deleted"));
     EXPECT_TRUE(spinUntil([&] { return test_support::waitFor(context().backends().network().getPeers()).isEmpty(); }));
 }
 
@@ -407,30 +410,25 @@ TEST_F(NetworkScreenTest, APeerPageWhoseUnfollowFailsStaysAndSaysWhy) {
     follow.status = QStringLiteral("active");
     LibraryRelation relation(follow.followedNodeId, QStringLiteral("Dora's shelf"), std::nullopt, follow);
     EXPECT_EQ(network_rules::relationColor(relation), QColor(0x67, 0x3A, 0xB7));
-    std::optional<QVariant> result;
-    auto openPage = [&]() -> QCoro::Task<> {
-        const QString location = QStringLiteral("/peers/0/details");
-        const QVariant extra = QVariant::fromValue(relation);
-        result = co_await router().push(location, extra);
-    };
-    zone::spawn(openPage());
+    auto result = std::make_shared<std::optional<QVariant>>();
+    zone::spawn(pushAndKeep(&router(), QStringLiteral("/peers/0/details"), QVariant::fromValue(relation), result));
     PeerDetailScreen* page = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (page = qobject_cast<PeerDetailScreen*>(router().currentScreen())) != nullptr; }));
     EXPECT_EQ(page->actionButton(QStringLiteral("peerSync")), nullptr);
     EXPECT_EQ(page->actionButton(QStringLiteral("peerRemove")), nullptr);
     EXPECT_NE(page->actionButton(QStringLiteral("peerBrowse")), nullptr) << "an active follow browses the directory copy";
     ASSERT_NE(page->actionButton(QStringLiteral("peerUnfollow")), nullptr);
-    shoot(*_root->window(), QStringLiteral("peer_detail_followed_light"));
+    networkShoot(*_root->window(), QStringLiteral("peer_detail_followed_light"));
     page->actionButton(QStringLiteral("peerUnfollow"))->setFocus();
     QTest::keyClick(page->actionButton(QStringLiteral("peerUnfollow")), Qt::Key_Space);
-    ASSERT_TRUE(spinUntil([&] { return snackText(_root->window()).startsWith(QStringLiteral("Could not unfollow: ")); }, std::chrono::seconds(20)))
-        << snackText(_root->window()).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return networkSnackText(_root->window()).startsWith(QStringLiteral("Could not unfollow: ")); }, std::chrono::seconds(20)))
+        << networkSnackText(_root->window()).toStdString();
     EXPECT_EQ(router().currentScreen(), page) << "the page stays";
-    EXPECT_FALSE(result.has_value());
+    EXPECT_FALSE(result->has_value());
 }
 
 TEST_F(NetworkScreenTest, DiscoverPagesSearchesAndFiltersTheHubsThirtyLibraries) {
-    HubProcess hub;
+    NetworkHubProcess hub;
     for (int i = 0; i < 30; ++i) {
         const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
         ASSERT_TRUE(hub.list("node-" + n, "Shelf " + n, i < 10 ? "BE" : "FR"));
@@ -446,7 +444,7 @@ TEST_F(NetworkScreenTest, DiscoverPagesSearchesAndFiltersTheHubsThirtyLibraries)
     EXPECT_EQ(view->body(), DiscoverView::Body::List);
     EXPECT_EQ(view->cards().first()->profile().displayName, QStringLiteral("Shelf 00"));
     EXPECT_EQ(directory.directory().at(19).displayName, QStringLiteral("Shelf 19"));
-    shoot(*_root->window(), QStringLiteral("network_discover_light"));
+    networkShoot(*_root->window(), QStringLiteral("network_discover_light"));
 
     // Near the end of the list (at once when the first page does not fill the view) the next
     // page comes, which is the last.
@@ -480,7 +478,7 @@ TEST_F(NetworkScreenTest, DiscoverPagesSearchesAndFiltersTheHubsThirtyLibraries)
     EXPECT_EQ(view->searchField()->text(), QStringLiteral("Shelf 1"));
     ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 10; }));
     EXPECT_TRUE(view->filterChip()->isVisibleTo(view));
-    shoot(*_root->window(), QStringLiteral("network_discover_filtered_light"));
+    networkShoot(*_root->window(), QStringLiteral("network_discover_filtered_light"));
 
     // A search in that country with no answer: the empty state of a search.
     view->searchField()->clear();
@@ -505,10 +503,10 @@ TEST_F(NetworkScreenTest, AnUnreachableHubShowsItsErrorWithARetry) {
     EXPECT_FALSE(view->errorLabel()->text().isEmpty());
     EXPECT_NE(view->errorLabel()->text(), QStringLiteral("The directory has no libraries yet."));
     EXPECT_TRUE(view->retryButton()->isVisibleTo(view));
-    shoot(*_root->window(), QStringLiteral("network_discover_unreachable_light"));
+    networkShoot(*_root->window(), QStringLiteral("network_discover_unreachable_light"));
 
     // The hub comes up: the retry, by keyboard, lists its libraries.
-    HubProcess hub;
+    NetworkHubProcess hub;
     ASSERT_TRUE(hub.list("node-a", "Atlas Books", "FR"));
     test_support::waitFor(core_api::setHubUrlFfi(hub.url()));
     view->retryButton()->setFocus();
@@ -518,7 +516,7 @@ TEST_F(NetworkScreenTest, AnUnreachableHubShowsItsErrorWithARetry) {
 }
 
 TEST_F(NetworkScreenTest, ScreenshotsInTheDarkThemeAndANarrowWindow) {
-    HubProcess hub;
+    NetworkHubProcess hub;
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(hub.list("node-" + std::to_string(i), "Reading room " + std::to_string(i), "FR"));
     useTheme("dark");
     startAt(QStringLiteral("/books"));
@@ -526,13 +524,13 @@ TEST_F(NetworkScreenTest, ScreenshotsInTheDarkThemeAndANarrowWindow) {
     router().go(QStringLiteral("/network"));
     NetworkScreen* screen = waitForNetwork();
     ASSERT_NE(screen, nullptr);
-    shoot(*_root->window(), QStringLiteral("network_my_network_dark"));
+    networkShoot(*_root->window(), QStringLiteral("network_my_network_dark"));
     screen->showAddConnectionSheet();
-    shoot(*_root->window(), QStringLiteral("network_add_sheet_dark"));
+    networkShoot(*_root->window(), QStringLiteral("network_add_sheet_dark"));
     ModalBottomSheet::openOn(screen)->close();
     screen->setCurrentTab(1);
     ASSERT_TRUE(spinUntil([&] { return screen->discoverView()->cards().size() == 4; }, std::chrono::seconds(20)));
-    shoot(*_root->window(), QStringLiteral("network_discover_dark"));
+    networkShoot(*_root->window(), QStringLiteral("network_discover_dark"));
 
     HubFollow follow;
     follow.id = 3;
@@ -547,17 +545,14 @@ TEST_F(NetworkScreenTest, ScreenshotsInTheDarkThemeAndANarrowWindow) {
     f.hasRelayCredentials = true;
     f.caption = QStringLiteral("Across the street");
     LibraryRelation relation(QStringLiteral("node-1"), std::nullopt, NetworkMember(f), follow);
-    auto openDetails = [&]() -> QCoro::Task<> {
-        const QString location = QStringLiteral("/peers/4/details");
-        const QVariant extra = QVariant::fromValue(relation);
-        co_await router().push(location, extra);
-    };
+    auto detailsResult = std::make_shared<std::optional<QVariant>>();
+    auto openDetails = [&] { return pushAndKeep(&router(), QStringLiteral("/peers/4/details"), QVariant::fromValue(relation), detailsResult); };
     zone::spawn(openDetails());
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<PeerDetailScreen*>(router().currentScreen()) != nullptr; }));
-    shoot(*_root->window(), QStringLiteral("peer_detail_both_dark"));
+    networkShoot(*_root->window(), QStringLiteral("peer_detail_both_dark"));
     router().go(QStringLiteral("/peers/search"));
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<SearchPeerScreen*>(router().currentScreen()) != nullptr; }));
-    shoot(*_root->window(), QStringLiteral("search_peer_dark"));
+    networkShoot(*_root->window(), QStringLiteral("search_peer_dark"));
 
     // Narrow: the bottom bar, the tabs and the sheet still fit.
     useTheme("default");
@@ -566,15 +561,15 @@ TEST_F(NetworkScreenTest, ScreenshotsInTheDarkThemeAndANarrowWindow) {
     screen = waitForNetwork();
     ASSERT_NE(screen, nullptr);
     ASSERT_TRUE(spinUntil([&] { return screen->discoverView()->cards().size() == 4; }, std::chrono::seconds(20)));
-    shoot(*_root->window(), QStringLiteral("network_discover_narrow"));
+    networkShoot(*_root->window(), QStringLiteral("network_discover_narrow"));
     screen->setCurrentTab(0);
-    shoot(*_root->window(), QStringLiteral("network_my_network_narrow"));
+    networkShoot(*_root->window(), QStringLiteral("network_my_network_narrow"));
     screen->showAddConnectionSheet();
-    shoot(*_root->window(), QStringLiteral("network_add_sheet_narrow"));
+    networkShoot(*_root->window(), QStringLiteral("network_add_sheet_narrow"));
     ModalBottomSheet::openOn(screen)->close();
     zone::spawn(openDetails());
     ASSERT_TRUE(spinUntil([&] { return qobject_cast<PeerDetailScreen*>(router().currentScreen()) != nullptr; }));
-    shoot(*_root->window(), QStringLiteral("peer_detail_both_narrow"));
+    networkShoot(*_root->window(), QStringLiteral("peer_detail_both_narrow"));
 }
 
 TEST_F(NetworkScreenTest, SearchPeerInNativeModeEndsInItsEmptyState) {
@@ -590,7 +585,7 @@ TEST_F(NetworkScreenTest, SearchPeerInNativeModeEndsInItsEmptyState) {
     ASSERT_TRUE(spinUntil([&] { return screen->searches() == 1 && !screen->searching(); }));
     EXPECT_TRUE(screen->peers().isEmpty());
     EXPECT_FALSE(screen->error().has_value());
-    shoot(*_root->window(), QStringLiteral("search_peer_light"));
+    networkShoot(*_root->window(), QStringLiteral("search_peer_light"));
 }
 
 }  // namespace

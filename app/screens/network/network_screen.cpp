@@ -100,7 +100,9 @@ NetworkScreen::NetworkScreen(AppContext& context, int initialTab, QWidget* paren
     _pages = new QStackedWidget(holder);
     _pages->setObjectName(QStringLiteral("networkPages"));
     _pages->setMaximumWidth(kNetworkMaxContentWidth);
-    centre->addWidget(_pages, 1);
+    centre->addStretch(1);
+    centre->addWidget(_pages, 100);
+    centre->addStretch(1);
     outer->addWidget(holder, 1);
     _myNetwork = new MyNetworkView(context, _pages);
     _discover = new DiscoverView(context, _pages);
