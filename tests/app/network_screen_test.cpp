@@ -55,6 +55,7 @@
 #include "screens/network/network_screen_rules.h"
 #include "screens/network/peer_detail_screen.h"
 #include "screens/network/search_peer_screen.h"
+#include "widgets/controls/hub_location_label.h"
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
@@ -478,6 +479,8 @@ TEST_F(NetworkScreenTest, DiscoverPagesSearchesAndFiltersTheHubsThirtyLibraries)
     EXPECT_EQ(view->searchField()->text(), QStringLiteral("Shelf 1"));
     ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 10; }));
     EXPECT_TRUE(view->filterChip()->isVisibleTo(view));
+    EXPECT_EQ(view->filterChipLabel()->fullText(), QStringLiteral("BE"));
+    EXPECT_GT(view->filterChipLabel()->width(), 10);
     networkShoot(*_root->window(), QStringLiteral("network_discover_filtered_light"));
 
     // A search in that country with no answer: the empty state of a search.

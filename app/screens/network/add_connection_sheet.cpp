@@ -129,37 +129,34 @@ AddConnectionSheet::AddConnectionSheet(Handlers handlers, TranslateFn translate,
 
     // A pasted invitation link or a typed address.
     column->addWidget(sectionHeader(tr_("add_connection_link_section")));
-    auto* linkRow = new QHBoxLayout;
-    linkRow->setSpacing(8);
     _link = new QLineEdit(this);
     _link->setObjectName(QStringLiteral("addConnectionLink"));
     _link->setPlaceholderText(tr_("add_connection_link_hint"));
     _link->setAccessibleName(tr_("add_connection_link_section"));
     _link->setClearButtonEnabled(true);
     _link->setMinimumHeight(40);
-    linkRow->addWidget(_link, 3);
-    _name = new QLineEdit(this);
-    _name->setObjectName(QStringLiteral("addConnectionName"));
-    _name->setPlaceholderText(tr_("add_connection_name_hint"));
-    _name->setAccessibleName(tr_("add_connection_name_hint"));
-    _name->setMinimumHeight(40);
-    linkRow->addWidget(_name, 2);
-    column->addLayout(linkRow);
-    auto* connectRow = new QHBoxLayout;
+    column->addWidget(_link);
     _linkError = new QLabel(this);
     _linkError->setObjectName(QStringLiteral("addConnectionLinkError"));
     _linkError->setWordWrap(true);
     _linkError->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }").arg(cssColor(theme.colors.error)));
     _linkError->hide();
-    connectRow->addWidget(_linkError, 1);
+    column->addWidget(_linkError);
+    auto* connectRow = new QHBoxLayout;
+    connectRow->setSpacing(8);
+    _name = new QLineEdit(this);
+    _name->setObjectName(QStringLiteral("addConnectionName"));
+    _name->setPlaceholderText(tr_("add_connection_name_hint"));
+    _name->setAccessibleName(tr_("add_connection_name_hint"));
+    _name->setMinimumHeight(40);
+    connectRow->addWidget(_name, 1);
     _connect = new QPushButton(material_icon::icon(QStringLiteral("link"), theme.colors.onPrimary, 18), tr_("add_connection_connect"), this);
     _connect->setObjectName(QStringLiteral("addConnectionConnect"));
-    _connect->setMinimumHeight(36);
-    _connect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 6px 16px;"
+    _connect->setMinimumHeight(40);
+    _connect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; padding: 6px 18px;"
                                            " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
                                 .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary), cssColor(theme.colors.onSurface)));
-    connectRow->addStretch(0);
-    connectRow->addWidget(_connect, 0, Qt::AlignRight | Qt::AlignTop);
+    connectRow->addWidget(_connect);
     column->addLayout(connectRow);
     connect(_connect, &QPushButton::clicked, this, &AddConnectionSheet::submitLink);
     connect(_link, &QLineEdit::returnPressed, this, &AddConnectionSheet::submitLink);

@@ -12,7 +12,6 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
-#include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
@@ -78,7 +77,7 @@ DirectoryOnboardingBanner::DirectoryOnboardingBanner(HubDirectoryProvider& hub, 
     _dismiss->setObjectName(QStringLiteral("directoryOnboardingDismiss"));
     _dismiss->setFlat(true);
     _dismiss->setCursor(Qt::PointingHandCursor);
-    _dismiss->setStyleSheet(QStringLiteral("QPushButton { color: %1; font-weight: 600; border: none; padding: 6px 10px; }"
+    _dismiss->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; font-weight: 600; border: none; padding: 6px 10px; }"
                                            "QPushButton:focus { border: 2px solid %1; border-radius: 8px; }")
                                 .arg(cssColor(theme.colors.primary)));
     row->addWidget(_dismiss, 0, Qt::AlignBottom);
@@ -115,8 +114,10 @@ PublishToDirectoryBanner::PublishToDirectoryBanner(HubDirectoryProvider& hub, Th
     column->addWidget(bannerText(_translate(QStringLiteral("directory_publish_banner_desc")), this, 13, false, theme.colors.onSurfaceVariant));
 
     auto* buttons = new QWidget(this);
-    auto* flow = new ChipFlowLayout(buttons, 8);
+    auto* flow = new QHBoxLayout(buttons);
     flow->setContentsMargins(0, 0, 0, 0);
+    flow->setSpacing(8);
+    flow->addStretch(1);
     _preview = new QPushButton(material_icon::icon(QStringLiteral("preview"), theme.colors.primary, 18),
                                _translate(QStringLiteral("peer_view_before_publishing")), buttons);
     _preview->setObjectName(QStringLiteral("directoryPreviewBeforePublish"));
@@ -136,7 +137,7 @@ PublishToDirectoryBanner::PublishToDirectoryBanner(HubDirectoryProvider& hub, Th
                                 .arg(cssColor(theme.colors.onPrimary), cssColor(theme.colors.primary), cssColor(theme.colors.onSurface),
                                      cssColor(withAlpha(theme.colors.primary, 0.5))));
     flow->addWidget(_publish);
-    column->addWidget(buttons, 0, Qt::AlignRight);
+    column->addWidget(buttons);
     connect(_preview, &QPushButton::clicked, this, [this] {
         if (_navigator) zone::spawn(bannerPushRoute(_navigator, QStringLiteral("/peer-view")));
     });

@@ -147,6 +147,8 @@ DiscoverView::DiscoverView(AppContext& context, QWidget* parent)
     chipIcon->setPixmap(material_icon::pixmap(QStringLiteral("filter_alt"), look.colors.primary, 16, devicePixelRatioF()));
     chipRow->addWidget(chipIcon);
     _chipLabel = new HubLocationLabel(_chip);
+    // The chip is as wide as its line (the label's own policy lets a row squeeze it).
+    _chipLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     QFont chipFont = _chipLabel->font();
     chipFont.setPixelSize(13);
     _chipLabel->setFont(chipFont);
@@ -154,6 +156,11 @@ DiscoverView::DiscoverView(AppContext& context, QWidget* parent)
     chipPalette.setColor(QPalette::WindowText, look.colors.primary);
     _chipLabel->setPalette(chipPalette);
     chipRow->addWidget(_chipLabel);
+    // The city's name arrives later and widens the chip.
+    connect(_chipLabel, &HubLocationLabel::lookupFinished, _chipLabel, [this] {
+        _chipLabel->updateGeometry();
+        _chip->updateGeometry();
+    });
     _chipClear = new QToolButton(_chip);
     _chipClear->setObjectName(QStringLiteral("directoryFilterClear"));
     _chipClear->setIcon(material_icon::icon(QStringLiteral("close"), look.colors.primary, 16));
@@ -211,6 +218,8 @@ DiscoverView::DiscoverView(AppContext& context, QWidget* parent)
     _cardsLayout->addWidget(_moreRow);
     _cardsLayout->addStretch(1);
     _scroll->setWidget(inner);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea#directoryList { background: transparent; border: none; }"
+                                          "QWidget#directoryListBody { background: transparent; }"));
     connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &DiscoverView::onScrolled);
     connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, &DiscoverView::onScrolled);
     _emptyPage = new QWidget(_results);
@@ -295,7 +304,12 @@ void DiscoverView::rebuild() {
     _filter->setIcon(material_icon::icon(location ? QStringLiteral("filter_alt") : QStringLiteral("filter_list"),
                                          location ? look.colors.primary : look.colors.onSurfaceVariant, 22));
     _chip->setVisible(location);
-    if (location) _chipLabel->setLocation(_hub.directoryCountry(), _hub.directoryCityId());
+    if (location) {
+        _chipLabel->setLocation(_hub.directoryCountry(), _hub.directoryCityId());
+        // The chip is as wide as its line: its own place in the column follows the label.
+        _chipLabel->updateGeometry();
+        _chip->updateGeometry();
+    }
 
     const QList<HubProfile>& entries = _hub.directory();
     if (_hub.isLoadingDirectory() && entries.isEmpty()) {

@@ -48,6 +48,7 @@ public:
     // The active filter's chip (hidden without a location filter) and its delete button.
     QWidget* filterChip() const { return _chip; }
     QToolButton* filterChipClear() const { return _chipClear; }
+    HubLocationLabel* filterChipLabel() const { return _chipLabel; }
     QPushButton* retryButton() const { return _retry; }
     QPushButton* shareCityButton() const { return _shareCity; }
     QLabel* errorLabel() const { return _errorText; }

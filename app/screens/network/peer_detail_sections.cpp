@@ -58,7 +58,9 @@ QLabel* peerText(const QString& text, int px, bool bold, const QColor& color, QW
     return label;
 }
 
-QWidget* peerChip(const QString& icon, const QString& text, const QColor& color, const QString& name, QWidget* parent) {
+QWidget* peerChip(const QString& icon, const QString& text, const QColor& kindColor, const QString& name, QWidget* parent) {
+    // The kind's colour, lighter where the page is dark so that the label stays readable.
+    const QColor color = ThemeData::current().colors.dark ? kindColor.lighter(160) : kindColor;
     auto* chip = new QWidget(parent);
     chip->setObjectName(name);
     chip->setAttribute(Qt::WA_StyledBackground);

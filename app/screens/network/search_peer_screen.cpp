@@ -92,7 +92,10 @@ SearchPeerScreen::SearchPeerScreen(AppContext& context, QWidget* parent) : QWidg
     go->setToolTip(tr_("tooltip_search_peer"));
     go->setAccessibleName(tr_("tooltip_search_peer"));
     go->setFixedSize(44, 44);
-    go->setFlat(true);
+    go->setCursor(Qt::PointingHandCursor);
+    go->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; border-radius: 22px; }"
+                                     "QPushButton:hover { background: %1; } QPushButton:focus { border: 2px solid %2; }")
+                          .arg(cssColor(withAlpha(look.colors.primary, 0.1)), cssColor(look.colors.primary)));
     row->addWidget(go);
     v->addLayout(row);
     connect(go, &QPushButton::clicked, this, [this] { zone::spawn(search(_field->text())); });
@@ -128,7 +131,10 @@ SearchPeerScreen::SearchPeerScreen(AppContext& context, QWidget* parent) : QWidg
         e->addWidget(hint);
         auto* scan = new QPushButton(material_icon::icon(QStringLiteral("qr_code_scanner"), look.colors.primary, 18), tr_("scan_qr_code"), _empty);
         scan->setObjectName(QStringLiteral("peerSearchScan"));
-        scan->setFlat(true);
+        scan->setCursor(Qt::PointingHandCursor);
+        scan->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; font-weight: 600; padding: 6px 12px; }"
+                                           "QPushButton:focus { border: 2px solid %1; border-radius: 8px; }")
+                                .arg(cssColor(look.colors.primary)));
         ShellNavigator* navigator = &context.shellNavigator();
         connect(scan, &QPushButton::clicked, this, [navigator] { zone::spawn(searchPushRoute(navigator, QStringLiteral("/p2p"), QVariant())); });
         e->addWidget(scan, 0, Qt::AlignCenter);
