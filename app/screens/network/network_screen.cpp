@@ -244,6 +244,8 @@ AddConnectionSheet* NetworkScreen::showAddConnectionSheet() {
     return content;
 }
 
+AddConnectionSheet* NetworkScreen::openSheet() const { return _sheetContent.data(); }
+
 void NetworkScreen::closeSheet() {
     if (_sheet) _sheet->close();
     _sheet = nullptr;

@@ -48,7 +48,7 @@ public:
 
     // Opens the add-connection sheet; the open sheet, for the tests.
     AddConnectionSheet* showAddConnectionSheet();
-    AddConnectionSheet* openSheet() const { return _sheetContent; }
+    AddConnectionSheet* openSheet() const;
 
     // What the sheet's entries start, also reachable without it.
     QCoro::Task<> connectByAddress(QString url, QString name);
