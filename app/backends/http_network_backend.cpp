@@ -677,6 +677,11 @@ QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HttpNetworkBackend::hub
 QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HttpNetworkBackend::hubDirectoryOutgoingBorrowRequests() { co_return {}; }
 QCoro::Task<std::vector<corewire::CoreHubFollow>> HttpNetworkBackend::hubDirectoryReadFollowers() { co_return {}; }
 QCoro::Task<std::optional<corewire::CoreHubProfile>> HttpNetworkBackend::hubDirectoryReadProfile(QString) { co_return std::nullopt; }
+QCoro::Task<std::vector<corewire::CoreHubProfile>> HttpNetworkBackend::hubDirectoryReadList(std::optional<int64_t>, int, int,
+                                                                                            std::optional<QString>,
+                                                                                            std::optional<QString>) {
+    co_return {};
+}
 QCoro::Task<QString> HttpNetworkBackend::sealBlob(QString, QString) {
     noHubDirectoryHere();
     co_return {};

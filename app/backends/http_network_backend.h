@@ -99,6 +99,9 @@ public:
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() override;
     QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryReadFollowers() override;
     QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryReadProfile(QString nodeId) override;
+    QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryReadList(std::optional<int64_t> cityId, int limit, int offset,
+                                                                            std::optional<QString> search,
+                                                                            std::optional<QString> country) override;
     QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) override;
     QCoro::Task<QString> openBlob(QString sealed) override;
 

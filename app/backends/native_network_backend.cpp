@@ -382,6 +382,17 @@ QCoro::Task<std::optional<CoreHubProfile>> NativeNetworkBackend::hubDirectoryRea
     }
 }
 
+QCoro::Task<std::vector<CoreHubProfile>> NativeNetworkBackend::hubDirectoryReadList(std::optional<int64_t> cityId, int limit,
+                                                                                    int offset, std::optional<QString> search,
+                                                                                    std::optional<QString> country) {
+    try {
+        co_return co_await core_api::hubDirectoryList(limit, offset, country, search, cityId);
+    } catch (...) {
+        ffi_rules::logFailure("hubDirectoryList", std::current_exception());
+        throw BackendError(BackendError::Kind::Unavailable, errorText(std::current_exception()));
+    }
+}
+
 QCoro::Task<int> NativeNetworkBackend::hubDirectorySyncContacts(QList<int> followIds, QStringList encryptedContacts) {
     std::vector<int64_t> ids;
     ids.reserve(static_cast<size_t>(followIds.size()));

@@ -245,6 +245,11 @@ public:
     // placeholder node id has no profile.
     virtual QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryReadFollowers() = 0;
     virtual QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryReadProfile(QString nodeId) = 0;
+    // A page of the listing, failing with the core's text (BackendError) when the hub cannot be
+    // asked, so that an unreachable hub is not taken for an empty directory.
+    virtual QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryReadList(std::optional<int64_t> cityId, int limit,
+                                                                                    int offset, std::optional<QString> search,
+                                                                                    std::optional<QString> country) = 0;
     // `plaintext` sealed for the holder of `recipientPublicKey` (a follower's card).
     virtual QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) = 0;
     // A card sealed to this library, opened.

@@ -67,7 +67,9 @@ QCoro::Task<> HubDirectoryProvider::fetchNextPage() {
     std::optional<QString> failure;
     std::vector<corewire::CoreHubProfile> page;
     try {
-        page = co_await _network.hubDirectoryList(cityId, kDirectoryPageSize, offset, search, country);
+        // The reading that fails: an unreachable hub shows its error and a retry, not an empty
+        // directory.
+        page = co_await _network.hubDirectoryReadList(cityId, kDirectoryPageSize, offset, search, country);
     } catch (...) {
         failure = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider _fetchNextPage error: ") + *failure;

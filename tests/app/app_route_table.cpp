@@ -17,7 +17,7 @@ constexpr const char* kLoadingScreens[] = {"/login",          "/books",         
                                            "/books/:id",      "/books/:id/edit",  "/books/:id/notes",  "/books/:id/copies",
                                            "/authors/:name",  "/collections/:id", "/shelves-management", "/contacts",
                                            "/contacts/add",   "/contacts/:id",    "/network/contact/:id", "/settings",
-                                           "/directory/:nodeId", "/peer-view"};
+                                           "/directory/:nodeId", "/peer-view", "/peers/:id/details"};
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "root/app_redirect.h"
 #include "app_route_table.h"
 #include "screens/loans/loans_screen.h"
+#include "screens/network/network_screen.h"
 #include "screens/module_routes.h"
 #include "navigation/not_found_page.h"
 #include "navigation/route_args.h"
@@ -80,9 +81,11 @@ TEST_P(AppRedirects, EndWhereTheTableSays) {
         EXPECT_EQ(reached, QString::fromUtf8(c.to)) << c.from;
         QWidget* page = _router->currentScreen();
         // The first start shows the tour, the loans links the loans screen, joining an account its
-        // screen; every other route of the table is still a plain page.
+        // screen, the network links the network page; every other route of the table is still a
+        // plain page.
         EXPECT_TRUE(qobject_cast<PlaceholderPage*>(page) || qobject_cast<OnboardingTourScreen*>(page) ||
-                    qobject_cast<LoansScreen*>(page) || qobject_cast<AccountJoinScreen*>(page))
+                    qobject_cast<LoansScreen*>(page) || qobject_cast<AccountJoinScreen*>(page) ||
+                    qobject_cast<NetworkScreen*>(page))
             << c.from;
     } else {
         EXPECT_NE(qobject_cast<NotFoundPage*>(_router->currentScreen()), nullptr) << c.from;
