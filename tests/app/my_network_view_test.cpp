@@ -26,6 +26,7 @@
 #include <QToolButton>
 
 #include "api_family_test_support.h"
+#include "backends/backend_error.h"
 #include "backends/backends.h"
 #include "backends/network_backend.h"
 #include "backends/profile_backend.h"
@@ -835,8 +836,8 @@ TEST_F(MyNetworkViewTest, ConnectingALocalLibraryThatRefusesShowsTheErrorAndNoBa
     };
     ASSERT_TRUE(spinUntil([&] { return tileOf("127.0.0.1", refuser.port()) && tileOf("127.0.0.2", hal.port()); }));
     tileOf("127.0.0.1", refuser.port())->connectButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return snack().startsWith("Could not connect"); }, std::chrono::seconds(20)));
-    EXPECT_EQ(snack(), "Could not connect: peer_refused");
+    ASSERT_TRUE(spinUntil([&] { return snack().startsWith("Connection error"); }, std::chrono::seconds(20)));
+    EXPECT_EQ(snack(), "Connection error: peer_refused");
     EXPECT_TRUE(_flashes->allEphemeralFlashes().isEmpty());
     EXPECT_EQ(refuser.count("/api/peers/incoming"), 1);
 

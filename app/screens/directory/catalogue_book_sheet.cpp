@@ -16,6 +16,7 @@
 #include "theme/theme_data.h"
 #include "utils/book_display.h"
 #include "utils/errors.h"
+#include "utils/counted_spawn.h"
 #include "utils/guarded_zone.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
@@ -159,15 +160,7 @@ CatalogueBookSheet::CatalogueBookSheet(Inputs inputs, Services services, QWidget
 CatalogueBookSheet::~CatalogueBookSheet() = default;
 
 void CatalogueBookSheet::spawn(QCoro::Task<> task) {
-    std::shared_ptr<int> running = _running;
-    ++*running;
-    zone::spawn([](QCoro::Task<> t, std::shared_ptr<int> counter) -> QCoro::Task<> {
-        struct Done {
-            std::shared_ptr<int> c;
-            ~Done() { --*c; }
-        } done{std::move(counter)};
-        co_await std::move(t);
-    }(std::move(task), running));
+    zone::spawnCounted(std::move(task), _running);
 }
 
 QSize CatalogueBookSheet::sizeHint() const { return {560, _svc.height}; }

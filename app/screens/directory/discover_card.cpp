@@ -18,6 +18,7 @@
 #include "services/translation_service.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "utils/counted_spawn.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/hub_location_label.h"
@@ -169,15 +170,7 @@ DiscoverCard::DiscoverCard(HubProfile profile, Dependencies deps, QWidget* paren
 DiscoverCard::~DiscoverCard() = default;
 
 void DiscoverCard::spawn(QCoro::Task<> task) {
-    std::shared_ptr<int> running = _running;
-    ++*running;
-    zone::spawn([](QCoro::Task<> t, std::shared_ptr<int> counter) -> QCoro::Task<> {
-        struct Done {
-            std::shared_ptr<int> c;
-            ~Done() { --*c; }
-        } done{std::move(counter)};
-        co_await std::move(t);
-    }(std::move(task), running));
+    zone::spawnCounted(std::move(task), _running);
 }
 
 bool DiscoverCard::isOwnLibrary() const {

@@ -24,6 +24,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
+#include "utils/counted_spawn.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
@@ -116,15 +117,7 @@ LibraryCatalogScreen::~LibraryCatalogScreen() {
 }
 
 void LibraryCatalogScreen::spawn(QCoro::Task<> task) {
-    std::shared_ptr<int> running = _running;
-    ++*running;
-    zone::spawn([](QCoro::Task<> t, std::shared_ptr<int> counter) -> QCoro::Task<> {
-        struct Done {
-            std::shared_ptr<int> c;
-            ~Done() { --*c; }
-        } done{std::move(counter)};
-        co_await std::move(t);
-    }(std::move(task), running));
+    zone::spawnCounted(std::move(task), _running);
 }
 
 QString LibraryCatalogScreen::title() const {

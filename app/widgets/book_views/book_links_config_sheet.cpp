@@ -13,30 +13,12 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/dialog_outcome.h"
 #include "widgets/book_views/book_link_rows.h"
 #include "widgets/book_views/my_bookshops_picker.h"
 #include "widgets/book_views/my_libraries_section.h"
 
 namespace {
-
-// Tells the awaiting coroutine that the sheet is gone, however it went, through a queued call so
-// that it never resumes inside the sheet's destruction.
-class SheetGone final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish() {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this] { emit gone(); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void gone();
-
-private:
-    bool _done = false;
-};
 
 }  // namespace
 
@@ -108,11 +90,6 @@ BookLinksConfigSheet* openBookLinksConfigSheet(QWidget* context, ThemeProvider& 
 
 QCoro::Task<> showBookLinksConfigSheet(QWidget* context, ThemeProvider& settings, TranslateFn translate) {
     BookLinksConfigSheet* sheet = openBookLinksConfigSheet(context, settings, std::move(translate));
-    auto gone = std::make_unique<SheetGone>();
-    SheetGone* out = gone.get();
-    QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(); });
-    QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(); });
-    co_await qCoro(out, &SheetGone::gone);
+    co_await awaitFinished(sheet);
 }
 
-#include "book_links_config_sheet.moc"

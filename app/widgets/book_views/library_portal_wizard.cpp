@@ -20,29 +20,11 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
-
-// Tells the awaiting coroutine that the wizard is gone, through a queued call so that it never
-// resumes inside the wizard's destruction.
-class WizardGone final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish() {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this] { emit gone(); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void gone();
-
-private:
-    bool _done = false;
-};
 
 QLabel* wizardText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -382,11 +364,6 @@ LibraryPortalWizard* LibraryPortalWizard::openOver(QWidget* context, ThemeProvid
 
 QCoro::Task<> LibraryPortalWizard::showOver(QWidget* context, ThemeProvider& settings, TranslateFn translate, PortalWizardKind kind) {
     LibraryPortalWizard* wizard = openOver(context, settings, std::move(translate), kind);
-    auto gone = std::make_unique<WizardGone>();
-    WizardGone* out = gone.get();
-    QObject::connect(wizard, &QDialog::finished, out, [out] { out->finish(); });
-    QObject::connect(wizard, &QObject::destroyed, out, [out] { out->finish(); });
-    co_await qCoro(out, &WizardGone::gone);
+    co_await awaitFinished(wizard);
 }
 
-#include "library_portal_wizard.moc"

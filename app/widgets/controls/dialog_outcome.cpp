@@ -28,13 +28,19 @@ private:
 
 }  // namespace
 
-QCoro::Task<int> awaitDialog(QDialog* dialog) {
+QCoro::Task<int> awaitFinished(QDialog* dialog) {
     auto outcome = std::make_unique<DialogOutcome>();
     DialogOutcome* out = outcome.get();
     QObject::connect(dialog, &QDialog::finished, out, [out](int code) { out->finish(code); });
     QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(int(QDialog::Rejected)); });
-    dialog->open();
     const int code = co_await qCoro(out, &DialogOutcome::ready);
+    co_return code;
+}
+
+QCoro::Task<int> awaitDialog(QDialog* dialog) {
+    QCoro::Task<int> outcome = awaitFinished(dialog);
+    dialog->open();
+    const int code = co_await std::move(outcome);
     co_return code;
 }
 

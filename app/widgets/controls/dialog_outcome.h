@@ -11,6 +11,8 @@ class QWidget;
 
 // The dialog deletes itself on close.
 QCoro::Task<int> runNonBlockingDialog(QDialog* dialog);
+// Awaits a dialog that is already shown, until it is finished or destroyed.
+QCoro::Task<int> awaitFinished(QDialog* dialog);
 // The caller keeps the dialog (to read it after the answer) and deletes it.
 QCoro::Task<int> awaitDialog(QDialog* dialog);
 // Awaits the kept dialog: true when it was accepted and both it and `owner` still stand (the

@@ -18,6 +18,7 @@
 #include "theme/theme_data.h"
 #include "utils/book_display.h"
 #include "utils/book_filters.h"
+#include "utils/counted_spawn.h"
 #include "utils/guarded_zone.h"
 #include "widgets/book_views/book_list_model.h"
 #include "widgets/book_views/book_view_support.h"
@@ -241,15 +242,7 @@ void PeerViewScreen::reload() {
     const int generation = ++_generation;
     _body = Body::loading;
     _pages->setCurrentWidget(_loadingPage);
-    std::shared_ptr<int> running = _running;
-    ++*running;
-    zone::spawn([](QCoro::Task<> t, std::shared_ptr<int> counter) -> QCoro::Task<> {
-        struct Done {
-            std::shared_ptr<int> c;
-            ~Done() { --*c; }
-        } done{std::move(counter)};
-        co_await std::move(t);
-    }(fetchInto(generation), running));
+    zone::spawnCounted(fetchInto(generation), _running);
 }
 
 QCoro::Task<> PeerViewScreen::fetchInto(int generation) {

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "theme/app_design.h"
 #include "providers/hub_directory_provider.h"
 #include "screens/network/my_network/my_network_parts.h"
 #include "theme/theme_data.h"
@@ -20,7 +21,6 @@
 #include "widgets/controls/modal_overlay.h"
 #include "widgets/messages/app_snack_bar.h"
 
-using my_network_parts::withAlpha;
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/app_design.h"
 #include "backends/network_backend.h"
 #include "providers/hub_directory_provider.h"
 #include "theme/theme_data.h"
@@ -26,7 +27,6 @@
 
 using my_network::CardAction;
 using my_network::Dot;
-using my_network_parts::withAlpha;
 
 namespace {
 

@@ -64,11 +64,6 @@ void TapCard::paintEvent(QPaintEvent*) {
 
 namespace my_network_parts {
 
-QColor withAlpha(QColor color, qreal alpha) {
-    color.setAlphaF(alpha);
-    return color;
-}
-
 QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setPixmap(material_icon::pixmap(icon, color, size, parent ? parent->devicePixelRatioF() : 1.0));

@@ -56,8 +56,6 @@ QFrame* divider(QWidget* parent);
 // The two-button confirmation of a deletion ("cancel", "delete_contact_btn" in red): true when
 // confirmed and `owner` still stands.
 QCoro::Task<bool> confirmDeletion(QWidget* owner, QString body, TranslateFn translate);
-// The colour with an alpha in 0..1.
-QColor withAlpha(QColor color, qreal alpha);
 
 }  // namespace my_network_parts
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/app_design.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
 #include "backends/network_backend.h"
@@ -519,7 +521,7 @@ QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
     circle->setFixedSize(96, 96);
     circle->setObjectName(QStringLiteral("emptyStateCircle"));
     circle->setStyleSheet(QStringLiteral("QLabel#emptyStateCircle { border-radius: 48px; background: %1; }")
-                              .arg(my_network_parts::withAlpha(state.color, 0.15).name(QColor::HexArgb)));
+                              .arg(withAlpha(state.color, 0.15).name(QColor::HexArgb)));
     auto* circleLayout = new QHBoxLayout(circle);
     circleLayout->setContentsMargins(0, 0, 0, 0);
     circleLayout->addWidget(my_network_parts::iconLabel(state.icon, state.color, 48, circle), 0, Qt::AlignCenter);

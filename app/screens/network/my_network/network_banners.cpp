@@ -6,10 +6,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/app_design.h"
 #include "screens/network/my_network/my_network_rules.h"
 #include "theme/theme_data.h"
 
-using my_network_parts::withAlpha;
 
 namespace {
 
