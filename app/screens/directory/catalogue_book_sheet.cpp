@@ -20,6 +20,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/sheet_parts.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"
 
@@ -81,26 +82,10 @@ CatalogueBookSheet::CatalogueBookSheet(Inputs inputs, Services services, QWidget
     column->setSpacing(8);
 
     // Handle and close.
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(20, 0, 12, 0);
-    top->addStretch(1);
-    auto* handle = new QWidget(this);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
-    top->addWidget(handle, 0, Qt::AlignVCenter);
-    top->addStretch(1);
-    _close = new QPushButton(this);
-    _close->setObjectName(QStringLiteral("catalogueSheetClose"));
-    _close->setIcon(material_icon::icon(QStringLiteral("close"), t.colors.onSurface, 20));
-    _close->setFlat(true);
-    _close->setFixedSize(36, 36);
-    _close->setToolTip(tr(QStringLiteral("close")));
-    _close->setAccessibleName(tr(QStringLiteral("close")));
+    _close = sheet_parts::addHandleAndClose(column, this, QStringLiteral("catalogueSheetClose"), tr(QStringLiteral("close")), 20, 12);
     connect(_close, &QPushButton::clicked, this, [this] {
         if (_svc.close) _svc.close();
     });
-    top->addWidget(_close);
-    column->addLayout(top);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);

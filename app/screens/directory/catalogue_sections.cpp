@@ -22,6 +22,7 @@
 #include "widgets/controls/hub_location_label.h"
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/sheet_parts.h"
 
 namespace {
 
@@ -113,21 +114,8 @@ CatalogueProfileHeader::CatalogueProfileHeader(const HubProfile& profile, const 
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withAlpha(ink, 0.2))));
     outer->addWidget(divider);
     if (const std::optional<QUrl> site = directory_rules::safeWebsite(website)) {
-        auto* link = new QPushButton(this);
+        QPushButton* link = sheet_parts::websiteLink(*site, QStringLiteral("catalogueWebsite"), this);
         _website = link;
-        link->setObjectName(QStringLiteral("catalogueWebsite"));
-        link->setFlat(true);
-        link->setCursor(Qt::PointingHandCursor);
-        link->setIcon(material_icon::icon(QStringLiteral("language"), t.colors.primary, 18));
-        const QString text = site->toString();
-        link->setText(fontMetrics().elidedText(text, Qt::ElideRight, 360));
-        link->setToolTip(text);
-        link->setAccessibleName(text);
-        link->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; background: transparent; border: none; padding: 2px; }"
-                                           "QPushButton:focus { border: 1px solid %1; border-radius: 4px; }")
-                                .arg(t.colors.primary.name()));
-        const QUrl target = *site;
-        connect(link, &QPushButton::clicked, this, [target] { UrlOpener::current().open(target); });
         outer->addWidget(link, 0, Qt::AlignLeft);
     }
     if (reachable) {

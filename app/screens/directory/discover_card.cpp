@@ -354,7 +354,10 @@ void DiscoverCard::keyPressEvent(QKeyEvent* event) {
 void DiscoverCard::openCatalogue() {
     if (!_deps.navigator) return;
     const QString location = QStringLiteral("/directory/") + QString::fromLatin1(QUrl::toPercentEncoding(_profile.nodeId));
-    zone::spawn([](ShellNavigator* navigator, QString to) -> QCoro::Task<> { co_await navigator->push(to); }(_deps.navigator, location));
+    zone::spawn([](ShellNavigator* navigator, QString to) -> QCoro::Task<> {
+        const QVariant noExtra;
+        co_await navigator->push(to, noExtra);
+    }(_deps.navigator, location));
 }
 
 void DiscoverCard::filterByPlace() {

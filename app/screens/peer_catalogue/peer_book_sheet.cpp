@@ -11,6 +11,7 @@
 #include "utils/book_display.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/sheet_parts.h"
 
 namespace {
 
@@ -54,23 +55,8 @@ PeerBookSheet::PeerBookSheet(Book book, const PeerBookMarks& marks, Options opti
     column->setSpacing(8);
 
     // Handle and close.
-    auto* top = new QHBoxLayout;
-    top->addStretch(1);
-    auto* handle = new QWidget(this);
-    handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(t.colors.outlineVariant.name()));
-    top->addWidget(handle, 0, Qt::AlignVCenter);
-    top->addStretch(1);
-    _close = new QPushButton(this);
-    _close->setObjectName(QStringLiteral("peerSheetClose"));
-    _close->setIcon(material_icon::icon(QStringLiteral("close"), t.colors.onSurface, 20));
-    _close->setFlat(true);
-    _close->setFixedSize(36, 36);
-    _close->setToolTip(translate(QStringLiteral("close")));
-    _close->setAccessibleName(translate(QStringLiteral("close")));
+    _close = sheet_parts::addHandleAndClose(column, this, QStringLiteral("peerSheetClose"), translate(QStringLiteral("close")));
     connect(_close, &QPushButton::clicked, this, &PeerBookSheet::closeRequested);
-    top->addWidget(_close);
-    column->addLayout(top);
 
     // The book.
     auto* scroll = new QScrollArea(this);

@@ -14,6 +14,7 @@
 #include "widgets/controls/hub_location_label.h"
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/sheet_parts.h"
 #include "widgets/messages/shimmer_loading.h"
 
 namespace {
@@ -94,21 +95,8 @@ PeerDirectoryHeader::PeerDirectoryHeader(HubProfile profile, std::optional<Conta
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(t.dividerColor.name(QColor::HexArgb)));
     outer->addWidget(divider);
     if (site) {
-        auto* link = new QPushButton(this);
+        QPushButton* link = sheet_parts::websiteLink(*site, QStringLiteral("peerWebsite"), this);
         _website = link;
-        link->setObjectName(QStringLiteral("peerWebsite"));
-        link->setFlat(true);
-        link->setCursor(Qt::PointingHandCursor);
-        link->setIcon(material_icon::icon(QStringLiteral("language"), t.colors.primary, 18));
-        const QString text = site->toString();
-        link->setText(fontMetrics().elidedText(text, Qt::ElideRight, 360));
-        link->setToolTip(text);
-        link->setAccessibleName(text);
-        link->setStyleSheet(QStringLiteral("QPushButton { text-align: left; color: %1; background: transparent; border: none; padding: 2px; }"
-                                           "QPushButton:focus { border: 1px solid %1; border-radius: 4px; }")
-                                .arg(t.colors.primary.name()));
-        const QUrl target = *site;
-        connect(link, &QPushButton::clicked, this, [target] { UrlOpener::current().open(target); });
         outer->addWidget(link);
     }
     if (reachable) {

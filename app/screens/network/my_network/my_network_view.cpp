@@ -570,22 +570,26 @@ QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
     return box;
 }
 
+PreferencesStore& MyNetworkView::preferences() const {
+    return _deps.preferences ? *_deps.preferences : PreferencesStore::instance();
+}
+
 void MyNetworkView::checkBannerVisibility() {
-    PreferencesStore& prefs = _deps.preferences ? *_deps.preferences : PreferencesStore::instance();
+    PreferencesStore& prefs = preferences();
     if (!prefs.getBool(kInviteBannerDismissed).value_or(false)) _showInviteBanner = true;
 }
 
 void MyNetworkView::dismissInviteBanner() {
     _showInviteBanner = false;
     scheduleBuild();
-    PreferencesStore& prefs = _deps.preferences ? *_deps.preferences : PreferencesStore::instance();
+    PreferencesStore& prefs = preferences();
     prefs.setBool(kInviteBannerDismissed, true);
 }
 
 QCoro::Task<> MyNetworkView::checkContactPrompt() {
     if (s_contactPromptChecked) co_return;
     s_contactPromptChecked = true;
-    PreferencesStore& prefs = _deps.preferences ? *_deps.preferences : PreferencesStore::instance();
+    PreferencesStore& prefs = preferences();
     s_contactPromptDismissed = prefs.getBool(kContactPromptDismissed).value_or(false);
     scheduleBuild();
     HubDirectoryProvider* hub = _deps.hub;
@@ -600,7 +604,7 @@ void MyNetworkView::dismissContactPrompt() {
     s_contactPromptDismissed = true;
     s_contactPromptChecked = true;
     scheduleBuild();
-    PreferencesStore& prefs = _deps.preferences ? *_deps.preferences : PreferencesStore::instance();
+    PreferencesStore& prefs = preferences();
     prefs.setBool(kContactPromptDismissed, true);
 }
 

@@ -18,6 +18,7 @@
 #include "screens/network/my_network/my_network_rules.h"
 
 class AppContext;
+class PreferencesStore;
 class MyNetworkData;
 class NetworkDirectory;
 class QLabel;
@@ -68,6 +69,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    PreferencesStore& preferences() const;
     void scheduleBuild();
     void build();
     // What the tab shows, as one text: a build that would show the same is skipped.
