@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleValueInterface>
@@ -684,6 +685,13 @@ TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
     const QString id = addBook({{"title", "Dune"}, {"summary", summary}, {"subjects", QJsonArray{"Sci-fi"}}});
     BookDetailsScreen& screen = open(id, std::nullopt, QSize(420, 900));
     screen.activateWindow();
+    // Tab moves only within an active window whose controls are drawn; a loaded machine gets
+    // there later.
+    (void)QTest::qWaitForWindowActive(screen.window());
+    spinUntil([&] {
+        QWidget* toggle = screen.findChild<QWidget*>(QStringLiteral("summaryToggleButton"));
+        return toggle && toggle->isVisible();
+    });
     QWidget* back = screen.findChild<QWidget*>(QStringLiteral("bookBackButton"));
     ASSERT_NE(back, nullptr);
     back->setFocus(Qt::TabFocusReason);

@@ -531,6 +531,8 @@ protected:
 TEST_F(MyNetworkViewTest, AnEmptyNetworkShowsTheInvitationAndTheEmptyStateOfEachFilter) {
     MyNetworkView& v = view();
     ASSERT_TRUE(spinUntil([&] { return !v.data().isLoading() && shown<QWidget>(v, "networkEmptyState"); }));
+    // The banner's setting is read beside the load; a slow machine draws the empty state first.
+    spinUntil([&] { return shown<InviteBanner>(v) != nullptr; });
     ASSERT_NE(shown<InviteBanner>(v), nullptr);
     EXPECT_EQ(shown<PendingBanner>(v), nullptr);
     EXPECT_EQ(shown<HubRequestsSection>(v), nullptr);
