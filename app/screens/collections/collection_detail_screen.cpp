@@ -184,12 +184,13 @@ QCoro::Task<> CollectionDetailScreen::findCollection() {
     QPointer<CollectionDetailScreen> self(this);
     std::optional<QString> failure;
     std::optional<Collection> found;
+    const QString id = _collectionId;
     try {
         const QList<Collection> all = co_await _deps.collections->getCollections();
         for (const Collection& c : all) {
-            if (c.id() == _collectionId) found = c;
+            if (c.id() == id) found = c;
         }
-        if (!found) failure = QStringLiteral("Collection not found: ") + _collectionId;
+        if (!found) failure = QStringLiteral("Collection not found: ") + id;
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -671,9 +672,11 @@ QCoro::Task<> CollectionDetailScreen::toggleSeries(bool value) {
     rebuildList();
     std::optional<QString> failure;
     const QString id = _collectionId;
+    // The notifier outlives the screen; the screen may be gone when the write returns.
+    const QPointer<BookRefreshNotifier> bookRefresh(_deps.bookRefresh);
     try {
         co_await _deps.collections->markCollectionAsSeries(id, value);
-        if (_deps.bookRefresh) _deps.bookRefresh->refresh();
+        if (bookRefresh) bookRefresh->refresh();
     } catch (...) {
         failure = errorText(std::current_exception());
     }
