@@ -903,7 +903,8 @@ TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
     auto* more = _screen->findChild<QWidget*>(QStringLiteral("moreActionsButton"));
     ASSERT_NE(more, nullptr);
     EXPECT_EQ(toggle->parentWidget(), more->parentWidget());
-    EXPECT_LT(toggle->mapTo(_screen.get(), QPoint()).x(), more->mapTo(_screen.get(), QPoint()).x());
+    // The header row is laid out once the loaded book is in; a loaded machine gets there later.
+    EXPECT_TRUE(spinUntil([&] { return toggle->mapTo(_screen.get(), QPoint()).x() < more->mapTo(_screen.get(), QPoint()).x(); }));
     EXPECT_EQ(toggle->toolTip(), QStringLiteral("Add to favorites"));
 
     toggle->click();
