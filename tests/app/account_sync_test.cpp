@@ -68,6 +68,7 @@
 #include "theme/theme_registry.h"
 #include "widgets/controls/passphrase_strength_meter.h"
 #include "widgets/controls/recovery_phrase_view.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -749,16 +750,14 @@ class AccountSyncDevices : public test_support::RealCoreDatabaseTest {
 protected:
     void SetUp() override {
         RealCoreDatabaseTest::SetUp();
-        _hub.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _hubDir.filePath(QStringLiteral("hub.sqlite")),
-                                                      QStringLiteral("--port"), QStringLiteral("0")});
-        ASSERT_TRUE(test_support::spinUntil([&] { return _hub.canReadLine(); }, 10s));
-        _hubUrl = QStringLiteral("http://127.0.0.1:%1").arg(_hub.readLine().trimmed().toInt());
+        _hub = std::make_unique<test_support::HubProcess>();
+        ASSERT_TRUE(_hub->started());
+        _hubUrl = _hub->url();
         test_support::waitFor(core_api::setHubUrlFfi(_hubUrl));
     }
     void TearDown() override {
         shell_fakes::restoreAppearance();
-        _hub.terminate();
-        _hub.waitForFinished(5000);
+        _hub.reset();
         RealCoreDatabaseTest::TearDown();
     }
     static TranslateFn english() {
@@ -777,8 +776,7 @@ protected:
         applyThemeData(*qApp, buildThemeData(theme, _look.provider->bannerColor()));
     }
 
-    QTemporaryDir _hubDir;
-    QProcess _hub;
+    std::unique_ptr<test_support::HubProcess> _hub;
     QString _hubUrl;
     shell_fakes::Settings _look;
 };

@@ -46,7 +46,7 @@ QJsonArray frenchCities() {
 class CityViewsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_GT(hub.port, 0);
+        ASSERT_TRUE(hub.started());
         hub.publish(QStringLiteral("FR"), gzip(cityJson(frenchCities())));
         const QString base = hub.url();
         const QString dir = cache.path();

@@ -86,7 +86,7 @@ TEST(CityFile, ParsesBothFormsAndRejectsTheWholeFileOnAWrongType) {
 
 class CityRepositoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_GT(hub.port, 0); }
+    void SetUp() override { ASSERT_TRUE(hub.started()); }
 
     std::unique_ptr<CityRepository> repository(HubCityDataSource::Limits limits = {}, QString url = {}) {
         const QString base = url.isEmpty() ? hub.url() : url;

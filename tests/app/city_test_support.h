@@ -14,6 +14,7 @@
 
 #include "platform/http_client.h"
 #include "support/async_test.h"
+#include "hub_process.h"
 
 namespace city_test {
 
@@ -45,26 +46,14 @@ inline QByteArray cityFileOf(std::initializer_list<QJsonArray> entries) {
 }
 
 // shelvio-hub on a free loopback port, publishing the city files of its own folder.
-class CityHub {
+class CityHub final : public test_support::HubProcess {
 public:
-    CityHub() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {"--db", _dir.filePath("hub.sqlite"), "--port", "0", "--host",
-                                                          "127.0.0.1", "--cities", citiesDir()});
-        if (!_process.waitForStarted() || !test_support::spinUntil([&] { return _process.canReadLine(); })) return;
-        port = _process.readLine().trimmed().toInt();
+    CityHub() : HubProcess(NotStarted{}) {
+        addArgs({QStringLiteral("--cities"), citiesDir()});
+        start();
     }
-    ~CityHub() {
-        _process.terminate();
-        if (!_process.waitForFinished(5000)) _process.kill();
-    }
-    CityHub(const CityHub&) = delete;
-    CityHub& operator=(const CityHub&) = delete;
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    QString citiesDir() const {
-        QDir(_dir.path()).mkpath(QStringLiteral("cities"));
-        return _dir.filePath(QStringLiteral("cities"));
-    }
+    QString citiesDir() const { return folder(QStringLiteral("cities")); }
     // Publishes `body` as the country's file, exactly as given.
     void publish(const QString& code, const QByteArray& body) const {
         QFile file(QDir(citiesDir()).filePath(code + QStringLiteral(".json.gz")));
@@ -80,17 +69,13 @@ public:
         } catch (...) {
         }
         test_support::spinUntil([&] {
-            _log += _process.readAllStandardError();
+            _log += process().readAllStandardError();
             return _log.count("GET /api/health") > _healthSeen;
         });
         _healthSeen = int(_log.count("GET /api/health"));
         return int(_log.count(("GET /static/cities/" + code + ".json.gz").toUtf8()));
     }
-    int port = 0;
-
 private:
-    QTemporaryDir _dir;
-    QProcess _process;
     QByteArray _log;
     int _healthSeen = 0;
 };

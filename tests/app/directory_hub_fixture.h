@@ -29,6 +29,7 @@
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
 #include "support/test_core.h"
+#include "hub_process.h"
 
 namespace hub_directory_test {
 
@@ -36,30 +37,12 @@ using test_support::LogCapture;
 
 inline const QString kNode = QStringLiteral("cccccccc-0000-4000-8000-00000000000c");
 
-// A real shelvio-hub process on a free loopback port, ended with the scope.
-class DirectoryHub final {
+// The hub with what the directory tests ask of it straight, as other libraries and devices would.
+class DirectoryHub final : public test_support::HubProcess {
 public:
-    DirectoryHub() { start(); }
-    ~DirectoryHub() { stop(); }
-    // Again on the same database and port: the hub coming back after an outage.
-    void start() {
-        const QString port = QString::number(_port);
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH),
-                       {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")), QStringLiteral("--port"), port});
-        if (test_support::spinUntil([&] { return _process.canReadLine(); }, std::chrono::seconds(10))) {
-            _port = _process.readLine().trimmed().toInt();
-        }
-    }
-    void stop() {
-        if (_process.state() == QProcess::NotRunning) return;
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    bool started() const { return _port > 0; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
     // How many requests the hub logged whose "METHOD path status" line starts with `prefix`.
     int requests(const std::string& prefix) {
-        _log += _process.readAllStandardError().toStdString();
+        _log += process().readAllStandardError().toStdString();
         int n = 0;
         size_t at = 0;
         while (at < _log.size()) {
@@ -73,7 +56,7 @@ public:
     }
     // The registration the hub keeps for a node, read with its write token; null when refused.
     nlohmann::json config(const QString& nodeId, const QString& token) {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         client.set_bearer_token_auth(token.toStdString());
         auto r = client.Get(("/directory/v1/nodes/" + nodeId.toStdString() + "/config").c_str());
         if (!r || r->status != 200) return nullptr;
@@ -81,7 +64,7 @@ public:
     }
     // The hub's entry of a node, as anyone reads it; null when it has none.
     nlohmann::json node(const QString& nodeId) {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         auto r = client.Get(("/directory/v1/nodes/" + nodeId.toStdString()).c_str());
         if (!r || r->status != 200) return nullptr;
         const nlohmann::json body = nlohmann::json::parse(r->body, nullptr, false);
@@ -89,7 +72,7 @@ public:
     }
     // What another device of the same library does: recover with the code, revoking our token.
     bool recoverElsewhere(const QString& code) {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         const nlohmann::json body{{"recovery_code", code.toStdString()}};
         auto r = client.Post(("/directory/v1/nodes/" + kNode.toStdString() + "/recover").c_str(), body.dump(),
                              "application/json");
@@ -97,7 +80,7 @@ public:
     }
     // Another library registered straight at the hub; its write token.
     std::string registerNode(const std::string& nodeId, const std::string& x25519) {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         const nlohmann::json body{{"node_id", nodeId},          {"display_name", "Bob's shelf"}, {"book_count", 0},
                                   {"is_listed", true},           {"requires_approval", false},    {"accept_from", "everyone"},
                                   {"allow_borrowing", false},    {"x25519_public_key", x25519}};
@@ -106,14 +89,14 @@ public:
         return nlohmann::json::parse(r->body).value("write_token", std::string());
     }
     bool follow(const std::string& token, const std::string& nodeId) {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         client.set_bearer_token_auth(token);
         auto r = client.Post("/directory/v1/follows", nlohmann::json{{"node_id", nodeId}}.dump(), "application/json");
         return r && (r->status == 201 || r->status == 200);
     }
     // The sealed card the follower holds of the library it follows, empty when none.
     std::string sealedCardFor(const std::string& token) {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         client.set_bearer_token_auth(token);
         auto r = client.Get("/directory/v1/follows/following");
         if (!r || r->status != 200) return "error";
@@ -124,10 +107,7 @@ public:
     }
 
 private:
-    QTemporaryDir _dir;
-    QProcess _process;
     std::string _log;
-    int _port = 0;
 };
 
 inline corewire::CoreRegisterParams params(bool listed) {

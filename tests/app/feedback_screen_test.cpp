@@ -28,6 +28,7 @@
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/messages/celebration_overlays.h"
 #include "recording_url_opener.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -70,26 +71,7 @@ TEST(FeedbackReport, MarkdownForBugsAndFeatures) {
     EXPECT_EQ(feedback_report::shareSubject(form(true, "")), "Shelvio Feedback: Crash on start");
 }
 
-// shelvio-hub in a process of its own on a free loopback port.
-class RealHub {
-public:
-    RealHub() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH),
-                       {"--db", _dir.filePath("hub.sqlite"), "--port", "0", "--host", "127.0.0.1"});
-        if (!_process.waitForStarted() || !test_support::spinUntil([&] { return _process.canReadLine(); })) return;
-        port = _process.readLine().trimmed().toInt();
-    }
-    ~RealHub() {
-        _process.terminate();
-        if (!_process.waitForFinished(5000)) _process.kill();
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    int port = 0;
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-};
+using RealHub = test_support::HubProcess;
 
 class FeedbackScreenTest : public ::testing::Test {
 protected:
@@ -137,7 +119,7 @@ protected:
 
 TEST_F(FeedbackScreenTest, ARealHubStoresTheReportAndAnswersItsKey) {
     RealHub hub;
-    ASSERT_GT(hub.port, 0);
+    ASSERT_TRUE(hub.started());
     navigator.poppable = true;
     auto s = screen(hub.url());
     EXPECT_EQ(s->appVersion(), "2.1.0");

@@ -65,6 +65,7 @@
 #include "widgets/controls/image_file_picker.h"
 #include "widgets/controls/message_share.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -127,26 +128,7 @@ private:
     int _port = 0;
 };
 
-class HubProcess final {
-public:
-    HubProcess() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
-                                                          QStringLiteral("--port"), QStringLiteral("0")});
-        if (test_support::spinUntil([&] { return _process.canReadLine(); }, 10s)) {
-            _url = QStringLiteral("http://127.0.0.1:%1").arg(_process.readLine().trimmed().toInt());
-        }
-    }
-    ~HubProcess() {
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    const QString& url() const { return _url; }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    QString _url;
-};
+using test_support::HubProcess;
 
 class FixedLan final : public LanAddressProvider {
 public:

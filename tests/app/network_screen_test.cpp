@@ -66,6 +66,7 @@
 #include "widgets/controls/sticky_tabs_header.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ public:
     int port() const { return _port; }
     // The peers this library recorded, as its own loopback API lists them.
     nlohmann::json peers() const {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         client.set_bearer_token_auth(const_cast<core::Runtime&>(_rt).httpServer().ownerSecret());
         auto r = client.Get("/api/peers");
         if (!r || r->status != 200) return nlohmann::json::array();
@@ -180,31 +181,16 @@ public:
 };
 
 // A real shelvio-hub process on a free loopback port.
-class NetworkHubProcess final {
+class NetworkHubProcess final : public test_support::HubProcess {
 public:
-    NetworkHubProcess() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
-                                                         QStringLiteral("--port"), QStringLiteral("0")});
-        if (spinUntil([&] { return _process.canReadLine(); }, std::chrono::seconds(10))) _port = _process.readLine().trimmed().toInt();
-    }
-    ~NetworkHubProcess() {
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
     bool list(const std::string& nodeId, const std::string& name, const std::string& country) {
-        httplib::Client client("127.0.0.1", _port);
+        httplib::Client client("127.0.0.1", port());
         nlohmann::json body{{"node_id", nodeId},       {"display_name", name},       {"book_count", 3},
                             {"is_listed", true},        {"requires_approval", false}, {"accept_from", "everyone"},
                             {"allow_borrowing", false}, {"description", "books"},     {"location_country", country}};
         const auto r = client.Post("/directory/v1/nodes", body.dump(), "application/json");
         return r && r->status == 201;
     }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    int _port = 0;
 };
 
 QString networkShotsDir() {

@@ -53,6 +53,7 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -106,26 +107,7 @@ private:
     int _port = 0;
 };
 
-// A real shelvio-hub process (relay mailboxes) on a free loopback port.
-class NsHub final {
-public:
-    NsHub() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
-                                                          QStringLiteral("--port"), QStringLiteral("0")});
-        if (test_support::spinUntil([&] { return _process.canReadLine(); }, 10s)) _port = _process.readLine().trimmed().toInt();
-    }
-    ~NsHub() {
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    int port() const { return _port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    int _port = 0;
-};
+using NsHub = test_support::HubProcess;
 
 // A library that takes every request and answers only when released.
 class HeldLibrary final {

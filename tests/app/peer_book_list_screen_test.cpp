@@ -63,6 +63,7 @@
 #include "widgets/book_views/bookshelf_view.h"
 #include "widgets/book_views/my_libraries_section.h"
 #include "widgets/controls/modal_overlay.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -147,26 +148,7 @@ private:
     int _port = 0;
 };
 
-// A real shelvio-hub process (relay mailboxes and the directory) on a free loopback port.
-class PbHub final {
-public:
-    PbHub() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
-                                                          QStringLiteral("--port"), QStringLiteral("0")});
-        if (test_support::spinUntil([&] { return _process.canReadLine(); }, 10s)) _port = _process.readLine().trimmed().toInt();
-    }
-    ~PbHub() {
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    int port() const { return _port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    int _port = 0;
-};
+using PbHub = test_support::HubProcess;
 
 class PbLan final : public LanAddressProvider {
 public:

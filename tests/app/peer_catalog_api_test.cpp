@@ -42,6 +42,7 @@
 #include "support/test_core.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -150,28 +151,7 @@ Backends::Send mainClientOf(ApiService& api) {
     return [&api](HttpRequest r) { return api.sendToCore(std::move(r)); };
 }
 
-// A real shelvio-hub process on a free loopback port, ended with the scope.
-class HubProcess final {
-public:
-    HubProcess() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
-                                                          QStringLiteral("--port"), QStringLiteral("0")});
-        if (test_support::spinUntil([&] { return _process.canReadLine(); }, 10s)) {
-            _url = QStringLiteral("http://127.0.0.1:%1").arg(_process.readLine().trimmed().toInt());
-        }
-    }
-    ~HubProcess() {
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    bool started() const { return !_url.isEmpty(); }
-    const QString& url() const { return _url; }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    QString _url;
-};
+using test_support::HubProcess;
 
 class PeerCatalogTest : public ::testing::Test {
 protected:

@@ -46,6 +46,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/test_core.h"
+#include "hub_process.h"
 
 namespace {
 
@@ -103,26 +104,7 @@ private:
     int _port = 0;
 };
 
-// A real shelvio-hub process (relay mailboxes and the directory) on a free loopback port.
-class PceHub final {
-public:
-    PceHub() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
-                                                          QStringLiteral("--port"), QStringLiteral("0")});
-        if (test_support::spinUntil([&] { return _process.canReadLine(); }, 10s)) _port = _process.readLine().trimmed().toInt();
-    }
-    ~PceHub() {
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    int port() const { return _port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    int _port = 0;
-};
+using PceHub = test_support::HubProcess;
 
 class PceFixedLan final : public LanAddressProvider {
 public:

@@ -43,6 +43,7 @@
 #include "widgets/controls/toggle_switch.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/scaffold_with_nav.h"
+#include "hub_process.h"
 
 using namespace std::chrono_literals;
 
@@ -50,27 +51,7 @@ namespace {
 
 using test_support::CatalogMode;
 
-// A real shelvio-hub on a free loopback port, ended with the scope.
-class SettingsHubProcess final {
-public:
-    SettingsHubProcess() {
-        _process.start(QStringLiteral(SHELVIO_HUB_PATH), {QStringLiteral("--db"), _dir.filePath(QStringLiteral("hub.sqlite")),
-                                                          QStringLiteral("--port"), QStringLiteral("0")});
-        if (test_support::spinUntil([&] { return _process.canReadLine(); }, 10s)) {
-            _url = QStringLiteral("http://127.0.0.1:%1").arg(_process.readLine().trimmed().toInt());
-        }
-    }
-    ~SettingsHubProcess() {
-        _process.terminate();
-        _process.waitForFinished(5000);
-    }
-    const QString& url() const { return _url; }
-
-private:
-    QTemporaryDir _dir;
-    QProcess _process;
-    QString _url;
-};
+using SettingsHubProcess = test_support::HubProcess;
 
 // The directory state as the settings see it, recording what they ask of it.
 class RecordingDirectory final : public DirectorySettings {
