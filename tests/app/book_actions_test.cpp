@@ -73,6 +73,7 @@
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 #include "support/test_core.h"
+#include "other_library.h"
 
 // Readable failures for texts.
 void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
@@ -370,10 +371,7 @@ private:
     int _port = 0;
 };
 
-class LendingLoopbackLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using LendingLoopbackLan = test_support::LoopbackLan;
 
 // Over the real repository: refuses updates on demand.
 class LateRefusingBooks final : public BookRepository {

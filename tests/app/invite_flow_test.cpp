@@ -66,6 +66,7 @@
 #include "widgets/controls/message_share.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "hub_process.h"
+#include "other_library.h"
 
 namespace {
 
@@ -130,10 +131,7 @@ private:
 
 using test_support::HubProcess;
 
-class FixedLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using FixedLan = test_support::LoopbackLan;
 
 // No Wi-Fi: the invitation takes the address of the interface scan (loopback here).
 class NoWifi final : public NetworkEnvironment {

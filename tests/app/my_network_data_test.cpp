@@ -35,6 +35,7 @@
 #include "support/test_core.h"
 #include "utils/network_count.h"
 #include "utils/network_relations.h"
+#include "other_library.h"
 
 namespace {
 
@@ -282,31 +283,10 @@ TEST_F(MyNetworkPendingTest, TheBadgeAndTheNewPeersSurviveAFailedRead) {
 
 // ---- The data holder against real libraries ----
 
-// Another library: a core of its own in this process, answering on loopback.
-class MyNetworkLibrary final {
-public:
-    MyNetworkLibrary(const char* name, const char* uuid) {
-        auto db = _rt.openDatabase(_dir.filePath(QStringLiteral("library.sqlite")).toStdString());
-        core::DbSession s = db->session();
-        core::identity::initIdentity(s, db->path(), uuid);
-        core::meta::write(s, "library_name", name);
-        _rt.httpServer().setBindHost("127.0.0.1");
-        _port = _rt.httpServer().start(0);
-    }
-    ~MyNetworkLibrary() { _rt.shutdown(); }
-    int port() const { return _port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
 
-private:
-    QTemporaryDir _dir;
-    core::Runtime _rt{api_test::allOps(), 2};
-    uint16_t _port = 0;
-};
+using MyNetworkLibrary = test_support::OtherLibrary;
 
-class MyNetworkLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using MyNetworkLan = test_support::LoopbackLan;
 
 class MyNetworkDataTest : public api_test::NativeApiTest {
 protected:

@@ -57,6 +57,7 @@
 #include "widgets/controls/enter_presses_buttons.h"
 #include "widgets/controls/modal_overlay.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "other_library.h"
 
 namespace {
 
@@ -346,34 +347,10 @@ const char* const kFay = "ffffffff-0000-4000-8000-00000000000f";
 const char* const kGus = "9a9a9a9a-0000-4000-8000-0000000000a9";
 const char* const kHal = "abababab-0000-4000-8000-0000000000ab";
 
-// Another library: a core of its own in this process, answering on loopback.
-class OtherLibrary final {
-public:
-    // `host`: another loopback address, so a test can tell a library apart by its host.
-    OtherLibrary(const char* name, const char* uuid, const char* host = "127.0.0.1") : _host(QString::fromLatin1(host)) {
-        auto db = _rt.openDatabase(_dir.filePath(QStringLiteral("library.sqlite")).toStdString());
-        core::DbSession s = db->session();
-        core::identity::initIdentity(s, db->path(), uuid);
-        core::meta::write(s, "library_name", name);
-        _rt.httpServer().setBindHost(host);
-        _port = _rt.httpServer().start(0);
-    }
-    ~OtherLibrary() { _rt.shutdown(); }
-    int port() const { return _port; }
-    QString url() const { return QStringLiteral("http://%1:%2").arg(_host).arg(_port); }
-    const QString& host() const { return _host; }
 
-private:
-    QString _host;
-    QTemporaryDir _dir;
-    core::Runtime _rt{api_test::allOps(), 2};
-    uint16_t _port = 0;
-};
+using test_support::OtherLibrary;
 
-class LoopbackLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using test_support::LoopbackLan;
 
 class MyNetworkViewTest : public api_test::NativeApiTest {
 protected:

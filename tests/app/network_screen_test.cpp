@@ -67,6 +67,7 @@
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 #include "hub_process.h"
+#include "other_library.h"
 
 namespace {
 
@@ -145,40 +146,22 @@ TEST(NetworkRulesTest, DiscoverEmptyStatesAndSearchActions) {
 
 // ---- Against real parts
 
-// Another library: a core of its own in this process, answering on loopback.
-class NetworkOtherLibrary final {
+
+class NetworkOtherLibrary final : public test_support::OtherLibrary {
 public:
-    NetworkOtherLibrary(const char* name, const char* uuid) {
-        auto db = _rt.openDatabase(_dir.filePath(QStringLiteral("library.sqlite")).toStdString());
-        core::DbSession s = db->session();
-        core::identity::initIdentity(s, db->path(), uuid);
-        core::meta::write(s, "library_name", name);
-        _rt.httpServer().setBindHost("127.0.0.1");
-        _port = _rt.httpServer().start(0);
-    }
-    ~NetworkOtherLibrary() { _rt.shutdown(); }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-    int port() const { return _port; }
+    using OtherLibrary::OtherLibrary;
     // The peers this library recorded, as its own loopback API lists them.
     nlohmann::json peers() const {
         httplib::Client client("127.0.0.1", port());
-        client.set_bearer_token_auth(const_cast<core::Runtime&>(_rt).httpServer().ownerSecret());
+        client.set_bearer_token_auth(secret().toStdString());
         auto r = client.Get("/api/peers");
         if (!r || r->status != 200) return nlohmann::json::array();
         const nlohmann::json body = nlohmann::json::parse(r->body, nullptr, false);
         return body.value("data", nlohmann::json::array());
     }
-
-private:
-    QTemporaryDir _dir;
-    core::Runtime _rt{api_test::allOps(), 2};
-    uint16_t _port = 0;
 };
 
-class NetworkLoopbackLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using NetworkLoopbackLan = test_support::LoopbackLan;
 
 // A real shelvio-hub process on a free loopback port.
 class NetworkHubProcess final : public test_support::HubProcess {

@@ -54,58 +54,15 @@
 #include "theme/theme_registry.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "hub_process.h"
+#include "other_library.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-HttpResponse nsCall(const QString& url, const char* method, const QString& path, std::optional<QJsonValue> body, const QByteArray& secret) {
-    HttpClient client(HttpClient::Options{url, 5s, 60s});
-    HttpRequest r;
-    if (!secret.isEmpty()) r.setHeader("Authorization", "Bearer " + secret);
-    r.method = method;
-    r.path = path;
-    r.jsonBody = std::move(body);
-    r.acceptStatus = [](int) { return true; };
-    return test_support::waitFor(client.send(r), 70s);
-}
 
-// Another library: a core on its own database, served on 127.0.0.1.
-class NsLibrary final {
-public:
-    NsLibrary(QString name, QString uuid) : _name(std::move(name)), _uuid(std::move(uuid)) {
-        _rt = std::make_unique<core::Runtime>(api_test::allOps(), 2);
-        auto db = _rt->openDatabase(_dir.filePath(QStringLiteral("library.sqlite")).toStdString());
-        core::DbSession s = db->session();
-        core::identity::initIdentity(s, db->path(), _uuid.toStdString());
-        core::meta::write(s, "library_name", _name.toStdString());
-        _rt->httpServer().setBindHost("127.0.0.1");
-        _port = _rt->httpServer().start(0);
-    }
-    ~NsLibrary() { _rt->shutdown(); }
 
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-    const QString& name() const { return _name; }
-    HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) const {
-        return nsCall(url(), method, path, std::move(body), QByteArray::fromStdString(_rt->httpServer().ownerSecret()));
-    }
-    void addBook(const QString& title, const QString& isbn, const QString& author) const {
-        QJsonObject book{{QStringLiteral("title"), title}, {QStringLiteral("author"), author}, {QStringLiteral("owned"), true}};
-        if (!isbn.isEmpty()) book.insert(QStringLiteral("isbn"), isbn);
-        EXPECT_EQ(send("POST", QStringLiteral("/api/books"), book).statusCode, 201);
-    }
-    QJsonArray incomingRequests() const {
-        const HttpResponse r = send("GET", QStringLiteral("/api/peers/requests"));
-        return r.body ? r.body->toArray() : QJsonArray();
-    }
-
-private:
-    QString _name;
-    QString _uuid;
-    QTemporaryDir _dir;
-    std::unique_ptr<core::Runtime> _rt;
-    int _port = 0;
-};
+using NsLibrary = test_support::OtherLibrary;
 
 using NsHub = test_support::HubProcess;
 
@@ -135,10 +92,7 @@ private:
     QList<QPointer<QTcpSocket>> _held;
 };
 
-class NsLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using NsLan = test_support::LoopbackLan;
 
 // Deadlines struck by the test, by library name.
 struct NsDeadlines {

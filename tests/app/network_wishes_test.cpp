@@ -50,6 +50,7 @@
 #include "widgets/book_views/wisher_filter_chips.h"
 #include "widgets/book_views/wishlist_seeker_card.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "other_library.h"
 
 namespace {
 
@@ -273,10 +274,7 @@ private:
     uint16_t _port = 0;
 };
 
-class WishTestLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using WishTestLan = test_support::LoopbackLan;
 
 // The hub side as a test scripts it; the local server's side goes to the real core.
 class ScriptedBorrowServices final : public BorrowProviderServices {

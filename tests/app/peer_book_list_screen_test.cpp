@@ -64,6 +64,7 @@
 #include "widgets/book_views/my_libraries_section.h"
 #include "widgets/controls/modal_overlay.h"
 #include "hub_process.h"
+#include "other_library.h"
 
 namespace {
 
@@ -72,55 +73,20 @@ using peer_catalogue_rules::PeerViewMode;
 
 QString pbCounted(const QString& key) { return key.endsWith(QLatin1String("_ago")) ? key + QStringLiteral(" %d") : key; }
 
-HttpResponse pbCall(const QString& url, const char* method, const QString& path, std::optional<QJsonValue> body, const QByteArray& secret) {
-    HttpClient client(HttpClient::Options{url, 5s, 60s});
-    HttpRequest r;
-    if (!secret.isEmpty()) r.setHeader("Authorization", "Bearer " + secret);
-    r.method = method;
-    r.path = path;
-    r.jsonBody = std::move(body);
-    r.acceptStatus = [](int) { return true; };
-    return test_support::waitFor(client.send(r), 70s);
-}
 
-// Another library: a core on its own database, served on 127.0.0.1, with `generated` books
-// written straight into its store first.
-class PbLibrary final {
+// Another library with `generated` books written straight into its store first.
+class PbLibrary final : public test_support::OtherLibrary {
 public:
-    PbLibrary(QString name, QString uuid, int generated = 0) : _name(std::move(name)), _uuid(std::move(uuid)) {
-        const std::string path = _dir.filePath(QStringLiteral("library.sqlite")).toStdString();
-        if (generated > 0) fill(path, generated);
-        _rt = std::make_unique<core::Runtime>(api_test::allOps(), 2);
-        auto db = _rt->openDatabase(path);
-        core::DbSession s = db->session();
-        core::identity::initIdentity(s, db->path(), _uuid.toStdString());
-        core::meta::write(s, "library_name", _name.toStdString());
-        _rt->httpServer().setBindHost("127.0.0.1");
-        _port = _rt->httpServer().start(0);
-    }
-    ~PbLibrary() { _rt->shutdown(); }
+    PbLibrary(QString name, QString uuid, int generated = 0)
+        : OtherLibrary(std::move(name), std::move(uuid), QStringLiteral("127.0.0.1"), [generated](const std::string& path) {
+              if (generated > 0) fill(path, generated);
+          }) {}
 
     // Book i: "Volume i", by one of a few authors, ISBN 978100000i padded.
     static QString isbnOf(int i) { return QStringLiteral("978%1").arg(1000000000 + i); }
     static QString surnameOf(int i) {
         static const char* names[] = {"Austen", "Brontë", "Conrad", "Dickens", "Eliot", "Flaubert", "Gogol"};
         return QString::fromUtf8(names[i % 7]);
-    }
-
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-    const QString& name() const { return _name; }
-    const QString& uuid() const { return _uuid; }
-    HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) const {
-        return pbCall(url(), method, path, std::move(body), QByteArray::fromStdString(_rt->httpServer().ownerSecret()));
-    }
-    void addBook(const QString& title, const QString& isbn, const QString& author) const {
-        const QJsonObject book{{QStringLiteral("title"), title}, {QStringLiteral("isbn"), isbn}, {QStringLiteral("author"), author},
-                               {QStringLiteral("owned"), true}};
-        EXPECT_EQ(send("POST", QStringLiteral("/api/books"), book).statusCode, 201);
-    }
-    QJsonArray incomingRequests() const {
-        const HttpResponse r = send("GET", QStringLiteral("/api/peers/requests"));
-        return r.body ? r.body->toArray() : QJsonArray();
     }
 
 private:
@@ -140,20 +106,11 @@ private:
         }
         tx.commit();
     }
-
-    QString _name;
-    QString _uuid;
-    QTemporaryDir _dir;
-    std::unique_ptr<core::Runtime> _rt;
-    int _port = 0;
 };
 
 using PbHub = test_support::HubProcess;
 
-class PbLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using PbLan = test_support::LoopbackLan;
 
 struct PbTimers {
     std::function<void()> onTick;

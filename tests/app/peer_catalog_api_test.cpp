@@ -43,6 +43,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "hub_process.h"
+#include "other_library.h"
 
 namespace {
 
@@ -50,71 +51,11 @@ using namespace std::chrono_literals;
 
 using api_test::allOps;
 
-// `secret`: the library's owner secret, for its owner routes.
-HttpResponse call(int port, const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt,
-                  const QByteArray& secret = {}) {
-    HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(port), 5s, 60s});
-    HttpRequest r;
-    if (!secret.isEmpty()) r.setHeader("Authorization", "Bearer " + secret);
-    r.method = method;
-    r.path = path;
-    r.jsonBody = std::move(body);
-    r.acceptStatus = [](int) { return true; };
-    return test_support::waitFor(client.send(r), 70s);
-}
 
 using api_test::objectOf;
 
-// A library: a core on its own database, served on 127.0.0.1. restart() keeps the database
-// and the port; replace() keeps the port only (a library rebuilt from scratch).
-class Library final {
-public:
-    Library(QString name, QString uuid) : _name(std::move(name)), _uuid(std::move(uuid)) { open(0); }
-    ~Library() { _rt->shutdown(); }
 
-    int port() const { return _port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-    const QString& name() const { return _name; }
-    // As the library's owner.
-    HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) const {
-        return call(_port, method, path, std::move(body), secret());
-    }
-    QByteArray secret() const { return QByteArray::fromStdString(_rt->httpServer().ownerSecret()); }
-    QString addBook(const QString& title) const {
-        const HttpResponse r = send("POST", QStringLiteral("/api/books"),
-                                    QJsonObject{{QStringLiteral("title"), title}, {QStringLiteral("owned"), true}});
-        EXPECT_EQ(r.statusCode, 201) << r.rawBody.toStdString();
-        return objectOf(r).value(QStringLiteral("id")).toVariant().toString();
-    }
-    void restart() {
-        _rt->shutdown();
-        open(_port);
-    }
-    void replace() {
-        _rt->shutdown();
-        ++_generation;
-        open(_port);
-    }
-
-private:
-    void open(int port) {
-        _rt = std::make_unique<core::Runtime>(allOps(), 2);
-        auto db = _rt->openDatabase(_dir.filePath(QStringLiteral("library%1.sqlite").arg(_generation)).toStdString());
-        core::DbSession s = db->session();
-        core::identity::initIdentity(s, db->path(), _uuid.toStdString());
-        core::meta::write(s, "library_name", _name.toStdString());
-        _rt->httpServer().setBindHost("127.0.0.1");
-        _port = _rt->httpServer().start(static_cast<uint16_t>(port));
-        ASSERT_NE(_port, 0);
-    }
-
-    QString _name;
-    QString _uuid;
-    QTemporaryDir _dir;
-    int _generation = 0;
-    std::unique_ptr<core::Runtime> _rt;
-    int _port = 0;
-};
+using Library = test_support::OtherLibrary;
 
 class FixedLan final : public LanAddressProvider {
 public:

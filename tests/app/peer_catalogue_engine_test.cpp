@@ -47,69 +47,20 @@
 #include "support/log_capture.h"
 #include "support/test_core.h"
 #include "hub_process.h"
+#include "other_library.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 using Kind = SyncService::ConnectionKind;
 
-HttpResponse pceCall(int port, const char* method, const QString& path, std::optional<QJsonValue> body, const QByteArray& secret) {
-    HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(port), 5s, 60s});
-    HttpRequest r;
-    if (!secret.isEmpty()) r.setHeader("Authorization", "Bearer " + secret);
-    r.method = method;
-    r.path = path;
-    r.jsonBody = std::move(body);
-    r.acceptStatus = [](int) { return true; };
-    return test_support::waitFor(client.send(r), 70s);
-}
 
-// Another library: a core on its own database, served on 127.0.0.1.
-class PceLibrary final {
-public:
-    PceLibrary(QString name, QString uuid) : _name(std::move(name)), _uuid(std::move(uuid)) {
-        _rt = std::make_unique<core::Runtime>(api_test::allOps(), 2);
-        auto db = _rt->openDatabase(_dir.filePath(QStringLiteral("library.sqlite")).toStdString());
-        core::DbSession s = db->session();
-        core::identity::initIdentity(s, db->path(), _uuid.toStdString());
-        core::meta::write(s, "library_name", _name.toStdString());
-        _rt->httpServer().setBindHost("127.0.0.1");
-        _port = _rt->httpServer().start(0);
-    }
-    ~PceLibrary() { _rt->shutdown(); }
 
-    int port() const { return _port; }
-    QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
-    const QString& name() const { return _name; }
-    const QString& uuid() const { return _uuid; }
-    HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) const {
-        return pceCall(_port, method, path, std::move(body), QByteArray::fromStdString(_rt->httpServer().ownerSecret()));
-    }
-    void addBook(const QString& title, const QString& author = {}) const {
-        QJsonObject book{{QStringLiteral("title"), title}, {QStringLiteral("owned"), true}};
-        if (!author.isEmpty()) book.insert(QStringLiteral("author"), author);
-        EXPECT_EQ(send("POST", QStringLiteral("/api/books"), book).statusCode, 201);
-    }
-    QString meta(const char* key) const {
-        auto db = _rt->database();
-        core::DbSession s = db->session();
-        return QString::fromStdString(core::meta::read(s, key).value_or(""));
-    }
-
-private:
-    QString _name;
-    QString _uuid;
-    QTemporaryDir _dir;
-    std::unique_ptr<core::Runtime> _rt;
-    int _port = 0;
-};
+using PceLibrary = test_support::OtherLibrary;
 
 using PceHub = test_support::HubProcess;
 
-class PceFixedLan final : public LanAddressProvider {
-public:
-    std::optional<QString> validLanIp() override { return QStringLiteral("127.0.0.1"); }
-};
+using PceFixedLan = test_support::LoopbackLan;
 
 // The ticker the engine polls with, fired by the test.
 struct PceTimers {
@@ -158,7 +109,7 @@ protected:
 
     NetworkBackend& network() { return _home->backends().network(); }
     HttpResponse homeSend(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
-        return pceCall(_home->port(), method, path, std::move(body), _homeSecret);
+        return test_support::callLibrary(QStringLiteral("http://127.0.0.1:%1").arg(_home->port()), method, path, std::move(body), _homeSecret);
     }
     int peerIdOf(const QString& name) {
         const QJsonArray peers = api_test::objectOf(homeSend("GET", QStringLiteral("/api/peers"))).value(QStringLiteral("data")).toArray();
