@@ -36,12 +36,9 @@
 #include "backends/collections_backend.h"
 #include "backends/network_backend.h"
 #include "backends/http_catalogue_backend.h"
-#include "backends/network_backend.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
-#include "data/repositories_impl/contact_repository_impl.h"
+#include "backends/lending_backend.h"
 #include "data/repositories_impl/copy_repository_impl.h"
-#include "data/repositories_impl/loan_repository_impl.h"
+#include "forwarding_backends.h"
 #include "fake_http_server.h"
 #include "models/book.h"
 #include "models/contact.h"
@@ -282,7 +279,7 @@ TEST(CopySheetTest, PriceIsReadOrRefusedAndStatusesFollowTheSettings) {
 class ScriptedActionPrompts final : public BookActionPrompts {
 public:
     QCoro::Task<std::optional<LoanRecipient>> pickRecipient(QWidget*, LoanDialogSources sources) override {
-        askedWithContacts = sources.contacts != nullptr;
+        askedWithContacts = sources.lending != nullptr;
         // A copy: returning the member itself would move from it.
         auto answer = recipient;
         co_return answer;
@@ -373,13 +370,10 @@ private:
 
 using LendingLoopbackLan = test_support::LoopbackLan;
 
-// Over the real repository: refuses updates on demand.
-class LateRefusingBooks final : public BookRepository {
+// Over the real catalogue: refuses updates on demand.
+class LateRefusingBooks final : public test_support::ForwardingCatalogue {
 public:
-    explicit LateRefusingBooks(BookRepository& real) : _real(real) {}
-    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
-    QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
-    QCoro::Task<Book> createBook(BookChanges typed) override { co_return co_await _real.createBook(typed); }
+    using ForwardingCatalogue::ForwardingCatalogue;
     QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
         const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         ++updatesSeen;
@@ -391,15 +385,8 @@ public:
         }
         co_return co_await _real.updateBook(id, std::move(typed));
     }
-    QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
-    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
-    QCoro::Task<> reorderBooks(QStringList ids) override { co_await _real.reorderBooks(ids); }
-    QCoro::Task<QStringList> getAllAuthors() override { co_return co_await _real.getAllAuthors(); }
     bool refuse = false;
     int updatesSeen = 0;
-
-private:
-    BookRepository& _real;
 };
 
 class BookActionsTest : public ::testing::Test {
@@ -407,12 +394,9 @@ protected:
     void SetUp() override {
         TranslationService::loadTranslations();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
-        _books = std::make_unique<LateRefusingBooks>(*_realBooks);
+        _books = std::make_unique<LateRefusingBooks>(_backend->catalogue());
+        // The copies screen still reads through its repository.
         _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
-        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
-        _loans = std::make_unique<LoanRepositoryImpl>(_backend->lending());
-        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->lending());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
         _prompts = std::make_shared<ScriptedActionPrompts>();
@@ -426,7 +410,9 @@ protected:
         _backend.reset();
     }
 
-    QList<Copy> storedCopies(const QString& id) { return test_support::waitFor(_copies->getBookCopies(id)); }
+    CatalogueBackend& catalogue() { return _backend->catalogue(); }
+    LendingBackend& lending() { return _backend->lending(); }
+    QList<Copy> storedCopies(const QString& id) { return test_support::waitFor(catalogue().getBookCopies(id)); }
     QString statusOf(const QString& bookId, const QString& copyId) {
         for (const Copy& c : storedCopies(bookId)) {
             if (c.id() == copyId) return c.status();
@@ -434,31 +420,31 @@ protected:
         return {};
     }
     QString addBook(QJsonObject fields) {
-        const Book book = test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(fields)));
-        test_support::waitFor(_realBooks->updateBook(*book.id(), BookChanges::fromFormMap(fields)));
+        const Book book = test_support::waitFor(catalogue().createBook(BookChanges::fromFormMap(fields)));
+        test_support::waitFor(catalogue().updateBook(*book.id(), BookChanges::fromFormMap(fields)));
         // An owned book comes with a copy; each test lays out its own.
-        for (const Copy& c : storedCopies(*book.id())) test_support::waitFor(_copies->deleteCopy(*c.id()));
+        for (const Copy& c : storedCopies(*book.id())) test_support::waitFor(catalogue().deleteCopy(*c.id()));
         return *book.id();
     }
     QString addCopy(const QString& bookId, QJsonObject fields) {
         fields.insert("book_id", bookId);
-        return *test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(fields))).id();
+        return *test_support::waitFor(catalogue().createCopy(CopyChanges::fromFormMap(fields))).id();
     }
     Contact addContact(const char* first, const char* name) {
-        return test_support::waitFor(_contacts->createContact({{"name", name}, {"first_name", first}}));
+        return test_support::waitFor(lending().createContact(Contact({.name = QString::fromUtf8(name), .firstName = QString::fromUtf8(first)})));
     }
-    QList<Loan> activeLoans() { return test_support::waitFor(_loans->getLoans(QStringLiteral("active"))); }
+    void lend(const QString& copyId, const Contact& to, const char* loanDate, const char* dueDate) {
+        test_support::waitFor(lending().createLoan({.copyId = copyId, .contactId = *to.id(), .loanDate = QString::fromUtf8(loanDate),
+                                                    .dueDate = QString::fromUtf8(dueDate)}));
+    }
+    QList<Loan> activeLoans() { return test_support::waitFor(lending().getLoans(QStringLiteral("active"))); }
 
     BookDetailsScreen::Dependencies deps() {
         BookDetailsScreen::Dependencies d;
-        d.books = _books.get();
-        d.copies = _copies.get();
-        d.collections = _collections.get();
-        d.loans = _loans.get();
-        d.contacts = _contacts.get();
-        d.network = &_backend->backends().network();
-        d.catalogue = &_backend->catalogue();
+        d.catalogue = _books.get();
+        d.collections = &_backend->collections();
         d.lending = &_backend->lending();
+        d.network = &_backend->backends().network();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -519,12 +505,8 @@ protected:
 
     QTemporaryDir _dir;
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<BookRepositoryImpl> _realBooks;
     std::unique_ptr<LateRefusingBooks> _books;
     std::unique_ptr<CopyRepositoryImpl> _copies;
-    std::unique_ptr<CollectionRepositoryImpl> _collections;
-    std::unique_ptr<LoanRepositoryImpl> _loans;
-    std::unique_ptr<ContactRepositoryImpl> _contacts;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     std::shared_ptr<ScriptedActionPrompts> _prompts;
@@ -542,7 +524,7 @@ TEST_F(BookActionsTest, LendingTakesTheAvailableCopyAndStopsWhenNoneIs) {
     const QString id = addBook({{"title", "Dune"}, {"owned", true}});
     const QString first = addCopy(id, {{"status", "available"}});
     const QString second = addCopy(id, {{"status", "available"}});
-    test_support::waitFor(_loans->createLoan({{"copy_id", first}, {"contact_id", *bo.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-08"}}));
+    lend(first, bo, "2026-03-01", "2026-03-08");
     ASSERT_EQ(statusOf(id, first), QStringLiteral("loaned"));
     BookDetailsScreen& screen = open(id);
     EXPECT_TRUE(buttonKeys().contains("lend_book_btn"));
@@ -648,7 +630,7 @@ TEST_F(BookActionsTest, ReturningClosesTheLoanOrSaysNothingWasReturned) {
         const QString id = addBook({{"title", "Emma"}, {"owned", true}});
         const QString copy = addCopy(id, {{"status", c.withLoan ? "available" : "loaned"}});
         if (c.withLoan) {
-            test_support::waitFor(_loans->createLoan({{"copy_id", copy}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-22"}}));
+            lend(copy, ada, "2026-03-01", "2026-03-22");
         }
         BookDetailsScreen& screen = open(id);
         EXPECT_TRUE(buttonKeys().contains("return_book_btn")) << c.withLoan;
@@ -736,7 +718,7 @@ TEST_F(BookActionsTest, VisibilityAndOwnershipChangesStoreOrSayWhyNot) {
     // Making it private stores it and marks the catalogue for publishing.
     _prompts->option = QStringLiteral("private");
     test_support::waitFor(actions().showVisibilitySheet());
-    EXPECT_TRUE(test_support::waitFor(_realBooks->getBook(id)).isPrivate());
+    EXPECT_TRUE(test_support::waitFor(catalogue().getBook(id)).isPrivate());
     EXPECT_TRUE(screen.book()->isPrivate()) << screen.loadsApplied();
     EXPECT_EQ(dirtyMarks, 1);
     EXPECT_FALSE(_prompts->lastRows[1].enabled);
@@ -758,7 +740,7 @@ TEST_F(BookActionsTest, VisibilityAndOwnershipChangesStoreOrSayWhyNot) {
     EXPECT_TRUE(screen.book()->owned());
     _books->refuse = false;
     test_support::waitFor(actions().showOwnershipSheet());
-    EXPECT_FALSE(test_support::waitFor(_realBooks->getBook(id)).owned());
+    EXPECT_FALSE(test_support::waitFor(catalogue().getBook(id)).owned());
     EXPECT_TRUE(storedCopies(id).isEmpty());
 }
 
@@ -768,7 +750,7 @@ TEST_F(BookActionsTest, ALentCopyBlocksDeletingAndReleasingTheBook) {
     const QString copy = addCopy(id, {{"status", "available"}});
     addCopy(id, {{"status", "available"}});
     addCopy(id, {{"status", "available"}});
-    test_support::waitFor(_loans->createLoan({{"copy_id", copy}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-22"}}));
+    lend(copy, ada, "2026-03-01", "2026-03-22");
     open(id);
     const auto items = actions().menuItems();
     EXPECT_EQ(items.last(), (std::pair<QString, bool>{"delete", false}));
@@ -835,7 +817,7 @@ TEST_F(BookActionsTest, TheCopiesScreenAddsEditsAndDeletesButNotALentCopy) {
     ASSERT_EQ(_copiesScreen->copies().size(), 2);
     EXPECT_EQ(_copiesScreen->copies()[0].price(), 12.5);
     const QString lentCopy = *_copiesScreen->copies()[1].id();
-    test_support::waitFor(_loans->createLoan({{"copy_id", lentCopy}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-22"}}));
+    lend(lentCopy, ada, "2026-03-01", "2026-03-22");
     test_support::waitFor(_copiesScreen->fetchCopies());
     const auto titles = _copiesScreen->findChildren<QLabel*>("copyCardTitle");
     ASSERT_EQ(titles.size(), 2);
@@ -878,7 +860,7 @@ TEST_F(BookActionsTest, ScreenshotsOfTheActionArea) {
     const QString lent = addCopy(id, {{"status", "available"}});
     addCopy(id, {{"status", "available"}});
     addCopy(id, {{"status", "borrowed"}, {"lender_display_name", "Médiathèque"}, {"borrow_due_date", "2026-03-04"}});
-    test_support::waitFor(_loans->createLoan({{"copy_id", lent}, {"contact_id", *ada.id()}, {"loan_date", "2026-03-01"}, {"due_date", "2026-03-10"}}));
+    lend(lent, ada, "2026-03-01", "2026-03-10");
     struct Shot {
         QString name, theme;
         QSize size;

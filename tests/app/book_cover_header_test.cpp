@@ -24,11 +24,7 @@
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "backends/http_catalogue_backend.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
-#include "data/repositories_impl/contact_repository_impl.h"
-#include "data/repositories_impl/copy_repository_impl.h"
-#include "data/repositories_impl/loan_repository_impl.h"
+#include "forwarding_backends.h"
 #include "fake_http_server.h"
 #include "platform/preferences_store.h"
 #include "providers/book_refresh_notifier.h"
@@ -263,29 +259,19 @@ public:
     QVariant answer;
 };
 
-// The real repository, refusing updates when told.
-class RecordingRefusingBooks final : public BookRepository {
+// The real catalogue, refusing updates when told.
+class RecordingRefusingBooks final : public test_support::ForwardingCatalogue {
 public:
-    explicit RecordingRefusingBooks(BookRepository& real) : _real(real) {}
-    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
-    QCoro::Task<Book> getBook(QString id) override { co_return co_await _real.getBook(id); }
-    QCoro::Task<Book> createBook(BookChanges typed) override { co_return co_await _real.createBook(typed); }
+    using ForwardingCatalogue::ForwardingCatalogue;
     QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
         const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         updates << data;
         if (refuse) throw std::runtime_error("refused by the test");
         co_return co_await _real.updateBook(id, std::move(typed));
     }
-    QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
-    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
-    QCoro::Task<> reorderBooks(QStringList ids) override { co_await _real.reorderBooks(ids); }
-    QCoro::Task<QStringList> getAllAuthors() override { co_return co_await _real.getAllAuthors(); }
 
     bool refuse = false;
     QList<QJsonObject> updates;
-
-private:
-    BookRepository& _real;
 };
 
 class CoverHeaderScreenTest : public ::testing::Test {
@@ -299,12 +285,7 @@ protected:
         BookCoverCacheManager::resetForTesting();
         CoverImageStore::instance().clearMemory();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
-        _books = std::make_unique<RecordingRefusingBooks>(*_realBooks);
-        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
-        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
-        _loans = std::make_unique<LoanRepositoryImpl>(_backend->lending());
-        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->lending());
+        _books = std::make_unique<RecordingRefusingBooks>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -329,23 +310,26 @@ protected:
     QString coversDir() const { return _dir.filePath(QStringLiteral("covers")); }
 
     QString addBook(QJsonObject fields) {
-        const Book book = test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(fields)));
-        test_support::waitFor(_realBooks->updateBook(*book.id(), BookChanges::fromFormMap(fields)));
+        const Book book = test_support::waitFor(catalogue().createBook(BookChanges::fromFormMap(fields)));
+        test_support::waitFor(catalogue().updateBook(*book.id(), BookChanges::fromFormMap(fields)));
         return *book.id();
     }
 
-    Book stored(const QString& id) { return test_support::waitFor(_realBooks->getBook(id)); }
+    // Stored as the page stores a cover: this book's own file by its bare name.
+    void storeCover(const QString& id, const QString& value) {
+        const BookChanges cover = BookChanges::fromFormMap(QJsonObject{{"cover_url", value}}).withStoredCover(id);
+        test_support::waitFor(catalogue().updateBook(id, cover));
+    }
+
+    CatalogueBackend& catalogue() { return _backend->catalogue(); }
+    Book stored(const QString& id) { return test_support::waitFor(catalogue().getBook(id)); }
 
     BookDetailsScreen& open(const QString& id, QSize size = QSize(720, 900)) {
         BookDetailsScreen::Dependencies d;
-        d.books = _books.get();
-        d.copies = _copies.get();
-        d.collections = _collections.get();
-        d.loans = _loans.get();
-        d.contacts = _contacts.get();
-        d.network = &_backend->backends().network();
-        d.catalogue = &_backend->catalogue();
+        d.catalogue = _books.get();
+        d.collections = &_backend->collections();
         d.lending = &_backend->lending();
+        d.network = &_backend->backends().network();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -386,12 +370,7 @@ protected:
 
     QTemporaryDir _dir;
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<BookRepositoryImpl> _realBooks;
     std::unique_ptr<RecordingRefusingBooks> _books;
-    std::unique_ptr<CopyRepositoryImpl> _copies;
-    std::unique_ptr<CollectionRepositoryImpl> _collections;
-    std::unique_ptr<LoanRepositoryImpl> _loans;
-    std::unique_ptr<ContactRepositoryImpl> _contacts;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     BookRefreshNotifier _refresh;
@@ -540,7 +519,7 @@ TEST_F(CoverHeaderScreenTest, RemovingDeletesOnlyTheBooksOwnCoverFile) {
         QImage image(30, 45, QImage::Format_RGB32);
         image.fill(Qt::darkCyan);
         ASSERT_TRUE(image.save(file, "JPG"));
-        test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"cover_url", c.value(id, file)}})));
+        storeCover(id, c.value(id, file));
         ASSERT_TRUE(stored(id).hasPersistedCover());
         BookDetailsScreen& screen = open(id);
         test_support::waitFor(screen.removeCover());
@@ -682,7 +661,7 @@ TEST_F(CoverHeaderScreenTest, HeaderExpandedAndCollapsedScreenshots) {
     for (int i = 0; i < 10; ++i) summary += QStringLiteral("A desert planet, a spice, and a boy who will be more than a duke. ");
     const QString withCover = addBook({{"title", "Dune"}, {"author", "Frank Herbert"}, {"summary", summary}, {"isbn", kIsbn}});
     ASSERT_TRUE(sampleCover().save(QDir(coversDir()).filePath(withCover + ".jpg"), "JPG"));
-    test_support::waitFor(_realBooks->updateBook(withCover, BookChanges::fromFormMap(QJsonObject{{"cover_url", withCover + ".jpg"}})));
+    storeCover(withCover, withCover + ".jpg");
     const QString bare = addBook({{"title", "The Left Hand of Darkness"}, {"author", "Ursula K. Le Guin"}, {"summary", summary}});
     struct Shot {
         QString name, theme, book;

@@ -27,11 +27,8 @@
 #include "backends/http_catalogue_backend.h"
 #include "corewire/records/core_book.h"
 #include "fake_http_server.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
-#include "data/repositories_impl/contact_repository_impl.h"
-#include "data/repositories_impl/copy_repository_impl.h"
-#include "data/repositories_impl/loan_repository_impl.h"
+#include "backends/lending_backend.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/contact.h"
@@ -331,12 +328,11 @@ public:
     QString currentShown;
 };
 
-// Over the real repository: refuses updates on demand, and can hold the answer of a book read.
-class ProbeBooks final : public BookRepository {
+// Over the real catalogue: refuses updates on demand, and can hold the answer of a book read.
+class ProbeBooks final : public test_support::ForwardingCatalogue {
 public:
-    explicit ProbeBooks(BookRepository& real) : _real(real) {}
+    using ForwardingCatalogue::ForwardingCatalogue;
 
-    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { co_return co_await _real.getBooks(tag); }
     QCoro::Task<Book> getBook(QString id) override {
         ++reads;
         // Taken before the read, so a later read that answers first is not the one held.
@@ -346,7 +342,6 @@ public:
         if (gate) co_await gate->pass();
         co_return book;
     }
-    QCoro::Task<Book> createBook(BookChanges typed) override { co_return co_await _real.createBook(typed); }
     QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
         const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         updates << data;
@@ -360,10 +355,6 @@ public:
         }
         co_return co_await _real.updateBook(id, std::move(typed));
     }
-    QCoro::Task<> deleteBook(QString id) override { co_await _real.deleteBook(id); }
-    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { co_return co_await _real.findBookByIsbn(isbn); }
-    QCoro::Task<> reorderBooks(QStringList ids) override { co_await _real.reorderBooks(ids); }
-    QCoro::Task<QStringList> getAllAuthors() override { co_return co_await _real.getAllAuthors(); }
 
     void release() {
         if (_gate) _gate->open();
@@ -375,7 +366,6 @@ public:
     QList<QJsonObject> updates;
 
 private:
-    BookRepository& _real;
     std::shared_ptr<test_support::Gate> _gate;
 };
 
@@ -384,12 +374,7 @@ protected:
     void SetUp() override {
         TranslationService::loadTranslations();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
-        _books = std::make_unique<ProbeBooks>(*_realBooks);
-        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
-        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
-        _loans = std::make_unique<LoanRepositoryImpl>(_backend->lending());
-        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->lending());
+        _books = std::make_unique<ProbeBooks>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
         _prompts = std::make_shared<ScriptedPrompts>();
@@ -405,24 +390,21 @@ protected:
 
     QString addBook(QJsonObject fields) {
         if (!fields.contains(QStringLiteral("title"))) fields.insert(QStringLiteral("title"), QStringLiteral("Dune"));
-        const Book book = test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(fields)));
+        const Book book = test_support::waitFor(catalogue().createBook(BookChanges::fromFormMap(fields)));
         // What creating leaves out (the rating, the reading dates) is stored by an update.
-        test_support::waitFor(_realBooks->updateBook(*book.id(), BookChanges::fromFormMap(fields)));
+        test_support::waitFor(catalogue().updateBook(*book.id(), BookChanges::fromFormMap(fields)));
         return *book.id();
     }
 
-    Book stored(const QString& id) { return test_support::waitFor(_realBooks->getBook(id)); }
+    Book stored(const QString& id) { return test_support::waitFor(catalogue().getBook(id)); }
+    CatalogueBackend& catalogue() { return _backend->catalogue(); }
 
     BookDetailsScreen::Dependencies deps() {
         BookDetailsScreen::Dependencies d;
-        d.books = _books.get();
-        d.copies = _copies.get();
-        d.collections = _collections.get();
-        d.loans = _loans.get();
-        d.contacts = _contacts.get();
-        d.network = &_backend->backends().network();
-        d.catalogue = &_backend->catalogue();
+        d.catalogue = _books.get();
+        d.collections = &_backend->collections();
         d.lending = &_backend->lending();
+        d.network = &_backend->backends().network();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -449,12 +431,7 @@ protected:
 
     QTemporaryDir _dir;
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<BookRepositoryImpl> _realBooks;
     std::unique_ptr<ProbeBooks> _books;
-    std::unique_ptr<CopyRepositoryImpl> _copies;
-    std::unique_ptr<CollectionRepositoryImpl> _collections;
-    std::unique_ptr<LoanRepositoryImpl> _loans;
-    std::unique_ptr<ContactRepositoryImpl> _contacts;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     std::shared_ptr<ScriptedPrompts> _prompts;
@@ -573,7 +550,7 @@ TEST_F(BookDetailsScreenTest, AStaleLoadNeverLands) {
     BookDetailsScreen& screen = open(id);
     _books->holdNext = true;
     QCoro::Task<> slow = screen.fetchBookDetails();
-    test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"title", "Second title"}})));
+    test_support::waitFor(catalogue().updateBook(id, BookChanges::fromFormMap(QJsonObject{{"title", "Second title"}})));
     test_support::waitFor(screen.fetchBookDetails());
     EXPECT_EQ(screen.book()->title(), QStringLiteral("Second title"));
     _books->release();
@@ -601,8 +578,8 @@ TEST_F(BookDetailsScreenTest, AMissingBookShowsTheRetryPlaceholder) {
 
 TEST_F(BookDetailsScreenTest, SectionsStandInTheirOrderAndLeadWhereTheyShould) {
     const QString id = addBook({{"title", "Dune"}, {"summary", "Short."}, {"subjects", QJsonArray{"Sci-fi", "Classics"}}});
-    const Collection series = test_support::waitFor(_collections->createCollection(QStringLiteral("Dune saga")));
-    test_support::waitFor(_collections->addBookToCollection(series.id(), id));
+    const Collection series = test_support::waitFor(_backend->collections().createCollection(QStringLiteral("Dune saga"), std::nullopt));
+    test_support::waitFor(_backend->collections().addBookToCollection(series.id(), id));
     BookDetailsScreen& screen = open(id);
     EXPECT_EQ(screen.sectionNames(), (QStringList{"identity", "actions", "taxonomy", "metadata", "summary"}));
     EXPECT_EQ(screen.bookCollections().size(), 1);
@@ -638,10 +615,10 @@ TEST_F(BookDetailsScreenTest, Screenshots) {
                                                       "Embracing the aspects of psychology, society and human emotion on an alien "
                                                       "world, this is a landmark of the genre.")}});
     for (double price : {12.5, 8.0}) {
-        test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", full}, {"status", "available"}, {"price", price}})));
+        test_support::waitFor(catalogue().createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", full}, {"status", "available"}, {"price", price}})));
     }
-    const Collection series = test_support::waitFor(_collections->createCollection(QStringLiteral("Hainish Cycle")));
-    test_support::waitFor(_collections->addBookToCollection(series.id(), full));
+    const Collection series = test_support::waitFor(_backend->collections().createCollection(QStringLiteral("Hainish Cycle"), std::nullopt));
+    test_support::waitFor(_backend->collections().addBookToCollection(series.id(), full));
     const QString bare = addBook({{"title", "Untitled notebook"}});
 
     struct Shot {
@@ -713,20 +690,12 @@ TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
 namespace {
 
 // The real books, but removals sent to `elsewhere`.
-class RemovingElsewhereBooks final : public BookRepository {
+class RemovingElsewhereBooks final : public test_support::ForwardingCatalogue {
 public:
-    RemovingElsewhereBooks(BookRepository& real, CatalogueBackend& elsewhere) : _real(real), _elsewhere(elsewhere) {}
-    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
-    QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
-    QCoro::Task<Book> createBook(BookChanges book) override { return _real.createBook(std::move(book)); }
-    QCoro::Task<Book> updateBook(QString id, BookChanges changes) override { return _real.updateBook(id, std::move(changes)); }
+    RemovingElsewhereBooks(CatalogueBackend& real, CatalogueBackend& elsewhere) : ForwardingCatalogue(real), _elsewhere(elsewhere) {}
     QCoro::Task<> deleteBook(QString id) override { return _elsewhere.deleteBook(id); }
-    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { return _real.findBookByIsbn(isbn); }
-    QCoro::Task<> reorderBooks(QStringList ids) override { return _real.reorderBooks(ids); }
-    QCoro::Task<QStringList> getAllAuthors() override { return _real.getAllAuthors(); }
 
 private:
-    BookRepository& _real;
     CatalogueBackend& _elsewhere;
 };
 
@@ -756,16 +725,16 @@ TEST_F(BookDetailsScreenTest, GivingABorrowedBookBackClosesThePageAndOffersRemov
         ApiService peerApi([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
                            QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
         const QString id = addBook({{"title", "Borrowed"}, {"owned", c.owned}});
-        test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", id}, {"status", "borrowed"}, {"lender_display_name", "Ana"}})));
+        test_support::waitFor(catalogue().createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", id}, {"status", "borrowed"}, {"lender_display_name", "Ana"}})));
         _navigator.popped.clear();
         _prompts->asked.clear();
         _prompts->confirmAnswer = c.confirm;
         _prompts->removeAnswer = c.remove;
         const std::unique_ptr<Backends> scripted = Backends::forMode(Backends::Mode::Http, peerApi, test_support::core());
-        RemovingElsewhereBooks books(*_realBooks, scripted->catalogue());
+        RemovingElsewhereBooks books(catalogue(), scripted->catalogue());
         BookDetailsScreen::Dependencies d = deps();
         d.lending = &scripted->lending();
-        d.books = &books;
+        d.catalogue = &books;
         _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
         _screen->show();
         ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
@@ -812,19 +781,20 @@ TEST_F(BookDetailsScreenTest, HeadingsAndTheLastPillReadAsWhatTheyAre) {
 namespace {
 
 TEST_F(BookDetailsScreenTest, OnlyThisBooksActiveLoansAreKeptWithTheirBorrowersNotes) {
-    const Contact ada = test_support::waitFor(_contacts->createContact({{"name", "Moreau"}, {"first_name", "Ada"}, {"notes", "Reads in the bath"}}));
-    const Contact bo = test_support::waitFor(_contacts->createContact({{"name", "Bo"}}));
+    LendingBackend& lending = _backend->lending();
+    const Contact ada = test_support::waitFor(lending.createContact(Contact({.name = QStringLiteral("Moreau"), .firstName = QStringLiteral("Ada"), .notes = QStringLiteral("Reads in the bath")})));
+    const Contact bo = test_support::waitFor(lending.createContact(Contact({.name = QStringLiteral("Bo")})));
     ASSERT_TRUE(ada.id());
     QStringList copies;
     QStringList books;
     for (const char* title : {"Middlemarch", "Emma"}) {
         const QString id = addBook({{"title", title}});
         books << id;
-        copies << *test_support::waitFor(_copies->createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", id}, {"status", "available"}}))).id();
+        copies << *test_support::waitFor(catalogue().createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", id}, {"status", "available"}}))).id();
     }
     const QString loanDate = QStringLiteral("2026-03-01"), due = QStringLiteral("2026-03-22");
-    test_support::waitFor(_loans->createLoan({{"copy_id", copies[0]}, {"contact_id", *ada.id()}, {"loan_date", loanDate}, {"due_date", due}}));
-    test_support::waitFor(_loans->createLoan({{"copy_id", copies[1]}, {"contact_id", *bo.id()}, {"loan_date", loanDate}, {"due_date", due}}));
+    test_support::waitFor(lending.createLoan({.copyId = copies[0], .contactId = *ada.id(), .loanDate = loanDate, .dueDate = due}));
+    test_support::waitFor(lending.createLoan({.copyId = copies[1], .contactId = *bo.id(), .loanDate = loanDate, .dueDate = due}));
 
     BookDetailsScreen& screen = open(books[0]);
     ASSERT_EQ(screen.activeLoans().size(), 1);
@@ -881,6 +851,7 @@ TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
 
 }  // namespace
 
+#include "data/repositories_impl/collection_repository_impl.h"
 #include "providers/favorites_provider.h"
 #include "screens/book_details/favorite_toggle_button.h"
 
@@ -888,7 +859,8 @@ namespace {
 
 TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
     ASSERT_TRUE(test_support::waitFor(test_support::core().seedFavoritesCollection()));
-    FavoritesProvider favorites(*_collections, _refresh, _store.get());
+    CollectionRepositoryImpl collections(_backend->collections());
+    FavoritesProvider favorites(collections, _refresh, _store.get());
     const QString id = addBook({{"title", "Dune"}});
     BookDetailsScreen::Dependencies d = deps();
     d.actions.favoriteButton = [&favorites, translate = d.translate](const Book& shown, QWidget* parent) -> QWidget* {

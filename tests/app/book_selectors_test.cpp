@@ -32,9 +32,6 @@
 #include "services/wizard_service.h"
 #include "startup_fixture_test.h"
 #include "corewire/records/core_book.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
-#include "data/repositories_impl/copy_repository_impl.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/tag.h"
@@ -490,9 +487,6 @@ class SelectorsEditScreenTest : public SelectorsTest {
 protected:
     void SetUp() override {
         SelectorsTest::SetUp();
-        _books = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
-        _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
-        _collectionRepository = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -506,9 +500,8 @@ protected:
     EditBookScreen& open(const QString& id) {
         _screen.reset();
         EditBookScreen::Dependencies d;
-        d.books = _books.get();
-        d.copies = _copies.get();
-        d.collections = _collectionRepository.get();
+        d.catalogue = &_backend->catalogue();
+        d.collections = &_backend->collections();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -518,7 +511,7 @@ protected:
         d.neighbours.genreSelector = book_selectors::genreSelector(*_tags, english(), TranslationService::lookupByLocale());
         d.neighbours.shelfSelector = book_selectors::shelfSelector(*_tags, english());
         d.neighbours.collectionSelector = book_selectors::collectionSelector(*_collections, english());
-        _screen = std::make_unique<EditBookScreen>(test_support::waitFor(_books->getBook(id)), std::move(d));
+        _screen = std::make_unique<EditBookScreen>(test_support::waitFor(_backend->catalogue().getBook(id)), std::move(d));
         _screen->resize(720, 2200);
         _screen->show();
         EXPECT_TRUE(spinUntil([this] { return _screen->loadsDone(); }));
@@ -527,9 +520,6 @@ protected:
     }
 
     QTemporaryDir _dir;
-    std::unique_ptr<BookRepositoryImpl> _books;
-    std::unique_ptr<CopyRepositoryImpl> _copies;
-    std::unique_ptr<CollectionRepositoryImpl> _collectionRepository;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     BookRefreshNotifier _refresh;
@@ -540,7 +530,7 @@ protected:
 TEST_F(SelectorsEditScreenTest, ChosenShelvesAndCollectionsAreSavedWithTheBook) {
     const Tag desk = makeShelf(QStringLiteral("Desk"));
     const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads"), std::nullopt));
-    const QString id = *test_support::waitFor(_books->createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Dune"}, {"subjects", QJsonArray{"Kept"}}}))).id();
+    const QString id = *test_support::waitFor(_backend->catalogue().createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Dune"}, {"subjects", QJsonArray{"Kept"}}}))).id();
     EditBookScreen& screen = open(id);
     auto* genres = screen.findChild<GenreChipsSelector*>();
     auto* shelves = screen.findChild<HierarchicalTagSelector*>();
@@ -568,7 +558,7 @@ TEST_F(SelectorsEditScreenTest, ChosenShelvesAndCollectionsAreSavedWithTheBook) 
     test_support::waitFor(screen.saveBook());
     spinFor(std::chrono::milliseconds(20));
 
-    const Book saved = test_support::waitFor(_books->getBook(id));
+    const Book saved = test_support::waitFor(_backend->catalogue().getBook(id));
     ASSERT_TRUE(saved.subjects().has_value());
     EXPECT_EQ(*saved.subjects(), (QStringList{QStringLiteral("Desk"), QStringLiteral("Kept"), poetry}));
     const QList<Collection> in = test_support::waitFor(_collections->getBookCollections(id));
@@ -577,7 +567,7 @@ TEST_F(SelectorsEditScreenTest, ChosenShelvesAndCollectionsAreSavedWithTheBook) 
 }
 
 TEST_F(SelectorsEditScreenTest, ChoosingAGenreByKeyboardKeepsTheFocusOnItsChipAndThePageWhereItIs) {
-    const QString id = *test_support::waitFor(_books->createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Dune"}}))).id();
+    const QString id = *test_support::waitFor(_backend->catalogue().createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Dune"}}))).id();
     EditBookScreen& screen = open(id);
     screen.resize(720, 600);
     QApplication::setActiveWindow(&screen);
@@ -620,7 +610,7 @@ TEST_F(SelectorsEditScreenTest, Screenshots) {
     const Tag fiction = makeShelf(QStringLiteral("Fiction"));
     makeShelf(QStringLiteral("Space opera"), makeShelf(QStringLiteral("Science fiction"), fiction.id()).id());
     const Collection summer = test_support::waitFor(_collections->createCollection(QStringLiteral("Summer reads"), std::nullopt));
-    const QString id = *test_support::waitFor(_books->createBook(
+    const QString id = *test_support::waitFor(_backend->catalogue().createBook(
         BookChanges::fromFormMap(QJsonObject{{"title", "Dune"},
          {"subjects", QJsonArray{"Romance", "Fiction > Science fiction > Space opera", "Desk"}}}))).id();
     test_support::waitFor(_collections->updateBookCollections(id, {summer.id()}));

@@ -32,9 +32,7 @@
 #include "services/api_service.h"
 #include "services/wizard_service.h"
 #include "startup_fixture_test.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
-#include "data/repositories_impl/copy_repository_impl.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/copy.h"
 #include "platform/preferences_store.h"
@@ -191,13 +189,11 @@ TEST(EditBookRulesTest, TextsOfTheStoredBook) {
 
 // ---- The screen
 
-// The real repository, recording updates and deletes.
-class EditRecordingBooks final : public BookRepository {
+// The real catalogue, recording book updates and deletes, counting the copies' changes and
+// failing the first copy reads on demand.
+class EditRecordingBooks final : public test_support::ForwardingCatalogue {
 public:
-    explicit EditRecordingBooks(BookRepository& real) : _real(real) {}
-    QCoro::Task<QList<Book>> getBooks(std::optional<QString> tag) override { return _real.getBooks(tag); }
-    QCoro::Task<Book> getBook(QString id) override { return _real.getBook(id); }
-    QCoro::Task<Book> createBook(BookChanges typed) override { return _real.createBook(typed); }
+    using ForwardingCatalogue::ForwardingCatalogue;
     QCoro::Task<Book> updateBook(QString id, BookChanges typed) override {
         const QJsonObject data = HttpCatalogueBackend::bookBody(typed);
         updated << data;
@@ -207,21 +203,6 @@ public:
         deleted << id;
         return _real.deleteBook(id);
     }
-    QCoro::Task<std::optional<Book>> findBookByIsbn(QString isbn) override { return _real.findBookByIsbn(isbn); }
-    QCoro::Task<> reorderBooks(QStringList ids) override { return _real.reorderBooks(ids); }
-    QCoro::Task<QStringList> getAllAuthors() override { return _real.getAllAuthors(); }
-
-    QList<QJsonObject> updated;
-    QStringList deleted;
-
-private:
-    BookRepository& _real;
-};
-
-// The real copies, counting the changes and failing the first reads on demand.
-class CountingCopies final : public CopyRepository {
-public:
-    explicit CountingCopies(CopyRepository& real) : _real(real) {}
     QCoro::Task<QList<Copy>> getBookCopies(QString bookId) override {
         if (failReads > 0) {
             --failReads;
@@ -244,11 +225,10 @@ public:
         return _real.deleteCopy(id);
     }
 
+    QList<QJsonObject> updated;
+    QStringList deleted;
     int failReads = 0;
     int changes = 0;
-
-private:
-    CopyRepository& _real;
 };
 
 class EditBookScreenTest : public ::testing::Test {
@@ -261,12 +241,7 @@ protected:
         LocalCoverResolver::setCoversDir(_dir.filePath(QStringLiteral("covers")));
         QDir().mkpath(_dir.filePath(QStringLiteral("covers")));
         _backend = std::make_unique<test_support::CatalogBackend>(mode());
-        ApiService& api = _backend->api();
-        _realBooks = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
-        _books = std::make_unique<EditRecordingBooks>(*_realBooks);
-        _realCopies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
-        _copies = std::make_unique<CountingCopies>(*_realCopies);
-        _collections = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
+        _books = std::make_unique<EditRecordingBooks>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
     }
@@ -283,9 +258,8 @@ protected:
 
     EditBookScreen::Dependencies deps() {
         EditBookScreen::Dependencies d;
-        d.books = _books.get();
-        d.copies = _copies.get();
-        d.collections = _collections.get();
+        d.catalogue = _books.get();
+        d.collections = &_backend->collections();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
@@ -325,20 +299,28 @@ protected:
 
     QString storeBook(QJsonObject data) {
         if (!data.contains("title")) data.insert("title", "Stored");
-        const QString id = *test_support::waitFor(_realBooks->createBook(BookChanges::fromFormMap(data))).id();
+        const QString id = *test_support::waitFor(catalogue().createBook(BookChanges::fromFormMap(data))).id();
         // The reading dates are stored by an update only.
         QJsonObject dates;
         for (const char* key : {"started_reading_at", "finished_reading_at"}) {
             if (data.contains(QLatin1String(key))) dates.insert(QLatin1String(key), data.value(QLatin1String(key)));
         }
-        if (!dates.isEmpty()) test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(dates)));
+        if (!dates.isEmpty()) test_support::waitFor(catalogue().updateBook(id, BookChanges::fromFormMap(dates)));
         return id;
     }
+
+    // Stored as the screens store a cover: this book's own file by its bare name.
+    void storeCover(const QString& id, const QString& path) {
+        const BookChanges cover = BookChanges::fromFormMap(QJsonObject{{"cover_url", path}}).withStoredCover(id);
+        test_support::waitFor(catalogue().updateBook(id, cover));
+    }
+
+    CatalogueBackend& catalogue() { return _backend->catalogue(); }
 
     EditBookScreen& open(const QString& id, std::optional<EditBookScreen::Dependencies> custom = std::nullopt,
                          QSize size = QSize(720, 1400)) {
         _screen.reset();
-        const Book book = test_support::waitFor(_realBooks->getBook(id));
+        const Book book = test_support::waitFor(catalogue().getBook(id));
         _screen = std::make_unique<EditBookScreen>(book, custom ? std::move(*custom) : deps());
         _screen->resize(size);
         _screen->show();
@@ -348,7 +330,7 @@ protected:
 
     QLineEdit* field(const char* name) { return _screen->findChild<QLineEdit*>(QLatin1String(name)); }
     QPushButton* button(const QString& name) { return _screen->findChild<QPushButton*>(name); }
-    QList<Copy> copiesOf(const QString& id) { return test_support::waitFor(_realCopies->getBookCopies(id)); }
+    QList<Copy> copiesOf(const QString& id) { return test_support::waitFor(catalogue().getBookCopies(id)); }
 
     QString snackText() {
         SnackBarMessenger* messenger = SnackBarMessenger::of(_screen.get());
@@ -363,11 +345,7 @@ protected:
     QTemporaryDir _dir;
     std::optional<QString> _previousCovers;
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<BookRepositoryImpl> _realBooks;
     std::unique_ptr<EditRecordingBooks> _books;
-    std::unique_ptr<CopyRepositoryImpl> _realCopies;
-    std::unique_ptr<CountingCopies> _copies;
-    std::unique_ptr<CollectionRepositoryImpl> _collections;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;
     BookRefreshNotifier _refresh;
@@ -459,7 +437,7 @@ TEST_P(EditBookStatusSetups, SavingUntouchedKeepsTheReadingStatusAndTheCopyStatu
     save();
     ASSERT_EQ(_navigator.popped, QList<QVariant>{true}) << c.preset;
     EXPECT_EQ(_books->updated.first().value("reading_status").toString(), "read") << c.preset;
-    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).readingStatus(), "read") << c.preset;
+    EXPECT_EQ(test_support::waitFor(catalogue().getBook(id)).readingStatus(), "read") << c.preset;
     const QList<Copy> after = copiesOf(id);
     ASSERT_EQ(after.size(), before.size()) << c.preset;
     for (qsizetype i = 0; i < after.size(); ++i) EXPECT_EQ(after[i].status(), before[i].status()) << c.preset;
@@ -506,7 +484,7 @@ TEST_F(EditBookScreenTest, SavingSendsTheFormAndCloses) {
     EXPECT_TRUE(sent.value("finished_reading_at").isNull());
     EXPECT_TRUE(sent.value("subjects").isNull());
     EXPECT_EQ(sent.value("digital_formats").toArray(), QJsonArray());
-    const Book stored = test_support::waitFor(_realBooks->getBook(id));
+    const Book stored = test_support::waitFor(catalogue().getBook(id));
     EXPECT_EQ(stored.author(), "Frank Herbert, Brian Herbert");
     EXPECT_EQ(stored.price(), 12.5);
     EXPECT_FALSE(stored.finishedReadingAt().has_value());
@@ -570,10 +548,10 @@ TEST_F(EditBookScreenTest, TheCopiesFollowOnlyWhatChanged) {
         if (!c.firstCopyStatus.isEmpty()) {
             const QList<Copy> copies = copiesOf(id);
             ASSERT_EQ(copies.size(), 1) << c.name;
-            test_support::waitFor(_realCopies->updateCopy(*copies.first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", c.firstCopyStatus}})));
+            test_support::waitFor(catalogue().updateCopy(*copies.first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", c.firstCopyStatus}})));
         }
-        _copies->failReads = c.failReads;
-        _copies->changes = 0;
+        _books->failReads = c.failReads;
+        _books->changes = 0;
         _navigator.popped.clear();
         EditBookScreen& screen = open(id);
         c.edit(screen);
@@ -586,8 +564,8 @@ TEST_F(EditBookScreenTest, TheCopiesFollowOnlyWhatChanged) {
         QStringList statuses;
         for (const Copy& copy : copiesOf(id)) statuses << copy.status();
         EXPECT_EQ(statuses, c.expectedStatuses) << c.name;
-        EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).owned(), c.expectedOwned) << c.name;
-        EXPECT_EQ(_copies->changes, c.expectedChanges) << c.name;
+        EXPECT_EQ(test_support::waitFor(catalogue().getBook(id)).owned(), c.expectedOwned) << c.name;
+        EXPECT_EQ(_books->changes, c.expectedChanges) << c.name;
         EXPECT_EQ(_navigator.popped, QList<QVariant>{true}) << c.name;
     }
 }
@@ -598,7 +576,7 @@ TEST_F(EditBookScreenTest, ALoanMadeAfterTheFormOpenedStillKeepsTheBook) {
     screen.findChild<ToggleTile*>("ownedToggle")->setValue(false);
     ASSERT_FALSE(screen.owned());
     // Lent elsewhere while the form is open.
-    test_support::waitFor(_realCopies->updateCopy(*copiesOf(id).first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", "loaned"}})));
+    test_support::waitFor(catalogue().updateCopy(*copiesOf(id).first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", "loaned"}})));
     save();
     EXPECT_TRUE(_books->updated.isEmpty());
     EXPECT_TRUE(_navigator.popped.isEmpty());
@@ -606,7 +584,7 @@ TEST_F(EditBookScreenTest, ALoanMadeAfterTheFormOpenedStillKeepsTheBook) {
     EXPECT_FALSE(screen.isSaving());
     EXPECT_EQ(snackText(), english()("book_ownership_release_blocked"));
     ASSERT_EQ(copiesOf(id).size(), 1);
-    EXPECT_TRUE(test_support::waitFor(_realBooks->getBook(id)).owned());
+    EXPECT_TRUE(test_support::waitFor(catalogue().getBook(id)).owned());
 }
 
 TEST_F(EditBookScreenTest, DeletingAsksFirst) {
@@ -617,7 +595,7 @@ TEST_F(EditBookScreenTest, DeletingAsksFirst) {
     EXPECT_TRUE(_books->deleted.isEmpty());
     EXPECT_TRUE(_navigator.popped.isEmpty());
     EXPECT_EQ(_hubMarks, 0);
-    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).title(), "Doomed");
+    EXPECT_EQ(test_support::waitFor(catalogue().getBook(id)).title(), "Doomed");
 
     _deleteAnswer = true;
     QTest::mouseClick(button("deleteBookButton"), Qt::LeftButton);
@@ -628,14 +606,14 @@ TEST_F(EditBookScreenTest, DeletingAsksFirst) {
     EXPECT_EQ(_hubMarks, 1);
     EXPECT_EQ(_refresh.counter(), 1);
     bool gone = false;
-    for (const Book& b : test_support::waitFor(_realBooks->getBooks())) gone = gone || b.id() == id;
+    for (const Book& b : test_support::waitFor(catalogue().getBooks())) gone = gone || b.id() == id;
     EXPECT_FALSE(gone);
 }
 
 TEST_F(EditBookScreenTest, ALentOrBorrowedCopyKeepsTheBookFromDeletion) {
     for (const char* status : {"loaned", "borrowed"}) {
         const QString id = storeBook({{"title", "On loan"}});
-        test_support::waitFor(_realCopies->updateCopy(*copiesOf(id).first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", status}})));
+        test_support::waitFor(catalogue().updateCopy(*copiesOf(id).first().id(), CopyChanges::fromFormMap(QJsonObject{{"status", status}})));
         _navigator.popped.clear();
         EditBookScreen& screen = open(id);
         _deleteAnswer = true;
@@ -645,7 +623,7 @@ TEST_F(EditBookScreenTest, ALentOrBorrowedCopyKeepsTheBookFromDeletion) {
         EXPECT_FALSE(screen.isSaving()) << status;
         const QString key = QString::fromLatin1(status) == "loaned" ? "delete_disabled_lent_tooltip" : "delete_disabled_borrowed_tooltip";
         EXPECT_EQ(snackText(), english()(key)) << status;
-        EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).title(), "On loan") << status;
+        EXPECT_EQ(test_support::waitFor(catalogue().getBook(id)).title(), "On loan") << status;
     }
 }
 
@@ -707,7 +685,7 @@ TEST_F(EditBookScreenTest, ACompleteIsbnFillsOnlyTheEmptyFields) {
     const qsizetype lookups = _lookedUp.size();
     save();
     EXPECT_EQ(_lookedUp.size(), lookups);
-    const Book stored = test_support::waitFor(_realBooks->getBook(id));
+    const Book stored = test_support::waitFor(catalogue().getBook(id));
     EXPECT_EQ(stored.publisher(), "Gallimard");
     EXPECT_EQ(stored.isbn(), "080442957X");
 }
@@ -721,7 +699,7 @@ TEST_F(EditBookScreenTest, FinishingABookIsCelebratedOnce) {
     EXPECT_TRUE(field("finished_reading_date_field")->isVisibleTo(&screen));
     save();
     EXPECT_EQ(_celebrated, QStringList{"Almost|1|" + english()("book_complete_celebration")});
-    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(reading)).readingStatus(), "read");
+    EXPECT_EQ(test_support::waitFor(catalogue().getBook(reading)).readingStatus(), "read");
 
     const QString done = storeBook({{"title", "Done"}, {"reading_status", "read"}});
     open(done);
@@ -744,7 +722,7 @@ TEST_F(EditBookScreenTest, TheCoverIsReplacedAtOnce) {
         ASSERT_TRUE(image.save(coverPath, "JPG"));
     };
     writeCover(Qt::red);
-    test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"cover_url", coverPath}})));
+    storeCover(id, coverPath);
     EditBookScreen::Dependencies d = deps();
     // The application's own eviction, from the decoded covers.
     d.evictImage = nullptr;
@@ -777,7 +755,8 @@ TEST_F(EditBookScreenTest, TheCoverIsReplacedAtOnce) {
     answer = coverPath;
     test_support::waitFor(screen.pickCoverFromFile());
     ASSERT_EQ(_books->updated.size(), 1);
-    EXPECT_EQ(_books->updated.first(), (QJsonObject{{"cover_url", coverPath}}));
+    // This book's own file goes to the catalogue by its bare name.
+    EXPECT_EQ(_books->updated.first(), (QJsonObject{{"cover_url", id + ".jpg"}}));
     EXPECT_EQ(screen.coverVersion(), 1);
     EXPECT_EQ(screen.findChild<CoverPreview*>()->viewKey(), coverPath + "_1");
     const QColor now = shown();
@@ -786,7 +765,7 @@ TEST_F(EditBookScreenTest, TheCoverIsReplacedAtOnce) {
     EXPECT_EQ(_hubMarks, 1);
     EXPECT_EQ(snackText(), english()("cover_updated"));
     // The stored value is the bare file name, shown from this installation's folder.
-    EXPECT_EQ(test_support::waitFor(_realBooks->getBook(id)).coverUrl(), id + ".jpg");
+    EXPECT_EQ(test_support::waitFor(catalogue().getBook(id)).coverUrl(), id + ".jpg");
     // Back with the arrow: the opener reloads.
     screen.leave();
     EXPECT_EQ(_navigator.popped, QList<QVariant>{true});
@@ -833,7 +812,7 @@ TEST_F(EditBookScreenTest, Screenshots) {
     QImage cover(120, 180, QImage::Format_RGB32);
     cover.fill(QColor(0x3F, 0x51, 0xB5));
     ASSERT_TRUE(cover.save(coverPath, "JPG"));
-    test_support::waitFor(_realBooks->updateBook(id, BookChanges::fromFormMap(QJsonObject{{"cover_url", coverPath}})));
+    storeCover(id, coverPath);
     const std::pair<QString, QSize> shots[] = {
         {"light", {720, 2000}}, {"dark", {720, 2000}}, {"narrow_dark", {380, 2300}}};
     for (const auto& [name, size] : shots) {

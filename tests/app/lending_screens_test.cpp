@@ -24,7 +24,6 @@
 #include "backends/catalogue_backend.h"
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
-#include "data/repositories_impl/contact_repository_impl.h"
 #include "fake_http_server.h"
 #include "forwarding_backends.h"
 #include "corewire/records/core_tag.h"
@@ -205,7 +204,6 @@ protected:
     void SetUp() override {
         TranslationService::loadTranslations();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _contacts = std::make_unique<ContactRepositoryImpl>(_backend->lending());
         _host.resize(720, 900);
         _host.show();
     }
@@ -218,11 +216,14 @@ protected:
         _backend.reset();
     }
     Contact addContact(const char* first, const char* name, const char* type = "borrower") {
-        return test_support::waitFor(_contacts->createContact({{"name", name}, {"first_name", first}, {"type", type}}));
+        Contact::Fields fields;
+        fields.type = QString::fromUtf8(type);
+        fields.name = QString::fromUtf8(name);
+        if (first) fields.firstName = QString::fromUtf8(first);
+        return test_support::waitFor(_backend->lending().createContact(Contact(std::move(fields))));
     }
 
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<ContactRepositoryImpl> _contacts;
     QWidget _host;
 };
 
@@ -241,7 +242,7 @@ TEST_F(LendingDialogsTest, TheLoanDialogListsBorrowersThenAcceptedLibrariesAndLe
         std::optional<std::optional<LoanRecipient>> answer;
         zone::spawn([](QWidget* host, LoanDialogSources sources, auto* out) -> QCoro::Task<> {
             *out = co_await LoanDialog::choose(host, sources, english());
-        }(&_host, LoanDialogSources{_contacts.get(), &_backend->backends().network()}, &answer));
+        }(&_host, LoanDialogSources{&_backend->lending(), &_backend->backends().network()}, &answer));
         auto* dialog = lendingDialog<LoanDialog>("loanDialog");
         ASSERT_NE(dialog, nullptr);
         EXPECT_FALSE(dialog->lendButton()->isEnabled());
@@ -272,7 +273,7 @@ TEST_F(LendingDialogsTest, WithNobodyToLendToTheDialogSaysSoAndCancelAnswersNoth
     std::optional<std::optional<LoanRecipient>> answer;
     zone::spawn([](QWidget* host, LoanDialogSources sources, auto* out) -> QCoro::Task<> {
         *out = co_await LoanDialog::choose(host, sources, english());
-    }(&_host, LoanDialogSources{_contacts.get(), &_backend->backends().network()}, &answer));
+    }(&_host, LoanDialogSources{&_backend->lending(), &_backend->backends().network()}, &answer));
     auto* dialog = lendingDialog<LoanDialog>("loanDialog");
     ASSERT_NE(dialog, nullptr);
     ASSERT_TRUE(spinUntil([&] { return !dialog->isLoading(); }));

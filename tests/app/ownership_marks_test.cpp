@@ -9,7 +9,7 @@
 
 #include "support/async_test.h"
 #include "backends/http_catalogue_backend.h"
-#include "data/repositories/copy_repository.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/copy.h"
 #include "platform/preferences_store.h"
@@ -138,8 +138,10 @@ TEST(OwnershipMarkTest, BadgesAndTreatment) {
 namespace {
 
 // Copies in memory, recording every call; `failDeleteAt` makes the n-th deletion (1-based) fail.
-class MemoryCopies final : public CopyRepository {
+class MemoryCopies final : public test_support::ForwardingCatalogue {
 public:
+    MemoryCopies() : ForwardingCatalogue(nothingElse()) {}
+
     QList<Copy> copies;
     QStringList calls;
     int failDeleteAt = 0;
@@ -167,6 +169,16 @@ public:
         if (deletes == failDeleteAt) throw std::runtime_error("refused");
         calls << QStringLiteral("delete ") + id;
         co_return;
+    }
+
+private:
+    // Everything but the copies: never asked.
+    static CatalogueBackend& nothingElse() {
+        static HttpCatalogueBackend none([](HttpRequest) -> QCoro::Task<HttpResponse> {
+            throw std::logic_error("only the copies are asked");
+            co_return HttpResponse();
+        });
+        return none;
     }
 };
 

@@ -13,8 +13,7 @@
 #include "catalog_backends.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
-#include "data/repositories_impl/book_repository_impl.h"
-#include "data/repositories_impl/collection_repository_impl.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "screens/series/series_frieze_widget.h"
@@ -92,42 +91,18 @@ TEST(SeriesOrderingTest, VolumeEditorText) {
     }
 }
 
-// The real repository, refusing the volume write of one chosen book.
-class RefusingCollections final : public CollectionRepository {
+// The real collections, refusing the volume write of one chosen book.
+class RefusingCollections final : public test_support::ForwardingCollections {
 public:
-    explicit RefusingCollections(CollectionRepository& real) : _real(real) {}
-    QCoro::Task<QList<Collection>> getCollections() override { co_return co_await _real.getCollections(); }
-    QCoro::Task<QList<CollectionBook>> getCollectionBooks(QString id) override { co_return co_await _real.getCollectionBooks(id); }
-    QCoro::Task<> removeBookFromCollection(QString c, QString b) override { co_await _real.removeBookFromCollection(c, b); }
-    QCoro::Task<QList<Collection>> getBookCollections(QString b) override { co_return co_await _real.getBookCollections(b); }
-    QCoro::Task<> updateBookCollections(QString b, QStringList c) override { co_await _real.updateBookCollections(b, c); }
+    using ForwardingCollections::ForwardingCollections;
     QCoro::Task<> setBookVolumeNumber(QString c, QString b, std::optional<int32_t> v) override {
         writes << b;
         if (b == refuse) throw std::runtime_error("volume refused");
         co_await _real.setBookVolumeNumber(c, b, v);
     }
-    QCoro::Task<> markCollectionAsSeries(QString c, bool s) override { co_await _real.markCollectionAsSeries(c, s); }
-    QCoro::Task<Collection> createCollection(QString n, std::optional<QString> d) override { co_return co_await _real.createCollection(n, d); }
-    QCoro::Task<> renameCollection(QString c, QString n) override { co_await _real.renameCollection(c, n); }
-    QCoro::Task<> deleteCollection(QString c) override { co_await _real.deleteCollection(c); }
-    QCoro::Task<QStringList> deleteCollectionWithBooks(QString c) override { co_return co_await _real.deleteCollectionWithBooks(c); }
-    QCoro::Task<CollectionDeletionPreview> getDeletionPreview(QString c) override { co_return co_await _real.getDeletionPreview(c); }
-    QCoro::Task<> addBookToCollection(QString c, QString b) override { co_await _real.addBookToCollection(c, b); }
-    QCoro::Task<uint32_t> assignBooks(QStringList a, QStringList b, QStringList c, QStringList d, QStringList e) override {
-        co_return co_await _real.assignBooks(a, b, c, d, e);
-    }
-    QCoro::Task<bool> toggleFavoriteBook(QString b) override { co_return co_await _real.toggleFavoriteBook(b); }
-    QCoro::Task<QStringList> getFavoriteBookIds() override { co_return co_await _real.getFavoriteBookIds(); }
-    QCoro::Task<> adoptFavoritesCollection(QString c) override { co_await _real.adoptFavoritesCollection(c); }
-    QCoro::Task<std::optional<Collection>> getFavoritesAdoptionCandidate() override {
-        co_return co_await _real.getFavoritesAdoptionCandidate();
-    }
 
     QString refuse;
     QStringList writes;
-
-private:
-    CollectionRepository& _real;
 };
 
 class NullNavigator final : public ShellNavigator {
@@ -148,9 +123,7 @@ protected:
     void SetUp() override {
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
-        _books = std::make_unique<BookRepositoryImpl>(_backend->catalogue());
-        _real = std::make_unique<CollectionRepositoryImpl>(_backend->collections());
-        _collections = std::make_unique<RefusingCollections>(*_real);
+        _collections = std::make_unique<RefusingCollections>(_backend->collections());
     }
     void TearDown() override {
         _frieze.reset();
@@ -161,19 +134,19 @@ protected:
 
     // A series of `titles`, in order, without volume numbers; `owned` false for the last.
     Collection series(const QStringList& titles) {
-        Collection c = test_support::waitFor(_real->createCollection(QStringLiteral("Dune Saga"), std::nullopt));
-        test_support::waitFor(_real->markCollectionAsSeries(c.id(), true));
+        Collection c = test_support::waitFor(_backend->collections().createCollection(QStringLiteral("Dune Saga"), std::nullopt));
+        test_support::waitFor(_backend->collections().markCollectionAsSeries(c.id(), true));
         for (qsizetype i = 0; i < titles.size(); ++i) {
             QJsonObject fields{{"title", titles[i]}};
             if (i == titles.size() - 1 && titles.size() > 2) fields.insert("owned", false);
-            const Book book = test_support::waitFor(_books->createBook(BookChanges::fromFormMap(fields)));
+            const Book book = test_support::waitFor(_backend->catalogue().createBook(BookChanges::fromFormMap(fields)));
             _ids << *book.id();
-            test_support::waitFor(_real->addBookToCollection(c.id(), *book.id()));
+            test_support::waitFor(_backend->collections().addBookToCollection(c.id(), *book.id()));
         }
         return c;
     }
     QString storedOrder(const QString& collectionId) {
-        QList<CollectionBook> books = test_support::waitFor(_real->getCollectionBooks(collectionId));
+        QList<CollectionBook> books = test_support::waitFor(_backend->collections().getCollectionBooks(collectionId));
         std::sort(books.begin(), books.end(), [](const CollectionBook& a, const CollectionBook& b) {
             return a.volumeNumber().value_or(1 << 20) < b.volumeNumber().value_or(1 << 20);
         });
@@ -203,8 +176,6 @@ protected:
     }
 
     std::unique_ptr<test_support::CatalogBackend> _backend;
-    std::unique_ptr<BookRepositoryImpl> _books;
-    std::unique_ptr<CollectionRepositoryImpl> _real;
     std::unique_ptr<RefusingCollections> _collections;
     NullNavigator _navigator;
     QStringList _ids;
@@ -216,7 +187,7 @@ protected:
 
 TEST_F(SeriesFriezeTest, PersistsOnlyChangedNumbersAndStopsAtTheFirstRefusal) {
     const Collection c = series({"One", "Two", "Three", "Four"});
-    QList<CollectionBook> previous = test_support::waitFor(_real->getCollectionBooks(c.id()));
+    QList<CollectionBook> previous = test_support::waitFor(_backend->collections().getCollectionBooks(c.id()));
     ASSERT_EQ(previous.size(), 4);
     // Unnumbered: the first reorder numbers every book.
     QList<CollectionBook> next = series_ordering::reorderedSequentialVolumes(previous, 0, 0);

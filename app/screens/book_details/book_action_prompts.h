@@ -75,7 +75,7 @@ public:
     static std::shared_ptr<BookActionPrompts> widgets(TranslateFn translate, AcquisitionHooks acquisition = {});
 };
 
-// What the action area and the header menu take besides the page's repositories.
+// What the action area and the header menu take besides the page's backends.
 struct BookActionDependencies {
     // Unset: the widgets.
     std::shared_ptr<BookActionPrompts> prompts;

@@ -16,12 +16,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "backends/catalogue_backend.h"
 #include "backends/lending_backend.h"
-#include "data/repositories/book_repository.h"
-#include "data/repositories/collection_repository.h"
-#include "data/repositories/contact_repository.h"
-#include "data/repositories/copy_repository.h"
-#include "data/repositories/loan_repository.h"
 #include "models/contact.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
@@ -115,7 +111,7 @@ QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QStr
         if (_deps.neighbours.milestoneSnapshot) snapshot = co_await _deps.neighbours.milestoneSnapshot();
         if (!self) co_return;
         BookChanges changesTyped = BookChanges::fromFormMap(update);
-        co_await _deps.books->updateBook(id, std::move(changesTyped));
+        co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         const bool finishedNow = newStatus == QLatin1String("read") && before != QStringLiteral("read");
         if (finishedNow && _deps.neighbours.plusOne) _deps.neighbours.plusOne(this, QStringLiteral("✓"));
@@ -145,7 +141,7 @@ QCoro::Task<> BookDetailsScreen::updateStatusDirectly(QString newStatus) {
         update.insert(QStringLiteral("reading_status"), newStatus);
         if (owned) update.insert(QStringLiteral("owned"), true);
         BookChanges changesTyped = BookChanges::fromFormMap(update);
-        co_await _deps.books->updateBook(id, std::move(changesTyped));
+        co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         AppSnackBar::info(this, tr_(QStringLiteral("status_updated")));
         co_await fetchBookDetails();
@@ -184,7 +180,7 @@ QCoro::Task<> BookDetailsScreen::giveBackBook() {
                 // A failed removal leaves the book in the library; the page closes all the same.
                 bool removed = false;
                 try {
-                    co_await _deps.books->deleteBook(*book.id());
+                    co_await _deps.catalogue->deleteBook(*book.id());
                     removed = true;
                 } catch (...) {
                     qWarning().noquote() << QStringLiteral("Removing a returned book failed: ") + errorText(std::current_exception());
@@ -221,7 +217,7 @@ QCoro::Task<> BookDetailsScreen::updateRating(std::optional<int> rating) {
     const QString id = *_book->id();
     try {
         BookChanges changesTyped = BookChanges::fromFormMap(update);
-        co_await _deps.books->updateBook(id, std::move(changesTyped));
+        co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (!self) co_return;

@@ -9,7 +9,6 @@
 #include <QUrl>
 #include <QVariantMap>
 
-#include "data/repositories/book_repository.h"
 #include "models/cover_search_result.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_cover_header.h"
@@ -114,15 +113,15 @@ void BookDetailsScreen::evictCoverFromCache(const std::optional<QString>& cover)
 }
 
 QCoro::Task<> BookDetailsScreen::applyCoverValue(std::optional<QString> value, QString messageKey) {
-    if (!_book || !_book->id() || !_deps.books) co_return;
+    if (!_book || !_book->id() || !_deps.catalogue) co_return;
     QPointer<BookDetailsScreen> self(this);
     const QString id = *_book->id();
     evictCoverFromCache(_book->displayCoverUrl());
     evictCoverFromCache(coverUrl());
     QJsonObject data;
     data.insert(QStringLiteral("cover_url"), value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null));
-    BookChanges changesTyped = BookChanges::fromFormMap(data);
-    co_await _deps.books->updateBook(id, std::move(changesTyped));
+    BookChanges changesTyped = BookChanges::fromFormMap(data).withStoredCover(id);
+    co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
     if (!self) co_return;
     _changed = true;
     if (_deps.catalogChanged) _deps.catalogChanged();
@@ -313,8 +312,8 @@ QCoro::Task<> BookDetailsScreen::refreshMetadata() {
                 if (!self) co_return;
                 if (choice && !choice->isEmpty()) {
                     const QJsonObject update = *choice;
-                    BookChanges changesTyped = BookChanges::fromFormMap(update);
-                    co_await _deps.books->updateBook(id, std::move(changesTyped));
+                    BookChanges changesTyped = BookChanges::fromFormMap(update).withStoredCover(id);
+                    co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
                     if (!self) co_return;
                     co_await fetchBookDetails();
                     if (!self) co_return;
@@ -363,8 +362,8 @@ QCoro::Task<> BookDetailsScreen::completeFromExternalSearch(Book book) {
             evictCoverFromCache(coverUrl());
         }
         const QJsonObject update = *choice;
-        BookChanges changesTyped = BookChanges::fromFormMap(update);
-        co_await _deps.books->updateBook(id, std::move(changesTyped));
+        BookChanges changesTyped = BookChanges::fromFormMap(update).withStoredCover(id);
+        co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
         _changed = true;
         if (_deps.catalogChanged) _deps.catalogChanged();

@@ -7,7 +7,7 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "data/repositories/book_repository.h"
+#include "backends/catalogue_backend.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
@@ -199,13 +199,13 @@ QCoro::Task<> BookDetailsActions::showVisibilitySheet() {
 QCoro::Task<> BookDetailsActions::togglePrivate(bool makePrivate) {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
-    if (!s._book || !s._book->id() || !s._deps.books) co_return;
+    if (!s._book || !s._book->id() || !s._deps.catalogue) co_return;
     const QString id = *s._book->id();
     const QJsonObject update = privateUpdate(s._book->title(), makePrivate);
     std::optional<QString> failure;
     try {
         BookChanges changesTyped = BookChanges::fromFormMap(update);
-        co_await s._deps.books->updateBook(id, std::move(changesTyped));
+        co_await s._deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!page) co_return;
         s._changed = true;
         // Other libraries see the catalogue without (or with) this book.
@@ -230,10 +230,10 @@ QCoro::Task<> BookDetailsActions::confirmDelete() {
     const QString cancel = tr_(QStringLiteral("cancel"));
     const QString confirm = tr_(QStringLiteral("delete"));
     const bool yes = co_await prompts().confirm(_screen, title, text, cancel, confirm, true);
-    if (!page || !yes || !s._book || !s._book->id() || !s._deps.books) co_return;
+    if (!page || !yes || !s._book || !s._book->id() || !s._deps.catalogue) co_return;
     const QString id = *s._book->id();
     try {
-        co_await s._deps.books->deleteBook(id);
+        co_await s._deps.catalogue->deleteBook(id);
         if (!page) co_return;
         if (s._deps.actions.markCatalogDirty) s._deps.actions.markCatalogDirty();
         plain(tr_(QStringLiteral("book_deleted")));

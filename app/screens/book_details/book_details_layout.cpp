@@ -15,11 +15,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "data/repositories/book_repository.h"
-#include "data/repositories/collection_repository.h"
-#include "data/repositories/contact_repository.h"
-#include "data/repositories/copy_repository.h"
-#include "data/repositories/loan_repository.h"
 #include "models/contact.h"
 #include "platform/http_types.h"
 #include "providers/book_refresh_notifier.h"

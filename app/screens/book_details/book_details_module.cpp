@@ -76,14 +76,10 @@ void install(Router& router, AppContext& context) {
             qWarning().noquote() << QStringLiteral("Book details: unreadable book extra: ") + errorText(std::current_exception());
         }
         BookDetailsScreen::Dependencies deps;
-        deps.books = &ctx->books();
-        deps.copies = &ctx->copies();
-        deps.collections = &ctx->collections();
-        deps.loans = &ctx->loans();
-        deps.contacts = &ctx->contacts();
-        deps.network = &ctx->backends().network();
         deps.catalogue = &ctx->backends().catalogue();
+        deps.collections = &ctx->backends().collections();
         deps.lending = &ctx->backends().lending();
+        deps.network = &ctx->backends().network();
         deps.theme = &ctx->settings();
         deps.bookRefresh = &ctx->bookRefresh();
         deps.navigator = nav;
@@ -133,7 +129,7 @@ void install(Router& router, AppContext& context) {
         deps.neighbours.askOwnership = [ctx, translate = deps.translate](QWidget* context, const Book& shown,
                                                                          const QString& status) {
             return resolveOwnershipForStatusChange(context, shown, status,
-                                                   {&ctx->ownershipPreferences(), &ctx->copies(), translate, {}});
+                                                   {&ctx->ownershipPreferences(), &ctx->backends().catalogue(), translate, {}});
         };
         extras->fillNeighbours(deps.neighbours);
         return new BookDetailsScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(book), std::move(deps));

@@ -14,18 +14,14 @@
 #include <QVBoxLayout>
 
 #include "backends/backend_error.h"
-#include "data/repositories/book_repository.h"
-#include "data/repositories/collection_repository.h"
-#include "data/repositories/contact_repository.h"
-#include "data/repositories/copy_repository.h"
-#include "data/repositories/loan_repository.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
+#include "backends/lending_backend.h"
 #include "models/contact.h"
-#include "platform/http_types.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_details_rules.h"
 #include "widgets/book_views/book_status.h"
-#include "services/api_service.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/status_colors.h"
@@ -127,9 +123,9 @@ QCoro::Task<> BookDetailsScreen::fetchBookDetails() {
     auto current = [&self, generation] { return self && self->_loadGeneration == generation; };
     Dependencies& deps = _deps;
     try {
-        if (!deps.books || !deps.copies || !deps.collections || !deps.loans) throw StateError("the book page has no repositories");
-        BookRepository* books = deps.books;
-        QCoro::Task<Book> bookTask = books->getBook(_id);
+        if (!deps.catalogue || !deps.collections || !deps.lending) throw StateError("the book page has no backends");
+        CatalogueBackend* catalogue = deps.catalogue;
+        QCoro::Task<Book> bookTask = catalogue->getBook(_id);
         std::optional<Book> fetched;
         std::optional<QString> bookId = _book ? _book->id() : std::nullopt;
         if (!bookId || bookId->isEmpty()) {
@@ -143,10 +139,10 @@ QCoro::Task<> BookDetailsScreen::fetchBookDetails() {
         std::optional<QCoro::Task<QList<Copy>>> copiesTask;
         std::optional<QCoro::Task<QList<Collection>>> collectionsTask;
         if (hasId) {
-            copiesTask.emplace(deps.copies->getBookCopies(idText));
+            copiesTask.emplace(catalogue->getBookCopies(idText));
             collectionsTask.emplace(deps.collections->getBookCollections(idText));
         }
-        QCoro::Task<QList<Loan>> loansTask = deps.loans->getLoans(activeStatus);
+        QCoro::Task<QList<Loan>> loansTask = deps.lending->getLoans(activeStatus);
 
         QList<Copy> copies;
         QList<Collection> collections;
@@ -197,10 +193,10 @@ QCoro::Task<> BookDetailsScreen::fetchBookDetails() {
         if (!current()) co_return;
 
         QHash<QString, QString> notes;
-        if (!kept.isEmpty() && deps.contacts) {
+        if (!kept.isEmpty()) {
             // All the contacts at once; one that cannot be read simply has no notes.
             std::vector<QCoro::Task<Contact>> lookups;
-            for (const Loan& loan : kept) lookups.push_back(deps.contacts->getContact(loan.contactId()));
+            for (const Loan& loan : kept) lookups.push_back(deps.lending->getContact(loan.contactId()));
             for (std::size_t i = 0; i < lookups.size(); ++i) {
                 try {
                     const Contact contact = co_await std::move(lookups[i]);

@@ -31,16 +31,12 @@
 #include "widgets/messages/app_snack_bar.h"
 
 class CatalogueBackend;
+class CollectionsBackend;
 class LendingBackend;
 class NetworkBackend;
 class BookCoverHeader;
 class CoverSearchResult;
 class BookRefreshNotifier;
-class BookRepository;
-class CollectionRepository;
-class ContactRepository;
-class CopyRepository;
-class LoanRepository;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -53,17 +49,15 @@ class BookDetailsScreen final : public QWidget {
 
 public:
     struct Dependencies {
-        BookRepository* books = nullptr;
-        CopyRepository* copies = nullptr;
-        CollectionRepository* collections = nullptr;
-        LoanRepository* loans = nullptr;
-        ContactRepository* contacts = nullptr;
+        // The book and its copies, cover searches and the metadata refresh.
+        CatalogueBackend* catalogue = nullptr;
+        // The collections the book is in.
+        CollectionsBackend* collections = nullptr;
+        // Loans and their borrowers, selling a copy, giving a borrowed book back, offering a
+        // loan to a peer.
+        LendingBackend* lending = nullptr;
         // The peers a book can be lent to, and their requests.
         NetworkBackend* network = nullptr;
-        // Cover searches and the metadata refresh.
-        CatalogueBackend* catalogue = nullptr;
-        // Selling a copy, giving a borrowed book back, offering a loan to a peer.
-        LendingBackend* lending = nullptr;
         const ThemeProvider* theme = nullptr;
         BookRefreshNotifier* bookRefresh = nullptr;
         ShellNavigator* navigator = nullptr;

@@ -10,10 +10,8 @@
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
 #include "backends/network_backend.h"
-#include "data/repositories/book_repository.h"
-#include "data/repositories/contact_repository.h"
-#include "data/repositories/copy_repository.h"
-#include "data/repositories/loan_repository.h"
+#include "backends/catalogue_backend.h"
+#include "data/repositories_impl/lending_failure.h"
 #include "models/contact.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
@@ -79,15 +77,14 @@ void BookDetailsActions::spawn(QCoro::Task<> task) {
 QCoro::Task<> BookDetailsActions::lendBook() {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
-    if (!s._book || !s._deps.contacts || !s._deps.copies || !s._deps.loans) co_return;
-    const LoanDialogSources sources{s._deps.contacts, s._deps.network};
+    if (!s._book || !s._deps.catalogue || !s._deps.lending) co_return;
+    const LoanDialogSources sources{s._deps.lending, s._deps.network};
     const std::optional<LoanRecipient> recipient = co_await prompts().pickRecipient(_screen, sources);
     if (!page || !recipient || !s._book) co_return;
     const Book book = *s._book;
     const QString bookId = book.id().value_or(QString());
     try {
         if (const auto* peer = std::get_if<PeerRecipient>(&*recipient)) {
-            if (!s._deps.lending) throw StateError("the book page has no lending backend");
             const std::optional<QString> isbn = book.isbn();
             const std::optional<QString> id = book.id();
             const PeerLoanOffer offer = co_await s._deps.lending->offerLoanToPeer(peer->id, id, isbn);
@@ -104,7 +101,7 @@ QCoro::Task<> BookDetailsActions::lendBook() {
             co_return;
         }
         const Contact contact = std::get<ContactRecipient>(*recipient).contact;
-        const QList<Copy> fresh = co_await s._deps.copies->getBookCopies(bookId);
+        const QList<Copy> fresh = co_await s._deps.catalogue->getBookCopies(bookId);
         if (!page) co_return;
         const std::optional<Copy> copy = rules::copyToLend(fresh);
         if (!copy) {
@@ -126,11 +123,18 @@ QCoro::Task<> BookDetailsActions::lendBook() {
         if (s._deps.neighbours.milestoneSnapshot) snapshot = co_await s._deps.neighbours.milestoneSnapshot();
         if (!page) co_return;
         const QDateTime now = s.now();
-        const QJsonObject loan{{QStringLiteral("copy_id"), *copy->id()},
-                               {QStringLiteral("contact_id"), contact.id().value_or(QString())},
-                               {QStringLiteral("loan_date"), rules::isoDay(now.toLocalTime().date())},
-                               {QStringLiteral("due_date"), rules::dueDay(now, days)}};
-        co_await s._deps.loans->createLoan(loan);
+        NewLoan loan;
+        loan.copyId = *copy->id();
+        loan.contactId = contact.id().value_or(QString());
+        loan.loanDate = rules::isoDay(now.toLocalTime().date());
+        loan.dueDate = rules::dueDay(now, days);
+        std::exception_ptr refused;
+        try {
+            co_await s._deps.lending->createLoan(loan);
+        } catch (...) {
+            refused = std::current_exception();
+        }
+        if (refused) lending_failure::raise("Failed to create loan", refused);
         if (!page) co_return;
         if (s._deps.neighbours.celebrate) s._deps.neighbours.celebrate(_screen, snapshot);
         plain(tr_(QStringLiteral("book_lent_to")) + QLatin1Char(' ') + contact.fullName());
@@ -145,10 +149,11 @@ QCoro::Task<> BookDetailsActions::lendBook() {
 QCoro::Task<> BookDetailsActions::returnBook() {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
-    if (!s._book || !s._deps.copies || !s._deps.loans) co_return;
+    if (!s._book || !s._deps.catalogue || !s._deps.lending) co_return;
     const Book book = *s._book;
     try {
-        const QList<Copy> fresh = co_await s._deps.copies->getBookCopies(book.id().value_or(QString()));
+        const QString bookId = book.id().value_or(QString());
+        const QList<Copy> fresh = co_await s._deps.catalogue->getBookCopies(bookId);
         if (!page) co_return;
         if (fresh.isEmpty()) throw StateError("No copy found for this book");
         const QList<Copy> candidates = rules::returnCandidates(fresh);
@@ -170,7 +175,12 @@ QCoro::Task<> BookDetailsActions::returnBook() {
         }
         if (!handled) {
             const QString active = QStringLiteral("active");
-            const QList<Loan> loans = co_await s._deps.loans->getLoans(active);
+            QList<Loan> loans;
+            try {
+                loans = co_await s._deps.lending->getLoans(active);
+            } catch (...) {
+                // An unreadable list holds no loan to close.
+            }
             if (!page) co_return;
             std::optional<QString> loanId;
             for (const Copy& c : candidates) {
@@ -184,7 +194,13 @@ QCoro::Task<> BookDetailsActions::returnBook() {
             }
             // Nothing returned is no success.
             if (!loanId) throw StateError("No active loan found for this book");
-            co_await s._deps.loans->returnLoan(*loanId);
+            std::exception_ptr refused;
+            try {
+                co_await s._deps.lending->returnLoan(*loanId);
+            } catch (...) {
+                refused = std::current_exception();
+            }
+            if (refused) lending_failure::raise("Failed to return loan", refused);
             if (!page) co_return;
         }
         AppSnackBar::success(_screen, tr_(QStringLiteral("book_returned")));
@@ -227,12 +243,17 @@ QCoro::Task<> BookDetailsActions::sellBook() {
 QCoro::Task<> BookDetailsActions::borrowBook() {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
-    if (!s._book || !s._book->id() || !s._deps.copies) co_return;
+    if (!s._book || !s._book->id() || !s._deps.catalogue) co_return;
     const Book book = *s._book;
     try {
         QList<Contact> contacts;
-        if (s._deps.contacts) {
-            contacts = co_await s._deps.contacts->getContacts(std::nullopt, std::nullopt, book.isbn());
+        if (s._deps.lending) {
+            const std::optional<QString> isbn = book.isbn();
+            try {
+                contacts = co_await s._deps.lending->getContacts(std::nullopt, std::nullopt, isbn);
+            } catch (...) {
+                // An unreadable address book offers no names; a lender can still be typed.
+            }
             if (!page) co_return;
         }
         const QList<LocalLibraryPortal> portals = s._deps.theme ? s._deps.theme->myLibraryPortals() : QList<LocalLibraryPortal>();
@@ -255,7 +276,7 @@ QCoro::Task<> BookDetailsActions::borrowBook() {
         const std::optional<QString> dueText = due ? std::optional<QString>(rules::isoDay(*due)) : std::nullopt;
         const QJsonObject payload = borrowed_copy_payload::contactLoanCopyPayload(rules::isoDay(today), *book.id(), lender->trimmed(), dueText);
         CopyChanges fieldsTyped = CopyChanges::fromFormMap(payload);
-        co_await s._deps.copies->createCopy(std::move(fieldsTyped));
+        co_await s._deps.catalogue->createCopy(std::move(fieldsTyped));
         if (!page) co_return;
         plain(tr_(QStringLiteral("book_borrowed_from")) + QLatin1Char(' ') + lender->trimmed());
         s._changed = true;
@@ -290,18 +311,18 @@ QCoro::Task<> BookDetailsActions::showAcquisitionSheet() {
 QCoro::Task<> BookDetailsActions::setOwned(bool owned, bool wasWished) {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
-    if (!s._book || !s._book->id() || !s._deps.copies || !s._deps.books) co_return;
+    if (!s._book || !s._book->id() || !s._deps.catalogue) co_return;
     const QString id = *s._book->id();
     const QString title = s._book->title();
     const std::optional<QString> firstCopy = s._copies.isEmpty() ? std::nullopt : s._copies.first().id();
     std::optional<QString> failure;
     try {
-        const OwnershipChangeResult result = co_await applyOwnershipToCopies(id, *s._deps.copies, firstCopy, owned);
+        const OwnershipChangeResult result = co_await applyOwnershipToCopies(id, *s._deps.catalogue, firstCopy, owned);
         if (!page) co_return;
         QJsonObject update{{QStringLiteral("title"), title}, {QStringLiteral("owned"), owned}};
         if (owned && wasWished) update.insert(QStringLiteral("reading_status"), QStringLiteral("to_read"));
         BookChanges changesTyped = BookChanges::fromFormMap(update);
-        co_await s._deps.books->updateBook(id, std::move(changesTyped));
+        co_await s._deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!page) co_return;
         s._changed = true;
         co_await s.fetchBookDetails();
@@ -348,9 +369,10 @@ QCoro::Task<> BookDetailsActions::openCopiesScreen() {
 QCoro::Task<> BookDetailsActions::fetchCopies() {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
-    if (!s._book || !s._book->id() || !s._deps.copies) co_return;
+    if (!s._book || !s._book->id() || !s._deps.catalogue) co_return;
     try {
-        const QList<Copy> copies = co_await s._deps.copies->getBookCopies(*s._book->id());
+        const QString bookId = *s._book->id();
+        const QList<Copy> copies = co_await s._deps.catalogue->getBookCopies(bookId);
         if (!page) co_return;
         s._copies = copies;
     } catch (...) {

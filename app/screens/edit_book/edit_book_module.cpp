@@ -2,7 +2,6 @@
 
 #include <QLocale>
 
-#include "data/repositories/book_repository.h"
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
 #include "navigation/route_args.h"
@@ -24,9 +23,8 @@ void install(Router& router, AppContext& context) {
     ShellNavigator* nav = &context.shellNavigator();
     auto build = [ctx, nav](Book book) -> QWidget* {
         EditBookScreen::Dependencies deps;
-        deps.books = &ctx->books();
-        deps.copies = &ctx->copies();
-        deps.collections = &ctx->collections();
+        deps.catalogue = &ctx->backends().catalogue();
+        deps.collections = &ctx->backends().collections();
         deps.theme = &ctx->settings();
         deps.bookRefresh = &ctx->bookRefresh();
         deps.navigator = nav;
@@ -49,13 +47,13 @@ void install(Router& router, AppContext& context) {
         if (std::optional<Book> book = route_args::bookFromExtra(match)) return build(std::move(*book));
         // Opened by its address alone (a link, a retry): the book is loaded by the id in the path.
         const QString id = match.param(QStringLiteral("id")).value_or(QString());
-        BookRepository* books = &ctx->books();
-        return new DeferredPage([books, id, build]() -> QCoro::Task<QWidget*> {
+        CatalogueBackend* catalogue = &ctx->backends().catalogue();
+        return new DeferredPage([catalogue, id, build]() -> QCoro::Task<QWidget*> {
             // Copied into the frame: the page holding this function may close during the load.
             const QString bookId = id;
-            BookRepository* repository = books;
+            CatalogueBackend* books = catalogue;
             const auto makeScreen = build;
-            Book stored = co_await repository->getBook(bookId);
+            Book stored = co_await books->getBook(bookId);
             co_return makeScreen(std::move(stored));
         });
     };

@@ -18,9 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "data/repositories/book_repository.h"
-#include "data/repositories/collection_repository.h"
-#include "data/repositories/copy_repository.h"
+#include "backends/catalogue_backend.h"
+#include "backends/collections_backend.h"
 #include "providers/book_refresh_notifier.h"
 #include "providers/theme_provider.h"
 #include "screens/book_details/book_action_prompts.h"
@@ -601,8 +600,8 @@ QCoro::Task<bool> EditBookScreen::confirmLeave() {
 QCoro::Task<> EditBookScreen::loadAuthors() {
     QPointer<EditBookScreen> self(this);
     try {
-        if (_deps.books) {
-            const QStringList all = co_await _deps.books->getAllAuthors();
+        if (_deps.catalogue) {
+            const QStringList all = co_await _deps.catalogue->getAllAuthors();
             if (self) _authorEditor->setSuggestions(all);
         }
     } catch (...) {
@@ -615,7 +614,8 @@ QCoro::Task<> EditBookScreen::loadCollections() {
     QPointer<EditBookScreen> self(this);
     try {
         if (_deps.collections && _book.id()) {
-            const QList<Collection> found = co_await _deps.collections->getBookCollections(*_book.id());
+            const QString bookId = *_book.id();
+            const QList<Collection> found = co_await _deps.collections->getBookCollections(bookId);
             if (self) {
                 for (const Collection& c : found) {
                     const bool known = std::any_of(_selectedCollections.begin(), _selectedCollections.end(),
@@ -634,8 +634,9 @@ QCoro::Task<> EditBookScreen::loadCollections() {
 QCoro::Task<> EditBookScreen::loadCopyStatus() {
     QPointer<EditBookScreen> self(this);
     try {
-        if (_deps.copies && _book.id()) {
-            const QList<Copy> copies = co_await _deps.copies->getBookCopies(*_book.id());
+        if (_deps.catalogue && _book.id()) {
+            const QString bookId = *_book.id();
+            const QList<Copy> copies = co_await _deps.catalogue->getBookCopies(bookId);
             if (self && !copies.isEmpty()) {
                 _copies = copies;
                 _copyId = copies.first().id();
@@ -755,12 +756,12 @@ QCoro::Task<> EditBookScreen::saveBook() {
     try {
         const QJsonObject update = edit_rules::toObject(edit_rules::buildUpdateEntries(updateForm()));
         if (!_book.id()) throw StateError("Book ID is missing");
-        if (!_deps.books) throw StateError("no book repository");
+        if (!_deps.catalogue) throw StateError("no catalogue");
         id = *_book.id();
         // Un-owning deletes the copies: not while one of them is lent or borrowed (read again,
         // the loan may be newer than the form).
-        if (!_owned && _book.owned() && _deps.copies) {
-            const QList<Copy> fresh = co_await _deps.copies->getBookCopies(id);
+        if (!_owned && _book.owned()) {
+            const QList<Copy> fresh = co_await _deps.catalogue->getBookCopies(id);
             if (!self || _closed) co_return;
             _copies = fresh;
             refused = edit_rules::unowningBlocked(fresh);
@@ -769,8 +770,8 @@ QCoro::Task<> EditBookScreen::saveBook() {
             std::optional<EditBookNeighbours::LevelSnapshot> snapshot;
             if (neighbours.milestoneSnapshot) snapshot = co_await neighbours.milestoneSnapshot();
             if (!self || _closed) co_return;
-            BookChanges changesTyped = BookChanges::fromFormMap(update);
-            co_await _deps.books->updateBook(id, std::move(changesTyped));
+            BookChanges changesTyped = BookChanges::fromFormMap(update).withStoredCover(id);
+            co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
             if (!self || _closed) co_return;
             if (neighbours.markCatalogDirty) neighbours.markCatalogDirty();
             if (neighbours.celebrate) neighbours.celebrate(this, snapshot);
@@ -809,7 +810,7 @@ QCoro::Task<> EditBookScreen::saveBook() {
     // Refilling the ISBN field must not look it up again.
     detachIsbnListener();
     try {
-        const Book stored = co_await _deps.books->getBook(id);
+        const Book stored = co_await _deps.catalogue->getBook(id);
         if (!self || _closed) co_return;
         fillFromBook(stored);
     } catch (...) {
@@ -834,12 +835,12 @@ QCoro::Task<> EditBookScreen::saveBook() {
 }
 
 QCoro::Task<> EditBookScreen::alignCopies(QString bookId) {
-    if (!_deps.copies) co_return;
+    if (!_deps.catalogue) co_return;
     if (!edit_rules::copiesNeedAlignment(_book.owned(), _owned, _copyId, _loadedCopyStatus, _copyStatus)) co_return;
     QPointer<EditBookScreen> self(this);
     if (_owned && !_copyId) {
         // The first load may have failed or not finished yet: a copy that exists is kept as it is.
-        const QList<Copy> fresh = co_await _deps.copies->getBookCopies(bookId);
+        const QList<Copy> fresh = co_await _deps.catalogue->getBookCopies(bookId);
         if (!self || _closed) co_return;
         _copies = fresh;
         if (!fresh.isEmpty() && fresh.first().id()) {
@@ -849,7 +850,7 @@ QCoro::Task<> EditBookScreen::alignCopies(QString bookId) {
             co_return;
         }
     }
-    const OwnershipChangeResult result = co_await applyOwnershipToCopies(bookId, *_deps.copies, _copyId, _owned, _copyStatus);
+    const OwnershipChangeResult result = co_await applyOwnershipToCopies(bookId, *_deps.catalogue, _copyId, _owned, _copyStatus);
     if (!self || _closed) co_return;
     _copyId = result.copyId;
     _loadedCopyStatus = _copyStatus;
@@ -873,19 +874,18 @@ QCoro::Task<> EditBookScreen::deleteBook() {
     std::optional<QString> failure;
     try {
         if (!_book.id()) throw StateError("Book ID is missing");
-        if (!_deps.books) throw StateError("no book repository");
+        if (!_deps.catalogue) throw StateError("no catalogue");
+        const QString bookId = *_book.id();
         // A lent or borrowed copy would leave its loan without a book, as the book page refuses too.
-        if (_deps.copies) {
-            const QList<Copy> copies = co_await _deps.copies->getBookCopies(*_book.id());
-            if (!self || _closed) co_return;
-            if (book_action_rules::deleteBlocked(copies)) {
-                _isSaving = false;
-                refreshState();
-                message(tr_(book_action_rules::deleteDisabledTooltipKey(copies)));
-                co_return;
-            }
+        const QList<Copy> copies = co_await _deps.catalogue->getBookCopies(bookId);
+        if (!self || _closed) co_return;
+        if (book_action_rules::deleteBlocked(copies)) {
+            _isSaving = false;
+            refreshState();
+            message(tr_(book_action_rules::deleteDisabledTooltipKey(copies)));
+            co_return;
         }
-        co_await _deps.books->deleteBook(*_book.id());
+        co_await _deps.catalogue->deleteBook(bookId);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -934,11 +934,11 @@ QCoro::Task<> EditBookScreen::replaceCover(bool camera) {
         // The new file usually has the old one's path: what was decoded from it is stale.
         evictCoverFromCache(displayCoverUrl());
         if (!bookId) throw StateError("Book ID is missing");
-        if (!_deps.books) throw StateError("no book repository");
+        if (!_deps.catalogue) throw StateError("no catalogue");
         QJsonObject cover;
         cover.insert(QStringLiteral("cover_url"), *path);
-        BookChanges changesTyped = BookChanges::fromFormMap(cover);
-        co_await _deps.books->updateBook(*bookId, std::move(changesTyped));
+        BookChanges changesTyped = BookChanges::fromFormMap(cover).withStoredCover(*bookId);
+        co_await _deps.catalogue->updateBook(*bookId, std::move(changesTyped));
         if (!self || _closed) co_return;
         if (_deps.neighbours.markCatalogDirty) _deps.neighbours.markCatalogDirty();
         _coverUrl = path;

@@ -27,9 +27,8 @@
 
 class AuthorChipsEditor;
 class BookRefreshNotifier;
-class BookRepository;
-class CollectionRepository;
-class CopyRepository;
+class CatalogueBackend;
+class CollectionsBackend;
 class CoverPreview;
 class IsbnField;
 class PriceField;
@@ -68,9 +67,10 @@ class EditBookScreen final : public QWidget, public LeaveGuard {
 
 public:
     struct Dependencies {
-        BookRepository* books = nullptr;
-        CopyRepository* copies = nullptr;
-        CollectionRepository* collections = nullptr;
+        // The book, its copies and the authors' names.
+        CatalogueBackend* catalogue = nullptr;
+        // The collections the book is in.
+        CollectionsBackend* collections = nullptr;
         const ThemeProvider* theme = nullptr;
         BookRefreshNotifier* bookRefresh = nullptr;
         ShellNavigator* navigator = nullptr;

@@ -14,7 +14,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "data/repositories/contact_repository.h"
+#include "backends/lending_backend.h"
 #include "models/contact.h"
 #include "backends/network_backend.h"
 #include "models/peer.h"
@@ -133,10 +133,12 @@ QCoro::Task<> LoanDialog::fetchRecipients() {
     QPointer<LoanDialog> self(this);
     QList<LoanRecipient> fresh;
     const LoanDialogSources sources = _sources;
-    if (sources.contacts) {
+    if (sources.lending) {
         try {
-            const QString borrower = QStringLiteral("borrower");
-            const QList<Contact> contacts = co_await sources.contacts->getContacts(borrower);
+            const std::optional<QString> borrower = QStringLiteral("borrower");
+            const std::optional<int> anyLibrary;
+            const std::optional<QString> anyBook;
+            const QList<Contact> contacts = co_await sources.lending->getContacts(borrower, anyLibrary, anyBook);
             for (const Contact& c : contacts) fresh.append(ContactRecipient{c});
         } catch (...) {
             qWarning().noquote() << QStringLiteral("Failed to fetch borrower contacts: ") + errorText(std::current_exception());

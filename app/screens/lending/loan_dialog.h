@@ -12,7 +12,7 @@
 #include "models/loan_recipient.h"
 #include "utils/translation_lookup.h"
 
-class ContactRepository;
+class LendingBackend;
 class NetworkBackend;
 class QComboBox;
 class QLabel;
@@ -22,7 +22,8 @@ struct Peer;
 
 // Where the dialog reads its recipients from.
 struct LoanDialogSources {
-    ContactRepository* contacts = nullptr;
+    // The borrowers of the address book.
+    LendingBackend* lending = nullptr;
     NetworkBackend* network = nullptr;
 };
 

@@ -89,7 +89,7 @@ void install(Router& router, AppContext& context) {
         if (ctx->backends().coreInProcess()) zone::spawn(ctx->sync().syncAllPeers());
         deps.resolveOwnershipForStatusChange = [ctx, translate = deps.translate](QWidget* parent, Book book, QString status) {
             return resolveOwnershipForStatusChange(parent, std::move(book), std::move(status),
-                                                   {&ctx->ownershipPreferences(), &ctx->copies(), translate, {}});
+                                                   {&ctx->ownershipPreferences(), &ctx->backends().catalogue(), translate, {}});
         };
         deps.preferences = &PreferencesStore::instance();
         const BookViewDeps viewDeps{.translate = deps.translate, .theme = theme, .favorites = &ctx->favorites()};

@@ -49,7 +49,7 @@ void BookReaderExtras::fillNeighbours(BookDetailsNeighbours& n) const {
     };
     n.seriesFrieze = [ctx, nav](const Collection& series, const QString& bookId, QWidget* parent) -> QWidget* {
         SeriesFriezeWidget::Dependencies deps;
-        deps.collections = &ctx->collections();
+        deps.collections = &ctx->backends().collections();
         deps.navigator = nav;
         deps.translate = translateFor(&ctx->settings());
         return new SeriesFriezeWidget(series, bookId, std::move(deps), parent);

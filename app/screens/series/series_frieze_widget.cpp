@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "data/repositories/collection_repository.h"
+#include "backends/collections_backend.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -320,11 +320,11 @@ QList<VolumeTile*> SeriesFriezeWidget::tiles() const { return _strip->findChildr
 QCoro::Task<> SeriesFriezeWidget::load() {
     QPointer<SeriesFriezeWidget> self(this);
     const quint64 generation = ++_generation;
-    CollectionRepository* repository = _deps.collections;
+    CollectionsBackend* collections = _deps.collections;
     const QString id = _series.id();
     QList<CollectionBook> books;
     try {
-        if (repository) books = co_await repository->getCollectionBooks(id);
+        if (collections) books = co_await collections->getCollectionBooks(id);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("SeriesFrieze: loading the series failed: ") + errorText(std::current_exception());
         books.clear();
@@ -349,11 +349,11 @@ QCoro::Task<> SeriesFriezeWidget::reorder(int from, int to) {
     for (VolumeTile* tile : tiles()) {
         if (tile->book().bookId() == movedId && tile->handle()) tile->handle()->setFocus();
     }
-    CollectionRepository* repository = _deps.collections;
+    CollectionsBackend* collections = _deps.collections;
     const QString id = _series.id();
     std::optional<QString> failure;
     try {
-        if (repository) co_await series_ordering::persistVolumeNumbers(*repository, id, reordered, previous);
+        if (collections) co_await series_ordering::persistVolumeNumbers(*collections, id, reordered, previous);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -370,11 +370,11 @@ QCoro::Task<> SeriesFriezeWidget::editVolume(CollectionBook book) {
     QPointer<SeriesFriezeWidget> self(this);
     const std::optional<VolumeEditResult> answer = co_await _deps.editVolume(this, book.volumeNumber());
     if (!answer || !self) co_return;
-    CollectionRepository* repository = _deps.collections;
+    CollectionsBackend* collections = _deps.collections;
     const QString id = _series.id();
     const std::optional<int32_t> volume = answer->volume;
     try {
-        if (repository) co_await repository->setBookVolumeNumber(id, book.bookId(), volume);
+        if (collections) co_await collections->setBookVolumeNumber(id, book.bookId(), volume);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         if (self) {

@@ -19,7 +19,7 @@
 #include "screens/series/series_ordering.h"
 #include "utils/translation_lookup.h"
 
-class CollectionRepository;
+class CollectionsBackend;
 class QHBoxLayout;
 class QScrollArea;
 class QToolButton;
@@ -80,7 +80,7 @@ public:
     static constexpr int kStripHeight = 172;
 
     struct Dependencies {
-        CollectionRepository* collections = nullptr;
+        CollectionsBackend* collections = nullptr;
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
         // Unset: series_ordering::showVolumeEditor.

@@ -11,7 +11,6 @@
 #include <QVBoxLayout>
 
 #include "backends/collections_backend.h"
-#include "data/repositories/collection_repository.h"
 #include "providers/book_note_provider.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -32,11 +31,8 @@ QList<CollectionBook> reorderedSequentialVolumes(const QList<CollectionBook>& bo
     return out;
 }
 
-namespace {
-// Either store of volume numbers: the repository or the typed backend.
-template <typename Store>
-QCoro::Task<> persistChangedVolumeNumbers(Store& store, QString collectionId, QList<CollectionBook> reordered,
-                                          QList<CollectionBook> previous) {
+QCoro::Task<> persistVolumeNumbers(CollectionsBackend& backend, QString collectionId, QList<CollectionBook> reordered,
+                                   QList<CollectionBook> previous) {
     QHash<QString, std::optional<int>> before;
     for (const CollectionBook& b : previous) before.insert(b.bookId(), b.volumeNumber());
     for (qsizetype i = 0; i < reordered.size(); ++i) {
@@ -45,19 +41,8 @@ QCoro::Task<> persistChangedVolumeNumbers(Store& store, QString collectionId, QL
         const std::optional<int> was = before.value(bookId, std::nullopt);
         if (was && *was == wanted) continue;
         const std::optional<int32_t> number = wanted;
-        co_await store.setBookVolumeNumber(collectionId, bookId, number);
+        co_await backend.setBookVolumeNumber(collectionId, bookId, number);
     }
-}
-}  // namespace
-
-QCoro::Task<> persistVolumeNumbers(CollectionRepository& repository, QString collectionId, QList<CollectionBook> reordered,
-                                   QList<CollectionBook> previous) {
-    co_await persistChangedVolumeNumbers(repository, std::move(collectionId), std::move(reordered), std::move(previous));
-}
-
-QCoro::Task<> persistVolumeNumbers(CollectionsBackend& backend, QString collectionId, QList<CollectionBook> reordered,
-                                   QList<CollectionBook> previous) {
-    co_await persistChangedVolumeNumbers(backend, std::move(collectionId), std::move(reordered), std::move(previous));
 }
 
 std::variant<VolumeEditResult, InvalidVolume> parseVolumeText(const QString& text) {

@@ -13,7 +13,6 @@
 #include "models/collection_book.h"
 #include "utils/translation_lookup.h"
 
-class CollectionRepository;
 class CollectionsBackend;
 class QWidget;
 
@@ -29,8 +28,6 @@ QList<CollectionBook> reorderedSequentialVolumes(const QList<CollectionBook>& bo
 
 // Writes position + 1 for every book whose previous number differs, in order, one at a time.
 // The first refused write ends it: its error goes to the caller and the writes before it stay.
-QCoro::Task<> persistVolumeNumbers(CollectionRepository& repository, QString collectionId, QList<CollectionBook> reordered,
-                                   QList<CollectionBook> previous);
 QCoro::Task<> persistVolumeNumbers(CollectionsBackend& backend, QString collectionId, QList<CollectionBook> reordered,
                                    QList<CollectionBook> previous);
 

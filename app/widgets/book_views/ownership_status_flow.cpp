@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "data/repositories/copy_repository.h"
+#include "backends/catalogue_backend.h"
 #include "models/book.h"
 #include "models/copy.h"
 #include "providers/ownership_preference_provider.h"
@@ -50,14 +50,14 @@ bool statusChangeAsksAboutOwnership(const Book& book, const QString& newStatus, 
     return true;
 }
 
-QCoro::Task<OwnershipChangeResult> claimOwnershipCopies(QString bookId, CopyRepository& copies) {
-    const QList<Copy> list = co_await copies.getBookCopies(bookId);
+QCoro::Task<OwnershipChangeResult> claimOwnershipCopies(QString bookId, CatalogueBackend& catalogue) {
+    const QList<Copy> list = co_await catalogue.getBookCopies(bookId);
     const std::optional<QString> first = list.isEmpty() ? std::nullopt : list.first().id();
     const QString status = QStringLiteral("available");
-    co_return co_await applyOwnershipToCopies(bookId, copies, first, true, status);
+    co_return co_await applyOwnershipToCopies(bookId, catalogue, first, true, status);
 }
 
-QCoro::Task<OwnershipChangeResult> applyOwnershipToCopies(QString bookId, CopyRepository& copies,
+QCoro::Task<OwnershipChangeResult> applyOwnershipToCopies(QString bookId, CatalogueBackend& catalogue,
                                                           std::optional<QString> copyId, bool owned,
                                                           QString copyStatus) {
     if (owned) {
@@ -67,25 +67,25 @@ QCoro::Task<OwnershipChangeResult> applyOwnershipToCopies(QString bookId, CopyRe
             data.insert(QStringLiteral("book_id"), bookId);
             data.insert(QStringLiteral("status"), copyStatus);
             CopyChanges fieldsTyped = CopyChanges::fromFormMap(data);
-            const Copy created = co_await copies.createCopy(std::move(fieldsTyped));
+            const Copy created = co_await catalogue.createCopy(std::move(fieldsTyped));
             result.copyId = created.id();
         } else {
             QJsonObject data;
             data.insert(QStringLiteral("status"), copyStatus);
             const QString id = *copyId;
             CopyChanges changesTyped = CopyChanges::fromFormMap(data);
-            co_await copies.updateCopy(id, std::move(changesTyped));
+            co_await catalogue.updateCopy(id, std::move(changesTyped));
             result.copyId = copyId;
         }
         co_return result;
     }
     OwnershipChangeResult result;
     try {
-        const QList<Copy> list = co_await copies.getBookCopies(bookId);
+        const QList<Copy> list = co_await catalogue.getBookCopies(bookId);
         for (const Copy& copy : list) {
             if (!copy.id()) continue;
             const QString id = *copy.id();
-            co_await copies.deleteCopy(id);
+            co_await catalogue.deleteCopy(id);
         }
     } catch (const std::exception& e) {
         qWarning().noquote() << QStringLiteral("Error cleaning up copies for un-owned book: ") + QString::fromUtf8(e.what());
@@ -219,9 +219,9 @@ QCoro::Task<bool> resolveOwnershipForStatusChange(QWidget* context, Book book, Q
     if (!answer) co_return false;
     switch (*answer) {
     case OwnershipAnswer::own: {
-        if (!flow.copies) co_return false;
+        if (!flow.catalogue) co_return false;
         const QString id = *book.id();
-        co_await claimOwnershipCopies(id, *flow.copies);
+        co_await claimOwnershipCopies(id, *flow.catalogue);
         co_return true;
     }
     case OwnershipAnswer::notOwned: flow.prefs->markOwnershipDeclined(); co_return false;

@@ -14,7 +14,7 @@
 #include "widgets/controls/modal_overlay.h"
 
 class Book;
-class CopyRepository;
+class CatalogueBackend;
 class OwnershipPreferenceProvider;
 class QPushButton;
 
@@ -30,10 +30,10 @@ struct OwnershipChangeResult {
 bool statusChangeAsksAboutOwnership(const Book& book, const QString& newStatus, const std::optional<QString>& scope);
 
 // The book's first copy made "available", or a new one.
-QCoro::Task<OwnershipChangeResult> claimOwnershipCopies(QString bookId, CopyRepository& copies);
+QCoro::Task<OwnershipChangeResult> claimOwnershipCopies(QString bookId, CatalogueBackend& catalogue);
 // Owned: the given copy updated to `copyStatus`, or a new copy. Not owned: every copy deleted,
 // in order; a failure stops there and is reported through cleanupFailed, never thrown.
-QCoro::Task<OwnershipChangeResult> applyOwnershipToCopies(QString bookId, CopyRepository& copies,
+QCoro::Task<OwnershipChangeResult> applyOwnershipToCopies(QString bookId, CatalogueBackend& catalogue,
                                                           std::optional<QString> copyId, bool owned,
                                                           QString copyStatus = QStringLiteral("available"));
 
@@ -61,7 +61,7 @@ QCoro::Task<std::optional<OwnershipAnswer>> showOwnershipAfterStatusSheet(QWidge
 
 struct OwnershipFlow {
     OwnershipPreferenceProvider* prefs = nullptr;
-    CopyRepository* copies = nullptr;
+    CatalogueBackend* catalogue = nullptr;
     TranslateFn translate;
     // The sheet; tests script the answer here.
     std::function<QCoro::Task<std::optional<OwnershipAnswer>>(QWidget* context, bool showAllOption)> ask;
