@@ -9,13 +9,13 @@
 #include <qcoro/qcorotask.h>
 
 #include "utils/translation_lookup.h"
-#include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/action_list_sheet.h"
 
 class QPushButton;
 
 enum class CoverOption { searchOnline, searchByTitle, takePhoto, chooseFile, remove };
 
-class CoverOptionsSheet final : public WindowSheet {
+class CoverOptionsSheet final : public ActionListSheet {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(CoverOptionsSheet)
 
@@ -29,18 +29,10 @@ public:
     static QList<CoverOption> entriesFor(const Config& config);
 
     CoverOptionsSheet(const Config& config, const TranslateFn& translate, QWidget* parent);
-    QSize sizeHint() const override;
     QPushButton* entry(CoverOption option) const;
 
 signals:
     void picked(CoverOption option);
-
-protected:
-    QWidget* initialFocus() const override;
-    void keyPressEvent(QKeyEvent* event) override;
-
-private:
-    QList<QPushButton*> _rows;
 };
 
 // Opens the sheet over `context`'s window; the picked entry (the sheet is closed by then), or

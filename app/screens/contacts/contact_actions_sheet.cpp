@@ -131,37 +131,9 @@ QCoro::Task<> showContactActionsSheet(QWidget* context, ContactCard card, bool r
 
 ContactActionsSheet::ContactActionsSheet(const ContactCard& card, const QString& shortBody, const TranslateFn& translate,
                                          QWidget* parent)
-    : WindowSheet(parent), _actions(contact_rules::actionsFor(card, shortBody)) {
-    setObjectName(QStringLiteral("contactActionsSheet"));
-    const QString title = translate(QStringLiteral("contact_sheet_title"));
-    setWindowTitle(title);
-    setAccessibleName(title);
-    const ThemeData& theme = ThemeData::current();
-    namespace ac = accessible_colors;
-    const QColor background = ac::composite(theme.bottomSheet.background, theme.scaffoldBackground);
-    const QColor tint = ac::composite(withAlpha(theme.colors.onSurface, 0.08), background);
-    const QColor text = ac::readableOn(tint, theme.colors.onSurface, 4.5);
-    const QColor subtle = ac::readableOn(tint, theme.colors.onSurfaceVariant, 4.5);
-    const QColor ring = ac::readableOn(tint, theme.colors.primary, 3.0);
-    setStyleSheet(QStringLiteral("QDialog#contactActionsSheet { background: %1; border: none; }").arg(cssColor(background)));
-    setAutoFillBackground(true);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(8, 8, 8, 16);
-    outer->setSpacing(2);
-    addDragHandle(outer);
-    outer->addSpacing(12);
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("contactSheetTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont hf = heading->font();
-    hf.setPixelSize(int(theme.text.titleMedium.size));
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
-    heading->setContentsMargins(16, 0, 16, 8);
-    outer->addWidget(heading);
-
+    : ActionListSheet(QStringLiteral("contactActionsSheet"), translate(QStringLiteral("contact_sheet_title")),
+                      QStringLiteral("contactSheetTitle"), QFont::DemiBold, parent),
+      _actions(contact_rules::actionsFor(card, shortBody)) {
     for (const ContactAction action : _actions) {
         const ContactActionLook look = lookOfContactAction(action);
         QString label, below;
@@ -180,47 +152,18 @@ ContactActionsSheet::ContactActionsSheet(const ContactCard& card, const QString&
             break;
         case ContactAction::copy: label = translate(QStringLiteral("contact_action_copy")); break;
         }
-        auto* row = new QPushButton(this);
-        row->setObjectName(QLatin1String(look.name));
+        Row spec;
+        spec.objectName = QLatin1String(look.name);
+        spec.icon = QLatin1String(look.icon);
+        spec.label = label;
+        spec.below = below;
+        spec.belowName = QStringLiteral("contactActionValue");
+        QPushButton* row = addRow(spec);
         row->setProperty("contactAction", int(action));
-        row->setAutoDefault(false);
-        row->setCursor(Qt::PointingHandCursor);
-        row->setMinimumHeight(52);
-        row->setAccessibleName(below.isEmpty() ? label : label + QStringLiteral(", ") + below);
-        row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; background: transparent; border: 2px solid transparent;"
-                                          " border-radius: 8px; padding: 0; min-height: 48px; }"
-                                          "QPushButton:hover { background: %1; }"
-                                          "QPushButton:focus { background: %1; border-color: %2; }")
-                               .arg(cssColor(tint), cssColor(ring)));
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(16, 6, 16, 6);
-        h->setSpacing(24);
-        auto* icon = new QLabel(row);
-        icon->setPixmap(material_icon::pixmap(QLatin1String(look.icon), subtle, 24, devicePixelRatioF()));
-        icon->setAttribute(Qt::WA_TransparentForMouseEvents);
-        h->addWidget(icon, 0, Qt::AlignVCenter);
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* main = new QLabel(label, row);
-        main->setTextFormat(Qt::PlainText);
-        main->setAttribute(Qt::WA_TransparentForMouseEvents);
-        main->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
-        texts->addWidget(main);
-        if (!below.isEmpty()) {
-            auto* sub = new QLabel(below, row);
-            sub->setObjectName(QStringLiteral("contactActionValue"));
-            sub->setTextFormat(Qt::PlainText);
-            sub->setAttribute(Qt::WA_TransparentForMouseEvents);
-            sub->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 12px;").arg(cssColor(subtle)));
-            texts->addWidget(sub);
-        }
-        h->addLayout(texts, 1);
         connect(row, &QPushButton::clicked, this, [this, action] {
             emit picked(action);
             accept();
         });
-        outer->addWidget(row);
-        _rows.append(row);
     }
     if (!card.note().isEmpty()) {
         auto* note = new QLabel(card.note(), this);
@@ -228,35 +171,15 @@ ContactActionsSheet::ContactActionsSheet(const ContactCard& card, const QString&
         note->setTextFormat(Qt::PlainText);
         note->setWordWrap(true);
         note->setContentsMargins(16, 8, 16, 0);
-        note->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 13px;").arg(cssColor(subtle)));
-        outer->addWidget(note);
+        note->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 13px;").arg(cssColor(subtleColor())));
+        column()->addWidget(note);
     }
 }
-
-QSize ContactActionsSheet::sizeHint() const { return {560, layout()->sizeHint().height()}; }
 
 QPushButton* ContactActionsSheet::row(ContactAction action) const {
-    for (QPushButton* r : _rows)
+    for (QPushButton* r : rows())
         if (r->property("contactAction").toInt() == int(action)) return r;
     return nullptr;
-}
-
-QWidget* ContactActionsSheet::initialFocus() const { return _rows.isEmpty() ? nullptr : _rows.first(); }
-
-void ContactActionsSheet::keyPressEvent(QKeyEvent* event) {
-    const int step = event->key() == Qt::Key_Down ? 1 : event->key() == Qt::Key_Up ? -1 : 0;
-    if (step != 0 && !_rows.isEmpty()) {
-        const int at = int(_rows.indexOf(qobject_cast<QPushButton*>(focusWidget())));
-        _rows[at < 0 ? 0 : std::clamp(at + step, 0, int(_rows.size()) - 1)]->setFocus(Qt::TabFocusReason);
-        return;
-    }
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (auto* r = qobject_cast<QPushButton*>(focusWidget()); r && _rows.contains(r)) {
-            r->click();
-            return;
-        }
-    }
-    WindowSheet::keyPressEvent(event);
 }
 
 ContactHeaderButton::ContactHeaderButton(ContactCard card, bool reciprocal, const QString& libraryName,

@@ -14,7 +14,7 @@
 #include "models/contact_card.h"
 #include "screens/contacts/contact_rules.h"
 #include "utils/translation_lookup.h"
-#include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/action_list_sheet.h"
 
 class ThemeProvider;
 
@@ -45,13 +45,12 @@ QCoro::Task<> showContactActionsSheet(QWidget* context, ContactCard card, bool r
 
 }  // namespace contact_actions_sheet
 
-class ContactActionsSheet final : public WindowSheet {
+class ContactActionsSheet final : public ActionListSheet {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(ContactActionsSheet)
 
 public:
     ContactActionsSheet(const ContactCard& card, const QString& shortBody, const TranslateFn& translate, QWidget* parent);
-    QSize sizeHint() const override;
     // The row of an action, or null when the card does not offer it.
     QPushButton* row(contact_rules::ContactAction action) const;
     QList<contact_rules::ContactAction> actions() const { return _actions; }
@@ -59,13 +58,8 @@ public:
 signals:
     void picked(contact_rules::ContactAction action);
 
-protected:
-    QWidget* initialFocus() const override;
-    void keyPressEvent(QKeyEvent* event) override;
-
 private:
     QList<contact_rules::ContactAction> _actions;
-    QList<QPushButton*> _rows;
 };
 
 // "contact_cta": opens the actions sheet for a library's card, without a book.
