@@ -75,10 +75,14 @@ public:
     virtual QCoro::Task<QString> accountRemoveDevice(QString deviceId) = 0;
     virtual QCoro::Task<QString> accountSyncNow() = 0;
     virtual QCoro::Task<QString> accountLogout() = 0;
+    // False, without failing, where the mode has no account.
     virtual QCoro::Task<bool> accountSyncCapable() = 0;
     // The books of this library, which joining an account merges with the account's.
     virtual QCoro::Task<int64_t> countLocalBooks() = 0;
 
+    // Whether the session comes from a server, which the user signs in to and which can refuse
+    // it later; otherwise it is made on this machine and nobody signs in.
+    virtual bool needsSignIn() const = 0;
     // The sign-in. Credentials go to a host other than this machine only over https; otherwise
     // these fail before anything is sent. Failures other than a refusal are raised as they came.
     // Without a server (the core in this process) every sign-in succeeds with a fresh local token.

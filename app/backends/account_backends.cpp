@@ -172,10 +172,8 @@ QCoro::Task<QString> HttpAccountBackend::accountLogout() {
     co_return {};
 }
 
-QCoro::Task<bool> HttpAccountBackend::accountSyncCapable() {
-    accountUnsupported("accountSyncCapable");
-    co_return {};
-}
+// The one account question with an answer here: no.
+QCoro::Task<bool> HttpAccountBackend::accountSyncCapable() { co_return false; }
 
 QCoro::Task<int64_t> HttpAccountBackend::countLocalBooks() {
     accountUnsupported("countLocalBooks");

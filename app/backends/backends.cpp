@@ -26,11 +26,19 @@
 #include "models/contact.h"
 #include "platform/http_types.h"
 #include "services/api_service.h"
+#include "services/core_session.h"
 #include "services/ffi_service.h"
 
 Backends::Backends() = default;
 
 Backends::~Backends() = default;
+
+QCoro::Task<> Backends::shutDownCore() {
+    const std::function<QCoro::Task<>()> shutDown = _shutDownCore;
+    if (!shutDown) co_return;
+    QCoro::Task<> closing = shutDown();
+    co_await closing;
+}
 
 std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiService& core) {
     std::unique_ptr<Backends> b(new Backends());
@@ -63,7 +71,8 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
                                  .arg(id ? QString::number(*id) : QStringLiteral("null"));
         co_return id;
     };
-    b->_coreInProcess = true;
+    b->_localServerCheck = [] { return ApiService::ensureServerRunning(); };
+    b->_shutDownCore = []() -> QCoro::Task<> { co_await core_session::shutdownBackendFfi(); };
     b->_catalogue = std::make_unique<NativeCatalogueBackend>(core, std::make_unique<HttpCatalogueBackend>(toLocalServer, hooks));
     b->_collections = std::make_unique<NativeCollectionsBackend>(core, std::make_unique<HttpCollectionsBackend>(toLocalServer));
     b->_lending = std::make_unique<NativeLendingBackend>(core, std::make_unique<HttpLendingBackend>(toLocalServer));

@@ -2,7 +2,8 @@
 
 // The backends of every domain, built once for the mode by forMode(): the only place in the
 // application that asks which mode it runs in. A domain adds its interface here (one
-// accessor, one member) and one native and one HTTP implementation beside it.
+// accessor, one member) and one native and one HTTP implementation beside it; what differs
+// per mode is a capability or a behaviour of those, set here, never the mode itself.
 
 #include <functional>
 #include <memory>
@@ -40,10 +41,15 @@ public:
     Backends(const Backends&) = delete;
     Backends& operator=(const Backends&) = delete;
 
-    // The core runs in this process: it has a local server to watch and a session to shut
-    // down, reaches the peers itself, and has no users to sign in (HTTP mode signs in to its
-    // server). What screens and the root decide on instead of the mode.
-    bool coreInProcess() const { return _coreInProcess; }
+    // True when the local server answers, restarting it when needed.
+    using ServerCheck = std::function<QCoro::Task<bool>()>;
+    // The check of the core's local server where the core runs in this process; null behind a
+    // server, which is nothing of ours to watch.
+    const ServerCheck& localServerCheck() const { return _localServerCheck; }
+    // Closes the core's session, and with it its database, before the process ends; nothing
+    // where the core runs behind a server. Fails with the core's error.
+    QCoro::Task<> shutDownCore();
+
     CatalogueBackend& catalogue() { return *_catalogue; }
     CollectionsBackend& collections() { return *_collections; }
     LendingBackend& lending() { return *_lending; }
@@ -58,7 +64,8 @@ public:
 private:
     Backends();
 
-    bool _coreInProcess = false;
+    ServerCheck _localServerCheck;
+    std::function<QCoro::Task<>()> _shutDownCore;
     std::unique_ptr<CatalogueBackend> _catalogue;
     std::unique_ptr<CollectionsBackend> _collections;
     std::unique_ptr<LendingBackend> _lending;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The household and the account with a core server, which keeps neither (account sync runs in
-// the core in this process only): those calls are unsupported. The sign-in is the server's.
+// the core in this process only): those calls are unsupported, and account sync answers that
+// it is not capable. The sign-in is the server's.
 
 #include "backends/account_backend.h"
 
@@ -36,6 +37,7 @@ public:
     QCoro::Task<bool> accountSyncCapable() override;
     QCoro::Task<int64_t> countLocalBooks() override;
 
+    bool needsSignIn() const override { return true; }
     QCoro::Task<LoginResult> login(QString username, QString password) override;
     QCoro::Task<LoginResult> loginMfa(QString username, QString password, QString code) override;
     QCoro::Task<std::optional<UserInfo>> getMe() override;

@@ -66,6 +66,7 @@ public:
     QCoro::Task<> logRelayStatus() override;
 
     bool hubDirectoryAvailable() const override { return false; }
+    bool reachesPeersItself() const override { return false; }
     QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() override;
     QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryReadConfig() override;
     QCoro::Task<int64_t> hubDirectoryBookCount() override;

@@ -34,6 +34,7 @@ public:
     QCoro::Task<bool> accountSyncCapable() override;
     QCoro::Task<int64_t> countLocalBooks() override;
 
+    bool needsSignIn() const override { return false; }
     QCoro::Task<LoginResult> login(QString username, QString password) override;
     QCoro::Task<LoginResult> loginMfa(QString username, QString password, QString code) override;
     QCoro::Task<std::optional<UserInfo>> getMe() override;

@@ -63,6 +63,7 @@ public:
     QCoro::Task<> logRelayStatus() override;
 
     bool hubDirectoryAvailable() const override;
+    bool reachesPeersItself() const override { return true; }
     QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryGetConfig() override;
     QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> hubDirectoryReadConfig() override;
     QCoro::Task<int64_t> hubDirectoryBookCount() override;

@@ -117,6 +117,12 @@ class NetworkBackend {
 public:
     virtual ~NetworkBackend() = default;
 
+    // Whether this side reaches the peers itself (the core in this process) and so keeps up
+    // with them: polls its relay mailbox, pulls their avatars, clears its stale copies of their
+    // catalogues and syncs with them unasked. Behind a server, the server reaches them and
+    // does that on its own.
+    virtual bool reachesPeersItself() const = 0;
+
     // ---- Peers.
     // Native mode shakes hands with the library at `url` over the local network, falling back
     // to its relay mailbox, and records it; HTTP mode asks the directory hub.

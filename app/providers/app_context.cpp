@@ -80,8 +80,8 @@ AppContext::AppContext(Inputs inputs)
     _pendingPeers = pendingPeers.get();
     _flashHosts->pendingPeers = std::move(pendingPeers);
     _avatarSync = std::make_unique<AvatarSyncService>(_backends->network());
-    if (_backends->coreInProcess()) {
-        _core->markInitialized();
+    // A server keeps up with its peers itself; here the application does.
+    if (_backends->network().reachesPeersItself()) {
         _avatarSync->start();
         zone::spawn(_backends->network().cleanupStalePeerBooksCache());
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->network()));

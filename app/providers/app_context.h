@@ -68,7 +68,8 @@ public:
         std::unique_ptr<ThemeProvider> settings;
         QString baseUrl;
         bool useFfi = false;
-        // The facade over the core in this process; a new one when none is handed in.
+        // The facade over the core in this process, marked initialised by start-up once it
+        // loaded the core; a new one when none is handed in.
         std::shared_ptr<FfiService> core;
     };
 

@@ -5,10 +5,8 @@
 #include <QWidget>
 
 #include "providers/app_globals.h"
-#include "services/core_session.h"
 #include "navigation/router.h"
 #include "providers/theme_provider.h"
-#include "services/api_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"
@@ -35,7 +33,6 @@ AppLifecycle::AppLifecycle(Router& router, ThemeProvider& settings, StartupSubsy
       _router(&router),
       _settings(settings),
       _subsystems(std::move(subsystems)) {
-    _serverCheck = [] { return ApiService::ensureServerRunning(); };
     _warmUpTimer.setSingleShot(true);
     connect(&_warmUpTimer, &QTimer::timeout, this, [this] {
         const QStringList reading = _settings.userLanguages();
@@ -56,16 +53,16 @@ void AppLifecycle::didChangeAppLifecycleState(Qt::ApplicationState state) {
 }
 
 void AppLifecycle::resumed() {
-    // In HTTP mode no local server of ours exists: nothing to probe or restart.
-    if (_coreInProcess) zone::spawn(checkServer(_serverCheck));
+    if (_serverCheck) zone::spawn(checkServer(_serverCheck));
     if (_subsystems.hubSyncCatalogIfDirty) zone::spawn(syncCatalogOnResume(_subsystems.hubSyncCatalogIfDirty));
 }
 
 QCoro::Task<> AppLifecycle::shutdownBackend() {
-    // HTTP mode has no core in this process to shut down.
-    if (!_coreInProcess) co_return;
+    if (!_shutdown) co_return;
+    const Shutdown shutdown = _shutdown;
     try {
-        co_await core_session::shutdownBackendFfi();
+        QCoro::Task<> closing = shutdown();
+        co_await closing;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Backend detach hook failed: ") + errorText(std::current_exception());
     }

@@ -24,21 +24,22 @@ class AppLifecycle final : public QObject {
 public:
     // True when the local server answers (restarting it when needed).
     using ServerCheck = std::function<QCoro::Task<bool>()>;
+    // Closes the core's session and so its database; fails with the core's error.
+    using Shutdown = std::function<QCoro::Task<>()>;
 
     AppLifecycle(Router& router, ThemeProvider& settings, StartupSubsystems subsystems, QObject* parent = nullptr);
 
+    // Run on each return to the window; none (the default) where no local server of ours runs.
     void setServerCheck(ServerCheck check) { _serverCheck = std::move(check); }
-    // Whether the core runs in this process, with its local server to watch and a session to
-    // shut down; off until told.
-    void setCoreInProcess(bool inProcess) { _coreInProcess = inProcess; }
+    // Run by shutdownBackend(); none (the default) where no core of ours runs.
+    void setShutdown(Shutdown shutdown) { _shutdown = std::move(shutdown); }
     void setWarmUpDelay(std::chrono::milliseconds delay) { _warmUpDelay = delay; }
     // Follows the application's state changes from now on.
     void observeApplicationState();
 
     void didChangeAppLifecycleState(Qt::ApplicationState state);
     void resumed();
-    // Asks the core to shut down and waits for it, so the database is closed; failures are logged.
-    // Nothing in HTTP mode.
+    // Runs the shutdown and waits for it, so the database is closed; failures are logged.
     QCoro::Task<> shutdownBackend();
     // After the first frame.
     void afterFirstFrame();
@@ -51,7 +52,7 @@ private:
     ThemeProvider& _settings;
     StartupSubsystems _subsystems;
     ServerCheck _serverCheck;
-    bool _coreInProcess = false;
+    Shutdown _shutdown;
     std::chrono::milliseconds _warmUpDelay{3000};
     QTimer _warmUpTimer;
     Qt::ApplicationState _lastState = Qt::ApplicationInactive;

@@ -23,7 +23,7 @@ bool& legacyPasswordPurged() {
 }
 
 QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const DeviceNameFn& deviceName,
-                            bool nativeMode) {
+                            bool localSession) {
     settings.initializeDefaults();
     if (!settings.libraryNameCustomized()) {
         try {
@@ -33,7 +33,7 @@ QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const De
             qWarning().noquote() << QStringLiteral("Redirect device name fallback: ") + errorText(std::current_exception());
         }
     }
-    if (!nativeMode) {
+    if (!localSession) {
         logLine(QStringLiteral("✅ Redirect: auto-initialized"));
         co_return;
     }
@@ -48,7 +48,7 @@ QCoro::Task<bool> holdsServerToken(AuthService& auth) {
     co_return token && !token->isEmpty() && !local_session::isLocalToken(*token);
 }
 
-// HTTP mode: the server signs the user in, through the login screen.
+// The server signs the user in, through the login screen.
 QCoro::Task<std::optional<QString>> serverSessionRedirect(const QString& path, ThemeProvider& settings,
                                                           AuthService& auth, const DeviceNameFn& deviceName) {
     const bool isLogin = path == QLatin1String("/login");
@@ -80,7 +80,7 @@ QString inviteLocation(const QString& d) {
 }
 
 QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, DeviceNameFn deviceName,
-                                             bool nativeMode) {
+                                             bool needsSignIn) {
     const QUrlQuery query(uri);
     const bool hasD = query.hasQueryItem(QStringLiteral("d"));
     const QString d = query.queryItemValue(QStringLiteral("d"), QUrl::FullyDecoded);
@@ -105,7 +105,7 @@ QCoro::Task<std::optional<QString>> redirect(QUrl uri, ThemeProvider* settings, 
         }
     }
     if (isInvite || !settings) co_return std::nullopt;
-    if (!nativeMode) co_return co_await serverSessionRedirect(path, *settings, auth, deviceName);
+    if (needsSignIn) co_return co_await serverSessionRedirect(path, *settings, auth, deviceName);
 
     std::optional<QString> failure;
     try {

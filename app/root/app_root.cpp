@@ -1,5 +1,6 @@
 #include "app_root.h"
 
+#include "backends/account_backend.h"
 #include "backends/backends.h"
 #include "backends/games_backend.h"
 #include "backends/network_backend.h"
@@ -162,10 +163,9 @@ void AppRoot::startBackgroundWork() {
     zone::spawn(enrichCovers(s.enrichMissingCovers, &bookRefresh()));
     prewarmLeaderboards(_context.backends().games());
     zone::spawn(_context.notifications().init());
-    if (_context.backends().coreInProcess()) {
-        s.startAvatarSync();
-        zone::spawn(_context.accountSyncScheduler().initialize());
-    }
+    if (_context.backends().network().reachesPeersItself()) s.startAvatarSync();
+    // Without an account to sync the scheduler finds its probe answering no and stays idle.
+    zone::spawn(_context.accountSyncScheduler().initialize());
 }
 
 void AppRoot::buildRouter() {
@@ -175,9 +175,9 @@ void AppRoot::buildRouter() {
     applyTheme();
     _router = std::make_unique<Router>(RouteTable());
     auto deviceName = _options.deviceName;
-    const bool coreInProcess = _context.backends().coreInProcess();
-    _router->setGlobalRedirect([store, deviceName, coreInProcess](QUrl uri) {
-        return app_redirect::redirect(std::move(uri), store, deviceName, coreInProcess);
+    const bool needsSignIn = _context.backends().account().needsSignIn();
+    _router->setGlobalRedirect([store, deviceName, needsSignIn](QUrl uri) {
+        return app_redirect::redirect(std::move(uri), store, deviceName, needsSignIn);
     });
     Router* router = _router.get();
     _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
@@ -223,8 +223,9 @@ void AppRoot::buildRouter() {
         subsystems.identityRepairPeers = [network] { return network->getPeers(); };
     }
     _lifecycle = std::make_unique<AppLifecycle>(*_router, *store, std::move(subsystems));
-    // Only a core in this process has a local server to watch and a session to shut down.
-    _lifecycle->setCoreInProcess(_context.backends().coreInProcess());
+    Backends* backends = &_context.backends();
+    _lifecycle->setServerCheck(backends->localServerCheck());
+    _lifecycle->setShutdown([backends] { return backends->shutDownCore(); });
     _deepLinks = std::make_unique<DeepLinkHandler>(*_router);
 }
 

@@ -17,6 +17,7 @@ SyncService::SyncService(NetworkBackend& network, std::function<bool()> lanSyncA
     _deps.lanSyncAllowed = std::move(lanSyncAllowed);
     _deps.connectivityCheck = &SyncService::currentConnections;
     _deps.isPeerLive = std::move(isPeerLive);
+    _deps.syncsUnasked = network.reachesPeersItself();
 }
 
 QCoro::Task<QList<SyncService::ConnectionKind>> SyncService::currentConnections() {
@@ -41,6 +42,11 @@ int SyncService::delaySeconds(int attemptsBefore) {
 }
 
 void SyncService::resetAllBackoff() { _backoff.clear(); }
+
+QCoro::Task<> SyncService::syncAllPeersUnasked() {
+    if (!_deps.syncsUnasked) co_return;
+    co_await syncAllPeers();
+}
 
 QCoro::Task<> SyncService::syncAllPeers() {
     try {

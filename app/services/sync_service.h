@@ -32,11 +32,14 @@ public:
         std::function<QCoro::Task<QList<ConnectionKind>>()> connectivityCheck;
         std::function<bool(const QString& url)> isPeerLive;
         std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+        // False where a server reaches the peers and keeps up with them on its own.
+        bool syncsUnasked = true;
     };
 
     explicit SyncService(Dependencies deps);
     // The application's: the peer list and each sync through `network` (which must outlive
-    // it), the machine's connections, and the given LAN switch and LAN sighting.
+    // it), which also tells whether to sync unasked; the machine's connections, and the given
+    // LAN switch and LAN sighting.
     SyncService(NetworkBackend& network, std::function<bool()> lanSyncAllowed,
                 std::function<bool(const QString& url)> isPeerLive);
 
@@ -45,6 +48,9 @@ public:
 
     // Never fails.
     QCoro::Task<> syncAllPeers();
+    // The syncs nobody asked for (a screen opening, a book saved): syncAllPeers, or nothing
+    // where a server keeps up with the peers itself. Never fails.
+    QCoro::Task<> syncAllPeersUnasked();
     void resetAllBackoff();
 
     const QHash<QString, PeerBackoff>& backoff() const { return _backoff; }

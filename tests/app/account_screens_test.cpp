@@ -339,6 +339,7 @@ public:
     QCoro::Task<QString> accountLogout() override { return answer("logout"); }
     QCoro::Task<bool> accountSyncCapable() override { co_return true; }
     QCoro::Task<int64_t> countLocalBooks() override { co_return 0; }
+    bool needsSignIn() const override { return false; }
     QCoro::Task<LoginResult> login(QString, QString) override { co_return {}; }
     QCoro::Task<LoginResult> loginMfa(QString, QString, QString) override { co_return {}; }
     QCoro::Task<std::optional<UserInfo>> getMe() override { co_return std::nullopt; }

@@ -109,6 +109,7 @@ public:
     QCoro::Task<QString> accountLogout() override { return answer("logout"); }
     QCoro::Task<bool> accountSyncCapable() override { co_return true; }
     QCoro::Task<int64_t> countLocalBooks() override { co_return 0; }
+    bool needsSignIn() const override { return false; }
     QCoro::Task<LoginResult> login(QString, QString) override { co_return {}; }
     QCoro::Task<LoginResult> loginMfa(QString, QString, QString) override { co_return {}; }
     QCoro::Task<std::optional<UserInfo>> getMe() override { co_return std::nullopt; }
@@ -270,6 +271,16 @@ TEST(AccountSyncProviderRules, ACoreServerHasNoAccount) {
         EXPECT_EQ(e.kind(), BackendError::Kind::Unsupported);
     }
     EXPECT_EQ(test_support::waitFor(provider.syncNowMessageKey()), QStringLiteral("account_sync_sync_failed"));
+
+    // The scheduler the root starts in every mode asks, hears no, and stays idle without a word.
+    test_support::LogCapture log;
+    const std::unique_ptr<AccountSyncScheduler> scheduler = AccountSyncScheduler::production(provider);
+    test_support::waitFor(scheduler->initialize());
+    EXPECT_TRUE(scheduler->initialized());
+    EXPECT_FALSE(scheduler->capable());
+    EXPECT_FALSE(scheduler->hasTimer());
+    EXPECT_FALSE(scheduler->observerAttached());
+    EXPECT_TRUE(log.lines().filter(QStringLiteral("AccountSyncScheduler")).isEmpty());
 }
 
 // ---- the scheduler on a fixed clock

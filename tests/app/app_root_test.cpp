@@ -80,7 +80,7 @@ TEST_F(AppRootTest, HoldsTheSharedHoldersAndMakesTheLazyOnesOnFirstUse) {
     EXPECT_NE(context.backupScheduler(), nullptr);
     EXPECT_EQ(&root.settings(), &context.settings());
     EXPECT_EQ(&root.api(), &context.api());
-    EXPECT_FALSE(root.context().backends().coreInProcess());
+    EXPECT_FALSE(root.context().backends().localServerCheck());
     // Until a screen asks for them, the preference holders do not exist.
     EXPECT_FALSE(context.sortPreferencesCreated());
     EXPECT_FALSE(context.ownershipPreferencesCreated());
@@ -221,7 +221,6 @@ TEST_F(AppRootTest, AfterTheFirstFrameTheIdentityPromptShowsOnceAndTheWarmUpRuns
 TEST_F(AppRootTest, ResumingChecksTheServerAndLogsWhenItIsGone) {
     AppRoot root(httpStartup());
     int checks = 0;
-    root.lifecycle().setCoreInProcess(true);  // only native mode has a local server to check
     root.lifecycle().setServerCheck([&]() -> QCoro::Task<bool> {
         ++checks;
         co_return false;
@@ -262,7 +261,7 @@ TEST_F(AppRootTest, QuitShutsTheCoreDownSoItsDatabaseIsClosed) {
     StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
     ASSERT_TRUE(startup.useFfi);
     AppRoot root(std::move(startup));
-    EXPECT_TRUE(root.context().backends().coreInProcess());
+    EXPECT_TRUE(root.context().backends().localServerCheck());
     EXPECT_NO_THROW(test_support::waitFor(core_api::countBooks()));
 
     // The module list sent without waiting has to arrive before the core goes.

@@ -58,7 +58,7 @@ TEST_P(LoginRedirects, FollowTheModeAndTheSession) {
     if (c.token == Token::local) test_support::waitFor(local_session::save(auth));
     if (c.token == Token::server) test_support::waitFor(auth.saveToken(QStringLiteral("issued-by-the-server")));
     const std::optional<QString> reached = test_support::waitFor(app_redirect::redirect(
-        QUrl(QString::fromUtf8(c.from)), &settings, [] { return std::optional<QString>(); }, c.native));
+        QUrl(QString::fromUtf8(c.from)), &settings, [] { return std::optional<QString>(); }, !c.native));
     EXPECT_EQ(reached, c.to ? std::optional<QString>(QString::fromUtf8(c.to)) : std::nullopt) << c.from;
     if (!c.native) {
         // Only the server hands out a session in HTTP mode.

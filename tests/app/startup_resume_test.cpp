@@ -1,10 +1,13 @@
 // Coming back to the window checks the core's local server in native mode only: in HTTP mode
-// there is none, so nothing may probe or try to restart one.
+// there is none, so nothing may probe or try to restart one. The lifecycle runs the check the
+// backends of each mode hand it.
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
+#include "api_family_test_support.h"
+#include "backends/backends.h"
 #include "fake_http_server.h"
 #include "platform/preferences_store.h"
 #include "navigation/route_table.h"
@@ -15,6 +18,7 @@
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -38,10 +42,13 @@ TEST(StartupResume, OnlyNativeModeProbesTheLocalServer) {
         ports.defaultPort = server.port();
         ApiService::setPortSettings(ports);
 
+        ApiService api(api_test::noToken, c.native ? QStringLiteral("ffi://local") : QStringLiteral("http://127.0.0.1:1"));
+        const std::unique_ptr<Backends> backends =
+            Backends::forMode(c.native ? Backends::Mode::Native : Backends::Mode::Http, api, test_support::core());
         ThemeProvider settings(PreferencesStore::instance());
         Router router{RouteTable()};
         AppLifecycle lifecycle(router, settings, StartupSubsystems::standard());
-        lifecycle.setCoreInProcess(c.native);
+        lifecycle.setServerCheck(backends->localServerCheck());
         test_support::LogCapture log;
         lifecycle.didChangeAppLifecycleState(Qt::ApplicationActive);
         // A probe that was started has answered by now; one that was not never comes.

@@ -1,5 +1,5 @@
-// The back-off ladder of SyncService with a fake clock and fake peers, and the search cache's
-// lifetime, key and switch.
+// The back-off ladder of SyncService with a fake clock and fake peers, the syncs it starts
+// unasked, and the search cache's lifetime, key and switch.
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,17 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include "api_family_test_support.h"
 #include "backends/backend_error.h"
+#include "backends/backends.h"
+#include "backends/network_backend.h"
+#include "fake_http_server.h"
 #include "platform/env_config.h"
+#include "services/api_service.h"
 #include "services/search_cache.h"
 #include "services/sync_service.h"
 #include "support/async_test.h"
+#include "support/test_core.h"
 
 namespace {
 
@@ -134,6 +140,39 @@ TEST(SyncService, ConnectivityDecidesSkipLanAndAFailedListSyncsNothing) {
         ASSERT_EQ(fake.calls.size(), c.calls);
         for (const auto& call : fake.calls) EXPECT_EQ(call.second, c.skipLan);
     }
+}
+
+TEST(SyncService, UnaskedSyncsRunOnlyWhereNobodyElseKeepsUpWithThePeers) {
+    for (const bool syncsUnasked : {true, false}) {
+        SCOPED_TRACE(syncsUnasked);
+        Fake fake;
+        fake.failing = false;
+        SyncService::Dependencies deps = fake.deps();
+        deps.syncsUnasked = syncsUnasked;
+        SyncService sync(std::move(deps));
+        test_support::waitFor(sync.syncAllPeersUnasked());
+        EXPECT_EQ(fake.calls.size(), syncsUnasked ? 2 : 0);
+        fake.calls.clear();
+        test_support::waitFor(sync.syncAllPeers());
+        EXPECT_EQ(fake.calls.size(), 2);
+    }
+}
+
+// Behind a server the peer list lives on the hub: only a sync asked for reads it.
+TEST(SyncService, BehindAServerOnlyTheAskedSyncReadsThePeers) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({"data":[]})"}; });
+    const QString previousHub = ApiService::builtInHubUrl();
+    ApiService::setBuiltInHubUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    ApiService api(api_test::noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
+    {
+        const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
+        SyncService sync(backends->network(), [] { return true; }, [](const QString&) { return false; });
+        test_support::waitFor(sync.syncAllPeersUnasked());
+        EXPECT_EQ(server.count(QStringLiteral("/api/peers")), 0);
+        test_support::waitFor(sync.syncAllPeers());
+        EXPECT_EQ(server.count(QStringLiteral("/api/peers")), 1);
+    }
+    ApiService::setBuiltInHubUrl(previousHub);
 }
 
 TEST(SearchCache, KeyLifetimeAndSwitch) {

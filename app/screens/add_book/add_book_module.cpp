@@ -63,8 +63,7 @@ void install(Router& router, AppContext& context) {
             return EditionPickerSheet::show(context, title, by, std::move(editions), std::move(chosen), translate);
         };
         SyncService* sync = &ctx->sync();
-        // The peers are reached through the core, so only with the core in this process.
-        if (ctx->backends().coreInProcess()) deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeers(); };
+        deps.neighbours.syncAllPeers = [sync]() -> QCoro::Task<> { co_await sync->syncAllPeersUnasked(); };
         return new AddBookScreen(std::move(inputs), std::move(deps));
     };
     module_routes::shell(router.table(), "/books/add", QStringLiteral("add_book_title"), {}, std::move(addBook));

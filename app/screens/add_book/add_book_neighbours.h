@@ -25,7 +25,7 @@ struct AddBookNeighbours : book_selectors::FormSeams {
 
     // HubDirectoryProvider.markCatalogDirty, then syncCatalogIfDirty (not awaited).
     std::function<void()> markCatalogDirty;
-    // SyncService.syncAllPeers, not awaited.
+    // SyncService.syncAllPeersUnasked, not awaited.
     std::function<QCoro::Task<>()> syncAllPeers;
     std::function<QCoro::Task<std::optional<LevelSnapshot>>()> milestoneSnapshot;
     std::function<void(QWidget* context, const std::optional<LevelSnapshot>&)> celebrate;

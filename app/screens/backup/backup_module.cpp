@@ -12,7 +12,6 @@
 #include "providers/theme_provider.h"
 #include "screens/backup/backup_restore_wizard_screen.h"
 #include "screens/module_routes.h"
-#include "services/core_session.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -30,18 +29,17 @@ QString pickSvbackup(QWidget* parent, const QString& title) {
 }  // namespace
 
 std::function<void(int)> processEnd(AppContext& context) {
-    const bool coreHere = context.backends().coreInProcess();
-    return [coreHere](int code) {
-        zone::spawn([](bool shutDownCore, int exitCode) -> QCoro::Task<> {
-            if (shutDownCore) {
-                try {
-                    co_await core_session::shutdownBackendFfi();
-                } catch (...) {
-                    qWarning().noquote() << QStringLiteral("Backend shutdown before restart failed: ") + errorText(std::current_exception());
-                }
+    Backends* backends = &context.backends();
+    return [backends](int code) {
+        zone::spawn([](Backends* running, int exitCode) -> QCoro::Task<> {
+            try {
+                QCoro::Task<> closing = running->shutDownCore();
+                co_await closing;
+            } catch (...) {
+                qWarning().noquote() << QStringLiteral("Backend shutdown before restart failed: ") + errorText(std::current_exception());
             }
             QCoreApplication::exit(exitCode);
-        }(coreHere, code));
+        }(backends, code));
     };
 }
 

@@ -84,9 +84,8 @@ void install(Router& router, AppContext& context) {
         deps.theme = theme;
         deps.navigator = &ctx->libraryNavigator();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
-        // Opening the list asks the peers to sync (with the core in this process: HTTP mode's
-        // peers live on the hub).
-        if (ctx->backends().coreInProcess()) zone::spawn(ctx->sync().syncAllPeers());
+        // Opening the list asks the peers to sync, where nobody else keeps up with them.
+        zone::spawn(ctx->sync().syncAllPeersUnasked());
         deps.resolveOwnershipForStatusChange = [ctx, translate = deps.translate](QWidget* parent, Book book, QString status) {
             return resolveOwnershipForStatusChange(parent, std::move(book), std::move(status),
                                                    {&ctx->ownershipPreferences(), &ctx->backends().catalogue(), translate, {}});

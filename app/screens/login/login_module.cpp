@@ -5,6 +5,7 @@
 #include <QDebug>
 #include <QPointer>
 
+#include "backends/account_backend.h"
 #include "backends/backends.h"
 #include "navigation/router.h"
 #include "providers/app_context.h"
@@ -78,8 +79,8 @@ void install(Router& router, AppContext& context) {
         deps.navigator = navigator;
         return new LoginScreen(std::move(deps));
     });
-    // Without a server there is no session to refuse.
-    if (context.backends().coreInProcess()) return;
+    // Only a session a server handed out can be refused.
+    if (!account->needsSignIn()) return;
     api.mainClient().addInterceptor(std::make_shared<SessionRefusedInterceptor>([target] {
         zone::spawn(signOutToLogin(target));
     }));
