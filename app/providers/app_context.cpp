@@ -17,7 +17,6 @@
 #include "data/repositories_impl/contact_repository_impl.h"
 #include "data/repositories_impl/copy_repository_impl.h"
 #include "data/repositories_impl/loan_repository_impl.h"
-#include "data/repositories_impl/recommendation_repository_impl.h"
 #include "data/repositories_impl/tag_repository_impl.h"
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
@@ -69,7 +68,6 @@ AppContext::AppContext(Inputs inputs)
       _collections(std::make_unique<CollectionRepositoryImpl>(_backends->collections())),
       _copies(std::make_unique<CopyRepositoryImpl>(_backends->catalogue())),
       _loans(std::make_unique<LoanRepositoryImpl>(_backends->lending())),
-      _recommendations(std::make_unique<RecommendationRepositoryImpl>(_backends->catalogue())),
       _flashHosts(FlashHosts::neutral()),
       _flashes(std::make_unique<FlashMessageProvider>(PreferencesStore::instance())),
       _sync(std::make_unique<SyncService>(

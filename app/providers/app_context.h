@@ -36,7 +36,6 @@ class OperationLogProvider;
 class OwnershipPreferenceProvider;
 class PendingPeersProvider;
 class AvatarSyncService;
-class RecommendationRepository;
 class RelayPoller;
 class ShellNavigator;
 class SortPreferenceProvider;
@@ -92,7 +91,6 @@ public:
     CollectionRepository& collections() { return *_collections; }
     CopyRepository& copies() { return *_copies; }
     LoanRepository& loans() { return *_loans; }
-    RecommendationRepository& recommendations() { return *_recommendations; }
     // What the flash messages read of holders built elsewhere, then the flash messages.
     FlashHosts& flashHosts() { return *_flashHosts; }
     FlashMessageProvider& flashes() { return *_flashes; }
@@ -150,7 +148,6 @@ private:
     std::unique_ptr<CollectionRepository> _collections;
     std::unique_ptr<CopyRepository> _copies;
     std::unique_ptr<LoanRepository> _loans;
-    std::unique_ptr<RecommendationRepository> _recommendations;
     std::unique_ptr<FlashHosts> _flashHosts;
     std::unique_ptr<FlashMessageProvider> _flashes;
     PendingPeersProvider* _pendingPeers = nullptr;

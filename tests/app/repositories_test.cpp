@@ -19,7 +19,6 @@
 #include "data/repositories_impl/contact_repository_impl.h"
 #include "data/repositories_impl/copy_repository_impl.h"
 #include "data/repositories_impl/loan_repository_impl.h"
-#include "data/repositories_impl/recommendation_repository_impl.h"
 #include "data/repositories_impl/tag_repository_impl.h"
 #include "fake_http_server.h"
 #include "models/book.h"
@@ -291,9 +290,8 @@ TEST_F(NativeRepositoriesTest, CollectionsAreServedByTheCoreDirectly) {
 }
 
 TEST_F(NativeRepositoriesTest, RecommendationsOfAnEmptyLibraryAreEmptyNotFailures) {
-    RecommendationRepositoryImpl recommendations(_backend->catalogue());
-    EXPECT_TRUE(test_support::waitFor(recommendations.getBookRecommendations(QStringLiteral("no-such-book"))).isEmpty());
-    const auto inputs = test_support::waitFor(recommendations.getDiscoveryLookupInputs());
+    EXPECT_TRUE(test_support::waitFor(_backend->catalogue().getBookRecommendations(QStringLiteral("no-such-book"))).isEmpty());
+    const auto inputs = test_support::waitFor(_backend->catalogue().getDiscoveryLookupInputs());
     ASSERT_TRUE(inputs.has_value());
     EXPECT_TRUE(inputs->hasNoIdentity());
 }
