@@ -181,6 +181,16 @@ TEST_F(FeedbackScreenTest, FailuresKeepTheFormAndSayWhy) {
     EXPECT_EQ(navigator.pops, 0);
 }
 
+// The failure is worded after the screen was left, from nothing of the screen.
+TEST_F(FeedbackScreenTest, ASendThatFailsAfterTheScreenClosedSaysNothing) {
+    auto s = screen(QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+    fill(*s, "Crash", "It closes");
+    QCoro::Task<> sending = s->submitFeedback();
+    s.reset();
+    EXPECT_NO_THROW(test_support::waitFor(std::move(sending)));
+    EXPECT_EQ(navigator.pops, 0);
+}
+
 TEST_F(FeedbackScreenTest, BlankFieldsStopEveryAction) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{201, R"({"issueKey":"X"})"}; });
     auto s = screen(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));

@@ -337,6 +337,18 @@ TEST_F(NetworkSearchTest, ALateLibraryContributesNothing) {
     deadlines.armed.value(QStringLiteral("Alice"))();
 }
 
+// The search goes with the screen that owns it: one dropped while the peers are listed asks
+// nobody once the list comes back.
+TEST_F(NetworkSearchTest, ASearchDroppedWhileThePeersAreListedAsksNobody) {
+    NsLibrary alice(QStringLiteral("Alice"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000023"));
+    alice.addBook(QStringLiteral("Dune"), QStringLiteral("9780441172719"), QStringLiteral("Frank Herbert"));
+    ASSERT_GE(connectTo(alice), 1);
+    auto search = std::make_unique<NetworkSearch>(network());
+    QCoro::Task<QList<NetworkSearchResult>> running = search->search(QStringLiteral("dune"));
+    search.reset();
+    EXPECT_TRUE(test_support::waitFor(std::move(running), 30s).isEmpty());
+}
+
 // The screen: the prompt, blank queries, results, no results, clearing; a request from a
 // result reaches the library holding it (directly, or through the relay), and asking again is
 // refused with the lender's answer.

@@ -297,8 +297,15 @@ public:
         co_return follows.value(nodeId);
     }
     QCoro::Task<std::optional<QString>> openContact(QString sealed) override { co_return QString(sealed); }
-    QCoro::Task<bool> createBorrowRequest(QString, QString, std::optional<QString>) override { co_return hubCreates; }
-    QCoro::Task<bool> isPairedPeer(QString) override { co_return false; }
+    QCoro::Task<bool> createBorrowRequest(QString, QString, std::optional<QString>) override {
+        if (hubGate) co_await hubGate->pass();
+        ++hubAnswers;
+        co_return hubCreates;
+    }
+    QCoro::Task<bool> isPairedPeer(QString) override {
+        ++pairingsAsked;
+        co_return false;
+    }
     void showRequestSent(QWidget*, bool paired) override { sent.push_back(paired); }
     void showContactActions(QWidget*, const ContactCard& card, bool, std::optional<QString>) override { opened.push_back(card); }
 
@@ -306,6 +313,10 @@ public:
     QMap<QString, HubFollow> follows;
     int followsAsked = 0;
     bool hubCreates = true;
+    // Holds the hub requests back until the test opens it.
+    test_support::Gate* hubGate = nullptr;
+    int hubAnswers = 0;
+    int pairingsAsked = 0;
     std::vector<bool> sent;
     std::vector<ContactCard> opened;
 
@@ -464,6 +475,24 @@ TEST_F(NetworkWishesTest, HubProvidersGetTheirCardsAndWrapWhenNarrow) {
     list.rows().at(2)->findChild<QPushButton*>(QStringLiteral("borrowButton"))->click();
     ASSERT_TRUE(test_support::spinUntil([&] { return wishSnackText(list) == QStringLiteral("borrow_unavailable"); }));
     EXPECT_EQ(providerRowStates(list).at(2), QStringLiteral("button"));
+}
+
+// A list closed while the hub takes its request asks nothing more of the page's services.
+TEST_F(NetworkWishesTest, AListClosedWhileTheHubTakesTheRequestAsksNothingMore) {
+    ScriptedBorrowServices services(_backends->lending(), _backends->network());
+    test_support::Gate gate;
+    services.hubGate = &gate;
+    const QList<WishlistProvider> providers{{kWishDune, QStringLiteral("Bea"), QStringLiteral("node-b"), std::nullopt, std::nullopt}};
+    auto list = std::make_unique<BorrowProviderList>(kWishDune, QStringLiteral("Dune"), providers, services, echo);
+    show(*list, 520);
+    ASSERT_TRUE(test_support::spinUntil([&] { return list->loaded(); }));
+    list->rows().at(0)->findChild<QPushButton*>(QStringLiteral("borrowButton"))->click();
+    EXPECT_EQ(providerRowStates(*list).first(), QStringLiteral("borrow_pending"));
+    list.reset();
+    gate.open();
+    ASSERT_TRUE(test_support::spinUntil([&] { return services.hubAnswers == 1; }));
+    EXPECT_EQ(services.pairingsAsked, 0);
+    EXPECT_TRUE(services.sent.empty());
 }
 
 TEST_F(NetworkWishesTest, TheSeekerCardLendsToAWishingLibrary) {

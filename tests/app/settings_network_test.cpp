@@ -369,6 +369,25 @@ TEST_F(SettingsNetworkTest, ListingForTheFirstTimeSendsTheOpenDefaultsAndUnlisti
     EXPECT_FALSE(card->listedSwitch()->toggle()->isChecked());
 }
 
+// A card closed while its listing counts the books registers nothing when the count comes back.
+TEST_F(SettingsNetworkTest, ACardClosedWhileTheBooksAreCountedRegistersNothing) {
+    _directory.enabled = true;
+    test_support::Gate gate;
+    bool counted = false;
+    _net.countBooks = [&gate, &counted]() -> QCoro::Task<int> {
+        co_await gate.pass();
+        counted = true;
+        co_return 7;
+    };
+    auto* card = new DirectoryCard(_services, false, &_host);
+    card->show();
+    card->listedSwitch()->toggle()->click();
+    delete card;
+    gate.open();
+    ASSERT_TRUE(test_support::spinUntil([&] { return counted; }));
+    EXPECT_TRUE(_directory.registrations.isEmpty());
+}
+
 // ---- Place -------------------------------------------------------------------------------
 
 TEST_F(SettingsNetworkTest, TheCountryListComesFromIsoCodesWithLocalNames) {

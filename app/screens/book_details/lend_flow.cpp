@@ -161,11 +161,13 @@ QCoro::Task<> BookDetailsActions::returnBook() {
         bool handled = false;
         const QString isbn = book.isbn().value_or(QString()).trimmed();
         if (!isbn.isEmpty() && s._deps.network) {
+            // The backend outlives the page, which may be gone between the two calls.
+            NetworkBackend* network = s._deps.network;
             try {
-                const QJsonArray requests = co_await s._deps.network->getIncomingRequests();
+                const QJsonArray requests = co_await network->getIncomingRequests();
                 if (const std::optional<QString> id = rules::requestToClose(requests, isbn, candidates)) {
                     const QString returned = QStringLiteral("returned");
-                    co_await s._deps.network->updateRequestStatus(*id, returned);
+                    co_await network->updateRequestStatus(*id, returned);
                     handled = true;
                 }
             } catch (...) {

@@ -338,12 +338,14 @@ QCoro::Task<> FeedbackScreen::submitFeedback() {
     QPointer<FeedbackScreen> self(this);
     const QString hub = _deps.hubUrl ? _deps.hubUrl() : ApiService::hubUrl();
     const QByteArray body = feedback_report::requestBody(form());
+    // The failure is worded when the send throws, and the screen may be gone by then.
+    const TranslateFn translate = _deps.translate;
     std::optional<QString> issueKey;
     QString failure;
     try {
         issueKey = co_await feedback_report::send(hub, body);
     } catch (...) {
-        failure = readable_error::sentence(std::current_exception(), _deps.translate);
+        failure = readable_error::sentence(std::current_exception(), translate);
     }
     if (!self) co_return;
     _isSubmitting = false;

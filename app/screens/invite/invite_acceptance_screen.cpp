@@ -211,6 +211,8 @@ QCoro::Task<> InviteAcceptanceScreen::acceptInvite() {
     const QString name = invite_connect::libraryNameOf(_payload);
     const QString urlText = url.value_or(QString());
     const PeerIdentity identity = invite_connect::identityOf(_payload);
+    // Read by the failure branch, which runs after the screen may be gone.
+    const TranslateFn translate = _deps.translate;
     std::optional<QString> failure;
     try {
         invite_payload::ConfigLoader loadConfig = _deps.loadConfig;
@@ -240,7 +242,7 @@ QCoro::Task<> InviteAcceptanceScreen::acceptInvite() {
         if (_deps.navigator) _deps.navigator->go(QStringLiteral("/network"));
         co_return;
     } catch (...) {
-        failure = invite_connect::failureText(std::current_exception(), _deps.translate);
+        failure = invite_connect::failureText(std::current_exception(), translate);
     }
     if (!self) co_return;
     _connecting = false;

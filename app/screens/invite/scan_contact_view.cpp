@@ -163,6 +163,8 @@ QCoro::Task<> ScanContactView::resolveShort(QString text) {
 QCoro::Task<> ScanContactView::connectFromPayload(QVariantMap payload) {
     QPointer<ScanContactView> self(this);
     NetworkBackend* network = _deps.network;
+    // Read by the failure branch, which runs after the view may be gone.
+    const TranslateFn translate = _deps.translate;
     std::optional<QString> failure;
     try {
         if (const auto wrong = invite_connect::payloadError(payload)) throw std::runtime_error(wrong->toStdString());
@@ -201,7 +203,7 @@ QCoro::Task<> ScanContactView::connectFromPayload(QVariantMap payload) {
         if (self && _deps.navigator) _deps.navigator->pop(true);
         co_return;
     } catch (...) {
-        failure = invite_connect::failureText(std::current_exception(), _deps.translate);
+        failure = invite_connect::failureText(std::current_exception(), translate);
     }
     logLine(QStringLiteral("📷 [CONNECT] Error: ") + failure.value_or(QString()));
     if (!self) co_return;

@@ -367,6 +367,8 @@ QCoro::Task<> LoginScreen::_login() {
     _setLoading(true);
     _setError(std::nullopt);
     QPointer<LoginScreen> self(this);
+    // Read by the failure branch, which runs after the screen may be gone.
+    const TranslateFn translate = _deps.translate;
     std::optional<QString> failure;
     bool askForCode = false;
     try {
@@ -386,7 +388,7 @@ QCoro::Task<> LoginScreen::_login() {
                 break;
         }
     } catch (...) {
-        failure = QStringLiteral("Login failed: ") + readable_error::sentence(std::current_exception(), _deps.translate);
+        failure = QStringLiteral("Login failed: ") + readable_error::sentence(std::current_exception(), translate);
     }
     if (!self) co_return;
     _setLoading(false);

@@ -293,6 +293,8 @@ QCoro::Task<> NetworkScreen::openShortInvitation(QString link) {
 QCoro::Task<> NetworkScreen::connectByAddress(QString url, QString name) {
     QPointer<NetworkScreen> self(this);
     NetworkBackend& network = _context.backends().network();
+    // Read by the failure branch, which runs after the screen may be gone.
+    const TranslateFn translate = _translate;
     std::optional<QString> failure;
     try {
         // What the library at that address says it is; it goes with the request, so the peer is
@@ -315,7 +317,7 @@ QCoro::Task<> NetworkScreen::connectByAddress(QString url, QString name) {
         finishConnection(name, url, given.libraryUuid, connection.status.value_or(QString()));
         co_return;
     } catch (...) {
-        failure = invite_connect::failureText(std::current_exception(), _translate);
+        failure = invite_connect::failureText(std::current_exception(), translate);
     }
     if (!self) co_return;
     AppSnackBar::error(this, tr_("connection_error") + QStringLiteral(": ") + failure.value_or(QString()));
@@ -329,6 +331,7 @@ QCoro::Task<> NetworkScreen::connectLocalPeer(DiscoveredPeer peer) {
     identity.libraryUuid = peer.libraryId;
     identity.ed25519PublicKey = peer.ed25519PublicKey;
     identity.x25519PublicKey = peer.x25519PublicKey;
+    const TranslateFn translate = _translate;
     std::optional<QString> failure;
     try {
         const PeerConnection connection = co_await _context.backends().network().connectPeer(peer.name, url, identity);
@@ -336,7 +339,7 @@ QCoro::Task<> NetworkScreen::connectLocalPeer(DiscoveredPeer peer) {
         finishConnection(peer.name, url, peer.libraryId, connection.status.value_or(QString()));
         co_return;
     } catch (...) {
-        failure = invite_connect::failureText(std::current_exception(), _translate);
+        failure = invite_connect::failureText(std::current_exception(), translate);
     }
     if (!self) co_return;
     // A refused connection is said as such: no banner announces a peer that was not made.

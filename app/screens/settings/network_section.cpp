@@ -289,10 +289,12 @@ void DirectoryCard::refresh() {
 }
 
 QCoro::Task<corewire::CoreRegisterParams> DirectoryCard::baseParams() {
+    // Both outlive the card, which may be gone once a count or key comes back.
     const SettingsNetworkServices* net = _services.network;
+    ThemeProvider* settings = _services.settings;
     corewire::CoreRegisterParams p;
-    const QString name = _services.settings ? _services.settings->libraryName() : QString();
-    p.displayName = (name.isEmpty() && _services.settings ? _services.settings->buildDefaultLibraryName() : name).toStdString();
+    const QString name = settings ? settings->libraryName() : QString();
+    p.displayName = (name.isEmpty() && settings ? settings->buildDefaultLibraryName() : name).toStdString();
     int count = 0;
     if (net->countBooks) {
         try {
@@ -312,7 +314,7 @@ QCoro::Task<corewire::CoreRegisterParams> DirectoryCard::baseParams() {
     }
     const QString website = net->directory->website().trimmed();
     if (!website.isEmpty()) p.website = website.toStdString();
-    if (_services.settings && !_services.settings->country().isEmpty()) p.locationCountry = _services.settings->country().toStdString();
+    if (settings && !settings->country().isEmpty()) p.locationCountry = settings->country().toStdString();
     co_return p;
 }
 
@@ -327,6 +329,8 @@ QCoro::Task<> DirectoryCard::toggleListing(bool listed) {
     const SettingsSectionServices& services = _services;
     DirectorySettings* dir = services.network ? services.network->directory : nullptr;
     if (!dir) co_return;
+    // The services are the page's: what the end of the flow reads is taken now.
+    ThemeProvider* const settings = services.settings;
     if (!listed) {
         const TranslateFn tr = services.translate;
         const QString action = QStringLiteral("confirm_directory_unlist_action");
@@ -362,7 +366,7 @@ QCoro::Task<> DirectoryCard::toggleListing(bool listed) {
     if (ok && !listed) co_await dir->setShareCity(false);
     if (ok && listed) {
         co_await dir->syncCatalog();
-        if (ThemeProvider* settings = services.settings) {
+        if (settings) {
             if (!settings->peerOfflineCachingEnabled()) settings->setPeerOfflineCachingEnabled(true);
             if (!settings->allowLibraryCaching()) zone::spawn(settings->setAllowLibraryCaching(true));
         }

@@ -157,6 +157,8 @@ QCoro::Task<> BorrowProviderList::_request(WishlistProvider provider) {
         } else if (provider.hubNodeId) {
             const QString nodeId = *provider.hubNodeId;
             const bool created = co_await _services.createBorrowRequest(nodeId, _isbn, _bookTitle);
+            // The services belong to the page around the list; both may be gone by now.
+            if (!self) co_return;
             if (created) {
                 paired = co_await _services.isPairedPeer(nodeId);
             } else {

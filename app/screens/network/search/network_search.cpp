@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <QDebug>
+#include <QPointer>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 
@@ -89,8 +90,11 @@ QCoro::Task<QList<Book>> NetworkSearch::askPeer(Peer peer) {
 }
 
 QCoro::Task<QList<NetworkSearchResult>> NetworkSearch::search(QString query) {
+    // The screen that owns this search may close while the peers are listed.
+    QPointer<NetworkSearch> self(this);
     QCoro::Task<QList<Peer>> listing = _network.getPeers();
     const QList<Peer> peers = co_await listing;
+    if (!self) co_return QList<NetworkSearchResult>();
     // Every library is asked at once; the parts are then joined in the list's order.
     std::vector<QCoro::Task<QList<Book>>> asked;
     std::vector<qsizetype> askedIndex;
