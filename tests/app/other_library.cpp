@@ -78,6 +78,27 @@ void OtherLibrary::replace() {
     open(_port);
 }
 
+void recordThroughRelay(const LibrarySend& home, const QString& homeName, const OtherLibrary& lib) {
+    const LibrarySend other = [&lib](const char* m, const QString& p, std::optional<QJsonValue> b) { return lib.send(m, p, std::move(b)); };
+    const struct {
+        const LibrarySend* from;
+        const LibrarySend* to;
+        QString fromName, toName;
+    } pairs[] = {{&home, &other, homeName, lib.name()}, {&other, &home, lib.name(), homeName}};
+    for (const auto& pair : pairs) {
+        const QJsonObject config = api_test::objectOf((*pair.from)("GET", QStringLiteral("/api/config"), std::nullopt));
+        QJsonObject hello{{QStringLiteral("name"), pair.fromName}, {QStringLiteral("url"), QString()}};
+        for (const char* k : {"library_uuid", "ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"}) {
+            if (config.value(QLatin1String(k)).isString()) hello.insert(QLatin1String(k), config.value(QLatin1String(k)));
+        }
+        QJsonObject record = api_test::objectOf((*pair.to)("POST", QStringLiteral("/api/peers/incoming"), hello));
+        record.insert(QStringLiteral("name"), pair.toName);
+        record.insert(QStringLiteral("url"), QString());
+        record.remove(QStringLiteral("status"));
+        EXPECT_EQ((*pair.from)("POST", QStringLiteral("/api/peers/connect"), record).statusCode, 200);
+    }
+}
+
 void OtherLibrary::open(int port) {
     const std::string path = _dir.filePath(QStringLiteral("library%1.sqlite").arg(_generation)).toStdString();
     if (_prepare && _generation == 0) _prepare(path);

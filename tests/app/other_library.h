@@ -68,6 +68,13 @@ private:
     int _port = 0;
 };
 
+// One request to a library as its owner: how a test speaks to the library under test.
+using LibrarySend = std::function<HttpResponse(const char* method, const QString& path, std::optional<QJsonValue> body)>;
+
+// The library reached through `home` (named `homeName`) and `lib` record each other with the
+// relay fields and keys only, as an invitation gives. Both must have their relay set up.
+void recordThroughRelay(const LibrarySend& home, const QString& homeName, const OtherLibrary& lib);
+
 // The LAN address every library of the tests is reached on.
 class LoopbackLan final : public LanAddressProvider {
 public:

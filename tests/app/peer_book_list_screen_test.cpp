@@ -178,26 +178,10 @@ protected:
     int pairThroughRelay(const PbLibrary& lib, const PbHub& hub) {
         test_support::waitFor(network().setupRelay(hub.url()));
         EXPECT_EQ(lib.send("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), hub.url()}}).statusCode, 200);
-        using Send = std::function<HttpResponse(const char*, const QString&, std::optional<QJsonValue>)>;
-        const Send home = [this](const char* m, const QString& p, std::optional<QJsonValue> b) { return local(m, p, std::move(b)); };
-        const Send other = [&lib](const char* m, const QString& p, std::optional<QJsonValue> b) { return lib.send(m, p, std::move(b)); };
-        const struct {
-            const Send* from;
-            const Send* to;
-            QString fromName, toName;
-        } pairs[] = {{&home, &other, QStringLiteral("Home"), lib.name()}, {&other, &home, lib.name(), QStringLiteral("Home")}};
-        for (const auto& pair : pairs) {
-            const QJsonObject config = api_test::objectOf((*pair.from)("GET", QStringLiteral("/api/config"), std::nullopt));
-            QJsonObject hello{{QStringLiteral("name"), pair.fromName}, {QStringLiteral("url"), QString()}};
-            for (const char* k : {"library_uuid", "ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"}) {
-                if (config.value(QLatin1String(k)).isString()) hello.insert(QLatin1String(k), config.value(QLatin1String(k)));
-            }
-            QJsonObject record = api_test::objectOf((*pair.to)("POST", QStringLiteral("/api/peers/incoming"), hello));
-            record.insert(QStringLiteral("name"), pair.toName);
-            record.insert(QStringLiteral("url"), QString());
-            record.remove(QStringLiteral("status"));
-            EXPECT_EQ((*pair.from)("POST", QStringLiteral("/api/peers/connect"), record).statusCode, 200);
-        }
+        const test_support::LibrarySend home = [this](const char* m, const QString& p, std::optional<QJsonValue> b) {
+            return local(m, p, std::move(b));
+        };
+        test_support::recordThroughRelay(home, QStringLiteral("Home"), lib);
         return peerIdOf(lib.name());
     }
     // A directory profile for `nodeId`, registered straight at the hub.
