@@ -240,7 +240,11 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
 
     if (!options.platform.preferences) options.platform.preferences = &preferences;
     result.useFfi = co_await platform_init::initializePlatform(options.platform);
-    if (result.useFfi) result.core->markInitialized();
+    if (result.useFfi) {
+        result.core->markInitialized();
+        // Read while the rest of start-up runs: the first screen is most often the book list.
+        result.core->readBooksAhead();
+    }
     // The mode is known now: the store's remote steps (module list, profile, library name) go
     // through a client of that mode from here on.
     result.moduleApi = ApiService::forMode(result.useFfi, []() -> QCoro::Task<std::optional<QString>> {

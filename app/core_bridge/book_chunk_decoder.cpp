@@ -101,6 +101,7 @@ void BookChunkDecoder::decode(int thread, int index, Piece& piece) {
                                   " bytes after its records");
     }
     piece.records = count;
+    if (_receiver.pieceDone) _receiver.pieceDone(thread, index);
 }
 
 void BookChunkDecoder::finish(int32_t records, int32_t pieces) {

@@ -26,6 +26,9 @@ struct BookListReceiver {
     // On decoding thread `thread`: the next record of piece `batch`. A thread decodes whole
     // pieces, one after another, each in order; no two threads share a number.
     std::function<void(int thread, int batch, const corewire::CoreBookView&)> take;
+    // On decoding thread `thread` (may be empty): every record of piece `batch` was taken. The
+    // pieces come in any order, but each after its own records.
+    std::function<void(int thread, int batch)> pieceDone;
     // On the calling thread once every piece is decoded: the records and pieces of the list.
     std::function<void(int32_t records, int batches)> finished;
 };

@@ -198,6 +198,11 @@ private:
     unsigned _wanted : 2 = 0;
 };
 
+// Nothing of a book points into the book itself (its text pointers go to shared blocks or to the
+// empty constants), so a list moves its books as bytes when it grows: a long list grown piece by
+// piece is not moved book by book each time.
+Q_DECLARE_TYPEINFO(Book, Q_RELOCATABLE_TYPE);
+
 class Book::TextPool final {
 public:
     TextPool();

@@ -293,6 +293,9 @@ void AppRoot::start(const QString& location, const std::optional<QUrl>& launchLi
     // The first frame is painted once the event loop runs again.
     QTimer::singleShot(0, _lifecycle.get(), [this, lifecycle] {
         if (!lifecycle) return;
+        // The first screen has asked for its books by now: a list read ahead for it and not
+        // taken is only old.
+        _core->dropBooksReadAhead();
         lifecycle->afterFirstFrame();
         registerFlashMessages();
         // After the first screen has asked the core for what it shows: the clean-ups, cover

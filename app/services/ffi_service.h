@@ -6,6 +6,7 @@
 // ffi_service_<family>.cpp.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 #include <QString>
@@ -59,7 +60,8 @@ struct CoreWishlistSeeker;
 // provider). The local server's start is the core session's (services/core_session.h).
 class FfiService final {
 public:
-    FfiService() = default;
+    FfiService();
+    ~FfiService();
 
     // Whether start-up loaded the core, opened its database and handed it the hub address.
     bool initialized() const { return _initialized; }
@@ -77,6 +79,13 @@ public:
     // Books (ffi_service_books.cpp).
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> title = std::nullopt,
                                       std::optional<QString> tag = std::nullopt);
+    // Starts reading the whole list now, while start-up goes on: the next getBooks() of the whole
+    // list takes this read, running or done, instead of starting its own, unless the library's
+    // own data changed meanwhile (then, or when the read failed, it reads again). Once taken, or
+    // dropped (dropBooksReadAhead: the root's, once the first screen has asked for what it
+    // shows), it is gone.
+    void readBooksAhead();
+    void dropBooksReadAhead();
     // 0 when the core cannot count.
     QCoro::Task<int64_t> countBooks();
     QCoro::Task<Book> getBook(QString uuid);
@@ -305,5 +314,12 @@ public:
 private:
     Q_DISABLE_COPY_MOVE(FfiService)
 
+    struct BooksAhead;
+    static QCoro::Task<QList<Book>> _readBooks(std::optional<QString> title, std::optional<QString> tag);
+    // Whether the library's change mark is still `mark`.
+    static QCoro::Task<bool> _unchangedSince(std::optional<QString> mark);
+
     bool _initialized = false;
+    // The whole list read ahead; nothing once taken or dropped (a failed read gives nothing too).
+    std::unique_ptr<QCoro::Task<std::optional<BooksAhead>>> _booksAhead;
 };

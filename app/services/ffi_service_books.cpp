@@ -1,5 +1,8 @@
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include <QDebug>
@@ -9,11 +12,13 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include "core_bridge/api/backup_api.h"
 #include "core_bridge/api/books_api.h"
 #include "ffi_failure_rules.h"
 #include "ffi_service.h"
 #include "models/book.h"
 #include "utils/bounded_json.h"
+#include "utils/errors.h"
 
 namespace {
 
@@ -211,48 +216,107 @@ constexpr qsizetype kPieceRecordsHint = 256;
 
 }  // namespace
 
+struct FfiService::BooksAhead {
+    QList<Book> books;
+    // The library's change mark from before the read: the same one when the list is taken
+    // means nothing of the library's own data changed since, whoever would have changed it.
+    std::optional<QString> mark;
+};
+
+FfiService::FfiService() = default;
+FfiService::~FfiService() = default;
+
 QCoro::Task<QList<Book>> FfiService::getBooks(std::optional<QString> title, std::optional<QString> tag) {
-    co_return co_await ffi_rules::rethrow("getBooks", [&]() -> QCoro::Task<QList<Book>> {
-        // Per decoding thread: its shared texts, and the pieces it decoded with their books; the
-        // list is put together in piece order once every piece is in.
-        struct Decoded {
-            SharedTexts texts;
-            std::vector<std::pair<int, QList<Book>>> pieces;
-        };
-        std::vector<std::unique_ptr<Decoded>> decoded;
-        QList<Book> books;
-        core_api::BookListReceiver receiver{
-            .start =
-                [&](int threads) {
-                    for (int t = 0; t < threads; ++t) decoded.push_back(std::make_unique<Decoded>());
-                },
-            .take =
-                [&](int thread, int piece, const corewire::CoreBookView& r) {
-                    Decoded& d = *decoded[size_t(thread)];
-                    if (d.pieces.empty() || d.pieces.back().first != piece) {
-                        d.pieces.emplace_back(piece, QList<Book>());
-                        // A piece is a few hundred records: its list is not regrown record by record.
-                        d.pieces.back().second.reserve(kPieceRecordsHint);
-                    }
-                    d.pieces.back().second.append(bookOf(r, &d.texts));
-                },
-            .finished =
-                [&](int32_t records, int pieces) {
-                    std::vector<QList<Book>*> inOrder(size_t(pieces), nullptr);
-                    for (const auto& d : decoded) {
-                        for (auto& [piece, list] : d->pieces) inOrder[size_t(piece)] = &list;
-                    }
-                    books.reserve(records);
-                    for (QList<Book>* list : inOrder) {
-                        if (!list) continue;
-                        books.append(std::move(*list));
-                        *list = QList<Book>();
-                    }
-                },
-        };
-        co_await core_api::getAllBooksInBatches(title, tag, std::move(receiver));
-        co_return books;
-    });
+    if (!title && !tag && _booksAhead) {
+        const std::unique_ptr<QCoro::Task<std::optional<BooksAhead>>> ahead = std::move(_booksAhead);
+        std::optional<BooksAhead> read = co_await std::move(*ahead);
+        if (read) {
+            QCoro::Task<bool> checking = _unchangedSince(read->mark);
+            const bool unchanged = co_await std::move(checking);
+            if (unchanged) co_return std::move(read->books);
+        }
+    }
+    co_return co_await ffi_rules::rethrow("getBooks", [&] { return _readBooks(title, tag); });
+}
+
+QCoro::Task<bool> FfiService::_unchangedSince(std::optional<QString> mark) {
+    try {
+        const std::optional<QString> now = co_await core_api::latestUserDataChangeAtFfi();
+        co_return now == mark;
+    } catch (...) {
+        // Not known: read again.
+    }
+    co_return false;
+}
+
+void FfiService::readBooksAhead() {
+    auto read = []() -> QCoro::Task<std::optional<BooksAhead>> {
+        try {
+            // The mark first: a change after it, even one the read still saw, makes it differ.
+            BooksAhead ahead;
+            ahead.mark = co_await core_api::latestUserDataChangeAtFfi();
+            ahead.books = co_await _readBooks(std::nullopt, std::nullopt);
+            co_return ahead;
+        } catch (...) {
+            // The taker reads again, and meets the failure itself.
+        }
+        co_return std::nullopt;
+    };
+    _booksAhead = std::make_unique<QCoro::Task<std::optional<BooksAhead>>>(read());
+}
+
+void FfiService::dropBooksReadAhead() { _booksAhead.reset(); }
+
+QCoro::Task<QList<Book>> FfiService::_readBooks(std::optional<QString> title, std::optional<QString> tag) {
+    // Per decoding thread: its shared texts and the piece it decodes. A decoded piece joins the
+    // list as soon as every piece before it has, on the thread that finished it: the list is put
+    // together while the core still reads, not after.
+    struct Decoded {
+        SharedTexts texts;
+        QList<Book> piece;
+    };
+    std::vector<std::unique_ptr<Decoded>> decoded;
+    std::mutex joining;
+    std::map<int, QList<Book>> waiting;  // decoded pieces whose turn has not come
+    int nextPiece = 0;
+    QList<Book> books;
+    core_api::BookListReceiver receiver{
+        .start =
+            [&](int threads) {
+                for (int t = 0; t < threads; ++t) decoded.push_back(std::make_unique<Decoded>());
+            },
+        .take =
+            [&](int thread, int, const corewire::CoreBookView& r) {
+                Decoded& d = *decoded[size_t(thread)];
+                // A piece is a few hundred records: its list is not regrown record by record.
+                if (d.piece.isEmpty()) d.piece.reserve(kPieceRecordsHint);
+                d.piece.append(bookOf(r, &d.texts));
+            },
+        .pieceDone =
+            [&](int thread, int piece) {
+                QList<Book> done = std::exchange(decoded[size_t(thread)]->piece, QList<Book>());
+                std::lock_guard lock(joining);
+                if (piece != nextPiece) {
+                    waiting.emplace(piece, std::move(done));
+                    return;
+                }
+                books.append(std::move(done));
+                ++nextPiece;
+                for (auto next = waiting.find(nextPiece); next != waiting.end(); next = waiting.find(nextPiece)) {
+                    books.append(std::move(next->second));
+                    waiting.erase(next);
+                    ++nextPiece;
+                }
+            },
+        .finished =
+            [&](int32_t, int pieces) {
+                // Every piece is decoded, so every one has joined (the decoder checked the count).
+                std::lock_guard lock(joining);
+                if (nextPiece != pieces || !waiting.empty()) throw StateError("the book list's pieces did not all join");
+            },
+    };
+    co_await core_api::getAllBooksInBatches(title, tag, std::move(receiver));
+    co_return books;
 }
 
 QCoro::Task<int64_t> FfiService::countBooks() {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
+#include <utility>
 
 #include <QStringMatcher>
 
@@ -291,20 +293,19 @@ void inChunks(size_t n, Work&& work) {
     for (std::thread& other : others) other.join();
 }
 
-// Appends `text` lower-cased as QString::toLower does it; plain ASCII, the common case, in place
-// without a copy of its own.
-void appendLowered(QString& out, const QString& text) {
-    const bool ascii = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
-    if (!ascii) {
-        out += text.toLower();
-        return;
+bool isAscii(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+// Writes `text` lower-cased as QString::toLower does it at `at`: plain ASCII, the common case,
+// lowered on the way; any other text is `lowered`, made beforehand. Returns the end.
+char16_t* putLowered(char16_t* at, const QString& text, const QString& lowered) {
+    if (!isAscii(text)) return std::copy(lowered.utf16(), lowered.utf16() + lowered.size(), at);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        *at++ = u >= u'A' && u <= u'Z' ? char16_t(u + (u'a' - u'A')) : u;
     }
-    const qsizetype from = out.size();
-    out += text;
-    char16_t* p = reinterpret_cast<char16_t*>(out.data()) + from;
-    for (char16_t* end = p + text.size(); p != end; ++p) {
-        if (*p >= u'A' && *p <= u'Z') *p = char16_t(*p + (u'a' - u'A'));
-    }
+    return at;
 }
 
 std::vector<int> remapped(const std::vector<int>& values, const std::vector<int>& previousOf) {
@@ -368,47 +369,94 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
                                                 : flagsOf(_books.at(qsizetype(i)));
         }
     });
+    // The search text is written in two passes over the books, both split over threads: the
+    // size of each book's lower-cased texts, then, each book at its place in the text sized once,
+    // the texts themselves. A text that lower-cases to another length (outside ASCII) is lowered
+    // in the first pass and kept until the second.
+    std::vector<qsizetype> titleSizes(n, 0);
+    std::vector<qsizetype> authorSizes(n, -1);  // -1: no author
+    std::vector<std::pair<QString, QString>> loweredAside(n);  // the non-ASCII ones only
+    inChunks(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            if (previousOf[i] >= 0) continue;
+            const Book& book = _books.at(qsizetype(i));
+            auto sizeOf = [](const QString& text, QString& aside) {
+                if (isAscii(text)) return text.size();
+                aside = text.toLower();
+                return aside.size();
+            };
+            titleSizes[i] = sizeOf(book.title(), loweredAside[i].first);
+            if (book.author()) authorSizes[i] = sizeOf(*book.author(), loweredAside[i].second);
+        }
+    });
+    _textStart.resize(n + 1);
+    _titleSize.resize(n);
     qsizetype textSize = 0;
     for (size_t i = 0; i < n; ++i) {
+        _textStart[i] = textSize;
         if (previousOf[i] >= 0) {
             const size_t p = size_t(previousOf[i]);
+            _titleSize[i] = previous->_titleSize[p];
             textSize += previous->_textStart[p + 1] - previous->_textStart[p];
         } else {
-            const Book& book = _books.at(qsizetype(i));
-            textSize += book.title().size() + 1 + (book.author() ? book.author()->size() + 1 : 0);
+            _titleSize[i] = int(titleSizes[i]);
+            textSize += titleSizes[i] + 1 + (authorSizes[i] >= 0 ? authorSizes[i] + 1 : 0);
         }
     }
-    _searchText.reserve(textSize);
+    _textStart[n] = textSize;
+    _searchText.resize(textSize);
+    char16_t* const text = reinterpret_cast<char16_t*>(_searchText.data());
+    inChunks(n, [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            char16_t* at = text + _textStart[i];
+            if (previousOf[i] >= 0) {
+                const size_t p = size_t(previousOf[i]);
+                const QStringView lent = QStringView(previous->_searchText)
+                                             .sliced(previous->_textStart[p], previous->_textStart[p + 1] - previous->_textStart[p]);
+                std::copy(lent.utf16(), lent.utf16() + lent.size(), at);
+                continue;
+            }
+            const Book& book = _books.at(qsizetype(i));
+            at = putLowered(at, book.title(), loweredAside[i].first);
+            *at++ = kSeparator;
+            if (book.author()) {
+                at = putLowered(at, *book.author(), loweredAside[i].second);
+                *at++ = kSeparator;
+            }
+        }
+    });
+    loweredAside = {};
+    // The subjects' numbers, in the order of the books. The books of one load share their lists
+    // of subjects (the decoding keeps one of each): each list is lower-cased and numbered once.
+    _subjectStart.reserve(n + 1);
+    std::unordered_map<const void*, std::pair<int, int>> numberedLists;  // list -> its numbers in _subjects
     for (size_t i = 0; i < n; ++i) {
-        _textStart.push_back(_searchText.size());
         _subjectStart.push_back(int(_subjects.size()));
         if (previousOf[i] >= 0) {
             const size_t p = size_t(previousOf[i]);
-            _titleSize.push_back(previous->_titleSize[p]);
-            _searchText += QStringView(previous->_searchText)
-                               .sliced(previous->_textStart[p], previous->_textStart[p + 1] - previous->_textStart[p]);
             for (int s = previous->_subjectStart[p]; s < previous->_subjectStart[p + 1]; ++s) {
                 const QString& subject = previous->_subjectIds.textAt(size_t(previous->_subjects[size_t(s)]));
                 _subjects.push_back(_subjectIds.findOrAdd(subject, int(_subjectIds.size())));
             }
             continue;
         }
-        const Book& book = _books.at(qsizetype(i));
-        const qsizetype titleStart = _searchText.size();
-        appendLowered(_searchText, book.title());
-        _titleSize.push_back(int(_searchText.size() - titleStart));
-        _searchText += QChar(kSeparator);
-        if (book.author()) {
-            appendLowered(_searchText, *book.author());
-            _searchText += QChar(kSeparator);
-        }
-        if (book.subjects()) {
-            for (const QString& subject : *book.subjects()) {
-                _subjects.push_back(_subjectIds.findOrAdd(subject.toLower(), int(_subjectIds.size())));
+        const std::optional<QStringList>& subjects = _books.at(qsizetype(i)).subjects();
+        if (!subjects || subjects->isEmpty()) continue;
+        const void* list = subjects->constData();
+        if (const auto known = numberedLists.find(list); known != numberedLists.end()) {
+            const auto [first, count] = known->second;
+            for (int s = 0; s < count; ++s) {
+                const int number = _subjects[size_t(first + s)];
+                _subjects.push_back(number);
             }
+            continue;
         }
+        const int first = int(_subjects.size());
+        for (const QString& subject : *subjects) {
+            _subjects.push_back(_subjectIds.findOrAdd(subject.toLower(), int(_subjectIds.size())));
+        }
+        numberedLists.emplace(list, std::pair{first, int(_subjects.size()) - first});
     }
-    _textStart.push_back(_searchText.size());
     _subjectStart.push_back(int(_subjects.size()));
 
     // The same books with the same keys, in any order: the ranks and known orders carry over.

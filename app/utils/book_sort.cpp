@@ -115,6 +115,30 @@ std::u16string_view viewOf(QStringView text) {
     return std::u16string_view(reinterpret_cast<const char16_t*>(text.data()), size_t(text.size()));
 }
 
+// Sorts `v`; many values (a large library's distinct titles) in four parts side by side, then
+// merged.
+template <typename Less>
+void sortInParts(std::vector<int>& v, Less less) {
+    if (v.size() < kParallelFrom) {
+        std::sort(v.begin(), v.end(), less);
+        return;
+    }
+    const auto at = [&v](size_t quarter) { return v.begin() + std::ptrdiff_t(v.size() * quarter / 4); };
+    {
+        std::thread second([&] { std::sort(at(1), at(2), less); });
+        std::thread third([&] { std::sort(at(2), at(3), less); });
+        std::thread fourth([&] { std::sort(at(3), at(4), less); });
+        std::sort(at(0), at(1), less);
+        second.join();
+        third.join();
+        fourth.join();
+    }
+    std::thread upper([&] { std::inplace_merge(at(2), at(3), at(4), less); });
+    std::inplace_merge(at(0), at(1), at(2), less);
+    upper.join();
+    std::inplace_merge(at(0), at(2), at(4), less);
+}
+
 // Ranks of one text field: equal texts share a rank, and ranks follow the texts' order (code
 // units, as compareText orders them). The distinct texts are found with a flat table of
 // positions (no node per text, a plain hash of the code units), then only they are sorted.
@@ -140,7 +164,7 @@ std::vector<int> rankField(size_t count, TextOf textOf) {
     std::vector<int> byText(values.size());
     std::iota(byText.begin(), byText.end(), 0);
     // Qt's comparison of code units, much faster than the standard one on long shared prefixes.
-    std::sort(byText.begin(), byText.end(), [&](int a, int b) {
+    sortInParts(byText, [&](int a, int b) {
         const std::u16string_view& x = values[size_t(a)];
         const std::u16string_view& y = values[size_t(b)];
         return QStringView(x.data(), qsizetype(x.size())).compare(QStringView(y.data(), qsizetype(y.size()))) < 0;
@@ -186,9 +210,12 @@ SortRanks ranksOf(const std::vector<BookSortKey>& keys) {
 }
 
 SortRanks ranksOf(size_t count, const std::function<SortTexts(size_t)>& textsOf) {
+    // Each book's texts once, not once for each of the fields ranked side by side.
+    std::vector<SortTexts> texts(count);
+    for (size_t i = 0; i < count; ++i) texts[i] = textsOf(i);
     return ranksWith(
-        count, [&](size_t i) { return viewOf(textsOf(i).title); }, [&](size_t i) { return viewOf(textsOf(i).author); },
-        [&](size_t i) { return viewOf(textsOf(i).surname); }, [&](size_t i) { return textsOf(i).authorEmpty; });
+        count, [&](size_t i) { return viewOf(texts[i].title); }, [&](size_t i) { return viewOf(texts[i].author); },
+        [&](size_t i) { return viewOf(texts[i].surname); }, [&](size_t i) { return texts[i].authorEmpty; });
 }
 
 std::vector<int> sortedOrder(const SortRanks& r, SortBy field, SortDir direction) {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <optional>
 #include <future>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <set>
@@ -186,14 +187,45 @@ void writeAll(int fd, const void* data, size_t n) {
     }
 }
 
+// Sealed bytes on their way to the file. A buffer is used again once written: fresh memory costs
+// a page fault for every page first touched, which over an archive of a hundred megabytes is
+// more than the sealing itself.
+struct Sealed {
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
+};
+constexpr size_t kHandOff = 1 << 20;
+// A hand-off happens once a buffer holds kHandOff bytes: one more sealed chunk always fits.
+constexpr size_t kSealedCapacity = kHandOff + kChunk + 64;
+
+// The head of a file whose manifest is known only after its entries began: its size is fixed
+// beforehand, its bytes follow.
+struct LaterHead {
+    size_t size = 0;
+    std::shared_future<std::string> manifest;
+    std::function<std::string(const std::string& manifest)> headOf;
+};
+
 // Digests and writes the sealed bytes on a thread of its own while the next ones are sealed.
+// With a head that comes later, the bytes are written after the room kept for it, and held back
+// from the digest (which begins with the head) until it is known.
 class SealedSink final {
 public:
     SealedSink(int fd, Sha256& digest) : _fd(fd), _digest(digest), _thread([this] { run(); }) {}
+    SealedSink(int fd, Sha256& digest, LaterHead head)
+        : _fd(fd), _digest(digest), _head(std::move(head)), _headKnown(false), _written(int64_t(_head.size)),
+          _flushed(_written) {
+        if (::lseek(_fd, static_cast<off_t>(_head.size), SEEK_SET) < 0) {
+            throw std::runtime_error(std::string("archive: cannot write the file: ") + std::strerror(errno));
+        }
+        _thread = std::thread([this] { run(); });
+    }
+    // Without drain(): the file is given up, nothing more is written to it.
     ~SealedSink() {
         {
             std::lock_guard lock(_mutex);
             _closing = true;
+            _abandoned = true;
         }
         _changed.notify_all();
         if (_thread.joinable()) _thread.join();
@@ -201,7 +233,7 @@ public:
     SealedSink(const SealedSink&) = delete;
     SealedSink& operator=(const SealedSink&) = delete;
 
-    void put(std::vector<unsigned char>&& bytes) {
+    void put(Sealed&& bytes) {
         std::unique_lock lock(_mutex);
         _changed.wait(lock, [&] { return _pending.size() < kMaxPending || _error; });
         if (_error) std::rethrow_exception(_error);
@@ -209,7 +241,20 @@ public:
         lock.unlock();
         _changed.notify_all();
     }
-    // Everything put is written and digested; throws what the writing thread met.
+    // An empty buffer: one written already, or a new one.
+    Sealed fresh() {
+        {
+            std::lock_guard lock(_mutex);
+            if (!_spare.empty()) {
+                Sealed b = std::move(_spare.back());
+                _spare.pop_back();
+                b.size = 0;
+                return b;
+            }
+        }
+        return Sealed{std::make_unique<unsigned char[]>(kSealedCapacity), 0};
+    }
+    // Everything put is written and digested, the head too; throws what the writing thread met.
     void drain() {
         {
             std::lock_guard lock(_mutex);
@@ -222,47 +267,90 @@ public:
 
 private:
     static constexpr size_t kMaxPending = 4;
+    // Held back for a head not yet known, at most; then the writing waits for the head.
+    static constexpr size_t kMaxHeld = 24;
     static constexpr int64_t kWritebackStep = 8 << 20;
 
+    bool abandoned() {
+        std::lock_guard lock(_mutex);
+        return _abandoned;
+    }
+
+    void spare(Sealed&& b) {
+        std::lock_guard lock(_mutex);
+        if (_spare.size() < kMaxPending + 2) _spare.push_back(std::move(b));
+    }
+
+    // Writes the head in the room kept for it, then digests it and what was held back.
+    void takeHead() {
+        const std::string head = _head.headOf(_head.manifest.get());
+        if (head.size() != _head.size) throw std::logic_error("archive: the head does not fit the room kept for it");
+        for (size_t done = 0; done < head.size();) {
+            const ssize_t w = ::pwrite(_fd, head.data() + done, head.size() - done, static_cast<off_t>(done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) throw std::runtime_error(std::string("archive: write failed: ") + std::strerror(errno));
+            done += static_cast<size_t>(w);
+        }
+        _digest.update(head.data(), head.size());
+        for (Sealed& b : _held) {
+            _digest.update(b.bytes.get(), b.size);
+            spare(std::move(b));
+        }
+        _held.clear();
+        _headKnown = true;
+    }
+
     void run() {
-        int64_t written = 0;
-        int64_t flushed = 0;
-        for (;;) {
-            std::vector<unsigned char> bytes;
-            {
-                std::unique_lock lock(_mutex);
-                _changed.wait(lock, [&] { return !_pending.empty() || _closing; });
-                if (_pending.empty()) return;
-                bytes = std::move(_pending.front());
-                _pending.pop_front();
-            }
-            _changed.notify_all();
-            try {
-                _digest.update(bytes.data(), bytes.size());
-                writeAll(_fd, bytes.data(), bytes.size());
-                written += static_cast<int64_t>(bytes.size());
-                if (written - flushed >= kWritebackStep) {
+        try {
+            for (;;) {
+                Sealed bytes;
+                {
+                    std::unique_lock lock(_mutex);
+                    _changed.wait(lock, [&] { return !_pending.empty() || _closing; });
+                    if (_pending.empty() || _abandoned) break;
+                    bytes = std::move(_pending.front());
+                    _pending.pop_front();
+                }
+                _changed.notify_all();
+                writeAll(_fd, bytes.bytes.get(), bytes.size);
+                _written += static_cast<int64_t>(bytes.size);
+                if (_written - _flushed >= kWritebackStep) {
                     // Starts the disk's writeback of what is written so far (it does not wait for
                     // it): the one sync at the end then has little left to do.
-                    ::sync_file_range(_fd, flushed, written - flushed, SYNC_FILE_RANGE_WRITE);
-                    flushed = written;
+                    ::sync_file_range(_fd, _flushed, _written - _flushed, SYNC_FILE_RANGE_WRITE);
+                    _flushed = _written;
                 }
-            } catch (...) {
-                std::lock_guard lock(_mutex);
-                _error = std::current_exception();
-                _pending.clear();
-                _changed.notify_all();
-                return;
+                if (!_headKnown && _head.manifest.wait_for(std::chrono::seconds(0)) == std::future_status::ready) takeHead();
+                if (_headKnown) {
+                    _digest.update(bytes.bytes.get(), bytes.size);
+                    spare(std::move(bytes));
+                    continue;
+                }
+                _held.push_back(std::move(bytes));
+                if (_held.size() >= kMaxHeld) takeHead();
             }
+            if (!_headKnown && !abandoned()) takeHead();
+        } catch (...) {
+            std::lock_guard lock(_mutex);
+            _error = std::current_exception();
+            _pending.clear();
+            _changed.notify_all();
         }
     }
 
     int _fd;
     Sha256& _digest;
+    LaterHead _head;
+    bool _headKnown = true;
+    std::vector<Sealed> _held;
+    int64_t _written = 0;
+    int64_t _flushed = 0;
     std::mutex _mutex;
     std::condition_variable _changed;
-    std::deque<std::vector<unsigned char>> _pending;
+    std::deque<Sealed> _pending;
+    std::vector<Sealed> _spare;
     bool _closing = false;
+    bool _abandoned = false;
     std::exception_ptr _error;
     std::thread _thread;
 };
@@ -287,35 +375,40 @@ struct ArchiveWriter::State {
     Sha256 digest;
     crypto_secretstream_xchacha20poly1305_state stream{};
     std::vector<unsigned char> plain;  // the message being filled
-    std::vector<unsigned char> sealed;
     std::set<std::string> names;
     bool finished = false;
     std::array<unsigned char, kSaltBytes> salt{};
     std::future<std::unique_ptr<Keys>> keys;
-    std::vector<unsigned char> out;  // sealed bytes not yet handed to the sink
+    std::unique_ptr<Keys> derived;  // once begun
+    Sealed out;                     // sealed bytes not yet handed to the sink
     std::unique_ptr<SealedSink> sink;
-
-    static constexpr size_t kHandOff = 1 << 20;
 
     void raw(const void* data, size_t n) {
         const auto* p = static_cast<const unsigned char*>(data);
-        out.insert(out.end(), p, p + n);
-        if (out.size() >= kHandOff) handOff();
+        while (n > 0) {
+            const size_t take = std::min(n, kSealedCapacity - out.size);
+            std::memcpy(out.bytes.get() + out.size, p, take);
+            out.size += take;
+            p += take;
+            n -= take;
+            if (out.size >= kHandOff) handOff();
+        }
     }
     void handOff() {
-        if (out.empty()) return;
+        if (out.size == 0) return;
         sink->put(std::move(out));
-        out = {};
-        out.reserve(kHandOff + kChunk + 64);
+        out = sink->fresh();
     }
+    // Sealed in place, straight into the buffer on its way to the file.
     void push(const unsigned char* msg, size_t n, unsigned char tag) {
-        sealed.resize(n + crypto_secretstream_xchacha20poly1305_ABYTES);
+        const size_t room = 4 + n + crypto_secretstream_xchacha20poly1305_ABYTES;
+        if (kSealedCapacity - out.size < room) handOff();
+        unsigned char* at = out.bytes.get() + out.size;
         unsigned long long outLen = 0;
-        crypto_secretstream_xchacha20poly1305_push(&stream, sealed.data(), &outLen, msg, n, nullptr, 0, tag);
-        std::string len;
-        putU32(len, static_cast<uint32_t>(outLen));
-        raw(len.data(), len.size());
-        raw(sealed.data(), static_cast<size_t>(outLen));
+        crypto_secretstream_xchacha20poly1305_push(&stream, at + 4, &outLen, msg, n, nullptr, 0, tag);
+        for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>((outLen >> (8 * i)) & 0xFF);
+        out.size += 4 + static_cast<size_t>(outLen);
+        if (out.size >= kHandOff) handOff();
     }
     void flushData() {
         if (plain.size() > 1) push(plain.data(), plain.size(), crypto_secretstream_xchacha20poly1305_TAG_MESSAGE);
@@ -340,6 +433,33 @@ struct ArchiveWriter::State {
             n -= take;
             if (plain.size() == kChunk + 1) flushData();
         }
+    }
+    // Waits for the key and opens the file: once, before any entry.
+    void open() {
+        if (fd >= 0 || !keys.valid()) throw std::logic_error("archive: the head is written once");
+        derived = keys.get();
+        fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0) throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
+    }
+    // The magic, the manifest, the key's parameters and the tag over them.
+    std::string headOf(const std::string& manifestJson) const {
+        if (manifestJson.size() > kMaxManifest) throw std::logic_error("archive: manifest too large");
+        std::string head(kMagic, sizeof kMagic);
+        putU32(head, static_cast<uint32_t>(manifestJson.size()));
+        head += manifestJson;
+        putU64(head, kOpsLimit);
+        putU64(head, kMemLimit);
+        head.append(reinterpret_cast<const char*>(salt.data()), salt.size());
+        std::array<unsigned char, kTagBytes> tag{};
+        crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(head.data()), head.size(),
+                           derived->tag.data(), derived->tag.size());
+        head.append(reinterpret_cast<const char*>(tag.data()), tag.size());
+        return head;
+    }
+    void beginStream() {
+        unsigned char streamHeader[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
+        crypto_secretstream_xchacha20poly1305_init_push(&stream, streamHeader, derived->stream.data());
+        raw(streamHeader, sizeof streamHeader);
     }
 };
 
@@ -370,28 +490,28 @@ ArchiveWriter::ArchiveWriter(const fs::path& path, const SecretBytes& secret) : 
 
 void ArchiveWriter::begin(const std::string& manifestJson) {
     State& s = *_state;
-    if (s.fd >= 0 || !s.keys.valid()) throw std::logic_error("archive: the head is written once");
-    const std::unique_ptr<Keys> keys = s.keys.get();
-    if (manifestJson.size() > kMaxManifest) throw std::logic_error("archive: manifest too large");
-
-    s.fd = ::open(s.partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (s.fd < 0) throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
+    s.open();
+    const std::string head = s.headOf(manifestJson);
     s.sink = std::make_unique<SealedSink>(s.fd, s.digest);
-
-    std::string head(kMagic, sizeof kMagic);
-    putU32(head, static_cast<uint32_t>(manifestJson.size()));
-    head += manifestJson;
-    putU64(head, kOpsLimit);
-    putU64(head, kMemLimit);
-    head.append(reinterpret_cast<const char*>(s.salt.data()), s.salt.size());
-    std::array<unsigned char, kTagBytes> tag{};
-    crypto_generichash(tag.data(), tag.size(), reinterpret_cast<const unsigned char*>(head.data()), head.size(),
-                       keys->tag.data(), keys->tag.size());
+    s.out = s.sink->fresh();
     s.raw(head.data(), head.size());
-    s.raw(tag.data(), tag.size());
-    unsigned char streamHeader[crypto_secretstream_xchacha20poly1305_HEADERBYTES];
-    crypto_secretstream_xchacha20poly1305_init_push(&s.stream, streamHeader, keys->stream.data());
-    s.raw(streamHeader, sizeof streamHeader);
+    s.beginStream();
+}
+
+void ArchiveWriter::beginWithLaterManifest(size_t manifestBytes, std::shared_future<std::string> manifestJson) {
+    State& s = *_state;
+    if (manifestBytes > kMaxManifest) throw std::logic_error("archive: manifest too large");
+    s.open();
+    LaterHead head;
+    head.size = sizeof kMagic + 4 + manifestBytes + 16 + kSaltBytes + kTagBytes;
+    head.manifest = std::move(manifestJson);
+    head.headOf = [&s, manifestBytes](const std::string& manifest) {
+        if (manifest.size() != manifestBytes) throw std::logic_error("archive: the manifest is not of the size announced");
+        return s.headOf(manifest);
+    };
+    s.sink = std::make_unique<SealedSink>(s.fd, s.digest, std::move(head));
+    s.out = s.sink->fresh();
+    s.beginStream();
 }
 
 ArchiveWriter::~ArchiveWriter() {

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -56,6 +57,11 @@ public:
 
     // Waits for the key, then writes the head. Once, before any entry.
     void begin(const std::string& manifestJson);
+    // The same with a manifest still being made (the database's digest is taken while the
+    // entries are sealed): it will have exactly `manifestBytes` bytes. The entries are written
+    // after the room kept for the head, which is written there once the manifest is known; the
+    // file is the one begin() would have made.
+    void beginWithLaterManifest(size_t manifestBytes, std::shared_future<std::string> manifestJson);
 
     void addFile(const std::string& name, const std::filesystem::path& file);
     void addBytes(const std::string& name, const std::string& bytes);

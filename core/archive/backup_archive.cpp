@@ -334,8 +334,7 @@ ArchivedDb attachArchived(RestoreStore& store, const fs::path& archived) {
 // an archive is compared with. Made beside the key's derivation, before the archive is readable.
 struct OwnSchema {
     std::unique_ptr<Database> db;
-    SchemaObjects migrated;  // the schema steps' objects
-    SchemaObjects opened;    // and the triggers a library gets on opening
+    SchemaObjects opened;  // the schema steps' objects and the triggers a library gets on opening
 };
 
 OwnSchema makeOwnSchema(const fs::path& path) {
@@ -343,7 +342,6 @@ OwnSchema makeOwnSchema(const fs::path& path) {
     own.db = std::make_unique<Database>(path, Database::Scratch{});
     DbSession s = own.db->session();
     applyMigrations(s, schemaSteps());
-    own.migrated = RestoreStore(s).schemaObjects("main");
     syncOperationLogTriggers(s);
     own.opened = RestoreStore(s).schemaObjects("main");
     return own;
@@ -351,10 +349,11 @@ OwnSchema makeOwnSchema(const fs::path& path) {
 
 // An archive of this core's current schema, exactly as this core makes it when it opens a
 // library (every table, index and trigger the same, nothing more), with every value of its
-// column's type and a file that checks whole, is already what a rebuild would make of it: it is
-// used as it is, less the triggers a library gets on opening. Returns false for any other.
+// column's type and a file that checks whole, is already what a rebuild would make of it and
+// opening it would add nothing: it is used as it is. The triggers a library gets on opening stay
+// (the same as opening would make); what is written into it before it opens goes only to meta,
+// which they leave alone. Returns false for any other.
 bool useArchivedAsIs(const fs::path& archived, const fs::path& target, OwnSchema own) {
-    std::vector<std::string> openingTriggers;
     {
         // The longest check runs beside the others.
         ArchiveIntegrityCheck integrity(archived);
@@ -373,20 +372,9 @@ bool useArchivedAsIs(const fs::path& archived, const fs::path& target, OwnSchema
             throw ArchiveDamaged("archive database is unreadable");
         }
         store.detach();
-        for (const auto& object : own.opened) {
-            if (std::get<0>(object) == "trigger" && !own.migrated.count(object)) {
-                openingTriggers.push_back(std::get<1>(object));
-            }
-        }
     }
     own.db.reset();
     fs::rename(archived, target);
-    Database next(target, Database::Scratch{});
-    DbSession s = next.session();
-    Transaction tx(s);
-    // Names from the core's own trigger list.
-    RestoreStore(s).dropTriggers(openingTriggers);
-    tx.commit();
     return true;
 }
 
@@ -464,17 +452,12 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
     const fs::path keyFile = identity::keyFilePath(live->path());
     std::error_code ec;
     const bool withIdentity = params.includeIdentity && fs::is_regular_file(keyFile, ec);
-    std::future<std::string> dbSha256;
     if (!withIdentity || !counted) {
         Database snap(snapshot, Database::Scratch{});
         DbSession s = snap.session();
         ArchiveStore store(s);
         if (!withIdentity) store.dropIdentityRows();
-        // The snapshot's bytes are final now: hashed while its rows are counted, when they must be.
-        dbSha256 = std::async(std::launch::async, [&snapshot] { return fileSha256Hex(snapshot); });
         if (!counted) counted = CountedLibrary{store.counts(), schemaVersion(s)};
-    } else {
-        dbSha256 = std::async(std::launch::deferred, [&snapshot] { return fileSha256Hex(snapshot); });
     }
     const LibraryCounts counts = counted->counts;
     const int64_t schema = counted->schemaVersion;
@@ -511,14 +494,22 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
                           {"authors", counts.authors}, {"tags", counts.tags},
                           {"collections", counts.collections}, {"peers", counts.peers},
                           {"sales", counts.sales},     {"covers", sum.coversCount}};
-    manifest["db_sha256"] = dbSha256.get();
-    sum.manifestJson = manifest.dump();
-    writer.begin(sum.manifestJson);
+    // The snapshot's bytes are final: its digest is taken while it is sealed. Whatever the
+    // bytes, the digest has 64 hex digits, so the manifest's size is known now and its text once
+    // the digest is; the head goes in the room kept for it.
+    manifest["db_sha256"] = std::string(64, '0');
+    const size_t manifestBytes = manifest.dump().size();
+    std::shared_future<std::string> manifestJson = std::async(std::launch::async, [manifest, snapshot]() mutable {
+        manifest["db_sha256"] = fileSha256Hex(snapshot);
+        return manifest.dump();
+    }).share();
+    writer.beginWithLaterManifest(manifestBytes, manifestJson);
     writer.addFile("db", snapshot);
     if (!params.prefsJson.empty()) writer.addBytes("prefs.json", params.prefsJson);
     if (withIdentity) writer.addFile("identity.kek", keyFile);
     for (const fs::path& c : covers) writer.addFile("covers/" + c.filename().string(), c);
     sum.archiveSizeBytes = writer.finish();
+    sum.manifestJson = manifestJson.get();
     return sum;
 }
 

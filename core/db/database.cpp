@@ -50,17 +50,20 @@ bool DbError::unwritable() const {
     return primary == SQLITE_FULL || primary == SQLITE_READONLY || primary == SQLITE_IOERR;
 }
 
-Database::Database(const std::filesystem::path& path) : Database(path, false) {}
+Database::Database(const std::filesystem::path& path) : Database(path, Kind::Library) {}
 
-Database::Database(const std::filesystem::path& path, Scratch) : Database(path, true) {}
+Database::Database(const std::filesystem::path& path, Scratch) : Database(path, Kind::Scratch) {}
 
-Database::Database(const std::filesystem::path& path, bool scratch) : _path(path) {
+Database::Database(const std::filesystem::path& path, Kind kind) : _path(path), _kind(kind) {
+    const bool scratch = kind == Kind::Scratch;
+    const bool reader = kind == Kind::Reader;
     // The library is the user's own: a new file is theirs alone (SQLite gives its journal and
     // WAL files the same mode).
-    if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
-    const int rc = sqlite3_open_v2(path.c_str(), &_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE |
-                                                            SQLITE_OPEN_NOMUTEX,
-                                   nullptr);
+    if (!reader) {
+        if (const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) ::close(fd);
+    }
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (reader ? 0 : SQLITE_OPEN_CREATE);
+    const int rc = sqlite3_open_v2(path.c_str(), &_db, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = "cannot open the database " + path.string() + ": " +
                                     (_db ? sqlite3_errmsg(_db) : sqlite3_errstr(rc));
@@ -73,7 +76,10 @@ Database::Database(const std::filesystem::path& path, bool scratch) : _path(path
         DbSession s = session();
         // busy_timeout first: another connection (HTTP server, tools) may hold the file.
         s.exec("PRAGMA busy_timeout = 5000");
-        if (scratch) {
+        if (reader) {
+            // The journal mode is the library file's own (WAL); this connection only reads.
+            s.exec("PRAGMA query_only = ON");
+        } else if (scratch) {
             s.exec("PRAGMA journal_mode = MEMORY");
             s.exec("PRAGMA synchronous = OFF");
             // Read whole and often at once (counted, checked, copied): mapped, not read a page at a time.
@@ -81,7 +87,7 @@ Database::Database(const std::filesystem::path& path, bool scratch) : _path(path
         } else {
             s.exec("PRAGMA journal_mode = WAL");
         }
-        s.exec("PRAGMA foreign_keys = ON");
+        if (!reader) s.exec("PRAGMA foreign_keys = ON");
     } catch (...) {
         sqlite3_close_v2(_db);
         _db = nullptr;
@@ -90,12 +96,31 @@ Database::Database(const std::filesystem::path& path, bool scratch) : _path(path
 }
 
 Database::~Database() {
+    // The reading connection first: the last connection to close checkpoints the WAL into the
+    // main file.
+    _reader.reset();
     for (auto& [sql, stmt] : _statements) sqlite3_finalize(stmt);
-    // The last connection to close checkpoints the WAL into the main file.
     if (_db) sqlite3_close_v2(_db);
 }
 
 DbSession Database::session() { return DbSession(*this); }
+
+DbSession Database::readSession() {
+    if (_kind != Kind::Library) return session();
+    Database* reader = nullptr;
+    {
+        std::lock_guard lock(_readerMutex);
+        if (!_reader && !_readerFailed) {
+            try {
+                _reader.reset(new Database(_path, Kind::Reader));
+            } catch (const DbError&) {
+                _readerFailed = true;
+            }
+        }
+        reader = _reader.get();
+    }
+    return reader ? reader->session() : session();
+}
 
 void syncFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -47,8 +48,9 @@ private:
     uint64_t _serving = 0;
 };
 
-// The core's one SQLite connection (WAL, foreign keys on, 5 s busy timeout). Opening creates the
-// file when missing; migrations are applied separately (see migrations.h).
+// The core's SQLite connection (WAL, foreign keys on, 5 s busy timeout), and beside it one that
+// only reads (readSession). Opening creates the file when missing; migrations are applied
+// separately (see migrations.h).
 class Database final {
 public:
     // A working file that only its maker opens (an archive's snapshot, a restore's rebuild): its
@@ -64,17 +66,27 @@ public:
 
     // Waits until no other thread uses the connection; the session holds it until destroyed.
     DbSession session();
+    // A second connection, for a long read (the whole book list) that should neither wait for
+    // the connection while other operations hold it nor hold it while they wait: it sees what
+    // was committed when its read began and writes nothing. Opened on first use; a working file
+    // has none and gives session(), as does a library whose second connection cannot open.
+    DbSession readSession();
     const std::filesystem::path& path() const { return _path; }
 
 private:
     friend class DbSession;
     friend class Statement;
 
-    Database(const std::filesystem::path& path, bool scratch);
+    enum class Kind { Library, Scratch, Reader };
+    Database(const std::filesystem::path& path, Kind kind);
 
     std::filesystem::path _path;
+    Kind _kind = Kind::Library;
     sqlite3* _db = nullptr;
     FairMutex _mutex;
+    std::mutex _readerMutex;
+    std::unique_ptr<Database> _reader;
+    bool _readerFailed = false;
     // Prepared statements kept for the next user of the same SQL; null while one is in use.
     // Touched only under a session.
     std::map<std::string, sqlite3_stmt*, std::less<>> _statements;

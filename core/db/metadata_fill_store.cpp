@@ -238,13 +238,22 @@ int64_t MetadataFillStore::countOwned(const std::string& where) {
 }
 
 corewire::CoreCompletenessStats MetadataFillStore::completeness() {
+    // Every count in one pass over the books, not one pass per count.
+    auto counted = [](const std::string& condition) { return ", sum(CASE WHEN " + condition + " THEN 1 ELSE 0 END)"; };
+    std::string sql = "SELECT count(*)" + counted(incompleteSql()) + counted(kOtherFillFields[0].emptySql);
+    for (const auto& f : kFillFields) sql += counted(f.emptySql);
+    sql += std::string(" FROM books WHERE ") + kOwnedBooks;
+    Statement st(_session, sql);
+    st.step();
+    // sum() of no rows is NULL: read as 0.
     corewire::CoreCompletenessStats out;
-    out.ownedTotal = countOwned("");
-    out.incomplete = countOwned(incompleteSql());
+    out.ownedTotal = st.columnInt64(0);
+    out.incomplete = st.columnInt64(1);
     out.complete = out.ownedTotal - out.incomplete;
-    out.noIsbn = countOwned(kOtherFillFields[0].emptySql);
+    out.noIsbn = st.columnInt64(2);
+    int column = 3;
     for (const auto& f : kFillFields) {
-        const int64_t missing = countOwned(f.emptySql);
+        const int64_t missing = st.columnInt64(column++);
         out.emptyFields += missing;
         out.gaps.push_back({f.name, missing});
     }

@@ -298,10 +298,6 @@ std::string RestoreStore::textEncoding(const char* schema) {
     return st.step() ? st.columnText(0) : "";
 }
 
-void RestoreStore::dropTriggers(const std::vector<std::string>& names) {
-    for (const std::string& name : names) _session.exec(("DROP TRIGGER " + quotedIdentifier(name)).c_str());
-}
-
 bool RestoreStore::quickCheckPasses() {
     Statement check(_session, "PRAGMA quick_check");
     return check.step() && check.columnText(0) == "ok";

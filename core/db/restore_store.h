@@ -69,7 +69,6 @@ public:
 
     SchemaObjects schemaObjects(const char* schema);
     std::string textEncoding(const char* schema);
-    void dropTriggers(const std::vector<std::string>& names);
 
     // PRAGMA quick_check of "main".
     bool quickCheckPasses();

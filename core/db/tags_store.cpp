@@ -5,6 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "books_store.h"
 #include "database.h"
@@ -78,19 +81,31 @@ std::vector<corewire::CoreTag> TagsStore::list() {
         byText[paths.at(n.id)].push_back(n.id);
         if (paths.at(n.id) != n.name) byText[n.name].push_back(n.id);
     }
-    std::map<std::string, std::pair<int64_t, int64_t>> counts;        // id -> (owned, all)
-    std::map<std::string, std::pair<int64_t, int64_t>> legacyCounts;  // subject -> (owned, all)
+    using Count = std::pair<int64_t, int64_t>;   // (owned, all)
+    std::map<std::string, Count> counts;        // id -> count
+    std::map<std::string, Count> legacyCounts;  // subject -> count
+    // The counts each subjects text adds to, once each: books share a few texts between them,
+    // and a text is read (parsed) only the first time.
+    std::unordered_map<std::string, std::vector<Count*>> countsOfText;
     Statement st(_session, "SELECT subjects, owned FROM books");
     while (st.step()) {
+        if (st.isNull(0)) continue;
         const bool owned = st.columnBool(1);
-        std::set<std::string> onShelves, legacy;
-        for (const std::string& e : parseSubjects(st.columnOptText(0))) {
-            auto it = byText.find(e);
-            if (it == byText.end()) legacy.insert(e);
-            else onShelves.insert(it->second.begin(), it->second.end());
+        const std::string_view text = st.columnView(0);
+        auto known = countsOfText.find(std::string(text));
+        if (known == countsOfText.end()) {
+            std::set<std::string> onShelves, legacy;
+            for (const std::string& e : parseSubjects(std::string(text))) {
+                auto it = byText.find(e);
+                if (it == byText.end()) legacy.insert(e);
+                else onShelves.insert(it->second.begin(), it->second.end());
+            }
+            std::vector<Count*> adds;
+            for (const auto& id : onShelves) adds.push_back(&counts[id]);
+            for (const auto& s : legacy) adds.push_back(&legacyCounts[s]);
+            known = countsOfText.emplace(std::string(text), std::move(adds)).first;
         }
-        for (const auto& id : onShelves) counts[id].first += owned, counts[id].second += 1;
-        for (const auto& s : legacy) legacyCounts[s].first += owned, legacyCounts[s].second += 1;
+        for (Count* c : known->second) c->first += owned, c->second += 1;
     }
     std::vector<corewire::CoreTag> out;
     for (const Node& n : tree) out.push_back({n.id, n.name, n.parentId, counts[n.id].first, counts[n.id].second});

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "database.h"
-#include "meta_values.h"
 
 namespace core {
 
@@ -46,10 +45,11 @@ void applyUserDataChangeStep(DbSession& session) {
 }
 
 std::optional<std::string> latestUserDataChange(DbSession& session) {
-    const auto at = meta::read(session, "user_data_changed_at");
-    const auto seq = meta::read(session, "user_data_change_seq");
-    if (!at || !seq) return std::nullopt;
-    return *at + "#" + *seq;
+    // One statement: both values of one committed state, on whichever connection it reads.
+    Statement st(session, "SELECT (SELECT value FROM meta WHERE key = 'user_data_changed_at'),"
+                          " (SELECT value FROM meta WHERE key = 'user_data_change_seq')");
+    if (!st.step() || st.isNull(0) || st.isNull(1)) return std::nullopt;
+    return st.columnText(0) + "#" + st.columnText(1);
 }
 
 void markUserDataChanged(DbSession& session) { session.exec(kBump); }

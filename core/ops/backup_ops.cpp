@@ -69,7 +69,9 @@ void restoreFromRollbackFfi(OpContext& ctx) {
 
 void latestUserDataChangeAtFfi(OpContext& ctx) {
     auto db = ctx.database();
-    DbSession s = db->session();
+    // What was committed, read beside the work that holds the connection: a list read ahead
+    // asks it before it reads and again when it is taken.
+    DbSession s = db->readSession();
     corewire::writeOptString(ctx.result(), latestUserDataChange(s));
 }
 

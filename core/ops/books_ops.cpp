@@ -113,7 +113,7 @@ void getAllBooksInChunks(OpContext& ctx) {
     const auto title = corewire::readOptString(ctx.args());
     const auto tag = corewire::readOptString(ctx.args());
     const int64_t sink = readSinkPort(ctx);
-    reading<BooksStore>(ctx, [&](BooksStore& store) {
+    readingAside<BooksStore>(ctx, [&](BooksStore& store) {
         BookChunks chunks(ctx.runtime().poster(), sink);
         const int32_t records =
             store.encodeEach(title, tag, [&](int32_t position) -> corewire::WireWriter& { return chunks.writerFor(position); });

@@ -1,7 +1,8 @@
 #pragma once
 
-// How an op handler reaches a store: over the open database's one connection, read-only or
-// inside one transaction that is committed only when the work returns.
+// How an op handler reaches a store: over the open database's connection, read-only or inside
+// one transaction that is committed only when the work returns, or for a long read over its
+// second, read-only connection.
 
 #include "core/db/database.h"
 #include "core/db/books_store.h"  // utcNowText
@@ -13,6 +14,16 @@ template <typename Store, typename Work>
 void reading(OpContext& ctx, Work&& work) {
     auto db = ctx.database();
     DbSession session = db->session();
+    Store store(session, utcNowText);
+    work(store);
+}
+
+// A long read (the whole list) on the database's second connection: operations that need the
+// connection meanwhile do not wait for it.
+template <typename Store, typename Work>
+void readingAside(OpContext& ctx, Work&& work) {
+    auto db = ctx.database();
+    DbSession session = db->readSession();
     Store store(session, utcNowText);
     work(store);
 }

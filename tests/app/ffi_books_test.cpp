@@ -225,6 +225,28 @@ TEST_F(FfiBooksTest, ALargeListReadsEveryBookWhole) {
     EXPECT_EQ(seen.size(), kCount);
 }
 
+// The list read ahead at start-up: the next read of the whole list takes it, once, unless the
+// library's data changed after it began, by whichever way (here straight through the core); a
+// filtered read leaves it for the whole list.
+TEST_F(FfiBooksTest, TheListReadAheadServesTheNextWholeListOnceUnlessTheLibraryChanged) {
+    create(book("Dune"));
+    _ffi.readBooksAhead();
+    test_support::waitFor(core_api::createBook(book("Emma")));
+    EXPECT_EQ(titles(std::nullopt, std::nullopt), (QStringList{"Dune", "Emma"}));
+    // Taken: the next read reads afresh.
+    test_support::waitFor(core_api::createBook(book("Ulysses")));
+    EXPECT_EQ(titles(std::nullopt, std::nullopt), (QStringList{"Dune", "Emma", "Ulysses"}));
+
+    _ffi.readBooksAhead();
+    EXPECT_EQ(titles(QStringLiteral("emma"), std::nullopt), QStringList{"Emma"});
+    EXPECT_EQ(titles(std::nullopt, std::nullopt), (QStringList{"Dune", "Emma", "Ulysses"}));
+
+    _ffi.readBooksAhead();
+    _ffi.dropBooksReadAhead();
+    create(book("Walden"));
+    EXPECT_EQ(titles(std::nullopt, std::nullopt), (QStringList{"Dune", "Emma", "Ulysses", "Walden"}));
+}
+
 TEST_F(FfiBooksTest, FiltersByTitleAndShelf) {
     create(book("Dune", R"(["Fiction > Sci-Fi"])"));
     create(book("Dune Messiah", R"(["Sci-Fi"])"));

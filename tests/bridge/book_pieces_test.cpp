@@ -8,6 +8,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -49,11 +50,14 @@ QByteArray pieceMessage(int sequence, int from, int count, int badTitle = -1, in
     return QByteArray(reinterpret_cast<const char*>(w.data()), w.size());
 }
 
-// What the receiver heard: the titles per piece, the threads, and the list once finished.
+// What the receiver heard: the titles per piece, the threads, each piece's end (the thread that
+// told it and how many of its records had come by then), and the list once finished.
 struct HeardList {
     std::mutex mutex;
     int threads = 0;
     std::vector<std::vector<std::string>> pieces;
+    std::vector<int> pieceThread;
+    std::vector<std::vector<std::pair<int, size_t>>> pieceEnds;
     std::set<int> threadsSeen;
     bool finished = false;
     std::vector<std::string> titles;
@@ -66,7 +70,16 @@ struct HeardList {
                     std::lock_guard lock(mutex);
                     threadsSeen.insert(thread);
                     if (pieces.size() <= size_t(piece)) pieces.resize(size_t(piece) + 1);
+                    if (pieceThread.size() <= size_t(piece)) pieceThread.resize(size_t(piece) + 1, -1);
                     pieces[size_t(piece)].emplace_back(v.title);
+                    pieceThread[size_t(piece)] = thread;
+                },
+            .pieceDone =
+                [this](int thread, int piece) {
+                    std::lock_guard lock(mutex);
+                    if (pieceEnds.size() <= size_t(piece)) pieceEnds.resize(size_t(piece) + 1);
+                    const size_t taken = pieces.size() > size_t(piece) ? pieces[size_t(piece)].size() : 0;
+                    pieceEnds[size_t(piece)].emplace_back(thread, taken);
                 },
             .finished =
                 [this](int32_t records, int count) {
@@ -106,6 +119,14 @@ TEST_P(BookPieces, EveryRecordArrivesWholeAndInOrder) {
     for (int i = 0; i < c.books; ++i) EXPECT_EQ(heard.titles[size_t(i)], "Book " + std::to_string(i));
     EXPECT_EQ(heard.threads, c.helpers + 1);
     for (int t : heard.threadsSeen) EXPECT_LT(t, heard.threads);
+    // Each piece ended once, after all its records, on the thread that took them.
+    ASSERT_EQ(heard.pieceEnds.size(), size_t(pieces));
+    for (int p = 0; p < pieces; ++p) {
+        SCOPED_TRACE(p);
+        ASSERT_EQ(heard.pieceEnds[size_t(p)].size(), 1u);
+        EXPECT_EQ(heard.pieceEnds[size_t(p)][0].second, heard.pieces[size_t(p)].size());
+        EXPECT_EQ(heard.pieceEnds[size_t(p)][0].first, heard.pieceThread[size_t(p)]);
+    }
 }
 
 const SplitCase kSplits[] = {

@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/archive/archive_format.h"
@@ -74,6 +78,71 @@ TEST(ArchiveDigest, EntriesAreHashedAsTheyAreWrittenOut) {
     EXPECT_THROW(archive::extractArchive(path, secret, dir.path() / "out", archive::ExtractOptions{.wholeChecked = true}),
                  archive::ArchiveDamaged);
     EXPECT_THROW(archive::readManifestJson(path), archive::ArchiveDamaged);
+}
+
+// The head written last, in the room kept for it, once the manifest is known: with more sealed
+// bytes before it than the writer holds back, the file opens and reads as one written in order;
+// a manifest of another size or none at all leaves no file.
+TEST(ArchiveDigest, AManifestKnownOnlyAfterTheEntriesMakesTheSameFile) {
+    TempDir dir;
+    std::string big(30 << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 251);
+    {
+        std::ofstream(dir.path() / "db.src", std::ios::binary) << big;
+    }
+    std::vector<uint8_t> raw{'s', 'e', 'c', 'r', 'e', 't', '-', 'k', 'e', 'y'};
+    const archive::SecretBytes secret(raw);
+    const std::string manifest = R"({"format_version":"1","db_sha256":")" + sha256Of(big) + R"("})";
+    const auto path = dir.path() / "a.svbackup";
+    {
+        std::promise<std::string> later;
+        archive::ArchiveWriter w(path, secret);
+        w.beginWithLaterManifest(manifest.size(), later.get_future().share());
+        // Given once most of the entry is on the disk already, without the manifest.
+        std::thread giving([&] {
+            const auto part = std::filesystem::path(path.string() + ".part");
+            std::error_code ec;
+            while (std::filesystem::file_size(part, ec) < (20u << 20)) std::this_thread::yield();
+            later.set_value(manifest);
+        });
+        w.addFile("db", dir.path() / "db.src");
+        w.addBytes("prefs.json", "{}");
+        giving.join();
+        w.finish();
+    }
+    EXPECT_EQ(archive::readManifestJson(path), manifest);
+    std::filesystem::create_directories(dir.path() / "out");
+    std::map<std::string, std::string> digests;
+    const auto names =
+        archive::extractArchive(path, secret, dir.path() / "out", archive::ExtractOptions{.sha256 = &digests});
+    EXPECT_EQ(names, (std::vector<std::string>{"db", "prefs.json"}));
+    EXPECT_EQ(digests["db"], sha256Of(big));
+    EXPECT_EQ(digests["prefs.json"], sha256Of("{}"));
+
+    struct Case {
+        const char* what;
+        std::function<void(std::promise<std::string>&)> give;
+    };
+    const Case cases[] = {
+        {"a manifest of another size", [&](std::promise<std::string>& p) { p.set_value(manifest + " "); }},
+        {"no manifest", [](std::promise<std::string>& p) {
+             p.set_exception(std::make_exception_ptr(std::runtime_error("the digest failed")));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto failed = dir.path() / "failed.svbackup";
+        {
+            std::promise<std::string> later;
+            archive::ArchiveWriter w(failed, secret);
+            w.beginWithLaterManifest(manifest.size(), later.get_future().share());
+            w.addBytes("prefs.json", "{}");
+            c.give(later);
+            EXPECT_ANY_THROW(w.finish());
+        }
+        EXPECT_FALSE(std::filesystem::exists(failed));
+        EXPECT_FALSE(std::filesystem::exists(failed.string() + ".part"));
+    }
 }
 
 }  // namespace

@@ -184,3 +184,36 @@ TEST_F(DatabaseTest, RefusesADatabaseNewerThanItsStepsAndStepsOutOfOrder) {
 }
 
 }  // namespace
+
+// The second connection: a read held open on it leaves the library's connection free for a
+// write, sees what was committed when it began, and writes nothing itself. A working file has
+// only its one connection.
+TEST_F(DatabaseTest, AReadOnTheSecondConnectionNeitherWaitsForNorHoldsTheFirst) {
+    Database db(dbPath());
+    {
+        DbSession s = db.session();
+        s.exec("CREATE TABLE t (v INTEGER)");
+        s.exec("INSERT INTO t VALUES (1), (2)");
+    }
+    DbSession reading = db.readSession();
+    Statement rows(reading, "SELECT v FROM t ORDER BY v");
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnInt(0), 1);
+    {
+        // The same thread: one connection would wait for itself here.
+        DbSession writing = db.session();
+        writing.exec("INSERT INTO t VALUES (3)");
+    }
+    ASSERT_TRUE(rows.step());
+    EXPECT_EQ(rows.columnInt(0), 2);
+    EXPECT_FALSE(rows.step());
+    EXPECT_THROW(reading.exec("INSERT INTO t VALUES (4)"), DbError);
+    Statement after(reading, "SELECT count(*) FROM t");
+    ASSERT_TRUE(after.step());
+    EXPECT_EQ(after.columnInt(0), 3);
+
+    Database scratch(_dir.path() / "scratch.db", Database::Scratch{});
+    DbSession own = scratch.readSession();
+    own.exec("CREATE TABLE w (v INTEGER)");
+    own.exec("INSERT INTO w VALUES (1)");
+}
