@@ -29,9 +29,10 @@ QCoro::Task<QList<Book>> ProbeDataSource::getBooks() {
     std::shared_ptr<test_support::Gate> gate;
     if (std::exchange(holdNextLoad, false)) gate = _gate = std::make_shared<test_support::Gate>();
     if (failBooks) throw std::runtime_error("books unreachable");
+    const std::shared_ptr<bool> alive = _alive;
     QList<Book> books = co_await _core.getBooks(std::nullopt, std::nullopt);
     if (gate) co_await gate->pass();
-    ++answered;
+    if (*alive) ++answered;
     co_return books;
 }
 

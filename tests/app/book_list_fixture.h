@@ -52,6 +52,7 @@ public:
 // answering.
 class ProbeDataSource final : public BookListDataSource {
 public:
+    ~ProbeDataSource() override { *_alive = false; }
     QCoro::Task<QList<Book>> getBooks() override;
     QCoro::Task<std::optional<LibraryConfig>> getLibraryConfig() override;
     QCoro::Task<QList<Tag>> getTags() override;
@@ -72,6 +73,8 @@ public:
 private:
     NativeCatalogueBackend _core{test_support::core(), std::make_unique<HttpCatalogueBackend>(Backends::Send{})};
     std::shared_ptr<test_support::Gate> _gate;
+    // A read still running when the test ends answers into nothing.
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };
 
 class BookListTest : public test_support::RealCoreDatabaseTest {
