@@ -20,6 +20,7 @@
 #include "support/async_test.h"
 #include "support/test_core.h"
 #include "services/core_session.h"
+#include "support/loopback_hosts.h"
 
 namespace api_test {
 
@@ -53,7 +54,7 @@ IsolatedSettings::IsolatedSettings() {
 }
 
 IsolatedSettings::~IsolatedSettings() {
-    ApiService::setPortSettings({});
+    ApiService::setPortSettings(test_support::ownLocalPorts());
     AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
     PreferencesStore::setInstance(nullptr);
     env_config::clear();

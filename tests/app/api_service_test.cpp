@@ -55,7 +55,7 @@ protected:
     }
     void TearDown() override {
         ApiService::setClock({});
-        ApiService::setPortSettings({});
+        ApiService::setPortSettings(test_support::ownLocalPorts());
         env_config::clear();
     }
 

@@ -41,6 +41,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
+#include <QTest>
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "utils/guarded_zone.h"
@@ -163,6 +164,29 @@ TEST(CoverOptionsSheetTest, EntriesFollowTheBookAndTheCamera) {
         ASSERT_TRUE(sheet.entry(O::searchByTitle));
         EXPECT_EQ(sheet.entry(O::remove) != nullptr, c.cover);
     }
+}
+
+TEST(CoverOptionsSheetTest, DrawnInBothThemesAndPickedByKeyboard) {
+    QWidget host;
+    host.resize(360, 720);
+    host.show();
+    for (const char* style : {"default", "dark"}) {
+        applyThemeData(*qApp, buildThemeData(QLatin1String(style), QColor(0x2196F3)));
+        CoverOptionsSheet sheet({true, false, false}, english(), &host);
+        std::optional<CoverOption> picked;
+        QObject::connect(&sheet, &CoverOptionsSheet::picked, &sheet, [&picked](CoverOption o) { picked = o; });
+        sheet.resize(360, sheet.sizeHint().height());
+        sheet.show();
+        const QImage shot = test_support::saveScreenshot(sheet, QStringLiteral("cover_options_sheet_%1").arg(QLatin1String(style)));
+        EXPECT_FALSE(test_support::isBlank(shot));
+        // The first entry takes the focus; Down reaches the second, Enter picks it.
+        ASSERT_TRUE(test_support::spinUntil([&] { return sheet.entry(CoverOption::searchByTitle)->hasFocus(); }));
+        QTest::keyClick(&sheet, Qt::Key_Down);
+        EXPECT_TRUE(sheet.entry(CoverOption::chooseFile)->hasFocus());
+        QTest::keyClick(&sheet, Qt::Key_Return);
+        EXPECT_EQ(picked, CoverOption::chooseFile);
+    }
+    applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
 }
 
 TEST(CoverFrameTest, TheUploadWarningBadgeOnlyWhileTheHubLacksTheCover) {

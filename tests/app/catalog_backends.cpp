@@ -24,6 +24,7 @@
 #include "support/async_test.h"
 #include "support/test_core.h"
 #include "services/core_session.h"
+#include "support/loopback_hosts.h"
 
 namespace test_support {
 
@@ -143,7 +144,7 @@ CatalogBackend::~CatalogBackend() {
         _server->terminate();
         _server->waitForFinished();
     }
-    ApiService::setPortSettings({});
+    ApiService::setPortSettings(test_support::ownLocalPorts());
 }
 
 }  // namespace test_support

@@ -360,7 +360,7 @@ TEST_P(NativeCatalogueTest, AnEditThatLeavesTheCoverAloneKeepsItAsStored) {
 class ScriptedCatalogueTest : public ::testing::Test {
 protected:
     void SetUp() override { CatalogBackend::isolateProcessState(_dir); }
-    void TearDown() override { ApiService::setPortSettings({}); }
+    void TearDown() override { ApiService::setPortSettings(test_support::ownLocalPorts()); }
 
     static QString base(const FakeHttpServer& s) { return QStringLiteral("http://127.0.0.1:%1").arg(s.port()); }
 

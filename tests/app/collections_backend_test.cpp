@@ -30,6 +30,7 @@
 #include "support/async_test.h"
 #include "support/log_capture.h"
 #include "support/test_core.h"
+#include "support/loopback_hosts.h"
 
 namespace {
 
@@ -196,7 +197,7 @@ TEST_P(NativeCollectionsTest, CoversAndMetadataComeFromTheCoresSources) {
 class HttpModeCollectionsTest : public ::testing::Test {
 protected:
     void SetUp() override { CatalogBackend::isolateProcessState(_dir); }
-    void TearDown() override { ApiService::setPortSettings({}); }
+    void TearDown() override { ApiService::setPortSettings(test_support::ownLocalPorts()); }
 
     QTemporaryDir _dir;
     test_support::LogCapture _log;

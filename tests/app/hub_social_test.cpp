@@ -32,6 +32,7 @@
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "directory_hub_fixture.h"
+#include "fake_http_server.h"
 #include "platform/preferences_store.h"
 #include "providers/hub_directory_provider.h"
 #include "screens/book_details/borrow_provider_services.h"
@@ -666,9 +667,15 @@ TEST_F(HubSocialTest, AnEndedPairingTheLocalServerRefusedChangesNothing) {
     EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), QStringLiteral("active"));
     EXPECT_FALSE(_provider->isBusy(bob.nodeId()));
     LogCapture log;
-    // This test's library serves no peers: the deletion cannot be made.
+    // The local server is the test's own, which knows no peer 41: whatever else listens on the
+    // default port while the suite runs is never asked.
+    FakeHttpServer localServer([](const FakeRequest&) { return FakeReply{404, R"({"error":"peer not found"})"}; });
+    const int savedPort = ApiService::httpPort();
+    ApiService::setHttpPort(localServer.port());
     EXPECT_FALSE(test_support::waitFor(_provider->removePairing(bob.nodeId(), 41)));
-    EXPECT_EQ(countLines(QStringLiteral("[ADR-053] removePairing failed for peer 41: ")), 1);
+    ApiService::setHttpPort(savedPort);
+    EXPECT_EQ(localServer.count(QStringLiteral("/api/peers/41")), 1);
+    EXPECT_EQ(countLines(QStringLiteral("[ADR-053] removePairing refused for peer 41: 404")), 1);
     EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), QStringLiteral("active"));
     // An unfollow the hub takes drops the follow from the list.
     EXPECT_TRUE(test_support::waitFor(_provider->unfollow(bob.nodeId())));

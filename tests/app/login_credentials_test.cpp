@@ -12,6 +12,7 @@
 #include "platform/http_types.h"
 #include "services/api_service.h"
 #include "support/async_test.h"
+#include "support/loopback_hosts.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ QCoro::Task<std::optional<QString>> sessionToken() { co_return QStringLiteral("s
 class LoginCredentialsTest : public ::testing::Test {
 protected:
     void SetUp() override { test_support::CatalogBackend::isolateProcessState(_dir); }
-    void TearDown() override { ApiService::setPortSettings({}); }
+    void TearDown() override { ApiService::setPortSettings(test_support::ownLocalPorts()); }
 
     QTemporaryDir _dir;
     // Where a hostile redirect would lead: it must never be asked anything.

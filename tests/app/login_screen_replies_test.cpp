@@ -17,6 +17,7 @@
 #include "services/auth_service.h"
 #include "support/async_test.h"
 #include "support/recording_navigator.h"
+#include "support/loopback_hosts.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ struct MeCase {
 class LoginScreenReplies : public ::testing::TestWithParam<MeCase> {
 protected:
     void SetUp() override { test_support::CatalogBackend::isolateProcessState(_dir); }
-    void TearDown() override { ApiService::setPortSettings({}); }
+    void TearDown() override { ApiService::setPortSettings(test_support::ownLocalPorts()); }
 
     static QString stored(const char* key) {
         return test_support::waitFor(AuthService::storage().read(QLatin1String(key))).value_or(QString());
@@ -117,7 +118,7 @@ TEST(LoginScreenRefusals, OtherRefusalsSayTheLoginFailed) {
         }
         EXPECT_TRUE(navigator.gone.isEmpty());
     }
-    ApiService::setPortSettings({});
+    ApiService::setPortSettings(test_support::ownLocalPorts());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "support/async_test.h"
+#include "support/loopback_hosts.h"
 
 namespace test_support {
 
@@ -42,7 +43,7 @@ LoginTestServer::LoginTestServer() {
 
 LoginTestServer::~LoginTestServer() {
     stop();
-    ApiService::setPortSettings({});
+    ApiService::setPortSettings(test_support::ownLocalPorts());
 }
 
 QString LoginTestServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }

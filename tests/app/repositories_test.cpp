@@ -37,6 +37,7 @@
 #include "support/json_text.h"
 #include "support/log_capture.h"
 #include "support/test_core.h"
+#include "support/loopback_hosts.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ std::string failureOf(Run run) {
 class ScriptedRepositoriesTest : public ::testing::Test {
 protected:
     void SetUp() override { CatalogBackend::isolateProcessState(_dir); }
-    void TearDown() override { ApiService::setPortSettings({}); }
+    void TearDown() override { ApiService::setPortSettings(test_support::ownLocalPorts()); }
 
     // An ApiService in HTTP mode whose server answers every request with the reply of `script`.
     ApiService& serve(FakeHttpServer::Script script) {

@@ -1,6 +1,8 @@
 #include "support/loopback_hosts.h"
 
+#include <QHostAddress>
 #include <QString>
+#include <QTcpServer>
 #include <QUrl>
 
 #include "models/avatar_config.h"
@@ -23,6 +25,15 @@ public:
 
 }  // namespace
 
+ApiPortSettings ownLocalPorts() {
+    static const int port = [] {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        return static_cast<int>(probe.serverPort());
+    }();
+    return {.defaultPort = port, .probeFirst = port, .probeLast = port, .foreignPort = port};
+}
+
 void pointDefaultHostsAtLoopback() {
     const QString host = QString::fromLatin1(kClosedLoopbackHost);
     const QString base = QStringLiteral("http://") + host;
@@ -34,6 +45,9 @@ void pointDefaultHostsAtLoopback() {
     for (const BookshopPortal& portal : bookshop_portals::all()) bookshop_portals::setHost(portal.id, host);
     static NoBrowser noBrowser;
     UrlOpener::setCurrent(&noBrowser);
+    // The local server's ports are this process's own: the suite runs in parallel, and a server one
+    // test starts on the shipped port would answer another test that expects none there.
+    ApiService::setPortSettings(ownLocalPorts());
     // No local network either: the discovery browses an empty one.
     DnsSdBackend::setCurrent(std::make_shared<FakeDnsSd>());
 }

@@ -319,7 +319,8 @@ QCoro::Task<> BookDetailsActions::setOwned(bool owned, bool wasWished) {
     const std::optional<QString> firstCopy = s._copies.isEmpty() ? std::nullopt : s._copies.first().id();
     std::optional<QString> failure;
     try {
-        const OwnershipChangeResult result = co_await applyOwnershipToCopies(id, *s._deps.catalogue, firstCopy, owned);
+        const QString copyStatus = QStringLiteral("available");
+        const OwnershipChangeResult result = co_await applyOwnershipToCopies(id, *s._deps.catalogue, firstCopy, owned, copyStatus);
         if (!page) co_return;
         QJsonObject update{{QStringLiteral("title"), title}, {QStringLiteral("owned"), owned}};
         if (owned && wasWished) update.insert(QStringLiteral("reading_status"), QStringLiteral("to_read"));
