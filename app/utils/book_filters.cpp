@@ -360,26 +360,24 @@ BookListIndex::BookListIndex(QList<Book> books, std::shared_ptr<const BookListIn
         }
         if (previousOf[i] >= 0) ++_reusedKeys;
     }
-    // The keys hold no texts: the lower-cased texts go once into the search text, each made and
-    // dropped in turn, so that the texts of all books are never held twice at once.
+    // The keys hold no texts: the lower-cased texts go once into the search text, so that the
+    // texts of all books are never held twice at once. It is written in two passes over the
+    // books, both split over threads: the keys and the size of each book's lower-cased texts,
+    // then, each book at its place in the text sized once, the texts themselves. A text that
+    // lower-cases to another length (outside ASCII) is lowered in the first pass and kept until
+    // the second.
     _filterKeys.resize(n);
-    inChunks(n, [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) {
-            _filterKeys[i] = previousOf[i] >= 0 ? previous->_filterKeys[size_t(previousOf[i])]
-                                                : flagsOf(_books.at(qsizetype(i)));
-        }
-    });
-    // The search text is written in two passes over the books, both split over threads: the
-    // size of each book's lower-cased texts, then, each book at its place in the text sized once,
-    // the texts themselves. A text that lower-cases to another length (outside ASCII) is lowered
-    // in the first pass and kept until the second.
     std::vector<qsizetype> titleSizes(n, 0);
     std::vector<qsizetype> authorSizes(n, -1);  // -1: no author
     std::vector<std::pair<QString, QString>> loweredAside(n);  // the non-ASCII ones only
     inChunks(n, [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i) {
-            if (previousOf[i] >= 0) continue;
+            if (previousOf[i] >= 0) {
+                _filterKeys[i] = previous->_filterKeys[size_t(previousOf[i])];
+                continue;
+            }
             const Book& book = _books.at(qsizetype(i));
+            _filterKeys[i] = flagsOf(book);
             auto sizeOf = [](const QString& text, QString& aside) {
                 if (isAscii(text)) return text.size();
                 aside = text.toLower();

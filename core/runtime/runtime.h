@@ -28,7 +28,10 @@ inline constexpr const char* kNotInitializedError =
 // their own instance over their own handler table.
 class Runtime final {
 public:
-    static constexpr size_t kDefaultWorkers = 4;
+    // An op waiting for the library's connection holds its worker meanwhile: enough of them that
+    // a read on the second connection (the whole list, the change mark) is not left waiting
+    // behind those.
+    static constexpr size_t kDefaultWorkers = 6;
 
     explicit Runtime(HandlerTable handlers, size_t workers = kDefaultWorkers);
     ~Runtime();

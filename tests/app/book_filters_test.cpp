@@ -229,3 +229,44 @@ TEST(BookFilters, ThePassFollowsTheOrderInForce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The index's lower-cased texts, searches and shelves over texts that lower-case to other
+// lengths (outside ASCII) and over subject lists shared between books, in a short list and in
+// one long enough to be indexed over several threads.
+TEST(BookFilters, TheIndexLowersEveryTextAndSharedSubjectLists) {
+    const QStringList shared{QStringLiteral("Travel"), QStringLiteral("İzmir Guides")};
+    const QString grows = QStringLiteral("İZMİR Nights");  // lower-cased, each İ is two code units
+    for (const int count : {6, 9000}) {
+        SCOPED_TRACE(count);
+        QList<Book> books;
+        for (int i = 0; i < count; ++i) {
+            Book::Fields f{.id = QString::number(i), .title = QStringLiteral("Plain Title %1").arg(i)};
+            if (i % 3 == 0) f.author = QStringLiteral("ÉMILE Zola");
+            if (i % 3 == 1) f.author = QStringLiteral("Jane AUSTEN");
+            if (i % 5 == 0) f.title = grows;
+            if (i % 2 == 0) f.subjects = shared;
+            if (i % 7 == 0) f.subjects = QStringList{QStringLiteral("Travel")};
+            books.append(Book(f));
+        }
+        const BookListIndex index(books);
+        for (int i = 0; i < count; ++i) {
+            const Book& b = index.books()[i];
+            ASSERT_EQ(index.loweredTitle(i).toString(), b.title().toLower()) << i;
+            ASSERT_EQ(index.loweredAuthor(i).toString(), b.author() ? b.author()->toLower() : QString()) << i;
+        }
+        const std::vector<char> izmir = index.searchHits(QStringLiteral("i̇zmi̇r"));
+        const std::vector<char> emile = index.searchHits(QStringLiteral("émile"));
+        const std::vector<char> guides = index.shelfHits(*ShelfPredicate::build(QStringLiteral("İzmir Guides"), {}));
+        const std::vector<char> travel = index.shelfHits(*ShelfPredicate::build(QStringLiteral("travel"), {}));
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(bool(izmir[size_t(i)]), i % 5 == 0) << i;
+            EXPECT_EQ(bool(emile[size_t(i)]), i % 3 == 0) << i;
+            EXPECT_EQ(bool(guides[size_t(i)]), i % 2 == 0 && i % 7 != 0) << i;
+            EXPECT_EQ(bool(travel[size_t(i)]), i % 2 == 0 || i % 7 == 0) << i;
+        }
+    }
+}
+
+}  // namespace
