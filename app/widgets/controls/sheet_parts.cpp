@@ -25,7 +25,8 @@ QPushButton* addHandleAndClose(QVBoxLayout* column, QWidget* sheet, const QStrin
     auto* close = new QPushButton(sheet);
     close->setObjectName(closeName);
     close->setIcon(material_icon::icon(QStringLiteral("close"), t.colors.onSurface, 20));
-    close->setFlat(true);
+    // A plain push button is drawn as the filled main action; this one is only an icon.
+    close->setProperty("variant", QStringLiteral("text"));
     close->setFixedSize(36, 36);
     close->setToolTip(closeText);
     close->setAccessibleName(closeText);
