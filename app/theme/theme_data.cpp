@@ -4,8 +4,14 @@
 #include <memory>
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QFontDatabase>
+#include <QImage>
+#include <QPainter>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QStyleFactory>
 
 #include "theme/accessible_colors.h"
@@ -33,6 +39,25 @@ QColor primaryInk(const ThemeData& t) {
     const QColor page = t.scaffoldBackground;
     const QColor onPage = ac::readableOn(page, t.colors.primary);
     return ac::readableOn(ac::composite(t.input.fill, page), onPage);
+}
+
+// A style sheet takes the mark of a ticked box only as an image file: one per colour, drawn once
+// (large, the indicator scales it down) and replaced whole, so that another process reading it
+// never sees half a file. Empty when it cannot be written: the box is then only filled.
+QString checkMarkFile(const QColor& color) {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/theme");
+    const QString path = dir + QStringLiteral("/check-%1.png").arg(color.name(QColor::HexArgb).mid(1));
+    if (QFileInfo::exists(path)) return path;
+    QImage image(48, 48, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(QPolygonF{QPointF(10, 25), QPointF(20, 35), QPointF(38, 14)});
+    painter.end();
+    QSaveFile file(path);
+    if (!QDir().mkpath(dir) || !file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) return {};
+    return path;
 }
 
 QString buttonRule(const QString& selector, const ButtonSpec& b, const QColor& ring) {
@@ -190,6 +215,9 @@ QString ThemeData::styleSheet() const {
     q += QStringLiteral("QCheckBox::indicator { width: 16px; height: 16px; border: %1; border-radius: %2; background: %3; }\n")
              .arg(border(checkbox.borderWidth, checkbox.border), px(checkbox.radius), hex(checkbox.fillUnchecked));
     q += QStringLiteral("QCheckBox::indicator:checked { background: %1; border-color: %1; }\n").arg(hex(checkbox.fillChecked));
+    if (const QString mark = checkMarkFile(checkbox.checkColor); !mark.isEmpty()) {
+        q += QStringLiteral("QCheckBox::indicator:checked { image: url(\"%1\"); }\n").arg(mark);
+    }
     q += QStringLiteral("QFrame[card=\"true\"] { background: %1; border: %2; border-radius: %3; }\n")
              .arg(hex(card.color), border(card.border.alpha() ? 1 : 0, card.border), px(card.radius));
     q += QStringLiteral("QFrame[chip=\"true\"] { background: %1; border: %2; border-radius: %3; padding: %4 %5; }\n")

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
+#include <QRegularExpression>
+
 #include "theme/accessible_colors.h"
 #include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "themes/default/default_theme.h"
 
 namespace ac = accessible_colors;
@@ -84,6 +88,28 @@ TEST(DefaultThemeColours, FollowTheBanner) {
     // A mid-dark banner with white text is darkened until white reads on it.
     const ThemeData teal = DefaultTheme().buildTheme(QColor(0x26A69A));
     EXPECT_GE(ac::contrastRatio(teal.colors.primary, teal.colors.onPrimary), 4.5);
+}
+
+
+// The style sheet can only draw a ticked box's mark from a file: it must name one that opens,
+// drawn in the theme's ink on the fill, in every theme.
+TEST(ThemeStyleSheet, ATickedBoxNamesAMarkInTheInkOnItsFill) {
+    for (const char* style : {"default", "minimal", "dark"}) {
+        const ThemeData t = buildThemeData(QString::fromLatin1(style), QColor(0x2196F3));
+        const QRegularExpressionMatch rule =
+            QRegularExpression(QStringLiteral("QCheckBox::indicator:checked \\{ image: url\\(\"([^\"]+)\"\\); \\}")).match(t.styleSheet());
+        ASSERT_TRUE(rule.hasMatch()) << style;
+        const QImage mark(rule.captured(1));
+        ASSERT_FALSE(mark.isNull()) << style;
+        bool inked = false;
+        for (int y = 0; y < mark.height() && !inked; ++y) {
+            for (int x = 0; x < mark.width() && !inked; ++x) {
+                const QColor c = mark.pixelColor(x, y);
+                inked = c.alpha() == 255 && c.rgb() == t.checkbox.checkColor.rgb();
+            }
+        }
+        EXPECT_TRUE(inked) << style;
+    }
 }
 
 }  // namespace
