@@ -212,15 +212,21 @@ TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInEnglish) {
     EXPECT_EQ(TranslationService::translateByLocale("fr", "my_library_title"), "Ma bibliothèque");
 }
 
-// The lookup falls back to English, so the shipped French file is loaded alone, in English's place.
-TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInFrench) {
-    QFile shipped(TranslationService::defaultAssetRoot() + QStringLiteral("fr.po"));
+// The lookup falls back to English, so each shipped file is loaded alone, in English's place.
+TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInEveryLanguage) {
     TranslationService::loadTranslations();  // registers the resources
-    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
-    QTemporaryDir dir;
-    loadPo(dir, {{"en", shipped.readAll()}});
-    for (const QString& key : literalKeysInSources() + tableKeys()) {
-        EXPECT_NE(TranslationService::translateByLocale("en", key), key) << "fr.po lacks " << key.toStdString();
+    const QStringList languages = TranslationService::supportedLanguages();
+    ASSERT_GE(languages.size(), 8);
+    const QSet<QString> keys = literalKeysInSources() + tableKeys();
+    for (const QString& language : languages) {
+        QFile shipped(TranslationService::defaultAssetRoot() + language + QStringLiteral(".po"));
+        ASSERT_TRUE(shipped.open(QIODevice::ReadOnly)) << language.toStdString();
+        QTemporaryDir dir;
+        loadPo(dir, {{"en", shipped.readAll()}});
+        for (const QString& key : keys) {
+            EXPECT_NE(TranslationService::translateByLocale("en", key), key)
+                << language.toStdString() << ".po lacks " << key.toStdString();
+        }
     }
     TranslationService::loadTranslations();
 }
