@@ -1,5 +1,6 @@
 #include "http_client.h"
 
+#include <QCoreApplication>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
 
@@ -36,10 +38,43 @@ std::optional<QByteArray> localServerSecretFor(const HttpRequest& request, const
     return credential->secret;
 }
 
+// A manager works in a thread of its own, which must end before the process does: a request
+// still in flight at exit would go on there while Qt is torn down under it. So each manager is
+// closed with the application (or its thread): its unfinished replies are aborted first, which
+// resumes their callers with an error as closing a client does, then it is deleted, which joins
+// its thread.
+void closeManager(QNetworkAccessManager* nam) {
+    if (!nam) return;
+    for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>()) {
+        if (!reply->isFinished()) reply->abort();
+    }
+    delete nam;
+}
+
+struct ThreadManager {
+    QPointer<QNetworkAccessManager> nam;
+    ~ThreadManager() { closeManager(nam.data()); }
+};
+
+QPointer<QNetworkAccessManager>& applicationManager() {
+    static QPointer<QNetworkAccessManager> nam;
+    return nam;
+}
+
 QNetworkAccessManager& manager() {
     // One per thread for the whole run: its connections are reused across clients.
-    static thread_local auto* nam = new QNetworkAccessManager;
-    return *nam;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app && app->thread() == QThread::currentThread()) {
+        QPointer<QNetworkAccessManager>& nam = applicationManager();
+        if (!nam) {
+            nam = new QNetworkAccessManager;
+            qAddPostRoutine([] { closeManager(applicationManager().data()); });
+        }
+        return *nam;
+    }
+    static thread_local ThreadManager slot;
+    if (!slot.nam) slot.nam = new QNetworkAccessManager;
+    return *slot.nam;
 }
 
 struct ReplyDeleter {

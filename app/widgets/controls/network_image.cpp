@@ -1,5 +1,6 @@
 #include "widgets/controls/network_image.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -20,7 +21,9 @@ void load(const QString& url, QObject* context, std::function<void(const QPixmap
         done(cached);
         return;
     }
-    static QNetworkAccessManager* manager = new QNetworkAccessManager;
+    // Goes with the application, which joins the manager's own thread: a fetch still running at
+    // exit would otherwise go on there while the process tears Qt down.
+    static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
     QNetworkRequest request(parsed);
     request.setTransferTimeout(15000);
     QNetworkReply* reply = manager->get(request);
