@@ -38,11 +38,8 @@ std::optional<QByteArray> localServerSecretFor(const HttpRequest& request, const
     return credential->secret;
 }
 
-// A manager works in a thread of its own, which must end before the process does: a request
-// still in flight at exit would go on there while Qt is torn down under it. So each manager is
-// closed with the application (or its thread): its unfinished replies are aborted first, which
-// resumes their callers with an error as closing a client does, then it is deleted, which joins
-// its thread.
+// Aborting first lets each reply end as it would when closed, and the manager's thread then
+// releases what it holds for them before it is joined.
 void closeManager(QNetworkAccessManager* nam) {
     if (!nam) return;
     for (QNetworkReply* reply : nam->findChildren<QNetworkReply*>()) {
@@ -51,24 +48,25 @@ void closeManager(QNetworkAccessManager* nam) {
     delete nam;
 }
 
+std::vector<QPointer<QNetworkAccessManager>>& managersOfTheApplication() {
+    static std::vector<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+// Another thread's manager ends with that thread.
 struct ThreadManager {
     QPointer<QNetworkAccessManager> nam;
     ~ThreadManager() { closeManager(nam.data()); }
 };
 
-QPointer<QNetworkAccessManager>& applicationManager() {
-    static QPointer<QNetworkAccessManager> nam;
-    return nam;
-}
-
 QNetworkAccessManager& manager() {
     // One per thread for the whole run: its connections are reused across clients.
     QCoreApplication* app = QCoreApplication::instance();
     if (app && app->thread() == QThread::currentThread()) {
-        QPointer<QNetworkAccessManager>& nam = applicationManager();
+        static QPointer<QNetworkAccessManager> nam;
         if (!nam) {
             nam = new QNetworkAccessManager;
-            qAddPostRoutine([] { closeManager(applicationManager().data()); });
+            closeWithApplication(nam);
         }
         return *nam;
     }
@@ -132,6 +130,16 @@ HttpError closedClientError(const HttpRequest& request) {
 }
 
 }  // namespace
+
+void closeWithApplication(QNetworkAccessManager* manager) {
+    std::vector<QPointer<QNetworkAccessManager>>& managers = managersOfTheApplication();
+    if (managers.empty()) {
+        qAddPostRoutine([] {
+            for (const QPointer<QNetworkAccessManager>& m : std::exchange(managersOfTheApplication(), {})) closeManager(m.data());
+        });
+    }
+    managers.emplace_back(manager);
+}
 
 struct HttpClient::InFlight {
     bool closed = false;

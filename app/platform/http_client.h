@@ -17,6 +17,13 @@
 #include "http_types.h"
 
 class HttpClient;
+class QNetworkAccessManager;
+
+// A long-lived network manager made on the application's thread goes with the application: its
+// unfinished replies are aborted (their callers get an error, as from a closed client), then it
+// is deleted, which joins its own thread. Left to the end of the process, a request still in
+// flight would go on in that thread while Qt is torn down under it.
+void closeWithApplication(QNetworkAccessManager* manager);
 
 class HttpInterceptor {
 public:

@@ -1,12 +1,13 @@
 #include "widgets/controls/network_image.h"
 
-#include <QCoreApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPixmapCache>
 #include <QPointer>
 #include <QUrl>
+
+#include "platform/http_client.h"
 
 namespace network_image {
 
@@ -21,9 +22,11 @@ void load(const QString& url, QObject* context, std::function<void(const QPixmap
         done(cached);
         return;
     }
-    // Goes with the application, which joins the manager's own thread: a fetch still running at
-    // exit would otherwise go on there while the process tears Qt down.
-    static QNetworkAccessManager* manager = new QNetworkAccessManager(QCoreApplication::instance());
+    static QNetworkAccessManager* manager = [] {
+        auto* made = new QNetworkAccessManager;
+        closeWithApplication(made);
+        return made;
+    }();
     QNetworkRequest request(parsed);
     request.setTransferTimeout(15000);
     QNetworkReply* reply = manager->get(request);
