@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -91,11 +90,11 @@ std::vector<corewire::CoreTag> TagsStore::list() {
     while (st.step()) {
         if (st.isNull(0)) continue;
         const bool owned = st.columnBool(1);
-        const std::string_view text = st.columnView(0);
-        auto known = countsOfText.find(std::string(text));
+        std::string text(st.columnView(0));
+        auto known = countsOfText.find(text);
         if (known == countsOfText.end()) {
             std::set<std::string> onShelves, legacy;
-            for (const std::string& e : parseSubjects(std::string(text))) {
+            for (const std::string& e : parseSubjects(text)) {
                 auto it = byText.find(e);
                 if (it == byText.end()) legacy.insert(e);
                 else onShelves.insert(it->second.begin(), it->second.end());
@@ -103,7 +102,7 @@ std::vector<corewire::CoreTag> TagsStore::list() {
             std::vector<Count*> adds;
             for (const auto& id : onShelves) adds.push_back(&counts[id]);
             for (const auto& s : legacy) adds.push_back(&legacyCounts[s]);
-            known = countsOfText.emplace(std::string(text), std::move(adds)).first;
+            known = countsOfText.emplace(std::move(text), std::move(adds)).first;
         }
         for (Count* c : known->second) c->first += owned, c->second += 1;
     }
