@@ -170,12 +170,13 @@ QCoro::Task<QList<Peer>> HttpNetworkBackend::readPendingPeers() {
 QCoro::Task<QList<Peer>> HttpNetworkBackend::peersOnServer() {
     HttpRequest hoisted3 = timed(request("GET", kNetworkPeersPath), 5s, 5s);
     const QString hoisted3What = QStringLiteral("Reading the peers");
+    const std::shared_ptr<PeerLogMemo> logged = _peerLog;
     const HttpResponse reply = co_await _send(std::move(hoisted3), hoisted3What);
     if (!reply.body || !reply.body->isObject()) throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("The peer list is not a map"));
     const QJsonArray rows = objectOf(reply).value(QStringLiteral("data")).toArray();
     const int n = static_cast<int>(rows.size());
-    if (n != _lastGetPeersLoggedCount) {
-        _lastGetPeersLoggedCount = n;
+    if (n != logged->peers) {
+        logged->peers = n;
         qInfo().noquote() << QString::fromUtf8("✅ getPeers: %1 peers").arg(n);
     }
     co_return peersOf(rows);
@@ -193,6 +194,7 @@ QCoro::Task<QList<Peer>> HttpNetworkBackend::pendingPeersOnServer() {
 QCoro::Task<QList<Peer>> HttpNetworkBackend::readPendingPeersOnServer() {
     HttpRequest hoisted4 = timed(request("GET", kNetworkPeersPath), 5s, 5s);
     const QString hoisted4What = QStringLiteral("Reading the peers");
+    const std::shared_ptr<PeerLogMemo> logged = _peerLog;
     const HttpResponse reply = co_await _send(std::move(hoisted4), hoisted4What);
     const QJsonArray all = peerRows(reply, "data");
     QList<Peer> pending;
@@ -204,9 +206,9 @@ QCoro::Task<QList<Peer>> HttpNetworkBackend::readPendingPeersOnServer() {
     }
     const int pendingCount = static_cast<int>(pending.size());
     const int total = static_cast<int>(all.size());
-    if (pendingCount != _lastGetPendingPendingLogged || total != _lastGetPendingTotalLogged) {
-        _lastGetPendingPendingLogged = pendingCount;
-        _lastGetPendingTotalLogged = total;
+    if (pendingCount != logged->pending || total != logged->total) {
+        logged->pending = pendingCount;
+        logged->total = total;
         qInfo().noquote() << QString::fromUtf8("📋 getPendingPeers: Found %1 pending from %2 total").arg(pendingCount).arg(total);
         for (const Peer& p : pending) {
             qInfo().noquote() << QString::fromUtf8("  📚 Peer: id=%1, name=\"%2\", url=%3, auto_approve=%4")

@@ -6,6 +6,7 @@
 // The `…OnServer` calls are what native mode asks of the core's local server where HTTP mode
 // asks the hub or the peer.
 
+#include <memory>
 #include <optional>
 
 #include <QHash>
@@ -152,7 +153,12 @@ private:
 
     Backends::Send _transport;
     QHash<QString, PeerCatalogCacheEntry> _peerCatalogCache;
-    int _lastGetPeersLoggedCount = -1;
-    int _lastGetPendingPendingLogged = -1;
-    int _lastGetPendingTotalLogged = -1;
+    // What the peer reads last logged, so that a poll logs only a change. Shared with a read in
+    // flight: it may end after this backend is gone.
+    struct PeerLogMemo {
+        int peers = -1;
+        int pending = -1;
+        int total = -1;
+    };
+    std::shared_ptr<PeerLogMemo> _peerLog = std::make_shared<PeerLogMemo>();
 };

@@ -410,8 +410,10 @@ TEST_P(NativeAddBookTest, TheIsbnListenerLooksUpCompleteIsbnsOnceAfterThePause) 
         _lookedUp.clear();
         AddBookScreen& screen = open();
         for (const QString& t : c.texts) isbn()->setText(t);
+        // Past the pause for the lookups that must not come; the ones that must may come later on
+        // a loaded machine.
         spinFor(std::chrono::milliseconds(200));
-        EXPECT_TRUE(spinUntil([&] { return !screen.isFetchingIsbn(); }));
+        EXPECT_TRUE(spinUntil([&] { return _lookedUp.size() >= c.expected.size() && !screen.isFetchingIsbn(); }));
         EXPECT_EQ(_lookedUp, c.expected) << c.name;
         EXPECT_EQ(screen.checksumWarnings(), c.warnings) << c.name;
     }
