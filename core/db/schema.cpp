@@ -213,6 +213,13 @@ constexpr SchemaStep kSteps[] = {
     // This device's account, a pairing in progress and the log of rows to push (see
     // account_changes.h).
     {14, nullptr, &applyAccountStep},
+    // Loans between libraries: the request keeps the lender's loan or the borrower's copy, and
+    // the contact that stands for a connected library names it.
+    {15,
+     "ALTER TABLE peer_requests ADD COLUMN loan_id TEXT;"
+     "ALTER TABLE peer_requests ADD COLUMN copy_id TEXT;"
+     "ALTER TABLE peer_requests ADD COLUMN due_date TEXT;"
+     "ALTER TABLE contacts ADD COLUMN peer_id INTEGER;"},
 };
 
 }  // namespace

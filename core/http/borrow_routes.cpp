@@ -67,6 +67,7 @@
 #include "corewire/records/core_events.h"
 #include "corewire/bounded_json.h"
 #include "json_util.h"
+#include "library_loans.h"
 #include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
@@ -77,41 +78,7 @@ using nlohmann::json;
 
 namespace {
 
-constexpr const char* kIncoming = "incoming";
-constexpr const char* kOutgoing = "outgoing";
 constexpr const char* kNoCopy = "No available copies";
-
-struct BorrowRequest {
-    std::string id;
-    std::string direction;
-    std::optional<int64_t> peerId;
-    std::string peerName;
-    std::string peerUrl;
-    std::optional<std::string> bookId;
-    std::string isbn;
-    std::string title;
-    std::string status;
-};
-
-std::optional<BorrowRequest> findRequest(DbSession& s, const std::string& id,
-                                         const std::optional<std::string>& direction = std::nullopt) {
-    Statement st(s,
-                 "SELECT id, direction, peer_id, peer_name, peer_url, book_id, isbn, book_title, status FROM peer_requests"
-                 " WHERE id = ?1 AND (?2 IS NULL OR direction = ?2)");
-    st.bindText(1, id).bindOptText(2, direction);
-    if (!st.step()) return std::nullopt;
-    BorrowRequest r;
-    r.id = st.columnText(0);
-    r.direction = st.columnText(1);
-    if (!st.isNull(2)) r.peerId = st.columnInt64(2);
-    r.peerName = st.columnOptText(3).value_or("");
-    r.peerUrl = st.columnOptText(4).value_or("");
-    r.bookId = st.columnOptText(5);
-    r.isbn = st.columnOptText(6).value_or("");
-    r.title = st.columnOptText(7).value_or("");
-    r.status = st.columnText(8);
-    return r;
-}
 
 void insertRequest(DbSession& s, const BorrowRequest& r) {
     const std::string now = utcNowText();
@@ -121,12 +88,6 @@ void insertRequest(DbSession& s, const BorrowRequest& r) {
     st.bindText(1, r.id).bindText(2, r.direction).bindOptInt64(3, r.peerId).bindText(4, r.peerName);
     st.bindText(5, r.peerUrl).bindOptText(6, r.bookId).bindText(7, r.isbn).bindText(8, r.title);
     st.bindText(9, r.status).bindText(10, now);
-    st.run();
-}
-
-void setRequestStatus(DbSession& s, const std::string& id, const std::string& status) {
-    Statement st(s, "UPDATE peer_requests SET status = ?2, updated_at = ?3 WHERE id = ?1");
-    st.bindText(1, id).bindText(2, status).bindText(3, utcNowText());
     st.run();
 }
 
@@ -167,16 +128,19 @@ std::optional<corewire::CoreBook> lendableBook(DbSession& s, const std::string& 
     return std::nullopt;
 }
 
-// A book without copies is its own one copy; with copies, one must be available. A book lent
-// to a library (an accepted incoming request) keeps its copy out until it comes back.
+// A book without copies is its own one copy; with copies, one must be available. An accepted
+// request of before loans were recorded keeps a copy out without a loan of its own.
 bool hasAvailableCopy(DbSession& s, const std::optional<std::string>& bookId) {
     if (!bookId) return true;
-    const auto copies = CopiesStore(s).listForBook(*bookId);
+    CopiesStore store(s);
+    const auto copies = store.listForBook(*bookId);
     int64_t available = copies.empty() ? 1 : 0;
     for (const CopyRecord& c : copies) {
-        if (c.status == "available") ++available;
+        if (c.status == "available" && !store.isLent(c.id)) ++available;
     }
-    Statement lent(s, "SELECT count(*) FROM peer_requests WHERE direction = 'incoming' AND book_id = ?1 AND status = 'accepted'");
+    Statement lent(s,
+                   "SELECT count(*) FROM peer_requests WHERE direction = 'incoming' AND book_id = ?1 AND status = 'accepted'"
+                   " AND loan_id IS NULL");
     lent.bindText(1, *bookId);
     lent.step();
     return available > lent.columnInt64(0);
@@ -236,23 +200,14 @@ PeerAnswer answerOfRelay(const RelayAnswer& relayed) {
 
 bool answeredOk(const PeerAnswer& a) { return a.reached && a.status >= 200 && a.status < 300; }
 
-// Request ids are 32 lower-case hex digits, as this library makes them.
-bool validRequestId(const std::optional<std::string>& id) {
-    if (!id || id->size() != 32) return false;
-    for (const char c : *id) {
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    }
-    return true;
-}
-
-void notifyBorrowEvent(DbSession& s, const char* type, const BorrowRequest& r) {
-    raiseNotification(s,
-                      NotificationDraft{type, "loans", r.title.empty() ? r.isbn : r.title, r.peerName, "peer", r.id,
-                                        std::string(type) + ":" + r.id},
-                      utcNowText());
-}
+bool validRequestId(const std::optional<std::string>& id) { return id && isRequestId(*id); }
 
 void announceRequests(Runtime& rt) { rt.streams().emitRelayNudge({"", "http"}); }
+
+// The status code and body of a change answered as the relay carries it.
+void sendRelayShaped(Response& res, const json& answer) {
+    sendJson(res, answer.value("status_code", 500), answer.value("reply", json::object()));
+}
 
 // ---- for the application ----
 
@@ -273,15 +228,15 @@ void askPeer(Runtime& rt, const PeerRecord& peer, const json& body, Response& re
     const std::string id = crypto::randomHex(16);
     const json ask{{"request_id", id}, {"library_uuid", ownUuid(rt)}, {"book_isbn", normalized}, {"book_title", title}};
     PeerAnswer answer;
-    if (!net::parsePeerUrl(peer.url) && reachableThroughRelay(peer)) {
+    if (net::parsePeerUrl(peer.url)) answer = callPeer(peer, "POST", "/api/peers/borrow_requests", ask);
+    // A library without an address, or whose address did not answer, is asked at its mailbox.
+    if (!answer.reached && reachableThroughRelay(peer)) {
         const RelayAnswer relayed = askThroughRelay(rt, peer, "borrow_request", json{{"borrow", ask}});
         if (relayed.deposited && !relayed.answered) {
             sendError(res, 504, "no answer through the relay");
             return;
         }
         answer = answerOfRelay(relayed);
-    } else {
-        answer = callPeer(peer, "POST", "/api/peers/borrow_requests", ask);
     }
     if (answer.reached && answer.status == 409) {
         sendJson(res, 409, answer.body.is_object() ? answer.body : json{{"error", "already_requested"}});
@@ -297,8 +252,11 @@ void askPeer(Runtime& rt, const PeerRecord& peer, const json& body, Response& re
     {
         auto db = rt.database();
         DbSession s = db->session();
+        Transaction tx(s);
         insertRequest(s, BorrowRequest{id, kOutgoing, peer.id, peerLabel(peer), peer.url, std::nullopt, normalized, title,
                                        status});
+        if (status == "accepted") recordBorrowedCopy(s, peer, id, answer.body);
+        tx.commit();
     }
     announceRequests(rt);
     const std::string message = answer.body.contains("message") && answer.body["message"].is_string()
@@ -310,7 +268,8 @@ void askPeer(Runtime& rt, const PeerRecord& peer, const json& body, Response& re
 void requestByUrl(Runtime& rt, const Request& req, Response& res) {
     const json body = parseObjectBody(req.body);
     const auto url = textField(body, "peer_url").value;
-    if (!url) throw badRequest("invalid field \"peer_url\": expected a string");
+    // A library known only through the relay has no address to be found by.
+    if (!url || url->empty()) throw badRequest("invalid field \"peer_url\": expected a non-empty string");
     const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.findByUrl(*url); });
     if (!peer) throw notFound("peer not found: " + *url);
     askPeer(rt, *peer, body, res);
@@ -330,14 +289,6 @@ std::optional<PeerRecord> peerOf(Runtime& rt, const BorrowRequest& r) {
     return readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.find(*r.peerId); });
 }
 
-// Tells the other side of `r` its new status; whether it heard.
-bool tellPeer(Runtime& rt, const BorrowRequest& r, const std::string& status) {
-    const auto peer = peerOf(rt, r);
-    if (!peer) return false;
-    return answeredOk(callPeer(*peer, "POST", "/api/peers/borrow_requests/" + r.id + "/status",
-                               json{{"library_uuid", ownUuid(rt)}, {"status", status}}));
-}
-
 void updateRequest(Runtime& rt, const Request& req, Response& res) {
     const std::string& id = req.matches.at(1);
     const json body = parseObjectBody(req.body);
@@ -345,7 +296,7 @@ void updateRequest(Runtime& rt, const Request& req, Response& res) {
     if (!status || (*status != "accepted" && *status != "rejected" && *status != "returned")) {
         throw badRequest("invalid field \"status\": expected \"accepted\", \"rejected\" or \"returned\"");
     }
-    BorrowRequest r;
+    bool changed = false;
     {
         auto db = rt.database();
         DbSession s = db->session();
@@ -356,14 +307,30 @@ void updateRequest(Runtime& rt, const Request& req, Response& res) {
         if (found->direction == kOutgoing && *status != "returned") {
             throw HttpError(409, "only the lending library answers a request");
         }
-        if (*status == "accepted" && found->direction == kIncoming && !hasAvailableCopy(s, found->bookId)) {
-            throw HttpError(409, kNoCopy);
+        if (*status == "accepted" && found->status != "pending") {
+            throw HttpError(409, "only a waiting request can be accepted");
         }
+        if (*status == "returned" && found->status != "accepted") {
+            throw HttpError(409, "only a lent book can be returned");
+        }
+        if (*status == "accepted") {
+            if (!found->bookId || !hasAvailableCopy(s, found->bookId)) throw HttpError(409, kNoCopy);
+            const auto peer = found->peerId ? PeersStore(s, utcNowText).find(*found->peerId) : std::nullopt;
+            if (!peer) throw HttpError(409, "peer is not connected");
+            try {
+                lendToLibrary(s, *peer, id, *found->bookId);
+            } catch (const DbError&) {
+                throw;
+            } catch (const std::runtime_error&) {
+                throw HttpError(409, kNoCopy);
+            }
+        }
+        if (*status == "returned") endLoanOfRequest(s, id);
+        changed = found->status != *status;
         setRequestStatus(s, id, *status);
         tx.commit();
-        r = *found;
     }
-    const bool heard = tellPeer(rt, r, *status);
+    const bool heard = changed && tellPeerOfRequest(rt, id, *status);
     announceRequests(rt);
     sendJson(res, 200, json{{"message", "Request updated"}, {"status", *status}, {"peer_notified", heard}});
 }
@@ -385,20 +352,17 @@ void syncOutgoing(Runtime& rt, const Request&, Response& res) {
     int updated = 0;
     for (const BorrowRequest& r : open) {
         const auto peer = peerOf(rt, r);
-        if (!peer) continue;
+        if (!peer || !net::parsePeerUrl(peer->url)) continue;
         const PeerAnswer a = callPeer(*peer, "GET", "/api/peers/borrow_requests/" + r.id + "?library_uuid=" + self);
         if (!answeredOk(a) || !a.body.is_object() || !a.body.contains("status") || !a.body["status"].is_string()) continue;
         ++checked;
         const std::string status = a.body["status"].get<std::string>();
-        if (status == r.status || (status != "pending" && status != "accepted" && status != "rejected" && status != "returned")) {
-            continue;
-        }
-        auto db = rt.database();
-        DbSession s = db->session();
-        setRequestStatus(s, r.id, status);
-        if (status == "accepted") notifyBorrowEvent(s, "borrow_accepted", r);
-        if (status == "rejected") notifyBorrowEvent(s, "borrow_rejected", r);
-        ++updated;
+        if (status == r.status) continue;
+        // The lender's state read as if the lender had told it.
+        json change = a.body;
+        change["status"] = status;
+        const json answer = takeRequestChange(rt, *peer, r.id, change);
+        if (answer.value("status_code", 0) == 200) ++updated;
     }
     if (updated > 0) announceRequests(rt);
     sendJson(res, 200, json{{"checked", checked}, {"updated", updated}});
@@ -412,7 +376,7 @@ void offerLoan(Runtime& rt, const Request& req, Response& res) {
     const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.find(peerId); });
     if (!peer) throw notFound("peer not found: " + std::to_string(peerId));
     if (peer->status != kPeerAccepted) throw HttpError(409, "peer is not connected");
-    BorrowRequest r;
+    json offer;
     {
         auto db = rt.database();
         DbSession s = db->session();
@@ -422,50 +386,67 @@ void offerLoan(Runtime& rt, const Request& req, Response& res) {
         if (!book && isbn) book = lendableBook(s, *isbn);
         if (!book) throw notFound("book not found");
         if (!hasAvailableCopy(s, book->id)) throw HttpError(409, kNoCopy);
-        r = BorrowRequest{crypto::randomHex(16), kIncoming, peer->id, peerLabel(*peer), peer->url, book->id,
-                          normalizeIsbn(book->isbn.value_or(isbn.value_or(""))), book->title, "accepted"};
+        const BorrowRequest r{crypto::randomHex(16), kIncoming, peer->id, peerLabel(*peer), peer->url, book->id,
+                              normalizeIsbn(book->isbn.value_or(isbn.value_or(""))), book->title, "accepted"};
         insertRequest(s, r);
+        try {
+            lendToLibrary(s, *peer, r.id, *book->id);
+        } catch (const DbError&) {
+            throw;
+        } catch (const std::runtime_error&) {
+            throw HttpError(409, kNoCopy);
+        }
+        offer = loanTermsOf(s, r.id);
+        offer["request_id"] = r.id;
+        offer["library_uuid"] = meta::read(s, meta::kLibraryUuid).value_or("");
         tx.commit();
     }
-    const bool sent = answeredOk(callPeer(*peer, "POST", "/api/peers/loan_offers",
-                                          json{{"request_id", r.id},
-                                               {"library_uuid", ownUuid(rt)},
-                                               {"book_isbn", r.isbn},
-                                               {"book_title", r.title}}));
+    bool sent = net::parsePeerUrl(peer->url) && answeredOk(callPeer(*peer, "POST", "/api/peers/loan_offers", offer));
+    if (!sent) sent = depositThroughRelay(rt, *peer, "loan_offer", json{{"offer", offer}});
     announceRequests(rt);
-    sendJson(res, 200, json{{"message", "Loan offered"}, {"request_id", r.id}, {"notification_sent", sent}});
+    sendJson(res, 200, json{{"message", "Loan offered"}, {"request_id", offer["request_id"]}, {"notification_sent", sent}});
 }
 
+// A borrowed copy given back: a library's loan ends on both sides; a copy borrowed from a
+// person or a place simply leaves the library.
 void returnBook(Runtime& rt, const Request& req, Response& res) {
     const json body = parseObjectBody(req.body);
     const auto copyId = textField(body, "copy_id").value;
     if (!copyId) throw badRequest("invalid field \"copy_id\": expected a string");
-    std::optional<BorrowRequest> r;
+    std::optional<std::string> requestId;
     {
         auto db = rt.database();
         DbSession s = db->session();
-        const auto copy = CopiesStore(s).find(*copyId);
+        Transaction tx(s);
+        CopiesStore copies(s);
+        const auto copy = copies.find(*copyId);
         if (!copy) throw notFound("copy not found: " + *copyId);
+        if (copy->status != "borrowed" && !copy->isTemporary) throw HttpError(409, "No copy found: not a borrowed copy");
+        {
+            Statement st(s,
+                         "SELECT id FROM peer_requests WHERE direction = 'outgoing' AND copy_id = ?1 AND status = 'accepted'");
+            st.bindText(1, *copyId);
+            if (st.step()) requestId = st.columnText(0);
+        }
         const auto book = BooksStore(s, utcNowText).find(copy->bookId);
         const std::string isbn = book && book->isbn ? normalizeIsbn(*book->isbn) : "";
-        if (copy->lenderPeerId && !isbn.empty()) {
+        if (!requestId && copy->lenderPeerId && !isbn.empty()) {
+            // Borrowed before the request kept its copy.
             Statement st(s,
                          "SELECT id FROM peer_requests WHERE direction = 'outgoing' AND peer_id = ?1 AND isbn = ?2"
                          " AND status = 'accepted' ORDER BY updated_at DESC LIMIT 1");
             st.bindInt64(1, *copy->lenderPeerId).bindText(2, isbn);
-            if (st.step()) r = findRequest(s, st.columnText(0));
+            if (st.step()) requestId = st.columnText(0);
         }
+        if (requestId) setRequestStatus(s, *requestId, "returned");
+        if (!copies.isLent(*copyId)) copies.remove(*copyId);
+        tx.commit();
     }
-    if (!r) {
+    if (!requestId) {
         sendJson(res, 200, json{{"lender_notified", false}, {"message", "No lending library to tell"}});
         return;
     }
-    const bool heard = tellPeer(rt, *r, "returned");
-    {
-        auto db = rt.database();
-        DbSession s = db->session();
-        setRequestStatus(s, r->id, "returned");
-    }
+    const bool heard = tellPeerOfRequest(rt, *requestId, "returned");
     announceRequests(rt);
     sendJson(res, 200, json{{"lender_notified", heard}, {"message", heard ? "Lender notified" : "Lender not reached"}});
 }
@@ -525,51 +506,32 @@ void borrowRequestState(Runtime& rt, const Request& req, Response& res) {
     const std::string& id = req.matches.at(1);
     const auto peer = callingPeer(rt, req, req.param("library_uuid").value_or(""));
     std::optional<BorrowRequest> r;
+    json state;
     if (peer) {
         auto db = rt.database();
         DbSession s = db->session();
         r = findRequest(s, id);
+        // A borrower that missed the acceptance learns the loan's terms here.
+        if (r && r->status == "accepted") state = loanTermsOf(s, id);
     }
     if (!r || r->peerId != peer->id) {
         sendError(res, 404, "request not found");
         return;
     }
-    sendJson(res, 200, json{{"request_id", r->id}, {"status", r->status}});
+    if (!state.is_object()) state = json::object();
+    state["request_id"] = r->id;
+    state["status"] = r->status;
+    sendJson(res, 200, state);
 }
 
 void borrowRequestChanged(Runtime& rt, const Request& req, Response& res) {
-    const std::string& id = req.matches.at(1);
     const json body = parseObjectBody(req.body);
-    const auto status = textField(body, "status").value;
-    if (!status || (*status != "accepted" && *status != "rejected" && *status != "returned")) {
-        throw badRequest("invalid field \"status\": expected \"accepted\", \"rejected\" or \"returned\"");
-    }
     const auto peer = callingPeer(rt, req, textField(body, "library_uuid").value.value_or(""));
-    bool changed = false;
-    {
-        auto db = rt.database();
-        DbSession s = db->session();
-        std::optional<BorrowRequest> r;
-        if (peer) r = findRequest(s, id);
-        if (!r || r->peerId != peer->id) {
-            sendError(res, 404, "request not found");
-            return;
-        }
-        // The lender decides on a request; either side may close it with "returned".
-        if (*status != "returned" && r->direction != kOutgoing) {
-            sendError(res, 409, "only the lending library answers a request");
-            return;
-        }
-        if (r->status != *status) {
-            setRequestStatus(s, id, *status);
-            if (*status == "accepted") notifyBorrowEvent(s, "borrow_accepted", *r);
-            if (*status == "rejected") notifyBorrowEvent(s, "borrow_rejected", *r);
-            if (*status == "returned" && r->direction == kIncoming) notifyBorrowEvent(s, "book_returned", *r);
-            changed = true;
-        }
+    if (!peer) {
+        sendError(res, 404, "request not found");
+        return;
     }
-    if (changed) announceRequests(rt);
-    sendJson(res, 200, json{{"request_id", id}, {"status", *status}});
+    sendRelayShaped(res, takeRequestChange(rt, *peer, req.matches.at(1), body));
 }
 
 void loanOffered(Runtime& rt, const Request& req, Response& res) {
@@ -581,21 +543,7 @@ void loanOffered(Runtime& rt, const Request& req, Response& res) {
         sendError(res, 403, "not a connected library");
         return;
     }
-    {
-        auto db = rt.database();
-        DbSession s = db->session();
-        Transaction tx(s);
-        if (!findRequest(s, *id)) {
-            const BorrowRequest r{*id, kOutgoing, peer->id, peerLabel(*peer), peer->url, std::nullopt,
-                                  normalizeIsbn(textField(body, "book_isbn").value.value_or("")),
-                                  textField(body, "book_title").value.value_or(""), "accepted"};
-            insertRequest(s, r);
-            notifyBorrowEvent(s, "loan_offered", r);
-        }
-        tx.commit();
-    }
-    announceRequests(rt);
-    sendJson(res, 200, json{{"request_id", *id}, {"status", "accepted"}});
+    sendRelayShaped(res, takeLoanOffer(rt, *peer, body));
 }
 
 void sharedWishlist(Runtime& rt, const Request& req, Response& res) {

@@ -14,6 +14,7 @@
 #include "core/db/sales_store.h"
 #include "json_or_null.h"
 #include "json_util.h"
+#include "library_loans.h"
 #include "route_db.h"
 #include "route_table.h"
 
@@ -183,7 +184,7 @@ void createLoan(Runtime& rt, const Request& req, Response& res) {
 }
 
 void returnLoan(Runtime& rt, const Request& req, Response& res) {
-    writingStore<LoansStore>(rt, [&](LoansStore& store) { store.markReturned(req.matches.at(1), localDateText()); });
+    markLoanReturned(rt, req.matches.at(1));
     sendJson(res, 200, {{"message", "Loan returned successfully"}});
 }
 

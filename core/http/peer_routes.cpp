@@ -62,6 +62,7 @@
 #include "corewire/records/core_events.h"
 #include "json_or_null.h"
 #include "json_util.h"
+#include "library_loans.h"
 #include "peer_catalog_sync.h"
 #include "relay_link.h"
 #include "route_db.h"
@@ -348,13 +349,7 @@ json requestsJson(Runtime& rt, const char* direction) {
 }
 
 void deleteRequest(Runtime& rt, const Request& req, const char* direction, Response& res) {
-    const std::string& id = req.matches.at(1);
-    auto db = rt.database();
-    DbSession s = db->session();
-    Statement st(s, "DELETE FROM peer_requests WHERE id = ?1 AND direction = ?2");
-    st.bindText(1, id).bindText(2, direction);
-    st.run();
-    if (s.changes() == 0) throw notFound("Request not found: " + id);
+    forgetRequest(rt, req.matches.at(1), direction);
     sendJson(res, 200, json{{"message", "Request deleted"}});
 }
 

@@ -42,6 +42,11 @@ struct RelayAnswer {
 RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::string& requestType,
                             const nlohmann::json& fields);
 
+// The same request deposited without waiting for its answer: news the peer takes when it
+// next reads its mailbox. Whether the relay took it.
+bool depositThroughRelay(Runtime& rt, const PeerRecord& peer, const std::string& requestType,
+                         const nlohmann::json& fields);
+
 // The answer to a borrow request that the connected `peer` sent through the relay, as the
 // network route would give it: {"status_code", "reply"} (borrow_routes.cpp).
 nlohmann::json answerRelayedBorrowRequest(Runtime& rt, const PeerRecord& peer, const nlohmann::json& request);

@@ -21,6 +21,10 @@
 // "library_response", "request_id", "body"}. A "borrow_request" carries in "borrow" what the
 // network route of borrow requests takes, and is answered {"status_code", "reply"} as that
 // route would answer (borrow_routes.cpp asks this way for a peer without a direct address).
+// The later news of a request travels the same way when the other side is not reached
+// directly: a "borrow_status" carries the request's id in "borrow_id" and in "change" what the
+// network route of status changes takes; a "loan_offer" carries in "offer" what the route of
+// loan offers takes. Their answers are not waited for.
 // The seal is anonymous, so a request carries the asker's Ed25519 signature over the rest of it
 // (relayRequestSigningText). It is answered only when it is addressed to this library and the
 // signature verifies with the key stored for the accepted peer it names, and only into that
@@ -45,6 +49,7 @@
 #include <nlohmann/json.hpp>
 
 #include "book_json.h"
+#include "library_loans.h"
 #include "core/crypto/random_hex.h"
 #include "core/db/books_store.h"
 #include "core/db/catalog_epoch.h"
@@ -193,10 +198,23 @@ json visiblePage(Runtime& rt, int64_t first, int64_t limit, int64_t* total) {
     return list;
 }
 
+std::string relayText(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 // The answer to a peer's request, by its type.
 json answerFor(Runtime& rt, const PeerRecord& peer, const json& request) {
     const std::string type = request.value("request_type", "");
     if (type == "borrow_request") return answerRelayedBorrowRequest(rt, peer, request.value("borrow", json::object()));
+    if (type == "borrow_status") {
+        const json change = request.value("change", json::object());
+        return takeRequestChange(rt, peer, relayText(request, "borrow_id"), change.is_object() ? change : json::object());
+    }
+    if (type == "loan_offer") {
+        const json offer = request.value("offer", json::object());
+        return takeLoanOffer(rt, peer, offer.is_object() ? offer : json::object());
+    }
     if (type == "manifest") {
         int64_t total = 0;
         visiblePage(rt, 0, 0, &total);
@@ -221,11 +239,6 @@ json answerFor(Runtime& rt, const PeerRecord& peer, const json& request) {
         return json{{"books", std::move(books)}, {"total", total}, {"next_cursor", next < total ? json(next) : json(nullptr)}};
     }
     return json{{"error", "unknown request type"}};
-}
-
-std::string relayText(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // Answers a request addressed to this library and signed by the accepted peer it names; whether
@@ -455,10 +468,11 @@ bool reachableThroughRelay(const PeerRecord& peer) {
            peer.relayWriteToken;
 }
 
-RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::string& requestType, const json& fields) {
-    RelayAnswer out;
-    if (!reachableThroughRelay(peer) || !ownMailbox(rt)) return out;
-    const std::string requestId = crypto::randomHex(16);
+namespace {
+
+// The signed request of this library to `peer`, sealed to the peer's key.
+std::string sealedRequest(Runtime& rt, const PeerRecord& peer, const std::string& requestId,
+                          const std::string& requestType, const json& fields) {
     json request = fields.is_object() ? fields : json::object();
     request["type"] = "library_request";
     request["request_id"] = requestId;
@@ -471,9 +485,24 @@ RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::stri
         request["from"] = meta::read(s, meta::kLibraryUuid).value_or("");
         request["signature"] = identity::sign(s, db->path(), relayRequestSigningText(request));
     }
+    return identity::seal(*peer.x25519PublicKey, request.dump());
+}
+
+}  // namespace
+
+bool depositThroughRelay(Runtime& rt, const PeerRecord& peer, const std::string& requestType, const json& fields) {
+    if (!reachableThroughRelay(peer) || !ownMailbox(rt)) return false;
+    const std::string sealed = sealedRequest(rt, peer, crypto::randomHex(16), requestType, fields);
+    return deposit(*peer.relayUrl, *peer.mailboxId, *peer.relayWriteToken, sealed) == 201;
+}
+
+RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::string& requestType, const json& fields) {
+    RelayAnswer out;
+    if (!reachableThroughRelay(peer) || !ownMailbox(rt)) return out;
+    const std::string requestId = crypto::randomHex(16);
+    const std::string sealed = sealedRequest(rt, peer, requestId, requestType, fields);
     const WaitingRequest waiting(requestId);
-    const int status = deposit(*peer.relayUrl, *peer.mailboxId, *peer.relayWriteToken,
-                               identity::seal(*peer.x25519PublicKey, request.dump()));
+    const int status = deposit(*peer.relayUrl, *peer.mailboxId, *peer.relayWriteToken, sealed);
     if (status != 201) return out;
     out.deposited = true;
     const auto deadline = std::chrono::steady_clock::now() + answerWait();

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/db/loans_store.h"
+#include "core/http/library_loans.h"
 #include "core/runtime/runtime.h"
 #include "corewire/function_ids.h"
 #include "corewire/records/core_loan.h"
@@ -44,7 +45,7 @@ void createLoan(OpContext& ctx) {
 
 void returnLoanByUuid(OpContext& ctx) {
     const std::string id = ctx.args().readString();
-    inTransaction<LoansStore>(ctx, [&](LoansStore& s) { s.markReturned(id, localDateText()); });
+    core::http::markLoanReturned(ctx.runtime(), id);
     ctx.result().writeString("Loan returned: " + id);
 }
 

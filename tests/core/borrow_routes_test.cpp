@@ -74,6 +74,16 @@ public:
         while (st.step()) out.push_back(st.columnText(0));
         return out;
     }
+    // The one active loan, as the loans list shows it.
+    json activeLoan() {
+        const json loans = send("GET", "/api/loans?status=active").body["loans"];
+        return loans.empty() ? json(nullptr) : loans[0];
+    }
+    // The one borrowed copy, as the borrowed list shows it.
+    json borrowedCopy() {
+        const json copies = send("GET", "/api/copies/borrowed").body["loans"];
+        return copies.empty() ? json(nullptr) : copies[0];
+    }
     // The one request of `direction` ("incoming" or "outgoing") with that id.
     json request(const std::string& direction, const std::string& id) {
         const std::string path = direction == "incoming" ? "/api/peers/requests" : "/api/peers/requests/outgoing";
@@ -137,33 +147,53 @@ TEST(BorrowBetweenLibraries, ARequestIsAnsweredAndTheBookGivenBack) {
     EXPECT_EQ(b.request("outgoing", id)["status"], "pending");
     EXPECT_EQ(b.request("outgoing", id)["peer_id"], aOnB);
 
-    // A accepts: B hears it at once.
+    // A accepts: the loan is recorded on both sides at once. A lends the book's one copy (made
+    // now: the book had no copy row) to the contact that stands for B, due after the loan
+    // duration; B holds a borrowed copy naming A, with the same due date.
     r = a.send("PUT", "/api/peers/requests/" + id, json{{"status", "accepted"}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body["peer_notified"], true);
     EXPECT_EQ(b.request("outgoing", id)["status"], "accepted");
     EXPECT_EQ(b.notifications(), std::vector<std::string>{"borrow_accepted"});
+    const json loan = a.activeLoan();
+    ASSERT_TRUE(loan.is_object());
+    EXPECT_EQ(loan["contact_name"], "Bob's books");
+    EXPECT_EQ(loan["book_id"], dune);
+    EXPECT_EQ(a.send("GET", "/api/books/" + dune + "/copies").body["copies"][0]["status"], "loaned");
+    const json borrowed = b.borrowedCopy();
+    ASSERT_TRUE(borrowed.is_object());
+    EXPECT_EQ(borrowed["lender_display_name"], "Alice's books");
+    EXPECT_EQ(borrowed["borrow_due_date"], loan["due_date"]);
+    EXPECT_EQ(borrowed["title"], "Dune");
+    EXPECT_EQ(b.request("outgoing", id)["book_id"], borrowed["book_id"]);
+    // Accepting twice lends nothing more.
+    EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + id, json{{"status", "accepted"}}).status, 409);
+    // A request whose loan runs is not deleted on either side.
+    EXPECT_EQ(a.send("DELETE", "/api/peers/requests/" + id).status, 409);
+    EXPECT_EQ(b.send("DELETE", "/api/peers/requests/outgoing/" + id).status, 409);
 
-    // B gives the copy it borrowed back: A is told, both close the request.
-    const std::string bDune = addBook(b, "Dune", kDune);
-    r = b.send("POST", "/api/copies", json{{"book_id", bDune}, {"status", "borrowed"}, {"lender_peer_id", aOnB}});
-    ASSERT_EQ(r.status, 201) << r.body;
-    r = b.send("POST", "/api/peers/return_book", json{{"copy_id", r.body["copy"]["id"]}});
+    // B gives the copy back: A is told, the loan and both requests close, B's copy goes.
+    r = b.send("POST", "/api/peers/return_book", json{{"copy_id", borrowed["id"]}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body["lender_notified"], true);
     EXPECT_EQ(a.request("incoming", id)["status"], "returned");
     EXPECT_EQ(b.request("outgoing", id)["status"], "returned");
     EXPECT_EQ(a.notifications(), (std::vector<std::string>{"borrow_request", "book_returned"}));
+    EXPECT_FALSE(a.activeLoan().is_object());
+    EXPECT_EQ(a.send("GET", "/api/books/" + dune + "/copies").body["copies"][0]["status"], "available");
+    EXPECT_FALSE(b.borrowedCopy().is_object());
 
-    // A copy nobody lent: nothing to tell.
-    r = b.send("POST", "/api/copies", json{{"book_id", bDune}});
+    // A copy borrowed from a person: nobody to tell, and it leaves the borrowed list.
+    const std::string bEmma = addBook(b, "Emma", kEmma);
+    r = b.send("POST", "/api/copies", json{{"book_id", bEmma}, {"status", "borrowed"}, {"lender_display_name", "Carol"}});
     r = b.send("POST", "/api/peers/return_book", json{{"copy_id", r.body["copy"]["id"]}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.body["lender_notified"], false);
+    EXPECT_FALSE(b.borrowedCopy().is_object());
     EXPECT_EQ(b.send("POST", "/api/peers/return_book", json{{"copy_id", "no-such-copy"}}).status, 404);
 
     // A book A does not have is refused at once; by peer id the same road.
-    r = b.send("POST", "/api/peers/request", json{{"peer_id", aOnB}, {"book_isbn", kEmma}, {"book_title", "Emma"}});
+    r = b.send("POST", "/api/peers/request", json{{"peer_id", aOnB}, {"book_isbn", "9780000000019"}, {"book_title", "Emma"}});
     ASSERT_EQ(r.status, 200) << r.body;
     EXPECT_EQ(r.body["status"], "rejected");
     EXPECT_EQ(b.send("POST", "/api/peers/request", json{{"peer_id", 999}, {"book_isbn", kEmma}}).status, 404);
@@ -209,8 +239,7 @@ TEST(BorrowBetweenLibraries, MissedAnswersAreSyncedAndLoansOffered) {
     ASSERT_EQ(r.status, 200) << r.body;
     const std::string asked = r.body["request_id"];
     EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + asked, json{{"status", "accepted"}}).status, 409);
-    // With two copies, one of them out with B, the second can go.
-    ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}}).status, 201);
+    // With a second copy beside the one out with B, that one can go.
     ASSERT_EQ(a.send("POST", "/api/copies", json{{"book_id", emma}}).status, 201);
     EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + asked, json{{"status", "accepted"}}).status, 200);
     r = a.send("POST", "/api/peers/" + std::to_string(bOnA) + "/offer-loan", json{{"book_id", emma}});
@@ -220,6 +249,51 @@ TEST(BorrowBetweenLibraries, MissedAnswersAreSyncedAndLoansOffered) {
     // Statuses the application may set, and requests that do not exist.
     EXPECT_EQ(a.send("PUT", "/api/peers/requests/" + id, json{{"status", "lost"}}).status, 400);
     EXPECT_EQ(a.send("PUT", "/api/peers/requests/nothing", json{{"status", "accepted"}}).status, 404);
+}
+
+// Whatever one side does to a request reaches the other: the lender marking a loan returned in
+// its loans list, a waiting request withdrawn by the borrower or deleted by the lender.
+TEST(BorrowBetweenLibraries, EachSideHearsWhatTheOtherDoes) {
+    LendingLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    LendingLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    const int64_t bOnA = connect(a, b);
+    connect(b, a);
+    addBook(a, "Dune", kDune);
+    const std::string emma = addBook(a, "Emma", kEmma);
+    const auto ask = [&](const char* isbn) {
+        const BorrowReply r = b.send("POST", "/api/peers/request_by_url", json{{"peer_url", a.url()}, {"book_isbn", isbn}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.body.value("request_id", "");
+    };
+
+    // Lent from the book page: B records the borrowed copy; A marks it returned in its list.
+    BorrowReply r = a.send("POST", "/api/peers/" + std::to_string(bOnA) + "/offer-loan", json{{"book_id", emma}});
+    ASSERT_EQ(r.status, 200) << r.body;
+    const std::string offered = r.body["request_id"];
+    ASSERT_TRUE(b.borrowedCopy().is_object());
+    EXPECT_EQ(b.borrowedCopy()["lender_display_name"], "Alice's books");
+    EXPECT_EQ(b.borrowedCopy()["borrow_due_date"], a.activeLoan()["due_date"]);
+    r = a.send("POST", "/api/loans/" + a.activeLoan()["id"].get<std::string>() + "/return");
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(a.request("incoming", offered)["status"], "returned");
+    EXPECT_EQ(b.request("outgoing", offered)["status"], "returned");
+    EXPECT_FALSE(b.borrowedCopy().is_object());
+
+    // Withdrawn by B: closed at A.
+    const std::string withdrawn = ask(kDune);
+    ASSERT_EQ(b.send("DELETE", "/api/peers/requests/outgoing/" + withdrawn).status, 200);
+    EXPECT_TRUE(b.request("outgoing", withdrawn).is_null());
+    EXPECT_EQ(a.request("incoming", withdrawn)["status"], "cancelled");
+    // Deleted by A: refused at B.
+    const std::string deleted = ask(kDune);
+    ASSERT_EQ(a.send("DELETE", "/api/peers/requests/" + deleted).status, 200);
+    EXPECT_TRUE(a.request("incoming", deleted).is_null());
+    EXPECT_EQ(b.request("outgoing", deleted)["status"], "rejected");
+    // Only the lender answers, and only a waiting request is withdrawn.
+    EXPECT_EQ(a.send("POST", "/api/peers/borrow_requests/" + withdrawn + "/status",
+                     json{{"library_uuid", b.uuid()}, {"status", "cancelled"}})
+                  .status,
+              409);
 }
 
 TEST(BorrowBetweenLibraries, OnlyAConnectedLibraryIsHeard) {

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +58,7 @@ public:
         const std::string text = body.is_null() ? "" : body.dump();
         auto r = method == "GET"   ? client.Get(path)
                  : method == "PUT" ? client.Put(path, text, "application/json")
+                 : method == "DELETE" ? client.Delete(path)
                                    : client.Post(path, text, "application/json");
         if (status) *status = r ? r->status : 0;
         return r ? json::parse(r->body, nullptr, false) : json();
@@ -282,8 +285,8 @@ TEST(RelayRoundTrip, BorrowRequestsThroughTheRelay) {
     b.send("PUT", "/api/peers/" + std::to_string(peerA) + "/url", json{{"url", "relay://alice"}}, &status);
     ASSERT_EQ(status, 200);
 
-    // Closing the own request first leaves Alice's waiting (she is not reached to hear of it):
-    // asked again, she refuses, through the relay.
+    // Withdrawing the own request first withdraws it at Alice too, through the relay: asked
+    // again, she takes the new one.
     const struct {
         const char* what;
         std::string isbn;
@@ -293,7 +296,7 @@ TEST(RelayRoundTrip, BorrowRequestsThroughTheRelay) {
     } cases[] = {
         {"a book Alice lends", dune, false, 200, "pending"},
         {"the same book, waiting here", dune, false, 409, "already_requested"},
-        {"the same book, waiting at Alice only", dune, true, 409, "already_requested"},
+        {"the same book, withdrawn first", dune, true, 200, "pending"},
         {"a book Alice does not have", emma, false, 200, "rejected"},
     };
     {
@@ -303,7 +306,7 @@ TEST(RelayRoundTrip, BorrowRequestsThroughTheRelay) {
             if (c.closeOwnFirst) {
                 const json own = b.send("GET", "/api/peers/requests/outgoing");
                 ASSERT_FALSE(own.empty());
-                b.send("PUT", "/api/peers/requests/" + own[0]["id"].get<std::string>(), json{{"status", "returned"}}, &status);
+                b.send("DELETE", "/api/peers/requests/outgoing/" + own[0]["id"].get<std::string>(), nullptr, &status);
                 ASSERT_EQ(status, 200);
             }
             const json r = b.send("POST", "/api/peers/request_by_url",
@@ -314,26 +317,84 @@ TEST(RelayRoundTrip, BorrowRequestsThroughTheRelay) {
         }
     }
 
-    // At Alice: the waiting request and the refused one, from Bob, and one notice.
+    // At Alice: the withdrawn request, the waiting one and the refused one, from Bob.
     const json incoming = a.send("GET", "/api/peers/requests");
-    ASSERT_EQ(incoming.size(), 2u) << incoming;
-    std::map<std::string, std::string> byIsbn;
+    ASSERT_EQ(incoming.size(), 3u) << incoming;
+    std::map<std::string, std::multiset<std::string>> byIsbn;
     for (const json& r : incoming) {
-        byIsbn[r["book_isbn"]] = r["status"];
+        byIsbn[r["book_isbn"]].insert(r["status"].get<std::string>());
         EXPECT_EQ(r["peer_name"], "Bob's books");
     }
-    EXPECT_EQ(byIsbn, (std::map<std::string, std::string>{{dune, "pending"}, {emma, "rejected"}}));
-    EXPECT_EQ(a.notificationTitles("borrow_request"), std::vector<std::string>{"Dune"});
+    EXPECT_EQ(byIsbn, (std::map<std::string, std::multiset<std::string>>{{dune, {"cancelled", "pending"}},
+                                                                          {emma, {"rejected"}}}));
+    EXPECT_EQ(a.notificationTitles("borrow_request"), (std::vector<std::string>{"Dune", "Dune"}));
     // At Bob: each answered request kept with Alice's answer.
     std::map<std::string, std::string> own;
     for (const json& r : b.send("GET", "/api/peers/requests/outgoing")) own[r["book_isbn"]] += r["status"].get<std::string>() + " ";
-    EXPECT_EQ(own, (std::map<std::string, std::string>{{dune, "returned "}, {emma, "rejected "}}));
+    EXPECT_EQ(own, (std::map<std::string, std::string>{{dune, "pending "}, {emma, "rejected "}}));
     // The hub carried sealed texts only.
     EXPECT_EQ(net.hub.seen().find(dune), std::string::npos);
     EXPECT_EQ(net.hub.seen().find("Asked for by Bob"), std::string::npos);
     EXPECT_EQ(net.mailOf(0), 0u);
     EXPECT_EQ(net.mailOf(1), 0u);
 }
+
+// Two libraries that know each other only through the relay, or whose addresses no longer
+// answer, finish a whole loan there: the request, the approval, the loan on both sides and the
+// book given back.
+class WholeLoanThroughTheRelay : public testing::TestWithParam<const char*> {};
+
+TEST_P(WholeLoanThroughTheRelay, EndsClosedOnBothSides) {
+    RelayedLibraries net({{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"},
+                          {"Bob's books", "bbbbbbbb-0000-4000-8000-000000000002"}});
+    RelayedLibrary& a = net.at(0);
+    RelayedLibrary& b = net.at(1);
+    const std::string dune = "9780441013593";
+    a.send("POST", "/api/books", json{{"title", "Dune"}, {"isbn", dune}, {"owned", true}});
+    int status = 0;
+    for (RelayedLibrary* lib : {&a, &b}) {
+        const int peer = lib->send("GET", "/api/peers")["data"][0]["id"];
+        lib->send("PUT", "/api/peers/" + std::to_string(peer) + "/url", json{{"url", GetParam()}}, &status);
+        ASSERT_EQ(status, 200);
+    }
+    const int aOnB = b.send("GET", "/api/peers")["data"][0]["id"];
+    const auto eventually = [](const std::function<bool()>& done) {
+        for (int i = 0; i < 200 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return done();
+    };
+    const auto outgoingStatus = [&] {
+        const json own = b.send("GET", "/api/peers/requests/outgoing");
+        return own.empty() ? std::string() : own[0]["status"].get<std::string>();
+    };
+    MailboxPoller pollA(a);
+    MailboxPoller pollB(b);
+    json r = b.send("POST", "/api/peers/request", json{{"peer_id", aOnB}, {"book_isbn", dune}, {"book_title", "Dune"}}, &status);
+    ASSERT_EQ(status, 200) << r;
+    ASSERT_EQ(r["status"], "pending");
+    const std::string id = r["request_id"];
+
+    r = a.send("PUT", "/api/peers/requests/" + id, json{{"status", "accepted"}}, &status);
+    ASSERT_EQ(status, 200) << r;
+    EXPECT_EQ(r["peer_notified"], true);
+    ASSERT_TRUE(eventually([&] { return outgoingStatus() == "accepted"; }));
+    ASSERT_TRUE(eventually([&] { return !b.send("GET", "/api/copies/borrowed")["loans"].empty(); }));
+    const json borrowed = b.send("GET", "/api/copies/borrowed")["loans"][0];
+    const json loan = a.send("GET", "/api/loans?status=active")["loans"][0];
+    EXPECT_EQ(borrowed["lender_display_name"], "Alice's books");
+    EXPECT_EQ(borrowed["borrow_due_date"], loan["due_date"]);
+    EXPECT_EQ(loan["contact_name"], "Bob's books");
+
+    r = b.send("POST", "/api/peers/return_book", json{{"copy_id", borrowed["id"]}}, &status);
+    ASSERT_EQ(status, 200) << r;
+    EXPECT_EQ(r["lender_notified"], true);
+    EXPECT_EQ(outgoingStatus(), "returned");
+    ASSERT_TRUE(eventually([&] { return a.send("GET", "/api/loans?status=active")["loans"].empty(); }));
+    EXPECT_EQ(a.send("GET", "/api/peers/requests")[0]["status"], "returned");
+    EXPECT_TRUE(b.send("GET", "/api/copies/borrowed")["loans"].empty());
+}
+
+// No address at all, and an address where nothing listens (the discard port).
+INSTANTIATE_TEST_SUITE_P(RelayRoundTrip, WholeLoanThroughTheRelay, testing::Values("relay://cut", "http://127.0.0.1:9"));
 
 TEST(RelayRoundTrip, JunkInFrontOfARequestIsRemovedAndTheRequestAnswered) {
     RelayedLibraries net({{"Alice's books", "aaaaaaaa-0000-4000-8000-000000000001"},
