@@ -20,7 +20,10 @@
 
 #include "core/archive/backup_archive.h"
 #include "core/auth/auth_store.h"
+#include "core/db/books_store.h"
 #include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/identity/identity_store.h"
 #include "core/http/http_server.h"
 #include "core/runtime/runtime.h"
 
@@ -31,6 +34,15 @@ int usage() {
                  "usage: shelvio-core-server --db PATH [--port N] [--host ADDRESS] [--add-user NAME]\n"
                  "                           [--tls-cert FILE --tls-key FILE] [--session-days N]\n");
     return 2;
+}
+
+// The library's identity (its UUID and keys), made on the first start: other libraries name
+// this one by it and check what it signs, as they do for a library in the application.
+void openIdentity(core::Runtime& runtime) {
+    auto db = runtime.database();
+    core::DbSession s = db->session();
+    const auto uuid = core::meta::read(s, core::meta::kLibraryUuid);
+    core::identity::initIdentity(s, db->path(), uuid && !uuid->empty() ? *uuid : core::newUuid());
 }
 
 void addUser(core::Runtime& runtime, const std::string& name) {
@@ -99,6 +111,7 @@ int main(int argc, char** argv) {
             runtime.shutdown();
             return 0;
         }
+        openIdentity(runtime);
         runtime.httpServer().setBindHost(host);
         if (!tlsCert.empty()) runtime.httpServer().setTls(tlsCert, tlsKey);
         runtime.httpServer().setLoginRequired(true);

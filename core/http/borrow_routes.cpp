@@ -270,7 +270,14 @@ void requestByUrl(Runtime& rt, const Request& req, Response& res) {
     const auto url = textField(body, "peer_url").value;
     // A library known only through the relay has no address to be found by.
     if (!url || url->empty()) throw badRequest("invalid field \"peer_url\": expected a non-empty string");
-    const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.findByUrl(*url); });
+    // The application names a library by its address, or by its library id where it has none.
+    const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) -> std::optional<PeerRecord> {
+        if (auto byUrl = s.findByUrl(*url)) return byUrl;
+        for (const PeerRecord& p : s.list()) {
+            if (p.libraryUuid == *url) return p;
+        }
+        return std::nullopt;
+    });
     if (!peer) throw notFound("peer not found: " + *url);
     askPeer(rt, *peer, body, res);
 }

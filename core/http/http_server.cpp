@@ -242,7 +242,10 @@ struct HttpServer::Impl {
             } catch (const std::exception& e) {
                 return refused(503, e.what());
             }
-            if (!loggedIn) {
+            // Other libraries have no login: they get what the library shows its peers, as from
+            // the core in the application.
+            // A token that no longer holds is an owner's ended session, not another library.
+            if (!loggedIn && (in.header("authorization") || !handlerForCaller(*route, toRequest(route->method, in), false))) {
                 out.refusal = errorReply(401, "login required: send the token of POST /api/auth/login as a bearer token");
                 out.refusal->headers.emplace_back("WWW-Authenticate", "Bearer");
                 return out;
@@ -256,6 +259,14 @@ struct HttpServer::Impl {
         }
         if (!isDispatched(in.method)) out.refusal = libraryError(404);
         return out;
+    }
+
+    bool loggedInCaller(const httpserve::Request& in) const {
+        try {
+            return hasValidToken(in.header("authorization"));
+        } catch (const std::exception&) {
+            return false;
+        }
     }
 
     httpserve::Reply handle(httpserve::Request& in) {
@@ -274,10 +285,11 @@ struct HttpServer::Impl {
         } else {
             request.body = std::move(in.body);
         }
-        // With logins every caller passed the token check; without, a caller off this machine
-        // may get the route's peer view instead of the route itself.
+        // With logins a caller without a token gets the route's peer view; without logins, so
+        // does a caller that does not present the owner's secret.
         const RouteHandler* handler = loginRequired.load()
-                                          ? &route->handler
+                                          ? (isLoginFree(route->pattern) || loggedInCaller(in) ? &route->handler
+                                                                                               : handlerForCaller(*route, request, false))
                                           : handlerForCaller(*route, request, presentsOwnerSecret(request, currentSecret()));
         if (!handler) return errorReply(403, "forbidden: this route answers callers on this machine only");
         Response res;

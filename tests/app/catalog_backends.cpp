@@ -110,6 +110,16 @@ QString CatalogBackend::baseUrl() const { return QStringLiteral("http://127.0.0.
 
 QString CatalogBackend::serverToken() { return sessionToken(); }
 
+HttpResponse CatalogBackend::send(const char* method, const QString& path, std::optional<QJsonValue> body) {
+    HttpRequest r;
+    r.method = method;
+    r.path = path;
+    r.jsonBody = std::move(body);
+    r.acceptStatus = [](int) { return true; };
+    if (_mode == CatalogMode::Native) return test_support::waitFor(ApiService::sendToLocalServer(std::move(r)));
+    return test_support::waitFor(_api->mainClient().send(std::move(r)));
+}
+
 CatalogueBackend& CatalogBackend::catalogue() { return _backends->catalogue(); }
 CollectionsBackend& CatalogBackend::collections() { return _backends->collections(); }
 

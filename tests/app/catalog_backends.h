@@ -10,8 +10,11 @@
 #include <optional>
 #include <ostream>
 
+#include <QJsonValue>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "platform/http_types.h"
 
 class ApiService;
 class Backends;
@@ -51,6 +54,10 @@ public:
     int port() const { return _port; }
     // HTTP mode: the server's address and the session token of its test user.
     QString baseUrl() const;
+    // The address other libraries reach this one at: its core's server in either mode.
+    QString libraryUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(_port); }
+    // A call on the library's own server as its owner, whatever the status of the answer.
+    HttpResponse send(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt);
     static QString serverToken();
 
     // Points the core's public book sources at other base URLs (a JSON object by source name).

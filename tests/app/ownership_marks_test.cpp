@@ -12,6 +12,7 @@
 #include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/copy.h"
+#include "platform/http_types.h"
 #include "platform/preferences_store.h"
 #include "providers/ownership_preference_provider.h"
 #include "support/key_translations.h"

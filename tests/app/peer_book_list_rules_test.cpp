@@ -210,7 +210,7 @@ TEST(LibraryAvatarTable, LetterAndColours) {
 class SetsOnly final : public PeerBookServices {
 public:
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override { co_return std::nullopt; }
-    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString, QString, QString) override { co_return PeerBorrowReply{}; }
+    QCoro::Task<PeerBorrowReply> requestBook(int, QString, QString, QString) override { co_return PeerBorrowReply{}; }
     bool coreAvailable() const override { return false; }
     QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook) override { co_return std::nullopt; }
     QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> libraryIsbnStatus(QStringList) override { co_return {}; }

@@ -101,7 +101,9 @@ TEST(RequestRules, SheetRows) {
     const Case cases[] = {
         {"pending", true, true, {A::ViewBook, A::Approve, A::Reject, A::Delete}, {A::ViewBook, A::Approve, A::Reject, A::Delete}},
         {"pending", false, false, {A::Cancel, A::Delete}, {A::Delete}},
-        {"accepted", true, false, {A::Delete}, {A::Delete}},
+        // A request that became a loan ends with the book back.
+        {"accepted", true, false, {A::MarkReturned}, {A::Delete}},
+        {"accepted", false, true, {A::ViewBook, A::GiveBack}, {A::ViewBook, A::Delete}},
         {"rejected", false, true, {A::ViewBook, A::Delete}, {A::ViewBook, A::Delete}},
     };
     for (const Case& c : cases) {

@@ -366,16 +366,24 @@ TEST_F(RequestsTabTest, BorrowRequestsBetweenTwoLibrariesChangeBothSides) {
     andWaitForAction([] { chooseInSheet("sheetCancel"); });
     EXPECT_NE(tab.emptyState(QStringLiteral("sent")), nullptr);
     EXPECT_TRUE(_host->requestLists().outgoing.isEmpty());
+    EXPECT_EQ(bob.statusOf("incoming", kRequestsDune), "cancelled");
+
+    // The lent Emma ends with the book back, not with a deletion: marked returned, both close.
+    tab.subTabs()->setCurrentIndex(0);
+    card(true, QStringLiteral("Emma"))->tap();
+    EXPECT_EQ(sheetRows(), (QStringList{"sheetViewBook", "sheetMarkReturned"}));
+    andWaitForAction([] { chooseInSheet("sheetMarkReturned"); });
+    EXPECT_EQ(card(true, QStringLiteral("Emma"))->content().status, QStringLiteral("returned"));
+    EXPECT_EQ(bob.statusOf("outgoing", kRequestsEmma), "returned");
 
     // Delete a closed request by swiping: asked first, kept on "cancel".
-    tab.subTabs()->setCurrentIndex(0);
     card(true, QStringLiteral("Emma"))->swipe();
     answer("dialogCancel");
     ASSERT_TRUE(spinUntil([&] { return !card(true, QStringLiteral("Emma"))->swipedAway(); }));
     card(true, QStringLiteral("Emma"))->swipe();
     andWaitForAction([] { answer("dialogConfirm"); });
     EXPECT_EQ(card(true, QStringLiteral("Emma")), nullptr);
-    EXPECT_EQ(bob.statusOf("outgoing", kRequestsEmma), "accepted");
+    EXPECT_EQ(bob.statusOf("outgoing", kRequestsEmma), "returned");
 
     // Clean the closed ones left: the rejected Ulysses.
     ASSERT_NE(tab.cleanButton(true), nullptr);

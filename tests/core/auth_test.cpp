@@ -239,7 +239,7 @@ TEST_F(StandaloneServerTest, EveryRouteButHealthAndLoginAsksForAToken) {
         const char* path;
         int status;
     };
-    const Case open[] = {{"GET", "/api/health", 200}, {"GET", "/api/config", 401}, {"GET", "/api/user/status", 401},
+    const Case open[] = {{"GET", "/api/health", 200}, {"GET", "/api/peers", 401}, {"GET", "/api/user/status", 401},
                          {"POST", "/api/reset", 401}, {"GET", "/api/auth/me", 401}};
     for (const Case& c : open) {
         auto r = send(c.method, c.path, "{}");
@@ -257,6 +257,17 @@ TEST_F(StandaloneServerTest, EveryRouteButHealthAndLoginAsksForAToken) {
         EXPECT_EQ(r->status, 200) << path;
     }
     EXPECT_EQ(send("GET", "/api/config", "", "svt_forged")->status, 401);
+    // Other libraries log in nowhere: without a token they get what peers get, and no more.
+    const auto asPeer = send("GET", "/api/config", "");
+    ASSERT_TRUE(asPeer);
+    EXPECT_EQ(asPeer->status, 200);
+    const json publicConfig = json::parse(asPeer->body);
+    for (const auto& [key, value] : publicConfig.items()) {
+        EXPECT_TRUE(key == "name" || key == "library_name" || key == "library_uuid" || key == "ed25519_public_key" ||
+                    key == "x25519_public_key" || key == "avatar_config")
+            << key;
+    }
+    EXPECT_EQ(send("POST", "/api/peers/borrow_requests", R"({"request_id": "x"})")->status, 400);
     const json me = json::parse(send("GET", "/api/auth/me", "", token)->body);
     EXPECT_EQ(me["username"], "ada");
     EXPECT_EQ(me["has_password"], true);

@@ -19,6 +19,8 @@ bool anyWithStatus(const QList<Copy>& copies, QLatin1String status) {
 bool hasAvailableCopies(const QList<Copy>& copies) { return anyWithStatus(copies, QLatin1String("available")); }
 bool hasLentCopies(const QList<Copy>& copies) { return anyWithStatus(copies, QLatin1String("loaned")); }
 
+bool ownCopyUnrecorded(const Book& book, const QList<Copy>& copies) { return book.owned() && copies.isEmpty(); }
+
 bool deleteBlocked(const QList<Copy>& copies) {
     return hasLentCopies(copies) || anyWithStatus(copies, QLatin1String("borrowed"));
 }
@@ -34,7 +36,7 @@ QList<SecondaryAction> secondaryActions(const Book& book, const QList<Copy>& cop
     QList<SecondaryAction> actions;
     actions.append({QStringLiteral("menu_edit"), QStringLiteral("edit"), QStringLiteral("editBookButton"), true});
     const bool available = hasAvailableCopies(copies);
-    if (available && book.owned() && switches.canLend) {
+    if ((available || ownCopyUnrecorded(book, copies)) && book.owned() && switches.canLend) {
         actions.append({QStringLiteral("lend_book_btn"), QStringLiteral("handshake"), QStringLiteral("lendBookButton")});
     }
     if (hasLentCopies(copies) && switches.canLend) {

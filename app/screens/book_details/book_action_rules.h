@@ -26,6 +26,9 @@ namespace book_action_rules {
 
 bool hasAvailableCopies(const QList<Copy>& copies);
 bool hasLentCopies(const QList<Copy>& copies);
+// An owned book without any copy row (an import, an older entry) is its own one copy: it can be
+// lent, and the copy is recorded when it is.
+bool ownCopyUnrecorded(const Book& book, const QList<Copy>& copies);
 // Neither deleted nor marked as not owned while a copy is lent or borrowed.
 bool deleteBlocked(const QList<Copy>& copies);
 // "delete_disabled_lent_tooltip", "delete_disabled_borrowed_tooltip" or "".

@@ -101,8 +101,15 @@ QCoro::Task<> BookDetailsActions::lendBook() {
             co_return;
         }
         const Contact contact = std::get<ContactRecipient>(*recipient).contact;
-        const QList<Copy> fresh = co_await s._deps.catalogue->getBookCopies(bookId);
+        QList<Copy> fresh = co_await s._deps.catalogue->getBookCopies(bookId);
         if (!page) co_return;
+        if (rules::ownCopyUnrecorded(book, fresh)) {
+            CopyChanges own;
+            own.bookId = bookId;
+            own.status = QStringLiteral("available");
+            fresh.append(co_await s._deps.catalogue->createCopy(std::move(own)));
+            if (!page) co_return;
+        }
         const std::optional<Copy> copy = rules::copyToLend(fresh);
         if (!copy) {
             plain(tr_(QStringLiteral("no_available_copies")));

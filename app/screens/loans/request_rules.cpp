@@ -98,6 +98,11 @@ QList<RequestAction> peerRequestActions(const QString& status, bool incoming, bo
     const bool pending = status == QLatin1String("pending");
     if (pending && incoming) out << RequestAction::Approve << RequestAction::Reject;
     if (pending && !incoming) out << RequestAction::Cancel;
+    // A request that became a loan ends with the book back, not with a deletion.
+    if (status == QLatin1String("accepted")) {
+        out << (incoming ? RequestAction::MarkReturned : RequestAction::GiveBack);
+        return out;
+    }
     out << RequestAction::Delete;
     return out;
 }

@@ -55,7 +55,7 @@ QColor statusColor(const QString& status);
 // "status_" followed by the status.
 QString statusKey(const QString& status);
 
-enum class RequestAction { ViewBook, Approve, Reject, Cancel, Delete };
+enum class RequestAction { ViewBook, Approve, Reject, Cancel, MarkReturned, GiveBack, Delete };
 // The rows of a peer request's sheet, in order.
 QList<RequestAction> peerRequestActions(const QString& status, bool incoming, bool hasBookId);
 // The rows of a hub request's sheet: no cancel row, "delete" withdraws a pending request.

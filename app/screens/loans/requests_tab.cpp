@@ -44,6 +44,9 @@ RequestSheetRow requestSheetRow(RequestAction action, const QColor& primary) {
     case RequestAction::Approve: return {"sheetApprove", "action_approve", "check_circle", QColor(0x4C, 0xAF, 0x50)};
     case RequestAction::Reject: return {"sheetReject", "action_reject", "cancel", QColor(0xF4, 0x43, 0x36)};
     case RequestAction::Cancel: return {"sheetCancel", "action_cancel", "cancel", QColor(0xFF, 0x98, 0x00)};
+    case RequestAction::MarkReturned:
+        return {"sheetMarkReturned", "btn_mark_returned", "assignment_return", QColor(0x4C, 0xAF, 0x50)};
+    case RequestAction::GiveBack: return {"sheetGiveBack", "give_back_book_btn", "assignment_return", QColor(0x4C, 0xAF, 0x50)};
     case RequestAction::Delete: break;
     }
     return {"sheetDelete", "delete", "delete", QColor(0xF4, 0x43, 0x36)};
@@ -262,9 +265,12 @@ RequestCard* RequestsTab::peerRequestCard(const QJsonObject& request, bool incom
     if (link) h.onSubtitle = [this, l = *link] { openPeer(l); };
     auto* card = new RequestCard(std::move(c), {}, parent);
     QPointer<RequestCard> guard(card);
-    h.onSwiped = [this, guard, title, id, incoming] {
-        zone::spawn(swipeRequest(guard, title, [this, id, incoming] { return deleteRequest(id, incoming); }));
-    };
+    // A running loan is not swiped away: it ends with the book back.
+    if (request_rules::requestStatus(request) != QLatin1String("accepted")) {
+        h.onSwiped = [this, guard, title, id, incoming] {
+            zone::spawn(swipeRequest(guard, title, [this, id, incoming] { return deleteRequest(id, incoming); }));
+        };
+    }
     card->setHandlers(std::move(h));
     return card;
 }
@@ -376,6 +382,8 @@ void RequestsTab::showRequestActions(const QJsonObject& request, bool incoming) 
                   case RequestAction::Approve: zone::spawn(updateRequestStatus(id, QStringLiteral("accepted"))); break;
                   case RequestAction::Reject: zone::spawn(updateRequestStatus(id, QStringLiteral("rejected"))); break;
                   case RequestAction::Cancel: zone::spawn(deleteRequest(id, false)); break;
+                  case RequestAction::MarkReturned:
+                  case RequestAction::GiveBack: zone::spawn(updateRequestStatus(id, QStringLiteral("returned"))); break;
                   case RequestAction::Delete: zone::spawn(deleteRequest(id, incoming)); break;
                   }
               });
@@ -397,6 +405,8 @@ void RequestsTab::showHubRequestActions(const HubRequest& request, bool incoming
                   case RequestAction::Reject: zone::spawn(resolveHub(request.id, QStringLiteral("reject"))); break;
                   case RequestAction::Cancel:
                   case RequestAction::Delete: zone::spawn(deleteHubRequest(request, incoming)); break;
+                  case RequestAction::MarkReturned:
+                  case RequestAction::GiveBack: break;
                   }
               });
 }

@@ -43,8 +43,9 @@ PeerBookListScreen::PeerBookListScreen(PeerCatalogueInputs inputs, Dependencies 
     setObjectName(QStringLiteral("peerBookListScreen"));
     _services = std::move(_deps.services);
     const QString storedUrl = inputs.peerUrl;
+    const int peerId = inputs.peerId;
     _engine = std::make_unique<PeerCatalogueEngine>(*_deps.network, std::move(inputs), _deps.engine);
-    _marks = new PeerBookMarks(*_services, storedUrl, this);
+    _marks = new PeerBookMarks(*_services, storedUrl, peerId, this);
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -24,8 +24,8 @@ struct PeerMarksRunning {
 
 }  // namespace
 
-PeerBookMarks::PeerBookMarks(PeerBookServices& services, QString peerUrl, QObject* parent)
-    : QObject(parent), _services(services), _peerUrl(std::move(peerUrl)) {}
+PeerBookMarks::PeerBookMarks(PeerBookServices& services, QString peerUrl, int peerId, QObject* parent)
+    : QObject(parent), _services(services), _peerUrl(std::move(peerUrl)), _peerId(peerId) {}
 
 PeerBookMarks::~PeerBookMarks() = default;
 
@@ -147,7 +147,7 @@ QCoro::Task<> PeerBookMarks::requestBorrow(Book book) {
     }
     std::optional<PeerBorrowReply> reply;
     try {
-        reply = co_await _services.requestBookByUrl(_peerUrl, isbn, book.title());
+        reply = co_await _services.requestBook(_peerId, _peerUrl, isbn, book.title());
     } catch (...) {
         if (!self) co_return;
         _pending.remove(isbn);

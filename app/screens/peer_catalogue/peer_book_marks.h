@@ -29,7 +29,9 @@ class PeerBookServices {
 public:
     virtual ~PeerBookServices() = default;
     virtual QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() = 0;
-    virtual QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) = 0;
+    // By the peer's record where it has one (`peerId` above 0), so that a library reached only
+    // through the relay is asked there; else by its address.
+    virtual QCoro::Task<PeerBorrowReply> requestBook(int peerId, QString peerUrl, QString isbn, QString title) = 0;
     // The core runs in this process (read marks and own-library status exist only then).
     virtual bool coreAvailable() const = 0;
     virtual QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook book) = 0;
@@ -47,7 +49,7 @@ public:
     static constexpr int kStatusBatch = 200;
 
     // `peerUrl`: the stored address of the peer, as its requests name it.
-    PeerBookMarks(PeerBookServices& services, QString peerUrl, QObject* parent = nullptr);
+    PeerBookMarks(PeerBookServices& services, QString peerUrl, int peerId = 0, QObject* parent = nullptr);
     ~PeerBookMarks() override;
 
     // ---- Rules.
@@ -98,6 +100,7 @@ private:
 
     PeerBookServices& _services;
     QString _peerUrl;
+    int _peerId = 0;
     QSet<QString> _pending, _active, _lending;
     QHash<QString, corewire::CoreLibraryIsbnStatus> _status;
     QSet<QString> _statusRequested;

@@ -14,7 +14,8 @@ QCoro::Task<std::optional<BorrowRequestSnapshot>> AppPeerBookServices::loadSnaps
     co_return co_await BorrowRequestSnapshot::load(_network);
 }
 
-QCoro::Task<PeerBorrowReply> AppPeerBookServices::requestBookByUrl(QString peerUrl, QString isbn, QString title) {
+QCoro::Task<PeerBorrowReply> AppPeerBookServices::requestBook(int peerId, QString peerUrl, QString isbn, QString title) {
+    if (peerId > 0) co_return co_await _lending.requestBook(peerId, std::move(isbn), std::move(title));
     co_return co_await _lending.requestBookByUrl(std::move(peerUrl), std::move(isbn), std::move(title));
 }
 

@@ -18,7 +18,7 @@ public:
                         HubDirectoryProvider* hub);
 
     QCoro::Task<std::optional<BorrowRequestSnapshot>> loadSnapshot() override;
-    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override;
+    QCoro::Task<PeerBorrowReply> requestBook(int peerId, QString peerUrl, QString isbn, QString title) override;
     bool coreAvailable() const override;
     QCoro::Task<std::optional<corewire::CoreReadRecord>> recordReadBook(corewire::CoreBook book) override;
     QCoro::Task<std::vector<corewire::CoreLibraryIsbnStatus>> libraryIsbnStatus(QStringList isbns) override;
