@@ -124,8 +124,8 @@ constexpr const char* kAccountPath = R"(/account/v1/accounts/([0-9a-f]{32}))";
 
 }  // namespace
 
-std::shared_ptr<AccountStore> registerAccountRoutes(http::Server& server, const std::filesystem::path& dbPath) {
-    auto store = std::make_shared<AccountStore>(dbPath);
+std::shared_ptr<AccountStore> registerAccountRoutes(http::Server& server, core::Database& db) {
+    auto store = std::make_shared<AccountStore>(db);
     registerAccountRoutes(server, *store);
     return store;
 }

@@ -37,7 +37,7 @@ std::string tokenHash(const std::string& token) {
 
 }  // namespace
 
-AccountStore::AccountStore(const std::filesystem::path& dbPath) : _db(sql::privateFile(dbPath)) {
+AccountStore::AccountStore(core::Database& db) : _db(db) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
     core::DbSession s = _db.session();
     s.exec(

@@ -6,7 +6,6 @@
 // as BLAKE2b hashes, like the relay's.
 
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -50,7 +49,8 @@ public:
     static constexpr size_t kMaxBlobBytes = 4 * 1024 * 1024;
     static constexpr int64_t kMaxDevices = 50;
 
-    explicit AccountStore(const std::filesystem::path& dbPath);
+    // On the hub's one connection to its file (hub_sql.h), which outlives the store.
+    explicit AccountStore(core::Database& db);
     ~AccountStore();
     AccountStore(const AccountStore&) = delete;
     AccountStore& operator=(const AccountStore&) = delete;
@@ -86,7 +86,7 @@ public:
 private:
     EnrolledDevice insertDevice(core::DbSession& s, const std::string& accountId, const std::string& deviceName);
 
-    core::Database _db;
+    core::Database& _db;
     std::string _decoySecret;  // kept in the database, made at its first open
 };
 

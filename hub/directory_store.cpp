@@ -143,7 +143,7 @@ std::string likePattern(const std::string& text) {
 
 }  // namespace
 
-DirectoryStore::DirectoryStore(const std::filesystem::path& dbPath) : _db(sql::privateFile(dbPath)) {
+DirectoryStore::DirectoryStore(core::Database& db) : _db(db) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
     core::DbSession s = _db.session();
     s.exec(

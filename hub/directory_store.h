@@ -6,7 +6,6 @@
 // Records travel as JSON objects in the protocol's own field names (directory_routes.cpp).
 
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,7 +20,8 @@ namespace hub {
 
 class DirectoryStore final {
 public:
-    explicit DirectoryStore(const std::filesystem::path& dbPath);
+    // On the hub's one connection to its file (hub_sql.h), which outlives the store.
+    explicit DirectoryStore(core::Database& db);
     ~DirectoryStore();
     DirectoryStore(const DirectoryStore&) = delete;
     DirectoryStore& operator=(const DirectoryStore&) = delete;
@@ -80,7 +80,7 @@ private:
     nlohmann::json borrowRow(core::DbSession& s, int64_t id);
     void touch(core::DbSession& s, const std::string& nodeId);
 
-    core::Database _db;
+    core::Database& _db;
 };
 
 }  // namespace hub

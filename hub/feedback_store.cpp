@@ -28,7 +28,7 @@ std::optional<int64_t> numberOf(const std::string& issueKey) {
 
 }  // namespace
 
-FeedbackStore::FeedbackStore(const std::filesystem::path& dbPath) : _db(sql::privateFile(dbPath)) {
+FeedbackStore::FeedbackStore(core::Database& db) : _db(db) {
     core::DbSession s = _db.session();
     s.exec(
         "CREATE TABLE IF NOT EXISTS feedback (id INTEGER PRIMARY KEY AUTOINCREMENT,"

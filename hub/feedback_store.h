@@ -4,7 +4,6 @@
 // report gets an issue key ("FB-" and its number) that the sender shows to the user.
 
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,7 +30,8 @@ struct StoredFeedback {
 
 class FeedbackStore final {
 public:
-    explicit FeedbackStore(const std::filesystem::path& dbPath);
+    // On the hub's one connection to its file (hub_sql.h), which outlives the store.
+    explicit FeedbackStore(core::Database& db);
     ~FeedbackStore();
     FeedbackStore(const FeedbackStore&) = delete;
     FeedbackStore& operator=(const FeedbackStore&) = delete;
@@ -42,7 +42,7 @@ public:
     int64_t count();
 
 private:
-    core::Database _db;
+    core::Database& _db;
 };
 
 }  // namespace hub

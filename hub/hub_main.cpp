@@ -18,6 +18,8 @@
 #include "directory_routes.h"
 #include "feedback_routes.h"
 #include "hub_routes.h"
+#include "hub_sql.h"
+#include "invite_routes.h"
 #include "mailbox_store.h"
 #include "traffic_limits.h"
 
@@ -59,19 +61,22 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     try {
-        hub::MailboxStore mailboxes(db);
+        // One connection for every store (hub_sql.h).
+        const auto database = hub::sql::openDatabase(db);
+        hub::MailboxStore mailboxes(*database);
         hub::http::Server server;
         server.setLogger([](const hub::http::Request& req, const hub::http::Response& res) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
         server.setTrafficLimits(std::make_shared<hub::TrafficLimits>(hub::TrafficLimits::defaults()));
         hub::registerHubRoutes(server, mailboxes);
-        hub::DirectoryStore directory(db);
+        hub::DirectoryStore directory(*database);
         hub::registerDirectoryRoutes(server, directory);
-        hub::FeedbackStore feedback(db);
+        hub::FeedbackStore feedback(*database);
         hub::registerFeedbackRoutes(server, feedback);
-        const auto accounts = hub::registerAccountRoutes(server, db);
+        const auto accounts = hub::registerAccountRoutes(server, *database);
         hub::registerCityRoutes(server, cities);
+        hub::registerInviteRoutes(server);
         const int bound = server.start(host, static_cast<int>(port));
         if (bound < 0) {
             std::fprintf(stderr, "shelvio-hub: cannot listen on %s:%ld\n", host.c_str(), port);

@@ -1,24 +1,18 @@
 #include "hub_sql.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <ctime>
 
 namespace hub::sql {
 
-const std::filesystem::path& privateFile(const std::filesystem::path& dbPath) {
+std::unique_ptr<core::Database> openDatabase(const std::filesystem::path& dbPath) {
     if (dbPath.has_parent_path()) std::filesystem::create_directories(dbPath.parent_path());
-    // Created with the owner's rights alone before SQLite opens it; its journal files take the
-    // same rights. A file left readable by an older hub is tightened.
-    const int fd = ::open(dbPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        ::fchmod(fd, 0600);
-        ::close(fd);
-    }
-    return dbPath;
+    // By name: no descriptor of the file is opened here (see above). A missing file is created
+    // with the owner's rights alone by core::Database; SQLite gives its journal files the same.
+    ::chmod(dbPath.c_str(), 0600);
+    return std::make_unique<core::Database>(dbPath);
 }
 
 core::Statement& bindJson(core::Statement& st, int index, const nlohmann::json& value) {

@@ -2,10 +2,12 @@
 
 // The hub's stores run on the core's SQLite layer (core/db/database.h: one connection, sessions,
 // prepared statements with bound values, transactions). What is the hub's own lives here: the
-// database file kept private, JSON values bound and read, and the one timestamp form it writes.
+// database file opened once and kept private, JSON values bound and read, and the one timestamp
+// form it writes.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -14,10 +16,14 @@
 
 namespace hub::sql {
 
-// The hub's database file, made readable by its owner only (it holds token hashes, sealed
-// account keys and the feedback's addresses), its folder created when missing: call before
-// opening it.
-const std::filesystem::path& privateFile(const std::filesystem::path& dbPath);
+// The one connection to the hub's database file, which every store of the hub shares: open it
+// once per file. No store opens a descriptor of the file of its own, since closing any
+// descriptor of a file drops every POSIX lock the process holds on it, SQLite's among them:
+// another process reading the file could then take it for unused and remove the live WAL under
+// the hub. The file is readable by its owner only (it holds token hashes, sealed account keys
+// and the feedback's addresses; one an older hub left open to others is tightened), its folder
+// created when missing.
+std::unique_ptr<core::Database> openDatabase(const std::filesystem::path& dbPath);
 
 // A JSON value: texts, whole numbers and booleans as they are; anything else as NULL.
 core::Statement& bindJson(core::Statement& st, int index, const nlohmann::json& value);

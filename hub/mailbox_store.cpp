@@ -16,7 +16,7 @@ using sql::utcNow;
 
 }  // namespace
 
-MailboxStore::MailboxStore(const std::filesystem::path& dbPath) : _db(sql::privateFile(dbPath)) {
+MailboxStore::MailboxStore(core::Database& db) : _db(db) {
     if (sodium_init() < 0) throw std::runtime_error("libsodium failed to start");
     core::DbSession s = _db.session();
     s.exec(

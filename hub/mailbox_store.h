@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,7 +34,8 @@ public:
     // The payloads of one page of mail, unless its first message alone is larger.
     static constexpr size_t kMaxPageBytes = kMaxPayloadBytes;
 
-    explicit MailboxStore(const std::filesystem::path& dbPath);
+    // On the hub's one connection to its file (hub_sql.h), which outlives the store.
+    explicit MailboxStore(core::Database& db);
     ~MailboxStore();
     MailboxStore(const MailboxStore&) = delete;
     MailboxStore& operator=(const MailboxStore&) = delete;
@@ -62,7 +62,7 @@ public:
 private:
     Access check(const std::string& mailboxId, const std::string& token, const char* column);
 
-    core::Database _db;
+    core::Database& _db;
     std::atomic<size_t> _byteQuota = kMaxMailboxBytes;
 };
 

@@ -366,17 +366,31 @@ void relaySetup(Runtime& rt, const Request& req, Response& res) {
     }
     std::string relayUrl = *url.value;
     while (!relayUrl.empty() && relayUrl.back() == '/') relayUrl.pop_back();
+    std::optional<RelayConfigRow> previous;
     const RelayConfigRow row = writingStore<PeersStore>(rt, [&](PeersStore& s) {
-        const auto existing = s.relayConfig();
+        previous = s.relayConfig();
         // The same relay keeps its mailbox, so peers holding its token can still write.
-        RelayConfigRow next = existing && existing->relayUrl == relayUrl
-                                  ? *existing
+        RelayConfigRow next = previous && previous->relayUrl == relayUrl
+                                  ? *previous
                                   : RelayConfigRow{relayUrl, randomUuid(), crypto::randomHex(32)};
         s.setRelayConfig(next);
         return next;
     });
+    const bool fresh = !previous || previous->mailboxId != row.mailboxId;
     // The mailbox at the relay; a relay that is down now is tried again at the next poll.
     const int relayStatus = registerRelayMailbox(rt);
+    if (relayStatus != 0 && relayStatus != 200 && relayStatus != 201) {
+        // The relay answered and has no such mailbox (too many made from this address, the id
+        // taken): a new mailbox is not kept, or its id would be handed out as if it were there.
+        if (fresh) {
+            writingStore<PeersStore>(rt, [&](PeersStore& s) {
+                if (previous) s.setRelayConfig(*previous);
+                else s.clearRelayConfig();
+            });
+        }
+        sendError(res, 502, "the relay did not create the mailbox (status " + std::to_string(relayStatus) + ")");
+        return;
+    }
     sendJson(res, 200,
              json{{"relay_url", row.relayUrl}, {"mailbox_id", row.mailboxId}, {"configured", true},
                   {"registered", relayStatus == 200 || relayStatus == 201}});

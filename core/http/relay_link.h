@@ -14,8 +14,10 @@ struct PeerRecord;
 
 namespace core::http {
 
-// Creates (or sets up again) this library's mailbox at its relay: the hub's HTTP status, or 0
-// when the hub could not be reached or no relay is set up. Never logs or returns a token.
+// Makes sure this library's mailbox is at its relay: created once and then reused (the poller
+// creates it again when the relay answers that it lost it). 200 or 201 when the relay has it, the
+// relay's refusal otherwise, or 0 when it could not be reached or no relay is set up. Never logs
+// or returns a token.
 int registerRelayMailbox(Runtime& rt);
 
 // Acts on a connection request read from this library's mailbox as on one that came over the

@@ -12,7 +12,11 @@
 //   POST /api/relay/poll_now               reads this library's mailbox once: answers the
 //                                          requests of connected peers, keeps the answers,
 //                                          stores connection requests. {"processed",
-//                                          "answered", "connection_requests"}.
+//                                          "answered", "connection_requests"}; 502 when the
+//                                          relay cannot be reached or has no mailbox for it.
+//                                          The mailbox is created at the first poll the relay
+//                                          has not confirmed it, and again when the relay
+//                                          answers "mailbox_not_found"; never at every poll.
 //   GET  /api/relay/status                 {"configured", "relay_url", "mailbox_id",
 //                                          "reachable", "pending_answers"}.
 //
@@ -76,6 +80,10 @@ using nlohmann::json;
 namespace {
 
 constexpr const char* kMetaReadToken = "relay_read_token";
+// The relay and mailbox id of the mailbox the relay last said it has. The relay limits how
+// often one address creates mailboxes (libraries behind one router share it), so a mailbox is
+// created once and reused until the relay answers that it does not know it.
+constexpr const char* kMetaCreatedMailbox = "relay_mailbox_created";
 constexpr const char* kSigningContext = "shelvio-relay-request-v1\n";
 // The largest sealed text a mailbox accepts; anything larger is not from a library.
 constexpr size_t kMaxSealedText = 4 * 1024 * 1024;
@@ -101,7 +109,8 @@ std::map<std::string, KeptAnswer> gUnsolicited;
 std::deque<std::string> gUnsolicitedOrder;  // oldest first
 size_t gUnsolicitedBytes = 0;
 
-// One poll at a time, so that no message is handled twice.
+// One poll at a time, so that no message is handled twice; the mailbox is created under it too,
+// so that a set-up and a poll at once do not both create it.
 std::mutex gPollMutex;
 
 void dropUnsolicitedLocked(const std::string& requestId) {
@@ -148,6 +157,11 @@ private:
     std::string _id;
 };
 
+std::string relayText(const json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 std::optional<net::OriginClient> hubClient(const std::string& base, int seconds) {
     const auto url = net::parsePeerUrl(base);
     if (!url) return std::nullopt;
@@ -159,7 +173,10 @@ std::optional<net::OriginClient> hubClient(const std::string& base, int seconds)
 struct OwnMailbox {
     RelayConfigRow config;
     std::string readToken;
+    bool created = false;  // the relay said it has this mailbox
 };
+
+std::string createdMark(const RelayConfigRow& config) { return config.relayUrl + "\n" + config.mailboxId; }
 
 std::optional<OwnMailbox> ownMailbox(Runtime& rt) {
     return inTransaction(
@@ -172,8 +189,40 @@ std::optional<OwnMailbox> ownMailbox(Runtime& rt) {
                 token = crypto::randomHex(32);
                 meta::write(s.session(), kMetaReadToken, *token);
             }
-            return OwnMailbox{*row, *token};
+            const bool created = meta::read(s.session(), kMetaCreatedMailbox) == createdMark(*row);
+            return OwnMailbox{*row, *token, created};
         });
+}
+
+void markCreated(Runtime& rt, const RelayConfigRow& config, bool created) {
+    auto db = rt.database();
+    DbSession s = db->session();
+    meta::write(s, kMetaCreatedMailbox, created ? createdMark(config) : std::string());
+}
+
+bool mailboxThere(int status) { return status == 200 || status == 201; }
+
+// Asks the relay to create the mailbox (or set it up again): the relay's status, 0 when it
+// could not be reached.
+int createMailbox(Runtime& rt, const OwnMailbox& own) {
+    auto client = hubClient(own.config.relayUrl, 10);
+    if (!client) return 0;
+    const auto r = client->post(std::string(corewire::relay::kMailboxRoot), {},
+                                json{{"mailbox_id", own.config.mailboxId},
+                                     {"read_token", own.readToken},
+                                     {"write_token", own.config.writeToken}}
+                                    .dump(),
+                                "application/json");
+    const int status = r.answered ? r.status : 0;
+    if (mailboxThere(status)) markCreated(rt, own.config, true);
+    return status;
+}
+
+// A 404 of the relay that means the mailbox itself is gone (not merely an unknown path).
+bool unknownMailbox(const net::ExchangeReply& r) {
+    if (!r.answered || r.status != 404) return false;
+    const json body = corewire::parseBoundedJson(r.body);
+    return body.is_object() && relayText(body, "error") == corewire::relay::kUnknownMailbox;
 }
 
 int deposit(const std::string& relayUrl, const std::string& mailboxId, const std::string& writeToken,
@@ -318,14 +367,18 @@ void handleMail(Runtime& rt, const json& mail, PollResult& out) {
     }
 }
 
-// Reads and empties this library's mailbox once.
-PollResult pollOnce(Runtime& rt) {
+// Reads and empties this library's mailbox once. With `mayCreate`, creates it first when the
+// relay is not known to have it, and again when the relay answers that it lost it; a wait for an
+// answer only reads, or it would ask the relay for a mailbox five times a second.
+PollResult pollOnce(Runtime& rt, bool mayCreate) {
     PollResult out;
+    std::lock_guard pollLock(gPollMutex);
     const auto own = ownMailbox(rt);
     if (!own) return out;
     auto client = hubClient(own->config.relayUrl, 20);
     if (!client) return out;
-    std::lock_guard pollLock(gPollMutex);
+    if (!own->created && mayCreate && !mailboxThere(createMailbox(rt, *own))) return out;
+    bool recreated = false;
     const net::ExchangeHeaders auth{{"Authorization", "Bearer " + own->readToken}};
     const std::string box = corewire::relay::messagesPath(own->config.mailboxId);
     int64_t after = 0;
@@ -340,6 +393,13 @@ PollResult pollOnce(Runtime& rt) {
         if (tooLarge && limit > 1) {
             limit = 1;
             continue;
+        }
+        if (unknownMailbox(r) && !recreated) {
+            markCreated(rt, own->config, false);
+            if (!mayCreate) break;
+            recreated = true;
+            if (mailboxThere(createMailbox(rt, *own))) continue;
+            break;
         }
         if (!r.answered || r.status != 200) break;
         out.reached = true;
@@ -423,8 +483,7 @@ void pollNow(Runtime& rt, const Request&, Response& res) {
         sendError(res, 409, "no relay set up");
         return;
     }
-    registerRelayMailbox(rt);
-    const PollResult r = pollOnce(rt);
+    const PollResult r = pollOnce(rt, true);
     if (!r.reached) {
         sendError(res, 502, "relay unreachable");
         return;
@@ -512,7 +571,7 @@ RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::stri
             out.body = std::move(*answer);
             return out;
         }
-        pollOnce(rt);
+        pollOnce(rt, false);
         if (auto answer = takeAnswer(requestId)) {
             out.answered = true;
             out.body = std::move(*answer);
@@ -524,17 +583,10 @@ RelayAnswer askThroughRelay(Runtime& rt, const PeerRecord& peer, const std::stri
 }
 
 int registerRelayMailbox(Runtime& rt) {
+    std::lock_guard pollLock(gPollMutex);
     const auto own = ownMailbox(rt);
     if (!own) return 0;
-    auto client = hubClient(own->config.relayUrl, 10);
-    if (!client) return 0;
-    const auto r = client->post(std::string(corewire::relay::kMailboxRoot), {},
-                                json{{"mailbox_id", own->config.mailboxId},
-                                     {"read_token", own->readToken},
-                                     {"write_token", own->config.writeToken}}
-                                    .dump(),
-                                "application/json");
-    return r.answered ? r.status : 0;
+    return own->created ? 200 : createMailbox(rt, *own);
 }
 
 void registerRelayRoutes(RouteTable& table) {

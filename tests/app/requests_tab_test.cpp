@@ -39,6 +39,7 @@
 #include "core_bridge/api/lifecycle_api.h"
 #include "hub/directory_routes.h"
 #include "hub/directory_store.h"
+#include "hub/hub_sql.h"
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
@@ -112,7 +113,9 @@ private:
 // The directory hub on loopback.
 class RequestsHub final {
 public:
-    RequestsHub() : _store(QDir(_dir.path()).filePath(QStringLiteral("hub.sqlite")).toStdString()) {
+    RequestsHub()
+        : _db(hub::sql::openDatabase(QDir(_dir.path()).filePath(QStringLiteral("hub.sqlite")).toStdString())),
+          _store(*_db) {
         hub::registerDirectoryRoutes(_server, _store);
         _port = _server.start("127.0.0.1", 0);
     }
@@ -140,6 +143,7 @@ public:
 private:
     httplib::Client client() const { return httplib::Client("127.0.0.1", _port); }
     QTemporaryDir _dir;
+    std::unique_ptr<core::Database> _db;
     hub::DirectoryStore _store;
     hub::http::Server _server;
     int _port = 0;

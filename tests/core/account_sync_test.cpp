@@ -5,12 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -31,8 +26,7 @@
 #include "corewire/records/core_book.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
-
-extern char** environ;
+#include "support/hub_process_plain.h"
 
 namespace {
 
@@ -55,40 +49,12 @@ std::string slurp(const std::filesystem::path& p) {
 // shelvio-hub on a free loopback port, its stderr (the request log) kept in a file.
 class HubProcess final {
 public:
-    HubProcess() {
-        std::vector<std::string> args{SHELVIO_HUB_PATH, "--db", (_dir.path() / "hub.sqlite").string(), "--port", "0"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (_pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        _port = std::atoi(line.c_str());
-    }
-    ~HubProcess() {
-        if (_pid <= 0) return;
-        ::kill(_pid, SIGTERM);
-        int status = 0;
-        ::waitpid(_pid, &status, 0);
-    }
-    HubProcess(const HubProcess&) = delete;
-    HubProcess& operator=(const HubProcess&) = delete;
+    HubProcess() : _process(SHELVIO_HUB_PATH, _dir.path()) {}
 
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(_port); }
-    int port() const { return _port; }
-    std::filesystem::path dbPath() const { return _dir.path() / "hub.sqlite"; }
-    std::filesystem::path logPath() const { return _dir.path() / "hub.log"; }
+    std::string url() const { return _process.url(); }
+    int port() const { return _process.port(); }
+    std::filesystem::path dbPath() const { return _process.dbPath(); }
+    std::filesystem::path logPath() const { return _process.logPath(); }
     // Everything the hub keeps on disk.
     std::string files() const {
         std::string all;
@@ -99,8 +65,7 @@ public:
 
 private:
     TempDir _dir;
-    pid_t _pid = -1;
-    int _port = 0;
+    test_support::PlainHubProcess _process;
 };
 
 class Core final {

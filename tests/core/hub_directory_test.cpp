@@ -25,6 +25,7 @@
 #include "hub/directory_routes.h"
 #include "hub/directory_store.h"
 #include "hub/hub_routes.h"
+#include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
 
 namespace {
@@ -36,7 +37,7 @@ using corewire::WireWriter;
 
 class DirectoryHub final {
 public:
-    DirectoryHub() : _mailboxes(_dir.path() / "hub.sqlite"), _directory(_dir.path() / "hub.sqlite") {
+    DirectoryHub() : _db(hub::sql::openDatabase(_dir.path() / "hub.sqlite")), _mailboxes(*_db), _directory(*_db) {
         hub::registerHubRoutes(_server, _mailboxes);
         hub::registerDirectoryRoutes(_server, _directory);
         _server.setLogger([this](const hub::http::Request& req, const hub::http::Response& res) {
@@ -57,6 +58,7 @@ public:
 
 private:
     TempDir _dir;
+    std::unique_ptr<core::Database> _db;
     hub::MailboxStore _mailboxes;
     hub::DirectoryStore _directory;
     hub::http::Server _server;

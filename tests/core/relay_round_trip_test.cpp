@@ -1,7 +1,8 @@
 // Libraries that do not reach each other directly: B reads A's manifest and catalogue pages
 // through the relay mailboxes of a real hub on 127.0.0.1. The hub holds only sealed texts.
 // Hostile mail: junk in front of a request, requests that do not come from the library they
-// name, and floods of answers nobody asked for.
+// name, and floods of answers nobody asked for. A library's own mailbox: created once, against
+// a real shelvio-hub process too, and made again only when the hub lost it.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <map>
@@ -32,7 +34,10 @@
 #include "corewire/function_ids.h"
 #include "corewire/relay_protocol.h"
 #include "hub/hub_routes.h"
+#include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
+#include "hub/traffic_limits.h"
+#include "support/hub_process_plain.h"
 
 namespace {
 
@@ -95,7 +100,10 @@ private:
 
 class RelayHub final {
 public:
-    RelayHub() : _store(_dir.path() / "hub.sqlite") {
+    // `limits`: the hub's traffic limits, loopback callers counted; none when empty.
+    explicit RelayHub(std::vector<hub::TrafficRule> limits = {})
+        : _db(hub::sql::openDatabase(_dir.path() / "hub.sqlite")), _store(*_db) {
+        if (!limits.empty()) _server.setTrafficLimits(std::make_shared<hub::TrafficLimits>(std::move(limits), true));
         hub::registerHubRoutes(_server, _store);
         _server.setLogger([this](const hub::http::Request& req, const hub::http::Response&) {
             std::lock_guard lock(_mutex);  // the hub's workers log at once
@@ -133,6 +141,7 @@ public:
 
 private:
     TempDir _dir;
+    std::unique_ptr<core::Database> _db;
     hub::MailboxStore _store;
     hub::http::Server _server;
     int _port = 0;
@@ -590,6 +599,107 @@ TEST(RelayRoundTrip, AConnectionRequestInTheMailboxIsKeptAsAPeer) {
         ASSERT_EQ(peers.size(), 1u) << peers;
         EXPECT_EQ(peers[0]["ed25519_public_key"], configA["ed25519_public_key"]);
         EXPECT_EQ(peers[0]["name"], "Alice's books");
+    }
+}
+
+// A relay limits how many mailboxes one address creates in an hour, and libraries behind one
+// router share an address: a library creates its mailbox once and every poll reuses it; only
+// when the relay answers that it does not know the mailbox (a hub that lost its file) is it
+// created again, and mail reaches it as before.
+TEST(RelayMailbox, PollsReuseTheMailboxAndOneTheHubLostIsCreatedAgain) {
+    TempDir hubDir;
+    test_support::PlainHubProcess hub(SHELVIO_HUB_PATH, hubDir.path());
+    ASSERT_TRUE(hub.started());
+    RelayedLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    int status = 0;
+    json setUp = a.send("POST", "/api/peers/relay/setup", json{{"relay_url", hub.url()}}, &status);
+    ASSERT_EQ(status, 200) << setUp;
+    EXPECT_TRUE(setUp["registered"]);
+    const std::string box = setUp["mailbox_id"];
+    const std::string created = "POST /api/relay/mailbox 201";
+    const std::string createdAgain = "POST /api/relay/mailbox 200";
+    const std::string read = "GET " + corewire::relay::messagesPath(box) + " 200";
+    for (int poll = 0; poll < 20; ++poll) {
+        const json polled = a.send("POST", "/api/relay/poll_now", nullptr, &status);
+        ASSERT_EQ(status, 200) << polled;
+    }
+    // The same relay set up again keeps its mailbox, and does not ask for it anew.
+    setUp = a.send("POST", "/api/peers/relay/setup", json{{"relay_url", hub.url()}}, &status);
+    ASSERT_EQ(status, 200) << setUp;
+    EXPECT_TRUE(setUp["registered"]);
+    EXPECT_EQ(setUp["mailbox_id"], box);
+    EXPECT_EQ(hub.logged(created), 1) << hub.log();
+    EXPECT_EQ(hub.logged(createdAgain), 0) << hub.log();
+    EXPECT_EQ(hub.logged(read), 20);
+
+    hub.stop();
+    for (const char* file : {"hub.sqlite", "hub.sqlite-wal", "hub.sqlite-shm"}) {
+        std::filesystem::remove(hub.dbPath().parent_path() / file);
+    }
+    hub.start();
+    ASSERT_TRUE(hub.started());
+    json polled = a.send("POST", "/api/relay/poll_now", nullptr, &status);
+    ASSERT_EQ(status, 200) << polled;
+    EXPECT_EQ(hub.logged("GET " + corewire::relay::messagesPath(box) + " 404"), 1) << hub.log();
+    EXPECT_EQ(hub.logged(created), 1) << hub.log();
+    const std::string writeToken = a.send("GET", "/api/config")["relay_write_token"];
+    httplib::Client client("127.0.0.1", hub.port());
+    const auto deposited = client.Post(corewire::relay::messagesPath(box),
+                                       httplib::Headers{{"Authorization", "Bearer " + writeToken}}, "not sealed",
+                                       "application/octet-stream");
+    ASSERT_TRUE(deposited);
+    EXPECT_EQ(deposited->status, 201);
+    polled = a.send("POST", "/api/relay/poll_now", nullptr, &status);
+    ASSERT_EQ(status, 200) << polled;
+    EXPECT_EQ(polled["processed"], 1);
+    for (int poll = 0; poll < 5; ++poll) a.send("POST", "/api/relay/poll_now", nullptr, &status);
+    EXPECT_EQ(hub.logged(created), 1) << hub.log();
+    EXPECT_EQ(hub.logged(createdAgain), 0) << hub.log();
+}
+
+// Libraries behind one address share the relay's limit on mailbox creation: polls spend none of
+// it, so a second library still gets its mailbox. A set-up the relay refuses is answered as the
+// failure it is, and the mailbox it named is not kept, so it is never handed to peers or
+// published: the library keeps the relay it had, or none.
+TEST(RelayMailbox, PollsSpendNoneOfTheCreationLimitAndARefusedSetUpIsAFailure) {
+    RelayHub limited(
+        {{"mailbox creation", "POST", std::string(corewire::relay::kMailboxRoot), 2, 0, std::chrono::hours(1)}});
+    RelayHub other;
+    RelayedLibrary a("Alice's books", "aaaaaaaa-0000-4000-8000-000000000001");
+    RelayedLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+    int status = 0;
+    json setUp = a.send("POST", "/api/peers/relay/setup", json{{"relay_url", limited.url()}}, &status);
+    ASSERT_EQ(status, 200) << setUp;
+    EXPECT_TRUE(setUp["registered"]);
+    for (int poll = 0; poll < 10; ++poll) {
+        const json polled = a.send("POST", "/api/relay/poll_now", nullptr, &status);
+        ASSERT_EQ(status, 200) << polled;
+    }
+    setUp = b.send("POST", "/api/peers/relay/setup", json{{"relay_url", limited.url()}}, &status);
+    ASSERT_EQ(status, 200) << setUp;
+    EXPECT_TRUE(setUp["registered"]);
+
+    // The limit is spent now.
+    struct Refused {
+        const char* name;
+        bool hadRelay;
+    };
+    for (const Refused& c : {Refused{"no relay before", false}, Refused{"another relay before", true}}) {
+        SCOPED_TRACE(c.name);
+        RelayedLibrary lib("Carol's books", "cccccccc-0000-4000-8000-000000000003");
+        json before = json::object();
+        if (c.hadRelay) {
+            before = lib.send("POST", "/api/peers/relay/setup", json{{"relay_url", other.url()}}, &status);
+            ASSERT_EQ(status, 200) << before;
+        }
+        const json refused = lib.send("POST", "/api/peers/relay/setup", json{{"relay_url", limited.url()}}, &status);
+        EXPECT_EQ(status, 502) << refused;
+        EXPECT_TRUE(refused.value("error", "").find("(status 429)") != std::string::npos) << refused;
+        const json kept = lib.send("GET", "/api/peers/relay/config");
+        EXPECT_EQ(kept["configured"], c.hadRelay) << kept;
+        const json config = lib.send("GET", "/api/config");
+        EXPECT_EQ(config.value("mailbox_id", json()), c.hadRelay ? before["mailbox_id"] : json()) << config;
+        EXPECT_EQ(config.value("relay_url", json()), c.hadRelay ? json(other.url()) : json()) << config;
     }
 }
 

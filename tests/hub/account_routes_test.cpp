@@ -15,6 +15,7 @@
 
 #include "hub/account_routes.h"
 #include "hub/account_store.h"
+#include "hub/hub_sql.h"
 #include "hub/login_lockout.h"
 
 namespace {
@@ -27,12 +28,14 @@ protected:
         _dir = std::filesystem::temp_directory_path() / ("hub-account-" + std::to_string(::getpid()) + "-" +
                                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(_dir);
-        _store = hub::registerAccountRoutes(_server, _dir / "hub.sqlite");
+        _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+        _store = hub::registerAccountRoutes(_server, *_db);
         _port = _server.start("127.0.0.1", 0);
     }
     void TearDown() override {
         _server.stop();
         _store.reset();
+        _db.reset();
         std::filesystem::remove_all(_dir);
     }
 
@@ -61,6 +64,7 @@ protected:
 
     std::filesystem::path _dir;
     hub::http::Server _server;
+    std::unique_ptr<core::Database> _db;
     std::shared_ptr<hub::AccountStore> _store;
     int _port = 0;
 };
@@ -178,8 +182,10 @@ TEST_F(AccountRoutesTest, AnAddressWithoutAnAccountLooksLikeOneWithAWrongPassphr
     // Kept across a restart of the hub.
     _server.stop();
     _store.reset();
+    _db.reset();
     hub::http::Server again;
-    _store = hub::registerAccountRoutes(again, _dir / "hub.sqlite");
+    _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+    _store = hub::registerAccountRoutes(again, *_db);
     _port = again.start("127.0.0.1", 0);
     EXPECT_EQ(prelogin("nobody@example.org"), stranger);
 

@@ -21,6 +21,7 @@
 #include "hub/feedback_store.h"
 #include "hub/hub_http.h"
 #include "hub/hub_routes.h"
+#include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
 
 namespace {
@@ -49,14 +50,14 @@ protected:
     void SetUp() override {
         _dir = std::filesystem::temp_directory_path() / ("hub-deep-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(_dir);
-        const auto db = _dir / "hub.sqlite";
-        _mailboxes = std::make_unique<hub::MailboxStore>(db);
-        _directory = std::make_unique<hub::DirectoryStore>(db);
-        _feedback = std::make_unique<hub::FeedbackStore>(db);
+        _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+        _mailboxes = std::make_unique<hub::MailboxStore>(*_db);
+        _directory = std::make_unique<hub::DirectoryStore>(*_db);
+        _feedback = std::make_unique<hub::FeedbackStore>(*_db);
         hub::registerHubRoutes(_server, *_mailboxes);
         hub::registerDirectoryRoutes(_server, *_directory);
         hub::registerFeedbackRoutes(_server, *_feedback);
-        _accounts = hub::registerAccountRoutes(_server, db);
+        _accounts = hub::registerAccountRoutes(_server, *_db);
         _port = _server.start("127.0.0.1", 0);
         ASSERT_GT(_port, 0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
@@ -67,10 +68,12 @@ protected:
         _feedback.reset();
         _directory.reset();
         _mailboxes.reset();
+        _db.reset();
         std::filesystem::remove_all(_dir);
     }
 
     std::filesystem::path _dir;
+    std::unique_ptr<core::Database> _db;
     std::unique_ptr<hub::MailboxStore> _mailboxes;
     std::unique_ptr<hub::DirectoryStore> _directory;
     std::unique_ptr<hub::FeedbackStore> _feedback;

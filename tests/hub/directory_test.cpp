@@ -18,6 +18,7 @@
 
 #include "hub/directory_routes.h"
 #include "hub/directory_store.h"
+#include "hub/hub_sql.h"
 
 namespace {
 
@@ -28,7 +29,8 @@ protected:
     void SetUp() override {
         _dir = std::filesystem::temp_directory_path() / ("hub-dir-test-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(_dir);
-        _store = std::make_unique<hub::DirectoryStore>(_dir / "hub.sqlite");
+        _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+        _store = std::make_unique<hub::DirectoryStore>(*_db);
         hub::registerDirectoryRoutes(_server, *_store);
         _server.setLogger([this](const hub::http::Request& req, const hub::http::Response& res) {
             std::lock_guard lock(_mutex);
@@ -40,6 +42,7 @@ protected:
     void TearDown() override {
         _server.stop();
         _store.reset();
+        _db.reset();
         std::filesystem::remove_all(_dir);
     }
 
@@ -64,6 +67,7 @@ protected:
     }
 
     std::filesystem::path _dir;
+    std::unique_ptr<core::Database> _db;
     std::unique_ptr<hub::DirectoryStore> _store;
     hub::http::Server _server;
     int _port = 0;

@@ -15,6 +15,7 @@
 
 #include "hub/feedback_routes.h"
 #include "hub/feedback_store.h"
+#include "hub/hub_sql.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ protected:
     void SetUp() override {
         _dir = std::filesystem::temp_directory_path() / ("hub-feedback-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(_dir);
-        _store = std::make_unique<hub::FeedbackStore>(_dir / "hub.sqlite");
+        _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+        _store = std::make_unique<hub::FeedbackStore>(*_db);
         hub::registerFeedbackRoutes(_server, *_store);
         _port = _server.start("127.0.0.1", 0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
@@ -33,6 +35,7 @@ protected:
     void TearDown() override {
         _server.stop();
         _store.reset();
+        _db.reset();
         std::filesystem::remove_all(_dir);
     }
 
@@ -51,6 +54,7 @@ protected:
     }
 
     std::filesystem::path _dir;
+    std::unique_ptr<core::Database> _db;
     std::unique_ptr<hub::FeedbackStore> _store;
     hub::http::Server _server;
     int _port = 0;
@@ -117,7 +121,9 @@ TEST_F(FeedbackHub, RefusesWhatIsNotAReport) {
 TEST_F(FeedbackHub, ReportsOutliveTheStore) {
     ASSERT_EQ(post(report().dump()), 201);
     _store.reset();
-    hub::FeedbackStore reopened(_dir / "hub.sqlite");
+    _db.reset();
+    const auto db = hub::sql::openDatabase(_dir / "hub.sqlite");
+    hub::FeedbackStore reopened(*db);
     EXPECT_EQ(reopened.count(), 1);
     EXPECT_EQ(reopened.add({"feature", "t", "d", "", "", ""}), "FB-2");
 }

@@ -15,6 +15,7 @@
 
 #include "hub/hub_http.h"
 #include "hub/hub_routes.h"
+#include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
 #include "support/raw_http.h"
 
@@ -31,7 +32,8 @@ protected:
     void SetUp() override {
         _dir = std::filesystem::temp_directory_path() / ("hub-hostile-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(_dir);
-        _store = std::make_unique<hub::MailboxStore>(_dir / "hub.sqlite");
+        _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+        _store = std::make_unique<hub::MailboxStore>(*_db);
         hub::registerHubRoutes(_server, *_store);
         _server.setLogger([this](const hub::http::Request& req, const hub::http::Response& res) {
             std::lock_guard lock(_mutex);
@@ -42,6 +44,7 @@ protected:
     void TearDown() override {
         _server.stop();
         _store.reset();
+        _db.reset();
         std::filesystem::remove_all(_dir);
     }
 
@@ -64,6 +67,7 @@ protected:
     }
 
     std::filesystem::path _dir;
+    std::unique_ptr<core::Database> _db;
     std::unique_ptr<hub::MailboxStore> _store;
     hub::http::Server _server;
     uint16_t _port = 0;

@@ -1,8 +1,9 @@
-// What the hub keeps on disk: a database only its owner can read, and recovery codes that a
-// copy of it does not give away.
+// What the hub keeps on disk: a database only its owner can read, recovery codes that a copy of
+// it does not give away, and a live WAL that another process reading the file leaves in place.
 
 #include <gtest/gtest.h>
 
+#include <httplib.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
 
@@ -10,13 +11,16 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "hub/account_store.h"
 #include "hub/directory_store.h"
 #include "hub/feedback_store.h"
+#include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
+#include "support/hub_process_plain.h"
 
 namespace {
 
@@ -52,29 +56,25 @@ mode_t modeOf(const std::filesystem::path& path) {
     return st.st_mode & 0777;
 }
 
-TEST_F(HubStore, EveryStoreOpensTheDatabaseForItsOwnerOnly) {
-    const auto db = _dir / "sub" / "hub.db";
+TEST_F(HubStore, TheDatabaseIsOpenedForItsOwnerOnly) {
+    const auto path = _dir / "sub" / "hub.db";
     {
-        hub::MailboxStore mailboxes(db);
-        EXPECT_EQ(modeOf(db), 0600u);
+        const auto db = hub::sql::openDatabase(path);
+        hub::MailboxStore mailboxes(*db);
+        hub::DirectoryStore directory(*db);
+        hub::FeedbackStore feedback(*db);
+        hub::AccountStore accounts(*db);
+        EXPECT_EQ(modeOf(path), 0600u);
     }
-    // A file an older hub left readable to all is tightened by whichever store opens it first.
-    using Open = void (*)(const std::filesystem::path&);
-    const Open opens[] = {
-        [](const std::filesystem::path& p) { hub::AccountStore s(p); },
-        [](const std::filesystem::path& p) { hub::DirectoryStore s(p); },
-        [](const std::filesystem::path& p) { hub::FeedbackStore s(p); },
-        [](const std::filesystem::path& p) { hub::MailboxStore s(p); },
-    };
-    for (const Open open : opens) {
-        ::chmod(db.c_str(), 0644);
-        open(db);
-        EXPECT_EQ(modeOf(db), 0600u);
-    }
+    // A file an older hub left readable to all is tightened when the hub opens it.
+    ::chmod(path.c_str(), 0644);
+    const auto db = hub::sql::openDatabase(path);
+    EXPECT_EQ(modeOf(path), 0600u);
 }
 
 TEST_F(HubStore, TheRecoveryCodeIsKeptAsASaltedSlowHash) {
-    hub::DirectoryStore store(_dir / "hub.db");
+    const auto db = hub::sql::openDatabase(_dir / "hub.db");
+    hub::DirectoryStore store(*db);
     const auto made = store.create("node-a", kNode);
     const std::string stored = column("SELECT recovery_hash FROM nodes WHERE node_id = 'node-a'");
     EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
@@ -90,7 +90,8 @@ TEST_F(HubStore, TheRecoveryCodeIsKeptAsASaltedSlowHash) {
 TEST_F(HubStore, ARecoveryCodeStoredAsAPlainDigestStillRecovers) {
     const std::string code = "ABCDEFGHJKMN";
     {
-        hub::DirectoryStore store(_dir / "hub.db");
+        const auto opened = hub::sql::openDatabase(_dir / "hub.db");
+        hub::DirectoryStore store(*opened);
         store.create("node-a", kNode);
     }
     sqlite3* db = nullptr;
@@ -99,7 +100,8 @@ TEST_F(HubStore, ARecoveryCodeStoredAsAPlainDigestStillRecovers) {
         "UPDATE nodes SET recovery_hash = '" + hub::MailboxStore::tokenHash(code) + "' WHERE node_id = 'node-a'";
     ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
-    hub::DirectoryStore store(_dir / "hub.db");
+    const auto opened = hub::sql::openDatabase(_dir / "hub.db");
+    hub::DirectoryStore store(*opened);
     EXPECT_TRUE(store.recover("node-a", "abcd efgh jkmn").has_value());
     EXPECT_FALSE(store.recover("node-a", "ABCDEFGHJKMP").has_value());
 }
@@ -122,7 +124,8 @@ TEST_F(HubStore, MailOfAnOlderHubIsKeptAndCountsAsEmpty) {
               SQLITE_OK);
     sqlite3_close(db);
     for (int opened = 0; opened < 2; ++opened) {
-        hub::MailboxStore store(_dir / "hub.db");
+        const auto hubDb = hub::sql::openDatabase(_dir / "hub.db");
+        hub::MailboxStore store(*hubDb);
         store.setMailboxByteQuota(10);
         bool more = false;
         const auto mail = store.messagesAfter("box", 0, 10, &more);
@@ -131,6 +134,56 @@ TEST_F(HubStore, MailOfAnOlderHubIsKeptAndCountsAsEmpty) {
         if (opened == 0) EXPECT_TRUE(store.deposit("box", "ten bytes!"));
         else EXPECT_FALSE(store.deposit("box", "x"));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The node ids in the file, as a process other than the hub reads them: a connection of its own
+// that reads and closes, as a backup or a look by hand does.
+std::vector<std::string> nodesReadFromOutside(const std::filesystem::path& dbPath) {
+    sqlite3* db = nullptr;
+    std::vector<std::string> ids;
+    if (sqlite3_open(dbPath.c_str(), &db) == SQLITE_OK) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT node_id FROM nodes ORDER BY node_id", -1, &st, nullptr);
+        while (st && sqlite3_step(st) == SQLITE_ROW) {
+            ids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return ids;
+}
+
+// Every store of the hub works on one connection to the file, and none opens and closes a
+// descriptor of it besides: closing any descriptor of a file drops every lock the process holds
+// on it, and a reader finding the file unlocked takes itself for its last user, checkpoints and
+// removes the WAL the hub still writes to. What the hub writes after such a read would then be
+// seen through its routes only, not by anyone reading the file, until the hub stopped.
+TEST_F(HubStore, AReadFromAnotherProcessLeavesTheRunningHubsWalInPlace) {
+    test_support::PlainHubProcess hub(SHELVIO_HUB_PATH, _dir);
+    ASSERT_TRUE(hub.started());
+    httplib::Client client("127.0.0.1", static_cast<uint16_t>(hub.port()));
+    const auto registerNode = [&](const std::string& id) {
+        nlohmann::json node = kNode;
+        node["node_id"] = id;
+        node["is_listed"] = true;
+        const auto r = client.Post("/directory/v1/nodes", node.dump(), "application/json");
+        return r ? r->status : 0;
+    };
+    const std::filesystem::path wal = hub.dbPath().string() + "-wal";
+    ASSERT_EQ(registerNode("node-a"), 201);
+    EXPECT_EQ(nodesReadFromOutside(hub.dbPath()), std::vector<std::string>{"node-a"});
+    EXPECT_TRUE(std::filesystem::exists(wal));
+
+    ASSERT_EQ(registerNode("node-b"), 201);
+    const auto profile = client.Get("/directory/v1/nodes/node-b");
+    ASSERT_TRUE(profile);
+    EXPECT_EQ(profile->status, 200);
+    EXPECT_EQ(nodesReadFromOutside(hub.dbPath()), (std::vector<std::string>{"node-a", "node-b"}));
+    EXPECT_TRUE(std::filesystem::exists(wal));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "corewire/relay_protocol.h"
 #include "hub/hub_routes.h"
+#include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
 
 namespace {
@@ -29,7 +30,8 @@ protected:
     void SetUp() override {
         _dir = std::filesystem::temp_directory_path() / ("hub-test-" + std::to_string(std::random_device{}()));
         std::filesystem::create_directories(_dir);
-        _store = std::make_unique<hub::MailboxStore>(_dir / "hub.sqlite");
+        _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+        _store = std::make_unique<hub::MailboxStore>(*_db);
         hub::registerHubRoutes(_server, *_store);
         _port = _server.start("127.0.0.1", 0);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
@@ -37,6 +39,7 @@ protected:
     void TearDown() override {
         _server.stop();
         _store.reset();
+        _db.reset();
         std::filesystem::remove_all(_dir);
     }
 
@@ -58,6 +61,7 @@ protected:
     }
 
     std::filesystem::path _dir;
+    std::unique_ptr<core::Database> _db;
     std::unique_ptr<hub::MailboxStore> _store;
     hub::http::Server _server;
     int _port = 0;
@@ -124,6 +128,7 @@ TEST_F(Hub, OwnerWritersAndStrangers) {
 
     // The database holds hashes, never a token.
     _store.reset();
+    _db.reset();
     std::string bytes;
     for (const auto& f : std::filesystem::directory_iterator(_dir)) {
         std::ifstream in(f.path(), std::ios::binary);
@@ -131,7 +136,8 @@ TEST_F(Hub, OwnerWritersAndStrangers) {
     }
     EXPECT_EQ(bytes.find(kRead), std::string::npos);
     EXPECT_EQ(bytes.find(kWrite), std::string::npos);
-    _store = std::make_unique<hub::MailboxStore>(_dir / "hub.sqlite");
+    _db = hub::sql::openDatabase(_dir / "hub.sqlite");
+    _store = std::make_unique<hub::MailboxStore>(*_db);
 }
 
 TEST_F(Hub, FullMailboxRefusesMore) {

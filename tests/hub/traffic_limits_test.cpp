@@ -11,6 +11,7 @@
 
 #include "hub/hub_http.h"
 #include "hub/hub_routes.h"
+#include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
 #include "hub/traffic_limits.h"
 #include "corewire/relay_protocol.h"
@@ -74,7 +75,8 @@ TEST(TrafficLimits, TheServerRefusesACallerOverItsLimitBeforeTheBody) {
     const auto dir = std::filesystem::temp_directory_path() / ("hub-limits-" + std::to_string(std::random_device{}()));
     std::filesystem::create_directories(dir);
     {
-        hub::MailboxStore store(dir / "hub.sqlite");
+        const auto db = hub::sql::openDatabase(dir / "hub.sqlite");
+        hub::MailboxStore store(*db);
         hub::http::Server server;
         server.setTrafficLimits(std::make_shared<TrafficLimits>(
             std::vector<TrafficRule>{{"mailbox creation", "POST", std::string(corewire::relay::kMailboxRoot), 2, 0, seconds(3600)}}, true));
