@@ -37,6 +37,8 @@ PACKAGES=(
   libavahi-client-dev
   # the discovery round trip test runs a daemon and a system bus in each of two network namespaces
   avahi-daemon dbus iproute2 util-linux
+  # the relay borrow round trip drives the two cores in their namespaces over HTTP
+  curl
   # tests and benchmarks
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
