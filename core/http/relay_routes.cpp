@@ -247,11 +247,6 @@ json visiblePage(Runtime& rt, int64_t first, int64_t limit, int64_t* total) {
     return list;
 }
 
-std::string relayText(const json& object, const char* key) {
-    const auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 // The answer to a peer's request, by its type.
 json answerFor(Runtime& rt, const PeerRecord& peer, const json& request) {
     const std::string type = request.value("request_type", "");

@@ -7,7 +7,7 @@
 # from A and gives it back: the request, the acceptance and the return travel through the
 # relay mailboxes, and both sides end with the loan closed.
 #
-#   relay_borrow_round_trip.sh CORE_SERVER HUB LIBRARY_IDENTITY
+#   relay_borrow_round_trip.sh CORE_SERVER HUB
 #
 # No interface of the host is in any namespace, and nothing here runs with the network guard:
 # the traffic under test is between the namespaces' own addresses. Exits 77 (skipped) where the
@@ -15,10 +15,9 @@
 set -euo pipefail
 
 readonly SKIPPED=77
-usage="usage: relay_borrow_round_trip.sh CORE_SERVER HUB LIBRARY_IDENTITY"
+usage="usage: relay_borrow_round_trip.sh CORE_SERVER HUB"
 core_server=$(readlink -f "${1:?$usage}")
 hub_server=$(readlink -f "${2:?$usage}")
-library_identity=$(readlink -f "${3:?$usage}")
 export PATH="$PATH:/usr/sbin:/sbin"
 
 skip() {
@@ -120,7 +119,6 @@ readonly port=8000 hub_port=8080
 hub_url="http://$hub_address:$hub_port"
 declare -A core_url=([a]="http://${address[a]}:$port" [b]="http://${address[b]}:$port")
 declare -A name=([a]="Alice's books" [b]="Bob's books") user=([a]=alice [b]=bob)
-declare -A uuid=([a]=aaaaaaaa-0000-4000-8000-000000000001 [b]=bbbbbbbb-0000-4000-8000-000000000002)
 password=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 
 mkdir "$work/hub"
@@ -129,7 +127,6 @@ for side in a b; do
     mkdir "$work/$side"
     printf '%s\n' "$password" | "$core_server" --db "$work/$side/library.sqlite" --add-user "${user[$side]}" \
         || fail "the user of $side"
-    "$library_identity" "$work/$side/library.sqlite" "${uuid[$side]}" >/dev/null || fail "the identity of $side"
     # A request left at the relay is waited for well within the test's time.
     spawn_in_ns "$side" "$work/core-$side.log" env SHELVIO_RELAY_WAIT_MS=20000 \
         "$core_server" --db "$work/$side/library.sqlite" --port "$port" --host "${address[$side]}"
