@@ -128,7 +128,8 @@ QList<Book> booksOfRows(const QJsonArray& rows) {
 }
 
 RelayConfig relayConfigOf(const QJsonObject& o) {
-    return RelayConfig{o.value(QStringLiteral("relay_url")).toString(), o.value(QStringLiteral("mailbox_id")).toString()};
+    return RelayConfig{o.value(QStringLiteral("relay_url")).toString(), o.value(QStringLiteral("mailbox_id")).toString(),
+                       o.value(QStringLiteral("registered")) != QJsonValue(false)};
 }
 
 [[noreturn]] void noHubDirectoryHere() {

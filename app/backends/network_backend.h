@@ -96,6 +96,9 @@ public:
 struct RelayConfig {
     QString relayUrl;
     QString mailboxId;
+    // Whether the relay created the mailbox; a relay that was not reached is tried again at the
+    // next poll, and until then the mailbox is nothing to publish.
+    bool registered = true;
 
     bool operator==(const RelayConfig&) const = default;
 };

@@ -33,9 +33,10 @@ QCoro::Task<bool> HubDirectoryProvider::ensureLocalRelaySetup() {
     try {
         const QString hub = ApiService::hubUrl();
         const RelayConfig relay = co_await _network.setupRelay(hub);
-        const bool ok = !relay.mailboxId.isEmpty();
+        const bool ok = !relay.mailboxId.isEmpty() && relay.registered;
         qInfo().noquote() << QStringLiteral("HubDirectory: local relay auto-setup ") +
-                                 (ok ? QStringLiteral("succeeded") : QStringLiteral("non-OK status=200"));
+                                 (ok ? QStringLiteral("succeeded")
+                                     : relay.registered ? QStringLiteral("non-OK status=200") : QStringLiteral("not registered at the relay"));
         co_return ok;
     } catch (const BackendError& e) {
         if (e.status() != 0) {

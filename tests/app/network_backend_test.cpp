@@ -38,7 +38,11 @@ TEST_P(NetworkBackendTest, TheRelayItsConfigurationAndItsRemoval) {
     const RelayConfig made = test_support::waitFor(network().setupRelay(relay + QLatin1Char('/')));
     EXPECT_EQ(made.relayUrl, relay);
     EXPECT_FALSE(made.mailboxId.isEmpty());
-    EXPECT_EQ(test_support::waitFor(network().getRelayConfig()), made);
+    // ...but it holds no mailbox yet, nothing to publish.
+    EXPECT_FALSE(made.registered);
+    const std::optional<RelayConfig> stored = test_support::waitFor(network().getRelayConfig());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->mailboxId, made.mailboxId);
     // The same relay keeps its mailbox.
     EXPECT_EQ(test_support::waitFor(network().setupRelay(relay)).mailboxId, made.mailboxId);
     test_support::waitFor(network().logRelayStatus());
