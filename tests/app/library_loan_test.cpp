@@ -22,6 +22,7 @@
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/recording_navigator.h"
+#include "support/screenshot.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
@@ -124,6 +125,7 @@ TEST_P(LibraryLoanTest, BorrowedFromAnotherLibraryAndGivenBackFromTheBorrowedTab
     LoanCardFrame* card = tab->cards().first();
     EXPECT_EQ(card->content().title, QStringLiteral("Dune"));
     EXPECT_EQ(card->content().personLine, test_support::english()(QStringLiteral("borrowed_from")) + QStringLiteral(": Bob's books"));
+    if (GetParam() == CatalogMode::Native) test_support::saveScreenshot(screen, QStringLiteral("loans_borrowed_from_a_library"));
     const QJsonArray bobLoans = listOf(_bob->send("GET", QStringLiteral("/api/loans?status=active")), "loans");
     ASSERT_EQ(bobLoans.size(), 1);
     EXPECT_EQ(bobLoans[0][QStringLiteral("contact_name")], QStringLiteral("Clara's books"));
@@ -174,6 +176,8 @@ TEST_P(LibraryLoanTest, LentToAnotherLibraryAndMarkedReturnedFromTheLentTab) {
     EXPECT_EQ(card->content().title, QStringLiteral("Emma"));
     EXPECT_EQ(card->content().personLine, test_support::english()(QStringLiteral("lent_to")) + QStringLiteral(": Bob's books"));
     EXPECT_EQ(bobBorrowed[0][QStringLiteral("borrow_due_date")], listOf(_home->send("GET", QStringLiteral("/api/loans")), "loans")[0][QStringLiteral("due_date")]);
+
+    if (GetParam() == CatalogMode::Native) test_support::saveScreenshot(screen, QStringLiteral("loans_lent_to_a_library"));
 
     const int loads = screen.loadsFinished();
     card->returnButton()->click();

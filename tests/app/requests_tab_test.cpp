@@ -376,6 +376,7 @@ TEST_F(RequestsTabTest, BorrowRequestsBetweenTwoLibrariesChangeBothSides) {
     tab.subTabs()->setCurrentIndex(0);
     card(true, QStringLiteral("Emma"))->tap();
     EXPECT_EQ(sheetRows(), (QStringList{"sheetViewBook", "sheetMarkReturned"}));
+    test_support::saveScreenshot(*tab.window(), QStringLiteral("requests_accepted_sheet"));
     andWaitForAction([] { chooseInSheet("sheetMarkReturned"); });
     EXPECT_EQ(card(true, QStringLiteral("Emma"))->content().status, QStringLiteral("returned"));
     EXPECT_EQ(bob.statusOf("outgoing", kRequestsEmma), "returned");
