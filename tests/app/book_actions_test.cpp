@@ -146,6 +146,8 @@ TEST(BookActionRulesTest, SecondaryButtonsFollowCopiesOwnershipAndSwitches) {
         {&owned, {copyOf("1", "available"), copyOf("2", "loaned")}, {true, true}, BookPrimaryAction::none,
          {"menu_edit", "lend_book_btn", "return_book_btn", "sell_book_btn"}},
         {&owned, {copyOf("1", "loaned")}, {false, false}, BookPrimaryAction::none, {"menu_edit"}},
+        // An owned book without copy rows (an import) is its own one copy.
+        {&owned, {}, {true, false}, BookPrimaryAction::none, {"menu_edit", "lend_book_btn"}},
         {&notOwned, {}, {true, false}, BookPrimaryAction::startReading, {"menu_edit", "acquire_book_title"}},
         {&notOwned, {}, {true, false}, BookPrimaryAction::acquire, {"menu_edit"}},
         {&notOwned, {copyOf("1", "borrowed")}, {true, false}, BookPrimaryAction::giveBack, {"menu_edit"}},
@@ -597,7 +599,29 @@ TEST_F(BookActionsTest, LendingToAConnectedLibraryOffersItTheLoan) {
     ASSERT_EQ(offered.size(), 1);
     EXPECT_EQ(offered[0].toObject().value("book_title").toString(), QStringLiteral("Emma"));
     EXPECT_EQ(offered[0].toObject().value("status").toString(), QStringLiteral("accepted"));
+    // The page shows the book lent, to be returned, and lends it no second time.
+    EXPECT_FALSE(buttonKeys().contains("lend_book_btn"));
+    EXPECT_TRUE(buttonKeys().contains("return_book_btn"));
+    const HttpResponse borrowed = bob.send("GET", QStringLiteral("/api/copies/borrowed"));
+    ASSERT_EQ(borrowed.body->toObject().value("loans").toArray().size(), 1);
+    EXPECT_EQ(borrowed.body->toObject().value("loans").toArray()[0].toObject().value("lender_display_name").toString(),
+              QStringLiteral("Alice's books"));
     LanAddressProvider::setCurrent(nullptr);
+}
+
+TEST_F(BookActionsTest, AnOwnedBookWithoutCopiesLendsItsOneCopy) {
+    const Contact ada = addContact("Ada", "Moreau");
+    const QString id = addBook({{"title", "Imported"}, {"owned", true}});
+    ASSERT_TRUE(storedCopies(id).isEmpty());
+    open(id);
+    EXPECT_TRUE(buttonKeys().contains("lend_book_btn"));
+    _prompts->recipient = LoanRecipient(ContactRecipient{ada});
+    test_support::waitFor(actions().lendBook());
+    EXPECT_EQ(snackText(), english()("book_lent_to") + " Ada Moreau");
+    ASSERT_EQ(storedCopies(id).size(), 1);
+    EXPECT_EQ(storedCopies(id).first().status(), QStringLiteral("loaned"));
+    EXPECT_EQ(activeLoans().size(), 1);
+    EXPECT_FALSE(buttonKeys().contains("lend_book_btn"));
 }
 
 TEST_F(BookActionsTest, LendingABookWhoseCopiesAreAllElsewhereLendsNothing) {
