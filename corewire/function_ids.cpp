@@ -206,6 +206,7 @@ const char* name(int32_t id) {
     case getFirstCoversOfCollections: return "getFirstCoversOfCollections";
     case createBooks: return "createBooks";
     case getAllBooksInChunks: return "getAllBooksInChunks";
+    case hubDirectoryNames: return "hubDirectoryNames";
     default: return nullptr;
     }
 }

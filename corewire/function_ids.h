@@ -216,10 +216,12 @@ enum FuncId : int32_t {
     createBooks = 237,
     // The book list sent in pieces to a sink while it is read.
     getAllBooksInChunks = 238,
+    // The hub's display names of nodes, listed or not.
+    hubDirectoryNames = 239,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 202;
+inline constexpr int kOperationCount = 203;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);

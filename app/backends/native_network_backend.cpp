@@ -382,6 +382,23 @@ QCoro::Task<std::optional<CoreHubProfile>> NativeNetworkBackend::hubDirectoryRea
     }
 }
 
+QCoro::Task<QHash<QString, QString>> NativeNetworkBackend::hubDirectoryReadNames(QStringList nodeIds) {
+    QStringList asked;
+    for (const QString& id : nodeIds) {
+        if (!id.isEmpty() && !isPlaceholderNodeId(id) && !asked.contains(id)) asked.append(id);
+    }
+    QHash<QString, QString> names;
+    if (asked.isEmpty()) co_return names;
+    try {
+        const QList<std::pair<QString, QString>> found = co_await core_api::hubDirectoryNames(asked);
+        for (const auto& [id, name] : found) names.insert(id, name);
+    } catch (...) {
+        ffi_rules::logFailure("hubDirectoryNames", std::current_exception());
+        throw BackendError(BackendError::Kind::Unavailable, errorText(std::current_exception()));
+    }
+    co_return names;
+}
+
 QCoro::Task<std::vector<CoreHubProfile>> NativeNetworkBackend::hubDirectoryReadList(std::optional<int64_t> cityId, int limit,
                                                                                     int offset, std::optional<QString> search,
                                                                                     std::optional<QString> country) {

@@ -97,6 +97,7 @@ public:
     QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() override;
     QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryReadFollowers() override;
     QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryReadProfile(QString nodeId) override;
+    QCoro::Task<QHash<QString, QString>> hubDirectoryReadNames(QStringList nodeIds) override;
     QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryReadList(std::optional<int64_t> cityId, int limit, int offset,
                                                                             std::optional<QString> search,
                                                                             std::optional<QString> country) override;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include <QHash>
 #include <QJsonArray>
 #include <QList>
 #include <QString>
@@ -254,6 +255,13 @@ public:
     // placeholder node id has no profile.
     virtual QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryReadFollowers() = 0;
     virtual QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryReadProfile(QString nodeId) = 0;
+    // The display names the hub keeps for these nodes, listed or not (a node it does not know is
+    // left out), failing with the core's text (BackendError). Placeholder ids are never sent.
+    // Without the hub here: none.
+    virtual QCoro::Task<QHash<QString, QString>> hubDirectoryReadNames(QStringList nodeIds) {
+        Q_UNUSED(nodeIds);
+        co_return QHash<QString, QString>();
+    }
     // A page of the listing, failing with the core's text (BackendError) when the hub cannot be
     // asked, so that an unreachable hub is not taken for an empty directory.
     virtual QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryReadList(std::optional<int64_t> cityId, int limit,

@@ -524,6 +524,14 @@ Book Book::copyWithRating(std::optional<int> rating) const {
     return b;
 }
 
+Book Book::copyWithoutReadingStatus() const {
+    Book b = *this;
+    b._readingStatus = &kNoText;
+    b._startedReadingAt.reset();
+    b._finishedReadingAt.reset();
+    return b;
+}
+
 bool Book::isWished() const { return readingStatus() == QLatin1String("wanting") || wanted() == true; }
 
 bool Book::hasPersistedCover() const { return _coverUrl && !_coverUrl->isEmpty(); }

@@ -79,6 +79,8 @@ public:
 
     Book copyWithCoverUrl(std::optional<QString> coverUrl) const;
     Book copyWithRating(std::optional<int> rating) const;
+    // The same book without a reading status and its reading dates.
+    Book copyWithoutReadingStatus() const;
 
     const std::optional<QString>& id() const { return _id; }
     const QString& title() const { return _title; }

@@ -2,10 +2,13 @@
 
 #include <unistd.h>
 
+#include <QCryptographicHash>
 #include <QDebug>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <QStandardPaths>
 #include <qcoro/qcorolocalsocket.h>
 #include <qcoro/qcorosignal.h>
 
@@ -21,7 +24,13 @@ SingleInstance::SingleInstance(QString name, QObject* parent) : QObject(parent),
 
 SingleInstance::~SingleInstance() = default;
 
-QString SingleInstance::defaultName() { return QStringLiteral("shelvio-instance-%1").arg(::getuid()); }
+QString SingleInstance::defaultName() { return nameFor(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)); }
+
+QString SingleInstance::nameFor(const QString& dataFolder) {
+    const QString folder = QDir::cleanPath(QDir(dataFolder).absolutePath());
+    const QByteArray digest = QCryptographicHash::hash(folder.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+    return QStringLiteral("shelvio-instance-%1-%2").arg(::getuid()).arg(QString::fromLatin1(digest));
+}
 
 QCoro::Task<bool> SingleInstance::forwardToRunning(QString message, std::chrono::milliseconds timeout) {
     QLocalSocket socket;

@@ -1,7 +1,8 @@
 #pragma once
 
-// One running application per user: a later start hands its command-line link to the running
-// one over a local socket and ends.
+// One running application per profile (a user and the data folder it runs on): a later start of
+// the same profile hands its command-line link to the running one over a local socket and ends;
+// a start on another data folder (another HOME) runs on its own.
 
 #include <chrono>
 
@@ -16,11 +17,15 @@ class SingleInstance final : public QObject {
     Q_DISABLE_COPY_MOVE(SingleInstance)
 
 public:
-    // The socket name; defaultName() is per user.
+    // The socket name; defaultName() is per user and data folder.
     explicit SingleInstance(QString name = defaultName(), QObject* parent = nullptr);
     ~SingleInstance() override;
 
+    // The name for this user over the application's data folder now.
     static QString defaultName();
+    // The name for this user over `dataFolder`: the folder as a short digest, so that any path
+    // fits a local socket's name.
+    static QString nameFor(const QString& dataFolder);
     const QString& name() const { return _name; }
 
     // True when a running instance took `message` (possibly empty); the caller then ends.

@@ -29,6 +29,7 @@
 #include "providers/notification_provider.h"
 #include "providers/operation_log_provider.h"
 #include "providers/flash_hosts.h"
+#include "providers/hub_directory_flash_host.h"
 #include "providers/flash_message_provider.h"
 #include "providers/ownership_preference_provider.h"
 #include "providers/avatar_sync_service.h"
@@ -87,6 +88,7 @@ AppContext::AppContext(Inputs inputs)
     }
     _favorites = std::make_unique<FavoritesProvider>(*_collections, *_bookRefresh);
     _hubDirectory = std::make_unique<HubDirectoryProvider>(_backends->network(), *_auth, &PreferencesStore::instance());
+    _flashHosts->hub = std::make_unique<HubDirectoryFlashAdapter>(*_hubDirectory);
     auto metadataFill = std::make_unique<MetadataFillProvider>(_backends->backup());
     _metadataFill = metadataFill.get();
     _flashHosts->metadataFill = std::move(metadataFill);

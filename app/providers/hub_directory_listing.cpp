@@ -179,17 +179,39 @@ QCoro::Task<> HubDirectoryProvider::refreshName(QString nodeId) {
 
 QCoro::Task<> HubDirectoryProvider::lookUpName(QString nodeId, QString caller) {
     QPointer<HubDirectoryProvider> self(this);
+    QString error;
     try {
         const std::optional<corewire::CoreHubProfile> profile = co_await _network.hubDirectoryReadProfile(nodeId);
         if (!self || !profile) co_return;
         cacheProfile(*profile);
+        co_return;
     } catch (...) {
-        const QString error = errorText(std::current_exception());
-        if (!self) co_return;
-        if (error.contains(QLatin1String("Hub error 404"))) _notFoundCache.insert(nodeId, _now());
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider ") + caller + QStringLiteral("(") + nodeId +
-                                    QStringLiteral("): ") + error;
+        error = errorText(std::current_exception());
     }
+    if (!self) co_return;
+    const bool unknown = error.contains(QLatin1String("Hub error 404"));
+    // The hub shows the profiles of listed libraries only; an unlisted one (a paired library
+    // that never published itself) still has a name there.
+    std::optional<QString> name;
+    if (unknown) {
+        const QStringList asked{nodeId};
+        try {
+            const QHash<QString, QString> names = co_await _network.hubDirectoryReadNames(asked);
+            if (names.contains(nodeId)) name = names.value(nodeId);
+        } catch (...) {
+            // Logged below with the profile's failure.
+        }
+        if (!self) co_return;
+    }
+    if (name) {
+        _hubNameCache.insert(nodeId, *name);
+        _notFoundCache.remove(nodeId);
+        emit changed();
+        co_return;
+    }
+    if (unknown) _notFoundCache.insert(nodeId, _now());
+    qWarning().noquote() << QStringLiteral("HubDirectoryProvider ") + caller + QStringLiteral("(") + nodeId +
+                                QStringLiteral("): ") + error;
 }
 
 void HubDirectoryProvider::resolveNames(const QStringList& nodeIds) {

@@ -68,5 +68,6 @@ ModuleSyncHooks moduleSyncHooksFor(Backends& backends) {
     hooks.startDiscovery = []() -> QCoro::Task<> { co_await MdnsService::startDiscovery(); };
     // Switching the network off ends the announcement as well as the browse.
     hooks.stopDiscovery = [] { return MdnsService::stop(); };
+    hooks.announceUnderNewName = [](QString name) -> QCoro::Task<> { co_await MdnsService::announceUnderNewName(std::move(name)); };
     return hooks;
 }

@@ -35,6 +35,8 @@ struct ModuleSyncHooks final {
     std::function<QCoro::Task<>(QString name, int port, QString libraryId)> startAnnouncing;
     std::function<QCoro::Task<>()> startDiscovery;
     std::function<QCoro::Task<>()> stopDiscovery;
+    // A new library name: the running announcement (if any) goes out again under it.
+    std::function<QCoro::Task<>(QString name)> announceUnderNewName;
     std::function<QCoro::Task<bool>()> seedFavoritesCollection;
     std::function<QCoro::Task<>(QString name)> updateLibraryName;
     std::function<QCoro::Task<>(int megabytes)> configurePeerCoverCache;

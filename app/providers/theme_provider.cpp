@@ -368,12 +368,17 @@ QCoro::Task<> ThemeProvider::setLibraryName(QString name, bool userInitiated) {
     _store.setString(QStringLiteral("libraryName"), name);
     if (userInitiated) markLibraryNameCustomized();
     emit changed(Setting::Identity);
-    if (!_hooks->updateLibraryName) co_return;
-    try {
-        co_await _hooks->updateLibraryName(name);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Error syncing library name to backend: " + QString::fromUtf8(e.what());
+    QPointer<ThemeProvider> self(this);
+    if (_hooks->updateLibraryName) {
+        try {
+            co_await _hooks->updateLibraryName(name);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "Error syncing library name to backend: " + QString::fromUtf8(e.what());
+        }
+        if (!self) co_return;
     }
+    // The libraries on the local network see the new name at once, not at the next start.
+    if (_hooks->announceUnderNewName) co_await _hooks->announceUnderNewName(name);
 }
 
 void ThemeProvider::markLibraryNameCustomized() {

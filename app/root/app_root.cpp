@@ -17,6 +17,7 @@
 #include "navigation/deep_link.h"
 #include "platform/http_client.h"
 #include "root/app_redirect.h"
+#include "root/library_rename_hooks.h"
 #include "navigation/router.h"
 #include "root/router_navigators.h"
 #include "providers/book_refresh_notifier.h"
@@ -186,6 +187,7 @@ void AppRoot::buildRouter() {
     AppBarServices barServices;
     _bellSource = std::make_unique<ProviderNotificationSource>(_context.notifications());
     barServices.notifications = _bellSource.get();
+    barServices.renameHooks = libraryRenameHooksFor(_context.hubDirectory(), _context.backends().network());
     barServices.quickActionsSheet = QuickActionsSheet::factory(
         {.navigator = navigator,
          .catalogue = &_context.backends().catalogue(),

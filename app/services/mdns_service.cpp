@@ -21,6 +21,13 @@ struct MdnsState {
     bool discovering = false;
     std::optional<QString> ownServiceName;
     std::optional<QString> ownIp;
+    // What the running announcement was started with, so a rename can announce the same again.
+    struct Announced {
+        int port = 0;
+        std::optional<QString> libraryId;
+        MdnsService::PublicKeys keys;
+    };
+    std::optional<Announced> announced;
     std::function<QDateTime()> now;
 };
 
@@ -267,6 +274,7 @@ QCoro::Task<bool> MdnsService::startAnnouncing(QString libraryName, int port, st
         });
         if (error) throw std::runtime_error(error->toStdString());
         s.broadcasting = true;
+        s.announced = MdnsState::Announced{port, libraryId, keys};
         mdnsLog(QString::fromUtf8("📡 mDNS: Broadcasting ") + mdnsQuoted(name) + QStringLiteral(" on port ") +
                 QString::number(port) + QStringLiteral(" (IP: ") + mdnsOrNull(ip) + QLatin1Char(')'));
         co_return true;
@@ -282,6 +290,7 @@ QCoro::Task<> MdnsService::stop() {
     try {
         DnsSdBackend::current().stopAnnouncing();
         s.broadcasting = false;
+        s.announced.reset();
         s.peers.clear();
         s.ownServiceName.reset();
         s.ownIp.reset();
@@ -289,6 +298,18 @@ QCoro::Task<> MdnsService::stop() {
     } catch (const std::exception& e) {
         mdnsWarn(QString::fromUtf8("⚠️ mDNS: Error stopping - ") + mdnsErrorText(e));
     }
+}
+
+bool MdnsService::isAnnouncing() { return mdns().broadcasting && mdns().announced.has_value(); }
+
+QCoro::Task<bool> MdnsService::announceUnderNewName(QString libraryName) {
+    if (!isAnnouncing()) co_return false;
+    const MdnsState::Announced previous = *mdns().announced;
+    const bool wasDiscovering = mdns().discovering;
+    co_await stop();
+    const bool announced = co_await startAnnouncing(std::move(libraryName), previous.port, previous.libraryId, previous.keys);
+    if (wasDiscovering) co_await startDiscovery();
+    co_return announced;
 }
 
 QCoro::Task<bool> MdnsService::startDiscovery() {

@@ -37,6 +37,12 @@ public:
                                              PublicKeys keys = {});
     // Stops the browse and the announcement and forgets the table, the own name and address.
     static QCoro::Task<> stop();
+    // True while an announcement runs.
+    static bool isAnnouncing();
+    // A rename: when an announcement runs, stops everything, announces again under `libraryName`
+    // with the port, library id and keys of the one that ran, and restarts the browse when one
+    // ran. False (and nothing touched) when none runs.
+    static QCoro::Task<bool> announceUnderNewName(QString libraryName);
     // Restarts the browse from an empty table; true when it started.
     static QCoro::Task<bool> startDiscovery();
     // Stops the browse and keeps the table.

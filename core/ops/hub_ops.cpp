@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -299,6 +300,34 @@ std::vector<corewire::CoreCatalogEntry> fetchCatalog(OpContext& ctx, const std::
     return entriesOf(net::HubClient(access.url).get(nodePath(nodeId) + "/catalog", access.token()));
 }
 
+// The display names the hub keeps for these nodes, listed or not; ids it does not know are left
+// out.
+corewire::OrderedMap<std::string> fetchNames(net::HubClient& hub, const std::vector<std::string>& nodeIds) {
+    corewire::OrderedMap<std::string> out;
+    if (nodeIds.empty()) return out;
+    std::multimap<std::string, std::string> query;
+    for (const std::string& id : nodeIds) query.emplace("node_id", id);
+    const json reply = hub.get("/directory/v1/names", {}, query);
+    const auto names = reply.find("names");
+    if (names == reply.end() || !names->is_object()) return out;
+    for (const std::string& id : nodeIds) {
+        const auto name = names->find(id);
+        if (name != names->end() && name->is_string()) out.set(id, name->get<std::string>());
+    }
+    return out;
+}
+
+// The hub answers 404 both for a node it does not know and for an unlisted one whose catalogue
+// only its active followers may read: the node's name tells the two apart.
+std::string catalogRefusalOf(net::HubClient& hub, const std::string& nodeId) {
+    try {
+        if (!fetchNames(hub, {nodeId}).empty()) return "follow_required";
+    } catch (const std::exception&) {
+        // No answer about the node: nothing says a follow would help.
+    }
+    return "catalog_unavailable";
+}
+
 void hubGetCatalog(OpContext& ctx) {
     const std::string nodeId = ctx.args().readString();
     corewire::sse_encode_list_core_catalog_entry(fetchCatalog(ctx, nodeId), ctx.result());
@@ -308,14 +337,28 @@ void hubGetCatalogDetailed(OpContext& ctx) {
     const std::string nodeId = ctx.args().readString();
     corewire::CoreHubCatalogResult result;
     result.source = "hub";
+    const HubAccess access = hubAccess(ctx);
+    std::optional<net::HubClient> hub;
     try {
-        result.entries = std::make_shared<const std::vector<corewire::CoreCatalogEntry>>(fetchCatalog(ctx, nodeId));
+        hub.emplace(access.url);
+        result.entries = std::make_shared<const std::vector<corewire::CoreCatalogEntry>>(
+            entriesOf(hub->get(nodePath(nodeId) + "/catalog", access.token())));
     } catch (const std::exception& e) {
-        // The peer book list shows the reason when there are no entries.
+        // The peer book list explains "follow_required" and "catalog_unavailable" when there are
+        // no entries; any other failure is only logged.
         result.entries = std::make_shared<const std::vector<corewire::CoreCatalogEntry>>();
-        result.error = e.what();
+        result.error = hub && hub->lastStatus() == 404 ? catalogRefusalOf(*hub, nodeId) : std::string(e.what());
     }
     corewire::sse_encode_core_hub_catalog_result(result, ctx.result());
+}
+
+void hubNames(OpContext& ctx) {
+    const std::vector<std::string> nodeIds = corewire::readStringList(ctx.args());
+    const HubAccess access = hubAccess(ctx);
+    net::HubClient hub(access.url);
+    corewire::writeMap(ctx.result(), fetchNames(hub, nodeIds), [](corewire::WireWriter& w, const std::string& name) {
+        w.writeString(name);
+    });
 }
 
 void hubSyncCatalog(OpContext& ctx) {
@@ -502,6 +545,7 @@ void registerHubOps(HandlerTable& table) {
     table.add(fn::hubDirectoryList, hubList);
     table.add(fn::hubDirectoryListFollowers, hubListFollowers);
     table.add(fn::hubDirectoryListFollowing, hubListFollowing);
+    table.add(fn::hubDirectoryNames, hubNames);
     table.add(fn::hubDirectoryOutgoingBorrowRequests, hubOutgoingBorrowRequests);
     table.add(fn::hubDirectoryPendingRequests, hubPendingRequests);
     table.add(fn::hubDirectoryPurgeConfig, hubPurgeConfig);

@@ -23,6 +23,8 @@
 #include "root/app_lifecycle.h"
 #include "root/app_root.h"
 #include "providers/app_context.h"
+#include "providers/flash_hosts.h"
+#include "providers/hub_directory_flash_host.h"
 #include "screens/library/library_screen.h"
 #include "services/ffi_service.h"
 #include "services/api_service.h"
@@ -153,6 +155,27 @@ TEST_F(AppRootTest, TheWindowShowsTheRoutedPageAndEnrichedCoversRefreshTheLists)
     const QImage shot = test_support::saveScreenshot(*root.window(), QStringLiteral("app_root_books"));
     EXPECT_FALSE(test_support::isBlank(shot));
     EXPECT_TRUE(root.lifecycle().warmUpPending());
+}
+
+// Both ways of renaming the library reach the directory holder: the app bar's rename dialog has
+// its hooks, and the flash messages' name editor pushes through the holder (which keeps a name
+// it cannot push yet for the next start).
+TEST_F(AppRootTest, TheRenameDialogAndTheFlashEditorReachTheDirectory) {
+    WizardService::markOnboardingTourSeen();
+    AppRoot root(httpStartup());
+    root.start(QStringLiteral("/"));
+    ASSERT_TRUE(test_support::spinUntil([&] { return root.router().location() == QStringLiteral("/books"); }));
+    settleLibrary(root);
+    auto* shell = qobject_cast<ScaffoldWithNav*>(root.router().currentPage());
+    ASSERT_NE(shell, nullptr);
+    const LibraryRenameHooks hooks = shell->appBarServices().renameHooks;
+    EXPECT_TRUE(hooks.available());
+    // Not registered: the dialog's hub step has nothing to push.
+    if (hooks.currentRegistration) EXPECT_FALSE(hooks.currentRegistration().has_value());
+
+    HubDirectoryFlashHost* host = root.context().flashHosts().hub.get();
+    ASSERT_NE(host, nullptr);
+    EXPECT_NE(dynamic_cast<HubDirectoryFlashAdapter*>(host), nullptr);
 }
 
 // The redirects read the setup state, the default library name and the module switches: only a

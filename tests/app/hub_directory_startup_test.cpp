@@ -13,7 +13,11 @@
 #include "directory_hub_fixture.h"
 #include "platform/env_config.h"
 #include "platform/preferences_store.h"
+#include "providers/hub_directory_flash_host.h"
 #include "providers/hub_directory_provider.h"
+#include "providers/theme_provider.h"
+#include "root/library_rename_hooks.h"
+#include "widgets/shell/library_rename_dialog.h"
 #include "screens/settings/hub_directory_settings.h"
 #include "services/core_session.h"
 #include "models/hub_profile.h"
@@ -370,6 +374,49 @@ TEST_F(HubDirectoryStartup, PendingCityTextsAndTheRepairOfAnUnsharedCity) {
     EXPECT_EQ(_prefs.getInt(QStringLiteral("hub_last_pushed_location_city_id")), 2988507);
     // Once pushed, the pair agrees: nothing more to repair.
     EXPECT_FALSE(test_support::waitFor(p->ensureLocationCityCountryConsistency()));
+}
+
+// A rename from the app bar's dialog and from the flash messages' name editor reaches the
+// directory at once, as the registration the holder pushes for every name (its key kept).
+TEST_F(HubDirectoryStartup, ARenameReachesTheDirectoryAndKeepsTheEntry) {
+    auto p = provider();
+    test_support::waitFor(p->initAndSyncCatalog());
+    settle(*p);
+    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), QStringLiteral("FR"))));
+    const nlohmann::json before = _hub.node(kNode);
+    ASSERT_TRUE(before.is_object());
+    ASSERT_EQ(before.value("display_name", ""), "Clara's shelves");
+
+    IniPreferencesStore settingsStore(_envDir.filePath(QStringLiteral("settings.ini")));
+    ThemeProvider settings(settingsStore);
+    settings.loadSettings();
+    HubDirectoryFlashAdapter flashHost(*p);
+    const LibraryRenameHooks hooks = libraryRenameHooksFor(*p, _net);
+    ASSERT_TRUE(hooks.available());
+    const struct {
+        const char* what;
+        std::function<QCoro::Task<>(QString)> rename;
+        const char* typed;
+        const char* published;
+    } cases[] = {
+        {"the app bar's dialog", [&](QString name) { return saveLibraryName(settings, hooks, std::move(name)); }, "  Clara & Tom ",
+         "Clara & Tom"},
+        {"the flash name editor", [&](QString name) { return flashHost.syncDisplayName(std::move(name)); }, "Les livres de Clara",
+         "Les livres de Clara"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::waitFor(c.rename(QString::fromUtf8(c.typed)));
+        const nlohmann::json listed = _hub.node(kNode);
+        ASSERT_TRUE(listed.is_object());
+        EXPECT_EQ(listed.value("display_name", ""), c.published);
+        EXPECT_EQ(listed["x25519_public_key"], before["x25519_public_key"]);
+        const nlohmann::json kept = _hub.config(kNode, writeToken());
+        ASSERT_TRUE(kept.is_object());
+        EXPECT_TRUE(kept.value("is_listed", false));
+        EXPECT_FALSE(_prefs.containsKey(QStringLiteral("hub_pending_display_name")));
+    }
+    EXPECT_EQ(settings.libraryName(), QStringLiteral("Clara & Tom"));
 }
 
 TEST(HubDirectoryRules, RecoveryCodesAndCountryCodes) {

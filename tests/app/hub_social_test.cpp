@@ -22,6 +22,7 @@
 #include <QAccessible>
 #include <QJsonDocument>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -478,12 +479,12 @@ INSTANTIATE_TEST_SUITE_P(EachRole, HubSocialRoles,
 
 // ---- The directory listing --------------------------------------------------------------------
 
-// A library registered straight at the hub, listed.
+// A library registered straight at the hub, listed unless told otherwise.
 void listAt(DirectoryHub& hub, const std::string& nodeId, const std::string& name, const std::string& description,
-            const std::string& country, const std::string& avatar = {}) {
+            const std::string& country, const std::string& avatar = {}, bool listed = true) {
     httplib::Client client("127.0.0.1", QUrl(hub.url()).port());
     nlohmann::json body{{"node_id", nodeId},        {"display_name", name},       {"book_count", 3},
-                        {"is_listed", true},         {"requires_approval", false}, {"accept_from", "everyone"},
+                        {"is_listed", listed},       {"requires_approval", false}, {"accept_from", "everyone"},
                         {"allow_borrowing", false},  {"description", description}};
     if (!country.empty()) body["location_country"] = country;
     if (!avatar.empty()) body["avatar_config"] = avatar;
@@ -614,6 +615,44 @@ TEST_F(HubSocialTest, NamesComeFromTheUserTheHubOrTheListingAndAnUnknownNodeRest
     ASSERT_EQ(_provider->followers().size(), 1);
     EXPECT_TRUE(test_support::spinUntil([&] { return _provider->displayNameFor(bob.nodeId()).has_value(); }));
     EXPECT_EQ(_provider->displayNameFor(bob.nodeId()), QStringLiteral("Bob's books"));
+}
+
+// A library that never published itself (paired directly, registered unlisted) has no profile
+// to read, yet the hub knows its name: the libraries it is paired with show that name, and it is
+// not set aside as unknown.
+TEST_F(HubSocialTest, AnUnlistedLibraryIsStillNamed) {
+    registerHere(false);
+    listAt(_hub, "node-quiet", "Quiet shelf", "", "", R"({"style":"initials","seed":"q"})", false);
+    listAt(_hub, "node-open", "Open shelf", "", "");
+    const struct {
+        const char* node;
+        std::optional<QString> name;
+        const char* profileRead;
+        int nameReadsSoFar;
+    } cases[] = {
+        {"node-quiet", QStringLiteral("Quiet shelf"), " 404", 1},
+        {"node-open", QStringLiteral("Open shelf"), " 200", 1},
+        {"node-nowhere", std::nullopt, " 404", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        const QString node = QString::fromLatin1(c.node);
+        QSignalSpy changed(_provider.get(), &HubDirectoryProvider::changed);
+        test_support::waitFor(_provider->refreshName(node));
+        EXPECT_EQ(_provider->displayNameFor(node), c.name);
+        EXPECT_EQ(settledRequests("GET /directory/v1/nodes/" + std::string(c.node) + c.profileRead), 1);
+        EXPECT_EQ(settledRequests("GET /directory/v1/names 200"), c.nameReadsSoFar);
+        if (c.name) EXPECT_GE(changed.count(), 1);
+    }
+    // The unknown node rests for an hour.
+    _now = _now.addSecs(60);
+    test_support::waitFor(_provider->refreshName(QStringLiteral("node-nowhere")));
+    EXPECT_EQ(settledRequests("GET /directory/v1/nodes/node-nowhere 404"), 1);
+    // The named one is not set aside: asked again, it is read again (and named again).
+    _provider->invalidateNameCache();
+    test_support::waitFor(_provider->refreshName(QStringLiteral("node-quiet")));
+    EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-quiet")), QStringLiteral("Quiet shelf"));
+    EXPECT_EQ(settledRequests("GET /directory/v1/nodes/node-quiet 404"), 2);
 }
 
 // ---- Contact card projections -----------------------------------------------------------------

@@ -29,6 +29,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -39,6 +40,7 @@
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
 #include "platform/network_environment.h"
+#include "platform/url_opener.h"
 #include "platform/preferences_store.h"
 #include "platform/qr_decode.h"
 #include "providers/flash_message_provider.h"
@@ -473,6 +475,76 @@ TEST_F(InviteFlowTest, InviteScreenStatesCopyAndShare) {
     test_support::waitFor(invite_share_direct::shareInviteLinkDirect(share, direct));
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(sharer->messages.size(), 3);
+}
+
+// "Send" hands the message to the mail program through the desktop's launcher, and only the
+// launcher's own answer says whether a program took it: when none did (the launcher found no
+// mail program, failed, or is missing), the message goes to the clipboard and a note says so.
+TEST(InviteSendTest, SendFallsBackToTheClipboardWhenNoMailProgramTakesTheLink) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString seen = dir.filePath(QStringLiteral("seen.txt"));
+    const auto launcher = [&](const char* name, int exitCode) {
+        const QString path = dir.filePath(QLatin1String(name));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\nexit %2\n").arg(seen).arg(exitCode).toUtf8());
+        script.close();
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        return path;
+    };
+    const struct {
+        const char* what;
+        QString program;
+        bool taken;
+    } cases[] = {
+        {"a mail program took it", launcher("mail-ok", 0), true},
+        {"no program for mail links", launcher("mail-none", 3), false},
+        {"the program failed", launcher("mail-failed", 4), false},
+        {"no launcher at all", dir.filePath(QStringLiteral("missing-launcher")), false},
+    };
+    InviteScreen::Dependencies deps;
+    deps.load = []() -> QCoro::Task<std::optional<invite_payload::InviteLinkData>> {
+        invite_payload::InviteFields f;
+        f.name = QStringLiteral("Bob's books");
+        f.url = QStringLiteral("http://127.0.0.1:8000");
+        co_return invite_payload::InviteLinkData{invite_payload::buildInvitePayload(f), QStringLiteral("http://127.0.0.1:1/i/Ab1")};
+    };
+    deps.libraryName = QStringLiteral("Bob's books");
+    deps.translate = [](const QString& key) {
+        return key == QLatin1String("invite_share_message") ? QStringLiteral("Join {name} at {link}") : test_support::bracketedKey(key);
+    };
+    InviteScreen screen(deps);
+    screen.resize(480, 800);
+    screen.show();
+    ASSERT_TRUE(test_support::spinUntil([&] { return !screen.loading(); }));
+    auto* send = screen.findChild<QPushButton*>("shareInviteLinkBtn");
+    ASSERT_NE(send, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SystemUrlOpener opener(c.program);
+        UrlOpener::setCurrent(&opener);
+        QFile::remove(seen);
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        if (SnackBarMessenger* m = SnackBarMessenger::of(&screen)) m->hideCurrent();
+        test_support::waitFor(screen.shareLink(send));
+        UrlOpener::setCurrent(nullptr);
+        if (QFileInfo::exists(c.program)) {
+            QFile handed(seen);
+            ASSERT_TRUE(handed.open(QIODevice::ReadOnly));
+            const QUrl mail(QString::fromUtf8(handed.readAll()));
+            EXPECT_EQ(mail.scheme(), QStringLiteral("mailto"));
+            EXPECT_EQ(QUrlQuery(mail).queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
+                      QStringLiteral("Join Bob's books at http://127.0.0.1:1/i/Ab1"));
+        }
+        if (c.taken) {
+            EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("before"));
+            EXPECT_NE(snackOf(&screen), QStringLiteral("[share_message_copied]"));
+        } else {
+            EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("Join Bob's books at http://127.0.0.1:1/i/Ab1"));
+            EXPECT_EQ(snackOf(&screen), QStringLiteral("[share_message_copied]"));
+        }
+    }
 }
 
 // Offscreen pictures of the invite screen, the scan view and the acceptance page in both themes

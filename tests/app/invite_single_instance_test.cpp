@@ -114,4 +114,51 @@ TEST_F(RunningInstance, ALinkGivenToASecondStartOpensTheInvitationInTheRunningOn
     EXPECT_FALSE(secondLog.contains(QStringLiteral("secret-write-token")));
 }
 
+// The same user under another HOME (its own data, settings and cache folders) is another
+// profile: its start does not hand over to the running one but runs its own window.
+TEST_F(RunningInstance, AStartOnAnotherProfileRunsOnItsOwn) {
+    QString firstLog;
+    prepare(_first);
+    _first.start(executablePath(), {});
+    ASSERT_TRUE(_first.waitForStarted());
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] {
+            firstLog += QString::fromUtf8(_first.readAll());
+            return firstLog.contains(QStringLiteral("Deep link: initial link null"));
+        },
+        90s))
+        << firstLog.toStdString();
+
+    for (const char* sub : {"home-2", "data-2", "config-2", "cache-2"}) ASSERT_TRUE(QDir(_root.path()).mkpath(QLatin1String(sub)));
+    QProcess second;
+    prepare(second);
+    QProcessEnvironment env = second.processEnvironment();
+    env.insert(QStringLiteral("HOME"), path("home-2"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path("data-2"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path("config-2"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), path("cache-2"));
+    second.setProcessEnvironment(env);
+    second.start(executablePath(), {});
+    ASSERT_TRUE(second.waitForStarted());
+    QString secondLog;
+    const bool ownWindow = test_support::spinUntil(
+        [&] {
+            secondLog += QString::fromUtf8(second.readAll());
+            return secondLog.contains(QStringLiteral("Deep link: initial link null")) || second.state() == QProcess::NotRunning;
+        },
+        90s);
+    secondLog += QString::fromUtf8(second.readAll());
+    EXPECT_TRUE(ownWindow) << secondLog.toStdString();
+    EXPECT_FALSE(secondLog.contains(QStringLiteral("Single instance: handed over to the running instance"))) << secondLog.toStdString();
+    EXPECT_TRUE(secondLog.contains(QStringLiteral("Deep link: initial link null"))) << secondLog.toStdString();
+    EXPECT_EQ(second.state(), QProcess::Running);
+    second.terminate();
+    if (!second.waitForFinished(10000)) {
+        second.kill();
+        second.waitForFinished(5000);
+    }
+    // The first kept running through it.
+    EXPECT_EQ(_first.state(), QProcess::Running);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include <stdexcept>
 
 #include <QJsonArray>
+#include <QLineEdit>
+#include <QTest>
 
 #include "api_family_test_support.h"
 #include "backends/backends.h"
@@ -16,6 +18,8 @@
 #include "providers/theme_provider.h"
 #include "services/api_service.h"
 #include "services/mdns_service.h"
+#include "widgets/messages/flash_editors.h"
+#include "widgets/shell/library_rename_dialog.h"
 #include "support/async_test.h"
 #include "support/fake_dns_sd.h"
 #include "support/log_capture.h"
@@ -314,6 +318,65 @@ TEST_F(MdnsServiceTest, TheNetworkSwitchStartsAndStopsTheDiscovery) {
     EXPECT_FALSE(_dnsSd->announced);
     EXPECT_FALSE(_dnsSd->browsedType);
     EXPECT_TRUE(MdnsService::peers().isEmpty());
+}
+
+// A rename from the app bar's dialog or from the flash messages' name editor: the libraries on
+// the local network see the new name at once, with the same port, library id and keys, and the
+// browse runs again. While nothing is announced, a rename announces nothing.
+TEST_F(MdnsServiceTest, ARenameAnnouncesTheLibraryUnderItsNewName) {
+    api_test::IsolatedSettings isolated;
+    ApiService api(api_test::noToken, QStringLiteral("ffi://local"));
+    const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
+    ThemeProvider settings(PreferencesStore::instance());
+    settings.loadSettings();
+    settings.setModuleSyncHooks(moduleSyncHooksFor(*backends));
+    _network->wifi = QStringLiteral("192.168.1.10");
+    test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), false));
+
+    const auto fromDialog = [&settings](const QString& name) { test_support::waitFor(saveLibraryName(settings, {}, name)); };
+    const auto fromFlashEditor = [&settings](const QString& name) {
+        FlashEditorServices services;
+        services.settings = &settings;
+        FlashLibraryNameEditor editor(services, [] {});
+        editor.field()->clear();
+        QTest::keyClicks(editor.field(), name);
+        test_support::waitFor(editor.save());
+    };
+    const struct {
+        const char* what;
+        std::function<void(const QString&)> rename;
+        bool announcing;
+        const char* typed;
+        const char* announced;
+    } cases[] = {
+        {"the app bar's dialog", fromDialog, true, "  Otter Den ", "Otter Den"},
+        {"the flash name editor", fromFlashEditor, true, "Badger Sett", "Badger Sett"},
+        {"the app bar's dialog, sharing off", fromDialog, false, "Fox Hole", nullptr},
+        {"the flash name editor, sharing off", fromFlashEditor, false, "Hare Form", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::waitFor(settings.setNetworkDiscoveryEnabled(c.announcing, QStringLiteral("lib-uuid"), 8123));
+        const std::optional<DnsSdAnnouncement> before = _dnsSd->announced;
+        ASSERT_EQ(before.has_value(), c.announcing);
+        c.rename(QString::fromUtf8(c.typed));
+        if (!c.announcing) {
+            EXPECT_FALSE(_dnsSd->announced);
+            EXPECT_FALSE(_dnsSd->browsedType);
+            continue;
+        }
+        ASSERT_TRUE(_dnsSd->announced);
+        EXPECT_EQ(_dnsSd->announced->name, QString::fromUtf8(c.announced));
+        EXPECT_EQ(_dnsSd->announced->port, before->port);
+        EXPECT_EQ(_dnsSd->announced->type, before->type);
+        EXPECT_EQ(_dnsSd->announced->txt, before->txt);
+        EXPECT_EQ(_dnsSd->browsedType, QStringLiteral("_shelvio._tcp"));
+        // A library found after the rename is listed; the own announcement, known by its new
+        // name, is not.
+        fire(event(DnsSdEventKind::Found, QStringLiteral("Shelf"), 8001, {{QStringLiteral("ip"), QStringLiteral("192.168.1.20")}}));
+        fire(event(DnsSdEventKind::Found, QString::fromUtf8(c.announced), 8123, {}, QStringLiteral("192.168.1.30")));
+        EXPECT_EQ(keysOf(MdnsService::peers()), QStringList{QStringLiteral("Shelf@192.168.1.20:8001")});
+    }
 }
 
 TEST(DnsSdLabelTest, NamesFitOneDnsLabelAndConflictsCountUp) {

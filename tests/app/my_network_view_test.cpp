@@ -211,21 +211,29 @@ TEST(MyNetworkRules, EachFilterHasItsEmptyState) {
     const struct {
         LibraryFilter filter;
         bool hub;
+        bool localSharing;
         const char* key;
         const char* title;
+        const char* hint;
         QList<A> actions;
     } cases[] = {
-        {LibraryFilter::all, true, "networkEmptyState", "no_contacts_title", {A::addConnection, A::shareInvite}},
-        {LibraryFilter::nearby, true, "networkEmptyNearby", "no_nearby_peers", {}},
-        {LibraryFilter::following, true, "networkEmptyFollowing", "no_following_yet", {A::browseDirectory}},
-        {LibraryFilter::following, false, "networkEmptyFollowing", "no_following_yet", {}},
-        {LibraryFilter::borrowers, true, "networkEmptyBorrowers", "no_borrowers_yet", {A::addConnection}},
+        {LibraryFilter::all, true, true, "networkEmptyState", "no_contacts_title", "no_contacts_hint", {A::addConnection, A::shareInvite}},
+        {LibraryFilter::nearby, true, true, "networkEmptyNearby", "no_nearby_peers", "no_nearby_peers_hint", {}},
+        // Nobody can be found while this library keeps off the local network: it says so.
+        {LibraryFilter::nearby, true, false, "networkEmptyNearby", "lan_sharing_off_title", "lan_sharing_off_hint",
+         {A::turnOnLocalSharing}},
+        {LibraryFilter::all, true, false, "networkEmptyState", "no_contacts_title", "no_contacts_hint", {A::addConnection, A::shareInvite}},
+        {LibraryFilter::following, true, true, "networkEmptyFollowing", "no_following_yet", "no_following_hint", {A::browseDirectory}},
+        {LibraryFilter::following, false, false, "networkEmptyFollowing", "no_following_yet", "no_following_hint", {}},
+        {LibraryFilter::borrowers, true, false, "networkEmptyBorrowers", "no_borrowers_yet", "no_borrowers_hint", {A::addConnection}},
     };
     for (const auto& c : cases) {
-        const my_network::EmptyState s = my_network::emptyStateFor(c.filter, c.hub);
+        SCOPED_TRACE(std::string(c.key) + (c.localSharing ? " sharing" : " not sharing"));
+        const my_network::EmptyState s = my_network::emptyStateFor(c.filter, c.hub, c.localSharing);
         EXPECT_EQ(s.objectName, QLatin1String(c.key));
         EXPECT_EQ(s.titleKey, QLatin1String(c.title));
-        EXPECT_EQ(s.actions, c.actions) << c.key;
+        EXPECT_EQ(s.hintKey, QLatin1String(c.hint));
+        EXPECT_EQ(s.actions, c.actions);
     }
 }
 

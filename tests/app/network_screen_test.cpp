@@ -51,6 +51,8 @@
 #include "screens/network/add_connection_sheet.h"
 #include "screens/network/discover_banners.h"
 #include "screens/network/discover_view.h"
+#include "screens/network/local_sharing_notice.h"
+#include "screens/network/my_network/my_network_view.h"
 #include "screens/network/network_screen.h"
 #include "screens/network/network_screen_rules.h"
 #include "screens/network/peer_detail_screen.h"
@@ -65,7 +67,9 @@
 #include "widgets/controls/modal_overlay.h"
 #include "widgets/controls/sticky_tabs_header.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/action_card.h"
 #include "widgets/shell/shell_navigator.h"
+#include "widgets/shell/tomekin_app_bar.h"
 #include "hub_process.h"
 #include "other_library.h"
 
@@ -212,6 +216,14 @@ protected:
         NativeAppTest::TearDown();
     }
     Router& router() { return _root->router(); }
+    // The shown control of that name in the window (a rebuilt bar leaves its old ones hidden).
+    template <typename T = QWidget>
+    T* shownInWindow(const QString& name) {
+        for (T* w : _root->window()->findChildren<T*>(name)) {
+            if (w->isVisible()) return w;
+        }
+        return nullptr;
+    }
     AppContext& context() { return _root->context(); }
     void startAt(const QString& location, QSize size = {1000, 760}) {
         _root->window()->resize(size);
@@ -485,6 +497,137 @@ TEST_F(NetworkScreenTest, AnUnreachableHubShowsItsErrorWithARetry) {
     QTest::keyClick(view->retryButton(), Qt::Key_Space);
     ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 1; }, std::chrono::seconds(20)));
     EXPECT_EQ(view->body(), DiscoverView::Body::List);
+}
+
+// The book search across the connected libraries opens from the network page: its bar's search
+// button on either tab, and the card the page adds to the quick-actions sheet.
+TEST_F(NetworkScreenTest, TheBookSearchAcrossLibrariesOpensFromTheNetworkPage) {
+    startAt(QStringLiteral("/network"));
+    NetworkScreen* screen = waitForNetwork();
+    ASSERT_NE(screen, nullptr);
+    const auto backToNetwork = [&] {
+        router().pop();
+        ASSERT_TRUE(spinUntil([&] { return networkScreen() == screen && screen->isVisible(); }));
+    };
+    for (int tab : {0, 1}) {
+        SCOPED_TRACE(tab);
+        screen->setCurrentTab(tab);
+        QAbstractButton* search = nullptr;
+        ASSERT_TRUE(spinUntil([&] { return (search = shownInWindow<QAbstractButton>(QStringLiteral("networkSearchButton"))) != nullptr; }));
+        EXPECT_EQ(search->accessibleName(), QStringLiteral("Search the network"));
+        search->setFocus();
+        QTest::keyClick(search, Qt::Key_Space);
+        ASSERT_TRUE(spinUntil([&] { return router().location() == QStringLiteral("/network-search"); }));
+        backToNetwork();
+    }
+
+    TomekinAppBar* bar = shownInWindow<TomekinAppBar>(QString());
+    ASSERT_NE(bar, nullptr);
+    bar->openQuickActions();
+    QuickActionCard* card = screen->networkSearchCard();
+    ASSERT_NE(card, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }));
+    EXPECT_EQ(card->label(), QStringLiteral("Search the network"));
+    card->setFocus();
+    QTest::keyClick(card, Qt::Key_Space);
+    ASSERT_TRUE(spinUntil([&] { return router().location() == QStringLiteral("/network-search"); }));
+    EXPECT_EQ(ModalBottomSheet::openOn(bar), nullptr) << "the sheet closed";
+    backToNetwork();
+    // The card stays with the page for the next sheet.
+    EXPECT_EQ(screen->networkSearchCard(), card);
+}
+
+// F5 on the Discover tab reloads the directory wherever the keyboard is in the window.
+TEST_F(NetworkScreenTest, RefreshOnDiscoverWorksWhereverTheFocusIs) {
+    NetworkHubProcess hub;
+    ASSERT_TRUE(hub.list("node-00", "Shelf 00", "FR"));
+    startAt(QStringLiteral("/books"));
+    test_support::waitFor(core_api::setHubUrlFfi(hub.url()));
+    router().go(QStringLiteral("/network?tab=discover"));
+    NetworkScreen* screen = waitForNetwork();
+    ASSERT_NE(screen, nullptr);
+    DiscoverView* view = screen->discoverView();
+    ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 1; }, std::chrono::seconds(20)));
+    QWidget* window = _root->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const struct {
+        const char* where;
+        std::function<QWidget*()> focus;
+    } cases[] = {
+        {"the tabs", [&]() -> QWidget* { return screen->tabs()->tabBar(); }},
+        {"the bar's help", [&]() -> QWidget* { return shownInWindow(QStringLiteral("networkHelp")); }},
+        {"the add button", [&]() -> QWidget* { return screen->addButton(); }},
+        {"the search field", [&]() -> QWidget* { return view->searchField(); }},
+    };
+    int listed = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string n = "0" + std::to_string(listed);
+        ASSERT_TRUE(hub.list("node-" + n, "Shelf " + n, "FR"));
+        ++listed;
+        QWidget* target = c.focus();
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == target; }));
+        QTest::keyClick(target, Qt::Key_F5);
+        EXPECT_TRUE(spinUntil([&] { return view->cards().size() == listed; }, std::chrono::seconds(20)));
+    }
+}
+
+// With "Share on my local network" off, the nearby list and the add-connection sheet say so and
+// offer to turn it on; once on, they show the local network again.
+TEST_F(NetworkScreenTest, LocalSharingOffIsSaidWithAWayToTurnItOn) {
+    startAt(QStringLiteral("/network"));
+    NetworkScreen* screen = waitForNetwork();
+    ASSERT_NE(screen, nullptr);
+    ThemeProvider& settings = context().settings();
+    const struct {
+        const char* where;
+        std::function<QPushButton*()> open;
+        std::function<bool()> sharingShown;
+    } cases[] = {
+        {"the nearby list",
+         [&]() -> QPushButton* {
+             QToolButton* nearby = nullptr;
+             spinUntil([&] { return (nearby = shownInWindow<QToolButton>(QStringLiteral("netFilterNearby"))) != nullptr; });
+             if (!nearby) return nullptr;
+             nearby->click();
+             QWidget* empty = nullptr;
+             spinUntil([&] { return (empty = shownInWindow(QStringLiteral("networkEmptyNearby"))) != nullptr; });
+             if (!empty) return nullptr;
+             for (QLabel* label : empty->findChildren<QLabel*>()) {
+                 if (label->text() == QStringLiteral("Sharing on your local network is off")) return empty->findChild<QPushButton*>(QStringLiteral("localSharingTurnOn"));
+             }
+             return nullptr;
+         },
+         [&] {
+             QWidget* empty = shownInWindow(QStringLiteral("networkEmptyNearby"));
+             return empty && !empty->findChild<QPushButton*>(QStringLiteral("localSharingTurnOn"));
+         }},
+        {"the add-connection sheet",
+         [&]() -> QPushButton* {
+             AddConnectionSheet* sheet = screen->showAddConnectionSheet();
+             return sheet->localSharingNotice() ? sheet->localSharingNotice()->turnOnButton() : nullptr;
+         },
+         [&] {
+             AddConnectionSheet* sheet = screen->openSheet();
+             return sheet && !sheet->localSharingNotice() && sheet->findChild<QLabel*>(QStringLiteral("addConnectionLanEmpty"))->isVisible();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        test_support::waitFor(settings.setNetworkDiscoveryEnabled(false));
+        ASSERT_FALSE(settings.networkDiscoveryEnabled());
+        QPushButton* turnOn = c.open();
+        ASSERT_NE(turnOn, nullptr);
+        EXPECT_EQ(turnOn->text(), QStringLiteral("Turn on"));
+        turnOn->setFocus();
+        QTest::keyClick(turnOn, Qt::Key_Space);
+        ASSERT_TRUE(spinUntil([&] { return settings.networkDiscoveryEnabled(); }));
+        EXPECT_TRUE(spinUntil(c.sharingShown));
+        if (ModalBottomSheet* sheet = ModalBottomSheet::openOn(screen)) sheet->close();
+    }
 }
 
 TEST_F(NetworkScreenTest, ScreenshotsInTheDarkThemeAndANarrowWindow) {

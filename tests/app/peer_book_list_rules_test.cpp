@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QDateTime>
+#include <QTimeZone>
 
 #include "backends/lending_backend.h"
 #include "providers/peer_catalogue_engine.h"
@@ -56,28 +58,86 @@ TEST(PeerCatalogueRules, AgeOfTheShownBooks) {
 }
 
 TEST(PeerCatalogueRules, WhereTheBooksCameFrom) {
-    const auto state = [](bool online, bool relayLoading, bool relaySynced, bool hub) {
+    const auto state = [](bool online, bool relayLoading, bool relaySynced, bool hub, const char* lanUrl = nullptr) {
         PeerCatalogueState s;
         s.isOnline = online;
         s.isRelayLoading = relayLoading;
         s.relaySynced = relaySynced;
         s.isHubSnapshot = hub;
+        if (lanUrl) s.lanUrl = QString::fromLatin1(lanUrl);
         return s;
     };
+    const TranslateFn french = [](const QString& key) {
+        return key == QLatin1String("peer_source_directory") ? QStringLiteral("Annuaire") : key;
+    };
+    const TranslateFn english = [](const QString& key) {
+        return key == QLatin1String("peer_source_directory") ? QStringLiteral("Directory") : key;
+    };
     const struct {
+        const char* what;
         PeerCatalogueState s;
+        const char* reachedAt;
+        const TranslateFn* translate;
         QString icon, label;
     } cases[] = {
-        {state(true, true, true, true), QStringLiteral("wifi"), QStringLiteral("Wi-Fi")},
-        {state(false, true, false, true), QStringLiteral("cloud"), QStringLiteral("Internet")},
-        {state(false, false, true, false), QStringLiteral("cloud"), QStringLiteral("Internet")},
-        {state(false, false, false, true), QStringLiteral("cloud"), QStringLiteral("Annuaire")},
-        {state(false, false, false, false), QStringLiteral("cloud_off"), QStringLiteral("Offline")},
+        {"live at a private address", state(true, true, true, true), "http://192.168.1.20:8000", &english, QStringLiteral("wifi"),
+         QStringLiteral("Wi-Fi")},
+        {"live at its local address", state(true, false, false, false, "http://10.0.0.7:8000"), "http://10.0.0.7:8000", &english,
+         QStringLiteral("wifi"), QStringLiteral("Wi-Fi")},
+        {"live at a public address, found on the local network", state(true, false, false, false, "http://172.20.3.4:8000"),
+         "http://172.20.3.4:8000", &english, QStringLiteral("wifi"), QStringLiteral("Wi-Fi")},
+        {"live at a .local name", state(true, false, false, false), "http://anne.local:8000", &english, QStringLiteral("wifi"),
+         QStringLiteral("Wi-Fi")},
+        {"live on this machine", state(true, false, false, false), "http://127.0.0.1:8000", &english, QStringLiteral("wifi"),
+         QStringLiteral("Wi-Fi")},
+        {"live at a public address", state(true, false, false, false), "https://library.example.org", &english,
+         QStringLiteral("public"), QStringLiteral("Internet")},
+        {"live at a public IP", state(true, false, false, false), "http://203.0.113.9:8000", &english, QStringLiteral("public"),
+         QStringLiteral("Internet")},
+        {"live at 172.32, outside the private block", state(true, false, false, false), "http://172.32.0.1:8000", &english,
+         QStringLiteral("public"), QStringLiteral("Internet")},
+        {"relay loading", state(false, true, false, true), "http://192.168.1.20:8000", &english, QStringLiteral("cloud"),
+         QStringLiteral("Internet")},
+        {"relay synced", state(false, false, true, false), "", &english, QStringLiteral("cloud"), QStringLiteral("Internet")},
+        {"directory snapshot, English", state(false, false, false, true), "", &english, QStringLiteral("cloud"),
+         QStringLiteral("Directory")},
+        {"directory snapshot, French", state(false, false, false, true), "", &french, QStringLiteral("cloud"),
+         QStringLiteral("Annuaire")},
+        {"nothing", state(false, false, false, false), "", &english, QStringLiteral("cloud_off"), QStringLiteral("Offline")},
     };
     for (const auto& c : cases) {
-        const SourceLook look = sourceOf(c.s);
+        SCOPED_TRACE(c.what);
+        const SourceLook look = sourceOf(c.s, QString::fromLatin1(c.reachedAt), *c.translate);
         EXPECT_EQ(look.icon, c.icon);
         EXPECT_EQ(look.label, c.label);
+    }
+}
+
+TEST(PeerCatalogueRules, APeerBookShowsWithoutThePeersReadingStatus) {
+    const struct {
+        const char* what;
+        Book::Fields fields;
+    } cases[] = {
+        {"reading", {.title = QStringLiteral("Emma"), .readingStatus = QStringLiteral("reading")}},
+        {"read with dates",
+         {.title = QStringLiteral("Emma"),
+          .readingStatus = QStringLiteral("read"),
+          .finishedReadingAt = QDateTime(QDate(2024, 2, 3), QTime(10, 0), Qt::UTC),
+          .startedReadingAt = QDateTime(QDate(2024, 1, 2), QTime(10, 0), Qt::UTC)}},
+        {"no status", {.title = QStringLiteral("Emma")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Book::Fields fields = c.fields;
+        fields.isbn = QStringLiteral("9780141439587");
+        fields.author = QStringLiteral("Jane Austen");
+        const Book shown = peer_catalogue_rules::asShownToThisReader(Book(fields));
+        EXPECT_FALSE(shown.readingStatus().has_value());
+        EXPECT_FALSE(shown.startedReadingAt().has_value());
+        EXPECT_FALSE(shown.finishedReadingAt().has_value());
+        EXPECT_EQ(shown.title(), QStringLiteral("Emma"));
+        EXPECT_EQ(shown.isbn(), QStringLiteral("9780141439587"));
+        EXPECT_EQ(shown.author(), QStringLiteral("Jane Austen"));
     }
 }
 

@@ -352,6 +352,46 @@ TEST_F(PeerBookListScreenTest, TwoThousandBooksModesSearchAndAge) {
     EXPECT_LE(screen.marks().statusRequestedIsbns().size(), 2000);
 }
 
+// The peer's own reading marks come with its catalogue; its cards here show none of them (what
+// they show is this reader's own status, asked separately).
+TEST_F(PeerBookListScreenTest, ThePeersOwnReadingStatusIsNotShownOnItsCards) {
+    PbLibrary bob(QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
+    const struct {
+        const char* title;
+        const char* isbn;
+        const char* status;
+    } books[] = {{"Dune", "9780441013593", "reading"}, {"Emma", "9780141439587", "read"}, {"Ulysses", "9780141182803", nullptr}};
+    for (const auto& b : books) {
+        QJsonObject book{{QStringLiteral("title"), QString::fromLatin1(b.title)},
+                         {QStringLiteral("isbn"), QString::fromLatin1(b.isbn)},
+                         {QStringLiteral("owned"), true}};
+        if (b.status) book.insert(QStringLiteral("reading_status"), QString::fromLatin1(b.status));
+        ASSERT_EQ(bob.send("POST", QStringLiteral("/api/books"), book).statusCode, 201);
+    }
+    const int peer = connectTo(bob);
+    ASSERT_GE(peer, 1);
+    PeerBookListScreen& screen = open({peer, bob.name(), bob.url(), false, bob.uuid()});
+    settle();
+    // The catalogue as it came carries Bob's marks.
+    QStringList sent;
+    for (const Book& b : screen.engine().state().books) {
+        if (b.readingStatus()) sent << b.title() + QLatin1Char('=') + *b.readingStatus();
+    }
+    sent.sort();
+    ASSERT_EQ(sent, (QStringList{QStringLiteral("Dune=reading"), QStringLiteral("Emma=read")}));
+    for (const auto& b : books) {
+        SCOPED_TRACE(b.title);
+        const Book shown = shownBook(QString::fromLatin1(b.title));
+        EXPECT_FALSE(shown.readingStatus().has_value());
+        EXPECT_EQ(shown.isbn(), QString::fromLatin1(b.isbn));
+    }
+    // The same in a search.
+    screen.toggleSearch();
+    QTest::keyClicks(screen.searchField(), QStringLiteral("dune"));
+    ASSERT_EQ(screen.shownBooks().size(), 1);
+    EXPECT_FALSE(screen.shownBooks().first().readingStatus().has_value());
+}
+
 // Borrowing from the sheet ends as a request waiting at the other library; the read mark goes
 // into the own library; a new visit reads the request back; all by keyboard.
 TEST_F(PeerBookListScreenTest, BorrowAndReadFromTheSheetByKeyboard) {
@@ -494,6 +534,47 @@ TEST_F(PeerBookListScreenTest, RelayOnlyPeerWithDirectoryHeader) {
     EXPECT_EQ(notices.last().at(0).toString(), QStringLiteral("borrow_on_loan"));
     ritaPolls.stop();
     EXPECT_EQ(rita.incomingRequests().size(), 1);
+}
+
+// A library whose directory copy cannot be read while it is away: the empty page says why in
+// the user's words (unknown to the directory, or unlisted and not followed), never the hub's
+// raw answer.
+TEST_F(PeerBookListScreenTest, ADirectoryCopyThatCannotBeReadIsExplained) {
+    PbHub hub;
+    ASSERT_NE(hub.port(), 0);
+    test_support::waitFor(core_api::setHubUrlFfi(hub.url()));
+    const QString unlisted = QStringLiteral("ffffffff-0000-4000-8000-000000000007");
+    {
+        httplib::Client client("127.0.0.1", hub.port());
+        const nlohmann::json node{{"node_id", unlisted.toStdString()}, {"display_name", "Quiet books"}, {"book_count", 3},
+                                  {"is_listed", false}, {"requires_approval", false}, {"accept_from", "anyone"},
+                                  {"allow_borrowing", false}};
+        auto r = client.Post("/directory/v1/nodes", node.dump(), "application/json");
+        ASSERT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
+    }
+    const struct {
+        const char* what;
+        QString node;
+        const char* error;
+        const char* explanation;
+    } cases[] = {
+        {"unknown to the directory", QStringLiteral("ffffffff-0000-4000-8000-000000000006"), "catalog_unavailable",
+         "hub_catalog_unavailable"},
+        {"unlisted, not followed", unlisted, "follow_required", "hub_catalog_follow_required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PeerBookListScreen& screen = open({0, QStringLiteral("Away"), QStringLiteral("http://127.0.0.1:9"), false, c.node}, true);
+        settle();
+        EXPECT_EQ(screen.body(), PeerBookListScreen::Body::empty);
+        EXPECT_EQ(screen.engine().state().hubCatalogError, QString::fromLatin1(c.error));
+        QWidget* empty = screen.findChild<QWidget*>(QStringLiteral("peerEmptyView"));
+        ASSERT_NE(empty, nullptr);
+        QStringList texts;
+        for (const QLabel* label : empty->findChildren<QLabel*>()) texts << label->text();
+        EXPECT_TRUE(texts.contains(QString::fromLatin1(c.explanation))) << texts.join(QLatin1Char('|')).toStdString();
+        for (const QString& text : texts) EXPECT_FALSE(text.contains(QStringLiteral("Hub error"))) << text.toStdString();
+    }
 }
 
 // The own library's view of a peer's books comes in batches of at most 200 ISBNs, each asked

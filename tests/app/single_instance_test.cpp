@@ -1,4 +1,5 @@
-// One running application per user: a second start forwards its link to the first.
+// One running application per profile (user and data folder): a second start of the same profile
+// forwards its link to the first; another profile runs on its own.
 
 #include <gtest/gtest.h>
 
@@ -73,9 +74,61 @@ TEST(SingleInstance, NobodyListeningEndsTheCheckWithoutWaitingItsTimeout) {
     }
 }
 
-TEST(SingleInstance, TheNameIsPerUser) {
-    EXPECT_TRUE(SingleInstance::defaultName().startsWith(QStringLiteral("shelvio-instance-")));
+TEST(SingleInstance, TheNameIsPerUserAndDataFolder) {
+    EXPECT_TRUE(SingleInstance::defaultName().startsWith(QStringLiteral("shelvio-instance-%1-").arg(::getuid())));
     EXPECT_EQ(SingleInstance::defaultName(), SingleInstance().name());
+    const struct {
+        const char* what;
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"one folder", "/home/ann/.local/share/shelvio", "/home/ann/.local/share/shelvio", true},
+        {"the same folder written otherwise", "/home/ann/.local/share/shelvio", "/home/ann/.local/share//shelvio/", true},
+        {"another HOME", "/home/ann/.local/share/shelvio", "/home/ann-work/.local/share/shelvio", false},
+        {"a very long path", "/srv/profiles/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/x",
+         "/srv/profiles/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/y", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString a = SingleInstance::nameFor(QString::fromLatin1(c.a));
+        const QString b = SingleInstance::nameFor(QString::fromLatin1(c.b));
+        EXPECT_EQ(a == b, c.same);
+        // Short enough for a local socket's path in any temporary folder.
+        EXPECT_LE(a.size(), 48);
+    }
+}
+
+// Two profiles of one user (each its own HOME, so its own data folder): a start of the second
+// does not reach the first, a start of the first does.
+TEST(SingleInstance, AnotherProfileOfTheSameUserRunsOnItsOwn) {
+    QTemporaryDir homes;
+    ASSERT_TRUE(homes.isValid());
+    const QByteArray savedHome = qgetenv("HOME");
+    const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+    const auto useProfile = [&](const char* name) {
+        const QString home = homes.filePath(QLatin1String(name));
+        QDir().mkpath(home);
+        qputenv("HOME", home.toLocal8Bit());
+        qputenv("XDG_DATA_HOME", QDir(home).filePath(QStringLiteral(".local/share")).toLocal8Bit());
+        return SingleInstance::defaultName();
+    };
+    const QString first = useProfile("ann");
+    const QString second = useProfile("ann-work");
+    const QString firstAgain = useProfile("ann");
+    qputenv("HOME", savedHome);
+    if (savedData.isNull()) qunsetenv("XDG_DATA_HOME");
+    else qputenv("XDG_DATA_HOME", savedData);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(first, firstAgain);
+
+    SingleInstance running(first);
+    ASSERT_TRUE(running.listen());
+    SingleInstance otherProfile(second);
+    EXPECT_FALSE(test_support::waitFor(otherProfile.forwardToRunning(QString(), std::chrono::milliseconds(300))));
+    EXPECT_TRUE(otherProfile.listen());
+    SingleInstance sameProfile(firstAgain);
+    EXPECT_TRUE(test_support::waitFor(sameProfile.forwardToRunning(QString())));
 }
 
 }  // namespace

@@ -171,6 +171,65 @@ auto stringArgOf(const std::string& s) {
 const std::string kA = "aaaaaaaa-0000-4000-8000-00000000000a";
 const std::string kB = "bbbbbbbb-0000-4000-8000-00000000000b";
 
+// The hub answers 404 for a catalogue both when it knows no such library and when the library
+// is unlisted and the reader does not follow it: the reader is told which, in words the peer
+// book list explains. The names route answers for unlisted libraries too.
+TEST(HubDirectory, ACatalogueTheHubRefusesIsExplainedAndUnlistedLibrariesAreNamed) {
+    const std::string kC = "cccccccc-0000-4000-8000-00000000000c";
+    DirectoryHub hub;
+    DirectoryMember a("Alice's books", kA, hub.url());
+    DirectoryMember b("Bob's shelf", kB, hub.url());
+    DirectoryMember c("Carol's attic", kC, hub.url());
+    ASSERT_EQ(a.registerOn(a.params(true, false, false)).action, 0);
+    ASSERT_EQ(b.registerOn(b.params(true, false, false)).action, 0);
+    ASSERT_EQ(c.registerOn(c.params(false, false, false)).action, 0);
+    for (DirectoryMember* lib : {&a, &c}) {
+        corewire::CoreBook book = corewire::makeCoreBook("Dune", true, false);
+        book.isbn = "9780441172719";
+        ASSERT_EQ(lib->call(fn::createBook, [&](WireWriter& w) { corewire::sse_encode_core_book(book, w); }).action, 0);
+        EXPECT_EQ(lib->ok(fn::hubDirectorySyncCatalog, [](WireReader& r) { return r.readI32(); }), 1);
+    }
+
+    const auto catalogOf = [&](const std::string& node) {
+        return b.ok(fn::hubDirectoryGetCatalogDetailed, corewire::sse_decode_core_hub_catalog_result, stringArgOf(node));
+    };
+    struct Case {
+        const char* what;
+        std::string node;
+        size_t entries;
+        std::optional<std::string> error;
+    };
+    const Case before[] = {
+        {"a listed library", kA, 1, std::nullopt},
+        {"an unknown library", "nobody", 0, "catalog_unavailable"},
+        {"an unlisted library not followed", kC, 0, "follow_required"},
+    };
+    for (const Case& k : before) {
+        SCOPED_TRACE(k.what);
+        const auto result = catalogOf(k.node);
+        EXPECT_EQ(result.entries->size(), k.entries);
+        EXPECT_EQ(result.error, k.error);
+        EXPECT_EQ(result.source, "hub");
+    }
+    // Once B follows C (no approval asked), C's catalogue reads.
+    EXPECT_EQ(b.ok(fn::hubDirectoryFollow, corewire::sse_decode_core_hub_follow, stringArgOf(kC)).status, "active");
+    const auto followed = catalogOf(kC);
+    EXPECT_EQ(followed.entries->size(), 1u);
+    EXPECT_FALSE(followed.error);
+
+    const auto named = b.ok(fn::hubDirectoryNames, [](WireReader& r) { return corewire::readMap(r, [](WireReader& rr) { return rr.readString(); }); },
+                            [&](WireWriter& w) { corewire::writeStringList(w, {kA, "nobody", kC}); });
+    ASSERT_EQ(named.size(), 2u);
+    ASSERT_TRUE(named.find(kA));
+    EXPECT_EQ(*named.find(kA), "Alice's books");
+    ASSERT_TRUE(named.find(kC));
+    EXPECT_EQ(*named.find(kC), "Carol's attic");
+    EXPECT_FALSE(named.find("nobody"));
+    const auto none = b.ok(fn::hubDirectoryNames, [](WireReader& r) { return corewire::readMap(r, [](WireReader& rr) { return rr.readString(); }); },
+                           [&](WireWriter& w) { corewire::writeStringList(w, {}); });
+    EXPECT_TRUE(none.empty());
+}
+
 TEST(HubDirectory, TwoLibrariesFindFollowAndReadEachOther) {
     DirectoryHub hub;
     DirectoryMember a("Alice's books", kA, hub.url());
@@ -241,7 +300,7 @@ TEST(HubDirectory, TwoLibrariesFindFollowAndReadEachOther) {
     const auto detailed =
         b.ok(fn::hubDirectoryGetCatalogDetailed, corewire::sse_decode_core_hub_catalog_result, stringArgOf("nobody"));
     EXPECT_TRUE(detailed.entries->empty());
-    EXPECT_EQ(detailed.error.value_or("").rfind("Hub error 404:", 0), 0u) << detailed.error.value_or("");
+    EXPECT_EQ(detailed.error, "catalog_unavailable");
 
     // B follows A at once (no approval); A sees a new follower, once.
     const auto followBA = b.ok(fn::hubDirectoryFollow, corewire::sse_decode_core_hub_follow, stringArgOf(kA));

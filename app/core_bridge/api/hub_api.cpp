@@ -102,6 +102,19 @@ QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowing() {
     return finishCall(startCall(fn::hubDirectoryListFollowing, noArgs), corewire::sse_decode_list_core_hub_follow);
 }
 
+QCoro::Task<QList<std::pair<QString, QString>>> hubDirectoryNames(const QStringList& nodeIds) {
+    return finishCall(startCall(fn::hubDirectoryNames, [&](WireWriter& w) { writeStringList(w, nodeIds); }),
+                      [](WireReader& r) {
+                          QList<std::pair<QString, QString>> names;
+                          const int32_t count = r.readCount();
+                          for (int32_t i = 0; i < count; ++i) {
+                              QString id = decodeString(r);
+                              names.append({std::move(id), decodeString(r)});
+                          }
+                          return names;
+                      });
+}
+
 QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests() {
     return finishCall(startCall(fn::hubDirectoryOutgoingBorrowRequests, noArgs),
                       corewire::sse_decode_list_core_hub_borrow_request);

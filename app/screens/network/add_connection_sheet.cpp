@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "screens/network/local_sharing_notice.h"
 #include "screens/network/network_screen_rules.h"
 #include "services/invite_payload.h"
 #include "theme/app_design.h"
@@ -173,6 +174,14 @@ AddConnectionSheet::AddConnectionSheet(Handlers handlers, TranslateFn translate,
     _localEmpty->setWordWrap(true);
     _localEmpty->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }").arg(cssColor(theme.colors.onSurfaceVariant)));
     column->addWidget(_localEmpty);
+    _localOff = new LocalSharingNotice(
+        _translate ? _translate : TranslateFn([](const QString& key) { return key; }),
+        [this] {
+            if (_handlers.turnOnLocalSharing) _handlers.turnOnLocalSharing();
+            refreshLocalPeers();
+        },
+        this);
+    column->addWidget(_localOff);
 
     column->addWidget(sectionHeader(tr_("add_connection_contact_section")));
     addTile(column, "actionEnterManually", QStringLiteral("person_add"), kSheetOrange, "add_connection_contact", "add_connection_contact_hint",
@@ -222,6 +231,8 @@ QString AddConnectionSheet::linkError() const { return _linkError->isHidden() ? 
 
 QList<QAbstractButton*> AddConnectionSheet::localPeerButtons() const { return _peerButtons; }
 
+LocalSharingNotice* AddConnectionSheet::localSharingNotice() const { return _localOff->isHidden() ? nullptr : _localOff; }
+
 void AddConnectionSheet::submitLink() {
     const QString text = _link->text().trimmed();
     if (text.isEmpty()) return;
@@ -247,13 +258,16 @@ void AddConnectionSheet::submitLink() {
 }
 
 void AddConnectionSheet::refreshLocalPeers() {
-    const QList<DiscoveredPeer> peers = _handlers.localPeers ? _handlers.localPeers() : QList<DiscoveredPeer>();
+    const bool sharing = !_handlers.localSharingOn || _handlers.localSharingOn();
+    _localOff->setVisible(!sharing);
+    const QList<DiscoveredPeer> peers =
+        sharing && _handlers.localPeers ? _handlers.localPeers() : QList<DiscoveredPeer>();
     // The same libraries at the same addresses keep their rows (and the focus on them).
     bool same = peers.size() == _shownPeers.size();
     for (qsizetype i = 0; same && i < peers.size(); ++i) {
         same = peers[i].name == _shownPeers[i].name && peers[i].httpUrl() == _shownPeers[i].httpUrl();
     }
-    _localEmpty->setVisible(peers.isEmpty());
+    _localEmpty->setVisible(sharing && peers.isEmpty());
     if (same && !_peerButtons.isEmpty()) return;
     if (same && peers.isEmpty()) return;
     for (QAbstractButton* b : std::as_const(_peerButtons)) b->deleteLater();

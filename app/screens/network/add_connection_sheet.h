@@ -16,6 +16,7 @@
 #include "models/discovered_peer.h"
 #include "utils/translation_lookup.h"
 
+class LocalSharingNotice;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -61,6 +62,10 @@ public:
         std::function<void(DiscoveredPeer peer)> onLocalPeer;
         // The libraries seen on the local network now.
         std::function<QList<DiscoveredPeer>()> localPeers;
+        // Whether this library shares itself on the local network; unset reads as on. While it
+        // is off, the local section says so and offers to switch it on.
+        std::function<bool()> localSharingOn;
+        std::function<void()> turnOnLocalSharing;
     };
 
     AddConnectionSheet(Handlers handlers, TranslateFn translate, QWidget* parent = nullptr);
@@ -74,7 +79,9 @@ public:
     QString linkError() const;
     // The local libraries' buttons, in the list's order.
     QList<QAbstractButton*> localPeerButtons() const;
-    // Reads the local network's libraries again.
+    // The notice shown in the local section while sharing on the local network is off, or null.
+    LocalSharingNotice* localSharingNotice() const;
+    // Reads the local network's libraries again (and whether local sharing is on).
     void refreshLocalPeers();
 
 private:
@@ -92,6 +99,7 @@ private:
     QLabel* _linkError = nullptr;
     QVBoxLayout* _localList = nullptr;
     QLabel* _localEmpty = nullptr;
+    LocalSharingNotice* _localOff = nullptr;
     QList<DiscoveredPeer> _shownPeers;
     QList<QAbstractButton*> _peerButtons;
     QTimer* _localTimer = nullptr;

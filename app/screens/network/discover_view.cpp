@@ -1,5 +1,6 @@
 #include "screens/network/discover_view.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +27,7 @@
 #include "widgets/controls/city_picker_sheet.h"
 #include "widgets/controls/hub_location_label.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
 #include "widgets/controls/same_city_banner.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
@@ -247,9 +249,18 @@ DiscoverView::DiscoverView(AppContext& context, QWidget* parent)
     _results->addWidget(_emptyPage);
     column->addWidget(_results, 1);
 
+    // Wherever the focus is in the window (the tabs, the app bar, nowhere): the shortcut lives
+    // only while the tab is shown, and a dialog, popup or sheet over the tab keeps the key.
     auto* refreshKey = new QShortcut(QKeySequence::Refresh, this);
-    refreshKey->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(refreshKey, &QShortcut::activated, this, [this] { zone::spawn(refresh()); });
+    refreshKey->setObjectName(QStringLiteral("discoverRefreshKey"));
+    refreshKey->setContext(Qt::ApplicationShortcut);
+    connect(refreshKey, &QShortcut::activated, this, [this] {
+        if (QApplication::activeWindow() != window()) return;
+        for (const ModalOverlay* layer : window()->findChildren<ModalOverlay*>()) {
+            if (layer->isVisible()) return;
+        }
+        zone::spawn(refresh());
+    });
 
     connect(hub, &HubDirectoryProvider::changed, this, &DiscoverView::rebuild);
     rebuild();

@@ -25,16 +25,19 @@
 #include "screens/network/discover_view.h"
 #include "screens/network/my_network/my_network_view.h"
 #include "screens/network/network_screen_rules.h"
+#include "screens/quick_actions/quick_actions_sheet.h"
 #include "services/invite_payload.h"
 #include "services/mdns_service.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
 #include "widgets/controls/sticky_tabs_header.h"
+#include "widgets/shell/action_card.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/scaffold_with_nav.h"
 #include "widgets/shell/shell_navigator.h"
@@ -65,6 +68,16 @@ NetworkScreen::NetworkScreen(AppContext& context, int initialTab, QWidget* paren
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    // Kept by the screen, shown by each quick-actions sheet the bar opens and handed back when
+    // it closes.
+    _searchCard = new QuickActionCard(QStringLiteral("manage_search"), material_palette::kTeal, tr_("network_search_title"),
+                                      [this] {
+                                          QuickActionsSheet::closeSheetOf(_searchCard);
+                                          openNetworkSearch();
+                                      },
+                                      {}, false, this);
+    _searchCard->setObjectName(QStringLiteral("networkAction:search"));
+    _searchCard->hide();
     _appBar = new ShellAppBarSlot(this, outer, [this](const AppBarServices& services) {
         TomekinAppBarOptions options;
         options.title = tr_("nav_network");
@@ -74,7 +87,11 @@ NetworkScreen::NetworkScreen(AppContext& context, int initialTab, QWidget* paren
         const screen_help::Screen topic = currentTab() == 1 ? screen_help::Screen::NetworkDiscover : screen_help::Screen::Network;
         ContextualHelpIconButton* help = screen_help::buttonFor(topic, _translate);
         help->setObjectName(QStringLiteral("networkHelp"));
-        options.actions = {help};
+        QAbstractButton* search = buildHeaderIconButton(QStringLiteral("manage_search"), tr_("network_search_title"));
+        search->setObjectName(QStringLiteral("networkSearchButton"));
+        connect(search, &QAbstractButton::clicked, this, &NetworkScreen::openNetworkSearch);
+        options.actions = {search, help};
+        if (_searchCard) options.quickActionExtras = {_searchCard};
         return options;
     });
 
@@ -195,6 +212,14 @@ void NetworkScreen::placeFab() {
     _fab->raise();
 }
 
+void NetworkScreen::openNetworkSearch() {
+    zone::spawn([](ShellNavigator& navigator) -> QCoro::Task<> {
+        const QString location = QStringLiteral("/network-search");
+        const QVariant none;
+        co_await navigator.push(location, none);
+    }(_context.shellNavigator()));
+}
+
 // ---- The add-connection sheet
 
 AddConnectionSheet* NetworkScreen::showAddConnectionSheet() {
@@ -228,6 +253,8 @@ AddConnectionSheet* NetworkScreen::showAddConnectionSheet() {
         zone::spawn(connectLocalPeer(std::move(peer)));
     };
     handlers.localPeers = [] { return MdnsService::peers(); };
+    handlers.localSharingOn = [this] { return _context.settings().networkDiscoveryEnabled(); };
+    handlers.turnOnLocalSharing = [this] { zone::spawn(_context.settings().setNetworkEnabled(true)); };
     auto* scroll = new NetworkSheetScroll;
     scroll->setObjectName(QStringLiteral("addConnectionScroll"));
     scroll->setWidgetResizable(true);
@@ -236,6 +263,7 @@ AddConnectionSheet* NetworkScreen::showAddConnectionSheet() {
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new AddConnectionSheet(std::move(handlers), _translate);
     content->setAutoFillBackground(false);
+    _context.settings().onChange(ThemeProvider::Setting::Network, content, [content] { content->refreshLocalPeers(); });
     scroll->setWidget(content);
     const ThemeData& look = ThemeData::current();
     _sheet = ModalBottomSheet::open(this, scroll, look.bottomSheet.background.isValid() ? look.bottomSheet.background : look.colors.surface, 20);

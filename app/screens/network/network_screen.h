@@ -2,7 +2,8 @@
 
 // The network page ("/network", "/peers"): two tabs, My network (this library's relations, the
 // view of its own folder) and Discover (the directory), a help button in the bar that follows
-// the tab, and an add button that opens the add-connection sheet. Coming back to My network,
+// the tab, a button to the book search across the connected libraries (also offered in the
+// quick-actions sheet), and an add button that opens the add-connection sheet. Coming back to My network,
 // and returning from a screen the sheet opened with a new connection, reloads My network.
 
 #include <QPointer>
@@ -19,6 +20,7 @@ class DiscoverView;
 class ModalBottomSheet;
 class MyNetworkView;
 class QLabel;
+class QuickActionCard;
 class QPushButton;
 class QStackedWidget;
 class ShellAppBarSlot;
@@ -45,6 +47,11 @@ public:
     QString helpTitleKey() const;
     // How many times My network was asked to reload.
     int myNetworkReloads() const { return _reloads; }
+
+    // The book search across the connected libraries ("/network-search"), opened from the bar's
+    // search button and from the card the screen adds to the quick-actions sheet.
+    void openNetworkSearch();
+    QuickActionCard* networkSearchCard() const { return _searchCard; }
 
     // Opens the add-connection sheet; the open sheet, for the tests.
     AddConnectionSheet* showAddConnectionSheet();
@@ -85,6 +92,7 @@ private:
     MyNetworkView* _myNetwork = nullptr;
     DiscoverView* _discover = nullptr;
     QPushButton* _fab = nullptr;
+    QuickActionCard* _searchCard = nullptr;
     QPointer<ModalBottomSheet> _sheet;
     QPointer<AddConnectionSheet> _sheetContent;
     int _reloads = 0;

@@ -108,7 +108,7 @@ PeerBookListScreen::PeerBookListScreen(PeerCatalogueInputs inputs, Dependencies 
     }
     // The age line moves on with the clock.
     _ageTimer.setInterval(30'000);
-    connect(&_ageTimer, &QTimer::timeout, this, [this] { _staleness->update(_engine->state(), _deps.engine.now()); });
+    connect(&_ageTimer, &QTimer::timeout, this, [this] { _staleness->update(_engine->state(), _engine->effectiveUrl(), _deps.engine.now()); });
     _ageTimer.start();
 
     if (_engine->state().isSearching) {
@@ -372,7 +372,8 @@ QList<Book> PeerBookListScreen::withPeerCovers(const QList<Book>& books) const {
     out.reserve(books.size());
     for (const Book& b : books) {
         const QString url = coverUrlOf(b);
-        out.append(url.isEmpty() && !b.coverUrl() ? b : b.copyWithCoverUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url)));
+        const Book shown = url.isEmpty() && !b.coverUrl() ? b : b.copyWithCoverUrl(url.isEmpty() ? std::nullopt : std::optional<QString>(url));
+        out.append(peer_catalogue_rules::asShownToThisReader(shown));
     }
     return out;
 }
@@ -393,7 +394,9 @@ void PeerBookListScreen::render() {
     }
     if (s.loadRevision != _carouselLoad) {
         _carouselLoad = s.loadRevision;
-        _carouselBooks = s.books;
+        _carouselBooks.clear();
+        _carouselBooks.reserve(s.books.size());
+        for (const Book& b : s.books) _carouselBooks.append(peer_catalogue_rules::asShownToThisReader(b));
         rebuildCarousel();
     }
     _marks->ensureLibraryStatus(_shown);
@@ -419,7 +422,7 @@ void PeerBookListScreen::render() {
     }
     _pages->setCurrentWidget(_contentPage);
     if (_profile && _headerTotal != s.totalBooks && (s.totalBooks >= 1 || _headerTotal >= 1)) rebuildHeader();
-    _staleness->update(s, _deps.engine.now());
+    _staleness->update(s, _engine->effectiveUrl(), _deps.engine.now());
     const bool relayBar = s.isRelayLoading && s.relayTotalBooks > 0;
     _relayProgress->setVisible(relayBar);
     if (relayBar) {

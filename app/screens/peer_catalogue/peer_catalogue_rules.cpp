@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include "providers/peer_catalogue_engine.h"
@@ -61,10 +62,27 @@ QString formatStaleness(const std::optional<QString>& lastSynced, const QDateTim
     return peerWithCount(translate, "synced_hours_ago", hours);
 }
 
-SourceLook sourceOf(const PeerCatalogueState& s) {
-    if (s.isOnline) return {QStringLiteral("wifi"), QStringLiteral("Wi-Fi")};
+bool isLocalNetworkAddress(const QString& url) {
+    const QUrl parsed(url);
+    const QString host = parsed.host();
+    if (host.isEmpty()) return false;
+    if (host.endsWith(QLatin1String(".local"), Qt::CaseInsensitive)) return true;
+    QHostAddress address;
+    if (!address.setAddress(host)) return false;
+    if (address.isLoopback() || address.isLinkLocal() || address.isUniqueLocalUnicast()) return true;
+    for (const char* subnet : {"10.0.0.0/8", "172.16.0.0/12", "192.168.0.0/16"}) {
+        if (address.isInSubnet(QHostAddress::parseSubnet(QLatin1String(subnet)))) return true;
+    }
+    return false;
+}
+
+SourceLook sourceOf(const PeerCatalogueState& s, const QString& reachedAt, const TranslateFn& translate) {
+    if (s.isOnline) {
+        if (s.lanUrl || isLocalNetworkAddress(reachedAt)) return {QStringLiteral("wifi"), QStringLiteral("Wi-Fi")};
+        return {QStringLiteral("public"), QStringLiteral("Internet")};
+    }
     if (s.isRelayLoading || s.relaySynced) return {QStringLiteral("cloud"), QStringLiteral("Internet")};
-    if (s.isHubSnapshot) return {QStringLiteral("cloud"), QStringLiteral("Annuaire")};
+    if (s.isHubSnapshot) return {QStringLiteral("cloud"), translate(QStringLiteral("peer_source_directory"))};
     return {QStringLiteral("cloud_off"), QStringLiteral("Offline")};
 }
 
@@ -101,6 +119,12 @@ QList<Book> typingFilter(const QList<Book>& books, const QString& query) {
     out.reserve(qsizetype(kept.size()));
     for (const Keyed& k : kept) out.append(*k.book);
     return out;
+}
+
+Book asShownToThisReader(const Book& peerBook) {
+    return peerBook.readingStatus() || peerBook.startedReadingAt() || peerBook.finishedReadingAt()
+               ? peerBook.copyWithoutReadingStatus()
+               : peerBook;
 }
 
 std::optional<QUrl> websiteUri(const QString& text) {

@@ -29,18 +29,27 @@ QString modeIcon(PeerViewMode mode);
 // time is shown as it is.
 QString formatStaleness(const std::optional<QString>& lastSynced, const QDateTime& now, const TranslateFn& translate);
 
-// The source of the shown books (labels are not translated).
+// The source of the shown books. A live peer is "Wi-Fi" when reached on the local network (its
+// address there, or a stored address that is a local one) and "Internet" otherwise; only the
+// directory's label is translated.
 struct SourceLook {
     QString icon;
     QString label;
 };
-SourceLook sourceOf(const PeerCatalogueState& state);
+SourceLook sourceOf(const PeerCatalogueState& state, const QString& reachedAt, const TranslateFn& translate);
+// An address on this machine or its local network: a private, link-local or loopback address,
+// or a ".local" host name.
+bool isLocalNetworkAddress(const QString& url);
 
 // The books whose lower-cased title, author or ISBN contains the lower-cased query (all for an
 // empty one), ordered by the author's surname, the whole author, then the title.
 QList<Book> typingFilter(const QList<Book>& books, const QString& query);
 // The last word of the trimmed author, lower-cased; empty without an author.
 QString surnameKey(const Book& book);
+
+// A peer's book as its cards show it here: without the peer's own reading status, which the
+// cards would show as this reader's.
+Book asShownToThisReader(const Book& peerBook);
 
 // The website to open: "https://" put in front of a text without a scheme; none when it does
 // not parse or its host has no dot.

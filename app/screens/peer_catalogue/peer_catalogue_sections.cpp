@@ -143,9 +143,9 @@ PeerStalenessBar::PeerStalenessBar(TranslateFn translate, QWidget* parent) : QWi
     row->addStretch(1);
 }
 
-void PeerStalenessBar::update(const PeerCatalogueState& s, const QDateTime& now) {
+void PeerStalenessBar::update(const PeerCatalogueState& s, const QString& reachedAt, const QDateTime& now) {
     const ThemeData& t = ThemeData::current();
-    const peer_catalogue_rules::SourceLook look = peer_catalogue_rules::sourceOf(s);
+    const peer_catalogue_rules::SourceLook look = peer_catalogue_rules::sourceOf(s, reachedAt, _translate);
     _iconName = look.icon;
     _icon->setPixmap(material_icon::pixmap(look.icon, t.colors.onSurfaceVariant, 14, devicePixelRatioF()));
     _source->setText(look.label);

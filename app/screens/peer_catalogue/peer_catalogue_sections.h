@@ -49,7 +49,8 @@ class PeerStalenessBar final : public QWidget {
 
 public:
     PeerStalenessBar(TranslateFn translate, QWidget* parent = nullptr);
-    void update(const PeerCatalogueState& state, const QDateTime& now);
+    // `reachedAt`: where live requests go (the label tells the local network from the internet).
+    void update(const PeerCatalogueState& state, const QString& reachedAt, const QDateTime& now);
 
     QString sourceLabel() const;
     QString ageText() const;

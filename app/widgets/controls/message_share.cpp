@@ -2,6 +2,8 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QWidget>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -19,11 +21,13 @@ public:
         QUrlQuery query;
         query.addQueryItem(QStringLiteral("body"), QString::fromLatin1(QUrl::toPercentEncoding(message)));
         mail.setQuery(query);
-        if (UrlOpener::current().open(mail)) co_return;
+        QPointer<QWidget> shownOn(context);
+        const bool taken = co_await UrlOpener::current().launch(mail);
+        if (taken) co_return;
         // Nothing here opens mail links: the text still reaches the user, on the clipboard.
         QGuiApplication::clipboard()->setText(message, QClipboard::Clipboard);
         const QString shown = _translate ? _translate(QStringLiteral("share_message_copied")) : QStringLiteral("share_message_copied");
-        if (context) AppSnackBar::info(context, shown);
+        if (shownOn) AppSnackBar::info(shownOn, shown);
     }
 
 private:

@@ -16,6 +16,7 @@ class PendingPeersProvider;
 class PreferencesStore;
 class QWidget;
 class ShellNavigator;
+class ThemeProvider;
 
 struct MyNetworkDeps {
     NetworkBackend* network = nullptr;
@@ -27,6 +28,9 @@ struct MyNetworkDeps {
     // Unset: a connected library gets no banner.
     FlashMessageProvider* flashes = nullptr;
     ShellNavigator* navigator = nullptr;
+    // Whether this library shares itself on the local network, and the switch that turns it on.
+    // Unset: sharing counts as on.
+    ThemeProvider* settings = nullptr;
     TranslateFn translate;
     // Unset: the application's store.
     PreferencesStore* preferences = nullptr;

@@ -67,13 +67,18 @@ QString formatLastRefresh(const QDateTime& time, const QDateTime& now, const Tra
     return text;
 }
 
-EmptyState emptyStateFor(LibraryFilter filter, bool hubEnabled) {
+EmptyState emptyStateFor(LibraryFilter filter, bool hubEnabled, bool localSharingOn) {
     switch (filter) {
     case LibraryFilter::all:
         return {QStringLiteral("networkEmptyState"), QStringLiteral("people_outline"), QColor(0xFFC107),
                 QStringLiteral("no_contacts_title"), QStringLiteral("no_contacts_hint"),
                 {EmptyAction::addConnection, EmptyAction::shareInvite}};
     case LibraryFilter::nearby:
+        if (!localSharingOn) {
+            return {QStringLiteral("networkEmptyNearby"), QStringLiteral("wifi_off"), QColor(0x9E9E9E),
+                    QStringLiteral("lan_sharing_off_title"), QStringLiteral("lan_sharing_off_hint"),
+                    {EmptyAction::turnOnLocalSharing}};
+        }
         return {QStringLiteral("networkEmptyNearby"), QStringLiteral("wifi_off"), QColor(0x9E9E9E),
                 QStringLiteral("no_nearby_peers"), QStringLiteral("no_nearby_peers_hint"), {}};
     case LibraryFilter::following: {

@@ -51,7 +51,7 @@ Lists visibleLists(const Lists& all, LibraryFilter filter, const QString& query)
 // "last_updated_just_now", "last_updated_minutes" or "last_updated_hours" with its number.
 QString formatLastRefresh(const QDateTime& time, const QDateTime& now, const TranslateFn& translate);
 
-enum class EmptyAction { addConnection, shareInvite, browseDirectory };
+enum class EmptyAction { addConnection, shareInvite, browseDirectory, turnOnLocalSharing };
 struct EmptyState {
     QString objectName;
     QString icon;
@@ -60,7 +60,9 @@ struct EmptyState {
     QString hintKey;
     QList<EmptyAction> actions;
 };
-EmptyState emptyStateFor(LibraryFilter filter, bool hubEnabled);
+// `localSharingOn`: whether this library shares itself on the local network; while it is off
+// nobody is found there, and the nearby filter says so with a button that switches it on.
+EmptyState emptyStateFor(LibraryFilter filter, bool hubEnabled, bool localSharingOn = true);
 
 // The relation's kind: the avatar's tooltip and the colour it is drawn in.
 struct RelationType {

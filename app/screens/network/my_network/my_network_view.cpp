@@ -35,6 +35,7 @@
 #include "screens/network/my_network/library_relation_card.h"
 #include "screens/network/my_network/my_network_tiles.h"
 #include "screens/network/my_network/network_banners.h"
+#include "screens/network/local_sharing_notice.h"
 #include "services/auth_service.h"
 #include "services/mdns_service.h"
 #include "services/sync_service.h"
@@ -96,6 +97,7 @@ MyNetworkDeps MyNetworkView::depsFor(AppContext& context) {
     deps.pending = &context.pendingPeers();
     deps.flashes = &context.flashes();
     deps.navigator = &context.shellNavigator();
+    deps.settings = &context.settings();
     const ThemeProvider* theme = &context.settings();
     deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     deps.shareInvite = [ctx](QWidget* window) {
@@ -132,6 +134,7 @@ MyNetworkView::MyNetworkView(MyNetworkDeps deps, QWidget* parent) : QWidget(pare
         });
     }
     if (_deps.pending) connect(_deps.pending, &PendingPeersProvider::changed, this, &MyNetworkView::scheduleBuild);
+    if (_deps.settings) _deps.settings->onChange(ThemeProvider::Setting::Network, this, [this] { scheduleBuild(); });
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -303,7 +306,8 @@ QString MyNetworkView::stateSignature() const {
     QStringList parts;
     parts << QString::number(int(_filter)) << QString::number(hubEnabled()) << _searchQuery
           << QString::number(_showInviteBanner) << QString::number(s_contactPromptDismissed)
-          << QString::number(_deps.pending ? _deps.pending->count() : 0) << QString::number(_data->isLoading());
+          << QString::number(_deps.pending ? _deps.pending->count() : 0) << QString::number(_data->isLoading())
+          << QString::number(localSharingOn());
     if (_deps.hub) {
         parts << QString::number(contact_card_prompt::shouldOfferContactPrompt(*_deps.hub));
         for (const HubFollow& f : _deps.hub->pendingRequests()) {
@@ -456,6 +460,10 @@ void MyNetworkView::buildList() {
         _scroll->setWidget(list);
         return;
     }
+    // The paired libraries still show, but nobody new can be found here while sharing is off.
+    if (filter == LibraryFilter::nearby && !localSharingOn()) {
+        column->addWidget(new LocalSharingNotice(tr, [this] { turnOnLocalSharing(); }, list));
+    }
     if (!shown.localPeers.isEmpty()) {
         column->addWidget(my_network_parts::sectionHeader(QStringLiteral("localNetworkSection"), QStringLiteral("wifi"),
                                                           tr(QStringLiteral("local_network_title")),
@@ -510,7 +518,7 @@ void MyNetworkView::buildList() {
 QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
     const ThemeData& theme = ThemeData::current();
     const TranslateFn& tr = _deps.translate;
-    const my_network::EmptyState state = my_network::emptyStateFor(filter, hubEnabled());
+    const my_network::EmptyState state = my_network::emptyStateFor(filter, hubEnabled(), localSharingOn());
     auto* box = new QWidget;
     box->setObjectName(state.objectName);
     auto* column = new QVBoxLayout(box);
@@ -563,11 +571,23 @@ QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
             button->setObjectName(QStringLiteral("browseDirectoryBtn"));
             connect(button, &QPushButton::clicked, this, &MyNetworkView::discoverRequested);
             break;
+        case my_network::EmptyAction::turnOnLocalSharing:
+            button = new QPushButton(material_icon::icon(QStringLiteral("wifi"), theme.colors.onPrimary, 18),
+                                     tr(QStringLiteral("lan_sharing_turn_on")), box);
+            button->setObjectName(QStringLiteral("localSharingTurnOn"));
+            connect(button, &QPushButton::clicked, this, &MyNetworkView::turnOnLocalSharing);
+            break;
         }
         button->setCursor(Qt::PointingHandCursor);
         column->addWidget(button, 0, Qt::AlignHCenter);
     }
     return box;
+}
+
+bool MyNetworkView::localSharingOn() const { return !_deps.settings || _deps.settings->networkDiscoveryEnabled(); }
+
+void MyNetworkView::turnOnLocalSharing() {
+    if (_deps.settings) zone::spawn(_deps.settings->setNetworkEnabled(true));
 }
 
 PreferencesStore& MyNetworkView::preferences() const {

@@ -79,6 +79,9 @@ private:
     void buildList();
     QWidget* emptyState(my_network::LibraryFilter filter);
     bool hubEnabled() const;
+    // Whether this library shares itself on the local network (on without a settings store).
+    bool localSharingOn() const;
+    void turnOnLocalSharing();
     my_network::Lists allLists() const;
     void dismissInviteBanner();
     void dismissContactPrompt();
