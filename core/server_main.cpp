@@ -20,7 +20,10 @@
 
 #include "core/archive/backup_archive.h"
 #include "core/auth/auth_store.h"
+#include "core/db/books_store.h"
 #include "core/db/database.h"
+#include "core/db/meta_values.h"
+#include "core/identity/identity_store.h"
 #include "core/http/http_server.h"
 #include "core/runtime/runtime.h"
 
@@ -31,6 +34,21 @@ int usage() {
                  "usage: shelvio-core-server --db PATH [--port N] [--host ADDRESS] [--add-user NAME]\n"
                  "                           [--tls-cert FILE --tls-key FILE] [--session-days N]\n");
     return 2;
+}
+
+// The server is the library HTTP mode shows: other libraries know it by its UUID and keys, which
+// its configuration and its invitations carry, so it has them from its first start.
+// One that cannot be unlocked (a database moved without its key file) leaves the server running
+// without, as the application's core does.
+void ensureIdentity(core::Runtime& runtime) {
+    try {
+        auto db = runtime.database();
+        core::DbSession session = db->session();
+        const std::string uuid = core::meta::read(session, core::meta::kLibraryUuid).value_or(core::newUuid());
+        core::identity::initIdentity(session, db->path(), uuid);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "shelvio-core-server: identity: %s\n", e.what());
+    }
 }
 
 void addUser(core::Runtime& runtime, const std::string& name) {
@@ -94,6 +112,7 @@ int main(int argc, char** argv) {
     try {
         if (!db.empty()) core::archive::removeUnfinishedRestores(db);
         runtime.openDatabase(db);
+        ensureIdentity(runtime);
         if (!newUser.empty()) addUser(runtime, newUser);
         if (port < 0) {
             runtime.shutdown();
