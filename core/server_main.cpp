@@ -36,13 +36,19 @@ int usage() {
     return 2;
 }
 
-// The library's identity (its UUID and keys), made on the first start: other libraries name
-// this one by it and check what it signs, as they do for a library in the application.
-void openIdentity(core::Runtime& runtime) {
-    auto db = runtime.database();
-    core::DbSession s = db->session();
-    const auto uuid = core::meta::read(s, core::meta::kLibraryUuid);
-    core::identity::initIdentity(s, db->path(), uuid && !uuid->empty() ? *uuid : core::newUuid());
+// The server is the library HTTP mode shows: other libraries know it by its UUID and keys, which
+// its configuration and its invitations carry, so it has them from its first start.
+// One that cannot be unlocked (a database moved without its key file) leaves the server running
+// without, as the application's core does.
+void ensureIdentity(core::Runtime& runtime) {
+    try {
+        auto db = runtime.database();
+        core::DbSession session = db->session();
+        const std::string uuid = core::meta::read(session, core::meta::kLibraryUuid).value_or(core::newUuid());
+        core::identity::initIdentity(session, db->path(), uuid);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "shelvio-core-server: identity: %s\n", e.what());
+    }
 }
 
 void addUser(core::Runtime& runtime, const std::string& name) {
@@ -106,12 +112,12 @@ int main(int argc, char** argv) {
     try {
         if (!db.empty()) core::archive::removeUnfinishedRestores(db);
         runtime.openDatabase(db);
+        ensureIdentity(runtime);
         if (!newUser.empty()) addUser(runtime, newUser);
         if (port < 0) {
             runtime.shutdown();
             return 0;
         }
-        openIdentity(runtime);
         runtime.httpServer().setBindHost(host);
         if (!tlsCert.empty()) runtime.httpServer().setTls(tlsCert, tlsKey);
         runtime.httpServer().setLoginRequired(true);

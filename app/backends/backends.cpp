@@ -55,7 +55,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_network = std::make_unique<HttpNetworkBackend>(toServer);
         b->_games = std::make_unique<HttpGamesBackend>(toServer);
         b->_settings = std::make_unique<HttpSettingsBackend>(toServer);
-        b->_profile = std::make_unique<HttpProfileBackend>(toServer);
+        b->_profile = std::make_unique<HttpProfileBackend>(toServer, [&api] { return api.baseUrl(); });
         b->_account = std::make_unique<HttpAccountBackend>(api);
         b->_backup = std::make_unique<HttpBackupBackend>(toServer);
         return b;

@@ -145,28 +145,13 @@ QCoro::Task<HttpResponse> HttpNetworkBackend::_send(HttpRequest r, QString what)
 
 // ---- Peers -----------------------------------------------------------------------------------
 
-QCoro::Task<QList<Peer>> HttpNetworkBackend::getPeers() {
-    HttpRequest hoisted1 = request("GET", ApiService::hubUrl() + kNetworkPeersPath);
-    const QString hoisted1What = QStringLiteral("Reading the peers");
-    const HttpResponse reply = co_await _send(std::move(hoisted1), hoisted1What);
-    co_return peersOf(peerRows(reply, "data"));
-}
+// The peers are the configured core server's, as they are the local core's in native mode: its
+// peer list holds the libraries waiting for approval too.
+QCoro::Task<QList<Peer>> HttpNetworkBackend::getPeers() { co_return co_await peersOnServer(); }
 
-QCoro::Task<QList<Peer>> HttpNetworkBackend::getPendingPeers() {
-    try {
-        co_return co_await readPendingPeers();
-    } catch (...) {
-        qWarning().noquote() << QString::fromUtf8("❌ getPendingPeers HTTP error: ") + errorText(std::current_exception());
-    }
-    co_return QList<Peer>();
-}
+QCoro::Task<QList<Peer>> HttpNetworkBackend::getPendingPeers() { co_return co_await pendingPeersOnServer(); }
 
-QCoro::Task<QList<Peer>> HttpNetworkBackend::readPendingPeers() {
-    HttpRequest hoisted2 = request("GET", ApiService::hubUrl() + QStringLiteral("/api/peers/requests"));
-    const QString hoisted2What = QStringLiteral("Reading the requests");
-    const HttpResponse reply = co_await _send(std::move(hoisted2), hoisted2What);
-    co_return peersOf(peerRows(reply, "requests"));
-}
+QCoro::Task<QList<Peer>> HttpNetworkBackend::readPendingPeers() { co_return co_await readPendingPeersOnServer(); }
 
 QCoro::Task<QList<Peer>> HttpNetworkBackend::peersOnServer() {
     HttpRequest hoisted3 = timed(request("GET", kNetworkPeersPath), 5s, 5s);
@@ -230,10 +215,7 @@ QCoro::Task<bool> HttpNetworkBackend::tryPeerAvatarPull(int) {
 }
 
 QCoro::Task<> HttpNetworkBackend::updatePeerStatus(int peerId, QString status) {
-    const QJsonObject body{{QStringLiteral("status"), status}};
-    HttpRequest hoisted5 = request("PUT", ApiService::hubUrl() + QStringLiteral("/api/peers/%1/status").arg(peerId), body);
-    const QString hoisted5What = QStringLiteral("Changing the peer's status");
-    co_await _send(std::move(hoisted5), hoisted5What);
+    co_await updatePeerStatusOnServer(peerId, std::move(status));
 }
 
 QCoro::Task<> HttpNetworkBackend::updatePeerStatusOnServer(int peerId, QString status) {
@@ -249,11 +231,7 @@ QCoro::Task<> HttpNetworkBackend::updatePeerStatusOnServer(int peerId, QString s
     qInfo().noquote() << QString::fromUtf8("✅ updatePeerStatus: ") + status + QStringLiteral(" for peer ") + QString::number(peerId);
 }
 
-QCoro::Task<> HttpNetworkBackend::deletePeer(int peerId) {
-    HttpRequest hoisted7 = request("DELETE", ApiService::hubUrl() + QStringLiteral("/api/peers/%1").arg(peerId));
-    const QString hoisted7What = QStringLiteral("Removing the peer");
-    co_await _send(std::move(hoisted7), hoisted7What);
-}
+QCoro::Task<> HttpNetworkBackend::deletePeer(int peerId) { co_await deletePeerOnServer(peerId); }
 
 QCoro::Task<> HttpNetworkBackend::deletePeerOnServer(int peerId) {
     try {
@@ -292,7 +270,6 @@ QCoro::Task<> HttpNetworkBackend::updatePeerDisplayName(int peerId, QString disp
     }
 }
 
-// The pending peers are the library's own core's to approve: the hub keeps none.
 QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeers() { co_return co_await autoApproveAllPeersOnServer(); }
 
 QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeersOnServer() {
@@ -310,7 +287,7 @@ QCoro::Task<int> HttpNetworkBackend::autoApproveAllPeersOnServer() {
 }
 
 QCoro::Task<QList<Peer>> HttpNetworkBackend::searchPeers(QString query) {
-    HttpRequest r = request("GET", ApiService::hubUrl() + QStringLiteral("/api/peers/search"));
+    HttpRequest r = request("GET", QStringLiteral("/api/peers/search"));
     r.query = {{QStringLiteral("q"), query}};
     HttpRequest hoisted13 = std::move(r);
     const QString hoisted13What = QStringLiteral("Searching the directory");

@@ -1,10 +1,10 @@
 #pragma once
 
-// Other libraries over HTTP: the core's API through the transport, the directory hub for the
-// peer records of HTTP mode, and the peers themselves for their catalogues, the handshake and
-// the sync. The directory hub's own operations exist through the core in this process only.
-// The `…OnServer` calls are what native mode asks of the core's local server where HTTP mode
-// asks the hub or the peer.
+// Other libraries over HTTP: the core's API through the transport (the configured core server in
+// HTTP mode, which keeps the peer records as the local core does in native mode), and the peers
+// themselves for their catalogues, the handshake and the sync. The directory hub's own
+// operations exist through the core in this process only. The `…OnServer` calls are the core
+// server's peer routes, also what native mode asks of its local server.
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 // Connecting to another library: the handshake over the local network, the relay fallback, and
-// the record at home; in HTTP mode the directory hub's connect. Tokens and the peer's handshake
-// reply never reach the log (only their presence or size); a write token goes only to the relay
-// it came with.
+// the record at home; in HTTP mode the configured core server's connect. Tokens and the peer's
+// handshake reply never reach the log (only their presence or size); a write token goes only to
+// the relay it came with.
 
 #include <QDebug>
 #include <QJsonArray>
@@ -161,7 +161,7 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectPeer(QString name, QStrin
                       QStringLiteral("http://%1:%2").arg(ip.value_or(QStringLiteral("localhost"))).arg(ApiService::httpPort())}};
     putPeerIdentity(body, identity);
     const QString what = QStringLiteral("Connecting to the peer");
-    HttpRequest hoisted29 = http_backend::request("POST", ApiService::hubUrl() + kPeerConnectPath, body);
+    HttpRequest hoisted29 = http_backend::request("POST", kPeerConnectPath, body);
     const HttpResponse reply =
         co_await _send(std::move(hoisted29), what);
     co_return PeerConnection{answeredStatus(reply), recordedPeerId(reply), std::nullopt};

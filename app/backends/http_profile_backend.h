@@ -2,12 +2,16 @@
 
 // The profile kept by a core server.
 
+#include <functional>
+
 #include "backends/backends.h"
 #include "backends/profile_backend.h"
 
 class HttpProfileBackend final : public ProfileBackend {
 public:
-    explicit HttpProfileBackend(Backends::Send send) : _transport(std::move(send)) {}
+    // `serverUrl`: the server's address, for the configuration's `url`; unset, it has none.
+    explicit HttpProfileBackend(Backends::Send send, std::function<QString()> serverUrl = {})
+        : _transport(std::move(send)), _serverUrl(std::move(serverUrl)) {}
 
     QCoro::Task<LibraryConfig> getLibraryConfig() override;
     QCoro::Task<QString> updateProfile(ProfileUpdate update) override;
@@ -16,4 +20,5 @@ public:
 
 private:
     Backends::Send _transport;
+    std::function<QString()> _serverUrl;
 };

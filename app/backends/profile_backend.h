@@ -27,6 +27,9 @@ struct LibraryConfig {
     std::optional<QString> relayWriteToken;
     std::optional<QString> ed25519PublicKey;
     std::optional<QString> x25519PublicKey;
+    // Where other libraries reach this library, when the backend knows it: the core server's
+    // address. None for the core in this process, which is reached at this machine's address.
+    std::optional<QString> url;
 };
 
 // What one profile save changes; what it does not name keeps its stored value.

@@ -331,8 +331,11 @@ QCoro::Task<QString> NativeProfileBackend::getMcpConfig() {
 
 QCoro::Task<LibraryConfig> HttpProfileBackend::getLibraryConfig() {
     HttpRequest read = http_backend::request("GET", kConfigPath);
+    const std::function<QString()> serverUrl = _serverUrl;
     const HttpResponse reply = co_await _transport(std::move(read));
-    co_return overlaid(LibraryConfig{}, http_backend::objectOf(reply));
+    LibraryConfig config = overlaid(LibraryConfig{}, http_backend::objectOf(reply));
+    if (serverUrl) config.url = serverUrl();
+    co_return config;
 }
 
 QCoro::Task<QString> HttpProfileBackend::updateProfile(ProfileUpdate update) {

@@ -46,6 +46,14 @@ int accountCount(const QJsonObject& json, const char* key) {
     return static_cast<int>(std::trunc(v.toDouble()));
 }
 
+// An ISO 8601 time; none when absent or not one.
+std::optional<QDateTime> accountTime(const QJsonObject& json, const char* key) {
+    const QJsonValue v = json.value(QLatin1String(key));
+    if (!v.isString()) return std::nullopt;
+    const QDateTime t = QDateTime::fromString(v.toString(), Qt::ISODateWithMs);
+    return t.isValid() ? std::optional<QDateTime>(t) : std::nullopt;
+}
+
 QList<AccountDevice> accountDevicesOf(const QJsonObject& reply) {
     const QJsonValue list = reply.value(QLatin1String("devices"));
     QList<AccountDevice> out;
@@ -80,6 +88,7 @@ AccountStatus AccountStatus::fromJson(const QJsonObject& json) {
     s.email = accountText(json, "email");
     s.accountId = accountText(json, "account_id");
     s.deviceId = accountText(json, "device_id");
+    s.lastSyncAt = accountTime(json, "last_sync_at");
     return s;
 }
 
@@ -113,6 +122,17 @@ AccountSyncProvider::AccountSyncProvider(AccountBackend& backend, QObject* paren
 void AccountSyncProvider::setBusy(bool busy) {
     _busy = busy;
     emit changed();
+}
+
+void AccountSyncProvider::takeSyncReport(const QString& replyText) {
+    const QJsonDocument doc = QJsonDocument::fromJson(replyText.toUtf8());
+    if (!doc.isObject()) return;
+    const QJsonObject report = doc.object();
+    if (const std::optional<QDateTime> at = accountTime(report, "synced_at")) _status.lastSyncAt = at;
+    const QJsonValue name = report.value(QLatin1String("library_name"));
+    if (name.isString() && !name.toString().isEmpty()) emit libraryNameArrived(name.toString());
+    if (accountFlag(report, "directory_adopted")) emit directoryAdopted();
+    emit synced();
 }
 
 QCoro::Task<> AccountSyncProvider::refreshStatus() {
@@ -166,6 +186,7 @@ QCoro::Task<AccountSignupResult> AccountSyncProvider::signup(QString email, QStr
         if (text.contains(QLatin1String("E_WEAK_PASSPHRASE"))) throw AccountSignupException(false, text);
         std::rethrow_exception(failure);
     }
+    if (self && !result.restartRequired) emit enrolled();
     co_return result;
 }
 
@@ -187,6 +208,7 @@ QCoro::Task<bool> AccountSyncProvider::joinWithPassphrase(QString email, QString
     wipeAccountSecret(passphrase);
     if (self) setBusy(false);
     if (failure) std::rethrow_exception(failure);
+    if (self && !restart) emit enrolled();
     co_return restart;
 }
 
@@ -217,6 +239,7 @@ QCoro::Task<bool> AccountSyncProvider::enrollFromSealed(QString sealed) {
     }
     if (self) setBusy(false);
     if (failure) std::rethrow_exception(failure);
+    if (self && !restart) emit enrolled();
     co_return restart;
 }
 
@@ -283,6 +306,7 @@ QCoro::Task<QString> AccountSyncProvider::syncNow() {
         failure = std::current_exception();
         logAccountFailure("syncNow", failure);
     }
+    if (!failure && self) takeSyncReport(reply);
     if (!failure && self) co_await refreshDevices();
     if (self) setBusy(false);
     if (failure) std::rethrow_exception(failure);
@@ -332,6 +356,7 @@ QCoro::Task<bool> AccountSyncProvider::autoSyncTick() {
     bool ok = false;
     try {
         const QString reply = co_await _backend.accountSyncNow();
+        if (self) takeSyncReport(reply);
         const int failed = failedLaneCount(reply);
         if (failed > 0)
             qInfo().noquote() << QStringLiteral("AccountSyncProvider.autoSyncTick: ") + QString::number(failed) +

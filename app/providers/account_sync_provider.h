@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -22,6 +23,8 @@ struct AccountStatus {
     QString email;
     QString accountId;
     QString deviceId;
+    // When this device last synced with the account; none before its first sync.
+    std::optional<QDateTime> lastSyncAt;
 
     // Throws std::runtime_error for a text key of another JSON type.
     static AccountStatus fromJson(const QJsonObject& json);
@@ -74,6 +77,7 @@ public:
     explicit AccountSyncProvider(AccountBackend& backend, QObject* parent = nullptr);
 
     const AccountStatus& status() const { return _status; }
+    std::optional<QDateTime> lastSyncAt() const { return _status.lastSyncAt; }
     QList<AccountDevice> devices() const { return _devices; }
     bool busy() const { return _busy; }
     bool autoSyncInFlight() const { return _autoSyncInFlight; }
@@ -107,9 +111,20 @@ public:
 
 signals:
     void changed();
+    // This device joined an account (sign-up, passphrase or pairing) and may sync at once.
+    void enrolled();
+    // A sync ran, manual or in the background: lastSyncAt() moved. A background sync notifies
+    // no `changed()` listener; this is how the screens learn of it.
+    void synced();
+    // A sync brought the library's name as another device of the account gave it.
+    void libraryNameArrived(const QString& name);
+    // A sync brought the account's directory registration, which this device now uses.
+    void directoryAdopted();
 
 private:
     void setBusy(bool busy);
+    // What a sync's report tells beyond its counts; never fails.
+    void takeSyncReport(const QString& replyText);
 
     AccountBackend& _backend;
     AccountStatus _status;

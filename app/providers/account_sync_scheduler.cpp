@@ -11,7 +11,9 @@
 
 AccountSyncScheduler::AccountSyncScheduler(Functions functions, QObject* parent) : QObject(parent), _fn(std::move(functions)) {}
 
-std::unique_ptr<AccountSyncScheduler> AccountSyncScheduler::production(AccountSyncProvider& provider) {
+std::unique_ptr<AccountSyncScheduler> AccountSyncScheduler::production(
+    AccountSyncProvider& provider, std::function<QCoro::Task<std::optional<QString>>()> changeMark,
+    std::chrono::milliseconds changePoll) {
     QPointer<AccountSyncProvider> holder(&provider);
     Functions fn;
     fn.capabilityProbe = [holder]() -> QCoro::Task<bool> {
@@ -25,7 +27,14 @@ std::unique_ptr<AccountSyncScheduler> AccountSyncScheduler::production(AccountSy
         if (!holder) co_return false;
         co_return co_await holder->autoSyncTick();
     };
-    return std::make_unique<AccountSyncScheduler>(std::move(fn));
+    fn.changeMark = std::move(changeMark);
+    fn.changePoll = changePoll;
+    fn.signedIn = [holder] { return holder && holder->status().signedIn; };
+    auto scheduler = std::make_unique<AccountSyncScheduler>(std::move(fn));
+    // A device that just joined holds nothing of the account yet.
+    connect(&provider, &AccountSyncProvider::enrolled, scheduler.get(),
+            [s = scheduler.get()] { s->spawnTick(Trigger::enrolled); });
+    return scheduler;
 }
 
 AccountSyncScheduler::~AccountSyncScheduler() { dispose(); }
@@ -61,6 +70,12 @@ QCoro::Task<> AccountSyncScheduler::initialize() {
     _timer->setInterval(_fn.period);
     connect(_timer.get(), &QTimer::timeout, this, [this] { spawnTick(Trigger::periodic); });
     _timer->start();
+    if (_fn.changeMark) {
+        _changeTimer = std::make_unique<QTimer>();
+        _changeTimer->setInterval(_fn.changePoll);
+        connect(_changeTimer.get(), &QTimer::timeout, this, [this] { zone::spawn(pollLocalChanges()); });
+        _changeTimer->start();
+    }
 
     try {
         co_await _fn.refreshStatus();
@@ -86,6 +101,7 @@ QCoro::Task<> AccountSyncScheduler::tick(Trigger trigger) {
     }
     _lastTickAt = now();
     ++_ticksStarted;
+    _tickInFlight = true;
     QPointer<AccountSyncScheduler> self(this);
     bool ok = false;
     try {
@@ -94,13 +110,59 @@ QCoro::Task<> AccountSyncScheduler::tick(Trigger trigger) {
         qWarning().noquote() << QStringLiteral("AccountSyncScheduler tick error: ") + errorText(std::current_exception());
         ok = false;
     }
-    if (self) _lastTickFailed = !ok;
+    if (!self) co_return;
+    _tickInFlight = false;
+    _lastTickFailed = !ok;
+}
+
+bool AccountSyncScheduler::changePollRunning() const { return _changeTimer && _changeTimer->isActive(); }
+
+QCoro::Task<> AccountSyncScheduler::pollLocalChanges() {
+    if (!_capable || !_fn.changeMark || _polling) co_return;
+    QPointer<AccountSyncScheduler> self(this);
+    _polling = true;
+    std::optional<QString> mark;
+    bool read = false;
+    try {
+        mark = co_await _fn.changeMark();
+        read = true;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("AccountSyncScheduler change mark unreadable: ") + errorText(std::current_exception());
+    }
+    if (!self) co_return;
+    _polling = false;
+    if (!read) co_return;
+    if (!_markRead) {
+        _markRead = true;
+        _lastMark = mark;
+        co_return;
+    }
+    if (mark != _lastMark) {
+        // Still changing: the sync waits for a reading that finds it still.
+        _lastMark = mark;
+        _changePending = true;
+        co_return;
+    }
+    if (!_changePending) co_return;
+    // A change made outside any account has nothing to go to; a sync under way leaves it for
+    // the next reading. What a sync merged here moves the mark too, and costs one sync more.
+    if (_fn.signedIn && !_fn.signedIn()) {
+        _changePending = false;
+        co_return;
+    }
+    if (_tickInFlight) co_return;
+    _changePending = false;
+    co_await tick(Trigger::localChange);
 }
 
 void AccountSyncScheduler::dispose() {
     if (_timer) {
         _timer->stop();
         _timer.reset();
+    }
+    if (_changeTimer) {
+        _changeTimer->stop();
+        _changeTimer.reset();
     }
     if (_observerAttached) {
         disconnect(_observer);

@@ -1,6 +1,7 @@
 #include "providers/app_context.h"
 
 #include "providers/backup_scheduler.h"
+#include "providers/account_sync_links.h"
 #include "providers/account_sync_provider.h"
 #include "providers/account_sync_scheduler.h"
 #include "backends/account_backend.h"
@@ -93,7 +94,10 @@ AppContext::AppContext(Inputs inputs)
     _metadataFill = metadataFill.get();
     _flashHosts->metadataFill = std::move(metadataFill);
     _accountSync = std::make_unique<AccountSyncProvider>(_backends->account());
-    _accountSyncScheduler = AccountSyncScheduler::production(*_accountSync);
+    BackupBackend* changes = &_backends->backup();
+    _accountSyncScheduler =
+        AccountSyncScheduler::production(*_accountSync, [changes] { return changes->latestUserDataChangeAt(); });
+    account_sync_links::follow(*_accountSync, _settings.get(), _hubDirectory.get());
     auto household = std::make_unique<HouseholdProvider>(_backends->account(), PreferencesStore::instance());
     _household = household.get();
     _flashHosts->household = std::move(household);

@@ -109,6 +109,9 @@ public:
     // credential kept in the secure store and reads again. A failed read keeps the held
     // registration and is kept as the error. Copies a recovery code the secure store lacks.
     QCoro::Task<> loadConfig();
+    // Takes up the registration the core was given by its account (another device's): held as
+    // this library's, its credentials copied into the secure store over this device's own.
+    QCoro::Task<> takeAccountRegistration();
     // Registers (or updates) with `params`; absent device fields and the avatar are filled in.
     // A refusal ("Hub error 401:") at the first failure: the recovery code (the core's, else the
     // secure store's), then a fresh registration after a purge; later refusals only count

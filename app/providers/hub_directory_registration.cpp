@@ -297,6 +297,20 @@ QCoro::Task<> HubDirectoryProvider::loadConfig() {
     finishRegistering();
 }
 
+QCoro::Task<> HubDirectoryProvider::takeAccountRegistration() {
+    QPointer<HubDirectoryProvider> self(this);
+    try {
+        const std::optional<corewire::CoreDirectoryConfig> config = co_await _network.hubDirectoryReadConfig();
+        if (!self || !config) co_return;
+        co_await adopt(*config);
+    } catch (...) {
+        if (!self) co_return;
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider takeAccountRegistration error: ") +
+                                    errorText(std::current_exception());
+    }
+    if (self) emit changed();
+}
+
 // ---- The callers ------------------------------------------------------------------------------
 
 HubDirectoryProvider::CurrentLocation HubDirectoryProvider::currentLocation() const {

@@ -135,6 +135,7 @@ QCoro::Task<> MyNetworkData::loadAll(bool showLoading) {
             logNetworkLine(*peersFailure);
             peerRecords = network_relations::peerRecordsOf(_relations);
         }
+        _peersFailed = peersFailure.has_value();
 
         if (directory) {
             try {

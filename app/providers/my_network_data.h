@@ -97,6 +97,9 @@ public:
     const QList<DiscoveredPeer>& localPeers() const { return _localPeers; }
     const QList<Contact>& knownLibraries() const { return _knownLibraries; }
     bool isLoading() const { return _isLoading; }
+    // The last load could not read the peers: the lists hold what an earlier load found, and an
+    // empty list says nothing about the network.
+    bool peersFailed() const { return _peersFailed; }
     const std::optional<QDateTime>& lastRefresh() const { return _lastRefresh; }
     // Reachability by relation node id: absent while unknown.
     const QHash<QString, bool>& onlineByNode() const { return _onlineByNode; }
@@ -136,6 +139,7 @@ private:
     QList<DiscoveredPeer> _localPeers;
     QList<Contact> _knownLibraries;
     bool _isLoading = true;
+    bool _peersFailed = false;
     std::optional<QDateTime> _lastRefresh;
     QTimer _localRefreshTimer;
     QTimer _syncTimer;

@@ -162,10 +162,14 @@ std::optional<InvitePayload> buildLocalInvitePayload(const QJsonObject& config, 
                                                      const QString& libraryName) {
     const std::optional<QString> relayUrl = configText(config, "relay_url");
     const std::optional<QString> mailboxId = configText(config, "mailbox_id");
-    if (!lanIp && !(relayUrl && mailboxId)) return std::nullopt;
+    std::optional<QString> url = configText(config, "url");
+    while (url && url->endsWith(QLatin1Char('/'))) url->chop(1);
+    if (url && url->isEmpty()) url.reset();
+    if (!url && lanIp) url = QStringLiteral("http://%1:%2").arg(*lanIp).arg(port);
+    if (!url && !(relayUrl && mailboxId)) return std::nullopt;
     InviteFields f;
     f.name = libraryName;
-    if (lanIp) f.url = QStringLiteral("http://%1:%2").arg(*lanIp).arg(port);
+    if (url) f.url = *url;
     f.libraryUuid = configText(config, "library_uuid");
     f.ed25519PublicKey = configText(config, "ed25519_public_key");
     f.x25519PublicKey = configText(config, "x25519_public_key");
@@ -234,14 +238,17 @@ QCoro::Task<std::optional<InviteLinkData>> loadInviteLink(ConfigLoader loadConfi
                                                           QString libraryName) {
     std::optional<QString> failure;
     try {
-        std::optional<QString> lanIp;
-        try {
-            lanIp = co_await resolvePlatformLanIp();
-        } catch (...) {
-            logLine(QStringLiteral("loadInviteLink: LAN IP resolution failed: ") + errorText(std::current_exception()));
-        }
-        logLine(QStringLiteral("loadInviteLink: lanIp=") + lanIp.value_or(QStringLiteral("null")));
         const QJsonObject config = co_await loadConfig();
+        // A library on a server is reached at the server's address, not at this machine's.
+        std::optional<QString> lanIp;
+        if (!configText(config, "url")) {
+            try {
+                lanIp = co_await resolvePlatformLanIp();
+            } catch (...) {
+                logLine(QStringLiteral("loadInviteLink: LAN IP resolution failed: ") + errorText(std::current_exception()));
+            }
+            logLine(QStringLiteral("loadInviteLink: lanIp=") + lanIp.value_or(QStringLiteral("null")));
+        }
         std::optional<InvitePayload> payload = buildLocalInvitePayload(config, port, lanIp, libraryName);
         if (!payload) {
             logLine(QStringLiteral("loadInviteLink: no LAN IP and no relay credentials"));

@@ -58,8 +58,9 @@ struct InviteFields {
 
 InvitePayload buildInvitePayload(const InviteFields& fields);
 // `config` is the library configuration ("relay_url", "mailbox_id", "library_uuid", the two
-// public keys, "relay_write_token"); none when neither a LAN address nor both relay values
-// (URL and mailbox) exist: nobody could reach this library.
+// public keys, "relay_write_token", and "url" for a library on a core server, which is then its
+// address in place of the LAN one); none when neither an address nor both relay values (URL
+// and mailbox) exist: nobody could reach this library.
 std::optional<InvitePayload> buildLocalInvitePayload(const QJsonObject& config, int port,
                                                      const std::optional<QString>& lanIp, const QString& libraryName);
 

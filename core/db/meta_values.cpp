@@ -1,6 +1,7 @@
 #include "meta_values.h"
 
 #include "database.h"
+#include "user_data_changes.h"
 
 namespace core::meta {
 
@@ -16,6 +17,14 @@ void write(DbSession& session, const std::string& key, const std::string& value)
                           "ON CONFLICT(key) DO UPDATE SET value = excluded.value");
     st.bindText(1, key).bindText(2, value);
     st.run();
+}
+
+void writeLibraryName(DbSession& session, const std::string& name, const std::string& changedAt) {
+    if (read(session, kLibraryName) == name) return;
+    write(session, kLibraryName, name);
+    write(session, kLibraryNameChangedAt, changedAt);
+    // A change of the library like any other: backups and account sync see it.
+    markUserDataChanged(session);
 }
 
 }  // namespace core::meta

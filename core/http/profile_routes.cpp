@@ -113,7 +113,7 @@ json storedProfile(DbSession& s) {
 }
 
 void apply(DbSession& s, const ProfileChange& change) {
-    if (change.name) meta::write(s, meta::kLibraryName, *change.name);
+    if (change.name) meta::writeLibraryName(s, *change.name, utcNowText());
     if (change.modules) meta::write(s, meta::kEnabledModules, json(*change.modules).dump());
     if (!change.fields.empty()) {
         json profile = storedProfile(s);

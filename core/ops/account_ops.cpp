@@ -12,6 +12,11 @@
 // the account_changes log; every row on a device's first sync), as whole rows or removals; what
 // arrives is merged by last change (updated_at), so a record that comes back from another device
 // changes nothing, and what the merge wrote is not sent back.
+//
+// The library lane carries what makes the devices one library beside its rows: its name and its
+// registration at the directory (node and write token), newest change first. A device new to the
+// account takes both from the account before it sends its own, so that joining renames nothing
+// and registers no second library; only an account that has none gets the device's.
 
 #include <sodium.h>
 
@@ -35,6 +40,7 @@
 #include "core/db/account_sync_store.h"
 #include "core/db/books_store.h"
 #include "core/db/database.h"
+#include "core/db/hub_store.h"
 #include "core/db/meta_values.h"
 #include "core/net/account_client.h"
 #include "core/runtime/runtime.h"
@@ -56,6 +62,10 @@ constexpr const char* kKeyFileName = "account.key";
 constexpr const char* kPairMarker = "sv-pair";
 constexpr const char* kSealedMarker = "sv-sealed";
 constexpr const char* kBooksLane = "books";
+constexpr const char* kLibraryLane = "library";
+// What this device last sent or took of the library lane, and when it last synced, for the
+// account it was in then.
+constexpr const char* kLibraryLaneStateKey = "account_library_lane";
 constexpr size_t kRecordsPerBlob = 200;
 constexpr size_t kAeadKey = crypto_aead_xchacha20poly1305_ietf_KEYBYTES;
 
@@ -163,10 +173,66 @@ void clearAccount(DbSession& s) { AccountStore(s, utcNowText).clear(); }
 
 std::string hubUrl(DbSession& s) { return meta::read(s, "hub_url").value_or(""); }
 
+std::optional<std::string> textIn(const json& j, const char* key) {
+    const auto it = j.find(key);
+    if (it == j.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+bool flagIn(const json& j, const char* key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_boolean() && it->get<bool>();
+}
+
+struct LibraryLaneState {
+    // Read for this account: false on a device's first sync in it.
+    bool known = false;
+    std::string nameAt;
+    // A digest of the registration last sent or taken, never the token itself.
+    std::string directoryMark;
+    std::string directoryAt;
+    std::string syncedAt;
+};
+
+LibraryLaneState readLibraryLane(DbSession& s, const std::string& accountId) {
+    LibraryLaneState st;
+    const auto text = meta::read(s, kLibraryLaneStateKey);
+    const json j = text ? corewire::parseBoundedJson(*text) : json();
+    if (!j.is_object() || textIn(j, "account_id") != accountId) return st;
+    st.known = true;
+    st.nameAt = textIn(j, "name_at").value_or("");
+    st.directoryMark = textIn(j, "directory_mark").value_or("");
+    st.directoryAt = textIn(j, "directory_at").value_or("");
+    st.syncedAt = textIn(j, "synced_at").value_or("");
+    return st;
+}
+
+void writeLibraryLane(DbSession& s, const std::string& accountId, const LibraryLaneState& st) {
+    meta::write(s, kLibraryLaneStateKey, json{{"account_id", accountId},
+                                              {"name_at", st.nameAt},
+                                              {"directory_mark", st.directoryMark},
+                                              {"directory_at", st.directoryAt},
+                                              {"synced_at", st.syncedAt}}
+                                             .dump());
+}
+
+std::string registrationMark(const std::string& nodeId, const std::string& token) {
+    const std::string both = nodeId + '\n' + token;
+    std::array<unsigned char, 32> digest{};
+    crypto_generichash(digest.data(), digest.size(), reinterpret_cast<const unsigned char*>(both.data()), both.size(),
+                       nullptr, 0);
+    return b64(digest.data(), digest.size());
+}
+
 json status(DbSession& s) {
     const auto a = AccountStore(s, utcNowText).summary();
-    if (!a) return json{{"signed_in", false}, {"email", ""}, {"account_id", ""}, {"device_id", ""}};
-    return json{{"signed_in", true}, {"email", a->email}, {"account_id", a->accountId}, {"device_id", a->deviceId}};
+    if (!a) return json{{"signed_in", false}, {"email", ""}, {"account_id", ""}, {"device_id", ""}, {"last_sync_at", nullptr}};
+    const LibraryLaneState lane = readLibraryLane(s, a->accountId);
+    return json{{"signed_in", true},
+                {"email", a->email},
+                {"account_id", a->accountId},
+                {"device_id", a->deviceId},
+                {"last_sync_at", lane.syncedAt.empty() ? json(nullptr) : json(lane.syncedAt)}};
 }
 
 void refuseIfSignedIn(DbSession& s) {
@@ -542,12 +608,82 @@ bool isLane(const std::string& lane) {
 
 std::string laneLabel(const std::string& accountId, const std::string& lane) { return "shelvio-sync|" + accountId + "|" + lane; }
 
+// What the library lane brought in this sync.
+struct LibraryArrivals {
+    std::string nameAt;
+    std::string directoryAt;
+    bool directory = false;
+};
+
+// Takes one record of the library lane when it is newer than what this device has; on the
+// device's first sync in the account, the account's newest record wins whatever its age.
+void takeLibraryRecord(DbSession& s, LibraryLaneState& st, const json& rec, LibraryArrivals& got) {
+    if (!rec.is_object()) return;
+    const std::string kind = textIn(rec, "kind").value_or("");
+    const auto at = textIn(rec, "at");
+    if (!at || at->empty()) return;
+    if (kind == "name") {
+        const auto name = textIn(rec, "name");
+        if (!name || name->empty()) return;
+        const std::string newest = st.known ? meta::read(s, meta::kLibraryNameChangedAt).value_or("") : got.nameAt;
+        // Two names of the same instant: the same one wins on every device.
+        if (*at < newest || (*at == newest && *name <= meta::read(s, meta::kLibraryName).value_or(""))) return;
+        meta::write(s, meta::kLibraryName, *name);
+        meta::write(s, meta::kLibraryNameChangedAt, *at);
+        st.nameAt = *at;
+        got.nameAt = *at;
+    } else if (kind == "directory") {
+        const auto node = textIn(rec, "node_id");
+        const auto token = textIn(rec, "write_token");
+        if (!node || node->empty() || !token || token->empty()) return;
+        const std::string newest = st.known ? st.directoryAt : got.directoryAt;
+        if (*at <= newest) return;
+        const corewire::CoreDirectoryConfig config{*node, flagIn(rec, "is_listed"), flagIn(rec, "requires_approval"),
+                                                   textIn(rec, "accept_from").value_or(""), flagIn(rec, "allow_borrowing")};
+        HubStore hub(s, utcNowText);
+        hub.forgetOtherNodes(*node);
+        hub.saveRegistration(config, *token, textIn(rec, "recovery_code"));
+        st.directoryMark = registrationMark(*node, *token);
+        st.directoryAt = *at;
+        got.directoryAt = *at;
+        got.directory = true;
+    }
+}
+
+// What of the library this device has to send: its name when it changed since it last sent or
+// took one, its directory registration likewise.
+std::vector<json> libraryRecordsToSend(DbSession& s, const LibraryLaneState& st, const std::string& now) {
+    std::vector<json> out;
+    const auto name = meta::read(s, meta::kLibraryName);
+    const std::string nameAt = meta::read(s, meta::kLibraryNameChangedAt).value_or("");
+    // A name from before names were dated is sent once, dated now.
+    const bool nameChanged = nameAt.empty() ? st.nameAt.empty() : nameAt > st.nameAt;
+    if (name && !name->empty() && nameChanged)
+        out.push_back(json{{"kind", "name"}, {"name", *name}, {"at", nameAt.empty() ? now : nameAt}});
+    const auto reg = HubStore(s, utcNowText).registration();
+    if (reg && !reg->writeToken.empty() && registrationMark(reg->config.nodeId, reg->writeToken) != st.directoryMark) {
+        json rec{{"kind", "directory"},
+                 {"node_id", reg->config.nodeId},
+                 {"write_token", reg->writeToken},
+                 {"is_listed", reg->config.isListed},
+                 {"requires_approval", reg->config.requiresApproval},
+                 {"accept_from", reg->config.acceptFrom},
+                 {"allow_borrowing", reg->config.allowBorrowing},
+                 {"at", now}};
+        if (reg->recoveryCode) rec["recovery_code"] = *reg->recoveryCode;
+        out.push_back(std::move(rec));
+    }
+    return out;
+}
+
 void syncNow(OpContext& ctx) {
     auto db = ctx.database();
     Account a;
     std::string url;
     std::vector<std::pair<std::string, std::vector<json>>> outgoing;
     int64_t top = 0;
+    LibraryLaneState library;
+    std::optional<std::string> nameBefore;
     {
         DbSession s = db->session();
         requireAccount(*db, s, a);
@@ -555,16 +691,21 @@ void syncNow(OpContext& ctx) {
         AccountSyncStore sync(s, utcNowText);
         top = sync.latestChange();
         for (const char* lane : kAccountLanes) outgoing.emplace_back(lane, sync.laneChanges(lane, a.fullPush, top));
+        library = readLibraryLane(s, a.accountId);
+        nameBefore = meta::read(s, meta::kLibraryName);
     }
     const net::AccountClient hub(url, a.token.value);
+    const auto sendBlob = [&](const std::string& lane, const json& records) {
+        const json plain{{"v", 1}, {"records", records}};
+        hub.post(accountPath(a.accountId, "/blobs"),
+                 json{{"lane", lane}, {"blob", crypto::seal(a.dataKey.key, laneLabel(a.accountId, lane), plain.dump())}});
+    };
     int64_t pushed = 0;
     for (const auto& [lane, changes] : outgoing) {
         for (size_t from = 0; from < changes.size(); from += kRecordsPerBlob) {
             json records = json::array();
             for (size_t i = from; i < std::min(changes.size(), from + kRecordsPerBlob); ++i) records.push_back(changes[i]);
-            const json plain{{"v", 1}, {"records", records}};
-            hub.post(accountPath(a.accountId, "/blobs"),
-                     json{{"lane", lane}, {"blob", crypto::seal(a.dataKey.key, laneLabel(a.accountId, lane), plain.dump())}});
+            sendBlob(lane, records);
             pushed += static_cast<int64_t>(records.size());
         }
     }
@@ -580,6 +721,7 @@ void syncNow(OpContext& ctx) {
     std::set<std::string> failedLanes;
     int64_t cursor = a.pullCursor;
     bool stopped = false;
+    LibraryArrivals arrived;
     for (bool more = true; more && !stopped;) {
         const json page = hub.get(accountPath(a.accountId, "/blobs?after=" + std::to_string(cursor)));
         more = page.value("has_more", false);
@@ -590,10 +732,13 @@ void syncNow(OpContext& ctx) {
         AccountSyncStore sync(s, utcNowText);
         const int64_t before = sync.latestChange();
         std::map<std::string, LaneTable> tables;
+        LibraryLaneState pageLibrary = library;
+        LibraryArrivals pageArrived = arrived;
         for (const auto& b : blobs) {
             const int64_t seq = b.value("seq", int64_t{0});
             const std::string lane = b.value("lane", "");
-            if (!isLane(lane)) {
+            const bool libraryLane = lane == kLibraryLane;
+            if (!libraryLane && !isLane(lane)) {
                 cursor = std::max(cursor, seq);  // a lane of a newer version: not ours to merge
                 continue;
             }
@@ -605,6 +750,11 @@ void syncNow(OpContext& ctx) {
                 stopped = true;
                 break;
             }
+            if (libraryLane) {
+                for (const auto& rec : content["records"]) takeLibraryRecord(s, pageLibrary, rec, pageArrived);
+                cursor = std::max(cursor, seq);
+                continue;
+            }
             auto it = tables.find(lane);
             if (it == tables.end()) it = tables.emplace(lane, sync.laneTable(lane)).first;
             for (const auto& rec : content["records"])
@@ -613,12 +763,53 @@ void syncNow(OpContext& ctx) {
         }
         // What was merged here is no change of this device's to send back.
         sync.markPulled(before, cursor, a.accountId);
+        writeLibraryLane(s, a.accountId, pageLibrary);
         tx.commit();
+        library = pageLibrary;
+        arrived = pageArrived;
     }
-    writeJson(ctx, json{{"applied", applied},
-                        {"pushed", pushed},
-                        {"failed", static_cast<int64_t>(failedLanes.size())},
-                        {"reason", ""}});
+
+    // The library lane goes after the pull: a device new to the account has taken the account's
+    // name and registration by now, and sends its own only where the account had none.
+    const std::string now = utcNowText();
+    std::vector<json> libraryOut;
+    {
+        DbSession s = db->session();
+        libraryOut = libraryRecordsToSend(s, library, now);
+    }
+    if (!libraryOut.empty()) {
+        sendBlob(kLibraryLane, json(libraryOut));
+        pushed += static_cast<int64_t>(libraryOut.size());
+    }
+    std::optional<std::string> nameAfter;
+    {
+        DbSession s = db->session();
+        Transaction tx(s);
+        for (const json& rec : libraryOut) {
+            const std::string at = rec["at"].get<std::string>();
+            if (rec["kind"] == "name") {
+                if (!meta::read(s, meta::kLibraryNameChangedAt)) meta::write(s, meta::kLibraryNameChangedAt, at);
+                library.nameAt = at;
+            } else {
+                library.directoryMark = registrationMark(rec["node_id"].get<std::string>(), rec["write_token"].get<std::string>());
+                library.directoryAt = at;
+            }
+        }
+        library.syncedAt = now;
+        writeLibraryLane(s, a.accountId, library);
+        tx.commit();
+        nameAfter = meta::read(s, meta::kLibraryName);
+    }
+    for (json& rec : libraryOut) net::wipeTexts(rec);
+
+    json report{{"applied", applied + (nameAfter != nameBefore ? 1 : 0) + (arrived.directory ? 1 : 0)},
+                {"pushed", pushed},
+                {"failed", static_cast<int64_t>(failedLanes.size())},
+                {"reason", ""},
+                {"synced_at", now},
+                {"directory_adopted", arrived.directory}};
+    if (nameAfter && nameAfter != nameBefore) report["library_name"] = *nameAfter;
+    writeJson(ctx, report);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/db/database.h"
+#include "core/db/books_store.h"  // utcNowText
 #include "core/db/meta_values.h"
 #include "core/http/http_server.h"
 #include "core/identity/identity_store.h"
@@ -100,7 +101,12 @@ void registerServerOps(HandlerTable& table) {
     table.add(fn::startServer, startServer);
     table.add(fn::localServerOwnerSecret, localServerOwnerSecret);
     table.add(fn::setHubUrlFfi, [](OpContext& ctx) { storeMeta(ctx, kMetaHubUrl); });
-    table.add(fn::updateLibraryNameFfi, [](OpContext& ctx) { storeMeta(ctx, meta::kLibraryName); });
+    table.add(fn::updateLibraryNameFfi, [](OpContext& ctx) {
+        const std::string name = ctx.args().readString();
+        auto db = ctx.database();
+        DbSession s = db->session();
+        meta::writeLibraryName(s, name, utcNowText());
+    });
     table.add(fn::initIdentityFfi, initIdentity);
     table.add(fn::confirmRegenerateIdentityFfi, regenerateIdentity);
     table.add(fn::getPublicKeysFfi, getPublicKeys);

@@ -2,13 +2,16 @@
 // scheduler on a fixed clock, the strength meter and its stale answers, and two devices of one
 // account through a real shelvio-hub process on loopback: sign-up on screen, a book added on
 // either device on the other after a sync, and a passphrase change after which only the new
-// passphrase opens the account.
+// passphrase opens the account; a device that joins takes the library (its books, its name, its
+// directory entry) at once, and its own changes go to the account a few seconds after.
 
 // The core's own headers name a member "emit", which Qt defines away.
 #pragma push_macro("emit")
 #undef emit
 #include "core/db/books_store.h"
 #include "core/db/database.h"
+#include "core/db/hub_store.h"
+#include "core/db/meta_values.h"
 #include "core/runtime/runtime.h"
 #pragma pop_macro("emit")
 
@@ -33,16 +36,22 @@
 #include "backends/backend_error.h"
 #include "backends/http_account_backend.h"
 #include "backends/native_account_backend.h"
+#include "core_bridge/api/backup_api.h"
+#include "core_bridge/api/hub_api.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "corewire/core_abi.h"
 #include "corewire/function_ids.h"
 #include "corewire/records/core_book.h"
+#include "corewire/records/core_hub.h"
 #include "corewire/wire_reader.h"
 #include "corewire/wire_writer.h"
 #include "api_family_test_support.h"
 #include "services/api_service.h"
+#include "providers/account_sync_links.h"
 #include "providers/account_sync_provider.h"
 #include "providers/account_sync_scheduler.h"
+#include "providers/hub_directory_provider.h"
+#include "providers/module_sync_hooks.h"
 #include "providers/theme_provider.h"
 #include "screens/account/account_add_device_screen.h"
 #include "screens/account/account_join_screen.h"
@@ -68,6 +77,7 @@
 #include "theme/theme_registry.h"
 #include "widgets/controls/passphrase_strength_meter.h"
 #include "widgets/controls/recovery_phrase_view.h"
+#include "directory_hub_fixture.h"
 #include "hub_process.h"
 
 namespace {
@@ -381,6 +391,94 @@ TEST(AccountSyncSchedulerRules, NotCapableStaysIdleAndTheTimerTicks) {
     const int after = ticks;
     test_support::spinFor(60ms);
     EXPECT_EQ(ticks, after);
+}
+
+TEST(AccountSyncSchedulerRules, ALocalChangeSyncsOnceTheMarkHoldsStill) {
+    // Each reading of the change mark ("!" cannot be read), and the syncs started after it.
+    const struct {
+        const char* name;
+        bool signedIn;
+        std::vector<const char*> marks;
+        std::vector<int> syncs;
+    } cases[] = {
+        {"one change, then still", true, {"a", "b", "b", "b"}, {0, 0, 1, 1}},
+        {"a burst syncs once", true, {"a", "b", "c", "d", "d", "d"}, {0, 0, 0, 0, 1, 1}},
+        {"no change", true, {"a", "a", "a"}, {0, 0, 0}},
+        {"a first change from nothing", true, {"", "a", "a"}, {0, 0, 1}},
+        {"an unreadable mark changes nothing", true, {"a", "!", "b", "!", "b"}, {0, 0, 0, 0, 1}},
+        {"a change in no account", false, {"a", "b", "b", "b"}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        size_t reading = 0;
+        int syncs = 0;
+        AccountSyncScheduler::Functions fn;
+        fn.capabilityProbe = []() -> QCoro::Task<bool> { co_return true; };
+        fn.refreshStatus = []() -> QCoro::Task<> { co_return; };
+        fn.tick = [&syncs]() -> QCoro::Task<bool> {
+            ++syncs;
+            co_return true;
+        };
+        fn.changeMark = [&c, &reading]() -> QCoro::Task<std::optional<QString>> {
+            const std::string mark = c.marks.at(reading++);
+            if (mark == "!") throw std::runtime_error("core gone");
+            co_return mark.empty() ? std::nullopt : std::optional<QString>(QString::fromStdString(mark));
+        };
+        const bool signedIn = c.signedIn;
+        fn.signedIn = [signedIn] { return signedIn; };
+        fn.changePoll = std::chrono::hours(1);
+        AccountSyncScheduler scheduler(std::move(fn));
+        test_support::waitFor(scheduler.initialize());
+        EXPECT_TRUE(scheduler.changePollRunning()) << c.name;
+        syncs = 0;  // the boot sync
+        for (size_t i = 0; i < c.marks.size(); ++i) {
+            test_support::waitFor(scheduler.pollLocalChanges());
+            EXPECT_EQ(syncs, c.syncs[i]) << c.name << ", reading " << i;
+        }
+        EXPECT_FALSE(scheduler.localChangePending()) << c.name;
+        scheduler.dispose();
+        EXPECT_FALSE(scheduler.changePollRunning()) << c.name;
+    }
+
+    // A change noticed while a sync is under way waits for it, then syncs once.
+    test_support::Gate gate;
+    bool gated = true;
+    int syncs = 0;
+    QString mark = QStringLiteral("a");
+    AccountSyncScheduler::Functions fn;
+    fn.capabilityProbe = []() -> QCoro::Task<bool> { co_return true; };
+    fn.refreshStatus = []() -> QCoro::Task<> { co_return; };
+    fn.tick = [&]() -> QCoro::Task<bool> {
+        ++syncs;
+        if (gated) co_await gate.pass();
+        co_return true;
+    };
+    fn.changeMark = [&mark]() -> QCoro::Task<std::optional<QString>> { co_return mark; };
+    AccountSyncScheduler scheduler(std::move(fn));
+    gated = false;
+    test_support::waitFor(scheduler.initialize());
+    gated = true;
+    test_support::waitFor(scheduler.pollLocalChanges());
+    QCoro::Task<> periodic = scheduler.tick(AccountSyncScheduler::Trigger::periodic);
+    ASSERT_EQ(syncs, 2);
+    mark = QStringLiteral("b");
+    test_support::waitFor(scheduler.pollLocalChanges());
+    test_support::waitFor(scheduler.pollLocalChanges());
+    EXPECT_EQ(syncs, 2);
+    EXPECT_TRUE(scheduler.localChangePending());
+    gated = false;
+    gate.open();
+    test_support::waitFor(std::move(periodic));
+    test_support::waitFor(scheduler.pollLocalChanges());
+    EXPECT_EQ(syncs, 3);
+    EXPECT_FALSE(scheduler.localChangePending());
+    // Without a change mark no poll runs.
+    AccountSyncScheduler::Functions plain;
+    plain.capabilityProbe = []() -> QCoro::Task<bool> { co_return true; };
+    plain.refreshStatus = []() -> QCoro::Task<> { co_return; };
+    plain.tick = []() -> QCoro::Task<bool> { co_return true; };
+    AccountSyncScheduler without(std::move(plain));
+    test_support::waitFor(without.initialize());
+    EXPECT_FALSE(without.changePollRunning());
 }
 
 // ---- the strength meter and its check
@@ -719,8 +817,13 @@ public:
 
     // Whether the call succeeded, and its text (the answer or the error).
     std::pair<bool, QString> call(int32_t funcId, const std::vector<std::string>& args = {}) {
+        return callWith(funcId, [&args](corewire::WireWriter& w) {
+            for (const auto& a : args) w.writeString(a);
+        });
+    }
+    std::pair<bool, QString> callWith(int32_t funcId, const std::function<void(corewire::WireWriter&)>& encode) {
         corewire::WireWriter w;
-        for (const auto& a : args) w.writeString(a);
+        encode(w);
         static std::atomic<int64_t> nextPort{7'000'000};
         const int64_t port = nextPort++;
         const std::vector<uint8_t> bytes = w.bytes();
@@ -742,6 +845,27 @@ public:
         auto db = _rt.database();
         core::DbSession s = db->session();
         core::BooksStore(s).create(corewire::makeCoreBook(title, true, false));
+    }
+    // Registered in the directory as `nodeId`, listed under `name`.
+    bool registerListed(const std::string& nodeId, const std::string& name) {
+        corewire::CoreRegisterParams p;
+        p.nodeId = nodeId;
+        p.displayName = name;
+        p.isListed = true;
+        p.acceptFrom = "everyone";
+        return callWith(corewire::fn::hubDirectoryRegister,
+                        [&p](corewire::WireWriter& w) { corewire::sse_encode_core_register_params(p, w); })
+            .first;
+    }
+    std::optional<core::HubRegistration> registration() {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        return core::HubStore(s).registration();
+    }
+    QString libraryName() {
+        auto db = _rt.database();
+        core::DbSession s = db->session();
+        return QString::fromStdString(core::meta::read(s, core::meta::kLibraryName).value_or(""));
     }
     QStringList titles() {
         auto db = _rt.database();
@@ -1070,6 +1194,149 @@ TEST_F(AccountSyncDevices, JoinRefusesAWrongPassphraseAndARemovedDeviceCannotSyn
     const auto refused = desktop.call(corewire::fn::accountSyncNowFfi);
     EXPECT_FALSE(refused.first) << refused.second.toStdString();
     test_support::waitFor(provider.logout());
+}
+
+// This device with what the application gives the account holder: the settings with the
+// library's name (written to the core), the directory holder registered as the library's own
+// node, and the scheduler over the core's change mark.
+class AccountSyncLibrary : public hub_directory_test::HubDirectoryProviderTest {
+protected:
+    void SetUp() override {
+        HubDirectoryProviderTest::SetUp();
+        ModuleSyncHooks hooks;
+        hooks.updateLibraryName = [](QString name) { return core_api::updateLibraryNameFfi(name); };
+        _look->setModuleSyncHooks(std::move(hooks));
+    }
+    void TearDown() override {
+        _scheduler.reset();
+        HubDirectoryProviderTest::TearDown();
+    }
+    QStringList appTitles() {
+        QStringList out;
+        for (const Book& b : test_support::waitFor(test_support::core().getBooks())) out << b.title();
+        out.sort();
+        return out;
+    }
+
+    shell_fakes::Settings _look;
+    QTemporaryDir _prefsDir;
+    IniPreferencesStore _prefs{_prefsDir.filePath(QStringLiteral("hub.ini"))};
+    HubDirectoryProvider _directory{_net, _auth, &_prefs};
+    NativeAccountBackend _backend{test_support::core()};
+    AccountSyncProvider _provider{_backend};
+    std::unique_ptr<AccountSyncScheduler> _scheduler;
+};
+
+TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollowShortlyAfter) {
+    const std::string passphrase = "violet tramway 47 orchard lantern";
+    const QString desktopNode = QStringLiteral("dddddddd-0000-4000-8000-0000000000dd");
+    AccountPeerDevice desktop(_hub.url());
+    ASSERT_TRUE(desktop.call(corewire::fn::updateLibraryNameFfi, {"Maison Dupont"}).first);
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSignupFfi, {"reader@example.org", passphrase, "desktop"}).first);
+    ASSERT_TRUE(desktop.registerListed(desktopNode.toStdString(), "Maison Dupont"));
+    desktop.addBook("Dune");
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    const std::optional<core::HubRegistration> desktopRegistration = desktop.registration();
+    ASSERT_TRUE(desktopRegistration.has_value());
+
+    // This device as a first start leaves it: named after itself, registered unlisted as its own
+    // node.
+    test_support::waitFor(_look->setLibraryName(QStringLiteral("Library of laptop"), false));
+    ASSERT_TRUE(test_support::waitFor(_directory.ensureRegistered()));
+    ASSERT_EQ(_directory.config()->nodeId, hub_directory_test::kNode);
+    account_sync_links::follow(_provider, _look.provider.get(), &_directory);
+    _scheduler = AccountSyncScheduler::production(_provider, [] { return core_api::latestUserDataChangeAtFfi(); },
+                                                  std::chrono::hours(1));
+    test_support::waitFor(_scheduler->initialize());
+    const int ticksBefore = _scheduler->ticksStarted();
+    const int registrationsBefore = _hub.requests("POST /directory/v1/nodes 20");
+
+    // Joining syncs at once: the account's books, its name and its directory entry are here.
+    EXPECT_FALSE(test_support::waitFor(_provider.joinWithPassphrase(QStringLiteral("reader@example.org"),
+                                                                     QString::fromStdString(passphrase), QStringLiteral("laptop"))));
+    EXPECT_EQ(_scheduler->ticksStarted(), ticksBefore + 1);
+    ASSERT_TRUE(test_support::spinUntil([&] { return _provider.lastSyncAt().has_value() && !_provider.autoSyncInFlight(); }, 30s));
+    EXPECT_EQ(appTitles(), QStringList{QStringLiteral("Dune")});
+    ASSERT_TRUE(test_support::spinUntil([&] { return _look->libraryName() == QStringLiteral("Maison Dupont"); }, 10s))
+        << _look->libraryName().toStdString();
+    EXPECT_TRUE(_look->libraryNameCustomized());
+    ASSERT_TRUE(test_support::spinUntil([&] { return _directory.config() && _directory.config()->nodeId == desktopNode; }, 10s));
+    const std::optional<corewire::CoreDirectoryConfig> held = test_support::waitFor(core_api::hubDirectoryGetConfig());
+    ASSERT_TRUE(held.has_value());
+    EXPECT_EQ(held->nodeId, desktopNode.toStdString());
+    EXPECT_TRUE(held->isListed);
+    ASSERT_TRUE(test_support::spinUntil(
+        [&] { return test_support::waitFor(_auth.getHubWriteToken()) == QString::fromStdString(desktopRegistration->writeToken); }, 10s));
+    // Registered already, as the account's library: no second entry is made.
+    EXPECT_TRUE(test_support::waitFor(_directory.ensureRegistered()));
+    EXPECT_EQ(_hub.requests("POST /directory/v1/nodes 20"), registrationsBefore);
+    EXPECT_TRUE(_hub.node(hub_directory_test::kNode).is_null());
+    EXPECT_FALSE(_hub.config(desktopNode, QString::fromStdString(desktopRegistration->writeToken)).is_null());
+    // The desktop keeps its name and its registration.
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_EQ(desktop.libraryName(), QStringLiteral("Maison Dupont"));
+    EXPECT_EQ(desktop.registration()->config.nodeId, desktopNode.toStdString());
+
+    // The account screen shows when this device last synced.
+    test_support::RecordingNavigator navigator(QStringLiteral("/account-sync"));
+    AccountSyncScreen::Dependencies sdeps;
+    sdeps.provider = &_provider;
+    sdeps.navigator = &navigator;
+    TranslationService::loadTranslations();
+    sdeps.translate = TranslationService::lookupFor([] { return ThemeProvider::LocaleTag("en", "US"); });
+    AccountSyncScreen screen(std::move(sdeps));
+    test_support::waitFor(screen.load());
+    const auto lastSynced = [&screen] {
+        auto* label = screen.findChild<QLabel*>(QStringLiteral("accountSyncLastSynced"));
+        return label ? label->text() : QString();
+    };
+    const QString firstShown = lastSynced();
+    EXPECT_TRUE(firstShown.startsWith(QLatin1String("Last synced: "))) << firstShown.toStdString();
+    EXPECT_TRUE(firstShown.contains(QLocale().toString(_provider.lastSyncAt()->toLocalTime(), QLocale::ShortFormat)))
+        << firstShown.toStdString();
+
+    // A book added here goes to the account once the change mark holds still for one reading.
+    test_support::waitFor(_scheduler->pollLocalChanges());
+    const std::optional<QDateTime> joinedSync = _provider.lastSyncAt();
+    int ticks = _scheduler->ticksStarted();
+    test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook("Emma", true, false)));
+    test_support::waitFor(_scheduler->pollLocalChanges());
+    EXPECT_TRUE(_scheduler->localChangePending());
+    EXPECT_EQ(_scheduler->ticksStarted(), ticks);
+    test_support::waitFor(_scheduler->pollLocalChanges());
+    EXPECT_EQ(_scheduler->ticksStarted(), ticks + 1);
+    EXPECT_FALSE(_scheduler->localChangePending());
+    EXPECT_GT(*_provider.lastSyncAt(), *joinedSync);
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_EQ(desktop.titles(), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+
+    // So does a new name given here.
+    test_support::waitFor(_look->setLibraryName(QStringLiteral("Chez nous"), true));
+    ticks = _scheduler->ticksStarted();
+    test_support::waitFor(_scheduler->pollLocalChanges());
+    test_support::waitFor(_scheduler->pollLocalChanges());
+    EXPECT_EQ(_scheduler->ticksStarted(), ticks + 1);
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    EXPECT_EQ(desktop.libraryName(), QStringLiteral("Chez nous"));
+
+    // The desktop's new name reaches this device with its next sync, and is no change of its own.
+    ASSERT_TRUE(desktop.call(corewire::fn::updateLibraryNameFfi, {"Maison Martin"}).first);
+    ASSERT_TRUE(desktop.call(corewire::fn::accountSyncNowFfi).first);
+    test_support::waitFor(_scheduler->tick(AccountSyncScheduler::Trigger::periodic));
+    ASSERT_TRUE(test_support::spinUntil([&] { return _look->libraryName() == QStringLiteral("Maison Martin"); }, 10s))
+        << _look->libraryName().toStdString();
+    test_support::spinFor(50ms);
+    test_support::waitFor(_scheduler->pollLocalChanges());
+    EXPECT_FALSE(_scheduler->localChangePending());
+    EXPECT_EQ(lastSynced(), QStringLiteral("Last synced: ") +
+                                QLocale().toString(_provider.lastSyncAt()->toLocalTime(), QLocale::ShortFormat));
+
+    // The time of the last sync is the core's: a new holder reads the same.
+    NativeAccountBackend again(test_support::core());
+    AccountSyncProvider reread(again);
+    test_support::waitFor(reread.refreshStatus());
+    EXPECT_EQ(reread.lastSyncAt(), _provider.lastSyncAt());
+    test_support::waitFor(_provider.logout());
 }
 
 }  // namespace

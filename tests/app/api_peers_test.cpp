@@ -231,9 +231,13 @@ TEST_F(PeerConnectTest, GivenKeysWinAndAFailedHandshakeFallsBackToTheRelay) {
     EXPECT_EQ(relay.requests().size(), 0);  // no write token: nothing deposited
 }
 
-// HTTP mode: the hub gets the request, and the login token stays with the backend it belongs to.
-TEST_F(PeerConnectTest, HttpModeGoesToTheHubWithoutTheToken) {
-    FakeHttpServer backend([](const FakeRequest&) { return FakeReply{200, R"({"name":"Mine"})"}; });
+// HTTP mode: the configured server keeps the peers, with the login token; the directory hub is
+// asked nothing.
+TEST_F(PeerConnectTest, HttpModeGoesToTheConfiguredServerWithTheToken) {
+    FakeHttpServer backend([](const FakeRequest& r) {
+        if (r.target == QLatin1String("/api/config")) return FakeReply{200, R"({"name":"Mine"})"};
+        return FakeReply{200, R"({"id":1,"status":"accepted"})"};
+    });
     FakeHttpServer hub([](const FakeRequest&) { return FakeReply{200, R"({"id":1})"}; });
     QTemporaryDir dir;
     const QString envPath = dir.filePath(QStringLiteral(".env"));
@@ -253,10 +257,14 @@ TEST_F(PeerConnectTest, HttpModeGoesToTheHubWithoutTheToken) {
     EXPECT_EQ(test_support::waitFor(network.hubDirectorySyncCatalog()), -1);
     EXPECT_THROW(test_support::waitFor(network.hubDirectoryFollow(QStringLiteral("n"))), BackendError);
     env_config::clear();
-    ASSERT_EQ(hub.requests().size(), 2);
-    EXPECT_EQ(hub.requests()[0].target, QStringLiteral("/api/peers/connect"));
-    EXPECT_EQ(hub.requests()[1].target, QStringLiteral("/api/peers/3"));
-    for (const FakeRequest& request : hub.requests()) EXPECT_FALSE(request.headers.contains("authorization"));
+    EXPECT_EQ(hub.requests().size(), 0);
+    ASSERT_EQ(backend.requests().size(), 3);
+    EXPECT_EQ(backend.requests()[1].target, QStringLiteral("/api/peers/connect"));
+    const QJsonObject sent = QJsonDocument::fromJson(backend.requests()[1].body).object();
+    EXPECT_EQ(sent.value(QStringLiteral("my_name")), QStringLiteral("Mine"));
+    EXPECT_EQ(backend.requests()[2].target, QStringLiteral("/api/peers/3"));
+    EXPECT_EQ(backend.requests()[2].method, QByteArray("DELETE"));
+    for (const FakeRequest& request : backend.requests()) EXPECT_EQ(request.headers.value("authorization"), QByteArray("Bearer login-token"));
 }
 
 // The peer operations of the core, called the way the application calls them.

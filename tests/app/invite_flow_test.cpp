@@ -34,6 +34,9 @@
 #include <memory>
 
 #include "api_family_test_support.h"
+#include "backends/backends.h"
+#include "catalog_backends.h"
+#include "screens/invite/invite_module.h"
 #include "backends/http_network_backend.h"
 #include "backends/native_network_backend.h"
 #include "fake_http_server.h"
@@ -598,4 +601,34 @@ TEST_F(InviteFlowTest, HowTheScreensLook) {
     applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
 }
 
+// HTTP mode: the library is the core server's, and so is the invitation: its address, UUID and
+// keys, as the server's own configuration gives them, whatever this machine's LAN address is.
+TEST(InviteHttpMode, TheInvitationCarriesTheServersAddressAndKeys) {
+    LanAddressProvider::setCurrent(std::make_shared<test_support::LoopbackLan>());
+    test_support::CatalogBackend server(test_support::CatalogMode::Http);
+    const HttpResponse own = test_support::waitFor(server.api().mainClient().get(QStringLiteral("/api/config")));
+    const QJsonObject config = own.body.value_or(QJsonValue()).toObject();
+    ASSERT_TRUE(config.value("ed25519_public_key").isString());
+    ASSERT_TRUE(config.value("x25519_public_key").isString());
+    ASSERT_TRUE(config.value("library_uuid").isString());
+
+    const QString linkService = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    const std::optional<invite_payload::InviteLinkData> made = test_support::waitFor(invite_payload::loadInviteLink(
+        invite_module::configLoader(server.backends().profile()), ApiService::httpPort(), linkService, QStringLiteral("On the server")));
+    LanAddressProvider::setCurrent(nullptr);
+    ASSERT_TRUE(made);
+    const invite_payload::InvitePayload& p = made->payload;
+    EXPECT_EQ(p.value("u").toString(), server.baseUrl());
+    EXPECT_EQ(p.value("lu"), config.value("library_uuid"));
+    EXPECT_EQ(p.value("ek"), config.value("ed25519_public_key"));
+    EXPECT_EQ(p.value("xk"), config.value("x25519_public_key"));
+    EXPECT_EQ(p.value("n").toString(), QStringLiteral("On the server"));
+    // The long link carries the same.
+    const std::optional<QVariantMap> read = invite_payload::parseScannedInvite(made->link, {});
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value("url").toString(), server.baseUrl());
+    EXPECT_EQ(read->value("ed25519_public_key").toString(), config.value("ed25519_public_key").toString());
+}
+
 }  // namespace
+

@@ -216,24 +216,22 @@ TEST(MyNetworkCount, CountsPeopleAndLibrariesOnce) {
     for (const auto& c : cases) EXPECT_EQ(network_count::countNetworkContacts(c.contacts, c.peers), c.count) << c.why;
 }
 
-// ---- The pending requests, against a scripted core over HTTP ----
+// ---- The pending requests, against a scripted core server over HTTP ----
 
 class MyNetworkPendingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        _previousHub = ApiService::builtInHubUrl();
-        ApiService::setBuiltInHubUrl(QStringLiteral("http://127.0.0.1:%1").arg(_server.port()));
-        _client = std::make_unique<HttpClient>(HttpClient::Options{QString(), std::chrono::seconds(5), std::chrono::seconds(5)});
+        _client = std::make_unique<HttpClient>(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(_server.port()),
+                                                                   std::chrono::seconds(5), std::chrono::seconds(5)});
         _network = std::make_unique<HttpNetworkBackend>([client = _client.get()](HttpRequest r) { return client->send(r); });
     }
-    void TearDown() override { ApiService::setBuiltInHubUrl(_previousHub); }
 
-    FakeReply answer(const FakeRequest& request) {
+    // The server's peer list holds the libraries waiting for approval among the others.
+    FakeReply answer(const FakeRequest&) {
         if (failing) return FakeReply{500, "{\"data\": []}"};
-        if (request.target.startsWith("/api/peers/requests")) {
-            return FakeReply{200, QJsonDocument(QJsonObject{{"requests", pending}}).toJson()};
-        }
-        return FakeReply{200, QJsonDocument(QJsonObject{{"data", peers}}).toJson()};
+        QJsonArray all = pending;
+        for (const QJsonValue& p : peers) all.append(p);
+        return FakeReply{200, QJsonDocument(QJsonObject{{"data", all}}).toJson()};
     }
 
     QJsonArray pending{myNetPeer(1, "A", "ua", nullptr, "pending"), myNetPeer(2, "B", "ub", nullptr, "pending"),
@@ -241,7 +239,6 @@ protected:
     QJsonArray peers{myNetPeer(5, "Bob", "u5")};
     bool failing = false;
     FakeHttpServer _server{[this](const FakeRequest& r) { return answer(r); }};
-    QString _previousHub;
     std::unique_ptr<HttpClient> _client;
     std::unique_ptr<HttpNetworkBackend> _network;
     test_support::LogCapture _log;

@@ -26,6 +26,9 @@
 #include <QToolButton>
 
 #include "api_family_test_support.h"
+#include "catalog_backends.h"
+#include "platform/env_config.h"
+#include "services/api_service.h"
 #include "backends/backend_error.h"
 #include "backends/backends.h"
 #include "backends/network_backend.h"
@@ -934,4 +937,106 @@ TEST_F(MyNetworkViewTest, TheTabIsUsableByKeyboardAlone) {
     test_support::saveScreenshot(v, QStringLiteral("my_network_keyboard_focus"));
 }
 
+// ---- HTTP mode --------------------------------------------------------------------------------
+
+// The tab in HTTP mode reads the configured core server's peers, and a server that refuses the
+// read is an error to retry, not an empty network. The directory hub is a recording server that
+// knows no peers.
+class MyNetworkHttpViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MyNetworkData::clearCachesForTesting();
+        MyNetworkView::resetContactPromptForTesting();
+        ASSERT_TRUE(_env.open(QIODevice::WriteOnly));
+        _env.write(QStringLiteral("HUB_URL=http://127.0.0.1:%1\n").arg(_hub.port()).toUtf8());
+        _env.close();
+        ASSERT_TRUE(env_config::load(_env.fileName()));
+        _server = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Http);
+        _prefs = std::make_unique<IniPreferencesStore>(QDir(_prefsDir.path()).filePath(QStringLiteral("p.ini")));
+        applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor()));
+    }
+    void TearDown() override {
+        _view.reset();
+        _contacts.reset();
+        MyNetworkData::clearCachesForTesting();
+        _refused.reset();
+        _refusedApi.reset();
+        _server.reset();
+        env_config::clear();
+    }
+
+    MyNetworkView& view(Backends& backends) {
+        _view.reset();
+        _contacts = std::make_unique<ContactRepositoryImpl>(backends.lending());
+        MyNetworkDeps d;
+        d.network = &backends.network();
+        d.contacts = _contacts.get();
+        d.navigator = &_navigator;
+        d.translate = test_support::english();
+        d.preferences = _prefs.get();
+        d.data.network = d.network;
+        d.data.libraryId = []() -> QCoro::Task<std::optional<int>> { co_return std::nullopt; };
+        ContactRepository* contacts = _contacts.get();
+        d.data.contacts = [contacts](std::optional<int> id) { return contacts->getContacts(std::nullopt, id); };
+        d.data.syncAllPeers = []() -> QCoro::Task<> { co_return; };
+        d.data.resetAllBackoff = [] {};
+        d.data.libraryName = [] { return QStringLiteral("Server shelves"); };
+        d.data.localRefreshInterval = std::chrono::hours(1);
+        d.data.syncInterval = std::chrono::hours(1);
+        _view = std::make_unique<MyNetworkView>(std::move(d));
+        _view->resize(720, 900);
+        _view->show();
+        return *_view;
+    }
+
+    FakeHttpServer _hub{[](const FakeRequest&) { return FakeReply{404, R"({"error":"no peers here"})"}; }};
+    QTemporaryDir _envDir;
+    QFile _env{_envDir.filePath(QStringLiteral(".env"))};
+    std::unique_ptr<test_support::CatalogBackend> _server;
+    std::unique_ptr<ApiService> _refusedApi;
+    std::unique_ptr<Backends> _refused;
+    QTemporaryDir _prefsDir;
+    std::unique_ptr<IniPreferencesStore> _prefs;
+    std::unique_ptr<ContactRepositoryImpl> _contacts;
+    test_support::RecordingNavigator _navigator{QStringLiteral("/network")};
+    std::unique_ptr<MyNetworkView> _view;
+};
+
+TEST_F(MyNetworkHttpViewTest, TheServersPeersShowAndARefusedReadIsAnErrorToRetry) {
+    PeerIdentity far;
+    far.libraryUuid = QString::fromLatin1(kFay);
+    far.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    far.mailboxId = QStringLiteral("box-fay");
+    test_support::waitFor(_server->backends().network().connectPeer(QStringLiteral("Fay"), QString(), far));
+
+    MyNetworkView& v = view(_server->backends());
+    ASSERT_TRUE(spinUntil([&] { return !v.data().isLoading(); }));
+    ASSERT_TRUE(spinUntil([&] { return shown<LibraryRelationCard>(v) != nullptr; }));
+    EXPECT_EQ(shown<LibraryRelationCard>(v)->relation().name(), QStringLiteral("Fay"));
+    EXPECT_FALSE(v.data().peersFailed());
+    EXPECT_EQ(shown<QWidget>(v, "networkErrorState"), nullptr);
+
+    // The same server, asked with a session it never gave: every read is refused.
+    auto session = std::make_shared<QString>(QStringLiteral("not-a-session"));
+    _refusedApi = std::make_unique<ApiService>(
+        [session]() -> QCoro::Task<std::optional<QString>> { co_return std::optional<QString>(*session); }, _server->baseUrl());
+    _refused = Backends::forMode(Backends::Mode::Http, *_refusedApi, test_support::core());
+    MyNetworkData::clearCachesForTesting();
+    MyNetworkView& refused = view(*_refused);
+    ASSERT_TRUE(spinUntil([&] { return !refused.data().isLoading() && refused.data().peersFailed(); }));
+    ASSERT_TRUE(spinUntil([&] { return shown<QWidget>(refused, "networkErrorState") != nullptr; }));
+    EXPECT_EQ(shown<QWidget>(refused, "networkEmptyState"), nullptr);
+    EXPECT_EQ(shown<LibraryRelationCard>(refused), nullptr);
+    test_support::saveScreenshot(refused, QStringLiteral("my_network_http_refused"));
+
+    // Logged in again, the retry brings the peers back.
+    *session = test_support::CatalogBackend::serverToken();
+    shown<QPushButton>(refused, "networkRetryBtn")->click();
+    ASSERT_TRUE(spinUntil([&] { return shown<LibraryRelationCard>(refused) != nullptr; }));
+    EXPECT_FALSE(refused.data().peersFailed());
+    EXPECT_EQ(shown<QWidget>(refused, "networkErrorState"), nullptr);
+    EXPECT_EQ(_hub.requests().size(), 0);
+}
+
 }  // namespace
+

@@ -5,11 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
 #include "backends/backend_error.h"
 #include "backends/backends.h"
 #include "backends/network_backend.h"
+#include "backends/profile_backend.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
+#include "platform/env_config.h"
+#include "platform/http_client.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 
@@ -92,6 +100,57 @@ TEST_P(NetworkBackendTest, EmptyListsAndTypedRefusals) {
             EXPECT_STRNE(e.what(), "") << c.name;
         }
     }
+}
+
+// The peers are the library's core's, on this machine or on the configured server: listed,
+// waiting for approval, approved, connected and removed there, never at the directory hub.
+TEST_P(NetworkBackendTest, ThePeersAreTheCoresOwnInEitherMode) {
+    FakeHttpServer hub([](const FakeRequest&) { return FakeReply{404, R"({"error":"not here"})"}; });
+    QTemporaryDir dir;
+    QFile env(dir.filePath(QStringLiteral(".env")));
+    ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+    env.write(QStringLiteral("HUB_URL=http://127.0.0.1:%1\n").arg(hub.port()).toUtf8());
+    env.close();
+    ASSERT_TRUE(env_config::load(env.fileName()));
+
+    ProfileUpdate validation;
+    validation.enabledModules = QStringList{QStringLiteral("connection_validation")};
+    test_support::waitFor(_backend->backends().profile().updateProfile(validation));
+    // A library knocking at the door, as its handshake does.
+    HttpClient door(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(_backend->port())});
+    HttpRequest hello;
+    hello.method = "POST";
+    hello.path = QStringLiteral("/api/peers/incoming");
+    hello.jsonBody = QJsonObject{{"name", "Knocking"}, {"url", "http://127.0.0.1:9"}, {"library_uuid", "uuid-knocking"}};
+    if (GetParam() == CatalogMode::Http) hello.headers.append({"Authorization", "Bearer " + CatalogBackend::serverToken().toUtf8()});
+    ASSERT_LT(test_support::waitFor(door.send(hello)).statusCode, 300);
+
+    const QList<Peer> waiting = test_support::waitFor(network().getPendingPeers());
+    ASSERT_EQ(waiting.size(), 1);
+    EXPECT_EQ(waiting[0].name, QStringLiteral("Knocking"));
+    EXPECT_EQ(waiting[0].direction, QStringLiteral("incoming"));
+    EXPECT_EQ(test_support::waitFor(network().readPendingPeers()).size(), 1);
+    test_support::waitFor(network().updatePeerStatus(waiting[0].id, QStringLiteral("active")));
+    EXPECT_TRUE(test_support::waitFor(network().readPendingPeers()).isEmpty());
+
+    PeerIdentity relayOnly;
+    relayOnly.libraryUuid = QStringLiteral("uuid-far");
+    relayOnly.relayUrl = QStringLiteral("http://127.0.0.1:%1").arg(unusedPort());
+    relayOnly.mailboxId = QStringLiteral("box-far");
+    test_support::waitFor(network().connectPeer(QStringLiteral("Far"), QString(), relayOnly));
+    QList<Peer> peers = test_support::waitFor(network().getPeers());
+    QStringList names;
+    for (const Peer& p : peers) names << p.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Far"), QStringLiteral("Knocking")}));
+    for (const Peer& p : peers) {
+        if (p.name == QLatin1String("Far")) test_support::waitFor(network().deletePeer(p.id));
+    }
+    peers = test_support::waitFor(network().getPeers());
+    ASSERT_EQ(peers.size(), 1);
+    EXPECT_EQ(peers[0].name, QStringLiteral("Knocking"));
+    env_config::clear();
+    EXPECT_EQ(hub.requests().size(), 0);
 }
 
 TEST_P(NetworkBackendTest, TheDirectoryHubOnlyThroughTheCoreInThisProcess) {

@@ -158,11 +158,10 @@ TEST(SyncService, UnaskedSyncsRunOnlyWhereNobodyElseKeepsUpWithThePeers) {
     }
 }
 
-// Behind a server the peer list lives on the hub: only a sync asked for reads it.
+// Behind a server the peer list lives on the server, which keeps up with its peers itself: only
+// a sync asked for reads it.
 TEST(SyncService, BehindAServerOnlyTheAskedSyncReadsThePeers) {
     FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, R"({"data":[]})"}; });
-    const QString previousHub = ApiService::builtInHubUrl();
-    ApiService::setBuiltInHubUrl(QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     ApiService api(api_test::noToken, QStringLiteral("http://127.0.0.1:%1").arg(server.port()));
     {
         const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Http, api, test_support::core());
@@ -172,7 +171,6 @@ TEST(SyncService, BehindAServerOnlyTheAskedSyncReadsThePeers) {
         test_support::waitFor(sync.syncAllPeers());
         EXPECT_EQ(server.count(QStringLiteral("/api/peers")), 1);
     }
-    ApiService::setBuiltInHubUrl(previousHub);
 }
 
 TEST(SearchCache, KeyLifetimeAndSwitch) {

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
@@ -122,7 +123,11 @@ AccountSyncScreen::AccountSyncScreen(Dependencies deps, QWidget* parent) : QWidg
         _household = new HouseholdReadersSection(std::move(household), this);
         _household->hide();
     }
-    if (_deps.provider) connect(_deps.provider, &AccountSyncProvider::changed, this, &AccountSyncScreen::rebuild);
+    if (_deps.provider) {
+        connect(_deps.provider, &AccountSyncProvider::changed, this, &AccountSyncScreen::rebuild);
+        // A background sync tells only this.
+        connect(_deps.provider, &AccountSyncProvider::synced, this, &AccountSyncScreen::rebuild);
+    }
     rebuild();
 }
 
@@ -348,6 +353,14 @@ void AccountSyncScreen::buildSignedIn(QVBoxLayout* column) {
     }
     column->addWidget(new AccountSyncSectionHeader(text("account_sync_account_section_title"), _content));
     column->addWidget(new AccountSyncSectionSubtitle(text("account_sync_account_section_subtitle"), _content));
+    const std::optional<QDateTime> lastSync = _deps.provider->lastSyncAt();
+    QLabel* last = account_form::paragraph(
+        lastSync ? text("account_sync_last_synced")
+                       .replace(QLatin1String("{time}"), QLocale().toString(lastSync->toLocalTime(), QLocale::ShortFormat))
+                 : text("account_sync_never_synced"),
+        _content, true);
+    last->setObjectName(QStringLiteral("accountSyncLastSynced"));
+    column->addWidget(last);
     QPushButton* sync = accountScreenButton(QStringLiteral("accountSyncSyncNow"), QStringLiteral("sync"), text("account_sync_sync_now"),
                                             accountSyncPrimaryActionStyle(), colors.onPrimary, _content);
     sync->setEnabled(!busy);

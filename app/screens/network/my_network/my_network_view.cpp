@@ -307,7 +307,7 @@ QString MyNetworkView::stateSignature() const {
     parts << QString::number(int(_filter)) << QString::number(hubEnabled()) << _searchQuery
           << QString::number(_showInviteBanner) << QString::number(s_contactPromptDismissed)
           << QString::number(_deps.pending ? _deps.pending->count() : 0) << QString::number(_data->isLoading())
-          << QString::number(localSharingOn());
+          << QString::number(localSharingOn()) << QString::number(_data->peersFailed());
     if (_deps.hub) {
         parts << QString::number(contact_card_prompt::shouldOfferContactPrompt(*_deps.hub));
         for (const HubFollow& f : _deps.hub->pendingRequests()) {
@@ -455,7 +455,7 @@ void MyNetworkView::buildList() {
     const my_network::Lists shown = visibleLists();
     const TranslateFn& tr = _deps.translate;
     if (shown.isEmpty()) {
-        column->addWidget(emptyState(filter));
+        column->addWidget(_data->peersFailed() ? loadErrorState() : emptyState(filter));
         column->addStretch(1);
         _scroll->setWidget(list);
         return;
@@ -588,6 +588,37 @@ bool MyNetworkView::localSharingOn() const { return !_deps.settings || _deps.set
 
 void MyNetworkView::turnOnLocalSharing() {
     if (_deps.settings) zone::spawn(_deps.settings->setNetworkEnabled(true));
+}
+
+QWidget* MyNetworkView::loadErrorState() {
+    const ThemeData& theme = ThemeData::current();
+    const TranslateFn& tr = _deps.translate;
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("networkErrorState"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(24, 32, 24, 24);
+    column->setSpacing(12);
+    column->addWidget(my_network_parts::iconLabel(QStringLiteral("cloud_off"), theme.colors.error, 48, box), 0, Qt::AlignHCenter);
+    auto* title = new QLabel(tr(QStringLiteral("network_load_error_title")), box);
+    title->setTextFormat(Qt::PlainText);
+    title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: bold;"));
+    column->addWidget(title);
+    auto* hint = new QLabel(tr(QStringLiteral("network_load_error_hint")), box);
+    hint->setTextFormat(Qt::PlainText);
+    hint->setAlignment(Qt::AlignCenter);
+    hint->setWordWrap(true);
+    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    column->addWidget(hint);
+    auto* retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), theme.colors.onPrimary, 18),
+                                  tr(QStringLiteral("retry")), box);
+    retry->setObjectName(QStringLiteral("networkRetryBtn"));
+    retry->setCursor(Qt::PointingHandCursor);
+    retry->setMinimumWidth(retry->sizeHint().width() + 24);
+    connect(retry, &QPushButton::clicked, this, [this] { loadAll(true); });
+    column->addWidget(retry, 0, Qt::AlignHCenter);
+    return box;
 }
 
 PreferencesStore& MyNetworkView::preferences() const {

@@ -78,6 +78,8 @@ private:
     void buildChips();
     void buildList();
     QWidget* emptyState(my_network::LibraryFilter filter);
+    // In place of the empty state when the peers could not be read.
+    QWidget* loadErrorState();
     bool hubEnabled() const;
     // Whether this library shares itself on the local network (on without a settings store).
     bool localSharingOn() const;
