@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QPointer>
 
+#include "backends/network_backend.h"
 #include "providers/hub_busy_mark.h"
 #include "providers/hub_directory_provider.h"
 #include "services/ffi_service.h"
