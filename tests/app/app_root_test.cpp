@@ -119,8 +119,8 @@ TEST_F(AppRootTest, TheBaseAddressFollowsTheMode) {
         QString baseUrl;
         QString logLine;
     } cases[] = {
-        {true, {{"API_BASE_URL", "http://10.1.1.1:9"}}, "ffi://local", "Using FFI mode for local database operations"},
-        {false, {{"API_BASE_URL", "http://10.1.1.1:9"}}, "http://10.1.1.1:9", "Using API_BASE_URL from .env: http://10.1.1.1:9"},
+        {true, {{"API_BASE_URL", "http://127.0.0.2:9"}}, "ffi://local", "Using FFI mode for local database operations"},
+        {false, {{"API_BASE_URL", "http://127.0.0.2:9"}}, "http://127.0.0.2:9", "Using API_BASE_URL from .env: http://127.0.0.2:9"},
         {false, {}, ApiService::defaultBaseUrl(), "Using Default Backend URL: " + ApiService::defaultBaseUrl()},
     };
     for (const Case& c : cases) {
