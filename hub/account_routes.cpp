@@ -17,7 +17,8 @@
 //                                          "wrapped_key"}; 401 "Wrong passphrase", for an
 //                                          address without an account too; 429
 //                                          after 10 wrong passphrases for the address
-//                                          within 15 minutes, until 15 minutes pass.
+//                                          from one caller within 15 minutes, for that
+//                                          caller, until 15 minutes pass.
 // Routes of an enrolled device, "Authorization: Bearer <device token>":
 //   GET    /account/v1/accounts/{id}/devices               {"devices": [{"device_id", "name",
 //                                                          "created_at"}]}
@@ -34,7 +35,9 @@
 //   GET    /account/v1/accounts/{id}/blobs?after=SEQ       {"blobs": [{"seq", "device_id",
 //          [&limit=N]                                      "lane", "blob"}], "has_more"}: the
 //                                                          other devices' blobs, oldest first,
-//                                                          at most N (default and cap 100).
+//                                                          at most N (default and cap 100)
+//                                                          and 4 MiB of blobs (at least one
+//                                                          blob).
 //
 // Errors are {"error": text}: 404 "Account not found" for an unknown account, 401 "Device not
 // enrolled" for a token of no device of the account (a removed device's included). Nothing
@@ -171,17 +174,19 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         const auto authKey = text(*body, "auth_key", 16, 256);
         const auto name = text(*body, "device_name", 1, 200);
         if (!email || !authKey || !name) return error(res, 400, "missing login fields");
-        // Counted per address as the store knows it, so that another spelling is the same count.
+        // Counted per address as the store knows it, so that another spelling is the same count,
+        // and per caller, so that guesses from elsewhere do not lock the owner out.
         const std::string address = AccountStore::normalizeEmail(*email);
-        if (lockout->lockedFor(address).count() > 0) return error(res, 429, "too many wrong passphrases, try again later");
+        if (lockout->lockedFor(address, req.remoteAddr).count() > 0)
+            return error(res, 429, "too many wrong passphrases, try again later");
         const auto keys = accounts.keysByEmail(*email);
         // An address without an account costs the same hash check and gets the same answer.
         const std::string& hash = keys ? keys->passwordHash : *decoyHash;
         if (crypto_pwhash_str_verify(hash.c_str(), authKey->data(), authKey->size()) != 0 || !keys) {
-            lockout->failed(address);
+            lockout->failed(address, req.remoteAddr);
             return error(res, 401, "Wrong passphrase");
         }
-        lockout->succeeded(address);
+        lockout->succeeded(address, req.remoteAddr);
         const auto enrolled = accounts.addDevice(keys->accountId, *name);
         if (!enrolled) return error(res, 429, "too many devices");
         reply(res, 201, json{{"account_id", enrolled->accountId}, {"device_id", enrolled->deviceId},

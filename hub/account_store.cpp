@@ -212,14 +212,23 @@ int64_t AccountStore::push(const std::string& accountId, const std::string& devi
 std::vector<SyncBlob> AccountStore::blobsAfter(const std::string& accountId, const std::string& exceptDevice,
                                                int64_t after, int limit, bool* hasMore) {
     core::DbSession s = _db.session();
+    // The size first, so that a blob past the page is never read.
     core::Statement st(s,
-                       "SELECT seq, device_id, lane, blob FROM account_blobs WHERE account_id = ?1 AND seq > ?2"
-                       " AND device_id <> ?3 ORDER BY seq LIMIT ?4");
+                       "SELECT seq, device_id, lane, length(CAST(blob AS BLOB)), blob FROM account_blobs"
+                       " WHERE account_id = ?1 AND seq > ?2 AND device_id <> ?3 ORDER BY seq LIMIT ?4");
     st.bindText(1, accountId).bindInt64(2, after).bindText(3, exceptDevice).bindInt64(4, limit + 1);
     std::vector<SyncBlob> out;
-    while (st.step()) out.push_back({st.columnInt64(0), st.columnText(1), st.columnText(2), st.columnText(3)});
-    *hasMore = static_cast<int>(out.size()) > limit;
-    if (*hasMore) out.pop_back();
+    size_t bytes = 0;
+    *hasMore = false;
+    while (st.step()) {
+        const auto size = static_cast<size_t>(st.columnInt64(3));
+        if (out.size() == static_cast<size_t>(limit) || (!out.empty() && bytes + size > kMaxPageBytes)) {
+            *hasMore = true;
+            break;
+        }
+        bytes += size;
+        out.push_back({st.columnInt64(0), st.columnText(1), st.columnText(2), st.columnText(4)});
+    }
     return out;
 }
 

@@ -47,6 +47,8 @@ enum class DeviceAccess { Granted, UnknownAccount, Refused };
 class AccountStore final {
 public:
     static constexpr size_t kMaxBlobBytes = 4 * 1024 * 1024;
+    // The blobs of one page, unless its first blob alone is larger.
+    static constexpr size_t kMaxPageBytes = 4 * 1024 * 1024;
     static constexpr int64_t kMaxDevices = 50;
 
     // On the hub's one connection to its file (hub_sql.h), which outlives the store.
@@ -76,7 +78,8 @@ public:
 
     int64_t push(const std::string& accountId, const std::string& deviceId, const std::string& lane,
                  const std::string& blob);
-    // Blobs of the account's other devices after `after`, oldest first.
+    // Blobs of the account's other devices after `after`, oldest first, at most `limit` and
+    // kMaxPageBytes of blobs (at least one).
     std::vector<SyncBlob> blobsAfter(const std::string& accountId, const std::string& exceptDevice, int64_t after,
                                      int limit, bool* hasMore);
 

@@ -7,6 +7,15 @@
 // one reply and keeps only their hashes. Node ids: 1 to 128 of [A-Za-z0-9_-], never starting
 // with "peer_" (the libraries' placeholder for peers they know only locally).
 //
+// A registration also proves the library's Ed25519 key: it names the key and a challenge the
+// hub gave out, and signs corewire::directory::registrationSigningText(challenge, node id, key)
+// with it (corewire/directory_proof.h). A new node keeps the key it proved; a known node may be
+// registered again with its write token (a proof then replaces its key) or, without one, by
+// proving the key it keeps, which gives it a new write token, the old one revoked.
+//
+//   POST   /directory/v1/challenges             201 {"challenge", "expires_in": seconds}: good
+//                                               for one registration; 503 while too many are
+//                                               out.
 //   POST   /directory/v1/nodes                  the node's settings: {"node_id", "display_name",
 //                                               "book_count", "is_listed", "requires_approval",
 //                                               "accept_from", "allow_borrowing", and optional
@@ -15,20 +24,32 @@
 //                                               "website", "device_model",
 //                                               "device_fingerprint", "app_version",
 //                                               "relay_url", "relay_mailbox_id",
-//                                               "avatar_config"}. A new node: 201 {"node":
-//                                               CONFIG, "write_token", "recovery_code"}. A known
-//                                               node needs its write token: 200 {"node": CONFIG},
-//                                               401 without it.
+//                                               "avatar_config"}, and the proof:
+//                                               "ed25519_public_key" (base64), "challenge",
+//                                               "signature" (base64, detached). A new node, with
+//                                               the proof only: 201 {"node": CONFIG,
+//                                               "write_token", "recovery_code"}. A known node:
+//                                               200 {"node": CONFIG} with its write token, 200
+//                                               {"node": CONFIG, "write_token"} with the proof
+//                                               of its key, 401 otherwise. 401 "key proof
+//                                               refused" for a proof that does not hold (an
+//                                               unknown, spent or expired challenge included).
 //   POST   /directory/v1/nodes/{id}/recover     {"recovery_code"} (blanks, hyphens and case do
 //                                               not matter): 200 {"node": CONFIG, "write_token"},
-//                                               a new token, the old one revoked (the code
-//                                               stays); 401 for a wrong code or unknown node.
+//                                               a new token, the old one revoked and the key
+//                                               forgotten until a registration with the new
+//                                               token proves one (the code stays); 401 for a
+//                                               wrong code or unknown node.
 //   GET    /directory/v1/nodes/{id}/config      token of {id}: 200 CONFIG.
 //   GET    /directory/v1/nodes                  listed nodes, by name: {"nodes": [PROFILE]}.
 //          [?limit=N&offset=N&country=CC&search=TEXT&city_id=N]   limit default 20, cap 100;
 //                                               search matches name or description.
 //   GET    /directory/v1/nodes/{id}             200 PROFILE of a listed node, else 404.
-//   GET    /directory/v1/names?node_id=A&node_id=B   {"names": {id: display name}} of known nodes.
+//   GET    /directory/v1/names?node_id=A&node_id=B   {"names": {id: display name}} of known nodes
+//                                               (at most 100 ids): listed ones for everyone; an
+//                                               unlisted one only for its token, its active
+//                                               followers' and those of the nodes it follows or
+//                                               asked to follow. 401 for a token of no node.
 //   PUT    /directory/v1/nodes/{id}/catalog     token of {id}; {"entries": [{"isbn", "title",
 //                                               "author"?, "cover_url"?}]} (at most 20000)
 //                                               replaces the published catalogue: {"count"}.
@@ -37,7 +58,8 @@
 //                                               token) only; 404 otherwise.
 //   POST   /directory/v1/follows                token; {"node_id"}: 201 FOLLOW, "active" at once
 //                                               unless the node requires approval ("pending");
-//                                               200 with the existing follow; 403 when blocked.
+//                                               200 with the existing follow; 403 when blocked;
+//                                               429 past 120 an hour for the node.
 //   DELETE /directory/v1/follows/{node id}      token; ends the caller's follow: {"removed"}.
 //   GET    /directory/v1/follows/following      token; {"follows": [FOLLOW]} the caller follows
 //                                               (active and pending).
@@ -51,7 +73,8 @@
 //                                               text withdraws the card: {"updated"}.
 //   POST   /directory/v1/borrow-requests        token; {"lender_node_id", "isbn", "book_title"}:
 //                                               201 BORROW; 404 unknown lender; 403 when it
-//                                               does not lend through the hub.
+//                                               does not lend through the hub; 429 past 120
+//                                               an hour for the node.
 //   GET    /directory/v1/borrow-requests/incoming | /outgoing   token; [?before=ID&limit=N]
 //                                               {"requests": [BORROW], "has_more"}: newest
 //                                               first, at most N (default and cap 100), of ids
@@ -72,7 +95,8 @@
 // BORROW {"id", "requester_node_id", "lender_node_id", "isbn", "book_title", "status",
 //   "created_at", "resolved_at", "requester_display_name", "lender_display_name"}; status
 //   "pending", "accepted" or "rejected". Times are UTC ISO 8601 texts.
-// Errors are {"error": text}; they never repeat a token or code.
+// Errors are {"error": text}; they never repeat a token or code. Every caller address is held
+// to its traffic limits besides (traffic_limits.cpp); a 429 comes with "Retry-After".
 
 #include "directory_routes.h"
 
@@ -80,13 +104,19 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+#include <sodium.h>
 
 #include "corewire/bounded_json.h"
+#include "corewire/directory_proof.h"
+#include "key_challenges.h"
+#include "traffic_limits.h"
 
 namespace hub {
 
@@ -102,6 +132,55 @@ using http::number;
 constexpr int64_t kDefaultPage = 20;
 constexpr int64_t kDirectoryPageCap = 100;
 constexpr size_t kMaxCatalog = 20000;
+
+// What one node may ask of others in an hour, whatever addresses it calls from.
+std::vector<TrafficRule> nodeRules() {
+    const std::chrono::seconds hour{3600};
+    return {{"follows", "POST", "/directory/v1/follows", 120, 0, hour},
+            {"borrow requests", "POST", "/directory/v1/borrow-requests", 120, 0, hour}};
+}
+
+std::optional<std::vector<unsigned char>> base64Bytes(const std::string& text, size_t size) {
+    std::vector<unsigned char> out(size);
+    size_t length = 0;
+    if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        length != size) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+// The key a registration proves. `absent` when it carries no proof at all.
+struct KeyProof {
+    bool absent = true;
+    std::optional<std::string> key;  // set when the proof holds
+};
+
+KeyProof keyProof(const json& body, const std::string& nodeId, KeyChallenges& challenges) {
+    KeyProof out;
+    const auto field = [&body](const char* key) -> std::optional<std::string> {
+        const auto it = body.find(key);
+        if (it == body.end() || !it->is_string() || it->get_ref<const std::string&>().size() > 256) return std::nullopt;
+        return it->get<std::string>();
+    };
+    if (!body.contains("ed25519_public_key") && !body.contains("challenge") && !body.contains("signature")) return out;
+    out.absent = false;
+    const auto key = field("ed25519_public_key");
+    const auto challenge = field("challenge");
+    const auto signature = field("signature");
+    // A challenge is spent by any attempt that names it.
+    if (!challenge || !challenges.redeem(*challenge) || !key || !signature) return out;
+    const auto publicKey = base64Bytes(*key, crypto_sign_PUBLICKEYBYTES);
+    const auto signed_ = base64Bytes(*signature, crypto_sign_BYTES);
+    if (!publicKey || !signed_) return out;
+    const std::string message = corewire::directory::registrationSigningText(*challenge, nodeId, *key);
+    if (crypto_sign_verify_detached(signed_->data(), reinterpret_cast<const unsigned char*>(message.data()),
+                                    message.size(), publicKey->data()) == 0) {
+        out.key = key;
+    }
+    return out;
+}
 
 bool validNodeId(const std::string& id) {
     if (id.empty() || id.size() > 128 || id.rfind("peer_", 0) == 0) return false;
@@ -185,7 +264,16 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
         return node;
     };
 
-    server.Post("/directory/v1/nodes", [&directory](const http::Request& req, http::Response& res) {
+    auto challenges = std::make_shared<KeyChallenges>();
+    server.Post(std::string(corewire::directory::kChallengesPath),
+                [challenges](const http::Request&, http::Response& res) {
+                    const auto challenge = challenges->issue();
+                    if (!challenge) return error(res, 503, "too many registrations under way, try again later");
+                    reply(res, 201, json{{"challenge", *challenge},
+                                         {"expires_in", std::chrono::seconds(KeyChallenges::kLifetime).count()}});
+                });
+
+    server.Post("/directory/v1/nodes", [&directory, challenges](const http::Request& req, http::Response& res) {
         const auto parsed = parseObject(req, res);
         if (!parsed) return;
         const json& body = *parsed;
@@ -196,12 +284,24 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
         }
         if (const auto fault = checkSettings(body)) return error(res, 400, *fault);
         const std::string nodeId = id->get<std::string>();
+        const KeyProof proof = keyProof(body, nodeId, *challenges);
+        if (!proof.absent && !proof.key) return error(res, 401, "key proof refused");
         if (directory.exists(nodeId)) {
-            if (directory.nodeForToken(bearer(req)) != nodeId) return error(res, 401, "write token refused");
-            directory.update(nodeId, body);
-            return reply(res, 200, json{{"node", directory.config(nodeId)}});
+            if (directory.nodeForToken(bearer(req)) == nodeId) {
+                directory.update(nodeId, body);
+                if (proof.key) directory.setNodeKey(nodeId, *proof.key);
+                return reply(res, 200, json{{"node", directory.config(nodeId)}});
+            }
+            // A library that lost its write token shows the key it registered with instead.
+            if (proof.key && directory.nodeKey(nodeId) == proof.key) {
+                directory.update(nodeId, body);
+                const auto made = directory.reissueToken(nodeId);
+                return reply(res, 200, json{{"node", directory.config(nodeId)}, {"write_token", made.writeToken}});
+            }
+            return error(res, 401, "write token refused");
         }
-        const auto made = directory.create(nodeId, body);
+        if (!proof.key) return error(res, 400, "invalid field \"ed25519_public_key\"");
+        const auto made = directory.create(nodeId, body, *proof.key);
         reply(res, 201, json{{"node", directory.config(nodeId)}, {"write_token", made.writeToken},
                              {"recovery_code", made.recoveryCode}});
     });
@@ -249,12 +349,17 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
                    reply(res, 200, *profile);
                });
 
-    server.Get("/directory/v1/names", [&directory](const http::Request& req, http::Response& res) {
+    server.Get("/directory/v1/names", [&directory, caller](const http::Request& req, http::Response& res) {
         const size_t count = req.paramCount("node_id");
         if (count > kDirectoryPageCap) return error(res, 400, "too many node ids");
+        std::optional<std::string> reader;
+        if (!bearer(req).empty()) {
+            reader = caller(req, res);
+            if (!reader) return;
+        }
         std::vector<std::string> ids;
         for (size_t i = 0; i < count; ++i) ids.push_back(req.param("node_id", i));
-        reply(res, 200, json{{"names", directory.names(ids)}});
+        reply(res, 200, json{{"names", directory.names(ids, reader)}});
     });
 
     server.Put(R"(/directory/v1/nodes/([A-Za-z0-9_-]+)/catalog)",
@@ -289,9 +394,17 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
                    reply(res, 200, json{{"entries", *entries}});
                });
 
-    server.Post("/directory/v1/follows", [&directory, caller](const http::Request& req, http::Response& res) {
+    auto perNode = std::make_shared<TrafficLimits>(nodeRules());
+    // Answers 429 and gives false when the node is past its limit for the request.
+    auto admitted = [perNode](const std::string& node, const http::Request& req, http::Response& res) {
+        const auto wait = perNode->admitKey(req.method, req.path, node, 0);
+        if (wait) http::tooMany(res, *wait);
+        return !wait;
+    };
+
+    server.Post("/directory/v1/follows", [&directory, caller, admitted](const http::Request& req, http::Response& res) {
         const auto me = caller(req, res);
-        if (!me) return;
+        if (!me || !admitted(*me, req, res)) return;
         const auto parsed = parseObject(req, res);
         if (!parsed) return;
         const json& body = *parsed;
@@ -375,31 +488,35 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
         reply(res, 200, json{{"updated", directory.syncContacts(*me, cards)}});
     });
 
-    server.Post("/directory/v1/borrow-requests", [&directory, caller](const http::Request& req, http::Response& res) {
-        const auto me = caller(req, res);
-        if (!me) return;
-        const auto parsed = parseObject(req, res);
-        if (!parsed) return;
-        const json& body = *parsed;
-        auto textOf = [&body](const char* key, size_t max) -> std::optional<std::string> {
-            if (!body.is_object() || !body.contains(key) || !body[key].is_string()) return std::nullopt;
-            std::string v = body[key].get<std::string>();
-            if (v.size() > max) return std::nullopt;
-            return v;
-        };
-        const auto lender = textOf("lender_node_id", 128);
-        const auto isbn = textOf("isbn", 32);
-        const auto title = textOf("book_title", 1000);
-        if (!lender || !validNodeId(*lender)) return error(res, 400, "invalid field \"lender_node_id\"");
-        if (!isbn || isbn->empty()) return error(res, 400, "invalid field \"isbn\"");
-        if (!title) return error(res, 400, "invalid field \"book_title\"");
-        json out;
-        switch (directory.createBorrow(*me, *lender, *isbn, *title, &out)) {
-            case DirectoryStore::BorrowOutcome::Ok: return reply(res, 201, out);
-            case DirectoryStore::BorrowOutcome::Refused: return error(res, 403, "this library does not lend through the hub");
-            default: return error(res, 404, "node not found");
-        }
-    });
+    server.Post("/directory/v1/borrow-requests",
+                [&directory, caller, admitted](const http::Request& req, http::Response& res) {
+                    const auto me = caller(req, res);
+                    if (!me || !admitted(*me, req, res)) return;
+                    const auto parsed = parseObject(req, res);
+                    if (!parsed) return;
+                    const json& body = *parsed;
+                    auto textOf = [&body](const char* key, size_t max) -> std::optional<std::string> {
+                        if (!body.is_object() || !body.contains(key) || !body[key].is_string())
+                            return std::nullopt;
+                        std::string v = body[key].get<std::string>();
+                        if (v.size() > max) return std::nullopt;
+                        return v;
+                    };
+                    const auto lender = textOf("lender_node_id", 128);
+                    const auto isbn = textOf("isbn", 32);
+                    const auto title = textOf("book_title", 1000);
+                    if (!lender || !validNodeId(*lender))
+                        return error(res, 400, "invalid field \"lender_node_id\"");
+                    if (!isbn || isbn->empty()) return error(res, 400, "invalid field \"isbn\"");
+                    if (!title) return error(res, 400, "invalid field \"book_title\"");
+                    json out;
+                    switch (directory.createBorrow(*me, *lender, *isbn, *title, &out)) {
+                        case DirectoryStore::BorrowOutcome::Ok: return reply(res, 201, out);
+                        case DirectoryStore::BorrowOutcome::Refused:
+                            return error(res, 403, "this library does not lend through the hub");
+                        default: return error(res, 404, "node not found");
+                    }
+                });
 
     for (const bool incoming : {true, false}) {
         server.Get(incoming ? "/directory/v1/borrow-requests/incoming" : "/directory/v1/borrow-requests/outgoing",

@@ -169,6 +169,12 @@ DirectoryStore::DirectoryStore(core::Database& db) : _db(db) {
         " resolved_at TEXT);"
         "CREATE INDEX IF NOT EXISTS borrow_requests_lender ON borrow_requests (lender);"
         "CREATE INDEX IF NOT EXISTS borrow_requests_requester ON borrow_requests (requester);");
+    bool keyed = false;
+    {
+        core::Statement st(s, "SELECT 1 FROM pragma_table_info('nodes') WHERE name = 'ed25519_public_key'");
+        keyed = st.step();
+    }
+    if (!keyed) s.exec("ALTER TABLE nodes ADD COLUMN ed25519_public_key TEXT;");
 }
 
 DirectoryStore::~DirectoryStore() = default;
@@ -197,7 +203,8 @@ void DirectoryStore::touch(core::DbSession& s, const std::string& nodeId) {
     st.run();
 }
 
-DirectoryStore::Credentials DirectoryStore::create(const std::string& nodeId, const json& fields) {
+DirectoryStore::Credentials DirectoryStore::create(const std::string& nodeId, const json& fields,
+                                                   const std::string& ed25519PublicKey) {
     Credentials c{randomToken(), randomRecoveryCode()};
     // Hashed before the lock: the other directory calls need not wait for it.
     const std::string recovery = recoveryHash(cleanCode(c.recoveryCode));
@@ -207,11 +214,12 @@ DirectoryStore::Credentials DirectoryStore::create(const std::string& nodeId, co
         "INSERT INTO nodes (node_id, display_name, description, book_count, is_listed, requires_approval,"
         " accept_from, location_country, location_city_id, allow_borrowing, x25519_public_key, website,"
         " device_model, device_fingerprint, app_version, relay_url, relay_mailbox_id, avatar_config,"
-        " write_hash, recovery_hash, created_at, updated_at, last_seen_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7,"
-        " ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?21, ?21)");
+        " write_hash, recovery_hash, created_at, updated_at, last_seen_at, ed25519_public_key) VALUES (?1, ?2, ?3,"
+        " ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17, ?18, ?19, ?20, ?21, ?21, ?21, ?22)");
     st.bindText(1, nodeId);
     for (int i = 0; i < kNodeFieldCount; ++i) sql::bindJson(st, i + 2, fields.value(kNodeFields[i], json()));
     st.bindText(19, MailboxStore::tokenHash(c.writeToken)).bindText(20, recovery).bindText(21, utcNow());
+    st.bindText(22, ed25519PublicKey);
     st.run();
     return c;
 }
@@ -230,6 +238,30 @@ void DirectoryStore::update(const std::string& nodeId, const json& fields) {
     st.run();
 }
 
+std::optional<std::string> DirectoryStore::nodeKey(const std::string& nodeId) {
+    core::DbSession s = _db.session();
+    core::Statement st(s, "SELECT ed25519_public_key FROM nodes WHERE node_id = ?1 AND ed25519_public_key IS NOT NULL");
+    st.bindText(1, nodeId);
+    if (!st.step()) return std::nullopt;
+    return st.columnText(0);
+}
+
+void DirectoryStore::setNodeKey(const std::string& nodeId, const std::optional<std::string>& ed25519PublicKey) {
+    core::DbSession s = _db.session();
+    core::Statement st(s, "UPDATE nodes SET ed25519_public_key = ?2 WHERE node_id = ?1");
+    st.bindText(1, nodeId).bindOptText(2, ed25519PublicKey);
+    st.run();
+}
+
+DirectoryStore::Credentials DirectoryStore::reissueToken(const std::string& nodeId) {
+    core::DbSession s = _db.session();
+    Credentials c{randomToken(), {}};
+    core::Statement st(s, "UPDATE nodes SET write_hash = ?2, updated_at = ?3, last_seen_at = ?3 WHERE node_id = ?1");
+    st.bindText(1, nodeId).bindText(2, MailboxStore::tokenHash(c.writeToken)).bindText(3, utcNow());
+    st.run();
+    return c;
+}
+
 std::optional<DirectoryStore::Credentials> DirectoryStore::recover(const std::string& nodeId,
                                                                    const std::string& recoveryCode) {
     std::string stored;
@@ -241,12 +273,10 @@ std::optional<DirectoryStore::Credentials> DirectoryStore::recover(const std::st
         stored = check.columnText(0);
     }
     if (!recoveryCodeMatches(stored, cleanCode(recoveryCode))) return std::nullopt;
-    core::DbSession s = _db.session();
-    // The code stays: the user keeps it written down for the next time.
-    Credentials c{randomToken(), {}};
-    core::Statement st(s, "UPDATE nodes SET write_hash = ?2, updated_at = ?3, last_seen_at = ?3 WHERE node_id = ?1");
-    st.bindText(1, nodeId).bindText(2, MailboxStore::tokenHash(c.writeToken)).bindText(3, utcNow());
-    st.run();
+    // The code moves the library to the device that shows it: the key of the one it leaves
+    // must not take the node back. The code stays: the user keeps it for the next time.
+    const Credentials c = reissueToken(nodeId);
+    setNodeKey(nodeId, std::nullopt);
     return c;
 }
 
@@ -293,12 +323,17 @@ json DirectoryStore::list(int64_t limit, int64_t offset, const std::optional<std
     return out;
 }
 
-json DirectoryStore::names(const std::vector<std::string>& nodeIds) {
+json DirectoryStore::names(const std::vector<std::string>& nodeIds, const std::optional<std::string>& reader) {
     core::DbSession s = _db.session();
     json out = json::object();
     for (const std::string& id : nodeIds) {
-        core::Statement one(s, "SELECT display_name FROM nodes WHERE node_id = ?1");
-        one.bindText(1, id);
+        core::Statement one(
+            s,
+            "SELECT display_name FROM nodes WHERE node_id = ?1 AND (is_listed = 1 OR node_id = ?2"
+            " OR EXISTS (SELECT 1 FROM follows WHERE followed = ?1 AND follower = ?2 AND status = 'active')"
+            " OR EXISTS (SELECT 1 FROM follows WHERE follower = ?1 AND followed = ?2"
+            " AND status IN ('active', 'pending')))");
+        one.bindText(1, id).bindOptText(2, reader);
         if (one.step()) out[id] = one.columnText(0);
     }
     return out;

@@ -2,7 +2,9 @@
 
 // The directory side of the hub in SQLite: registered libraries (nodes), their published
 // catalogues, follows between them and borrow requests. A node's write token and recovery code
-// are kept only as BLAKE2b hashes; the hub hands each one out once, when it makes it.
+// are kept only as hashes; the hub hands each one out once, when it makes it. A node also keeps
+// the Ed25519 public key it proved when it registered (none for nodes registered before keys
+// were asked).
 // Records travel as JSON objects in the protocol's own field names (directory_routes.cpp).
 
 #include <cstdint>
@@ -35,11 +37,18 @@ public:
     std::optional<std::string> nodeForToken(const std::string& writeToken);
     bool exists(const std::string& nodeId);
 
-    // Stores a new node with `fields` (validated by the caller) and makes its credentials.
-    Credentials create(const std::string& nodeId, const nlohmann::json& fields);
+    // Stores a new node with `fields` (validated by the caller) and the key it proved, and makes
+    // its credentials.
+    Credentials create(const std::string& nodeId, const nlohmann::json& fields, const std::string& ed25519PublicKey);
     void update(const std::string& nodeId, const nlohmann::json& fields);
+    // The key the node proved; nothing for an unknown node or one that never proved one.
+    std::optional<std::string> nodeKey(const std::string& nodeId);
+    // Nothing forgets the key.
+    void setNodeKey(const std::string& nodeId, const std::optional<std::string>& ed25519PublicKey);
+    // A new write token for the node, the old one revoked (`recoveryCode` of the result is empty).
+    Credentials reissueToken(const std::string& nodeId);
     // A new write token for the node when `recoveryCode` is its own; the old token stops
-    // working, the code stays (`recoveryCode` of the result is empty).
+    // working and the key is forgotten, the code stays (`recoveryCode` of the result is empty).
     std::optional<Credentials> recover(const std::string& nodeId, const std::string& recoveryCode);
 
     nlohmann::json config(const std::string& nodeId);
@@ -47,8 +56,10 @@ public:
     std::optional<nlohmann::json> listedProfile(const std::string& nodeId);
     nlohmann::json list(int64_t limit, int64_t offset, const std::optional<std::string>& country,
                         const std::optional<std::string>& search, const std::optional<int64_t>& cityId);
-    // Display names of the known nodes among `nodeIds`.
-    nlohmann::json names(const std::vector<std::string>& nodeIds);
+    // Display names of the known nodes among `nodeIds` that `reader` may see: listed nodes for
+    // everyone; an unlisted one for itself, its active followers and the nodes it follows or
+    // asked to follow.
+    nlohmann::json names(const std::vector<std::string>& nodeIds, const std::optional<std::string>& reader);
 
     int64_t replaceCatalog(const std::string& nodeId, const nlohmann::json& entries);
     // Listed nodes show their catalogue to everyone, others only to their active followers.

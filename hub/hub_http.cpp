@@ -1,5 +1,7 @@
 #include "hub_http.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -30,6 +32,51 @@ httpserve::Reply hubErrorReply(int status) {
 
 }  // namespace
 
+std::optional<std::string> canonicalAddress(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+    const std::string s(text);
+    in_addr v4{};
+    char out[INET6_ADDRSTRLEN] = {};
+    if (inet_pton(AF_INET, s.c_str(), &v4) == 1) return std::string(inet_ntop(AF_INET, &v4, out, sizeof out));
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, s.c_str(), &v6) != 1) return std::nullopt;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) return std::string(inet_ntop(AF_INET, v6.s6_addr + 12, out, sizeof out));
+    return std::string(inet_ntop(AF_INET6, &v6, out, sizeof out));
+}
+
+std::string forwardedCaller(const std::string& peer, const std::vector<std::string>& forwarded,
+                            const std::vector<std::string>& trustedProxies) {
+    std::vector<std::string> trusted;
+    for (const std::string& p : trustedProxies) {
+        if (auto a = canonicalAddress(p)) trusted.push_back(std::move(*a));
+    }
+    const auto isTrusted = [&trusted](const std::string& a) {
+        return std::find(trusted.begin(), trusted.end(), a) != trusted.end();
+    };
+    const auto self = canonicalAddress(peer);
+    if (!self || !isTrusted(*self)) return peer;
+    std::vector<std::string_view> hops;
+    for (const std::string& value : forwarded) {
+        std::string_view rest = value;
+        while (true) {
+            const size_t comma = rest.find(',');
+            hops.push_back(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
+    }
+    std::string caller = *self;
+    for (auto hop = hops.rbegin(); hop != hops.rend(); ++hop) {
+        const auto address = canonicalAddress(*hop);
+        if (!address) break;
+        caller = *address;
+        if (!isTrusted(caller)) break;
+    }
+    return caller;
+}
+
 bool Request::hasParam(std::string_view key) const { return paramCount(key) > 0; }
 
 std::string Request::param(std::string_view key, size_t index) const {
@@ -57,6 +104,8 @@ struct Server::Impl {
     std::function<void(const Request&, const Response&)> logger;
     unsigned idleTimeout = kIdleTimeoutSeconds;
     std::shared_ptr<TrafficLimits> limits;
+    std::vector<std::string> trustedProxies;
+    std::string forwardedHeader;
     std::mutex mutex;
     std::unique_ptr<httpserve::Server> server;
 
@@ -73,14 +122,24 @@ struct Server::Impl {
         if (logger) logger(req, res);
     }
 
-    static Request toHubRequest(httpserve::Request& in) {
+    std::string callerOf(const httpserve::Request& in) const {
+        if (trustedProxies.empty()) return in.remoteAddr;
+        std::vector<std::string> forwarded;
+        for (const auto& [name, value] : in.headers) {
+            if (name == forwardedHeader) forwarded.push_back(value);
+        }
+        return forwardedCaller(in.remoteAddr, forwarded, trustedProxies);
+    }
+
+    Request toHubRequest(httpserve::Request& in) const {
+        const std::string caller = callerOf(in);
         Request out;
         out.method = std::move(in.method);
         out.path = std::move(in.path);
         out.params = std::move(in.params);
         out.headers = std::move(in.headers);
         out.body = std::move(in.body);
-        out.remoteAddr = std::move(in.remoteAddr);
+        out.remoteAddr = caller;
         return out;
     }
 
@@ -101,11 +160,13 @@ struct Server::Impl {
             if (const auto length = in.header("content-length")) {
                 std::from_chars(length->data(), length->data() + length->size(), declared);
             }
-            if (const auto wait = limits->admit(in.method, in.path, in.remoteAddr, declared)) {
+            if (const auto wait = limits->admit(in.method, in.path, callerOf(in), declared)) {
+                Response refused;
+                tooMany(refused, *wait);
                 httpserve::Reply refusal;
-                refusal.status = 429;
-                refusal.body = nlohmann::json{{"error", "too many requests, try again later"}}.dump();
-                refusal.headers.emplace_back("Retry-After", std::to_string(wait->count()));
+                refusal.status = refused.status;
+                refusal.body = std::move(refused.body);
+                refusal.headers = std::move(refused.headers);
                 out.refusal = std::move(refusal);
                 if (logger) {
                     httpserve::Request copy = in;
@@ -136,6 +197,7 @@ struct Server::Impl {
         out.status = res.status;
         out.body = std::move(res.body);
         out.contentType = std::move(res.contentType);
+        out.headers = std::move(res.headers);
         return out;
     }
 };
@@ -162,6 +224,12 @@ void Server::setLogger(std::function<void(const Request&, const Response&)> logg
 void Server::setIdleTimeout(unsigned seconds) { _impl->idleTimeout = seconds; }
 
 void Server::setTrafficLimits(std::shared_ptr<TrafficLimits> limits) { _impl->limits = std::move(limits); }
+
+void Server::setTrustedProxies(std::vector<std::string> trustedProxies, std::string header) {
+    std::transform(header.begin(), header.end(), header.begin(), [](unsigned char c) { return std::tolower(c); });
+    _impl->trustedProxies = std::move(trustedProxies);
+    _impl->forwardedHeader = std::move(header);
+}
 
 int Server::start(const std::string& host, int port) {
     std::lock_guard lock(_impl->mutex);
@@ -198,6 +266,11 @@ void reply(Response& res, int status, const nlohmann::json& body) {
 
 void error(Response& res, int status, const std::string& text) {
     reply(res, status, nlohmann::json{{"error", text}});
+}
+
+void tooMany(Response& res, std::chrono::seconds retryAfter) {
+    error(res, 429, "too many requests, try again later");
+    res.headers.emplace_back("Retry-After", std::to_string(retryAfter.count()));
 }
 
 std::string bearer(const Request& req) {

@@ -4,6 +4,7 @@
 // them, JSON replies and errors, the bearer token, and reading bounded texts and whole numbers
 // from a request.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -28,6 +29,7 @@ struct Request {
     std::vector<std::pair<std::string, std::string>> params;   // query values, in order
     std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
     std::string body;
+    // The caller's address: the connection's, or the one a trusted proxy forwarded.
     std::string remoteAddr;
 
     bool hasParam(std::string_view key) const;
@@ -42,6 +44,7 @@ struct Response {
     int status = 200;
     std::string body;
     std::string contentType;
+    std::vector<std::pair<std::string, std::string>> headers;
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
@@ -71,6 +74,10 @@ public:
     // Requests over a caller's limits are answered 429 with "Retry-After" before their body is
     // read. Before start().
     void setTrafficLimits(std::shared_ptr<TrafficLimits> limits);
+    // The hub behind reverse proxies: a request that comes from one of `trustedProxies` is the
+    // caller's that `header` names (forwardedCaller); any other connection is its own caller,
+    // whatever it sends in that header. Before start().
+    void setTrustedProxies(std::vector<std::string> trustedProxies, std::string header);
     // Listens on `host`:`port` (0: any free port) and serves; the bound port, or -1 when it
     // cannot listen.
     int start(const std::string& host, int port);
@@ -82,9 +89,22 @@ private:
     std::unique_ptr<Impl> _impl;
 };
 
+// One text per address, whatever its spelling ("[::1]", a v4-mapped IPv6 address as its IPv4
+// one); nothing when `text` is no address.
+std::optional<std::string> canonicalAddress(std::string_view text);
+// The caller of a request that reached the hub from `peer`: `peer` itself unless it is one of
+// `trustedProxies`; else the right-most address of `forwarded` (the values of the forwarded-for
+// header, in order, each a comma-separated list) that is no trusted proxy, since everything to
+// its left is what the caller claimed. An entry that is no address ends the walk at the last
+// address a proxy vouched for.
+std::string forwardedCaller(const std::string& peer, const std::vector<std::string>& forwarded,
+                            const std::vector<std::string>& trustedProxies);
+
 void reply(Response& res, int status, const nlohmann::json& body);
 // {"error": text}.
 void error(Response& res, int status, const std::string& text);
+// The refusal of a caller over its limits: 429 with "Retry-After".
+void tooMany(Response& res, std::chrono::seconds retryAfter);
 // The token of an "Authorization: Bearer …" header; empty without one.
 std::string bearer(const Request& req);
 // A text member of `body` between `min` and `max` bytes long; nothing otherwise.

@@ -1,6 +1,11 @@
-// shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER]
+// shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER] [--trusted-proxy ADDRESS]...
+//             [--forwarded-header NAME]
 // The hub in a process of its own. Listens on loopback unless --host is given; --port 0 takes
 // a free port. --cities names the folder of the country city files (<CC>.json.gz) it publishes.
+// Behind a reverse proxy, each --trusted-proxy names an address the proxy connects from: a
+// request from there is counted as the caller's that the proxy's --forwarded-header
+// ("X-Forwarded-For" unless given) names, and loopback callers are counted like any other
+// (they may be the proxy's clients). Without it the header is never read.
 // Prints the bound port on the first line of stdout, then serves until SIGINT or SIGTERM. Logs
 // one line per request: method, path (never the query) and status.
 
@@ -10,6 +15,7 @@
 #include <exception>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include <pthread.h>
 
@@ -17,6 +23,7 @@
 #include "city_routes.h"
 #include "directory_routes.h"
 #include "feedback_routes.h"
+#include "hub_http.h"
 #include "hub_routes.h"
 #include "hub_sql.h"
 #include "invite_routes.h"
@@ -26,7 +33,9 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER]\n");
+    std::fprintf(stderr,
+                 "usage: shelvio-hub --db PATH --port N [--host ADDRESS] [--cities FOLDER]\n"
+                 "                   [--trusted-proxy ADDRESS]... [--forwarded-header NAME]\n");
     return 2;
 }
 
@@ -36,6 +45,8 @@ int main(int argc, char** argv) {
     std::string db;
     std::string host = "127.0.0.1";
     std::string cities;
+    std::vector<std::string> proxies;
+    std::string forwardedHeader = "X-Forwarded-For";
     long port = -1;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
@@ -49,6 +60,13 @@ int main(int argc, char** argv) {
             host = argv[i + 1];
         } else if (flag == "--cities") {
             cities = argv[i + 1];
+        } else if (flag == "--trusted-proxy") {
+            const auto address = hub::http::canonicalAddress(argv[i + 1]);
+            if (!address) return usage();
+            proxies.push_back(*address);
+        } else if (flag == "--forwarded-header") {
+            forwardedHeader = argv[i + 1];
+            if (forwardedHeader.empty()) return usage();
         } else {
             return usage();
         }
@@ -68,7 +86,9 @@ int main(int argc, char** argv) {
         server.setLogger([](const hub::http::Request& req, const hub::http::Response& res) {
             std::fprintf(stderr, "%s %s %d\n", req.method.c_str(), req.path.c_str(), res.status);
         });
-        server.setTrafficLimits(std::make_shared<hub::TrafficLimits>(hub::TrafficLimits::defaults()));
+        if (!proxies.empty()) server.setTrustedProxies(proxies, forwardedHeader);
+        server.setTrafficLimits(
+            std::make_shared<hub::TrafficLimits>(hub::TrafficLimits::defaults(), !proxies.empty()));
         hub::registerHubRoutes(server, mailboxes);
         hub::DirectoryStore directory(*database);
         hub::registerDirectoryRoutes(server, directory);

@@ -2,9 +2,17 @@
 
 #include <algorithm>
 
+#include "hub/traffic_limits.h"
+
 namespace hub {
 
-std::chrono::seconds LoginLockout::lockedFor(const std::string& address, Clock::time_point now) {
+std::string LoginLockout::key(const std::string& account, const std::string& caller) {
+    return TrafficLimits::callerKey(caller) + "|" + account;
+}
+
+std::chrono::seconds LoginLockout::lockedFor(const std::string& account, const std::string& caller,
+                                             Clock::time_point now) {
+    const std::string address = key(account, caller);
     std::lock_guard lock(_mutex);
     const auto it = _failures.find(address);
     if (it == _failures.end() || it->second.count < kMaxFailures) return std::chrono::seconds(0);
@@ -16,7 +24,8 @@ std::chrono::seconds LoginLockout::lockedFor(const std::string& address, Clock::
     return std::max(std::chrono::seconds(1), std::chrono::ceil<std::chrono::seconds>(until - now));
 }
 
-void LoginLockout::failed(const std::string& address, Clock::time_point now) {
+void LoginLockout::failed(const std::string& account, const std::string& caller, Clock::time_point now) {
+    const std::string address = key(account, caller);
     std::lock_guard lock(_mutex);
     if (_failures.size() >= kMaxTracked && !_failures.count(address)) forgetExpired(now);
     // Still full of live entries: the oldest run is dropped rather than growing without end.
@@ -33,7 +42,8 @@ void LoginLockout::failed(const std::string& address, Clock::time_point now) {
     f.last = now;
 }
 
-void LoginLockout::succeeded(const std::string& address) {
+void LoginLockout::succeeded(const std::string& account, const std::string& caller) {
+    const std::string address = key(account, caller);
     std::lock_guard lock(_mutex);
     _failures.erase(address);
 }

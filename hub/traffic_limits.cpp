@@ -14,25 +14,26 @@ std::vector<TrafficRule> TrafficLimits::defaults() {
         {"mailbox creation", "POST", std::string(corewire::relay::kMailboxRoot), 60, 0, hour},
         {"deposits", "POST", corewire::relay::messagesPath("([A-Za-z0-9_-]+)"), 3000, 512 * MiB, hour},
         {"registrations", "POST", "/directory/v1/nodes", 30, 0, hour},
+        {"registration challenges", "POST", "/directory/v1/challenges", 60, 0, hour},
+        // Each attempt is an Argon2 check.
+        {"recoveries", "POST", "/directory/v1/nodes/([A-Za-z0-9_-]+)/recover", 20, 0, hour},
+        {"follows", "POST", "/directory/v1/follows", 240, 0, hour},
+        {"borrow requests", "POST", "/directory/v1/borrow-requests", 240, 0, hour},
         {"feedback", "POST", "/api/feedback", 20, 4 * MiB, hour},
         {"accounts", "POST", "/account/v1/accounts", 20, 0, hour},
         {"account blobs", "POST", "/account/v1/accounts/([0-9a-f]{32})/blobs", 3000, 512 * MiB, hour},
     };
 }
 
-namespace {
-
-bool loopbackCaller(const std::string& address) {
-    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
-}
-
-}  // namespace
-
 TrafficLimits::TrafficLimits(std::vector<TrafficRule> rules, bool countLoopback) : _countLoopback(countLoopback) {
     for (TrafficRule& r : rules) {
         httpserve::PathPattern pattern(r.pattern);
         _rules.push_back({std::move(r), std::move(pattern)});
     }
+}
+
+bool TrafficLimits::loopback(const std::string& address) {
+    return address.rfind("127.", 0) == 0 || address == "::1" || address.rfind("::ffff:127.", 0) == 0;
 }
 
 std::string TrafficLimits::callerKey(const std::string& address) {
@@ -65,8 +66,13 @@ void TrafficLimits::forgetExpired(Clock::time_point now) {
 std::optional<std::chrono::seconds> TrafficLimits::admit(const std::string& method, const std::string& path,
                                                          const std::string& address, uint64_t bodyBytes,
                                                          Clock::time_point now) {
-    if (!_countLoopback && loopbackCaller(address)) return std::nullopt;
-    const std::string caller = callerKey(address);
+    if (!_countLoopback && loopback(address)) return std::nullopt;
+    return admitKey(method, path, callerKey(address), bodyBytes, now);
+}
+
+std::optional<std::chrono::seconds> TrafficLimits::admitKey(const std::string& method, const std::string& path,
+                                                            const std::string& caller, uint64_t bodyBytes,
+                                                            Clock::time_point now) {
     std::lock_guard lock(_mutex);
     for (size_t i = 0; i < _rules.size(); ++i) {
         const TrafficRule& rule = _rules[i].rule;

@@ -1,12 +1,15 @@
 #pragma once
 
 // How much one caller address may ask of the hub's write routes: requests and body bytes per
-// window, per route class (mailbox creation, deposits, node registrations, feedback, accounts,
-// account blobs). Counted from the request line and headers, before a body is read, so a flood
-// costs a refusal and nothing more. IPv6 callers are counted per /64, the block one machine
-// usually holds. Held in memory and bounded: when the table is full of live entries, callers it
-// does not know yet are refused until entries expire. Loopback callers are this machine's own
-// programs (a proxy in front of the hub speaks for many) and are not counted unless asked.
+// window, per route class (mailbox creation, deposits, node registrations, their challenges
+// and recoveries, follows, borrow requests, feedback, accounts, account blobs). Counted from
+// the request line and headers, before a body is read, so a flood costs a refusal and nothing
+// more. IPv6 callers are counted per /64, the block one machine usually holds. Held in memory
+// and bounded: when the table is full of live entries, callers it does not know yet are
+// refused until entries expire. Loopback callers are this machine's own programs and are not
+// counted unless asked (a hub behind a reverse proxy on the same host asks: there the proxy
+// names the caller). The same rules can count other callers than addresses, such as the node
+// a write token names.
 
 #include <chrono>
 #include <cstdint>
@@ -46,8 +49,14 @@ public:
                                               const std::string& address, uint64_t bodyBytes,
                                               Clock::time_point now = Clock::now());
 
+    // As admit(), for a caller named by `key` as it is: no address folding, no loopback exemption.
+    std::optional<std::chrono::seconds> admitKey(const std::string& method, const std::string& path,
+                                                 const std::string& key, uint64_t bodyBytes,
+                                                 Clock::time_point now = Clock::now());
+
     // The key a caller is counted under: the address, or its /64 for IPv6.
     static std::string callerKey(const std::string& address);
+    static bool loopback(const std::string& address);
 
 private:
     struct Rule {

@@ -16,9 +16,11 @@
 #include "core/db/hub_store.h"
 #include "core/db/meta_values.h"
 #include "core/db/notification_writer.h"
+#include "core/identity/identity_store.h"
 #include "core/net/http_fetch.h"  // urlEncode
 #include "core/net/hub_client.h"
 #include "core/runtime/runtime.h"
+#include "corewire/directory_proof.h"
 #include "corewire/function_ids.h"
 #include "corewire/records/core_hub.h"
 #include "corewire/wire_reader.h"
@@ -195,13 +197,58 @@ json registrationBody(const corewire::CoreRegisterParams& p) {
     return body;
 }
 
+// The library's Ed25519 key, made with its identity when it has none yet (the node id is the
+// library UUID the identity is bound to); nothing when the identity cannot be unlocked.
+std::optional<std::string> signingKey(OpContext& ctx, const std::string& nodeId) {
+    auto db = ctx.database();
+    DbSession s = db->session();
+    try {
+        if (!identity::publicKeys(s)) identity::initIdentity(s, db->path(), nodeId);
+        const auto keys = identity::publicKeys(s);
+        return keys ? std::optional(keys->ed25519) : std::nullopt;
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
+// The proof of the library's key that the hub asks of a registration, signed over a challenge
+// of the hub's; nothing when the library cannot sign, which a node with its write token may do
+// without.
+std::optional<json> keyProof(OpContext& ctx, net::HubClient& hub, const std::string& nodeId) {
+    const auto key = signingKey(ctx, nodeId);
+    if (!key) return std::nullopt;
+    json issued;
+    try {
+        issued = hub.post(std::string(corewire::directory::kChallengesPath), json::object());
+    } catch (const std::runtime_error&) {
+        // A hub that gives out no challenges asks for no proof.
+        if (hub.lastStatus() == 404) return std::nullopt;
+        throw;
+    }
+    const std::string challenge = text(issued, "challenge");
+    if (challenge.empty()) throw std::runtime_error("Hub error 502: no challenge in the reply");
+    auto db = ctx.database();
+    DbSession s = db->session();
+    try {
+        const std::string signature =
+            identity::sign(s, db->path(), corewire::directory::registrationSigningText(challenge, nodeId, *key));
+        return json{{"ed25519_public_key", *key}, {"challenge", challenge}, {"signature", signature}};
+    } catch (const std::runtime_error&) {
+        return std::nullopt;
+    }
+}
+
 void hubRegister(OpContext& ctx) {
     const corewire::CoreRegisterParams params = corewire::sse_decode_core_register_params(ctx.args());
     const HubAccess access = hubAccess(ctx);
     net::HubClient hub(access.url);
     const std::string token =
         access.registration && access.registration->config.nodeId == params.nodeId ? access.token() : std::string();
-    const json reply = hub.post("/directory/v1/nodes", registrationBody(params), token);
+    json body = registrationBody(params);
+    if (const auto proof = keyProof(ctx, hub, params.nodeId)) body.update(*proof);
+    // A new node's reply carries its write token and recovery code; a known node's carries a
+    // new write token when the proof of its key stood in for a lost one.
+    const json reply = hub.post("/directory/v1/nodes", body, token);
     const CoreDirectoryConfig config = configOf(reply.value("node", json::object()));
     inTransaction<HubStore>(ctx, [&](HubStore& store) {
         store.saveRegistration(config, optText(reply, "write_token"), optText(reply, "recovery_code"));

@@ -26,6 +26,7 @@
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
+#include "support/hub_node_proof.h"
 #include "support/log_capture.h"
 #include "support/real_core_fixture.h"
 #include "support/test_core.h"
@@ -84,7 +85,7 @@ public:
         const nlohmann::json body{{"node_id", nodeId},          {"display_name", "Bob's shelf"}, {"book_count", 0},
                                   {"is_listed", true},           {"requires_approval", false},    {"accept_from", "everyone"},
                                   {"allow_borrowing", false},    {"x25519_public_key", x25519}};
-        auto r = client.Post("/directory/v1/nodes", body.dump(), "application/json");
+        auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, body).dump(), "application/json");
         if (!r || r->status != 201) return {};
         return nlohmann::json::parse(r->body).value("write_token", std::string());
     }

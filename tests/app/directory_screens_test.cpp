@@ -254,7 +254,8 @@ protected:
                             {"is_listed", true},        {"requires_approval", approval}, {"accept_from", "everyone"},
                             {"allow_borrowing", true},  {"x25519_public_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}};
         body.update(extra);
-        auto r = client().Post("/directory/v1/nodes", body.dump(), "application/json");
+        httplib::Client registrar = client();
+        auto r = registrar.Post("/directory/v1/nodes", test_support::withKeyProof(registrar, body).dump(), "application/json");
         EXPECT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
         HubLibrary lib{nodeId, r ? nlohmann::json::parse(r->body).value("write_token", std::string()) : std::string()};
         auto put = client(lib.token).Put(("/directory/v1/nodes/" + nodeId + "/catalog").c_str(),

@@ -488,7 +488,7 @@ void listAt(DirectoryHub& hub, const std::string& nodeId, const std::string& nam
                         {"allow_borrowing", false},  {"description", description}};
     if (!country.empty()) body["location_country"] = country;
     if (!avatar.empty()) body["avatar_config"] = avatar;
-    const auto r = client.Post("/directory/v1/nodes", body.dump(), "application/json");
+    const auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, body).dump(), "application/json");
     ASSERT_TRUE(r && r->status == 201) << nodeId;
 }
 

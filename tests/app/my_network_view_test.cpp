@@ -451,7 +451,7 @@ protected:
         const nlohmann::json body{{"node_id", node},          {"display_name", name},       {"book_count", 3},
                                   {"is_listed", true},         {"requires_approval", approval}, {"accept_from", "everyone"},
                                   {"allow_borrowing", false}, {"x25519_public_key", ""}};
-        auto r = client.Post("/directory/v1/nodes", body.dump(), "application/json");
+        auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, body).dump(), "application/json");
         if (!r || r->status != 201) return {};
         return nlohmann::json::parse(r->body).value("write_token", std::string());
     }

@@ -60,6 +60,7 @@
 #include "widgets/controls/hub_location_label.h"
 #include "startup_fixture_test.h"
 #include "support/async_test.h"
+#include "support/hub_node_proof.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
@@ -175,7 +176,7 @@ public:
         nlohmann::json body{{"node_id", nodeId},       {"display_name", name},       {"book_count", 3},
                             {"is_listed", true},        {"requires_approval", false}, {"accept_from", "everyone"},
                             {"allow_borrowing", false}, {"description", "books"},     {"location_country", country}};
-        const auto r = client.Post("/directory/v1/nodes", body.dump(), "application/json");
+        const auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, body).dump(), "application/json");
         return r && r->status == 201;
     }
 };

@@ -54,6 +54,7 @@
 #include "services/relay_poller.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
+#include "support/hub_node_proof.h"
 #include "support/screenshot.h"
 #include "support/test_core.h"
 #include "theme/theme_data.h"
@@ -191,7 +192,7 @@ protected:
                                   {"is_listed", true}, {"requires_approval", false}, {"accept_from", "everyone"},
                                   {"allow_borrowing", true}, {"location_country", "FR"}, {"website", "rita-books.example.org"},
                                   {"x25519_public_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}};
-        auto r = client.Post("/directory/v1/nodes", node.dump(), "application/json");
+        auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, node).dump(), "application/json");
         ASSERT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
     }
 

@@ -44,6 +44,7 @@
 #include "providers/peer_catalogue_engine.h"
 #include "services/relay_poller.h"
 #include "support/async_test.h"
+#include "support/hub_node_proof.h"
 #include "support/log_capture.h"
 #include "support/test_core.h"
 #include "hub_process.h"
@@ -151,7 +152,7 @@ protected:
         const nlohmann::json node{{"node_id", nodeId.toStdString()}, {"display_name", "Clara"},  {"book_count", 0},
                                   {"is_listed", true},               {"requires_approval", false}, {"accept_from", "everyone"},
                                   {"allow_borrowing", false},        {"x25519_public_key", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="}};
-        auto r = client.Post("/directory/v1/nodes", node.dump(), "application/json");
+        auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, node).dump(), "application/json");
         ASSERT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
         client.set_bearer_token_auth(nlohmann::json::parse(r->body).value("write_token", std::string()));
         auto put = client.Put(("/directory/v1/nodes/" + nodeId.toStdString() + "/catalog").c_str(),

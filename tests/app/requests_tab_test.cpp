@@ -52,6 +52,7 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
+#include "support/hub_node_proof.h"
 #include "support/test_core.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
@@ -126,7 +127,9 @@ public:
         const json body{{"node_id", nodeId},        {"display_name", "Hubert's shelf"}, {"book_count", 0},
                         {"is_listed", true},         {"requires_approval", false},       {"accept_from", "everyone"},
                         {"allow_borrowing", true},   {"x25519_public_key", std::string(43, 'A') + "="}};
-        const auto r = client().Post("/directory/v1/nodes", body.dump(), "application/json");
+        httplib::Client registrar = client();
+        const auto r =
+            registrar.Post("/directory/v1/nodes", test_support::withKeyProof(registrar, body).dump(), "application/json");
         if (!r || r->status != 201) return {};
         return json::parse(r->body).value("write_token", std::string());
     }

@@ -494,6 +494,37 @@ TEST(HubDirectory, RevokedWriteTokenGives401AndTheRecoveryCodeBringsItBack) {
     EXPECT_EQ(*back, (corewire::CoreDirectoryConfig{kA, true, false, "everyone", false}));
 }
 
+// The registration proves the library's key: a library that lost its write token and its
+// recovery code registers again with it, and another library naming the same UUID, with a key
+// of its own, is refused and takes nothing.
+TEST(HubDirectory, ALibraryThatLostItsCredentialsRegistersAgainWithItsKey) {
+    DirectoryHub hub;
+    DirectoryMember a("Alice's books", kA, hub.url());
+    ASSERT_EQ(a.registerOn(a.params(true, false, false)).action, 0);
+    const std::string lost = *a.writeToken();
+
+    DirectoryMember impostor("Alice's books", kA, hub.url());
+    const DirectoryReply refused = impostor.registerOn(impostor.params(true, false, false));
+    ASSERT_EQ(refused.action, 1);
+    EXPECT_EQ(refused.error().rfind("Hub error 401:", 0), 0u) << refused.error();
+    EXPECT_FALSE(impostor.writeToken());
+    EXPECT_EQ(a.call(fn::hubDirectorySyncCatalog).action, 0) << "the library's token still holds";
+
+    ASSERT_EQ(a.call(fn::hubDirectoryPurgeConfig).action, 0);
+    const DirectoryReply again = a.registerOn(a.params(true, false, false));
+    ASSERT_EQ(again.action, 0) << again.error();
+    const auto fresh = a.writeToken();
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(*fresh, lost);
+    EXPECT_EQ(a.call(fn::hubDirectorySyncCatalog).action, 0);
+    // The lost token, wherever it went, writes nothing any more.
+    httplib::Client client(hub.url());
+    const auto old = client.Get("/directory/v1/nodes/" + kA + "/config", {{"Authorization", "Bearer " + lost}});
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->status, 401);
+    EXPECT_EQ(impostor.registerOn(impostor.params(true, false, false)).error().rfind("Hub error 401:", 0), 0u);
+}
+
 TEST(HubDirectory, AnUnreachableHubIsNoRefusal) {
     DirectoryMember a("Alice's books", kA, "http://127.0.0.1:9");
     const DirectoryReply r = a.registerOn(a.params(false, false, false));

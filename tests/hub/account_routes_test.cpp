@@ -203,22 +203,26 @@ TEST(LoginLockout, CountsFailuresWithinTheWindowAndForgetsThemAfter) {
     using namespace std::chrono;
     const auto t0 = hub::LoginLockout::Clock::time_point{} + hours(1);
     const auto window = hub::LoginLockout::kWindow;
+    const std::string from = "203.0.113.5";
     hub::LoginLockout lockout;
-    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("a", t0 + seconds(i));
-    EXPECT_EQ(lockout.lockedFor("a", t0 + seconds(10)).count(), 0);
+    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("a", from, t0 + seconds(i));
+    EXPECT_EQ(lockout.lockedFor("a", from, t0 + seconds(10)).count(), 0);
     // Failures spread wider than the window do not add up.
-    lockout.failed("a", t0 + window + minutes(1));
-    EXPECT_EQ(lockout.lockedFor("a", t0 + window + minutes(1)).count(), 0);
-    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("a", t0 + window + minutes(2));
+    lockout.failed("a", from, t0 + window + minutes(1));
+    EXPECT_EQ(lockout.lockedFor("a", from, t0 + window + minutes(1)).count(), 0);
+    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("a", from, t0 + window + minutes(2));
     const auto last = t0 + window + minutes(2);
-    EXPECT_EQ(lockout.lockedFor("a", last + minutes(1)), duration_cast<seconds>(window - minutes(1)));
-    EXPECT_EQ(lockout.lockedFor("b", last).count(), 0);
-    EXPECT_EQ(lockout.lockedFor("a", last + window).count(), 0);
+    EXPECT_EQ(lockout.lockedFor("a", from, last + minutes(1)), duration_cast<seconds>(window - minutes(1)));
+    EXPECT_EQ(lockout.lockedFor("b", from, last).count(), 0);
+    EXPECT_EQ(lockout.lockedFor("a", "198.51.100.9", last).count(), 0) << "another caller";
+    EXPECT_EQ(lockout.lockedFor("a", "::ffff:203.0.113.5", last + minutes(1)), duration_cast<seconds>(window - minutes(1)))
+        << "the same caller, spelt otherwise";
+    EXPECT_EQ(lockout.lockedFor("a", from, last + window).count(), 0);
     // A success clears the count.
-    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("c", t0);
-    lockout.succeeded("c");
-    lockout.failed("c", t0);
-    EXPECT_EQ(lockout.lockedFor("c", t0).count(), 0);
+    for (int i = 0; i < hub::LoginLockout::kMaxFailures - 1; ++i) lockout.failed("c", from, t0);
+    lockout.succeeded("c", from);
+    lockout.failed("c", from, t0);
+    EXPECT_EQ(lockout.lockedFor("c", from, t0).count(), 0);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "hub/hub_routes.h"
 #include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
+#include "support/hub_node_proof.h"
 
 namespace {
 
@@ -106,7 +107,8 @@ TEST_F(HubDeepBodies, SixtyThousandLevelsAnswer400AndTheHubKeepsServing) {
     const json node = {{"node_id", "node-a"},         {"display_name", "A"},        {"book_count", 0},
                        {"is_listed", false},          {"requires_approval", false}, {"accept_from", "anyone"},
                        {"allow_borrowing", false}};
-    const auto made = _client->Post("/directory/v1/nodes", node.dump(), "application/json");
+    const auto made =
+        _client->Post("/directory/v1/nodes", test_support::withKeyProof(*_client, node).dump(), "application/json");
     ASSERT_TRUE(made);
     EXPECT_EQ(made->status, 201);
 }

@@ -19,6 +19,7 @@
 #include "hub/directory_routes.h"
 #include "hub/directory_store.h"
 #include "hub/hub_sql.h"
+#include "support/hub_node_proof.h"
 
 namespace {
 
@@ -65,6 +66,10 @@ protected:
                     {"is_listed", listed},     {"requires_approval", false}, {"accept_from", "anyone"},
                     {"allow_borrowing", false}};
     }
+    // A new node's registration, with the proof of a key of its own.
+    json newNode(const std::string& id, const std::string& name, bool listed) {
+        return test_support::withKeyProof(*_client, settings(id, name, listed));
+    }
 
     std::filesystem::path _dir;
     std::unique_ptr<core::Database> _db;
@@ -78,7 +83,7 @@ protected:
 
 TEST_F(Directory, RegistrationAndWhoMayChangeANode) {
     json made;
-    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", settings("node-a", "A", false), &made), 201);
+    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", newNode("node-a", "A", false), &made), 201);
     const std::string token = made["write_token"];
     const std::string code = made["recovery_code"];
     EXPECT_EQ(code.size(), 12u);
@@ -145,9 +150,9 @@ TEST_F(Directory, RegistrationAndWhoMayChangeANode) {
 
 TEST_F(Directory, ACatalogueAndTheNamesAsEachCallerSeesThem) {
     json a, b, c;
-    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", settings("node-a", "Hidden A", false), &a), 201);
-    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", settings("node-b", "Follower B", true), &b), 201);
-    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", settings("node-c", "Stranger C", true), &c), 201);
+    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", newNode("node-a", "Hidden A", false), &a), 201);
+    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", newNode("node-b", "Follower B", true), &b), 201);
+    ASSERT_EQ(send("POST", "/directory/v1/nodes", "", newNode("node-c", "Stranger C", true), &c), 201);
     const std::string ta = a["write_token"], tb = b["write_token"], tc = c["write_token"];
     const json entries{{"entries", {{{"isbn", "9780441172719"}, {"title", "Dune"}, {"author", "Frank Herbert"}},
                                     {{"isbn", "9780553283686"}, {"title", "Hyperion"}}}}};
@@ -173,11 +178,11 @@ TEST_F(Directory, ACatalogueAndTheNamesAsEachCallerSeesThem) {
         EXPECT_EQ(send("GET", "/directory/v1/nodes/node-a/catalog", k.token, nullptr, &got), k.status) << k.name;
         if (k.status == 200) EXPECT_EQ(got["entries"].size(), 2u) << k.name;
     }
-    // Unlisted: no profile, not in the listing, but its name resolves.
+    // Unlisted: no profile, not in the listing, but its name resolves for its follower.
     EXPECT_EQ(send("GET", "/directory/v1/nodes/node-a"), 404);
     ASSERT_EQ(send("GET", "/directory/v1/nodes?limit=10", "", nullptr, &out), 200);
     EXPECT_EQ(out["nodes"].size(), 2u);
-    ASSERT_EQ(send("GET", "/directory/v1/names?node_id=node-a&node_id=node-b&node_id=none", "", nullptr, &out), 200);
+    ASSERT_EQ(send("GET", "/directory/v1/names?node_id=node-a&node_id=node-b&node_id=none", tb, nullptr, &out), 200);
     EXPECT_EQ(out["names"], (json{{"node-a", "Hidden A"}, {"node-b", "Follower B"}}));
 
     // A block holds: the blocked node can neither follow again nor unblock itself by unfollowing.

@@ -20,6 +20,7 @@
 #include "hub/feedback_store.h"
 #include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
+#include "support/hub_node_proof.h"
 #include "support/hub_process_plain.h"
 
 namespace {
@@ -75,7 +76,7 @@ TEST_F(HubStore, TheDatabaseIsOpenedForItsOwnerOnly) {
 TEST_F(HubStore, TheRecoveryCodeIsKeptAsASaltedSlowHash) {
     const auto db = hub::sql::openDatabase(_dir / "hub.db");
     hub::DirectoryStore store(*db);
-    const auto made = store.create("node-a", kNode);
+    const auto made = store.create("node-a", kNode, "ed25519-of-a");
     const std::string stored = column("SELECT recovery_hash FROM nodes WHERE node_id = 'node-a'");
     EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
     EXPECT_EQ(stored.find(hub::MailboxStore::tokenHash(made.recoveryCode)), std::string::npos);
@@ -92,7 +93,7 @@ TEST_F(HubStore, ARecoveryCodeStoredAsAPlainDigestStillRecovers) {
     {
         const auto opened = hub::sql::openDatabase(_dir / "hub.db");
         hub::DirectoryStore store(*opened);
-        store.create("node-a", kNode);
+        store.create("node-a", kNode, "ed25519-of-a");
     }
     sqlite3* db = nullptr;
     sqlite3_open((_dir / "hub.db").c_str(), &db);
@@ -170,7 +171,8 @@ TEST_F(HubStore, AReadFromAnotherProcessLeavesTheRunningHubsWalInPlace) {
         nlohmann::json node = kNode;
         node["node_id"] = id;
         node["is_listed"] = true;
-        const auto r = client.Post("/directory/v1/nodes", node.dump(), "application/json");
+        const auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, node).dump(),
+                                   "application/json");
         return r ? r->status : 0;
     };
     const std::filesystem::path wal = hub.dbPath().string() + "-wal";

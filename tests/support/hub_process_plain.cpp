@@ -15,8 +15,9 @@ extern char** environ;
 
 namespace test_support {
 
-PlainHubProcess::PlainHubProcess(std::filesystem::path hubBinary, std::filesystem::path folder)
-    : _binary(std::move(hubBinary)), _folder(std::move(folder)) {
+PlainHubProcess::PlainHubProcess(std::filesystem::path hubBinary, std::filesystem::path folder,
+                                 std::vector<std::string> extraArgs)
+    : _binary(std::move(hubBinary)), _folder(std::move(folder)), _extraArgs(std::move(extraArgs)) {
     start();
 }
 
@@ -26,6 +27,7 @@ void PlainHubProcess::start() {
     if (_pid > 0) return;
     _listening = false;
     std::vector<std::string> args{_binary.string(), "--db", dbPath().string(), "--port", std::to_string(_port)};
+    args.insert(args.end(), _extraArgs.begin(), _extraArgs.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

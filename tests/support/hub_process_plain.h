@@ -8,12 +8,15 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
 class PlainHubProcess final {
 public:
-    PlainHubProcess(std::filesystem::path hubBinary, std::filesystem::path folder);
+    // `extraArgs` go on the hub's command line after its database and port.
+    PlainHubProcess(std::filesystem::path hubBinary, std::filesystem::path folder,
+                    std::vector<std::string> extraArgs = {});
     ~PlainHubProcess();
     PlainHubProcess(const PlainHubProcess&) = delete;
     PlainHubProcess& operator=(const PlainHubProcess&) = delete;
@@ -37,6 +40,7 @@ public:
 private:
     std::filesystem::path _binary;
     std::filesystem::path _folder;
+    std::vector<std::string> _extraArgs;
     pid_t _pid = -1;
     int _port = 0;
     bool _listening = false;
