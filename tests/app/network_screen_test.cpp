@@ -623,6 +623,7 @@ TEST_F(NetworkScreenTest, LocalSharingOffIsSaidWithAWayToTurnItOn) {
         QPushButton* turnOn = c.open();
         ASSERT_NE(turnOn, nullptr);
         EXPECT_EQ(turnOn->text(), QStringLiteral("Turn on"));
+        test_support::saveScreenshot(*screen->window(), QStringLiteral("local_sharing_off_") + QString::fromLatin1(c.where).replace(' ', '_'));
         turnOn->setFocus();
         QTest::keyClick(turnOn, Qt::Key_Space);
         ASSERT_TRUE(spinUntil([&] { return settings.networkDiscoveryEnabled(); }));
