@@ -19,6 +19,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace httpserve {
 
@@ -81,17 +82,43 @@ std::string addressText(const sockaddr* address) {
     return text;
 }
 
-bool isLoopback(const sockaddr* address) {
-    if (!address) return false;
-    if (address->sa_family == AF_INET) {
-        return (ntohl(reinterpret_cast<const sockaddr_in*>(address)->sin_addr.s_addr) >> 24) == 127;
-    }
-    if (address->sa_family == AF_INET6) {
-        const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
-        return IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
-    }
-    return false;
+std::string ipv4Key(const in_addr& address) {
+    if (ntohl(address.s_addr) == INADDR_LOOPBACK) return {};
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
 }
+
+// What a caller's shares are counted under (Limits); empty for this machine's own programs.
+std::string callerKey(const sockaddr* address) {
+    if (!address) return {};
+    if (address->sa_family == AF_INET) return ipv4Key(reinterpret_cast<const sockaddr_in*>(address)->sin_addr);
+    if (address->sa_family != AF_INET6) return {};
+    const in6_addr& a = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+    if (IN6_IS_ADDR_LOOPBACK(&a)) return {};
+    if (IN6_IS_ADDR_V4MAPPED(&a)) {
+        in_addr v4{};
+        std::memcpy(&v4, a.s6_addr + 12, sizeof v4);
+        return ipv4Key(v4);
+    }
+    in6_addr block{};
+    std::memcpy(block.s6_addr, a.s6_addr, 8);
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET6, &block, text, sizeof text);
+    return std::string(text) + "/64";
+}
+
+using Clock = std::chrono::steady_clock;
+
+// An open connection, from its acceptance to its close.
+struct Connection {
+    std::string key;  // callerKey()
+    int fd = -1;
+    // Since when the connection waits for a request head, while it does.
+    Clock::time_point headSince = Clock::now();
+    bool awaitingHead = true;
+    bool cutOff = false;
+};
 
 // The threads that run handlers. close() runs what was queued, then ends the threads.
 class HandlerPool final {
@@ -154,7 +181,14 @@ struct Exchange {
     size_t maxBody = 0;
     Reply reply;
     bool handled = false;  // counted in Impl::unsent until its reply has gone
+    // The body's part of the budget (Limits::bodyBudgetBytes), for a caller not known.
+    bool budgeted = false;
+    std::string key;
+    size_t held = 0;
 };
+
+// How often connections past the head deadline are looked for.
+constexpr auto kWatchInterval = std::chrono::milliseconds(250);
 
 MHD_Result collectHeader(void* cls, MHD_ValueKind, const char* key, const char* value) {
     auto* headers = static_cast<std::vector<std::pair<std::string, std::string>>*>(cls);
@@ -185,8 +219,27 @@ struct Server::Impl {
     std::atomic<bool> stopping = false;
     // Requests handed to a handler whose reply is not sent yet: stop() lets them go out.
     std::atomic<int> unsent = 0;
-    std::mutex addressMutex;
+    // The connections and the callers' shares; the watchdog cuts off heads past their deadline.
+    mutable std::mutex shareMutex;
+    std::unordered_set<Connection*> connections;
     std::unordered_map<std::string, unsigned> openPerAddress;
+    std::unordered_map<std::string, size_t> bodyBytesPerAddress;
+    size_t bodyBytes = 0;
+    std::condition_variable watchdogWake;
+    bool watchdogStop = false;
+    std::thread watchdog;
+
+    static Connection* connectionOf(MHD_Connection* connection) {
+        const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Connection*>(info->socket_context) : nullptr;
+    }
+
+    void headArrived(MHD_Connection* connection) {
+        Connection* c = connectionOf(connection);
+        if (!c) return;
+        std::lock_guard lock(shareMutex);
+        c->awaitingHead = false;
+    }
 
     static void* onUri(void*, const char* uri, MHD_Connection*) {
         auto* exchange = new Exchange;
@@ -194,41 +247,104 @@ struct Server::Impl {
         return exchange;
     }
 
-    static void onCompleted(void* cls, MHD_Connection*, void** context, MHD_RequestTerminationCode) {
+    // A request is over: its connection, kept alive, waits for the next head from now on.
+    static void onCompleted(void* cls, MHD_Connection* connection, void** context, MHD_RequestTerminationCode) {
+        auto* self = static_cast<Impl*>(cls);
         auto* exchange = static_cast<Exchange*>(*context);
-        if (exchange && exchange->handled) static_cast<Impl*>(cls)->unsent.fetch_sub(1);
+        if (exchange) {
+            if (exchange->handled) self->unsent.fetch_sub(1);
+            self->release(*exchange);
+        }
         delete exchange;
         *context = nullptr;
+        if (Connection* c = connectionOf(connection)) {
+            std::lock_guard lock(self->shareMutex);
+            c->awaitingHead = true;
+            c->headSince = Clock::now();
+        }
     }
 
     static MHD_Result onAccept(void* cls, const sockaddr* address, socklen_t) {
         auto* self = static_cast<Impl*>(cls);
-        if (isLoopback(address)) return MHD_YES;
-        std::lock_guard lock(self->addressMutex);
-        const auto it = self->openPerAddress.find(addressText(address));
+        const std::string key = callerKey(address);
+        if (key.empty()) return MHD_YES;
+        std::lock_guard lock(self->shareMutex);
+        const auto it = self->openPerAddress.find(key);
         return it != self->openPerAddress.end() && it->second >= self->limits.perAddressConnections ? MHD_NO : MHD_YES;
     }
 
-    // Counts the open connections of each address that onAccept() limits.
+    // Keeps the connections the watchdog looks at and counts those of each address that
+    // onAccept() limits. MHD tells of a close before it closes the socket, so a connection
+    // still listed here still owns its descriptor.
     static void onConnection(void* cls, MHD_Connection* connection, void** context, MHD_ConnectionNotificationCode code) {
         auto* self = static_cast<Impl*>(cls);
         if (code == MHD_CONNECTION_NOTIFY_STARTED) {
-            const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-            if (!info || isLoopback(info->client_addr)) return;
-            auto* address = new std::string(addressText(info->client_addr));
-            std::lock_guard lock(self->addressMutex);
-            ++self->openPerAddress[*address];
-            *context = address;
+            auto* c = new Connection;
+            if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS)) {
+                c->key = callerKey(info->client_addr);
+            }
+            if (const auto* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD)) {
+                c->fd = info->connect_fd;
+            }
+            std::lock_guard lock(self->shareMutex);
+            self->connections.insert(c);
+            if (!c->key.empty()) ++self->openPerAddress[c->key];
+            *context = c;
         } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *context) {
-            auto* address = static_cast<std::string*>(*context);
+            auto* c = static_cast<Connection*>(*context);
             {
-                std::lock_guard lock(self->addressMutex);
-                const auto it = self->openPerAddress.find(*address);
+                std::lock_guard lock(self->shareMutex);
+                self->connections.erase(c);
+                const auto it = self->openPerAddress.find(c->key);
                 if (it != self->openPerAddress.end() && --it->second == 0) self->openPerAddress.erase(it);
             }
-            delete address;
+            delete c;
             *context = nullptr;
         }
+    }
+
+    // A connection still waiting for its head at the deadline is shut down; its I/O thread
+    // then sees the end of the stream and closes it.
+    void watch() {
+        const auto deadline = std::chrono::seconds(limits.headDeadlineSeconds);
+        std::unique_lock lock(shareMutex);
+        while (!watchdogStop) {
+            watchdogWake.wait_for(lock, kWatchInterval);
+            const auto now = Clock::now();
+            for (Connection* c : connections) {
+                if (c->awaitingHead && !c->cutOff && c->fd >= 0 && now - c->headSince >= deadline) {
+                    ::shutdown(c->fd, SHUT_RDWR);
+                    c->cutOff = true;
+                }
+            }
+        }
+    }
+
+    // Takes `bytes` more of the budget for `exchange`; false when the server or the caller's
+    // address has no more.
+    bool reserve(Exchange& exchange, size_t bytes) {
+        std::lock_guard lock(shareMutex);
+        if (bodyBytes + bytes > limits.bodyBudgetBytes) return false;
+        if (!exchange.key.empty()) {
+            const auto it = bodyBytesPerAddress.try_emplace(exchange.key, 0).first;
+            if (it->second + bytes > limits.bodyBytesPerAddress) {
+                if (it->second == 0) bodyBytesPerAddress.erase(it);
+                return false;
+            }
+            it->second += bytes;
+        }
+        bodyBytes += bytes;
+        exchange.held += bytes;
+        return true;
+    }
+
+    void release(Exchange& exchange) {
+        if (exchange.held == 0) return;
+        std::lock_guard lock(shareMutex);
+        bodyBytes -= exchange.held;
+        const auto it = bodyBytesPerAddress.find(exchange.key);
+        if (it != bodyBytesPerAddress.end() && (it->second -= exchange.held) == 0) bodyBytesPerAddress.erase(it);
+        exchange.held = 0;
     }
 
     static MHD_Result queue(MHD_Connection* connection, Reply reply, bool close) {
@@ -247,11 +363,20 @@ struct Server::Impl {
         return queued;
     }
 
-    Reply errorReply(int status) const {
-        if (handlers.errorReply) return handlers.errorReply(status);
+    Reply errorReply(int status, const std::string& reason = {}) const {
+        if (handlers.errorReply) return handlers.errorReply(status, reason);
         Reply r;
         r.status = status;
+        r.body = reason;
+        r.contentType = reason.empty() ? "" : "text/plain";
         return r;
+    }
+
+    MHD_Result refuse(MHD_Connection* connection, Exchange& exchange, Reply reply) {
+        exchange.phase = Exchange::Phase::Refused;
+        exchange.request.body = std::string();
+        release(exchange);
+        return queue(connection, std::move(reply), true);
     }
 
     void readHead(MHD_Connection* connection, const char* url, const char* method, Exchange& exchange) {
@@ -275,6 +400,7 @@ struct Server::Impl {
         }
         switch (exchange->phase) {
             case Exchange::Phase::Headers: {
+                headArrived(connection);
                 readHead(connection, url, method, *exchange);
                 Screened screened;
                 try {
@@ -282,37 +408,36 @@ struct Server::Impl {
                 } catch (const std::exception&) {
                     screened.refusal = errorReply(500);
                 }
-                if (!screened.refusal) {
-                    // A declared length over the cap is refused before any of the body is read.
-                    const auto length = exchange->request.header("content-length");
-                    if (length && std::strtoull(length->c_str(), nullptr, 10) > screened.maxBodyBytes) {
-                        screened.refusal = errorReply(413);
-                    }
-                }
-                if (screened.refusal) {
-                    exchange->phase = Exchange::Phase::Refused;
-                    return queue(connection, std::move(*screened.refusal), true);
-                }
+                // A declared length over the cap, or over what the budget has left, is refused
+                // before any of the body is read.
+                const auto length = exchange->request.header("content-length");
+                const uint64_t declared = length ? std::strtoull(length->c_str(), nullptr, 10) : 0;
+                if (!screened.refusal && declared > screened.maxBodyBytes) screened.refusal = errorReply(413);
+                if (screened.refusal) return refuse(connection, *exchange, std::move(*screened.refusal));
                 exchange->maxBody = screened.maxBodyBytes;
+                exchange->budgeted = !screened.knownCaller;
+                exchange->key = connectionKey(connection);
+                // A body of no declared length (chunked) may take all the route allows: only
+                // here can the refusal still be answered.
+                const bool chunked = exchange->request.header("transfer-encoding").has_value();
+                const size_t expected = chunked ? screened.maxBodyBytes : declared;
+                if (exchange->budgeted && expected > 0 && !reserve(*exchange, expected)) {
+                    return refuse(connection, *exchange, errorReply(503, kBodyBudgetRefusal));
+                }
+                exchange->request.body.reserve(declared);
                 exchange->phase = Exchange::Phase::Body;
                 return MHD_YES;
             }
             case Exchange::Phase::Body: {
                 if (*uploadSize > 0) {
-                    if (exchange->request.body.size() + *uploadSize > exchange->maxBody) {
-                        exchange->phase = Exchange::Phase::Refused;
-                        exchange->request.body = std::string();
-                        *uploadSize = 0;
-                        return queue(connection, errorReply(413), true);
-                    }
-                    exchange->request.body.append(upload, *uploadSize);
+                    const size_t incoming = *uploadSize;
                     *uploadSize = 0;
+                    const size_t size = exchange->request.body.size() + incoming;
+                    if (size > exchange->maxBody) return refuse(connection, *exchange, errorReply(413));
+                    exchange->request.body.append(upload, incoming);
                     return MHD_YES;
                 }
-                if (stopping.load()) {
-                    exchange->phase = Exchange::Phase::Refused;
-                    return queue(connection, errorReply(503), true);
-                }
+                if (stopping.load()) return refuse(connection, *exchange, errorReply(503));
                 exchange->phase = Exchange::Phase::Running;
                 exchange->handled = true;
                 unsent.fetch_add(1);
@@ -323,6 +448,9 @@ struct Server::Impl {
                     } catch (const std::exception&) {
                         exchange->reply = errorReply(500);
                     }
+                    // The handler is done with the body: its budget goes to the next ones.
+                    exchange->request.body = std::string();
+                    release(*exchange);
                     exchange->phase = Exchange::Phase::Answered;
                     MHD_resume_connection(connection);
                 });
@@ -342,6 +470,11 @@ struct Server::Impl {
                 return MHD_YES;
         }
         return MHD_NO;
+    }
+
+    static std::string connectionKey(MHD_Connection* connection) {
+        const Connection* c = connectionOf(connection);
+        return c ? c->key : std::string();
     }
 
     static MHD_Result onRequestThunk(void* cls, MHD_Connection* connection, const char* url, const char* method,
@@ -432,12 +565,24 @@ void Server::listen() {
     }
     // The daemon owns the socket from here on and closes it when it stops.
     d.listenSocket = -1;
+    if (d.limits.headDeadlineSeconds > 0) {
+        d.watchdogStop = false;
+        d.watchdog = std::thread([&d] { d.watch(); });
+    }
 }
 
 void Server::stop() {
     Impl& d = *_impl;
     if (!d.daemon) return;
     d.stopping.store(true);
+    if (d.watchdog.joinable()) {
+        {
+            std::lock_guard lock(d.shareMutex);
+            d.watchdogStop = true;
+        }
+        d.watchdogWake.notify_all();
+        d.watchdog.join();
+    }
     // Every handler that runs or waits finishes and resumes its connection: the daemon may
     // only stop with none suspended.
     d.pool->close();
@@ -454,5 +599,10 @@ void Server::stop() {
 }
 
 bool Server::running() const { return _impl->daemon != nullptr; }
+
+size_t Server::bodyBytesHeld() const {
+    std::lock_guard lock(_impl->shareMutex);
+    return _impl->bodyBytes;
+}
 
 }  // namespace httpserve

@@ -134,6 +134,11 @@ std::shared_ptr<AccountStore> registerAccountRoutes(http::Server& server, core::
 }
 
 void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
+    // The bodies of a device's routes are read only for an enrolled device of the account.
+    const http::Admission enrolled = [&accounts](const http::Request& req, http::Response& res) {
+        return device(accounts, req.matches[1], req, res).has_value();
+    };
+
     server.Post("/account/v1/accounts", [&accounts](const http::Request& req, http::Response& res) {
         const auto body = object(req, res);
         if (!body) return;
@@ -209,7 +214,7 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         const auto enrolled = accounts.addDevice(id, *name);
         if (!enrolled) return error(res, 429, "too many devices");
         reply(res, 201, json{{"device_id", enrolled->deviceId}, {"device_token", enrolled->deviceToken}});
-    });
+    }, enrolled);
 
     server.Delete(std::string(kAccountPath) + "/devices/([0-9a-f]{32})",
                   [&accounts](const http::Request& req, http::Response& res) {
@@ -232,7 +237,7 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         if (!hash) return error(res, 500, "cannot hash the key");
         accounts.replaceKeys(id, *salt, *hash, *wrapped);
         reply(res, 200, json{{"ok", true}});
-    });
+    }, enrolled);
 
     server.Post(std::string(kAccountPath) + "/logout", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
@@ -240,7 +245,7 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         if (!self) return;
         accounts.removeDevice(id, *self);
         reply(res, 200, json{{"ok", true}});
-    });
+    }, enrolled);
 
     server.Post(std::string(kAccountPath) + "/blobs", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];
@@ -253,7 +258,7 @@ void registerAccountRoutes(http::Server& server, AccountStore& accounts) {
         const auto blob = text(*body, "blob", 1, AccountStore::kMaxBlobBytes);
         if (!lane || !blob) return error(res, 400, "invalid blob");
         reply(res, 201, json{{"seq", accounts.push(id, *self, *lane, *blob)}});
-    });
+    }, enrolled);
 
     server.Get(std::string(kAccountPath) + "/blobs", [&accounts](const http::Request& req, http::Response& res) {
         const std::string id = req.matches[1];

@@ -263,6 +263,16 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
         if (!node) error(res, 401, "write token refused");
         return node;
     };
+    // The bodies of a node's routes are read only for the holder of a write token (of the
+    // node named in the path, where there is one).
+    const http::Admission known = [caller](const http::Request& req, http::Response& res) {
+        return caller(req, res).has_value();
+    };
+    const http::Admission owner = [caller](const http::Request& req, http::Response& res) {
+        const auto me = caller(req, res);
+        if (me && *me != req.matches[1]) error(res, 401, "write token refused");
+        return me && *me == req.matches[1];
+    };
 
     auto challenges = std::make_shared<KeyChallenges>();
     server.Post(std::string(corewire::directory::kChallengesPath),
@@ -384,7 +394,7 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
                        if (!ok) return error(res, 400, "invalid catalogue entry");
                    }
                    reply(res, 200, json{{"count", directory.replaceCatalog(*me, *entries)}});
-               });
+               }, owner);
 
     server.Get(R"(/directory/v1/nodes/([A-Za-z0-9_-]+)/catalog)",
                [&directory](const http::Request& req, http::Response& res) {
@@ -418,7 +428,7 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
             case DirectoryStore::FollowOutcome::Refused: return error(res, 403, "follow refused");
             case DirectoryStore::FollowOutcome::Ok: return reply(res, 201, follow);
         }
-    });
+    }, known);
 
     server.Delete(R"(/directory/v1/follows/([A-Za-z0-9_-]+))",
                   [&directory, caller](const http::Request& req, http::Response& res) {
@@ -464,7 +474,7 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
                     const auto follow = id ? directory.resolveFollow(*me, *id, action, card) : std::nullopt;
                     if (!follow) return error(res, 404, "follow not found");
                     reply(res, 200, *follow);
-                });
+                }, known);
 
     server.Post("/directory/v1/contacts", [&directory, caller](const http::Request& req, http::Response& res) {
         const auto me = caller(req, res);
@@ -486,7 +496,7 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
             cards.emplace_back(c["follow_id"].get<int64_t>(), c["encrypted_contact"].get<std::string>());
         }
         reply(res, 200, json{{"updated", directory.syncContacts(*me, cards)}});
-    });
+    }, known);
 
     server.Post("/directory/v1/borrow-requests",
                 [&directory, caller, admitted](const http::Request& req, http::Response& res) {
@@ -516,7 +526,7 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
                             return error(res, 403, "this library does not lend through the hub");
                         default: return error(res, 404, "node not found");
                     }
-                });
+                }, known);
 
     for (const bool incoming : {true, false}) {
         server.Get(incoming ? "/directory/v1/borrow-requests/incoming" : "/directory/v1/borrow-requests/outgoing",
@@ -556,7 +566,7 @@ void registerDirectoryRoutes(http::Server& server, DirectoryStore& directory) {
                     if (!id) return error(res, 404, "request not found");
                     json out;
                     if (borrowOutcome(directory.resolveBorrow(*me, *id, action, &out), res)) reply(res, 200, out);
-                });
+                }, known);
 
     server.Delete(R"(/directory/v1/borrow-requests/(-?[0-9]+))",
                   [&directory, caller, borrowOutcome](const http::Request& req, http::Response& res) {

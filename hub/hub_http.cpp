@@ -21,12 +21,17 @@ struct HubRoute {
     std::string method;
     httpserve::PathPattern pattern;
     Handler handler;
+    Admission admit;
 };
 
-httpserve::Reply hubErrorReply(int status) {
+httpserve::Reply hubErrorReply(int status, const std::string& reason) {
     httpserve::Reply out;
     out.status = status;
     out.contentType.clear();
+    if (!reason.empty()) {
+        out.body = nlohmann::json{{"error", reason}}.dump();
+        out.contentType = "application/json";
+    }
     return out;
 }
 
@@ -146,9 +151,11 @@ struct Server::Impl {
     httpserve::Screened screen(const httpserve::Request& in) const {
         httpserve::Screened out;
         out.maxBodyBytes = kMaxBodyBytes;
+        std::vector<std::string> groups;
+        const HubRoute* route = routeFor(in.method, in.path, &groups);
         // An unknown route is answered before its body is read.
-        if (!routeFor(in.method, in.path, nullptr)) {
-            out.refusal = hubErrorReply(404);
+        if (!route) {
+            out.refusal = hubErrorReply(404, {});
             if (logger) {
                 httpserve::Request copy = in;
                 log(toHubRequest(copy), Response{404, {}, {}});
@@ -172,6 +179,21 @@ struct Server::Impl {
                     httpserve::Request copy = in;
                     log(toHubRequest(copy), Response{429, {}, {}});
                 }
+                return out;
+            }
+        }
+        if (route->admit) {
+            httpserve::Request copy = in;
+            Request req = toHubRequest(copy);
+            req.matches = std::move(groups);
+            Response res;
+            if (!route->admit(req, res)) {
+                log(req, res);
+                httpserve::Reply refusal;
+                refusal.status = res.status;
+                refusal.body = std::move(res.body);
+                refusal.contentType = std::move(res.contentType);
+                out.refusal = std::move(refusal);
             }
         }
         return out;
@@ -206,17 +228,17 @@ Server::Server() : _impl(std::make_unique<Impl>()) {}
 
 Server::~Server() { stop(); }
 
-void Server::Get(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"GET", httpserve::PathPattern(pattern), std::move(handler)});
+void Server::Get(const std::string& pattern, Handler handler, Admission admit) {
+    _impl->routes.push_back({"GET", httpserve::PathPattern(pattern), std::move(handler), std::move(admit)});
 }
-void Server::Post(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"POST", httpserve::PathPattern(pattern), std::move(handler)});
+void Server::Post(const std::string& pattern, Handler handler, Admission admit) {
+    _impl->routes.push_back({"POST", httpserve::PathPattern(pattern), std::move(handler), std::move(admit)});
 }
-void Server::Put(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"PUT", httpserve::PathPattern(pattern), std::move(handler)});
+void Server::Put(const std::string& pattern, Handler handler, Admission admit) {
+    _impl->routes.push_back({"PUT", httpserve::PathPattern(pattern), std::move(handler), std::move(admit)});
 }
-void Server::Delete(const std::string& pattern, Handler handler) {
-    _impl->routes.push_back({"DELETE", httpserve::PathPattern(pattern), std::move(handler)});
+void Server::Delete(const std::string& pattern, Handler handler, Admission admit) {
+    _impl->routes.push_back({"DELETE", httpserve::PathPattern(pattern), std::move(handler), std::move(admit)});
 }
 
 void Server::setLogger(std::function<void(const Request&, const Response&)> logger) { _impl->logger = std::move(logger); }
@@ -236,6 +258,10 @@ int Server::start(const std::string& host, int port) {
     if (_impl->server) return -1;
     httpserve::Limits limits;
     limits.idleTimeoutSeconds = _impl->idleTimeout;
+    limits.headDeadlineSeconds = kHeadDeadlineSeconds;
+    limits.perAddressConnections = kConnectionsPerAddress;
+    limits.bodyBudgetBytes = kBodyBudgetBytes;
+    limits.bodyBytesPerAddress = kBodyBytesPerAddress;
     httpserve::Handlers handlers;
     handlers.screen = [impl = _impl.get()](const httpserve::Request& in) { return impl->screen(in); };
     handlers.handle = [impl = _impl.get()](httpserve::Request& in) { return impl->handle(in); };
@@ -256,6 +282,11 @@ void Server::stop() {
     std::lock_guard lock(_impl->mutex);
     if (_impl->server) _impl->server->stop();
     _impl->server.reset();
+}
+
+size_t Server::bodyBytesHeld() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->server ? _impl->server->bodyBytesHeld() : 0;
 }
 
 void reply(Response& res, int status, const nlohmann::json& body) {

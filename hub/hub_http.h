@@ -48,24 +48,40 @@ struct Response {
 };
 
 using Handler = std::function<void(const Request&, Response&)>;
+// Whether the caller may send the route its body, decided from the request line and headers
+// (`matches` set, no body yet); answers the refusal and gives false otherwise.
+using Admission = std::function<bool(const Request&, Response&)>;
 
 // The hub's routes on the shared server (httpserve): patterns are whole paths of literal text
-// and groups (httpserve/path_pattern.h), tried in the order they were added.
+// and groups (httpserve/path_pattern.h), tried in the order they were added. A route that takes
+// a body for the holder of a token checks the token in its Admission, before the body is read.
 class Server final {
 public:
     // Bodies are capped a little above the largest payload a route accepts.
     static constexpr size_t kMaxBodyBytes = 4 * 1024 * 1024 + 64 * 1024;
     static constexpr unsigned kIdleTimeoutSeconds = 10;
+    // A request head is a few hundred bytes a client sends at once; even a slow mobile link
+    // gets it through in a second or two. A keep-alive connection waits as long for its next.
+    static constexpr unsigned kHeadDeadlineSeconds = 10;
+    // A library and its devices keep one or two connections each; a household or an office
+    // behind one address stays far below this, and the 1,024 connections of the server take
+    // 32 addresses to fill.
+    static constexpr unsigned kConnectionsPerAddress = 32;
+    // Bodies being received at once: 32 of the largest (blobs, deposits, catalogues), thousands
+    // of the usual few-KiB ones, a fraction of the memory of a small host.
+    static constexpr size_t kBodyBudgetBytes = 128 * 1024 * 1024;
+    // Four of the largest bodies at once from one address: devices syncing behind one router.
+    static constexpr size_t kBodyBytesPerAddress = 16 * 1024 * 1024;
 
     Server();
     ~Server();
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    void Get(const std::string& pattern, Handler handler);
-    void Post(const std::string& pattern, Handler handler);
-    void Put(const std::string& pattern, Handler handler);
-    void Delete(const std::string& pattern, Handler handler);
+    void Get(const std::string& pattern, Handler handler, Admission admit = {});
+    void Post(const std::string& pattern, Handler handler, Admission admit = {});
+    void Put(const std::string& pattern, Handler handler, Admission admit = {});
+    void Delete(const std::string& pattern, Handler handler, Admission admit = {});
 
     // Called once per request with its reply, from any thread.
     void setLogger(std::function<void(const Request&, const Response&)> logger);
@@ -83,6 +99,8 @@ public:
     int start(const std::string& host, int port);
     // Idempotent; lets the requests in progress finish.
     void stop();
+    // Bytes of request bodies the server holds now (httpserve::Server::bodyBytesHeld).
+    size_t bodyBytesHeld() const;
 
 private:
     struct Impl;

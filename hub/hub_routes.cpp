@@ -81,6 +81,10 @@ void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
     const std::string root(relay::kMailboxRoot);
     const std::string box = root + "/(" + std::string(relay::kMailboxIdPattern) + ")";
     const std::string messages = box + std::string(relay::kMessagesSuffix);
+    // A deposit's body is read only for the holder of the mailbox's write token.
+    const http::Admission writer = [&mailboxes](const http::Request& req, http::Response& res) {
+        return granted(mailboxes.checkWrite(req.matches[1], bearer(req)), res);
+    };
 
     server.Post(root, [&mailboxes](const http::Request& req, http::Response& res) {
         std::string refusal;
@@ -109,7 +113,7 @@ void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
         const auto seq = mailboxes.deposit(id, req.body);
         if (!seq) return error(res, 429, "mailbox full");
         reply(res, 201, json{{"seq", *seq}});
-    });
+    }, writer);
 
     server.Get(messages,
                [&mailboxes](const http::Request& req, http::Response& res) {

@@ -14,12 +14,22 @@ resident memory (VmHWM) and whether the server still answered afterwards.
              a normal request is timed
   logins     128 login loops for 10 s while reads are timed (p50)
   keepalive  200 idle keep-alive clients, then one create timed
+  bodies     150 sockets against the core, 1,000 against the hub, from 20 loopback addresses,
+             each declaring a 4 MiB body to a route open to strangers and sending all of it but
+             a few bytes, then one byte every 3 s; peak memory, how many the server refused, and
+             a normal request timed meanwhile
+  trickle    1,040 sockets from 20 loopback addresses, each sending a request head one byte
+             every 2 s and reconnecting when dropped, for 30 s; a normal request each second
+  refused    a route that needs a login or a token, its head declaring a 4 MiB body that is
+             not sent: how soon the refusal comes, and whether the body could follow
 """
 
 import argparse
 import json
 import multiprocessing
 import os
+import resource
+import selectors
 import socket
 import statistics
 import subprocess
@@ -290,10 +300,287 @@ def probe_keepalive(bin_dir, kind):
     server.close()
 
 
+# Sources on 127.0.0.0/8 other than 127.0.0.1 stand for callers of their own.
+ADDRESSES = [f"127.0.0.{i}" for i in range(2, 22)]
+
+
+def connect_from(source, port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.bind((source, 0))
+    s.settimeout(10)
+    try:
+        s.connect(("127.0.0.1", port))
+    except OSError:
+        s.close()
+        return None
+    s.setblocking(False)
+    return s
+
+
+def reply_status(data):
+    head = data.split(b"\r\n", 1)[0].split(b" ")
+    return int(head[1]) if len(head) > 1 and head[1].isdigit() else 0
+
+
+class Watch:
+    """A normal request from 127.0.0.1 each second while a probe runs, in a process of its own."""
+
+    def __init__(self, port, path="/api/health"):
+        self.results = multiprocessing.Queue()
+        self.stop = multiprocessing.Event()
+        self.proc = multiprocessing.Process(target=watch_for, args=(port, path, self.stop, self.results))
+        self.proc.start()
+
+    def finish(self):
+        self.stop.set()
+        waits, failures = self.results.get()
+        self.proc.join()
+        return waits, failures
+
+    @staticmethod
+    def text(waits, failures):
+        if not waits:
+            return f"normal requests: none answered, {failures} failed"
+        return (f"normal requests: {len(waits)} answered (max {max(waits):.2f} s, median"
+                f" {statistics.median(waits):.3f} s), {failures} failed")
+
+
+def watch_for(port, path, stop, results):
+    waits, failures = [], 0
+    while not stop.is_set():
+        start = time.monotonic()
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=20) as s:
+                s.sendall(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n".encode())
+                status, _ = read_reply(s)
+            if status == 200:
+                waits.append(time.monotonic() - start)
+            else:
+                failures += 1
+        except OSError:
+            failures += 1
+        stop.wait(max(0.0, 1 - (time.monotonic() - start)))
+    results.put((waits, failures))
+
+
+def raise_fd_limit():
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+
+
+def probe_bodies(bin_dir, kind):
+    raise_fd_limit()
+    server = Server(bin_dir, kind)
+    count = 150 if kind == "core" else 1000
+    declared = 4 * 1024 * 1024
+    if kind == "core":
+        path = "/api/peers/incoming"
+    else:
+        path = "/api/relay/mailbox"
+    head = (f"POST {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            f"Content-Length: {declared}\r\n\r\n").encode()
+    held_back = 16
+    body = memoryview(b" " * (declared - held_back))
+    sel = selectors.DefaultSelector()
+    state = {}
+    refusals = {}
+    dropped = 0
+    start = time.monotonic()
+    for i in range(count):
+        s = connect_from(ADDRESSES[i % len(ADDRESSES)], server.port)
+        if s is None:
+            dropped += 1
+            continue
+        state[s] = {"sent": 0, "data": head, "reply": b""}
+        sel.register(s, selectors.EVENT_READ | selectors.EVENT_WRITE)
+    watch = Watch(server.port)
+
+    def close(s):
+        sel.unregister(s)
+        s.close()
+        del state[s]
+
+    def step(timeout):
+        nonlocal dropped
+        for key, events in sel.select(timeout):
+            s = key.fileobj
+            st = state.get(s)
+            if st is None:
+                continue
+            if events & selectors.EVENT_READ:
+                try:
+                    chunk = s.recv(65536)
+                except OSError:
+                    chunk = b""
+                if chunk:
+                    st["reply"] += chunk
+                    if b"\r\n" in st["reply"]:
+                        status = reply_status(st["reply"])
+                        refusals[status] = refusals.get(status, 0) + 1
+                        close(s)
+                        continue
+                else:
+                    dropped += 1
+                    close(s)
+                    continue
+            if events & selectors.EVENT_WRITE:
+                try:
+                    if st["data"] is head:
+                        n = s.send(head[st["sent"]:])
+                        st["sent"] += n
+                        if st["sent"] == len(head):
+                            st["data"], st["sent"] = body, 0
+                    else:
+                        n = s.send(body[st["sent"]:st["sent"] + 1024 * 1024])
+                        st["sent"] += n
+                        if st["sent"] == len(body):
+                            sel.modify(s, selectors.EVENT_READ)
+                except BlockingIOError:
+                    pass
+                except OSError:
+                    dropped += 1
+                    close(s)
+
+    # Until every body is sent but its last bytes, or refused.
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline and any(st["data"] is head or st["sent"] < len(body) for st in state.values()):
+        step(0.5)
+    pushed = time.monotonic() - start
+    # Held for a while, a byte now and then keeping each within the idle time.
+    hold_until = time.monotonic() + 10
+    trickled = 0
+    next_byte = time.monotonic()
+    while time.monotonic() < hold_until:
+        if time.monotonic() >= next_byte and trickled < held_back - 1:
+            for s in list(state):
+                try:
+                    s.send(b" ")
+                except OSError:
+                    pass
+            trickled += 1
+            next_byte = time.monotonic() + 3
+        step(0.5)
+    held = len(state)
+    peak = server.peak_mib()
+    waits, failures = watch.finish()
+    for s in list(state):
+        close(s)
+    print(f"{kind:4} bodies     {count} x {declared // (1024 * 1024)} MiB declared from {len(ADDRESSES)} addresses:"
+          f" {held} held, refused {dict(sorted(refusals.items()))}, dropped {dropped}; sent in {pushed:.1f} s;"
+          f" {Watch.text(waits, failures)}; peak {peak:.0f} MiB; survived: {server.alive()}")
+    server.close()
+
+
+def probe_trickle(bin_dir, kind):
+    raise_fd_limit()
+    server = Server(bin_dir, kind)
+    count = 1040
+    seconds = 30
+    head = b"GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+    filler = b"X-Slow: " + b"a" * 4000
+    sel = selectors.DefaultSelector()
+    sockets = {}
+    made = 0
+    refused_at_once = 0
+    closed_later = 0
+
+    def open_one(source):
+        nonlocal made
+        s = connect_from(source, server.port)
+        if s is None:
+            return
+        made += 1
+        try:
+            s.send(head)
+        except OSError:
+            pass
+        sockets[s] = {"source": source, "at": 0, "opened": time.monotonic()}
+        sel.register(s, selectors.EVENT_READ)
+
+    start = time.monotonic()
+    for i in range(count):
+        open_one(ADDRESSES[i % len(ADDRESSES)])
+    watch = Watch(server.port)
+    lifetimes = []
+    next_round = time.monotonic()
+    end = start + seconds
+    while time.monotonic() < end:
+        if time.monotonic() >= next_round:
+            for s, st in list(sockets.items()):
+                try:
+                    s.send(filler[st["at"]:st["at"] + 1])
+                    st["at"] = (st["at"] + 1) % len(filler)
+                except OSError:
+                    pass
+            next_round = time.monotonic() + 2
+        for key, _ in sel.select(0.2):
+            s = key.fileobj
+            try:
+                data = s.recv(4096)
+            except OSError:
+                data = b""
+            if data:
+                continue
+            st = sockets.pop(s)
+            sel.unregister(s)
+            s.close()
+            lived = time.monotonic() - st["opened"]
+            if lived < 0.5:
+                refused_at_once += 1
+            else:
+                closed_later += 1
+                lifetimes.append(lived)
+            # A persistent attacker comes back at once.
+            if time.monotonic() < end - 1:
+                open_one(st["source"])
+    held = len(sockets)
+    waits, failures = watch.finish()
+    peak = server.peak_mib()
+    for s in list(sockets):
+        s.close()
+    life = f", dropped after {min(lifetimes):.1f}-{max(lifetimes):.1f} s" if lifetimes else ""
+    print(f"{kind:4} trickle    {count} sockets from {len(ADDRESSES)} addresses for {seconds} s: {made} opened,"
+          f" {refused_at_once} closed at once, {closed_later} dropped later{life}, {held} held at the end;"
+          f" {Watch.text(waits, failures)}; peak {peak:.0f} MiB; survived: {server.alive()}")
+    server.close()
+
+
+def probe_refused(bin_dir, kind):
+    server = Server(bin_dir, kind)
+    declared = 4 * 1024 * 1024
+    if kind == "core":
+        what = "POST /api/books without a login"
+        head = (f"POST /api/books HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                f"Content-Length: {declared}\r\n\r\n")
+    else:
+        server.request("POST", "/api/relay/mailbox", {"mailbox_id": "probe", "read_token": "r" * 32,
+                                                      "write_token": "w" * 32})
+        what = "POST a message with a wrong write token"
+        head = (f"POST /api/relay/mailbox/probe/messages HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                f"Authorization: Bearer {'x' * 32}\r\nContent-Length: {declared}\r\n\r\n")
+    start = time.monotonic()
+    with socket.create_connection(("127.0.0.1", server.port), timeout=30) as s:
+        s.sendall(head.encode())
+        status, _ = read_reply(s)
+        answered = time.monotonic() - start
+        accepted = 0
+        try:
+            s.settimeout(5)
+            chunk = b" " * 65536
+            while accepted < declared:
+                accepted += s.send(chunk)
+        except OSError:
+            pass
+    print(f"{kind:4} refused    {what}, 4 MiB declared, none sent: answered {status or 'nothing'} after"
+          f" {answered:.2f} s; the body could follow: {accepted >= declared}"
+          f" ({accepted // 1024} KiB taken); peak {server.peak_mib():.0f} MiB; survived: {server.alive()}")
+    server.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("bin_dir")
-    parser.add_argument("--only", default="header,smuggle,slowloris,logins,keepalive")
+    parser.add_argument("--only", default="header,smuggle,slowloris,logins,keepalive,bodies,trickle,refused")
     parser.add_argument("--header-mib", type=int, default=600)
     args = parser.parse_args()
     wanted = args.only.split(",")
@@ -308,6 +595,9 @@ def main():
             probe_smuggle(args.bin_dir, kind)
         if kind == "core" and "logins" in wanted:
             probe_logins(args.bin_dir, kind)
+        for name, probe in (("bodies", probe_bodies), ("trickle", probe_trickle), ("refused", probe_refused)):
+            if name in wanted:
+                probe(args.bin_dir, kind)
 
 
 if __name__ == "__main__":

@@ -257,6 +257,8 @@ struct HttpServer::Impl {
         if (!loggedIn && !openForLogin && !handlerForCaller(*route, request, owner)) {
             return refused(403, "forbidden: this route answers callers on this machine only");
         }
+        // Everyone else's bodies share the budget.
+        out.knownCaller = owner;
         if (!isDispatched(in.method)) out.refusal = libraryError(404);
         return out;
     }
@@ -313,10 +315,16 @@ struct HttpServer::Impl {
         httpserve::Limits limits;
         limits.workers = std::clamp<size_t>(std::thread::hardware_concurrency() * 4, kMinWorkers, kMaxWorkers);
         limits.idleTimeoutSeconds = idleTimeout;
+        limits.headDeadlineSeconds = kHeadDeadlineSeconds;
+        limits.perAddressConnections = kConnectionsPerAddress;
+        limits.bodyBudgetBytes = kBodyBudgetBytes;
+        limits.bodyBytesPerAddress = kBodyBytesPerAddress;
         httpserve::Handlers handlers;
         handlers.screen = [this](const httpserve::Request& in) { return screen(in); };
         handlers.handle = [this](httpserve::Request& in) { return handle(in); };
-        handlers.errorReply = libraryError;
+        handlers.errorReply = [](int status, const std::string& reason) {
+            return reason.empty() ? libraryError(status) : errorReply(status, reason);
+        };
         auto s = std::make_unique<httpserve::Server>(limits, std::move(handlers));
         if (!tlsCert.empty()) {
             const auto cert = fileText(tlsCert);
@@ -423,6 +431,11 @@ void HttpServer::setIdleTimeout(unsigned seconds) {
 }
 
 bool HttpServer::stopping() const { return _impl->stopping.load(); }
+
+size_t HttpServer::bodyBytesHeld() const {
+    std::lock_guard lock(_impl->mutex);
+    return _impl->server ? _impl->server->bodyBytesHeld() : 0;
+}
 
 void HttpServer::setLastFallbackPort(uint16_t port) {
     std::lock_guard lock(_impl->mutex);

@@ -22,7 +22,10 @@ struct Request;
 // kind (JSON, or a multipart form) or longer than the route's cap, and without a login where one
 // is required; such a refusal closes the connection, so its unread body is never taken for a
 // request. A connection holds a worker only while its request runs: idle keep-alive and slow
-// senders wait on the server's I/O threads, and are dropped after kIdleTimeoutSeconds.
+// senders wait on the server's I/O threads, and are dropped after kIdleTimeoutSeconds, or when
+// the head has not come kHeadDeadlineSeconds after the connection opened or the previous reply.
+// Bodies of callers other than the owner share kBodyBudgetBytes, kBodyBytesPerAddress of it per
+// address; a body over it is refused 503 before it is read.
 class HttpServer final {
 public:
     static constexpr uint16_t kDefaultLastPort = 8010;
@@ -31,6 +34,17 @@ public:
     static constexpr size_t kMinWorkers = 16;
     static constexpr size_t kMaxWorkers = 64;
     static constexpr unsigned kIdleTimeoutSeconds = 10;
+    // A request head is a few hundred bytes an application or a peer sends at once.
+    static constexpr unsigned kHeadDeadlineSeconds = 10;
+    // A peer keeps a connection or two; a household's machines are a handful of addresses, so
+    // the server's 1,024 connections take 32 addresses to fill.
+    static constexpr unsigned kConnectionsPerAddress = 32;
+    // What peers send (connection and loan requests) is a few KiB, at most the 4 MiB route cap:
+    // room for eight of the largest at once, or thousands of the usual, from the peers of a
+    // household library. The owner's own uploads (restores, imports) are outside it.
+    static constexpr size_t kBodyBudgetBytes = 32 * 1024 * 1024;
+    // Two of the largest bodies from one address at once.
+    static constexpr size_t kBodyBytesPerAddress = 8 * 1024 * 1024;
 
     explicit HttpServer(Runtime& runtime);
     ~HttpServer();
@@ -70,6 +84,8 @@ public:
     void setIdleTimeout(unsigned seconds);
     // True while stop() waits for the requests in progress: long work checks it and gives up.
     bool stopping() const;
+    // Bytes of the bodies of callers other than the owner held now, the budget's measure.
+    size_t bodyBytesHeld() const;
 
 private:
     struct Impl;

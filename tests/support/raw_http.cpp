@@ -2,13 +2,16 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 
 namespace raw_http {
 
@@ -18,8 +21,9 @@ bool RawReply::closes() const {
     return head.find("\r\nconnection: close") != std::string::npos;
 }
 
-int connectTo(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+namespace {
+
+int connected(int fd, uint16_t port) {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(port);
@@ -32,6 +36,25 @@ int connectTo(uint16_t port) {
         return -1;
     }
     return fd;
+}
+
+}  // namespace
+
+int connectTo(uint16_t port) { return connected(::socket(AF_INET, SOCK_STREAM, 0), port); }
+
+int connectFrom(const std::string& source, uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    // The port is picked at connect(), as for any client socket, not reserved by the bind.
+    int yes = 1;
+    setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return connected(fd, port);
 }
 
 bool sendAll(int fd, const std::string& data) {
@@ -86,6 +109,48 @@ bool closedByServer(int fd) {
         if (n == 0) return true;
         if (n < 0) return errno == ECONNRESET || errno == EPIPE;
     }
+}
+
+std::string callerAddress(size_t index) {
+    return "127.0." + std::to_string((index + 2) / 256) + "." + std::to_string((index + 2) % 256);
+}
+
+bool closedNow(int fd) {
+    char byte = 0;
+    const ssize_t n = ::recv(fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
+size_t residentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+    }
+    return 0;
+}
+
+bool allowDescriptors(size_t wanted) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (limit.rlim_cur >= wanted) return true;
+    if (limit.rlim_max < wanted) return false;
+    limit.rlim_cur = wanted;
+    return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+Trickle::Trickle(std::vector<int> fds) : _fds(std::move(fds)) {
+    _thread = std::thread([this] {
+        while (!_stop.load()) {
+            for (const int fd : _fds) ::send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int i = 0; i < 10 && !_stop.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+}
+
+Trickle::~Trickle() {
+    _stop.store(true);
+    _thread.join();
 }
 
 bool refusedAndClosed(uint16_t port, const std::string& head) {
