@@ -27,6 +27,8 @@ struct LibraryConfig {
     std::optional<QString> relayWriteToken;
     std::optional<QString> ed25519PublicKey;
     std::optional<QString> x25519PublicKey;
+    // What this library's invitations carry to connect the invited at once: never logged or shown.
+    std::optional<QString> inviteSecret;
 };
 
 // What one profile save changes; what it does not name keeps its stored value.

@@ -33,6 +33,7 @@ QJsonObject payloadFieldsOf(const LibraryConfig& config) {
     text("relay_write_token", config.relayWriteToken);
     text("ed25519_public_key", config.ed25519PublicKey);
     text("x25519_public_key", config.x25519PublicKey);
+    text("invite_secret", config.inviteSecret);
     return out;
 }
 
