@@ -149,7 +149,8 @@ private:
     QCoro::Task<HttpResponse> _send(HttpRequest request, QString what);
     // Nothing once the relay took the request; else why it was not delivered. Fails only with
     // an HttpError whose reply is the relay's 404 for an unknown mailbox (the peer's is gone).
-    QCoro::Task<std::optional<QString>> _depositConnectionRequest(QString mailboxId, QString relayUrl, QString writeToken);
+    QCoro::Task<std::optional<QString>> _depositConnectionRequest(QString mailboxId, QString relayUrl, QString writeToken,
+                                                                  std::optional<QString> inviteSecret);
 
     Backends::Send _transport;
     QHash<QString, PeerCatalogCacheEntry> _peerCatalogCache;

@@ -188,7 +188,8 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
         if (!identity.relayWriteToken) co_return out;
         bool mailboxGone = false;
         try {
-            out.undelivered = co_await _depositConnectionRequest(*identity.mailboxId, *identity.relayUrl, *identity.relayWriteToken);
+            out.undelivered = co_await _depositConnectionRequest(*identity.mailboxId, *identity.relayUrl,
+                                                                 *identity.relayWriteToken, identity.inviteSecret);
         } catch (const HttpError& e) {
             if (!isRelay404(e)) throw;
             mailboxGone = true;
@@ -238,6 +239,8 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
         } catch (const std::exception& e) {
             qWarning().noquote() << QStringLiteral("Could not load own E2EE keys for handshake: ") + QString::fromUtf8(e.what());
         }
+        // The invitation's secret goes back only to the library that made it.
+        if (identity.inviteSecret) hello.insert(QStringLiteral("invite_secret"), *identity.inviteSecret);
 
         HttpClient peer(HttpClient::Options{QString(), 10s, 10s});
         HttpRequest hoisted32 = http_backend::request("POST", target, hello);
@@ -300,7 +303,8 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
 }
 
 QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionRequest(QString mailboxId, QString relayUrl,
-                                                                                  QString writeToken) {
+                                                                                  QString writeToken,
+                                                                                  std::optional<QString> inviteSecret) {
     try {
         const QString configPath = QStringLiteral("/api/config");
         HttpRequest hoisted34 = peerGetRequest(configPath);
@@ -333,6 +337,7 @@ QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionReques
             const QJsonValue v = own.value(QLatin1String(key));
             if (v.isString()) message.append({QLatin1String(key), v.toString()});
         }
+        if (inviteSecret) message.append({QStringLiteral("invite_secret"), *inviteSecret});
         QString base = relayUrl;
         while (base.endsWith(QLatin1Char('/'))) base.chop(1);
         HttpRequest post;

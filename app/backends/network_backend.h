@@ -25,6 +25,8 @@
 // What an invitation or a peer tells of a library, each field optional.
 struct PeerIdentity {
     std::optional<QString> libraryUuid, ed25519PublicKey, x25519PublicKey, relayUrl, mailboxId, relayWriteToken;
+    // The secret of the peer's invitation: shown to that peer only, never recorded here.
+    std::optional<QString> inviteSecret;
 };
 
 // A connection made: how the other side answered, and the peer as recorded here.

@@ -30,6 +30,8 @@ struct LibraryConfig {
     // Where other libraries reach this library, when the backend knows it: the core server's
     // address. None for the core in this process, which is reached at this machine's address.
     std::optional<QString> url;
+    // What this library's invitations carry to connect the invited at once: never logged or shown.
+    std::optional<QString> inviteSecret;
 };
 
 // What one profile save changes; what it does not name keeps its stored value.

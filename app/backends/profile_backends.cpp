@@ -63,6 +63,7 @@ LibraryConfig overlaid(LibraryConfig config, const QJsonObject& server) {
     text("ed25519_public_key", config.ed25519PublicKey);
     text("x25519_public_key", config.x25519PublicKey);
     text("library_uuid", config.libraryUuid);
+    text("invite_secret", config.inviteSecret);
     return config;
 }
 

@@ -2,7 +2,8 @@
 
 std::optional<QString> inviteFieldError(const QVariantMap& payload) {
     static const char* const kTextKeys[] = {"name",       "url",        "library_uuid",     "ed25519_public_key",
-                                            "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"};
+                                            "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token",
+                                            "invite_secret"};
     for (const char* key : kTextKeys) {
         const auto it = payload.constFind(QLatin1String(key));
         if (it == payload.constEnd() || it->isNull()) continue;

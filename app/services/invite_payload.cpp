@@ -31,6 +31,7 @@ constexpr std::pair<const char*, const char*> kLongKeys[] = {
     {"ru", "relay_url"},
     {"mi", "mailbox_id"},
     {"wt", "relay_write_token"},
+    {"is", "invite_secret"},
 };
 
 QString longKeyOf(const QString& key) {
@@ -42,7 +43,8 @@ QString longKeyOf(const QString& key) {
 
 bool isSecretKey(const QString& key) {
     const QString lower = key.toLower();
-    return lower == QLatin1String("d") || lower == QLatin1String("wt") || lower.contains(QLatin1String("token"));
+    return lower == QLatin1String("d") || lower == QLatin1String("wt") || lower == QLatin1String("is") ||
+           lower.contains(QLatin1String("token")) || lower.contains(QLatin1String("secret"));
 }
 
 QString redactedLength(qsizetype size) { return QStringLiteral("<redacted %1 chars>").arg(size); }
@@ -151,6 +153,7 @@ InvitePayload buildInvitePayload(const InviteFields& f) {
     const std::pair<const char*, const std::optional<QString>*> optional[] = {
         {"lu", &f.libraryUuid}, {"ek", &f.ed25519PublicKey}, {"xk", &f.x25519PublicKey},
         {"ru", &f.relayUrl},    {"mi", &f.mailboxId},        {"wt", &f.relayWriteToken},
+        {"is", &f.inviteSecret},
     };
     for (const auto& [key, value] : optional) {
         if (*value) p.insert(QLatin1String(key), **value);
@@ -176,6 +179,7 @@ std::optional<InvitePayload> buildLocalInvitePayload(const QJsonObject& config, 
     f.relayUrl = relayUrl;
     f.mailboxId = mailboxId;
     f.relayWriteToken = configText(config, "relay_write_token");
+    f.inviteSecret = configText(config, "invite_secret");
     return buildInvitePayload(f);
 }
 

@@ -7,8 +7,9 @@
 // ("n", "u", …); every reader sees the long ones ("name", "url", …).
 //
 // The relay write token travels in the payload (the invited library needs it to write to this
-// library's mailbox), so no log line here or in the readers shows it: log through
-// redactedLink / scannedTextForLog.
+// library's mailbox), and so does the one-use secret by which the invited library is connected
+// at once, so no log line here or in the readers shows them: log through redactedLink /
+// scannedTextForLog.
 
 #include <functional>
 #include <optional>
@@ -54,13 +55,14 @@ struct InviteFields {
     QString name;
     QString url;
     std::optional<QString> libraryUuid, ed25519PublicKey, x25519PublicKey, relayUrl, mailboxId, relayWriteToken;
+    std::optional<QString> inviteSecret;
 };
 
 InvitePayload buildInvitePayload(const InviteFields& fields);
 // `config` is the library configuration ("relay_url", "mailbox_id", "library_uuid", the two
-// public keys, "relay_write_token", and "url" for a library on a core server, which is then its
-// address in place of the LAN one); none when neither an address nor both relay values (URL
-// and mailbox) exist: nobody could reach this library.
+// public keys, "relay_write_token", "invite_secret", and "url" for a library on a core server,
+// which is then its address in place of the LAN one); none when neither an address nor both
+// relay values (URL and mailbox) exist: nobody could reach this library.
 std::optional<InvitePayload> buildLocalInvitePayload(const QJsonObject& config, int port,
                                                      const std::optional<QString>& lanIp, const QString& libraryName);
 

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -139,6 +140,77 @@ PeerRecord PeersStore::upsert(const PeerIdentity& in, const std::string& status,
     return require(_s.lastInsertRowId());
 }
 
+PeerRecord PeersStore::insert(const PeerIdentity& in, const std::string& status, bool autoApprove) {
+    const std::string at = _now();
+    Statement st(_s,
+                 "INSERT INTO peers (name, url, library_uuid, status, auto_approve, ed25519_public_key,"
+                 " x25519_public_key, relay_url, relay_mailbox_id, relay_write_token, last_seen, created_at, updated_at)"
+                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?11)");
+    st.bindText(1, in.name).bindText(2, in.url).bindOptText(3, in.libraryUuid).bindText(4, status);
+    st.bindBool(5, autoApprove).bindOptText(6, in.ed25519PublicKey).bindOptText(7, in.x25519PublicKey);
+    st.bindOptText(8, in.relayUrl).bindOptText(9, in.mailboxId).bindOptText(10, in.relayWriteToken).bindText(11, at);
+    st.run();
+    return require(_s.lastInsertRowId());
+}
+
+void PeersStore::replaceIdentity(int64_t id, const PeerIdentity& in) {
+    require(id);
+    Statement st(_s,
+                 "UPDATE peers SET name = ?2, url = CASE WHEN ?3 = '' THEN url ELSE ?3 END, library_uuid = ?4,"
+                 " ed25519_public_key = ?5, x25519_public_key = ?6, relay_url = ?7, relay_mailbox_id = ?8,"
+                 " relay_write_token = ?9, relay_write_token_invalid_at = NULL, last_seen = ?10, updated_at = ?10"
+                 " WHERE id = ?1");
+    st.bindInt64(1, id).bindText(2, in.name).bindText(3, in.url).bindOptText(4, in.libraryUuid);
+    st.bindOptText(5, in.ed25519PublicKey).bindOptText(6, in.x25519PublicKey).bindOptText(7, in.relayUrl);
+    st.bindOptText(8, in.mailboxId).bindOptText(9, in.relayWriteToken).bindText(10, _now());
+    st.run();
+}
+
+void PeersStore::updateAddress(int64_t id, const PeerIdentity& in) {
+    require(id);
+    Statement st(_s,
+                 "UPDATE peers SET name = ?2, url = CASE WHEN ?3 = '' THEN url ELSE ?3 END,"
+                 " relay_url = COALESCE(?4, relay_url), relay_mailbox_id = COALESCE(?5, relay_mailbox_id),"
+                 " relay_write_token = COALESCE(?6, relay_write_token),"
+                 " relay_write_token_invalid_at = CASE WHEN ?6 IS NULL THEN relay_write_token_invalid_at END,"
+                 " last_seen = ?7, updated_at = ?7 WHERE id = ?1");
+    st.bindInt64(1, id).bindText(2, in.name).bindText(3, in.url).bindOptText(4, in.relayUrl);
+    st.bindOptText(5, in.mailboxId).bindOptText(6, in.relayWriteToken).bindText(7, _now());
+    st.run();
+}
+
+std::vector<PeerRecord> PeersStore::withUuid(const std::string& libraryUuid) {
+    Statement st(_s, std::string("SELECT ") + kPeerColumns +
+                         " FROM peers WHERE library_uuid = ?1 ORDER BY status = 'accepted' DESC, id");
+    st.bindText(1, libraryUuid);
+    std::vector<PeerRecord> out;
+    while (st.step()) out.push_back(readPeer(st));
+    return out;
+}
+
+int64_t PeersStore::accept(int64_t id) {
+    const PeerRecord p = require(id);
+    std::optional<PeerRecord> held;
+    if (p.libraryUuid && p.status != kPeerAccepted) {
+        for (PeerRecord& other : withUuid(*p.libraryUuid)) {
+            if (other.id != p.id && other.status == kPeerAccepted) {
+                held = std::move(other);
+                break;
+            }
+        }
+    }
+    if (!held) {
+        setStatus(id, kPeerAccepted);
+        return id;
+    }
+    PeerIdentity taken{p.name, p.url, p.libraryUuid, p.ed25519PublicKey, p.x25519PublicKey, p.relayUrl, p.mailboxId,
+                       p.relayWriteToken};
+    remove(p.id);
+    replaceIdentity(held->id, taken);
+    setStatus(held->id, kPeerAccepted);
+    return held->id;
+}
+
 void PeersStore::setStatus(int64_t id, const std::string& status) {
     require(id);
     Statement st(_s, "UPDATE peers SET status = ?2, updated_at = ?3 WHERE id = ?1");
@@ -147,15 +219,20 @@ void PeersStore::setStatus(int64_t id, const std::string& status) {
 }
 
 std::vector<int64_t> PeersStore::approveAllPending() {
-    std::vector<int64_t> ids;
+    std::vector<int64_t> pending;
     {
         Statement st(_s, "SELECT id FROM peers WHERE status = ?1 ORDER BY id");
         st.bindText(1, kPeerPending);
-        while (st.step()) ids.push_back(st.columnInt64(0));
+        while (st.step()) pending.push_back(st.columnInt64(0));
     }
-    Statement st(_s, "UPDATE peers SET status = ?1, auto_approve = 1, updated_at = ?3 WHERE status = ?2");
-    st.bindText(1, kPeerAccepted).bindText(2, kPeerPending).bindText(3, _now());
-    st.run();
+    std::vector<int64_t> ids;
+    for (const int64_t id : pending) {
+        if (!find(id)) continue;
+        const int64_t accepted = accept(id);
+        Statement st(_s, "UPDATE peers SET auto_approve = 1 WHERE id = ?1");
+        st.bindInt64(1, accepted).run();
+        if (std::find(ids.begin(), ids.end(), accepted) == ids.end()) ids.push_back(accepted);
+    }
     return ids;
 }
 

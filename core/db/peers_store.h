@@ -85,8 +85,22 @@ public:
     // given fields (those absent keep their values); otherwise a new peer is stored with
     // `status`. The stored peer is returned; `created` tells which happened.
     PeerRecord upsert(const PeerIdentity& identity, const std::string& status, bool autoApprove, bool* created = nullptr);
+    // A new peer, whatever else is stored under its UUID or URL.
+    PeerRecord insert(const PeerIdentity& identity, const std::string& status, bool autoApprove);
+    // Every field of the identity replaces the stored one (those absent are cleared), but an
+    // empty URL keeps the stored URL.
+    void replaceIdentity(int64_t id, const PeerIdentity& identity);
+    // Applies what the peer itself told (its signature verified): name, URL when not empty, and
+    // the relay fields given. The keys never change here.
+    void updateAddress(int64_t id, const PeerIdentity& identity);
+    // The peers stored under `libraryUuid`, the accepted one first.
+    std::vector<PeerRecord> withUuid(const std::string& libraryUuid);
     void setStatus(int64_t id, const std::string& status);
-    // Accepts every pending peer; their ids.
+    // Accepts the peer. A pending peer that asked with other keys under the UUID of an accepted
+    // one takes its place: its keys, address and relay fields go to that record (which keeps
+    // the requests and loans made with it) and it is removed. The accepted id.
+    int64_t accept(int64_t id);
+    // Accepts every pending peer (as accept() does); the accepted ids.
     std::vector<int64_t> approveAllPending();
     void remove(int64_t id);
     void setUrl(int64_t id, const std::string& url, const std::optional<std::string>& libraryUuid);

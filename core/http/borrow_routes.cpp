@@ -27,8 +27,9 @@
 //   POST /api/peers/return_book     {"copy_id"} of a copy borrowed from a peer: tells the
 //                                   lender and closes the request. {"lender_notified", "message"}.
 //
-// Between libraries (the peer protocol; no login, the caller named by its library UUID, which
-// must be a connected peer's and, from off this machine, come from that peer's address):
+// Between libraries (the peer protocol; no login): each request carries the calling library's
+// signature (peer_routes.cpp), which must verify with the key stored for a connected library,
+// whatever the caller's address; a "library_uuid" it names must be the signer's:
 //
 //   POST /api/peers/borrow_requests           {"request_id", "library_uuid", "book_isbn",
 //                                             "book_title"?}: a request to this library.
@@ -67,7 +68,9 @@
 #include "corewire/records/core_events.h"
 #include "corewire/bounded_json.h"
 #include "json_util.h"
+#include "http_server.h"
 #include "library_loans.h"
+#include "peer_auth.h"
 #include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
@@ -146,20 +149,23 @@ bool hasAvailableCopy(DbSession& s, const std::optional<std::string>& bookId) {
     return available > lent.columnInt64(0);
 }
 
-// The connected library that calls: named by its UUID, and from off this machine only from
-// its own address.
+// The connected library that calls: the one whose signature the request carries (the UUID the
+// request names, when it names one, must be its own), whatever the caller's address; the owner
+// may act for any connected library it names.
 std::optional<PeerRecord> callingPeer(Runtime& rt, const Request& req, const std::string& uuid) {
-    if (uuid.empty()) return std::nullopt;
-    std::optional<PeerRecord> found;
-    readingStore<PeersStore>(rt, [&](PeersStore& s) {
-        for (const PeerRecord& p : s.list()) {
-            if (p.libraryUuid == uuid && p.status == kPeerAccepted) found = p;
-        }
-    });
-    if (!found || isLoopbackAddress(req.remoteAddr)) return found;
-    const auto at = net::parsePeerUrl(found->url);
-    if (!at || at->host != net::normalizeHost(req.remoteAddr)) return std::nullopt;
-    return found;
+    if (rt.httpServer().callerIsOwner(req)) {
+        if (uuid.empty()) return std::nullopt;
+        std::optional<PeerRecord> found;
+        readingStore<PeersStore>(rt, [&](PeersStore& s) {
+            for (const PeerRecord& p : s.withUuid(uuid)) {
+                if (p.status == kPeerAccepted) found = p;
+            }
+        });
+        return found;
+    }
+    auto signer = signingPeer(rt, req);
+    if (!signer || (!uuid.empty() && signer->libraryUuid != uuid)) return std::nullopt;
+    return signer;
 }
 
 struct PeerAnswer {
@@ -168,7 +174,9 @@ struct PeerAnswer {
     json body;
 };
 
-PeerAnswer callPeer(const PeerRecord& peer, const char* method, const std::string& target, const json& body = nullptr) {
+// A signed request of this library to `peer`.
+PeerAnswer callPeer(Runtime& rt, const PeerRecord& peer, const char* method, const std::string& target,
+                    const json& body = nullptr) {
     PeerAnswer out;
     const auto url = net::parsePeerUrl(peer.url);
     if (!url) return out;
@@ -176,8 +184,9 @@ PeerAnswer callPeer(const PeerRecord& peer, const char* method, const std::strin
                                                                       .deadline = std::chrono::seconds(15),
                                                                       .maxBodyBytes = 256 * 1024});
     const std::string text = body.is_null() ? "" : body.dump();
-    const net::ExchangeReply r = std::string(method) == "GET" ? client.get(target)
-                                                              : client.post(target, {}, text, "application/json");
+    const net::ExchangeHeaders headers = signedPeerHeaders(*rt.database(), peer, method, target, text);
+    const net::ExchangeReply r = std::string(method) == "GET" ? client.get(target, headers)
+                                                              : client.post(target, headers, text, "application/json");
     if (!r.answered) return out;
     out.reached = true;
     out.status = r.status;
@@ -228,7 +237,7 @@ void askPeer(Runtime& rt, const PeerRecord& peer, const json& body, Response& re
     const std::string id = crypto::randomHex(16);
     const json ask{{"request_id", id}, {"library_uuid", ownUuid(rt)}, {"book_isbn", normalized}, {"book_title", title}};
     PeerAnswer answer;
-    if (net::parsePeerUrl(peer.url)) answer = callPeer(peer, "POST", "/api/peers/borrow_requests", ask);
+    if (net::parsePeerUrl(peer.url)) answer = callPeer(rt, peer, "POST", "/api/peers/borrow_requests", ask);
     // A library without an address, or whose address did not answer, is asked at its mailbox.
     if (!answer.reached && reachableThroughRelay(peer)) {
         const RelayAnswer relayed = askThroughRelay(rt, peer, "borrow_request", json{{"borrow", ask}});
@@ -360,7 +369,7 @@ void syncOutgoing(Runtime& rt, const Request&, Response& res) {
     for (const BorrowRequest& r : open) {
         const auto peer = peerOf(rt, r);
         if (!peer || !net::parsePeerUrl(peer->url)) continue;
-        const PeerAnswer a = callPeer(*peer, "GET", "/api/peers/borrow_requests/" + r.id + "?library_uuid=" + self);
+        const PeerAnswer a = callPeer(rt, *peer, "GET", "/api/peers/borrow_requests/" + r.id + "?library_uuid=" + self);
         if (!answeredOk(a) || !a.body.is_object() || !a.body.contains("status") || !a.body["status"].is_string()) continue;
         ++checked;
         const std::string status = a.body["status"].get<std::string>();
@@ -408,7 +417,7 @@ void offerLoan(Runtime& rt, const Request& req, Response& res) {
         offer["library_uuid"] = meta::read(s, meta::kLibraryUuid).value_or("");
         tx.commit();
     }
-    bool sent = net::parsePeerUrl(peer->url) && answeredOk(callPeer(*peer, "POST", "/api/peers/loan_offers", offer));
+    bool sent = net::parsePeerUrl(peer->url) && answeredOk(callPeer(rt, *peer, "POST", "/api/peers/loan_offers", offer));
     if (!sent) sent = depositThroughRelay(rt, *peer, "loan_offer", json{{"offer", offer}});
     announceRequests(rt);
     sendJson(res, 200, json{{"message", "Loan offered"}, {"request_id", offer["request_id"]}, {"notification_sent", sent}});

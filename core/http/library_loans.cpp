@@ -18,6 +18,7 @@
 #include "corewire/records/core_events.h"
 #include "corewire/bounded_json.h"
 #include "json_util.h"
+#include "peer_auth.h"
 #include "relay_link.h"
 #include "route_db.h"
 
@@ -260,7 +261,9 @@ bool tellPeerOfRequest(Runtime& rt, const std::string& requestId, const std::str
         const net::OriginClient client(url->origin(), net::ExchangeLimits{.connectTimeout = std::chrono::seconds(5),
                                                                           .deadline = std::chrono::seconds(15),
                                                                           .maxBodyBytes = 256 * 1024});
-        if (answered2xx(client.post("/api/peers/borrow_requests/" + requestId + "/status", {}, change.dump(),
+        const std::string target = "/api/peers/borrow_requests/" + requestId + "/status";
+        const std::string body = change.dump();
+        if (answered2xx(client.post(target, signedPeerHeaders(*rt.database(), *peer, "POST", target, body), body,
                                     "application/json"))) {
             return true;
         }

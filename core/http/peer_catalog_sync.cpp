@@ -14,6 +14,7 @@
 #include "core/runtime/stream_hub.h"
 #include "corewire/records/core_events.h"
 #include "corewire/bounded_json.h"
+#include "peer_auth.h"
 
 namespace core::http {
 
@@ -51,6 +52,13 @@ auto peersWrite(Runtime& rt, Work&& work) {
     return result;
 }
 
+// This library's signature on a read of `peer` (peer_auth.h).
+std::map<std::string, std::string> signedRead(Runtime& rt, const PeerRecord& peer, const std::string& target) {
+    std::map<std::string, std::string> out;
+    for (auto& [name, value] : signedPeerHeaders(*rt.database(), peer, "GET", target)) out.emplace(name, std::move(value));
+    return out;
+}
+
 enum class DeltaEnd { Done, Expired, FullRead, Failed };
 
 // The delta road. `applied` tells whether anything was written before it ended.
@@ -59,8 +67,10 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
     int64_t cursor = *peer.deltaCursor;
     for (out.deltaRounds = 0; out.deltaRounds < limits.maxDeltaRounds;) {
         ++out.deltaRounds;
-        const net::PeerReply reply = net::peerGet(url, "/api/books?owned_only=true&since=" + std::to_string(cursor),
-                                                  net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes});
+        const std::string target = "/api/books?owned_only=true&since=" + std::to_string(cursor);
+        const net::PeerReply reply = net::peerGet(url, target,
+                                                  net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes},
+                                                  signedRead(rt, peer, target));
         if (!reply.answered) {
             out.error = reply.error;
             return DeltaEnd::Failed;
@@ -102,8 +112,10 @@ bool syncPeerWishes(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url
         self = meta::read(session, meta::kLibraryUuid).value_or("");
     }
     if (self.empty()) return false;
-    const net::PeerReply reply = net::peerGet(url, "/api/peers/wishlist?library_uuid=" + self,
-                                              net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes});
+    const std::string target = "/api/peers/wishlist?library_uuid=" + self;
+    const net::PeerReply reply = net::peerGet(url, target,
+                                              net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes},
+                                              signedRead(rt, peer, target));
     if (!reply.answered || reply.status != 200) return false;
     const json body = corewire::parseBoundedJson(reply.body);
     if (!body.is_object() || !body.contains("books") || !body["books"].is_array()) return false;
@@ -145,7 +157,7 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
         if (end == DeltaEnd::FullRead && changed) etag.reset();
     }
     if (!out.ok) {
-        std::map<std::string, std::string> headers;
+        std::map<std::string, std::string> headers = signedRead(rt, peer, "/api/books?owned_only=true");
         if (etag) headers.emplace("If-None-Match", *etag);
         const net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true",
                                                   net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxFullBytes}, headers);

@@ -1,21 +1,48 @@
 // Peers: the routes through which the application manages the libraries it knows, and the few
 // through which those libraries reach this one.
 //
-// The peer protocol (ours; plain JSON over HTTP, no login):
+// The peer protocol (ours; plain JSON over HTTP, no login). A peer is its Ed25519 key: its
+// address, and on this machine the loopback address, prove nothing.
+//
+// Signed requests. A library signs every request it makes to a peer with three headers:
+//   X-Shelvio-Library    its library UUID
+//   X-Shelvio-Timestamp  the time of the request, whole seconds since 1970 (UTC)
+//   X-Shelvio-Signature  base64 of the Ed25519 signature (its identity key) of the text
+//                        "shelvio-peer-request-v1\n" METHOD "\n" PATH "\n" QUERY "\n" TIMESTAMP
+//                        "\n" ITS UUID "\n" THE PEER'S UUID "\n" SHA-256 OF THE BODY, in lower-case
+//                        hex (of the empty text when there is no body). PATH and the QUERY's
+//                        names and values are percent-decoded, the query written "k=v" joined
+//                        by "&" in the order sent (peer_auth.h).
+// A route that acts for a peer believes only a signature that verifies with the key stored for
+// an accepted peer of that UUID, made for this library, within kPeerSignatureWindow of this
+// machine's clock; the owner's secret (caller_rule.h) may act for any peer it names. A request
+// that names a library ("library_uuid") must name the signer.
 //
 //   POST /api/peers/incoming          a library asks to connect. Body: {"name": text (required),
 //                                     "url": its base address or "", and any of "library_uuid",
 //                                     "ed25519_public_key", "x25519_public_key", "relay_url",
-//                                     "mailbox_id", "relay_write_token" (texts)}. A field of
-//                                     another type is refused with 400 naming it. A caller off
-//                                     this machine may only give its own address as "url".
-//                                     The caller is stored "pending" while connection
-//                                     validation is on (module "connection_validation"), else
-//                                     "accepted" at once. Reply 200: {"status", "name",
-//                                     "library_uuid", "ed25519_public_key", "x25519_public_key"}
-//                                     and, once accepted, the relay fields through which the
-//                                     caller may write to this library's mailbox. Asking again
-//                                     updates the stored peer.
+//                                     "mailbox_id", "relay_write_token", "invite_secret"
+//                                     (texts)}. A field of another type is refused with 400
+//                                     naming it. A caller off this machine may only give its own
+//                                     address as "url". A library this library does not know is
+//                                     stored "pending" for the user to decide, unless connection
+//                                     validation (module "connection_validation") is off and it
+//                                     presents the secret of this library's invitation (used up
+//                                     then: the owner's GET /api/config gives the one the next
+//                                     invitation carries) or is paired with this library in the
+//                                     directory (each follows the other, the follower's key the
+//                                     one it presents): then "accepted" at once. Asking again is
+//                                     answered as the stored peer stands. A known library's keys
+//                                     never change here: other keys under its UUID (or at its
+//                                     address when it names no UUID) are another, pending
+//                                     library, which takes the old one's place when the user
+//                                     accepts it; its address, relay fields and name change only
+//                                     when the request is signed by it (403 for an unsigned
+//                                     change). Reply 200: {"status", "name", "library_uuid",
+//                                     "ed25519_public_key", "x25519_public_key"} and, to an
+//                                     accepted library that proved itself or was connected by
+//                                     this request, the relay fields through which it may write
+//                                     to this library's mailbox.
 //   GET  /api/books?owned_only=true   the catalogue as peers see it: owned books only, never
 //        [&page=N&limit=M]            private or wished-for ones. Headers "etag" and
 //                                     "x-catalog-cursor"; "If-None-Match" with the etag gives
@@ -24,19 +51,20 @@
 //                                     "has_more"}, or 410 when C is not a cursor of this library
 //                                     as it is now (another epoch: restored, reset or replaced
 //                                     since; catalog_epoch.h); the reader then reads in full.
+//                                     Anyone may read it; readers sign it all the same.
 //   GET  /api/config                  to a peer: only "name", "library_name", "library_uuid",
 //                                     the two public keys and "avatar_config".
 //   POST /api/peers/sync_by_url       {"url": a peer's base address}: this library reads that
 //                                     peer's catalogue into its cache (404 for an unknown peer):
 //                                     a delta from the stored cursor, else (and after a 410)
 //                                     a full read. Reply {"books", "mode": "delta" | "full" |
-//                                     "not_modified", "bytes"}.
-//                                     From off this machine the URL's host must be the caller's
-//                                     address or a known peer's.
+//                                     "not_modified", "bytes"}. Started by the owner, or by that
+//                                     peer itself (signed); 403 for anyone else.
 //   GET  /api/health                  see health_routes.cpp.
+//   The borrowing routes between libraries: borrow_routes.cpp (all signed).
 //
-// Every other route answers the library's owner only (caller_rule.h). Tokens and handshake
-// replies are never logged.
+// Every other route answers the library's owner only (caller_rule.h). Tokens, secrets and
+// handshake replies are never logged.
 
 #include <charconv>
 #include <optional>
@@ -55,6 +83,7 @@
 #include "core/db/notification_writer.h"
 #include "core/db/peers_store.h"
 #include "core/identity/identity_store.h"
+#include "http_server.h"
 #include "core/net/peer_client.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/stream_hub.h"
@@ -63,6 +92,7 @@
 #include "json_or_null.h"
 #include "json_util.h"
 #include "library_loans.h"
+#include "peer_auth.h"
 #include "peer_catalog_sync.h"
 #include "relay_link.h"
 #include "route_db.h"
@@ -196,56 +226,177 @@ void connectPeer(Runtime& rt, const Request& req, Response& res) {
     sendJson(res, 200, out);
 }
 
-// Stores a library that asks to connect: pending while connection validation is on (a new one
-// raises a notification), else accepted; announces it. `reply`, when given, gets what the
+// What this library can tell of a library that asks to connect, beyond what it says of itself.
+struct ConnectionProof {
+    bool owner = false;                      // the owner's secret: the owner records the library
+    const Request* request = nullptr;        // over HTTP: its signature headers may name a known library
+    std::optional<std::string> inviteSecret; // from an invitation of this library
+};
+
+struct ConnectionOutcome {
+    std::optional<PeerRecord> peer;  // none when refused
+    std::string refusal;
+};
+
+// The stored library a request speaks of: the one with its UUID (the accepted one first) when
+// it names one, else the one at its address.
+std::optional<PeerRecord> knownPeer(PeersStore& s, const PeerIdentity& identity) {
+    if (identity.libraryUuid) {
+        auto named = s.withUuid(*identity.libraryUuid);
+        if (named.empty()) return std::nullopt;
+        return std::move(named.front());
+    }
+    return s.findByUrl(identity.url);
+}
+
+// A key given where another is stored, or where none is: not the key this library knows.
+bool otherKey(const std::optional<std::string>& stored, const std::optional<std::string>& given) {
+    return given && stored != given;
+}
+
+std::string withoutTrailingSlash(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+bool changesAddress(const PeerRecord& known, const PeerIdentity& identity) {
+    if (!identity.url.empty() && withoutTrailingSlash(identity.url) != withoutTrailingSlash(known.url)) return true;
+    return otherKey(known.relayUrl, identity.relayUrl) || otherKey(known.mailboxId, identity.mailboxId) ||
+           otherKey(known.relayWriteToken, identity.relayWriteToken);
+}
+
+// Whether the hub is worth asking: while validation is off, for a library with a UUID that this
+// library does not know (or that still waits) and that brings nothing else to vouch for it.
+bool mayBePairedInDirectory(Runtime& rt, const PeerIdentity& identity, const ConnectionProof& proof) {
+    if (proof.owner || proof.inviteSecret || !identity.libraryUuid) return false;
+    return readingStore<PeersStore>(rt, [&](PeersStore& s) {
+        if (connectionValidationOn(s.session())) return false;
+        const auto known = knownPeer(s, identity);
+        return !known || known->status == kPeerPending;
+    });
+}
+
+// Stores a library that asks to connect, over the network or through the relay. A library this
+// library does not know is kept "pending" for the user to decide, unless it presents this
+// library's invitation secret or is paired with it in the directory while connection
+// validation is off: then it is "accepted" at once. A known library's keys never change here:
+// other keys under its UUID are a new pending library (accepting it replaces the old keys,
+// peers_store.h), and its address or relay fields change only when the request carries its
+// signature. A new pending library raises a notification. `reply`, when given, gets what the
 // asking library may learn.
-PeerRecord storeConnectionRequest(Runtime& rt, const PeerIdentity& identity, json* reply) {
+ConnectionOutcome storeConnectionRequest(Runtime& rt, const PeerIdentity& identity, const ConnectionProof& proof,
+                                         json* reply) {
+    // The hub is asked outside the transaction, and only for a stranger that nothing else vouches for.
+    const bool paired = mayBePairedInDirectory(rt, identity, proof) &&
+                        pairedInDirectory(rt, *identity.libraryUuid, identity.x25519PublicKey);
+    ConnectionOutcome outcome;
     bool created = false;
-    const PeerRecord p = inTransaction(rt, makePeers, [&](PeersStore& s) {
-        DbSession& session = s.session();
+    bool trusted = false;  // the owner, or the library itself by its signature
+    bool vouched = false;  // accepted now on an invitation or a directory pairing
+    {
+        auto db = rt.database();
+        DbSession session = db->session();
+        Transaction tx(session);
+        PeersStore s(session, utcNowText);
         const bool validation = connectionValidationOn(session);
-        PeerRecord stored = s.upsert(identity, validation ? kPeerPending : kPeerAccepted, !validation, &created);
+        const auto vouchedFor = [&] {
+            if (validation) return false;
+            if (proof.inviteSecret && takeInviteSecret(session, db->path(), *proof.inviteSecret)) return true;
+            return paired;
+        };
+        PeerRecord stored;
+        const std::optional<PeerRecord> known = proof.owner ? std::nullopt : knownPeer(s, identity);
+        if (proof.owner) {
+            trusted = true;
+            stored = s.upsert(identity, validation ? kPeerPending : kPeerAccepted, !validation, &created);
+        } else if (!known) {
+            vouched = vouchedFor();
+            stored = s.insert(identity, vouched ? kPeerAccepted : kPeerPending, vouched);
+            created = true;
+        } else if (otherKey(known->ed25519PublicKey, identity.ed25519PublicKey) ||
+                   otherKey(known->x25519PublicKey, identity.x25519PublicKey)) {
+            // Another key under a known name: one pending rival per library, the latest asking.
+            std::optional<PeerRecord> rival;
+            if (identity.libraryUuid) {
+                for (const PeerRecord& p : s.withUuid(*identity.libraryUuid)) {
+                    if (p.id != known->id && p.status == kPeerPending) rival = p;
+                }
+            }
+            if (rival) {
+                s.replaceIdentity(rival->id, identity);
+                stored = s.require(rival->id);
+            } else {
+                stored = s.insert(identity, kPeerPending, false);
+                created = true;
+            }
+        } else {
+            const std::string self = meta::read(session, meta::kLibraryUuid).value_or("");
+            trusted = proof.request && known->libraryUuid && known->ed25519PublicKey &&
+                      peerSignatureHolds(*proof.request, self, *known->libraryUuid, *known->ed25519PublicKey);
+            if (!trusted && changesAddress(*known, identity)) {
+                outcome.refusal = "forbidden: a connected library changes its address only with its signature";
+                return outcome;
+            }
+            if (trusted) s.updateAddress(known->id, identity);
+            stored = s.require(known->id);
+            if (stored.status == kPeerPending && vouchedFor()) {
+                stored = s.require(s.accept(stored.id));
+                vouched = true;
+            }
+        }
         if (created && stored.status == kPeerPending) {
             raiseNotification(session,
                               NotificationDraft{"connection_request", "connections", stored.name, std::nullopt, "peer",
                                                 std::to_string(stored.id), "connection_request:" + std::to_string(stored.id)},
                               utcNowText());
         }
-        if (!reply) return stored;
-        json& out = *reply;
-        out["status"] = stored.status;
-        const auto name = meta::read(session, meta::kLibraryName);
-        out["name"] = orNull(name);
-        out["library_uuid"] = orNull(meta::read(session, meta::kLibraryUuid));
-        const auto keys = identity::publicKeys(session);
-        out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
-        out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
-        // Writing to the mailbox is for connected libraries only.
-        if (stored.status == kPeerAccepted) {
-            if (const auto relay = s.relayConfig()) {
-                out["relay_url"] = relay->relayUrl;
-                out["mailbox_id"] = relay->mailboxId;
-                out["relay_write_token"] = relay->writeToken;
+        if (reply) {
+            json& out = *reply;
+            out["status"] = stored.status;
+            const auto name = meta::read(session, meta::kLibraryName);
+            out["name"] = orNull(name);
+            out["library_uuid"] = orNull(meta::read(session, meta::kLibraryUuid));
+            const auto keys = identity::publicKeys(session);
+            out["ed25519_public_key"] = keys ? json(keys->ed25519) : json(nullptr);
+            out["x25519_public_key"] = keys ? json(keys->x25519) : json(nullptr);
+            // Writing to the mailbox is for connected libraries only, and only for one that proved
+            // it is that library or was connected by this request.
+            if (stored.status == kPeerAccepted && (trusted || vouched)) {
+                if (const auto relay = s.relayConfig()) {
+                    out["relay_url"] = relay->relayUrl;
+                    out["mailbox_id"] = relay->mailboxId;
+                    out["relay_write_token"] = relay->writeToken;
+                }
             }
         }
-        return stored;
-    });
-    if (p.status == kPeerAccepted) {
-        announceAccepted(rt, p);
+        tx.commit();
+        outcome.peer = stored;
+    }
+    if (outcome.peer->status == kPeerAccepted) {
+        announceAccepted(rt, *outcome.peer);
     } else {
         rt.streams().emitRelayNudge({"", "http"});
     }
-    return p;
+    return outcome;
 }
 
 void incoming(Runtime& rt, const Request& req, Response& res) {
-    const PeerIdentity identity = identityFromBody(parseObjectBody(req.body));
+    const json body = parseObjectBody(req.body);
+    const PeerIdentity identity = identityFromBody(body);
     if (!isLoopbackAddress(req.remoteAddr) && !identity.url.empty() &&
         net::parsePeerUrl(identity.url)->host != net::normalizeHost(req.remoteAddr)) {
         throw badRequest("invalid field \"url\": a library may only give its own address");
     }
+    ConnectionProof proof;
+    proof.owner = rt.httpServer().callerIsOwner(req);
+    proof.request = &req;
+    proof.inviteSecret = textField(body, "invite_secret").value;
     json reply;
-    storeConnectionRequest(rt, identity, &reply);
+    const ConnectionOutcome outcome = storeConnectionRequest(rt, identity, proof, &reply);
+    if (!outcome.peer) {
+        sendError(res, 403, outcome.refusal);
+        return;
+    }
     sendJson(res, 200, reply);
 }
 
@@ -266,7 +417,8 @@ void updateStatus(Runtime& rt, const Request& req, Response& res) {
             store.remove(id);
             return std::nullopt;
         }
-        store.setStatus(id, accept ? kPeerAccepted : kPeerPending);
+        if (accept) return store.require(store.accept(id));
+        store.setStatus(id, kPeerPending);
         return store.require(id);
     });
     if (p && p->status == kPeerAccepted) {
@@ -415,19 +567,17 @@ void syncByUrl(Runtime& rt, const Request& req, Response& res) {
     if (!url.value) throw badRequest("invalid field \"url\": expected a string");
     const auto target = net::parsePeerUrl(*url.value);
     if (!target) throw badRequest("invalid field \"url\": expected an http base address");
+    // Started by the owner, or by the peer itself (its signature) for its own catalogue: nobody
+    // else makes this library fetch anything, from this machine or another.
     std::optional<PeerRecord> peer;
-    bool knownHost = false;
-    readingStore<PeersStore>(rt, [&](PeersStore& s) {
-        peer = s.findByUrl(*url.value);
-        for (const PeerRecord& p : s.list()) {
-            const auto at = net::parsePeerUrl(p.url);
-            if (at && at->host == target->host) knownHost = true;
+    if (!rt.httpServer().callerIsOwner(req)) {
+        peer = signingPeer(rt, req);
+        if (!peer || withoutTrailingSlash(peer->url) != withoutTrailingSlash(*url.value)) {
+            sendError(res, 403, "forbidden: only the library's owner or that peer itself starts its sync");
+            return;
         }
-    });
-    // A caller off this machine must not make this library fetch an address of its choosing.
-    if (!isLoopbackAddress(req.remoteAddr) && target->host != net::normalizeHost(req.remoteAddr) && !knownHost) {
-        sendError(res, 403, "forbidden: the address must be the caller's own or a known peer's");
-        return;
+    } else {
+        peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.findByUrl(*url.value); });
     }
     if (!peer) {
         sendError(res, 404, "peer not found");
@@ -562,24 +712,12 @@ bool takeConnectionRequest(Runtime& rt, const json& message) {
     }
     // Without an address, the UUID is what tells this library from every other one.
     if (!identity.libraryUuid) return false;
-    // Mail comes from anyone holding the write token, which invitations hand out: it may
-    // introduce a library, never change the keys of one already known.
-    bool rekeying = false;
-    readingStore<PeersStore>(rt, [&](PeersStore& s) {
-        for (const PeerRecord& p : s.list()) {
-            if (!identity.libraryUuid || p.libraryUuid != identity.libraryUuid) continue;
-            const auto differs = [](const std::optional<std::string>& stored, const std::optional<std::string>& given) {
-                return stored && given && *stored != *given;
-            };
-            if (differs(p.ed25519PublicKey, identity.ed25519PublicKey) ||
-                differs(p.x25519PublicKey, identity.x25519PublicKey)) {
-                rekeying = true;
-            }
-        }
-    });
-    if (rekeying) return false;
-    storeConnectionRequest(rt, identity, nullptr);
-    return true;
+    // Mail comes from anyone holding the write token, which invitations hand out, and carries
+    // no signature: it may introduce a library, never change one already known.
+    ConnectionProof proof;
+    const auto secret = message.find("invite_secret");
+    if (secret != message.end() && secret->is_string()) proof.inviteSecret = secret->get<std::string>();
+    return storeConnectionRequest(rt, identity, proof, nullptr).peer.has_value();
 }
 
 const RouteHandler* peerViewOf(Method method, std::string_view pattern, const Request& request, bool fromOwner) {

@@ -21,6 +21,7 @@
 #include "core/runtime/runtime.h"
 #include "json_or_null.h"
 #include "json_util.h"
+#include "peer_auth.h"
 #include "route_table.h"
 #include "corewire/bounded_json.h"
 
@@ -167,8 +168,13 @@ json configJson(DbSession& s) {
     return out;
 }
 
+// The owner's configuration, with the secret the invitations it makes now carry.
 void getConfig(Runtime& rt, const Request&, Response& res) {
-    inSession(rt, false, [&](DbSession& s, const auto&) { sendJson(res, 200, configJson(s)); });
+    inSession(rt, true, [&](DbSession& s, const std::filesystem::path& dbPath) {
+        json config = configJson(s);
+        config["invite_secret"] = orNull(currentInviteSecret(s, dbPath));
+        sendJson(res, 200, config);
+    });
 }
 
 // A profile's "api_keys" and "fallback_preferences", as changes to the search settings: a key

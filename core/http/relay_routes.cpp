@@ -1,7 +1,8 @@
 // The relay, for the application (loopback only). A library that cannot reach a peer directly
 // deposits a request in the peer's mailbox at the peer's relay and waits for the answer in its
 // own mailbox. Every request and answer is sealed to the reader's X25519 key; the one message
-// in the clear is a connection request, which is stored like one that came over the network.
+// in the clear is a connection request, which is stored like one that came over the network
+// without a signature (it may carry an invitation's secret; it never changes a known library).
 // The mailbox write tokens come from the peers' handshake and invitations; the paths and the
 // envelope are in corewire/relay_protocol.h.
 //

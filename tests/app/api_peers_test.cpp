@@ -69,6 +69,12 @@ public:
             .value(QStringLiteral("data"))
             .toArray();
     }
+    // The secret its invitations carry now.
+    QString inviteSecret() {
+        return get(url() + QStringLiteral("/api/config"), QByteArray::fromStdString(_rt.httpServer().ownerSecret()))
+            .value(QStringLiteral("invite_secret"))
+            .toString();
+    }
 
     // `secret`: the owner secret of the library at `url`, for its owner routes.
     static QJsonObject get(const QString& url, const QByteArray& secret = {}) {
@@ -114,20 +120,30 @@ protected:
     }
 };
 
+// Bob connects this library at once only on his invitation, and only while he does not
+// validate connections himself.
 TEST_F(PeerConnectTest, HandshakeWithAnotherLibraryRecordsBothSides) {
-    for (const bool validation : {true, false}) {
+    const struct {
+        bool validation;
+        bool invited;
+        const char* status;
+    } cases[] = {{true, true, "pending"}, {false, true, "accepted"}, {false, false, "pending"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.status) + (c.invited ? ", invited" : ""));
         OtherLibrary bob;
-        bob.setValidation(validation);
+        bob.setValidation(c.validation);
         for (const QJsonValue p : ownPeers()) test_support::waitFor(net().deletePeer(p[QStringLiteral("id")].toInt()));
 
-        const PeerConnection reply = test_support::waitFor(net().connectPeer(QStringLiteral("Bob"), bob.url(), {}));
-        EXPECT_EQ(reply.status, validation ? QStringLiteral("pending") : QStringLiteral("accepted"));
+        PeerIdentity invitation;
+        if (c.invited) invitation.inviteSecret = bob.inviteSecret();
+        const PeerConnection reply = test_support::waitFor(net().connectPeer(QStringLiteral("Bob"), bob.url(), invitation));
+        EXPECT_EQ(reply.status, QLatin1String(c.status));
         EXPECT_FALSE(reply.undelivered);
 
         const QJsonArray onBob = bob.peers();
         ASSERT_EQ(onBob.size(), 1);
         EXPECT_EQ(onBob[0][QStringLiteral("url")], QStringLiteral("http://127.0.0.1:%1").arg(_port));
-        EXPECT_EQ(onBob[0][QStringLiteral("connection_status")], validation ? QStringLiteral("pending") : QStringLiteral("accepted"));
+        EXPECT_EQ(onBob[0][QStringLiteral("connection_status")], QLatin1String(c.status));
 
         const QJsonArray mine = ownPeers();
         ASSERT_EQ(mine.size(), 1);

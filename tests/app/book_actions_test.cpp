@@ -568,19 +568,29 @@ TEST_F(BookActionsTest, LendingTakesTheAvailableCopyAndStopsWhenNoneIs) {
 TEST_F(BookActionsTest, LendingToAConnectedLibraryOffersItTheLoan) {
     LanAddressProvider::setCurrent(std::make_shared<LendingLoopbackLan>());
     LendingPeerLibrary bob(QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002"));
-    // Each library records the other, as a handshake on the local network does.
+    // Each library records the other with its keys, as a handshake on the local network does.
+    const auto keysOf = [](const HttpResponse& config, QJsonObject record) {
+        const QJsonObject c = config.body && config.body->isObject() ? config.body->toObject() : QJsonObject();
+        for (const char* key : {"ed25519_public_key", "x25519_public_key"}) record.insert(QLatin1String(key), c.value(QLatin1String(key)));
+        return record;
+    };
     HttpRequest connect;
     connect.method = "POST";
     connect.path = QStringLiteral("/api/peers/connect");
-    connect.jsonBody = QJsonObject{{"name", bob.name()}, {"url", bob.url()}, {"library_uuid", bob.uuid()}};
+    connect.jsonBody = keysOf(bob.send("GET", QStringLiteral("/api/config")),
+                              QJsonObject{{"name", bob.name()}, {"url", bob.url()}, {"library_uuid", bob.uuid()}});
     ASSERT_EQ(test_support::waitFor(ApiService::sendToLocalServer(connect)).statusCode, 200);
     // This library's identity, by which the other knows whose offer it receives.
     const QString ownUuid = QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001");
     test_support::waitFor(core_session::initIdentityFfi(ownUuid));
+    HttpRequest ownConfig;
+    ownConfig.method = "GET";
+    ownConfig.path = QStringLiteral("/api/config");
     const HttpResponse back = bob.send("POST", QStringLiteral("/api/peers/connect"),
-                                       QJsonObject{{"name", "Alice's books"},
-                                                   {"url", QStringLiteral("http://127.0.0.1:%1").arg(ApiService::httpPort())},
-                                                   {"library_uuid", ownUuid}});
+                                       keysOf(test_support::waitFor(ApiService::sendToLocalServer(ownConfig)),
+                                              QJsonObject{{"name", "Alice's books"},
+                                                          {"url", QStringLiteral("http://127.0.0.1:%1").arg(ApiService::httpPort())},
+                                                          {"library_uuid", ownUuid}}));
     ASSERT_EQ(back.statusCode, 200) << back.rawBody.toStdString();
     const QString id = addBook({{"title", "Emma"}, {"isbn", "9780141439587"}, {"owned", true}});
     addCopy(id, {{"status", "available"}});

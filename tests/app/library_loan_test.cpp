@@ -61,17 +61,26 @@ protected:
         ASSERT_EQ(_home->send("PUT", QStringLiteral("/api/profile"), QJsonObject{{QStringLiteral("library_name"), QStringLiteral("Clara's books")}})
                       .statusCode / 100,
                   2);
-        const QString homeUuid = objectOf(_home->send("GET", QStringLiteral("/api/config"))).value(QStringLiteral("library_uuid")).toString();
+        const QJsonObject homeConfig = objectOf(_home->send("GET", QStringLiteral("/api/config")));
+        const QString homeUuid = homeConfig.value(QStringLiteral("library_uuid")).toString();
         ASSERT_FALSE(homeUuid.isEmpty());
+        // Each library records the other with the keys a handshake gives.
+        const auto withKeysOf = [](QJsonObject record, const QJsonObject& config) {
+            for (const char* key : {"ed25519_public_key", "x25519_public_key"}) record.insert(QLatin1String(key), config.value(QLatin1String(key)));
+            return record;
+        };
+        const QJsonObject bobConfig = objectOf(_bob->send("GET", QStringLiteral("/api/config")));
         const HttpResponse connected = _home->send(
             "POST", QStringLiteral("/api/peers/connect"),
-            QJsonObject{{QStringLiteral("name"), _bob->name()}, {QStringLiteral("url"), _bob->url()}, {QStringLiteral("library_uuid"), _bob->uuid()}});
+            withKeysOf(QJsonObject{{QStringLiteral("name"), _bob->name()}, {QStringLiteral("url"), _bob->url()}, {QStringLiteral("library_uuid"), _bob->uuid()}},
+                       bobConfig));
         ASSERT_EQ(connected.statusCode, 200);
         _bobOnHome = objectOf(connected).value(QStringLiteral("id")).toInt();
         ASSERT_EQ(_bob->send("POST", QStringLiteral("/api/peers/connect"),
-                             QJsonObject{{QStringLiteral("name"), QStringLiteral("Clara's books")},
-                                         {QStringLiteral("url"), _home->libraryUrl()},
-                                         {QStringLiteral("library_uuid"), homeUuid}})
+                             withKeysOf(QJsonObject{{QStringLiteral("name"), QStringLiteral("Clara's books")},
+                                                    {QStringLiteral("url"), _home->libraryUrl()},
+                                                    {QStringLiteral("library_uuid"), homeUuid}},
+                                        homeConfig))
                       .statusCode,
                   200);
     }

@@ -145,8 +145,11 @@ protected:
                   200);
         return peerIdOf(name);
     }
+    // Connected over the network, as after reading the other's invitation.
     int connectTo(const NsLibrary& other) {
-        EXPECT_NO_THROW(test_support::waitFor(network().connectPeer(other.name(), other.url(), PeerIdentity{})));
+        PeerIdentity invited;
+        invited.inviteSecret = other.inviteSecret();
+        EXPECT_NO_THROW(test_support::waitFor(network().connectPeer(other.name(), other.url(), invited)));
         return peerIdOf(other.name());
     }
     // This library and `lib` record each other with relay fields and keys only; both mailboxes

@@ -365,9 +365,14 @@ protected:
         NativeApiTest::TearDown();
     }
     std::unique_ptr<Backends> _backends;
-    // Both sides record each other as connected.
+    // Both sides record each other as connected, as after reading the other's invitation.
     void connectTo(WishingLibrary& other, const QString& name) {
-        ASSERT_NO_THROW(test_support::waitFor(_backends->network().connectPeer(name, other.url(), PeerIdentity{})));
+        PeerIdentity invited;
+        const HttpResponse config = other.send("GET", QStringLiteral("/api/config"));
+        if (config.body && config.body->isObject()) {
+            invited.inviteSecret = config.body->toObject().value(QStringLiteral("invite_secret")).toString();
+        }
+        ASSERT_NO_THROW(test_support::waitFor(_backends->network().connectPeer(name, other.url(), invited)));
     }
     HttpResponse local(const QByteArray& method, const QString& path, const QJsonObject& body = {}) {
         HttpRequest request;

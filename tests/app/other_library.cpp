@@ -61,6 +61,10 @@ QJsonArray OtherLibrary::incomingRequests() const {
     return r.body ? r.body->toArray() : QJsonArray();
 }
 
+QString OtherLibrary::inviteSecret() const {
+    return api_test::objectOf(send("GET", QStringLiteral("/api/config"))).value(QStringLiteral("invite_secret")).toString();
+}
+
 QString OtherLibrary::meta(const char* key) const {
     auto db = _rt->database();
     core::DbSession s = db->session();

@@ -48,6 +48,8 @@ public:
     QString addBook(const QString& title, const QString& isbn = {}, const QString& author = {}) const;
     // The borrow and connection requests it received.
     QJsonArray incomingRequests() const;
+    // The secret its invitations carry now: a library that presents it is connected at once.
+    QString inviteSecret() const;
     QString meta(const char* key) const;
 
     // Down and up again on the same port and database.

@@ -169,9 +169,11 @@ protected:
         }
         return 0;
     }
-    // Both sides record each other as connected, over the network.
+    // Both sides record each other as connected, over the network, as after reading the other's invitation.
     int connectTo(const PbLibrary& other) {
-        EXPECT_NO_THROW(test_support::waitFor(network().connectPeer(other.name(), other.url(), PeerIdentity{})));
+        PeerIdentity invited;
+        invited.inviteSecret = other.inviteSecret();
+        EXPECT_NO_THROW(test_support::waitFor(network().connectPeer(other.name(), other.url(), invited)));
         return peerIdOf(other.name());
     }
     // This library and `lib` record each other with relay fields and keys only, as invitations

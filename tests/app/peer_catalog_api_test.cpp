@@ -470,6 +470,7 @@ TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
     invitation.relayUrl = hub.url() + QStringLiteral("//");
     invitation.mailboxId = textOf(configA, "mailbox_id");
     invitation.relayWriteToken = textOf(configA, "relay_write_token");
+    invitation.inviteSecret = textOf(configA, "invite_secret");
     ASSERT_FALSE(invitation.relayWriteToken->isEmpty());
 
     const PeerConnection connected = test_support::waitFor(_native->connectPeer(_a.name(), QStringLiteral("relay://alice"), invitation));
@@ -487,6 +488,8 @@ TEST_F(PeerCatalogTest, ARelayOnlyConnectionReachesTheOtherLibrary) {
     ASSERT_EQ(onA.size(), 1);
     const QJsonObject configB = objectOf(_b.send("GET", QStringLiteral("/api/config")));
     EXPECT_EQ(onA[0][QStringLiteral("name")], _b.name());
+    // The request carried A's invitation: connected at once.
+    EXPECT_EQ(onA[0][QStringLiteral("connection_status")], QStringLiteral("accepted"));
     for (const char* key : {"library_uuid", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"}) {
         EXPECT_EQ(onA[0][QLatin1String(key)], configB.value(QLatin1String(key))) << key;
     }

@@ -304,10 +304,20 @@ const loans_rules::RequestsSubTabs kAllRequestTabs{true, true, true};
 
 TEST_F(RequestsTabTest, BorrowRequestsBetweenTwoLibrariesChangeBothSides) {
     RequestsPeerLibrary bob;
-    // Each library records the other as a connected peer, as a handshake on the network does.
+    // Each library records the other as a connected peer with its keys, as a handshake on the network does.
+    const json bobConfig = bob.send("GET", "/api/config");
+    const json ownConfig = own("GET", QStringLiteral("/api/config"));
+    const auto keyOf = [](const json& config, const char* key) {
+        const auto it = config.find(key);
+        return it != config.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
     own("POST", QStringLiteral("/api/peers/connect"),
-        {{"name", "Bob's books"}, {"url", QString::fromStdString(bob.url())}, {"library_uuid", RequestsPeerLibrary::kUuid}});
-    bob.send("POST", "/api/peers/connect", json{{"name", "Clara's books"}, {"url", ownUrl().toStdString()}, {"library_uuid", _ownUuid.toStdString()}});
+        {{"name", "Bob's books"}, {"url", QString::fromStdString(bob.url())}, {"library_uuid", RequestsPeerLibrary::kUuid},
+         {"ed25519_public_key", QString::fromStdString(keyOf(bobConfig, "ed25519_public_key"))},
+         {"x25519_public_key", QString::fromStdString(keyOf(bobConfig, "x25519_public_key"))}});
+    bob.send("POST", "/api/peers/connect", json{{"name", "Clara's books"}, {"url", ownUrl().toStdString()}, {"library_uuid", _ownUuid.toStdString()},
+                                               {"ed25519_public_key", keyOf(ownConfig, "ed25519_public_key")},
+                                               {"x25519_public_key", keyOf(ownConfig, "x25519_public_key")}});
     bob.send("POST", "/api/books", json{{"title", "Dune"}, {"isbn", kRequestsDune}, {"owned", true}});
     own("POST", QStringLiteral("/api/books"), {{"title", "Emma"}, {"isbn", kRequestsEmma}, {"owned", true}});
     own("POST", QStringLiteral("/api/books"), {{"title", "Ulysses"}, {"isbn", kRequestsUlysses}, {"owned", true}});

@@ -101,11 +101,16 @@ private:
     uint16_t _port = 0;
 };
 
-// Each library records the other as a connected peer, as a handshake on the local network does;
-// the id `of` has on `at`.
+// Each library records the other as a connected peer with its keys, as a handshake on the local
+// network does; the id `of` has on `at`.
 int64_t connect(LendingLibrary& at, LendingLibrary& of) {
+    const json keys = of.send("GET", "/api/config").body;
     const BorrowReply r = at.send("POST", "/api/peers/connect",
-                                  json{{"name", of.name()}, {"url", of.url()}, {"library_uuid", of.uuid()}});
+                                  json{{"name", of.name()},
+                                       {"url", of.url()},
+                                       {"library_uuid", of.uuid()},
+                                       {"ed25519_public_key", keys["ed25519_public_key"]},
+                                       {"x25519_public_key", keys["x25519_public_key"]}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.body.value("id", int64_t{0});
 }

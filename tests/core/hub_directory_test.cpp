@@ -13,7 +13,10 @@
 #include <string>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "core/db/database.h"
+#include "core/http/http_server.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
 #include "corewire/function_ids.h"
@@ -592,6 +595,36 @@ TEST(HubDirectory, AWriteCredentialIsInstalledOnlyOnceTheHubAcceptsIt) {
         EXPECT_FALSE(config);
         EXPECT_FALSE(restored.writeToken());
     }
+}
+
+// A library this one follows in the directory and that follows it back connects at once, with
+// validation off and no invitation; one that only follows it, or presents another key than the
+// one it registered, waits for the user.
+TEST(HubDirectory, ALibraryPairedInTheDirectoryIsConnectedAtOnce) {
+    DirectoryHub hub;
+    DirectoryMember a("Alice's books", kA, hub.url());
+    DirectoryMember b("Bob's shelf", kB, hub.url());
+    DirectoryMember c("Carol's corner", "cccccccc-0000-4000-8000-00000000000c", hub.url());
+    for (DirectoryMember* lib : {&a, &b, &c}) ASSERT_EQ(lib->registerOn(lib->params(true, false, false)).action, 0);
+    a.runtime().httpServer().setBindHost("127.0.0.1");
+    const uint16_t port = a.runtime().httpServer().start(0);
+    const auto hello = [&](const std::string& uuid, const std::string& name, const std::string& x25519) {
+        httplib::Client client("127.0.0.1", port);
+        const nlohmann::json body{{"name", name}, {"url", ""}, {"library_uuid", uuid}, {"x25519_public_key", x25519}};
+        const auto r = client.Post("/api/peers/incoming", body.dump(), "application/json");
+        EXPECT_TRUE(r && r->status == 200) << (r ? r->body : "no reply");
+        return r ? nlohmann::json::parse(r->body).value("status", "") : std::string();
+    };
+    for (DirectoryMember* follower : {&b, &c}) {
+        ASSERT_EQ(follower->ok(fn::hubDirectoryFollow, corewire::sse_decode_core_hub_follow, stringArgOf(kA)).status, "active");
+    }
+    EXPECT_EQ(hello(kB, "Bob's shelf", "x25519-of-Bob's shelf"), "pending");  // Alice does not follow Bob yet
+    for (DirectoryMember* followed : {&b, &c}) {
+        ASSERT_EQ(a.ok(fn::hubDirectoryFollow, corewire::sse_decode_core_hub_follow, stringArgOf(followed->uuid())).status,
+                  "active");
+    }
+    EXPECT_EQ(hello(kB, "Bob's shelf", "x25519-of-Bob's shelf"), "accepted");
+    EXPECT_EQ(hello(c.uuid(), "Carol's corner", "x25519-of-someone-else"), "pending");
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "core/http/caller_rule.h"
 #include "core/http/http_server.h"
+#include "core/http/peer_auth.h"
 #include "core/http/route_table.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
@@ -69,6 +70,20 @@ public:
         return out;
     }
 
+    // As another library calls: without the owner's secret.
+    PeerReply sendAsPeer(const std::string& method, const std::string& path, const std::string& body = "",
+                         const httplib::Headers& headers = {}) {
+        httplib::Client client("127.0.0.1", _port);
+        client.set_read_timeout(30, 0);
+        httplib::Result r = method == "GET" ? client.Get(path, headers) : client.Post(path, headers, body, "application/json");
+        PeerReply out;
+        if (!r) return out;
+        out.status = r->status;
+        out.body = json::parse(r->body, nullptr, false);
+        out.headers = r->headers;
+        return out;
+    }
+
     void setValidation(bool on) {
         const json modules = on ? json::array({"network", "connection_validation"}) : json::array({"network"});
         ASSERT_EQ(send("PUT", "/api/profile", json{{"enabled_modules", modules}}.dump()).status, 200);
@@ -92,15 +107,17 @@ private:
 constexpr const char* kIdentityKeys[] = {"library_uuid",  "ed25519_public_key", "x25519_public_key",
                                          "relay_url",     "mailbox_id",         "relay_write_token"};
 
-// What the application of `from` does to connect to `to`: its own identity from its own
-// configuration, the handshake at the peer, then the peer recorded at home.
+// What the application of `from` does to connect to `to` with `to`'s invitation: its own
+// identity from its own configuration and the invitation's secret in the handshake at the peer,
+// then the peer recorded at home.
 PeerReply connect(PeerLibrary& from, PeerLibrary& to, json* handshake = nullptr) {
     const json config = from.send("GET", "/api/config").body;
     json hello{{"name", from.name()}, {"url", from.url()}};
     for (const char* key : kIdentityKeys) {
         if (config.contains(key) && config[key].is_string()) hello[key] = config[key];
     }
-    const PeerReply reply = to.send("POST", "/api/peers/incoming", hello.dump());
+    hello["invite_secret"] = to.send("GET", "/api/config").body["invite_secret"];
+    const PeerReply reply = to.sendAsPeer("POST", "/api/peers/incoming", hello.dump());
     if (handshake) *handshake = reply.body;
     json record{{"name", to.name()}, {"url", to.url()}};
     for (const char* key : kIdentityKeys) {
@@ -217,7 +234,7 @@ TEST_F(TwoLibraries, IntakeRefusesFieldsOfTheWrongType) {
         {R"([1, 2])", "object"},
     };
     for (const auto& c : cases) {
-        const PeerReply r = b.send("POST", "/api/peers/incoming", c.body);
+        const PeerReply r = b.sendAsPeer("POST", "/api/peers/incoming", c.body);
         EXPECT_EQ(r.status, 400) << c.body;
         EXPECT_NE(r.body.value("error", "").find(c.errorPart), std::string::npos) << c.body << " " << r.body;
     }
@@ -439,33 +456,31 @@ TEST_F(TwoLibraries, PeerViewsHideWhatPeersMayNotSee) {
 }
 
 // A remote sync names the caller's own address or a known peer's; nothing else is fetched.
-TEST_F(TwoLibraries, RemoteSyncFetchesOnlyTheCallerOrAKnownPeer) {
+// A sync makes this library fetch from an address: only its owner starts one, or the peer itself
+// (by its signature) for its own catalogue; the caller's address, loopback included, is nobody.
+TEST_F(TwoLibraries, ASyncIsStartedByTheOwnerOrByThePeerItself) {
+    PeerLibrary c{"Carol's corner", "cccccccc-0000-4000-8000-000000000003"};
     connect(b, a);
-    core::http::RouteTable table;
-    core::http::registerAllRoutes(table);
-    const core::http::Route* sync = nullptr;
-    for (const auto& route : table.routes()) {
-        if (route.pattern == "/api/peers/sync_by_url") sync = &route;
-    }
-    ASSERT_NE(sync, nullptr);
-    const struct {
-        const char* caller;
-        std::string url;
-        int status;
-    } cases[] = {
-        {"192.168.1.20", "http://10.1.2.3:8000", 403},       // neither the caller nor a peer
-        {"192.168.1.20", "http://192.168.1.20:8000", 404},   // the caller itself, unknown as a peer
-        {"::ffff:192.168.1.20", "http://192.168.1.20:8000", 404},
-        {"192.168.1.20", a.url(), 200},                      // a known peer
+    connect(a, b);
+    connect(c, b);
+    connect(b, c);
+    const auto signedBy = [&](PeerLibrary& from, const std::string& body) {
+        core::PeerRecord to;
+        to.libraryUuid = "bbbbbbbb-0000-4000-8000-000000000002";
+        httplib::Headers headers;
+        for (const auto& [k, v] : core::http::signedPeerHeaders(*from.rt().database(), to, "POST", "/api/peers/sync_by_url", body)) {
+            headers.emplace(k, v);
+        }
+        return headers;
     };
-    for (const auto& c : cases) {
-        core::http::Request request;
-        request.remoteAddr = c.caller;
-        request.body = json{{"url", c.url}}.dump();
-        core::http::Response res;
-        sync->handler(b.rt(), request, res);
-        EXPECT_EQ(res.status, c.status) << c.caller << " " << c.url << " " << res.body;
-    }
+    const std::string ofA = json{{"url", a.url()}}.dump();
+    const std::string ofC = json{{"url", c.url()}}.dump();
+    EXPECT_EQ(b.send("POST", "/api/peers/sync_by_url", ofA).status, 200);            // the owner
+    EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA).status, 403);      // anyone on this machine
+    EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA, signedBy(a, ofA)).status, 200);  // A itself
+    EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA, signedBy(c, ofA)).status, 403);  // another peer
+    EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofC, signedBy(a, ofC)).status, 403);
+    EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA, signedBy(a, ofC)).status, 403);  // not this body
 }
 
 }  // namespace

@@ -68,6 +68,14 @@ public:
         if (status) *status = r ? r->status : 0;
         return r ? json::parse(r->body, nullptr, false) : json();
     }
+    // A handshake as another library sends it: without this library's owner secret.
+    json askToConnect(const json& hello, int* status = nullptr) {
+        httplib::Client client("127.0.0.1", _port);
+        client.set_read_timeout(60, 0);
+        auto r = client.Post("/api/peers/incoming", hello.dump(), "application/json");
+        if (status) *status = r ? r->status : 0;
+        return r ? json::parse(r->body, nullptr, false) : json();
+    }
     const std::string& name() const { return _name; }
     void setValidation(bool on) {
         auto db = _rt.database();
@@ -149,8 +157,8 @@ private:
     std::string _seen;  // every request body the hub received
 };
 
-// Connects `from` to `to` as the application does, both without a reachable address: only the
-// relay fields and keys travel.
+// Connects `from` to `to` with `to`'s invitation as the application does, both without a
+// reachable address: only the relay fields, keys and the invitation's secret travel.
 void connectThroughRelay(RelayedLibrary& from, RelayedLibrary& to) {
     const json config = from.send("GET", "/api/config");
     json hello{{"name", from.name()}, {"url", ""}};
@@ -158,7 +166,8 @@ void connectThroughRelay(RelayedLibrary& from, RelayedLibrary& to) {
                             "relay_write_token"}) {
         if (config.contains(key) && config[key].is_string()) hello[key] = config[key];
     }
-    const json reply = to.send("POST", "/api/peers/incoming", hello);
+    hello["invite_secret"] = to.send("GET", "/api/config")["invite_secret"];
+    const json reply = to.askToConnect(hello);
     json record = reply;
     record["name"] = to.name();
     record["url"] = "";
@@ -536,12 +545,26 @@ TEST(RelayRoundTrip, UnsolicitedAnswersAreBoundedAndDoNotStopARealOne) {
 
 // A library that knows B only from B's invitation (relay fields, no address) leaves a
 // connection request in B's mailbox, as the application does; B reads it at its next poll and
-// keeps A as it keeps a library that asks over the network: pending with a notification while
-// validation is on, else accepted. Mail that would re-key a known library is dropped.
+// keeps A as it keeps a library that asks over the network: accepted at once with validation off
+// when it carries the secret of B's invitation (once), else pending with a notification. Mail
+// cannot change a known library: other keys under its UUID wait as another library, and a
+// request that names no library is dropped.
 TEST(RelayRoundTrip, AConnectionRequestInTheMailboxIsKeptAsAPeer) {
     const std::string uuidA = "aaaaaaaa-0000-4000-8000-000000000001";
-    for (const bool validation : {true, false}) {
-        SCOPED_TRACE(validation ? "validation on" : "validation off");
+    enum class Secret { None, Valid, Used };
+    const struct {
+        const char* name;
+        bool validation;
+        Secret secret;
+        const char* status;
+    } cases[] = {
+        {"validation on", true, Secret::Valid, "pending"},
+        {"validation off, invited", false, Secret::Valid, "accepted"},
+        {"validation off, no invitation", false, Secret::None, "pending"},
+        {"validation off, a used invitation", false, Secret::Used, "pending"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         RelayHub hubServer;
         RelayedLibrary a("Alice's books", uuidA);
         RelayedLibrary b("Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
@@ -550,7 +573,7 @@ TEST(RelayRoundTrip, AConnectionRequestInTheMailboxIsKeptAsAPeer) {
             lib->send("POST", "/api/peers/relay/setup", json{{"relay_url", hubServer.url()}}, &status);
             ASSERT_EQ(status, 200);
         }
-        b.setValidation(validation);
+        b.setValidation(c.validation);
         auto requestFrom = [](RelayedLibrary& lib, const json& config) {
             json m{{"type", "connection_request"}, {"name", lib.name()}, {"url", ""}};
             for (const char* key : {"library_uuid", "ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id",
@@ -563,10 +586,25 @@ TEST(RelayRoundTrip, AConnectionRequestInTheMailboxIsKeptAsAPeer) {
         const json configB = b.send("GET", "/api/config");
         const std::string boxB = configB["mailbox_id"];
         const std::string tokenB = configB["relay_write_token"];
-        ASSERT_EQ(hubServer.deposit(boxB, tokenB, requestFrom(a, configA).dump()), 201);
-
         int status = 0;
-        json polled = b.send("POST", "/api/relay/poll_now", nullptr, &status);
+        json polled;
+        json request = requestFrom(a, configA);
+        if (c.secret != Secret::None) request["invite_secret"] = configB["invite_secret"];
+        if (c.secret == Secret::Used) {
+            // Another library came first with the same invitation.
+            RelayedLibrary d("Dan's den", "eeeeeeee-0000-4000-8000-000000000005");
+            json first = requestFrom(d, d.send("GET", "/api/config"));
+            first["invite_secret"] = configB["invite_secret"];
+            ASSERT_EQ(hubServer.deposit(boxB, tokenB, first.dump()), 201);
+            polled = b.send("POST", "/api/relay/poll_now", nullptr, &status);
+            ASSERT_EQ(polled["connection_requests"], 1) << polled;
+            ASSERT_EQ(b.send("GET", "/api/peers")["data"][0]["connection_status"], "accepted");
+            const json kept = b.send("GET", "/api/peers")["data"];
+            for (const json& p : kept) b.send("DELETE", "/api/peers/" + std::to_string(p["id"].get<int>()));
+        }
+        ASSERT_EQ(hubServer.deposit(boxB, tokenB, request.dump()), 201);
+
+        polled = b.send("POST", "/api/relay/poll_now", nullptr, &status);
         ASSERT_EQ(status, 200) << polled;
         EXPECT_EQ(polled["connection_requests"], 1);
         json peers = b.send("GET", "/api/peers")["data"];
@@ -574,31 +612,40 @@ TEST(RelayRoundTrip, AConnectionRequestInTheMailboxIsKeptAsAPeer) {
         EXPECT_EQ(peers[0]["name"], "Alice's books");
         EXPECT_EQ(peers[0]["url"], "");
         EXPECT_EQ(peers[0]["library_uuid"], uuidA);
-        EXPECT_EQ(peers[0]["connection_status"], validation ? "pending" : "accepted");
+        EXPECT_EQ(peers[0]["connection_status"], c.status);
         for (const char* key : {"ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"}) {
             EXPECT_EQ(peers[0][key], configA[key]) << key;
         }
         EXPECT_EQ(b.notificationTitles("connection_request"),
-                  validation ? std::vector<std::string>{"Alice's books"} : std::vector<std::string>{});
+                  std::string(c.status) == "pending" ? std::vector<std::string>{"Alice's books"} : std::vector<std::string>{});
         EXPECT_EQ(hubServer.mailCount(boxB), 0u);
 
-        // Other keys under Alice's UUID, and a request that names no library: dropped.
+        // Other keys under Alice's UUID wait beside her; other relay fields without a signature
+        // and a request that names no library are dropped.
         json rekey = requestFrom(a, configA);
         rekey["name"] = "Mallory";
         rekey["ed25519_public_key"] = "bWFsbG9yeSdzIHNpZ25pbmcga2V5IGJ5dGVzIDAwMDA=";
+        json moved = requestFrom(a, configA);
+        moved["name"] = "Mallory";
+        moved["mailbox_id"] = "00000000-0000-4000-8000-000000000000";
         json anonymous = requestFrom(a, configA);
         anonymous["name"] = "Mallory";
         anonymous.erase("library_uuid");
-        for (const json& junk : {rekey, anonymous}) {
-            ASSERT_EQ(hubServer.deposit(boxB, tokenB, junk.dump()), 201);
+        const json junk[] = {rekey, moved, anonymous};
+        for (size_t i = 0; i < std::size(junk); ++i) {
+            ASSERT_EQ(hubServer.deposit(boxB, tokenB, junk[i].dump()), 201);
             polled = b.send("POST", "/api/relay/poll_now", nullptr, &status);
             EXPECT_EQ(polled["processed"], 1);
-            EXPECT_EQ(polled["connection_requests"], 0);
+            EXPECT_EQ(polled["connection_requests"], i == 0 ? 1 : 0) << i;
         }
         peers = b.send("GET", "/api/peers")["data"];
-        ASSERT_EQ(peers.size(), 1u) << peers;
+        ASSERT_EQ(peers.size(), 2u) << peers;
         EXPECT_EQ(peers[0]["ed25519_public_key"], configA["ed25519_public_key"]);
+        EXPECT_EQ(peers[0]["mailbox_id"], configA["mailbox_id"]);
         EXPECT_EQ(peers[0]["name"], "Alice's books");
+        EXPECT_EQ(peers[0]["connection_status"], c.status);
+        EXPECT_EQ(peers[1]["name"], "Mallory");
+        EXPECT_EQ(peers[1]["connection_status"], "pending");
     }
 }
 

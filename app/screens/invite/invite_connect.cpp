@@ -39,6 +39,7 @@ PeerIdentity identityOf(const QVariantMap& payload) {
     id.relayUrl = textOf(payload, "relay_url");
     id.mailboxId = textOf(payload, "mailbox_id");
     id.relayWriteToken = textOf(payload, "relay_write_token");
+    id.inviteSecret = textOf(payload, "invite_secret");
     return id;
 }
 

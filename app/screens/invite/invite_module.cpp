@@ -34,6 +34,7 @@ QJsonObject payloadFieldsOf(const LibraryConfig& config) {
     text("ed25519_public_key", config.ed25519PublicKey);
     text("x25519_public_key", config.x25519PublicKey);
     text("url", config.url);
+    text("invite_secret", config.inviteSecret);
     return out;
 }
 
