@@ -282,7 +282,8 @@ TEST(PeerCatalogHelpers, QueryParamsAndDeltas) {
     EXPECT_EQ(HttpNetworkBackend::_extractBookList(QJsonObject{}), std::nullopt);
 }
 
-// syncPeer in native mode: A is asked to read B (it does not know B: 404, kept), B's core reads
+// syncPeer in native mode: A is asked to read B (an unsigned caller that is neither its owner nor
+// a peer: refused, kept), B's core reads
 // A into its cache; the cache is still there after B restarts. SyncService runs the same sync
 // for every peer, with the back-off for the one that does not answer.
 TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
@@ -290,7 +291,7 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     const int peerA = connectBToA();
     const QString peer = _a.url().mid(QStringLiteral("http://").size());  // address and port only
     EXPECT_EQ(test_support::waitFor(_native->syncPeer(peer, false), 30s), QStringLiteral("Local sync completed"));
-    EXPECT_TRUE(api_test::logged(QStringLiteral("P2P Sync: Remote returned 404 for ") + _a.url()));
+    EXPECT_TRUE(api_test::logged(QStringLiteral("P2P remote sync error (non-fatal): ")));
     EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
     _b.restart();
     // A restarted server makes a new owner secret.

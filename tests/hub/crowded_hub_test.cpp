@@ -28,6 +28,7 @@
 #include "hub/hub_routes.h"
 #include "hub/hub_sql.h"
 #include "hub/mailbox_store.h"
+#include "support/hub_node_proof.h"
 #include "support/raw_http.h"
 
 namespace {
@@ -120,8 +121,11 @@ TEST_F(CrowdedHub, TokenRoutesRefuseTheirBodyFromTheHead) {
     a["node_id"] = "node-a";
     json b = node;
     b["node_id"] = "node-b";
-    const std::string tokenA = post("POST", "/directory/v1/nodes", a).parsed()["write_token"];
-    const std::string tokenB = post("POST", "/directory/v1/nodes", b).parsed()["write_token"];
+    httplib::Client client("127.0.0.1", _port);
+    const std::string tokenA =
+        post("POST", "/directory/v1/nodes", test_support::withKeyProof(client, a)).parsed()["write_token"];
+    const std::string tokenB =
+        post("POST", "/directory/v1/nodes", test_support::withKeyProof(client, b)).parsed()["write_token"];
     const json account = post("POST", "/account/v1/accounts",
                               {{"email", "reader@example.org"},
                                {"key_salt", "c2FsdHNhbHRzYWx0c2FsdA=="},
