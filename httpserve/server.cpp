@@ -288,7 +288,13 @@ struct Server::Impl {
             }
             std::lock_guard lock(self->shareMutex);
             self->connections.insert(c);
-            if (!c->key.empty()) ++self->openPerAddress[c->key];
+            // onAccept() only looks: the pool's threads accept side by side, so two of one
+            // address can both pass it. One past the share is ended here, as the watchdog ends.
+            if (!c->key.empty() && ++self->openPerAddress[c->key] > self->limits.perAddressConnections &&
+                c->fd >= 0) {
+                ::shutdown(c->fd, SHUT_RDWR);
+                c->cutOff = true;
+            }
             *context = c;
         } else if (code == MHD_CONNECTION_NOTIFY_CLOSED && *context) {
             auto* c = static_cast<Connection*>(*context);
