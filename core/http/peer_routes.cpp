@@ -7,8 +7,12 @@
 //                                     "url": its base address or "", and any of "library_uuid",
 //                                     "ed25519_public_key", "x25519_public_key", "relay_url",
 //                                     "mailbox_id", "relay_write_token" (texts)}. A field of
-//                                     another type is refused with 400 naming it. A caller off
-//                                     this machine may only give its own address as "url".
+//                                     another type is refused with 400 naming it, and so is a
+//                                     "name" of more than 200 characters, a "relay_url" that is
+//                                     no http(s) base address, a "mailbox_id" or
+//                                     "relay_write_token" not of its one form
+//                                     (corewire/relay_protocol.h). A caller off this machine
+//                                     may only give its own address as "url".
 //                                     The caller is stored "pending" while connection
 //                                     validation is on (module "connection_validation"), else
 //                                     "accepted" at once. Reply 200: {"status", "name",
@@ -27,18 +31,24 @@
 //   GET  /api/config                  to a peer: only "name", "library_name", "library_uuid",
 //                                     the two public keys and "avatar_config".
 //   POST /api/peers/sync_by_url       {"url": a peer's base address}: this library reads that
-//                                     peer's catalogue into its cache (404 for an unknown peer):
-//                                     a delta from the stored cursor, else (and after a 410)
-//                                     a full read. Reply {"books", "mode": "delta" | "full" |
-//                                     "not_modified", "bytes"}.
-//                                     From off this machine the URL's host must be the caller's
-//                                     address or a known peer's.
+//                                     peer's catalogue into its cache (404 for an unknown peer,
+//                                     403 for one not accepted): a delta from the stored cursor,
+//                                     else (and after a 410) a full read. Asked by the library's
+//                                     owner or by the peer itself (calling from the URL's host);
+//                                     403 for any other caller. The sync runs on threads of its
+//                                     own (peer_sync_queue.h), one per peer at a time. The owner
+//                                     gets its end: {"books", "mode": "delta" | "full" |
+//                                     "not_modified", "bytes"}, or 202 {"message", "peer_id",
+//                                     "status": "running"} when it runs longer than the owner
+//                                     waits or too many wait already; the peer gets that 202 at
+//                                     once.
 //   GET  /api/health                  see health_routes.cpp.
 //
 // Every other route answers the library's owner only (caller_rule.h). Tokens and handshake
 // replies are never logged.
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,11 +73,14 @@
 #include "json_or_null.h"
 #include "json_util.h"
 #include "library_loans.h"
+#include "http_server.h"
 #include "peer_catalog_sync.h"
+#include "peer_sync_queue.h"
 #include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
 #include "corewire/bounded_json.h"
+#include "corewire/relay_protocol.h"
 
 namespace core::http {
 
@@ -76,6 +89,11 @@ using nlohmann::json;
 namespace {
 
 constexpr int kDeltaPageSize = 500;
+// Of a name another library gives itself.
+constexpr size_t kMaxPeerNameLength = 200;
+constexpr size_t kMaxRelayUrlLength = 500;
+// Within the application's longest wait for the reply (110 s); the sync goes on after it.
+constexpr std::chrono::seconds kOwnerSyncWait{100};
 
 int64_t idParam(const Request& req) {
     const std::string& text = req.matches.at(1);
@@ -139,11 +157,25 @@ std::string randomUuid() {
            hex.substr(20);
 }
 
-// What a library sends about itself; a field of the wrong type answers 400 naming it.
+// Characters (not bytes) of a UTF-8 text.
+size_t characterCount(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+// What a library sends about itself; a field of the wrong type or form answers 400 naming it.
+// The relay fields go into the paths and headers of this library's own requests later, so
+// each has its one strict form (corewire/relay_protocol.h) and the relay is an http(s) address.
 PeerIdentity identityFromBody(const json& body) {
     PeerIdentity id;
     const auto name = textField(body, "name");
     if (!name.value || name.value->empty()) throw badRequest("invalid field \"name\": expected a non-empty string");
+    if (characterCount(*name.value) > kMaxPeerNameLength) {
+        throw badRequest("invalid field \"name\": at most " + std::to_string(kMaxPeerNameLength) + " characters");
+    }
     id.name = *name.value;
     id.url = textField(body, "url").value.value_or("");
     id.libraryUuid = textField(body, "library_uuid").value;
@@ -159,6 +191,17 @@ PeerIdentity identityFromBody(const json& body) {
     }
     if (!id.url.empty() && !net::parsePeerUrl(id.url)) {
         throw badRequest("invalid field \"url\": expected an http base address such as http://192.168.1.20:8000");
+    }
+    if (id.relayUrl && (id.relayUrl->size() > kMaxRelayUrlLength || !net::parsePeerUrl(*id.relayUrl))) {
+        throw badRequest("invalid field \"relay_url\": expected an http(s) base address");
+    }
+    if (id.mailboxId && !corewire::relay::isMailboxId(*id.mailboxId)) {
+        throw badRequest("invalid field \"mailbox_id\": expected 1 to " + std::to_string(corewire::relay::kMaxMailboxIdLength) +
+                         " letters, digits, \"-\" or \"_\"");
+    }
+    if (id.relayWriteToken && !corewire::relay::isMailboxToken(*id.relayWriteToken)) {
+        throw badRequest("invalid field \"relay_write_token\": expected " + std::to_string(corewire::relay::kMinTokenLength) +
+                         " to " + std::to_string(corewire::relay::kMaxTokenLength) + " letters, digits, \"-\" or \"_\"");
     }
     return id;
 }
@@ -409,38 +452,59 @@ void relayDisconnect(Runtime& rt, const Request&, Response& res) {
     sendJson(res, 200, json{{"message", "Relay disconnected"}});
 }
 
+// Who may have this library read a peer's catalogue: its owner, or that peer itself. The peer
+// is told by the address it calls from; the one place to ask for more.
+bool callerMaySync(Runtime& rt, const Request& req, const PeerRecord& peer) {
+    if (rt.httpServer().callerIsOwner(req)) return true;
+    const auto at = net::parsePeerUrl(peer.url);
+    return at && at->host == net::normalizeHost(req.remoteAddr);
+}
+
+// The sync runs on the sync queue's threads. The owner waits for its end (the application shows
+// what it brought), within kOwnerSyncWait and as long as few others wait; a peer asking for a
+// sync of itself is answered at once.
 void syncByUrl(Runtime& rt, const Request& req, Response& res) {
     const json body = parseObjectBody(req.body);
     const auto url = textField(body, "url");
     if (!url.value) throw badRequest("invalid field \"url\": expected a string");
     const auto target = net::parsePeerUrl(*url.value);
     if (!target) throw badRequest("invalid field \"url\": expected an http base address");
-    std::optional<PeerRecord> peer;
-    bool knownHost = false;
-    readingStore<PeersStore>(rt, [&](PeersStore& s) {
-        peer = s.findByUrl(*url.value);
-        for (const PeerRecord& p : s.list()) {
-            const auto at = net::parsePeerUrl(p.url);
-            if (at && at->host == target->host) knownHost = true;
-        }
-    });
-    // A caller off this machine must not make this library fetch an address of its choosing.
-    if (!isLoopbackAddress(req.remoteAddr) && target->host != net::normalizeHost(req.remoteAddr) && !knownHost) {
-        sendError(res, 403, "forbidden: the address must be the caller's own or a known peer's");
+    const auto peer = readingStore<PeersStore>(rt, [&](PeersStore& s) { return s.findByUrl(*url.value); });
+    const bool owner = rt.httpServer().callerIsOwner(req);
+    // A caller that names another address learns nothing of the libraries known here.
+    if (!owner && target->host != net::normalizeHost(req.remoteAddr)) {
+        sendError(res, 403, "forbidden: only the library's owner or the peer itself may start its sync");
         return;
     }
     if (!peer) {
         sendError(res, 404, "peer not found");
         return;
     }
-    const CatalogSync sync = syncPeerCatalog(rt, *peer);
-    if (!sync.ok) {
-        sendError(res, sync.status, "Peer catalogue sync failed: " + sync.error);
+    if (!callerMaySync(rt, req, *peer)) {
+        sendError(res, 403, "forbidden: only the library's owner or the peer itself may start its sync");
+        return;
+    }
+    if (peer->status != kPeerAccepted) {
+        sendError(res, 403, "forbidden: the peer is not connected");
+        return;
+    }
+    PeerSyncQueue& syncs = rt.httpServer().peerSyncs();
+    const PeerSyncQueue::Ticket ticket = syncs.start(*peer);
+    const auto sync = owner ? syncs.await(ticket, kOwnerSyncWait) : std::nullopt;
+    if (!sync) {
+        sendJson(res, 202,
+                 json{{"message", ticket.joined ? "Peer catalogue sync already running" : "Peer catalogue sync started"},
+                      {"peer_id", peer->id},
+                      {"status", "running"}});
+        return;
+    }
+    if (!sync->ok) {
+        sendError(res, sync->status, "Peer catalogue sync failed: " + sync->error);
         return;
     }
     sendJson(res, 200,
-             json{{"message", "Peer catalogue synced"}, {"peer_id", peer->id}, {"books", sync.books},
-                  {"mode", sync.mode}, {"bytes", sync.bytes}});
+             json{{"message", "Peer catalogue synced"}, {"peer_id", peer->id}, {"books", sync->books},
+                  {"mode", sync->mode}, {"bytes", sync->bytes}});
 }
 
 // The peer view of the catalogue.

@@ -438,8 +438,9 @@ TEST_F(TwoLibraries, PeerViewsHideWhatPeersMayNotSee) {
     }
 }
 
-// A remote sync names the caller's own address or a known peer's; nothing else is fetched.
-TEST_F(TwoLibraries, RemoteSyncFetchesOnlyTheCallerOrAKnownPeer) {
+// A sync is asked for by the library's owner or by the peer itself, from the peer's own address;
+// a caller that names another address learns nothing of the peers known here.
+TEST_F(TwoLibraries, ASyncIsForTheOwnerOrThePeerItself) {
     connect(b, a);
     core::http::RouteTable table;
     core::http::registerAllRoutes(table);
@@ -456,7 +457,9 @@ TEST_F(TwoLibraries, RemoteSyncFetchesOnlyTheCallerOrAKnownPeer) {
         {"192.168.1.20", "http://10.1.2.3:8000", 403},       // neither the caller nor a peer
         {"192.168.1.20", "http://192.168.1.20:8000", 404},   // the caller itself, unknown as a peer
         {"::ffff:192.168.1.20", "http://192.168.1.20:8000", 404},
-        {"192.168.1.20", a.url(), 200},                      // a known peer
+        {"192.168.1.20", a.url(), 403},                      // a known peer, named by another address
+        {"127.0.0.2", a.url(), 403},
+        {"127.0.0.1", a.url(), 202},                         // the peer itself: its sync is started
     };
     for (const auto& c : cases) {
         core::http::Request request;
