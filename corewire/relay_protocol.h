@@ -26,7 +26,13 @@
 // object {"type": "connection_request", "name", "url": "", and the sender's "library_uuid",
 // "ed25519_public_key", "x25519_public_key", "relay_url", "mailbox_id", "relay_write_token"
 // when it has them}, since its reader does not know the sender's keys yet.
+//
+// A mailbox id and a mailbox token (read or write) have one form wherever they arrive (a peer's
+// handshake, a connection request, an invitation, a restored archive) and wherever they are
+// used: what a library makes (a UUID, 64 hex digits) fits it, and nothing that fits it can
+// bend a path or a header line.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -40,7 +46,51 @@ inline constexpr std::string_view kMailboxIdPattern = "[A-Za-z0-9_-]+";
 inline constexpr std::string_view kUnknownMailbox = "mailbox_not_found";
 inline constexpr std::string_view kConnectionRequestType = "connection_request";
 
-inline std::string mailboxPath(std::string_view id) { return std::string(kMailboxRoot) + "/" + std::string(id); }
+inline constexpr size_t kMaxMailboxIdLength = 128;
+inline constexpr size_t kMinTokenLength = 16;
+inline constexpr size_t kMaxTokenLength = 256;
+
+inline bool isIdCharacter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+inline bool hasOnlyIdCharacters(std::string_view text) {
+    for (const char c : text) {
+        if (!isIdCharacter(c)) return false;
+    }
+    return true;
+}
+
+// 1 to kMaxMailboxIdLength of kMailboxIdPattern.
+inline bool isMailboxId(std::string_view id) {
+    return !id.empty() && id.size() <= kMaxMailboxIdLength && hasOnlyIdCharacters(id);
+}
+
+// kMinTokenLength to kMaxTokenLength of the same characters.
+inline bool isMailboxToken(std::string_view token) {
+    return token.size() >= kMinTokenLength && token.size() <= kMaxTokenLength && hasOnlyIdCharacters(token);
+}
+
+// `text` as one path segment: every byte but letters, digits, "-", "_", "." and "~" escaped.
+inline std::string pathSegment(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : text) {
+        if (isIdCharacter(c) || c == '.' || c == '~') {
+            out += c;
+        } else {
+            const auto byte = static_cast<unsigned char>(c);
+            out += '%';
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        }
+    }
+    // "." and ".." are no segments of their own to a server: they name the folder or its parent.
+    if (out == "." || out == "..") out.replace(0, 1, "%2E");
+    return out;
+}
+
+inline std::string mailboxPath(std::string_view id) { return std::string(kMailboxRoot) + "/" + pathSegment(id); }
 inline std::string messagesPath(std::string_view id) { return mailboxPath(id) + std::string(kMessagesSuffix); }
 
 }  // namespace corewire::relay

@@ -62,14 +62,6 @@ bool validUtf8(const std::string& text) {
     }
 }
 
-bool validId(const std::string& id) {
-    if (id.empty() || id.size() > 128) return false;
-    for (const char c : id) {
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_') return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
@@ -91,12 +83,12 @@ void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
         const json body = corewire::parseBoundedJson(req.body, &refusal);
         if (!refusal.empty()) return error(res, 400, refusal);
         if (!body.is_object()) return error(res, 400, "expected a JSON object");
-        const auto id = text(body, "mailbox_id", 1, 128);
-        const auto readToken = text(body, "read_token", 16, 256);
-        const auto writeToken = text(body, "write_token", 16, 256);
-        if (!id || !validId(*id)) return error(res, 400, "invalid field \"mailbox_id\"");
-        if (!readToken) return error(res, 400, "invalid field \"read_token\"");
-        if (!writeToken) return error(res, 400, "invalid field \"write_token\"");
+        const auto id = text(body, "mailbox_id", 1, relay::kMaxMailboxIdLength);
+        const auto readToken = text(body, "read_token", relay::kMinTokenLength, relay::kMaxTokenLength);
+        const auto writeToken = text(body, "write_token", relay::kMinTokenLength, relay::kMaxTokenLength);
+        if (!id || !relay::isMailboxId(*id)) return error(res, 400, "invalid field \"mailbox_id\"");
+        if (!readToken || !relay::isMailboxToken(*readToken)) return error(res, 400, "invalid field \"read_token\"");
+        if (!writeToken || !relay::isMailboxToken(*writeToken)) return error(res, 400, "invalid field \"write_token\"");
         switch (mailboxes.create(*id, *readToken, *writeToken)) {
             case MailboxStore::Created::New: return reply(res, 201, json{{"mailbox_id", *id}});
             case MailboxStore::Created::Updated: return reply(res, 200, json{{"mailbox_id", *id}});

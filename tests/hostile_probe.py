@@ -22,9 +22,20 @@ resident memory (VmHWM) and whether the server still answered afterwards.
              every 2 s and reconnecting when dropped, for 30 s; a normal request each second
   refused    a route that needs a login or a token, its head declaring a 4 MiB body that is
              not sent: how soon the refusal comes, and whether the body could follow
+  relay      peers hand over relay fields made to bend the core's own requests (a traversal
+             mailbox id, a token carrying header lines, a file:// relay, a 60 KiB name): whether
+             each is stored, and what a scripted relay on 127.0.0.1 then receives
+  syncwho    sync_by_url asked by a pending peer for itself, and by other callers (127.0.0.1
+             and 127.0.0.4, no login) for an accepted peer at 127.0.0.3
+  synchuge   a scripted peer's catalogue of 60 MiB of empty books, one and two at once, and
+             one of 100 MiB: the sync's status, time and the server's peak memory
+  syncslow   40 accepted peers that trickle their catalogues, 40 syncs asked at once by the
+             owner, while health and the book list are timed
 """
 
 import argparse
+import base64
+import http.server
 import json
 import multiprocessing
 import os
@@ -42,7 +53,7 @@ PASSWORD = "probe-password"
 
 
 class Server:
-    def __init__(self, bin_dir, kind):
+    def __init__(self, bin_dir, kind, env=None):
         self.dir = tempfile.mkdtemp(prefix="shelvio-probe-")
         db = os.path.join(self.dir, "probe.db")
         if kind == "core":
@@ -51,7 +62,8 @@ class Server:
             args = [exe, "--db", db, "--port", "0"]
         else:
             args = [os.path.join(bin_dir, "shelvio-hub"), "--db", db, "--port", "0"]
-        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                     env={**os.environ, **(env or {})})
         self.port = int(self.proc.stdout.readline())
         self.kind = kind
         self.token = ""
@@ -77,16 +89,29 @@ class Server:
         except OSError:
             return False
 
-    def request(self, method, path, body=None, token=None, timeout=60, extra=""):
+    def request(self, method, path, body=None, token=None, timeout=60, extra="", source="127.0.0.1"):
         payload = json.dumps(body) if body is not None else ""
         head = f"{method} {path} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n" + extra
         if token:
             head += f"Authorization: Bearer {token}\r\n"
         if payload or method != "GET":
             head += f"Content-Type: application/json\r\nContent-Length: {len(payload.encode())}\r\n"
-        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout) as s:
+        with socket.create_connection(("127.0.0.1", self.port), timeout=timeout, source_address=(source, 0)) as s:
             s.sendall((head + "\r\n" + payload).encode())
             return read_reply(s)
+
+    def owner(self, method, path, body=None, timeout=60):
+        status, text = self.request(method, path, body, token=self.token, timeout=timeout)
+        try:
+            return status, json.loads(text)
+        except ValueError:
+            return status, text
+
+    def peer_id(self, url):
+        for p in self.owner("GET", "/api/peers")[1]["data"]:
+            if p["url"].rstrip("/") == url.rstrip("/"):
+                return p["id"]
+        return None
 
     def books(self):
         status, body = self.request("GET", "/api/books", token=self.token)
@@ -132,6 +157,214 @@ def timed(fn):
     except OSError as e:
         result = f"error {e}"
     return time.monotonic() - start, result
+
+
+class Listener:
+    """A scripted peer or relay on 127.0.0.x: records each request and answers with answer(handler)."""
+
+    def __init__(self, answer, host="127.0.0.1"):
+        self.seen = []
+        listener = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def log_message(self, *args):
+                pass
+
+            def handle_one_request(self):
+                try:
+                    super().handle_one_request()
+                except OSError:
+                    self.close_connection = True
+
+            def serve(self):
+                length = int(self.headers.get("Content-Length") or 0)
+                self.body = self.rfile.read(length) if length else b""
+                listener.seen.append((self.command, self.path, dict(self.headers.items())))
+                answer(self)
+
+            do_GET = do_POST = do_DELETE = do_PUT = serve
+
+        self.server = http.server.ThreadingHTTPServer((host, 0), Handler)
+        self.server.daemon_threads = True
+        self.url = f"http://{host}:{self.server.server_address[1]}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def reply_json(handler, status, body, headers=()):
+    data = json.dumps(body).encode()
+    handler.send_response(status)
+    handler.send_header("Content-Type", "application/json")
+    handler.send_header("Content-Length", str(len(data)))
+    for name, value in headers:
+        handler.send_header(name, value)
+    handler.end_headers()
+    handler.wfile.write(data)
+
+
+def a_key():
+    return base64.b64encode(os.urandom(32)).decode()
+
+
+def a_uuid(n):
+    return f"{n:08x}-0000-4000-8000-000000000000"
+
+
+def probe_relay(bin_dir, kind):
+    def relay_answer(h):
+        if h.command == "POST" and h.path == "/api/relay/mailbox":
+            reply_json(h, 201, {"mailbox_id": "x"})
+        elif h.command == "GET":
+            reply_json(h, 200, {"messages": [], "has_more": False})
+        else:
+            reply_json(h, 201, {"seq": 1})
+
+    relay = Listener(relay_answer)
+    server = Server(bin_dir, "core", env={"SHELVIO_RELAY_WAIT_MS": "300"})
+    server.owner("POST", "/api/peers/relay/setup", {"relay_url": relay.url})
+    cases = [
+        ("traversal mailbox id", {"mailbox_id": "../../../admin/reboot?x=", "relay_write_token": "a" * 64}),
+        ("CRLF in token", {"mailbox_id": "m-1", "relay_write_token": "t\r\nX-Injected: 1\r\nCookie: session=stolen"}),
+        ("file:// relay", {"relay_url": "file:///etc/passwd", "mailbox_id": "m-2", "relay_write_token": "b" * 64}),
+        ("60 KiB name", {"name": "n" * (60 * 1024), "mailbox_id": "m-3", "relay_write_token": "c" * 64}),
+    ]
+    for n, (name, fields) in enumerate(cases):
+        hello = {"name": "Probe", "url": "", "library_uuid": a_uuid(n + 1), "x25519_public_key": a_key(),
+                 "ed25519_public_key": a_key(), "relay_url": relay.url, **fields}
+        start = time.monotonic()
+        status, _ = server.request("POST", "/api/peers/incoming", hello)
+        elapsed = time.monotonic() - start
+        stored = [p for p in server.owner("GET", "/api/peers")[1]["data"] if p.get("library_uuid") == a_uuid(n + 1)]
+        before = len(relay.seen)
+        if stored:
+            server.owner("POST", "/api/peers/relay/library_request", {"peer_id": stored[0]["id"], "request_type": "manifest"})
+        sent = relay.seen[before:]
+        bent = [f"{m} {p}" for m, p, hdrs in sent if "admin" in p or "X-Injected" in hdrs or "Cookie" in hdrs]
+        print(f"core relay      {name}: intake {status} in {elapsed:.2f} s, stored: {bool(stored)};"
+              f" requests at the relay after it: {len(sent)}, bent: {bent or 'none'};"
+              f" peak {server.peak_mib():.0f} MiB; survived: {server.alive()}")
+    server.close()
+    relay.close()
+
+
+def catalogue_answer(body):
+    def answer(h):
+        if "since=" in h.path or "wishlist" in h.path:
+            reply_json(h, 404, {"error": "not found"})
+            return
+        h.send_response(200)
+        h.send_header("Content-Type", "application/json")
+        h.send_header("Content-Length", str(len(body)))
+        h.end_headers()
+        try:
+            h.wfile.write(body)
+        except OSError:
+            pass
+    return answer
+
+
+def probe_syncwho(bin_dir, kind):
+    small = json.dumps({"books": [{"id": "1", "title": "One"}], "total": 1}).encode()
+    pending = Listener(catalogue_answer(small), host="127.0.0.2")
+    accepted = Listener(catalogue_answer(small), host="127.0.0.3")
+    server = Server(bin_dir, "core")
+    server.owner("PUT", "/api/profile", {"enabled_modules": ["network", "connection_validation"]})
+    server.request("POST", "/api/peers/incoming", {"name": "Stranger", "url": pending.url}, source="127.0.0.2")
+    server.owner("POST", "/api/peers/connect", {"name": "Friend", "url": accepted.url})
+    cases = [("a pending peer for itself", pending, "127.0.0.2"),
+             ("127.0.0.1 without login for an accepted peer", accepted, "127.0.0.1"),
+             ("127.0.0.4 for an accepted peer", accepted, "127.0.0.4")]
+    for name, peer, source in cases:
+        before = len(peer.seen)
+        status, _ = server.request("POST", "/api/peers/sync_by_url", {"url": peer.url}, source=source)
+        time.sleep(0.5)
+        print(f"core syncwho    {name}: {status}, catalogue reads made: {len(peer.seen) - before};"
+              f" survived: {server.alive()}")
+    server.close()
+    pending.close()
+    accepted.close()
+
+
+def probe_synchuge(bin_dir, kind):
+    sixty = b'{"books": [' + b"{}," * (20 * 1024 * 1024) + b"{}]}"
+    hundred = b'{"books": [' + b'{"id": "1"},' * (9 * 1024 * 1024) + b'{"id": "1"}]}'
+    many = b'{"books": [' + b",".join(b'{"id":"%d"}' % i for i in range(3800000)) + b"]}"
+    for label, bodies in (("60 MiB of empty books", [sixty]), ("two of 60 MiB at once", [sixty, sixty]),
+                          ("100 MiB", [hundred]), ("3.8 million books of one id each", [many])):
+        peers = [Listener(catalogue_answer(b)) for b in bodies]
+        server = Server(bin_dir, "core")
+        for p in peers:
+            server.owner("POST", "/api/peers/connect", {"name": "Huge", "url": p.url})
+        results = [None] * len(peers)
+
+        def run(i):
+            results[i] = timed(lambda: server.owner("POST", "/api/peers/sync_by_url", {"url": peers[i].url}, timeout=300))
+
+        threads = [threading.Thread(target=run, args=(i,)) for i in range(len(peers))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        told = "; ".join(f"{r[1][0]} in {r[0]:.1f} s ({str(r[1][1])[:70]})" if isinstance(r[1], tuple) else str(r)
+                         for r in results)
+        print(f"core synchuge   {label}: {told}; peak {server.peak_mib():.0f} MiB; survived: {server.alive()}")
+        server.close()
+        for p in peers:
+            p.close()
+
+
+def probe_syncslow(bin_dir, kind):
+    def trickle(h):
+        if "since=" in h.path or "wishlist" in h.path:
+            reply_json(h, 404, {"error": "not found"})
+            return
+        h.send_response(200)
+        h.send_header("Content-Type", "application/json")
+        h.send_header("Content-Length", "1000000")
+        h.end_headers()
+        try:
+            h.wfile.write(b'{"books": [')
+            for _ in range(240):
+                h.wfile.write(b" ")
+                h.wfile.flush()
+                time.sleep(0.5)
+        except OSError:
+            pass
+
+    peers = [Listener(trickle) for _ in range(40)]
+    server = Server(bin_dir, "core")
+    for p in peers:
+        server.owner("POST", "/api/peers/connect", {"name": "Slow", "url": p.url})
+    statuses = {}
+    lock = threading.Lock()
+
+    def sync(p):
+        try:
+            status = server.owner("POST", "/api/peers/sync_by_url", {"url": p.url}, timeout=300)[0]
+        except OSError:
+            status = 0
+        with lock:
+            statuses[status] = statuses.get(status, 0) + 1
+
+    threads = [threading.Thread(target=sync, args=(p,), daemon=True) for p in peers]
+    for t in threads:
+        t.start()
+    time.sleep(1)
+    health = timed(lambda: server.request("GET", "/api/health", timeout=300)[0])
+    books = timed(lambda: server.owner("GET", "/api/books", timeout=300)[0])
+    for t in threads:
+        t.join(300)
+    print(f"core syncslow   40 slow syncs: health {health[1]} after {health[0]:.2f} s, book list {books[1]} after"
+          f" {books[0]:.2f} s; sync replies {dict(sorted(statuses.items()))}; peak {server.peak_mib():.0f} MiB;"
+          f" survived: {server.alive()}")
+    server.close()
+    for p in peers:
+        p.close()
 
 
 def probe_header(bin_dir, kind, mib):
@@ -597,6 +830,10 @@ def main():
             probe_logins(args.bin_dir, kind)
         for name, probe in (("bodies", probe_bodies), ("trickle", probe_trickle), ("refused", probe_refused)):
             if name in wanted:
+                probe(args.bin_dir, kind)
+        for name, probe in (("relay", probe_relay), ("syncwho", probe_syncwho), ("synchuge", probe_synchuge),
+                            ("syncslow", probe_syncslow)):
+            if kind == "core" and name in wanted:
                 probe(args.bin_dir, kind)
 
 

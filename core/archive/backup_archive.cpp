@@ -590,6 +590,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
                 merging.mergeArchivedRows();
                 merging.detach();
             }
+            RestoreStore(s).dropMalformedRelayFields();
             markUserDataChanged(s);
             // The change counter now follows another history: peers' cursors must not match it.
             int64_t liveEpoch = 0;

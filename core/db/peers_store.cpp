@@ -315,16 +315,25 @@ void PeersStore::upsertBook(int64_t peerId, const json& book, const std::string&
 
 void PeersStore::replaceBooks(int64_t peerId, const json& books, const std::optional<int64_t>& cursor,
                               const std::optional<std::string>& etag) {
-    require(peerId);
-    {
-        Statement st(_s, "DELETE FROM peer_books WHERE peer_id = ?1 AND wanted = 0");
-        st.bindInt64(1, peerId);
-        st.run();
-    }
-    const std::string at = _now();
+    const std::string at = clearBooks(peerId);
     if (books.is_array()) {
-        for (const json& book : books) upsertBook(peerId, book, at);
+        for (const json& book : books) addBook(peerId, book, at);
     }
+    finishFullRead(peerId, cursor, etag, at);
+}
+
+std::string PeersStore::clearBooks(int64_t peerId) {
+    require(peerId);
+    Statement st(_s, "DELETE FROM peer_books WHERE peer_id = ?1 AND wanted = 0");
+    st.bindInt64(1, peerId);
+    st.run();
+    return _now();
+}
+
+void PeersStore::addBook(int64_t peerId, const json& book, const std::string& at) { upsertBook(peerId, book, at); }
+
+void PeersStore::finishFullRead(int64_t peerId, const std::optional<int64_t>& cursor, const std::optional<std::string>& etag,
+                                const std::string& at) {
     Statement st(_s,
                  "UPDATE peers SET delta_cursor = COALESCE(?2, delta_cursor), catalog_etag = ?3, last_synced_at = ?4,"
                  " last_seen = ?4 WHERE id = ?1");

@@ -117,6 +117,12 @@ public:
     // The cached catalogue of a peer (its wishes stay).
     void replaceBooks(int64_t peerId, const nlohmann::json& books, const std::optional<int64_t>& cursor,
                       const std::optional<std::string>& etag);
+    // The same, book by book, for a catalogue read as it is parsed: clearBooks (its time, for
+    // the others), addBook for each book, finishFullRead, in one transaction.
+    std::string clearBooks(int64_t peerId);
+    void addBook(int64_t peerId, const nlohmann::json& book, const std::string& at);
+    void finishFullRead(int64_t peerId, const std::optional<int64_t>& cursor, const std::optional<std::string>& etag,
+                        const std::string& at);
     // Applies the operations; how many were applied.
     int applyOperations(int64_t peerId, const std::vector<CatalogOperation>& operations);
     int64_t bookCount(int64_t peerId);

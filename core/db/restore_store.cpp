@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/net/peer_client.h"
+#include "corewire/relay_protocol.h"
 #include "database.h"
 #include "sql_text.h"
 
@@ -283,6 +285,47 @@ void RestoreStore::mergeArchivedRows() {
         Statement st(_session, sql);
         st.run();
     }
+    tx.commit();
+}
+
+void RestoreStore::dropMalformedRelayFields() {
+    namespace relay = corewire::relay;
+    const auto relayAddress = [](const std::string& url) { return url.size() <= 500 && net::parsePeerUrl(url).has_value(); };
+    struct PeerRelay {
+        int64_t id;
+        std::optional<std::string> url, mailbox, token;
+    };
+    std::vector<PeerRelay> peers;
+    {
+        Statement st(_session, "SELECT id, relay_url, relay_mailbox_id, relay_write_token FROM main.peers");
+        while (st.step()) peers.push_back({st.columnInt64(0), st.columnOptText(1), st.columnOptText(2), st.columnOptText(3)});
+    }
+    Transaction tx(_session);
+    for (const PeerRelay& p : peers) {
+        const auto keep = [](const std::optional<std::string>& v, bool wellFormed) { return v && wellFormed ? v : std::nullopt; };
+        const auto url = keep(p.url, p.url && relayAddress(*p.url));
+        const auto mailbox = keep(p.mailbox, p.mailbox && relay::isMailboxId(*p.mailbox));
+        const auto token = keep(p.token, p.token && relay::isMailboxToken(*p.token));
+        if (url == p.url && mailbox == p.mailbox && token == p.token) continue;
+        Statement up(_session, "UPDATE main.peers SET relay_url = ?2, relay_mailbox_id = ?3, relay_write_token = ?4 WHERE id = ?1");
+        up.bindInt64(1, p.id).bindOptText(2, url).bindOptText(3, mailbox).bindOptText(4, token);
+        up.run();
+    }
+    bool ownWellFormed = true;
+    {
+        Statement st(_session, "SELECT relay_url, mailbox_id, write_token FROM main.relay_config");
+        while (st.step()) {
+            ownWellFormed = ownWellFormed && relayAddress(st.columnText(0)) && relay::isMailboxId(st.columnText(1)) &&
+                            relay::isMailboxToken(st.columnText(2));
+        }
+    }
+    if (!ownWellFormed) _session.exec("DELETE FROM main.relay_config");
+    bool readTokenWellFormed = true;
+    {
+        Statement st(_session, "SELECT value FROM main.meta WHERE key = 'relay_read_token'");
+        if (st.step()) readTokenWellFormed = relay::isMailboxToken(st.columnText(0));
+    }
+    if (!readTokenWellFormed) _session.exec("DELETE FROM main.meta WHERE key = 'relay_read_token'");
     tx.commit();
 }
 

@@ -67,6 +67,12 @@ public:
     // key is kept as it is. Shelves are matched by name under the same parent.
     void mergeArchivedRows();
 
+    // Drops from "main" the relay fields that no library makes (corewire/relay_protocol.h): a
+    // peer's relay address, mailbox id or write token of another form becomes unknown, this
+    // library's own mailbox of another form is no longer set up, its read token is made anew.
+    // They would go into the paths and headers of this library's own requests.
+    void dropMalformedRelayFields();
+
     SchemaObjects schemaObjects(const char* schema);
     std::string textEncoding(const char* schema);
 

@@ -24,6 +24,7 @@
 #include "httpserve/path_pattern.h"
 #include "httpserve/server.h"
 #include "caller_rule.h"
+#include "peer_sync_queue.h"
 #include "route_table.h"
 
 namespace core::http {
@@ -126,7 +127,7 @@ bool isDatabaseUnwritable(const std::exception& e) {
 }  // namespace
 
 struct HttpServer::Impl {
-    explicit Impl(Runtime& rt) : runtime(rt) {
+    explicit Impl(Runtime& rt) : runtime(rt), peerSyncs(rt) {
         for (const Route& route : allRoutes().routes()) matchers.push_back({&route, httpserve::PathPattern(route.pattern)});
     }
 
@@ -136,6 +137,7 @@ struct HttpServer::Impl {
     };
 
     Runtime& runtime;
+    PeerSyncQueue peerSyncs;
     mutable std::mutex mutex;
     std::unique_ptr<httpserve::Server> server;
     std::optional<uint16_t> port;
@@ -346,6 +348,8 @@ struct HttpServer::Impl {
     }
 
     void stopLocked() {
+        // Requests waiting for a sync's end are answered once it is cancelled.
+        peerSyncs.stop();
         if (!server) return;
         stopping.store(true);
         server->stop();
@@ -436,6 +440,7 @@ size_t HttpServer::bodyBytesHeld() const {
     std::lock_guard lock(_impl->mutex);
     return _impl->server ? _impl->server->bodyBytesHeld() : 0;
 }
+PeerSyncQueue& HttpServer::peerSyncs() { return _impl->peerSyncs; }
 
 void HttpServer::setLastFallbackPort(uint16_t port) {
     std::lock_guard lock(_impl->mutex);

@@ -13,6 +13,7 @@ class Runtime;
 namespace core::http {
 
 struct Request;
+class PeerSyncQueue;
 
 // The core's HTTP server: the application's local server and the address other libraries
 // call. Owned by the runtime; routes come from registerAllRoutes(). Thread-safe.
@@ -55,7 +56,7 @@ public:
     // takes any free port. Already running: the port it listens on. Throws std::runtime_error
     // when no port could be bound.
     uint16_t start(uint16_t port);
-    // Idempotent; waits for the requests in progress.
+    // Idempotent; cancels the catalogue syncs and waits for them and the requests in progress.
     void stop();
     std::optional<uint16_t> port() const;
 
@@ -86,6 +87,8 @@ public:
     bool stopping() const;
     // Bytes of the bodies of callers other than the owner held now, the budget's measure.
     size_t bodyBytesHeld() const;
+    // The catalogue syncs that requests ask for (peer_routes.cpp).
+    PeerSyncQueue& peerSyncs();
 
 private:
     struct Impl;

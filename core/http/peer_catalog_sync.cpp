@@ -1,6 +1,7 @@
 #include "peer_catalog_sync.h"
 
 #include <charconv>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,8 +20,172 @@
 namespace core::http {
 
 using nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The parsed value of `text`, built from the parser's events like the library's own parse, or a
+// discarded value past `maxValues` values (or malformed, or past the JSON bounds).
+class CountedDom final {
+public:
+    CountedDom(json& result, size_t maxValues) : _dom(result, false), _left(maxValues) {}
+
+    bool null() { return spend() && _dom.null(); }
+    bool boolean(bool v) { return spend() && _dom.boolean(v); }
+    bool number_integer(json::number_integer_t v) { return spend() && _dom.number_integer(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return spend() && _dom.number_unsigned(v); }
+    bool number_float(json::number_float_t v, const json::string_t& s) { return spend() && _dom.number_float(v, s); }
+    bool string(json::string_t& v) { return spend() && _dom.string(v); }
+    bool binary(json::binary_t& v) { return spend() && _dom.binary(v); }
+    bool start_object(size_t n) { return spend() && _dom.start_object(n); }
+    bool key(json::string_t& k) { return _dom.key(k); }
+    bool end_object() { return _dom.end_object(); }
+    bool start_array(size_t n) { return spend() && _dom.start_array(n); }
+    bool end_array() { return _dom.end_array(); }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+private:
+    bool spend() {
+        if (_left == 0) return false;
+        --_left;
+        return true;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<json> _dom;
+    size_t _left;
+};
+
+json parseCounted(const std::string& text, size_t maxBytes, size_t maxValues) {
+    if (!corewire::jsonBoundsError(text, corewire::JsonLimits{.maxBytes = maxBytes}).empty()) {
+        return json(json::value_t::discarded);
+    }
+    json out;
+    CountedDom dom(out, maxValues);
+    if (!json::sax_parse(text, &dom)) return json(json::value_t::discarded);
+    return out;
+}
+
+// Reads a full catalogue, {"books": [...]} or [...], handing each book (an object) to `take` as
+// soon as it is whole: only the book being read is held. Everything else in the text is skipped.
+class CatalogueReader final {
+public:
+    using Take = std::function<bool(json&)>;  // false ends the read
+    CatalogueReader(size_t maxBookValues, Take take) : _maxBookValues(maxBookValues), _take(std::move(take)) {}
+
+    bool null() { return scalar(nullptr); }
+    bool boolean(bool v) { return scalar(v); }
+    bool number_integer(json::number_integer_t v) { return scalar(v); }
+    bool number_unsigned(json::number_unsigned_t v) { return scalar(v); }
+    bool number_float(json::number_float_t v, const json::string_t&) { return scalar(v); }
+    bool string(json::string_t& v) { return scalar(std::move(v)); }
+    bool binary(json::binary_t&) { return scalar(nullptr); }
+    bool start_object(size_t) { return open(json::object()); }
+    bool start_array(size_t) { return open(json::array()); }
+    bool key(json::string_t& k) {
+        if (!_stack.empty()) {
+            _key = std::move(k);
+        } else if (_depth == 1 && _topIsObject) {
+            _booksNext = !_found && k == "books";
+        }
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool parse_error(size_t, const std::string&, const nlohmann::detail::exception&) {
+        _malformed = true;
+        return false;
+    }
+
+    bool found() const { return _found; }
+    bool malformed() const { return _malformed; }
+    bool bookTooLarge() const { return _bookTooLarge; }
+
+private:
+    bool spend() {
+        if (_values >= _maxBookValues) {
+            _bookTooLarge = true;
+            return false;
+        }
+        ++_values;
+        return true;
+    }
+
+    // Where a value goes in the book being read; arrays only grow while none of their
+    // elements is open, so the pointers on the stack stay valid.
+    json* place(json value) {
+        json& parent = *_stack.back();
+        if (parent.is_object()) {
+            json& slot = parent[_key];
+            slot = std::move(value);
+            return &slot;
+        }
+        parent.push_back(std::move(value));
+        return &parent.back();
+    }
+
+    bool scalar(json value) {
+        if (!_stack.empty()) {
+            if (!spend()) return false;
+            place(std::move(value));
+        } else if (_depth == 1) {
+            _booksNext = false;
+        }
+        return true;
+    }
+
+    bool open(json container) {
+        if (!_stack.empty()) {
+            if (!spend()) return false;
+            _stack.push_back(place(std::move(container)));
+        } else if (_booksDepth > 0 && _depth == _booksDepth && container.is_object()) {
+            _book = std::move(container);
+            _values = 1;
+            _stack.push_back(&_book);
+        } else {
+            if (_depth == 0) {
+                _topIsObject = container.is_object();
+                if (container.is_array()) {
+                    _booksDepth = 1;
+                    _found = true;
+                }
+            } else if (_depth == 1 && _booksNext && container.is_array()) {
+                _booksDepth = 2;
+                _found = true;
+            }
+            if (_depth == 1) _booksNext = false;
+        }
+        ++_depth;
+        return true;
+    }
+
+    bool close() {
+        --_depth;
+        if (_stack.empty()) {
+            // The list is read: what follows it is not needed.
+            if (_booksDepth > 0 && _depth + 1 == _booksDepth) _booksDepth = -1;
+            return true;
+        }
+        _stack.pop_back();
+        if (!_stack.empty()) return true;
+        const bool more = _take(_book);
+        _book = json();
+        return more;
+    }
+
+    const size_t _maxBookValues;
+    Take _take;
+    int _depth = 0;
+    int _booksDepth = 0;  // the depth of the list's elements; -1 once the list has ended
+    bool _topIsObject = false;
+    bool _booksNext = false;
+    bool _found = false;
+    bool _malformed = false;
+    bool _bookTooLarge = false;
+    json _book;
+    std::vector<json*> _stack;
+    std::string _key;
+    size_t _values = 0;
+};
 
 std::optional<std::vector<CatalogOperation>> readOperations(const json& body) {
     const auto ops = body.find("operations");
@@ -59,26 +224,65 @@ std::map<std::string, std::string> signedRead(Runtime& rt, const PeerRecord& pee
     return out;
 }
 
+// Ends a write that must not be kept; its transaction rolls back.
+struct AbandonedWrite {};
+
+// The time left to the whole sync, and the limits of the next exchange within it.
+class SyncTime final {
+public:
+    explicit SyncTime(const CatalogSyncLimits& limits) : _limits(limits), _end(Clock::now() + limits.syncDeadline) {}
+
+    // The limits of an exchange of at most `deadline`; nothing once the sync's time is up.
+    std::optional<net::PeerLimits> exchange(std::chrono::milliseconds deadline, size_t maxBody) const {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(_end - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        return net::PeerLimits{.total = std::min(deadline, left), .maxBodyBytes = maxBody, .cancel = _limits.cancel};
+    }
+    bool over() const { return Clock::now() >= _end; }
+    bool cancelled() const { return _limits.cancel && _limits.cancel->load(); }
+    // Why an exchange did not answer: the sync's own end when that is what cut it off.
+    std::string failure(const net::PeerReply& reply) const {
+        if (cancelled()) return "the sync was cancelled";
+        if (over()) return overText();
+        return reply.error;
+    }
+    std::string overText() const {
+        return "peer took too long: a sync ends after " +
+               std::to_string(std::chrono::duration_cast<std::chrono::seconds>(_limits.syncDeadline).count()) + " s";
+    }
+
+private:
+    const CatalogSyncLimits& _limits;
+    const Clock::time_point _end;
+};
+
+std::string tooManyBooks(const CatalogSyncLimits& limits) {
+    return "peer catalogue holds more than " + std::to_string(limits.maxBooks) + " books";
+}
+
 enum class DeltaEnd { Done, Expired, FullRead, Failed };
 
 // The delta road. `applied` tells whether anything was written before it ended.
 DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url, const CatalogSyncLimits& limits,
-                   CatalogSync& out, bool& applied) {
+                   const SyncTime& time, CatalogSync& out, bool& applied) {
     int64_t cursor = *peer.deltaCursor;
     for (out.deltaRounds = 0; out.deltaRounds < limits.maxDeltaRounds;) {
         ++out.deltaRounds;
         const std::string target = "/api/books?owned_only=true&since=" + std::to_string(cursor);
-        const net::PeerReply reply = net::peerGet(url, target,
-                                                  net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes},
-                                                  signedRead(rt, peer, target));
+        const auto exchange = time.exchange(limits.peerDeadline, limits.maxDeltaBytes);
+        if (!exchange) {
+            out.error = time.overText();
+            return DeltaEnd::Failed;
+        }
+        const net::PeerReply reply = net::peerGet(url, target, *exchange, signedRead(rt, peer, target));
         if (!reply.answered) {
-            out.error = reply.error;
+            out.error = time.failure(reply);
             return DeltaEnd::Failed;
         }
         out.bytes += reply.body.size();
         if (reply.status == 410) return DeltaEnd::Expired;
         if (reply.status != 200) return DeltaEnd::FullRead;
-        const json body = corewire::parseBoundedJson(reply.body);
+        const json body = parseCounted(reply.body, limits.maxDeltaBytes, limits.maxPageValues);
         if (!body.is_object()) return DeltaEnd::FullRead;
         const auto ops = readOperations(body);
         const auto latest = body.find("latest_cursor");
@@ -88,12 +292,18 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
         const bool hasMore = more != body.end() && more->is_boolean() && more->get<bool>();
         // A page that claims more without moving the cursor would be asked for again and again.
         if (hasMore && next <= cursor) return DeltaEnd::FullRead;
-        peersWrite(rt, [&](PeersStore& s) {
-            s.applyOperations(peer.id, *ops);
-            s.setDeltaCursor(peer.id, next);
-            s.markSeen(peer.id);
-            return 0;
-        });
+        try {
+            peersWrite(rt, [&](PeersStore& s) {
+                s.applyOperations(peer.id, *ops);
+                if (s.bookCount(peer.id) > limits.maxBooks) throw AbandonedWrite{};
+                s.setDeltaCursor(peer.id, next);
+                s.markSeen(peer.id);
+                return 0;
+            });
+        } catch (const AbandonedWrite&) {
+            out.error = tooManyBooks(limits);
+            return DeltaEnd::Failed;
+        }
         applied = applied || !ops->empty();
         if (!hasMore) return DeltaEnd::Done;
         cursor = next;
@@ -104,7 +314,8 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
 // What the peer wants, which it tells only the libraries it is connected to. Kept as it was when
 // the peer does not answer it (an older core, or one that no longer counts this one a peer).
 // Whether they changed.
-bool syncPeerWishes(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url, const CatalogSyncLimits& limits) {
+bool syncPeerWishes(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url, const CatalogSyncLimits& limits,
+                    const SyncTime& time) {
     std::string self;
     {
         auto db = rt.database();
@@ -113,11 +324,11 @@ bool syncPeerWishes(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url
     }
     if (self.empty()) return false;
     const std::string target = "/api/peers/wishlist?library_uuid=" + self;
-    const net::PeerReply reply = net::peerGet(url, target,
-                                              net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxDeltaBytes},
-                                              signedRead(rt, peer, target));
+    const auto exchange = time.exchange(limits.peerDeadline, limits.maxDeltaBytes);
+    if (!exchange) return false;
+    const net::PeerReply reply = net::peerGet(url, target, *exchange, signedRead(rt, peer, target));
     if (!reply.answered || reply.status != 200) return false;
-    const json body = corewire::parseBoundedJson(reply.body);
+    const json body = parseCounted(reply.body, limits.maxDeltaBytes, limits.maxPageValues);
     if (!body.is_object() || !body.contains("books") || !body["books"].is_array()) return false;
     std::vector<std::pair<std::string, std::string>> wishes;
     for (const json& b : body["books"]) {
@@ -129,10 +340,51 @@ bool syncPeerWishes(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url
     return peersWrite(rt, [&](PeersStore& s) { return s.replaceWishes(peer.id, wishes); });
 }
 
+// Replaces the peer's copy with the catalogue in `text`, book by book as it is parsed; the copy
+// stays as it was when the text is refused. Why it was refused, or empty.
+std::string storeFullRead(Runtime& rt, const PeerRecord& peer, const std::string& text, const std::optional<int64_t>& cursor,
+                          const std::optional<std::string>& etag, const CatalogSyncLimits& limits, const SyncTime& time) {
+    const std::string refusal = corewire::jsonBoundsError(text, corewire::JsonLimits{.maxBytes = limits.maxFullBytes});
+    if (!refusal.empty()) return "peer sent an unreadable catalogue: " + refusal;
+    std::string why;
+    try {
+        peersWrite(rt, [&](PeersStore& s) {
+            const std::string at = s.clearBooks(peer.id);
+            int64_t read = 0;
+            CatalogueReader reader(limits.maxBookValues, [&](json& book) {
+                if (++read > limits.maxBooks) {
+                    why = tooManyBooks(limits);
+                    return false;
+                }
+                if (read % 1000 == 0 && (time.cancelled() || time.over())) {
+                    why = time.cancelled() ? "the sync was cancelled" : time.overText();
+                    return false;
+                }
+                s.addBook(peer.id, book, at);
+                return true;
+            });
+            if (!json::sax_parse(text, &reader) || !reader.found()) {
+                if (why.empty() && reader.bookTooLarge()) {
+                    why = "peer sent an unreadable catalogue: a book holds more than " +
+                          std::to_string(limits.maxBookValues) + " values";
+                }
+                if (why.empty()) why = "peer sent no catalogue";
+                throw AbandonedWrite{};
+            }
+            s.finishFullRead(peer.id, cursor, etag, at);
+            return 0;
+        });
+    } catch (const AbandonedWrite&) {
+        return why;
+    }
+    return {};
+}
+
 }  // namespace
 
 CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSyncLimits& limits) {
     CatalogSync out;
+    const SyncTime time(limits);
     const auto url = net::parsePeerUrl(peer.url);
     if (!url) {
         out.status = 400;
@@ -142,7 +394,7 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
     bool changed = false;
     std::optional<std::string> etag = peer.catalogEtag;
     if (peer.deltaCursor && peer.lastSyncedAt) {
-        const DeltaEnd end = deltaRoad(rt, peer, *url, limits, out, changed);
+        const DeltaEnd end = deltaRoad(rt, peer, *url, limits, time, out, changed);
         if (end == DeltaEnd::Failed) {
             out.status = 502;
             return out;
@@ -159,11 +411,16 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
     if (!out.ok) {
         std::map<std::string, std::string> headers = signedRead(rt, peer, "/api/books?owned_only=true");
         if (etag) headers.emplace("If-None-Match", *etag);
-        const net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true",
-                                                  net::PeerLimits{.total = limits.peerDeadline, .maxBodyBytes = limits.maxFullBytes}, headers);
+        const auto exchange = time.exchange(limits.fullReadDeadline, limits.maxFullBytes);
+        if (!exchange) {
+            out.status = 502;
+            out.error = time.overText();
+            return out;
+        }
+        net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true", *exchange, headers);
         if (!reply.answered) {
             out.status = 502;
-            out.error = reply.error;
+            out.error = time.failure(reply);
             return out;
         }
         out.bytes += reply.body.size();
@@ -176,27 +433,15 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
             });
             out.mode = "not_modified";
         } else if (reply.status == 200) {
-            std::string refusal;
-            const json body = corewire::parseBoundedJson(reply.body, &refusal);
-            if (!refusal.empty()) {
-                out.status = 502;
-                out.error = "peer sent an unreadable catalogue: " + refusal;
-                return out;
-            }
-            const json* books = nullptr;
-            if (body.is_object() && body.contains("books") && body["books"].is_array()) books = &body["books"];
-            if (body.is_array()) books = &body;
-            if (!books) {
-                out.status = 502;
-                out.error = "peer sent no catalogue";
-                return out;
-            }
             std::optional<std::string> newEtag;
             if (const auto it = reply.headers.find("etag"); it != reply.headers.end()) newEtag = it->second;
-            peersWrite(rt, [&](PeersStore& s) {
-                s.replaceBooks(peer.id, *books, cursor, newEtag);
-                return 0;
-            });
+            const std::string refused = storeFullRead(rt, peer, reply.body, cursor, newEtag, limits, time);
+            reply.body = std::string();
+            if (!refused.empty()) {
+                out.status = 502;
+                out.error = refused;
+                return out;
+            }
             changed = true;
             out.mode = "full";
         } else {
@@ -210,7 +455,7 @@ CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSy
         DbSession session = db->session();
         out.books = PeersStore(session, utcNowText).bookCount(peer.id);
     }
-    if (syncPeerWishes(rt, peer, *url, limits)) changed = true;
+    if (syncPeerWishes(rt, peer, *url, limits, time)) changed = true;
     if (changed) rt.streams().emitCatalogChanged({peer.libraryUuid.value_or(""), static_cast<int32_t>(peer.id), true});
     out.ok = true;
     return out;

@@ -23,8 +23,12 @@
 //                                     "ed25519_public_key", "x25519_public_key", "relay_url",
 //                                     "mailbox_id", "relay_write_token", "invite_secret"
 //                                     (texts)}. A field of another type is refused with 400
-//                                     naming it. A caller off this machine may only give its own
-//                                     address as "url". A library this library does not know is
+//                                     naming it, and so is a "name" of more than 200
+//                                     characters, a "relay_url" that is no http(s) base
+//                                     address, a "mailbox_id" or "relay_write_token" not of its
+//                                     one form (corewire/relay_protocol.h). A caller off this
+//                                     machine may only give its own address as "url". A library
+//                                     this library does not know is
 //                                     stored "pending" for the user to decide, unless connection
 //                                     validation (module "connection_validation") is off and it
 //                                     presents the secret of this library's invitation (used up
@@ -55,11 +59,17 @@
 //   GET  /api/config                  to a peer: only "name", "library_name", "library_uuid",
 //                                     the two public keys and "avatar_config".
 //   POST /api/peers/sync_by_url       {"url": a peer's base address}: this library reads that
-//                                     peer's catalogue into its cache (404 for an unknown peer):
-//                                     a delta from the stored cursor, else (and after a 410)
-//                                     a full read. Reply {"books", "mode": "delta" | "full" |
-//                                     "not_modified", "bytes"}. Started by the owner, or by that
-//                                     peer itself (signed); 403 for anyone else.
+//                                     peer's catalogue into its cache (404 for an unknown peer,
+//                                     403 for one not accepted): a delta from the stored cursor,
+//                                     else (and after a 410) a full read. Asked by the library's
+//                                     owner or by that peer itself (signed); 403 for any other
+//                                     caller. The sync runs on threads of its own
+//                                     (peer_sync_queue.h), one per peer at a time. The owner
+//                                     gets its end: {"books", "mode": "delta" | "full" |
+//                                     "not_modified", "bytes"}, or 202 {"message", "peer_id",
+//                                     "status": "running"} when it runs longer than the owner
+//                                     waits or too many wait already; the peer gets that 202 at
+//                                     once.
 //   GET  /api/health                  see health_routes.cpp.
 //   The borrowing routes between libraries: borrow_routes.cpp (all signed).
 //
@@ -67,6 +77,7 @@
 // handshake replies are never logged.
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -92,12 +103,15 @@
 #include "json_or_null.h"
 #include "json_util.h"
 #include "library_loans.h"
+#include "http_server.h"
 #include "peer_auth.h"
 #include "peer_catalog_sync.h"
+#include "peer_sync_queue.h"
 #include "relay_link.h"
 #include "route_db.h"
 #include "route_table.h"
 #include "corewire/bounded_json.h"
+#include "corewire/relay_protocol.h"
 
 namespace core::http {
 
@@ -106,6 +120,11 @@ using nlohmann::json;
 namespace {
 
 constexpr int kDeltaPageSize = 500;
+// Of a name another library gives itself.
+constexpr size_t kMaxPeerNameLength = 200;
+constexpr size_t kMaxRelayUrlLength = 500;
+// Within the application's longest wait for the reply (110 s); the sync goes on after it.
+constexpr std::chrono::seconds kOwnerSyncWait{100};
 
 int64_t idParam(const Request& req) {
     const std::string& text = req.matches.at(1);
@@ -169,11 +188,25 @@ std::string randomUuid() {
            hex.substr(20);
 }
 
-// What a library sends about itself; a field of the wrong type answers 400 naming it.
+// Characters (not bytes) of a UTF-8 text.
+size_t characterCount(std::string_view text) {
+    size_t count = 0;
+    for (const char c : text) {
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+    }
+    return count;
+}
+
+// What a library sends about itself; a field of the wrong type or form answers 400 naming it.
+// The relay fields go into the paths and headers of this library's own requests later, so
+// each has its one strict form (corewire/relay_protocol.h) and the relay is an http(s) address.
 PeerIdentity identityFromBody(const json& body) {
     PeerIdentity id;
     const auto name = textField(body, "name");
     if (!name.value || name.value->empty()) throw badRequest("invalid field \"name\": expected a non-empty string");
+    if (characterCount(*name.value) > kMaxPeerNameLength) {
+        throw badRequest("invalid field \"name\": at most " + std::to_string(kMaxPeerNameLength) + " characters");
+    }
     id.name = *name.value;
     id.url = textField(body, "url").value.value_or("");
     id.libraryUuid = textField(body, "library_uuid").value;
@@ -189,6 +222,17 @@ PeerIdentity identityFromBody(const json& body) {
     }
     if (!id.url.empty() && !net::parsePeerUrl(id.url)) {
         throw badRequest("invalid field \"url\": expected an http base address such as http://192.168.1.20:8000");
+    }
+    if (id.relayUrl && (id.relayUrl->size() > kMaxRelayUrlLength || !net::parsePeerUrl(*id.relayUrl))) {
+        throw badRequest("invalid field \"relay_url\": expected an http(s) base address");
+    }
+    if (id.mailboxId && !corewire::relay::isMailboxId(*id.mailboxId)) {
+        throw badRequest("invalid field \"mailbox_id\": expected 1 to " + std::to_string(corewire::relay::kMaxMailboxIdLength) +
+                         " letters, digits, \"-\" or \"_\"");
+    }
+    if (id.relayWriteToken && !corewire::relay::isMailboxToken(*id.relayWriteToken)) {
+        throw badRequest("invalid field \"relay_write_token\": expected " + std::to_string(corewire::relay::kMinTokenLength) +
+                         " to " + std::to_string(corewire::relay::kMaxTokenLength) + " letters, digits, \"-\" or \"_\"");
     }
     return id;
 }
@@ -561,19 +605,23 @@ void relayDisconnect(Runtime& rt, const Request&, Response& res) {
     sendJson(res, 200, json{{"message", "Relay disconnected"}});
 }
 
+// The sync runs on the sync queue's threads. The owner waits for its end (the application shows
+// what it brought), within kOwnerSyncWait and as long as few others wait; a peer asking for a
+// sync of itself is answered at once.
 void syncByUrl(Runtime& rt, const Request& req, Response& res) {
     const json body = parseObjectBody(req.body);
     const auto url = textField(body, "url");
     if (!url.value) throw badRequest("invalid field \"url\": expected a string");
     const auto target = net::parsePeerUrl(*url.value);
     if (!target) throw badRequest("invalid field \"url\": expected an http base address");
+    const bool owner = rt.httpServer().callerIsOwner(req);
     // Started by the owner, or by the peer itself (its signature) for its own catalogue: nobody
-    // else makes this library fetch anything, from this machine or another.
+    // else makes this library fetch anything, and a caller naming another learns nothing.
     std::optional<PeerRecord> peer;
-    if (!rt.httpServer().callerIsOwner(req)) {
+    if (!owner) {
         peer = signingPeer(rt, req);
         if (!peer || withoutTrailingSlash(peer->url) != withoutTrailingSlash(*url.value)) {
-            sendError(res, 403, "forbidden: only the library's owner or that peer itself starts its sync");
+            sendError(res, 403, "forbidden: only the library's owner or the peer itself may start its sync");
             return;
         }
     } else {
@@ -583,14 +631,27 @@ void syncByUrl(Runtime& rt, const Request& req, Response& res) {
         sendError(res, 404, "peer not found");
         return;
     }
-    const CatalogSync sync = syncPeerCatalog(rt, *peer);
-    if (!sync.ok) {
-        sendError(res, sync.status, "Peer catalogue sync failed: " + sync.error);
+    if (peer->status != kPeerAccepted) {
+        sendError(res, 403, "forbidden: the peer is not connected");
+        return;
+    }
+    PeerSyncQueue& syncs = rt.httpServer().peerSyncs();
+    const PeerSyncQueue::Ticket ticket = syncs.start(*peer);
+    const auto sync = owner ? syncs.await(ticket, kOwnerSyncWait) : std::nullopt;
+    if (!sync) {
+        sendJson(res, 202,
+                 json{{"message", ticket.joined ? "Peer catalogue sync already running" : "Peer catalogue sync started"},
+                      {"peer_id", peer->id},
+                      {"status", "running"}});
+        return;
+    }
+    if (!sync->ok) {
+        sendError(res, sync->status, "Peer catalogue sync failed: " + sync->error);
         return;
     }
     sendJson(res, 200,
-             json{{"message", "Peer catalogue synced"}, {"peer_id", peer->id}, {"books", sync.books},
-                  {"mode", sync.mode}, {"bytes", sync.bytes}});
+             json{{"message", "Peer catalogue synced"}, {"peer_id", peer->id}, {"books", sync->books},
+                  {"mode", sync->mode}, {"bytes", sync->bytes}});
 }
 
 // The peer view of the catalogue.

@@ -74,6 +74,8 @@ const char* exchangeFailureWord(ExchangeFailure failure) {
         case ExchangeFailure::Tls: return "SSLConnection";
         case ExchangeFailure::TlsVerification: return "SSLServerVerification";
         case ExchangeFailure::Redirects: return "ExceedRedirectCount";
+        case ExchangeFailure::InvalidHeader: return "invalid header";
+        case ExchangeFailure::Cancelled: return "cancelled";
         case ExchangeFailure::Other: return "Unknown";
     }
     return "Unknown";
@@ -102,6 +104,7 @@ ExchangeFailure exchangeFailureOf(CURLcode code, CURL* easy) {
         case CURLE_PEER_FAILED_VERIFICATION:
         case CURLE_SSL_CACERT_BADFILE: return ExchangeFailure::TlsVerification;
         case CURLE_TOO_MANY_REDIRECTS: return ExchangeFailure::Redirects;
+        case CURLE_ABORTED_BY_CALLBACK: return ExchangeFailure::Cancelled;
         default: return ExchangeFailure::Other;
     }
 }
@@ -124,6 +127,15 @@ std::string exchangeWireUrl(const std::string& url) {
         }
     }
     return out;
+}
+
+// A header line holds neither a line break nor a NUL: either would end it, and what follows
+// would be read as another header or another request.
+bool fitsOneHeaderLine(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+int onExchangeProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const auto* cancel = static_cast<const std::atomic<bool>*>(user);
+    return cancel->load() ? 1 : 0;
 }
 
 struct CurlEasyDeleter {
@@ -153,11 +165,15 @@ ExchangeReply exchange(const ExchangeRequest& request) {
     const ExchangeLimits& limits = request.limits;
     ExchangeSink sink{&limits, &reply};
 
+    for (const auto& [name, value] : request.headers) {
+        if (name.empty() || name.find(':') != std::string::npos || !fitsOneHeaderLine(name) || !fitsOneHeaderLine(value)) {
+            return fail(ExchangeFailure::InvalidHeader);
+        }
+    }
     const std::string url = exchangeWireUrl(request.url);
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_PATH_AS_IS, 1L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // Never through a proxy named in the environment.
@@ -174,6 +190,12 @@ ExchangeReply exchange(const ExchangeRequest& request) {
     curl_easy_setopt(e, CURLOPT_HEADERDATA, &sink);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &onExchangeBody);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &sink);
+    if (limits.cancel) {
+        if (limits.cancel->load()) return fail(ExchangeFailure::Cancelled);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &onExchangeProgress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(limits.cancel));
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    }
 
     const std::string& method = request.method;
     if (method == "GET") {

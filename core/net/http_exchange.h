@@ -5,7 +5,10 @@
 // off there, not at each read), and caps on the reply's header and body bytes. No proxy from
 // the environment, TLS peers verified against the system's CAs, redirects only when asked for.
 // Error texts never hold the URL (a query may carry an API key) nor anything the server sent.
+// A header whose name or value holds a line break (or a NUL) is never sent: the exchange fails
+// before it starts. Dot segments of the path are resolved before it goes on the wire.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <string>
@@ -23,6 +26,8 @@ struct ExchangeLimits {
     size_t maxHeaderBytes = 64 * 1024;          // status line and header lines, every reply
     size_t maxBodyBytes = 64 * 1024 * 1024;
     bool followRedirects = false;
+    // When given, the exchange ends (Cancelled) soon after it turns true.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 enum class ExchangeFailure {
@@ -37,6 +42,8 @@ enum class ExchangeFailure {
     Tls,
     TlsVerification,
     Redirects,
+    InvalidHeader,  // a header line that would break the request's lines
+    Cancelled,
     Other,
 };
 

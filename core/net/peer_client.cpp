@@ -31,6 +31,12 @@ std::string normalizeHost(std::string host) {
 }
 
 std::optional<PeerUrl> parsePeerUrl(const std::string& url) {
+    // Blanks, control characters and bytes past ASCII have no place in an address: taken into
+    // a request they could end its line.
+    for (const char c : url) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte >= 0x7F) return std::nullopt;
+    }
     const auto sep = url.find("://");
     if (sep == std::string::npos) return std::nullopt;
     PeerUrl out;
@@ -81,7 +87,8 @@ PeerReply peerGet(const PeerUrl& peer, const std::string& target, const PeerLimi
         for (const auto& [k, v] : headers) sent.emplace_back(k, v);
         const OriginClient client(peer.origin(), ExchangeLimits{.connectTimeout = limits.connectTimeout,
                                                                 .deadline = limits.total,
-                                                                .maxBodyBytes = limits.maxBodyBytes});
+                                                                .maxBodyBytes = limits.maxBodyBytes,
+                                                                .cancel = limits.cancel});
         ExchangeReply res = client.get(target, sent);
         if (res.failure == ExchangeFailure::TooLarge) {
             reply.error = "peer reply too large";

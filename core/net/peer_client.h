@@ -5,6 +5,7 @@
 // on the reply's headers and size, and no redirects (a peer names only itself). Texts of
 // failures never hold the reply.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstddef>
@@ -33,6 +34,7 @@ struct PeerLimits {
     std::chrono::milliseconds connectTimeout{5000};
     std::chrono::milliseconds total{20000};  // the whole exchange
     size_t maxBodyBytes = 8 * 1024 * 1024;
+    const std::atomic<bool>* cancel = nullptr;  // ends the exchange soon after it turns true
 };
 
 struct PeerReply {

@@ -68,10 +68,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InvitePayload, VersionFourShortKeysBecomeLongOnes) {
     const QVariantMap shortForm{{"v", 4}, {"n", "Ann"}, {"u", "http://h"}, {"lu", "uuid"}, {"ek", "e"}, {"xk", "x"},
-                                {"ru", "r"}, {"mi", "m"}, {"wt", "w"}, {"extra", 1}};
+                                {"ru", "http://r"}, {"mi", "m"}, {"wt", "w0ken-0123456789abcdef"}, {"extra", 1}};
     const QVariantMap longForm{{"version", 4}, {"name", "Ann"}, {"url", "http://h"}, {"library_uuid", "uuid"},
-                               {"ed25519_public_key", "e"}, {"x25519_public_key", "x"}, {"relay_url", "r"},
-                               {"mailbox_id", "m"}, {"relay_write_token", "w"}, {"extra", 1}};
+                               {"ed25519_public_key", "e"}, {"x25519_public_key", "x"}, {"relay_url", "http://r"},
+                               {"mailbox_id", "m"}, {"relay_write_token", "w0ken-0123456789abcdef"}, {"extra", 1}};
     EXPECT_EQ(deep_link::normalizeInvitePayload(shortForm), longForm);
     const QVariantMap version3{{"v", 3}, {"n", "Ann"}};
     EXPECT_EQ(deep_link::normalizeInvitePayload(version3), version3);

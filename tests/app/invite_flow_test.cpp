@@ -402,6 +402,14 @@ TEST_F(InviteFlowTest, AcceptanceRulesWithoutAConnection) {
         {"empty URL counts as none", QVariantMap{{"name", "Far"}, {"url", ""}}, "Invalid invite: missing URL and relay credentials"},
         {"a token that is no text", QVariantMap{{"name", "Far"}, {"url", "http://127.0.0.1:9"}, {"relay_write_token", 5}},
          "invalid invitation: field \"relay_write_token\" is not a text"},
+        {"a file address", QVariantMap{{"name", "Far"}, {"url", "file:///etc/passwd"}},
+         "invalid invitation: field \"url\" is not an http(s) address"},
+        {"traversal in the mailbox id",
+         QVariantMap{{"name", "Far"}, {"relay_url", "http://127.0.0.1:9"}, {"mailbox_id", "../../../admin/reboot?x="}},
+         "invalid invitation: field \"mailbox_id\" is not a mailbox id"},
+        {"header lines in the token",
+         QVariantMap{{"name", "Far"}, {"url", "http://127.0.0.1:9"}, {"relay_write_token", "t0ken-0123456789\r\nCookie: a=b"}},
+         "invalid invitation: field \"relay_write_token\" is not a mailbox token"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -593,7 +601,7 @@ TEST_F(InviteFlowTest, HowTheScreensLook) {
         InviteAcceptanceScreen::Dependencies acceptDeps;
         acceptDeps.translate = test_support::english();
         InviteAcceptanceScreen page(invite_payload::normalizeInvitePayload(
-                                        QVariantMap{{"v", 4}, {"n", f.name}, {"u", f.url}, {"ek", "k"}, {"ru", "r"}, {"mi", "m"}}),
+                                        QVariantMap{{"v", 4}, {"n", f.name}, {"u", f.url}, {"ek", "k"}, {"ru", *f.relayUrl}, {"mi", *f.mailboxId}}),
                                     std::move(acceptDeps));
         page.resize(width, 760);
         EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(page, "invite_acceptance_" + suffix)));

@@ -164,7 +164,7 @@ TEST_P(ScannedTexts, OnlyInvitationsComeBack) {
     if (calls) EXPECT_EQ(seen, c.text);
 }
 
-const QByteArray kJson = R"({"v":4,"n":"Ann","u":"http://10.0.0.2:8000","mi":"m","ru":"http://r","wt":"t"})";
+const QByteArray kJson = R"({"v":4,"n":"Ann","u":"http://10.0.0.2:8000","mi":"m","ru":"http://r","wt":"t0ken-0123456789abcdef"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ScannedTexts,

@@ -287,6 +287,58 @@ TEST(HttpExchange, TheTargetGoesOnTheWireEscapedAsBefore) {
     EXPECT_EQ(line, "GET /p%20a%2Bb%27c%2Cd%3Be:f%41g%C3%A9h!i*j(k)l$m&n=o@p[q]r~s?q=1%202%2B3%274%2C5%3B6%7E/../x HTTP/1.1");
 }
 
+// A header name or value holding a line break (or a NUL) would end its line: the exchange fails
+// before anything is sent, so nothing the caller did not mean reaches the server.
+TEST(HttpExchange, AHeaderThatWouldBreakItsLineIsNeverSent) {
+    OutboundScriptServer server([](int fd, const std::string&) {
+        outboundSendAll(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        return false;
+    });
+    const struct {
+        std::string name;
+        std::string value;
+    } cases[] = {
+        {"Authorization", "Bearer t0ken\r\nX-Injected: 1\r\nCookie: session=stolen"},
+        {"Authorization", "Bearer t0ken\nX-Injected: 1"},
+        {"Authorization", "Bearer t0ken\rX-Injected: 1"},
+        {"Authorization", std::string("Bearer t0ken\0X-Injected: 1", 27)},
+        {"X-A\r\nX-Injected", "1"},
+        {"X-Injected: 1\r\nX-A", "1"},
+    };
+    for (const auto& c : cases) {
+        ExchangeRequest request;
+        request.url = server.origin() + "/x";
+        request.headers = {{c.name, c.value}};
+        const ExchangeReply reply = core::net::exchange(request);
+        EXPECT_FALSE(reply.answered) << c.name;
+        EXPECT_EQ(reply.failure, ExchangeFailure::InvalidHeader) << c.name;
+        EXPECT_EQ(reply.error, "invalid header");
+    }
+    ExchangeRequest sound;
+    sound.url = server.origin() + "/x";
+    sound.headers = {{"Authorization", "Bearer t0ken"}};
+    ASSERT_TRUE(core::net::exchange(sound).answered);
+    server.waitServed();
+    // The sound request was the first and only one the server saw.
+    EXPECT_EQ(server.lastRequest().find("X-Injected"), std::string::npos);
+    EXPECT_NE(server.lastRequest().find("\r\nAuthorization: Bearer t0ken\r\n"), std::string::npos);
+}
+
+// Dot segments of the path are resolved before it goes on the wire: what a path names is what
+// the server reads, not a folder above it.
+TEST(HttpExchange, DotSegmentsOfThePathAreResolved) {
+    OutboundScriptServer server([](int fd, const std::string&) {
+        outboundSendAll(fd, "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+        return false;
+    });
+    ExchangeRequest request;
+    request.url = server.origin() + "/api/relay/mailbox/../../../admin/reboot?x=/../y";
+    ASSERT_TRUE(core::net::exchange(request).answered);
+    server.waitServed();
+    const std::string line = server.lastRequest().substr(0, server.lastRequest().find("\r\n"));
+    EXPECT_EQ(line, "GET /admin/reboot?x=/../y HTTP/1.1");
+}
+
 TEST(HttpExchange, RedirectsOnlyWhenAskedAndNeverThroughAnEnvironmentProxy) {
     OutboundScriptServer server([](int fd, const std::string& request) {
         if (request.rfind("GET /moved", 0) == 0) {
@@ -382,7 +434,7 @@ TEST(HttpExchange, APeerCatalogueSyncAgainstATricklingPeerEndsAtItsDeadline) {
     core::PeerRecord record;
     record.id = 1;
     record.url = peer.origin();
-    const core::http::CatalogSync sync = core::http::syncPeerCatalog(rt, record, {.peerDeadline = 1s});
+    const core::http::CatalogSync sync = core::http::syncPeerCatalog(rt, record, {.peerDeadline = 1s, .fullReadDeadline = 1s});
     EXPECT_FALSE(sync.ok);
     EXPECT_EQ(sync.status, 502);
     EXPECT_EQ(sync.error, "peer reply too slow");

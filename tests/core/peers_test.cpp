@@ -455,7 +455,6 @@ TEST_F(TwoLibraries, PeerViewsHideWhatPeersMayNotSee) {
     }
 }
 
-// A remote sync names the caller's own address or a known peer's; nothing else is fetched.
 // A sync makes this library fetch from an address: only its owner starts one, or the peer itself
 // (by its signature) for its own catalogue; the caller's address, loopback included, is nobody.
 TEST_F(TwoLibraries, ASyncIsStartedByTheOwnerOrByThePeerItself) {
@@ -477,7 +476,7 @@ TEST_F(TwoLibraries, ASyncIsStartedByTheOwnerOrByThePeerItself) {
     const std::string ofC = json{{"url", c.url()}}.dump();
     EXPECT_EQ(b.send("POST", "/api/peers/sync_by_url", ofA).status, 200);            // the owner
     EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA).status, 403);      // anyone on this machine
-    EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA, signedBy(a, ofA)).status, 200);  // A itself
+    EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA, signedBy(a, ofA)).status, 202);  // A itself: started
     EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA, signedBy(c, ofA)).status, 403);  // another peer
     EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofC, signedBy(a, ofC)).status, 403);
     EXPECT_EQ(b.sendAsPeer("POST", "/api/peers/sync_by_url", ofA, signedBy(a, ofC)).status, 403);  // not this body

@@ -73,6 +73,27 @@ const std::string kWrite = "write-token-0123456789abcdef";
 const std::string kRoot(corewire::relay::kMailboxRoot);
 const std::string kBox = corewire::relay::mailboxPath("box-1");
 
+// A mailbox is made only with an id and tokens of the one form libraries take from each other
+// (corewire/relay_protocol.h).
+TEST_F(Hub, AMailboxIdAndItsTokensHaveOneForm) {
+    const struct {
+        const char* name;
+        std::string id, read, write;
+        int status;
+    } cases[] = {
+        {"a library's own", "0f6b2c1e-3a4d-4e5f-8a9b-0c1d2e3f4a5b", std::string(64, 'a'), std::string(64, 'b'), 201},
+        {"traversal in the id", "../../admin", kRead, kWrite, 400},
+        {"an id too long", std::string(129, 'm'), kRead, kWrite, 400},
+        {"a read token with a line break", "box-2", "read-token-0123\r\nX-Injected: 1", kWrite, 400},
+        {"a write token with a blank", "box-3", kRead, "write token 0123456789", 400},
+        {"a write token too short", "box-4", kRead, "w-0123456789", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(send("POST", kRoot, "", json{{"mailbox_id", c.id}, {"read_token", c.read}, {"write_token", c.write}}), c.status);
+    }
+}
+
 TEST_F(Hub, OwnerWritersAndStrangers) {
     json out;
     EXPECT_EQ(send("GET", "/api/health", "", nullptr, &out), 200);
