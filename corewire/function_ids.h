@@ -216,7 +216,7 @@ enum FuncId : int32_t {
     createBooks = 237,
     // The book list sent in pieces to a sink while it is read.
     getAllBooksInChunks = 238,
-    // The hub's display names of nodes, listed or not.
+    // The hub's display names of nodes: listed ones, unlisted ones paired with this library.
     hubDirectoryNames = 239,
 };
 

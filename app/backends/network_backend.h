@@ -257,9 +257,9 @@ public:
     // placeholder node id has no profile.
     virtual QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryReadFollowers() = 0;
     virtual QCoro::Task<std::optional<corewire::CoreHubProfile>> hubDirectoryReadProfile(QString nodeId) = 0;
-    // The display names the hub keeps for these nodes, listed or not (a node it does not know is
-    // left out), failing with the core's text (BackendError). Placeholder ids are never sent.
-    // Without the hub here: none.
+    // The display names the hub gives this library for these nodes: listed ones, and unlisted
+    // ones paired with it (any other is left out), failing with the core's text (BackendError).
+    // Placeholder ids are never sent. Without the hub here: none.
     virtual QCoro::Task<QHash<QString, QString>> hubDirectoryReadNames(QStringList nodeIds) {
         Q_UNUSED(nodeIds);
         co_return QHash<QString, QString>();

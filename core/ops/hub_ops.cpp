@@ -347,14 +347,16 @@ std::vector<corewire::CoreCatalogEntry> fetchCatalog(OpContext& ctx, const std::
     return entriesOf(net::HubClient(access.url).get(nodePath(nodeId) + "/catalog", access.token()));
 }
 
-// The display names the hub keeps for these nodes, listed or not; ids it does not know are left
-// out.
-corewire::OrderedMap<std::string> fetchNames(net::HubClient& hub, const std::vector<std::string>& nodeIds) {
+// The display names the hub gives this library for these nodes: those of listed nodes, and of
+// unlisted ones only for the libraries they are paired with, which the write token proves. Ids
+// it does not know, or does not name to this library, are left out.
+corewire::OrderedMap<std::string> fetchNames(net::HubClient& hub, const std::string& token,
+                                             const std::vector<std::string>& nodeIds) {
     corewire::OrderedMap<std::string> out;
     if (nodeIds.empty()) return out;
     std::multimap<std::string, std::string> query;
     for (const std::string& id : nodeIds) query.emplace("node_id", id);
-    const json reply = hub.get("/directory/v1/names", {}, query);
+    const json reply = hub.get("/directory/v1/names", token, query);
     const auto names = reply.find("names");
     if (names == reply.end() || !names->is_object()) return out;
     for (const std::string& id : nodeIds) {
@@ -365,10 +367,11 @@ corewire::OrderedMap<std::string> fetchNames(net::HubClient& hub, const std::vec
 }
 
 // The hub answers 404 both for a node it does not know and for an unlisted one whose catalogue
-// only its active followers may read: the node's name tells the two apart.
-std::string catalogRefusalOf(net::HubClient& hub, const std::string& nodeId) {
+// only its active followers may read: the node's name tells the two apart. The hub names an
+// unlisted node only to the libraries it is paired with; to any other it is as unknown.
+std::string catalogRefusalOf(net::HubClient& hub, const std::string& token, const std::string& nodeId) {
     try {
-        if (!fetchNames(hub, {nodeId}).empty()) return "follow_required";
+        if (!fetchNames(hub, token, {nodeId}).empty()) return "follow_required";
     } catch (const std::exception&) {
         // No answer about the node: nothing says a follow would help.
     }
@@ -394,7 +397,7 @@ void hubGetCatalogDetailed(OpContext& ctx) {
         // The peer book list explains "follow_required" and "catalog_unavailable" when there are
         // no entries; any other failure is only logged.
         result.entries = std::make_shared<const std::vector<corewire::CoreCatalogEntry>>();
-        result.error = hub && hub->lastStatus() == 404 ? catalogRefusalOf(*hub, nodeId) : std::string(e.what());
+        result.error = hub && hub->lastStatus() == 404 ? catalogRefusalOf(*hub, access.token(), nodeId) : std::string(e.what());
     }
     corewire::sse_encode_core_hub_catalog_result(result, ctx.result());
 }
@@ -403,7 +406,7 @@ void hubNames(OpContext& ctx) {
     const std::vector<std::string> nodeIds = corewire::readStringList(ctx.args());
     const HubAccess access = hubAccess(ctx);
     net::HubClient hub(access.url);
-    corewire::writeMap(ctx.result(), fetchNames(hub, nodeIds), [](corewire::WireWriter& w, const std::string& name) {
+    corewire::writeMap(ctx.result(), fetchNames(hub, access.token(), nodeIds), [](corewire::WireWriter& w, const std::string& name) {
         w.writeString(name);
     });
 }

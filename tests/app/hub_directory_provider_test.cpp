@@ -99,11 +99,37 @@ TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
     expectNoSecretLogged({token, fresh, code});
 }
 
+// The core lost its registration but kept its key: the registration proves the key and brings
+// a new write token at once, with no recovery asked.
+TEST_F(HubDirectoryProviderTest, ALostRegistrationComesBackWithTheLibrarysKey) {
+    HubDirectoryProvider provider(_net, _auth);
+    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(false))));
+    const QString token = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
+    ASSERT_FALSE(token.isEmpty());
+    ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
+    test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
+
+    LogCapture log;
+    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectoryRegister error:")), 0);
+    EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectoryRecover")), 0);
+    ASSERT_TRUE(provider.config());
+    EXPECT_TRUE(provider.config()->isListed);
+    const QString fresh = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
+    EXPECT_FALSE(fresh.isEmpty());
+    EXPECT_NE(fresh, token);
+    EXPECT_EQ(test_support::waitFor(_net.hubDirectoryExportWriteToken()), fresh);
+    expectNoSecretLogged({token, fresh});
+}
+
 TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
     HubDirectoryProvider provider(_net, _auth);
     ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(false))));
     const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
-    // The core lost its registration; the secure store holds a code that is no longer good.
+    // Another device holds the node (its recovery revoked this one's token and made the hub
+    // forget the key), the core lost its registration, and the secure store holds a code that
+    // is no longer good.
+    ASSERT_TRUE(_hub.recoverElsewhere(code));
     ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 

@@ -479,9 +479,9 @@ INSTANTIATE_TEST_SUITE_P(EachRole, HubSocialRoles,
 
 // ---- The directory listing --------------------------------------------------------------------
 
-// A library registered straight at the hub, listed unless told otherwise.
-void listAt(DirectoryHub& hub, const std::string& nodeId, const std::string& name, const std::string& description,
-            const std::string& country, const std::string& avatar = {}, bool listed = true) {
+// A library registered straight at the hub, listed unless told otherwise; its write token.
+std::string listAt(DirectoryHub& hub, const std::string& nodeId, const std::string& name, const std::string& description,
+                   const std::string& country, const std::string& avatar = {}, bool listed = true) {
     httplib::Client client("127.0.0.1", QUrl(hub.url()).port());
     nlohmann::json body{{"node_id", nodeId},        {"display_name", name},       {"book_count", 3},
                         {"is_listed", listed},       {"requires_approval", false}, {"accept_from", "everyone"},
@@ -489,7 +489,11 @@ void listAt(DirectoryHub& hub, const std::string& nodeId, const std::string& nam
     if (!country.empty()) body["location_country"] = country;
     if (!avatar.empty()) body["avatar_config"] = avatar;
     const auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, body).dump(), "application/json");
-    ASSERT_TRUE(r && r->status == 201) << nodeId;
+    if (!r || r->status != 201) {
+        ADD_FAILURE() << nodeId;
+        return {};
+    }
+    return nlohmann::json::parse(r->body).value("write_token", std::string());
 }
 
 QStringList namesOf(const QList<HubProfile>& entries) {
@@ -619,11 +623,19 @@ TEST_F(HubSocialTest, NamesComeFromTheUserTheHubOrTheListingAndAnUnknownNodeRest
 
 // A library that never published itself (paired directly, registered unlisted) has no profile
 // to read, yet the hub knows its name: the libraries it is paired with show that name, and it is
-// not set aside as unknown.
+// not set aside as unknown. To a library it is not paired with, the hub does not name it.
 TEST_F(HubSocialTest, AnUnlistedLibraryIsStillNamed) {
     registerHere(false);
-    listAt(_hub, "node-quiet", "Quiet shelf", "", "", R"({"style":"initials","seed":"q"})", false);
+    const std::string quiet = listAt(_hub, "node-quiet", "Quiet shelf", "", "", R"({"style":"initials","seed":"q"})", false);
+    listAt(_hub, "node-stranger", "Stranger's shelf", "", "", {}, false);
     listAt(_hub, "node-open", "Open shelf", "", "");
+    {
+        // Paired: the quiet library follows this one at the hub.
+        httplib::Client client("127.0.0.1", QUrl(_hub.url()).port());
+        const auto r = client.Post("/directory/v1/follows", {{"Authorization", "Bearer " + quiet}},
+                                   nlohmann::json{{"node_id", kNode.toStdString()}}.dump(), "application/json");
+        ASSERT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
+    }
     const struct {
         const char* node;
         std::optional<QString> name;
@@ -632,7 +644,8 @@ TEST_F(HubSocialTest, AnUnlistedLibraryIsStillNamed) {
     } cases[] = {
         {"node-quiet", QStringLiteral("Quiet shelf"), " 404", 1},
         {"node-open", QStringLiteral("Open shelf"), " 200", 1},
-        {"node-nowhere", std::nullopt, " 404", 2},
+        {"node-stranger", std::nullopt, " 404", 2},
+        {"node-nowhere", std::nullopt, " 404", 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.node);

@@ -39,6 +39,7 @@
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
 #include "backends/network_backend.h"
+#include "core_bridge/api/hub_api.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
@@ -541,19 +542,38 @@ TEST_F(PeerBookListScreenTest, RelayOnlyPeerWithDirectoryHeader) {
 
 // A library whose directory copy cannot be read while it is away: the empty page says why in
 // the user's words (unknown to the directory, or unlisted and not followed), never the hub's
-// raw answer.
+// raw answer. The hub names an unlisted library only to those it is paired with: to any other
+// it is as unknown.
 TEST_F(PeerBookListScreenTest, ADirectoryCopyThatCannotBeReadIsExplained) {
     PbHub hub;
     ASSERT_NE(hub.port(), 0);
     test_support::waitFor(core_api::setHubUrlFfi(hub.url()));
-    const QString unlisted = QStringLiteral("ffffffff-0000-4000-8000-000000000007");
+    const QString home = QStringLiteral("11111111-0000-4000-8000-000000000011");
+    {
+        corewire::CoreRegisterParams me;
+        me.nodeId = home.toStdString();
+        me.displayName = "Home";
+        me.isListed = true;
+        me.acceptFrom = "everyone";
+        EXPECT_NO_THROW(test_support::waitFor(core_api::hubDirectoryRegister(me)));
+    }
+    const QString paired = QStringLiteral("ffffffff-0000-4000-8000-000000000007");
+    const QString stranger = QStringLiteral("ffffffff-0000-4000-8000-000000000008");
     {
         httplib::Client client("127.0.0.1", hub.port());
-        const nlohmann::json node{{"node_id", unlisted.toStdString()}, {"display_name", "Quiet books"}, {"book_count", 3},
-                                  {"is_listed", false}, {"requires_approval", false}, {"accept_from", "anyone"},
-                                  {"allow_borrowing", false}};
-        auto r = client.Post("/directory/v1/nodes", node.dump(), "application/json");
-        ASSERT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
+        for (const QString& node : {paired, stranger}) {
+            const nlohmann::json body{{"node_id", node.toStdString()}, {"display_name", "Quiet books"}, {"book_count", 3},
+                                      {"is_listed", false}, {"requires_approval", false}, {"accept_from", "anyone"},
+                                      {"allow_borrowing", false}};
+            auto r = client.Post("/directory/v1/nodes", test_support::withKeyProof(client, body).dump(), "application/json");
+            ASSERT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
+            if (node != paired) continue;
+            // The paired library follows this one at the hub; this one has not followed back.
+            const std::string token = nlohmann::json::parse(r->body).value("write_token", std::string());
+            r = client.Post("/directory/v1/follows", {{"Authorization", "Bearer " + token}},
+                            nlohmann::json{{"node_id", home.toStdString()}}.dump(), "application/json");
+            ASSERT_TRUE(r && r->status == 201) << (r ? r->body : std::string("no reply"));
+        }
     }
     const struct {
         const char* what;
@@ -563,7 +583,8 @@ TEST_F(PeerBookListScreenTest, ADirectoryCopyThatCannotBeReadIsExplained) {
     } cases[] = {
         {"unknown to the directory", QStringLiteral("ffffffff-0000-4000-8000-000000000006"), "catalog_unavailable",
          "hub_catalog_unavailable"},
-        {"unlisted, not followed", unlisted, "follow_required", "hub_catalog_follow_required"},
+        {"unlisted, not paired", stranger, "catalog_unavailable", "hub_catalog_unavailable"},
+        {"unlisted, paired, not followed", paired, "follow_required", "hub_catalog_follow_required"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

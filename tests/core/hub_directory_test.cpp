@@ -176,7 +176,8 @@ const std::string kB = "bbbbbbbb-0000-4000-8000-00000000000b";
 
 // The hub answers 404 for a catalogue both when it knows no such library and when the library
 // is unlisted and the reader does not follow it: the reader is told which, in words the peer
-// book list explains. The names route answers for unlisted libraries too.
+// book list explains. The hub names an unlisted library only to the libraries it is paired
+// with; to any other it is as unknown.
 TEST(HubDirectory, ACatalogueTheHubRefusesIsExplainedAndUnlistedLibrariesAreNamed) {
     const std::string kC = "cccccccc-0000-4000-8000-00000000000c";
     DirectoryHub hub;
@@ -196,41 +197,53 @@ TEST(HubDirectory, ACatalogueTheHubRefusesIsExplainedAndUnlistedLibrariesAreName
     const auto catalogOf = [&](const std::string& node) {
         return b.ok(fn::hubDirectoryGetCatalogDetailed, corewire::sse_decode_core_hub_catalog_result, stringArgOf(node));
     };
+    const auto namesFor = [](DirectoryMember& reader, const std::vector<std::string>& nodes) {
+        return reader.ok(fn::hubDirectoryNames,
+                         [](WireReader& r) { return corewire::readMap(r, [](WireReader& rr) { return rr.readString(); }); },
+                         [&](WireWriter& w) { corewire::writeStringList(w, nodes); });
+    };
     struct Case {
         const char* what;
         std::string node;
         size_t entries;
         std::optional<std::string> error;
     };
-    const Case before[] = {
+    const auto expectCatalogues = [&](std::initializer_list<Case> cases) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(k.what);
+            const auto result = catalogOf(k.node);
+            EXPECT_EQ(result.entries->size(), k.entries);
+            EXPECT_EQ(result.error, k.error);
+            EXPECT_EQ(result.source, "hub");
+        }
+    };
+    expectCatalogues({
         {"a listed library", kA, 1, std::nullopt},
         {"an unknown library", "nobody", 0, "catalog_unavailable"},
-        {"an unlisted library not followed", kC, 0, "follow_required"},
-    };
-    for (const Case& k : before) {
-        SCOPED_TRACE(k.what);
-        const auto result = catalogOf(k.node);
-        EXPECT_EQ(result.entries->size(), k.entries);
-        EXPECT_EQ(result.error, k.error);
-        EXPECT_EQ(result.source, "hub");
-    }
-    // Once B follows C (no approval asked), C's catalogue reads.
-    EXPECT_EQ(b.ok(fn::hubDirectoryFollow, corewire::sse_decode_core_hub_follow, stringArgOf(kC)).status, "active");
-    const auto followed = catalogOf(kC);
-    EXPECT_EQ(followed.entries->size(), 1u);
-    EXPECT_FALSE(followed.error);
+        {"an unlisted library not paired with the reader", kC, 0, "catalog_unavailable"},
+    });
+    EXPECT_TRUE(namesFor(b, {kC}).empty());
 
-    const auto named = b.ok(fn::hubDirectoryNames, [](WireReader& r) { return corewire::readMap(r, [](WireReader& rr) { return rr.readString(); }); },
-                            [&](WireWriter& w) { corewire::writeStringList(w, {kA, "nobody", kC}); });
+    // C follows B (no approval asked): B is told that following C back would open the catalogue.
+    EXPECT_EQ(c.ok(fn::hubDirectoryFollow, corewire::sse_decode_core_hub_follow, stringArgOf(kB)).status, "active");
+    expectCatalogues({{"an unlisted library following the reader", kC, 0, "follow_required"}});
+    // Once B follows C, C's catalogue reads.
+    EXPECT_EQ(b.ok(fn::hubDirectoryFollow, corewire::sse_decode_core_hub_follow, stringArgOf(kC)).status, "active");
+    expectCatalogues({{"an unlisted library the reader follows", kC, 1, std::nullopt}});
+
+    const auto named = namesFor(b, {kA, "nobody", kC});
     ASSERT_EQ(named.size(), 2u);
     ASSERT_TRUE(named.find(kA));
     EXPECT_EQ(*named.find(kA), "Alice's books");
     ASSERT_TRUE(named.find(kC));
     EXPECT_EQ(*named.find(kC), "Carol's attic");
     EXPECT_FALSE(named.find("nobody"));
-    const auto none = b.ok(fn::hubDirectoryNames, [](WireReader& r) { return corewire::readMap(r, [](WireReader& rr) { return rr.readString(); }); },
-                           [&](WireWriter& w) { corewire::writeStringList(w, {}); });
-    EXPECT_TRUE(none.empty());
+    EXPECT_TRUE(namesFor(b, {}).empty());
+    // A, paired with neither, is named the listed library only.
+    const auto toA = namesFor(a, {kB, kC});
+    EXPECT_EQ(toA.size(), 1u);
+    EXPECT_TRUE(toA.find(kB));
+    EXPECT_FALSE(toA.find(kC));
 }
 
 TEST(HubDirectory, TwoLibrariesFindFollowAndReadEachOther) {

@@ -35,7 +35,8 @@ QCoro::Task<std::vector<corewire::CoreHubProfile>> hubDirectoryList(int64_t limi
                                                                     std::optional<int64_t> cityId);
 QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowers();
 QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryListFollowing();
-// Node id → display name of the nodes the hub knows among `nodeIds`, listed or not.
+// Node id → display name of the nodes among `nodeIds` the hub names to this library: listed
+// ones, and unlisted ones paired with it.
 QCoro::Task<QList<std::pair<QString, QString>>> hubDirectoryNames(const QStringList& nodeIds);
 QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> hubDirectoryOutgoingBorrowRequests();
 QCoro::Task<std::vector<corewire::CoreHubFollow>> hubDirectoryPendingRequests();
