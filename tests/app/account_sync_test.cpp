@@ -1287,8 +1287,11 @@ TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollow
     AccountSyncScreen screen(std::move(sdeps));
     test_support::waitFor(screen.load());
     const auto lastSynced = [&screen] {
-        auto* label = screen.findChild<QLabel*>(QStringLiteral("accountSyncLastSynced"));
-        return label ? label->text() : QString();
+        // A rebuilt screen's former content waits hidden for its deletion.
+        for (auto* label : screen.findChildren<QLabel*>(QStringLiteral("accountSyncLastSynced"))) {
+            if (label->isVisibleTo(&screen)) return label->text();
+        }
+        return QString();
     };
     const QString firstShown = lastSynced();
     EXPECT_TRUE(firstShown.startsWith(QLatin1String("Last synced: "))) << firstShown.toStdString();
@@ -1328,8 +1331,12 @@ TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollow
     test_support::spinFor(50ms);
     test_support::waitFor(_scheduler->pollLocalChanges());
     EXPECT_FALSE(_scheduler->localChangePending());
-    EXPECT_EQ(lastSynced(), QStringLiteral("Last synced: ") +
-                                QLocale().toString(_provider.lastSyncAt()->toLocalTime(), QLocale::ShortFormat));
+    // The screen hears of the sync after the provider does.
+    const auto shownSync = [&] {
+        return QStringLiteral("Last synced: ") + QLocale().toString(_provider.lastSyncAt()->toLocalTime(), QLocale::ShortFormat);
+    };
+    EXPECT_TRUE(test_support::spinUntil([&] { return lastSynced() == shownSync(); }, 5s))
+        << lastSynced().toStdString() << " / " << shownSync().toStdString();
 
     // The time of the last sync is the core's: a new holder reads the same.
     NativeAccountBackend again(test_support::core());

@@ -31,6 +31,8 @@
 #include "core/http/http_server.h"
 #include "core/http/peer_catalog_sync.h"
 #include "core/http/peer_sync_queue.h"
+#include "core/http/route_db.h"
+#include "core/db/peers_store.h"
 #include "core/runtime/runtime.h"
 #include "core_test_support.h"
 #include "corewire/function_ids.h"
@@ -428,9 +430,9 @@ private:
 
 void answerOneBook(const httplib::Request&, httplib::Response& res) { res.set_content(kOneBookCatalogue, "application/json"); }
 
-// Who may have B read a peer: B's owner, and the connected peer itself from its own address. A
-// peer still pending, a program on this machine without the owner's secret and any other
-// address are refused before anything is fetched.
+// Who may have B read a peer: B's owner (the peer itself signs, see peer_identity_test). A peer
+// still pending, a program on this machine without the owner's secret, any other address and
+// the peer's own address unsigned are refused before anything is fetched.
 TEST(PeerCatalogSync, OnlyTheOwnerOrTheConnectedPeerItselfStartsASync) {
     HandlerPeer pending(answerOneBook, "127.0.0.2");
     HandlerPeer connected(answerOneBook, "127.0.0.3");
@@ -451,8 +453,8 @@ TEST(PeerCatalogSync, OnlyTheOwnerOrTheConnectedPeerItselfStartsASync) {
         {"a program on this machine without the owner's secret", "127.0.0.1", &connected, 403},
         {"another address", "127.0.0.4", &connected, 403},
         {"another address naming one it is not", "127.0.0.4", &pending, 403},
+        {"the connected peer's address without its signature", "127.0.0.3", &connected, 403},
         {"the owner", nullptr, &connected, 200},
-        {"the connected peer itself", "127.0.0.3", &connected, 202},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -570,9 +572,9 @@ TEST(PeerCatalogSync, ASecondAskingWhileTheSyncRunsJoinsIt) {
     addPeer(b, peer.url());
     auto first = std::async(std::launch::async, [&] { return b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}}); });
     ASSERT_TRUE(eventually([&] { return peer.fullCalls == 1; }));
-    const raw_http::RawReply again = postFrom("127.0.0.1", portOf(b.url()), "/api/peers/sync_by_url", json{{"url", peer.url()}});
-    EXPECT_EQ(again.status, 202) << again.body;
-    EXPECT_EQ(again.parsed()["message"], "Peer catalogue sync already running");
+    const auto record = core::http::readingStore<core::PeersStore>(b.rt(), [&](core::PeersStore& s) { return s.findByUrl(peer.url()); });
+    ASSERT_TRUE(record);
+    EXPECT_TRUE(b.rt().httpServer().peerSyncs().start(*record).joined);
     {
         std::lock_guard lock(mutex);
         released = true;

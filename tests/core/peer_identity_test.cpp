@@ -344,7 +344,8 @@ TEST(PeerIdentity, LoopbackCallersActForALibraryOnlyWithItsSignature) {
         EXPECT_EQ(alice.send("GET", "/api/peers/requests/outgoing").body, beforeOut);
 
         const Reply r = alice.call(c.method, target, body, bob.signature(kAlice, c.method, c.path, c.query, body));
-        EXPECT_EQ(r.status, 200) << r.body;
+        // The peer is told at once that its sync runs.
+        EXPECT_EQ(r.status, c.path == "/api/peers/sync_by_url" ? 202 : 200) << r.body;
     }
     // What the signed calls did.
     bool offerStored = false;
