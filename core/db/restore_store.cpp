@@ -6,6 +6,7 @@
 #include <cctype>
 
 #include "database.h"
+#include "peers_store.h"
 #include "sql_text.h"
 
 namespace core {
@@ -284,6 +285,19 @@ void RestoreStore::mergeArchivedRows() {
         st.run();
     }
     tx.commit();
+}
+
+void RestoreStore::returnPeersToPending() {
+    pauseTriggersAndForeignKeys();
+    try {
+        Statement st(_session, "UPDATE peers SET status = ?1, auto_approve = 0 WHERE status <> ?1 OR auto_approve <> 0");
+        st.bindText(1, kPeerPending);
+        st.run();
+    } catch (...) {
+        resumeTriggersAndForeignKeys();
+        throw;
+    }
+    resumeTriggersAndForeignKeys();
 }
 
 SchemaObjects RestoreStore::schemaObjects(const char* schema) {

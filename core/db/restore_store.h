@@ -67,6 +67,10 @@ public:
     // key is kept as it is. Shelves are matched by name under the same parent.
     void mergeArchivedRows();
 
+    // Every peer of "main" waits for the user again (pending, not approved by itself), its keys
+    // and relay fields kept. No trigger runs: this is the archive's state, not a change.
+    void returnPeersToPending();
+
     SchemaObjects schemaObjects(const char* schema);
     std::string textEncoding(const char* schema);
 
