@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace xlsx {
 
@@ -223,6 +224,36 @@ private:
     std::map<std::string, std::string> _attrs;
 };
 
+// The shared-string table packed into one text: a table of many short items costs a few bytes
+// each, not a string object each.
+class SharedStrings final {
+public:
+    explicit SharedStrings(const XlsxCaps& caps) : _caps(caps) {}
+
+    void add(const std::string& item) {
+        if (static_cast<int64_t>(_ends.size()) >= _caps.maxSharedStrings) {
+            throw XlsxRefused("XLSX workbook has more than " + std::to_string(_caps.maxSharedStrings) +
+                              " shared texts: refused");
+        }
+        if (static_cast<int64_t>(_text.size() + item.size()) > _caps.maxSheetTextBytes) {
+            throw XlsxRefused("XLSX workbook holds more than " + std::to_string(_caps.maxSheetTextBytes / (1024 * 1024)) +
+                              " MiB of shared text: refused");
+        }
+        _text += item;
+        _ends.push_back(static_cast<uint32_t>(_text.size()));
+    }
+    size_t size() const { return _ends.size(); }
+    std::string_view at(size_t i) const {
+        const uint32_t begin = i == 0 ? 0 : _ends[i - 1];
+        return std::string_view(_text).substr(begin, _ends[i] - begin);
+    }
+
+private:
+    const XlsxCaps& _caps;
+    std::string _text;
+    std::vector<uint32_t> _ends;
+};
+
 int columnOf(const std::string& ref) {
     int col = 0, letters = 0;
     for (const char ch : ref) {
@@ -234,9 +265,9 @@ int columnOf(const std::string& ref) {
 }
 
 XlsxValue makeValue(const std::string& type, const std::string& v, const std::string& inlineText, bool hasValue,
-                    const std::vector<std::string>& shared, const XlsxCaps& caps) {
+                    const SharedStrings& shared, const XlsxCaps& caps) {
     XlsxValue c;
-    const auto tooLong = [&](const std::string& text) { return static_cast<int64_t>(text.size()) > caps.maxCellTextBytes; };
+    const auto tooLong = [&](std::string_view text) { return static_cast<int64_t>(text.size()) > caps.maxCellTextBytes; };
     if (type == "inlineStr") {
         c.type = XlsxValue::Type::Text;
         if (tooLong(inlineText)) c.overlong = true;
@@ -257,8 +288,9 @@ XlsxValue makeValue(const std::string& type, const std::string& v, const std::st
         }
         c.type = XlsxValue::Type::Text;
         // Checked before the copy: one long shared string may be named by many cells.
-        if (tooLong(shared[static_cast<size_t>(i)])) c.overlong = true;
-        else c.text = shared[static_cast<size_t>(i)];
+        const std::string_view text = shared.at(static_cast<size_t>(i));
+        if (tooLong(text)) c.overlong = true;
+        else c.text = std::string(text);
     } else if (type == "str") {
         c.type = XlsxValue::Type::Text;
         c.text = v;
@@ -339,7 +371,7 @@ std::vector<XlsxRowValues> readFirstSheet(const std::string& bytes, const XlsxCa
     if (!first) return {};
     if (first->empty() || !zip.has(*first)) throw XlsxRefused("not an XLSX workbook: a sheet is missing");
 
-    std::vector<std::string> shared;
+    SharedStrings shared(caps);
     if (zip.has("xl/sharedStrings.xml")) {
         const std::string sst = zip.read("xl/sharedStrings.xml");
         Xml xml(sst);
@@ -358,7 +390,7 @@ std::vector<XlsxRowValues> readFirstSheet(const std::string& bytes, const XlsxCa
                 }
             } else if (k == Xml::Kind::End) {
                 if (xml.name() == "si") {
-                    shared.push_back(current);
+                    shared.add(current);
                     inItem = false;
                 } else if (xml.name() == "rPh") {
                     --phonetic;

@@ -1,6 +1,7 @@
 #include "backends/spreadsheet_importer.h"
 
 #include <algorithm>
+#include <stdexcept>
 #include <utility>
 
 #include <QDebug>
@@ -155,18 +156,31 @@ private:
 };
 
 // The records after the header, counted without reading their fields: the total of the
-// progress.
-int countCsvRecords(const ImportTextFile& file) {
+// progress. Counting stops once there are more than `limit` records, the header's included.
+int countCsvRecords(const ImportTextFile& file, int limit) {
     int records = 0;
     import_columns::CsvRecordSplitter count([&](const QString&) { ++records; });
     ImportTextFile::Cursor cursor = file.open();
-    while (const std::optional<QString> piece = cursor.next()) count.feed(*piece);
-    count.finish();
+    while (records <= limit) {
+        const std::optional<QString> piece = cursor.next();
+        if (!piece) {
+            count.finish();
+            break;
+        }
+        count.feed(*piece);
+    }
     return std::max(0, records - 1);
 }
 
+// A file the import will not read, with the reason: the file's fault, not the import's.
+class ImportRefused final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, SpreadsheetTarget target, int batchRows) {
     QString failure;
+    bool refused = false;
     try {
         const ImportTextFile text(file.filePath);
         // The header, the first record.
@@ -184,6 +198,11 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
             if (!headerRecord) first.finish();
         }
         if (!headerRecord) co_return failedImport(400, QStringLiteral("Empty file"));
+        // As many rows as a workbook may hold, the header's included.
+        const int dataRows = countCsvRecords(text, xlsx::kMaxSheetRows);
+        if (dataRows >= xlsx::kMaxSheetRows) {
+            throw ImportRefused("CSV file has more than " + std::to_string(xlsx::kMaxSheetRows) + " rows: refused");
+        }
         const QString delimiter = import_columns::detectCsvDelimiter(*headerRecord);
         const QStringList rawHeaders = import_columns::parseCsvLine(*headerRecord, delimiter);
         const QStringList headers = loweredHeaders(rawHeaders, true);
@@ -234,7 +253,7 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
         const ReadingColumns reading = ReadingColumns::resolve(
             headers, [&](int column) { return column == ratingCol ? decidingRatings : QList<std::optional<QString>>{}; },
             source);
-        const int total = file.onProgress ? countCsvRecords(text) : 0;
+        const int total = file.onProgress ? dataRows : 0;
 
         // Records wait here between the splitter and the batch: at most one piece's worth.
         QStringList inFlight;
@@ -321,15 +340,20 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
         r.message = QStringLiteral("Import successful");
         r.cancelled = batch.stopped();
         co_return r;
+    } catch (const ImportRefused& e) {
+        // A file past a bound is the user's to change, not a failure of the import.
+        failure = QString::fromUtf8(e.what());
+        refused = true;
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     qWarning().noquote() << QStringLiteral("FFI import error: ") + failure;
-    co_return failedImport(500, QStringLiteral("Import failed: ") + failure);
+    co_return failedImport(refused ? 400 : 500, QStringLiteral("Import failed: ") + failure);
 }
 
 QCoro::Task<SpreadsheetImportResult> importXlsx(SpreadsheetImport file, SpreadsheetTarget target, int batchRows) {
     QString failure;
+    bool refused = false;
     try {
         std::string bytes;
         {
@@ -490,11 +514,14 @@ QCoro::Task<SpreadsheetImportResult> importXlsx(SpreadsheetImport file, Spreadsh
         r.message = message;
         r.cancelled = batch.stopped();
         co_return r;
+    } catch (const xlsx::XlsxRefused& e) {
+        failure = QString::fromUtf8(e.what());
+        refused = true;
     } catch (...) {
         failure = errorText(std::current_exception());
     }
     qWarning().noquote() << QStringLiteral("XLSX import error: ") + failure;
-    co_return failedImport(500, QStringLiteral("XLSX import failed: ") + failure);
+    co_return failedImport(refused ? 400 : 500, QStringLiteral("XLSX import failed: ") + failure);
 }
 
 }  // namespace

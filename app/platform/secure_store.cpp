@@ -11,7 +11,6 @@
 #include <utility>
 
 #include <QDBusConnection>
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -63,31 +62,13 @@ void writeOwnerOnly(const QString& path, const QByteArray& bytes, const char* wh
     }
 }
 
-// The key file's key; a new one when there is no key file yet. Empty when a key file exists but
-// is not a key.
-QByteArray loadOrCreateKey(const QString& path) {
-    QFile file(path);
-    if (!file.exists()) {
-        QByteArray key(crypto_secretbox_KEYBYTES, Qt::Uninitialized);
-        crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
-        writeOwnerOnly(path, key, "secure store key file");
-        return key;
-    }
-    if (!file.open(QIODevice::ReadOnly)) throw SecureStoreError("cannot read the secure store key file");
-    QByteArray key = file.readAll();
-    if (key.size() != crypto_secretbox_KEYBYTES) {
-        sodium_memzero(key.data(), static_cast<size_t>(key.size()));
-        return {};
-    }
-    return key;
-}
-
 void wipe(QByteArray& bytes) {
     if (!bytes.isEmpty()) sodium_memzero(bytes.data(), static_cast<size_t>(bytes.size()));
     bytes.clear();
 }
 
-// The sealed store file opened; nothing when the key does not open it or it is not a store file.
+// The store file of an earlier version opened; nothing when the key does not open it or it is
+// not a store file.
 std::optional<QHash<QString, QString>> unseal(const QByteArray& sealed, const QByteArray& key) {
     const qsizetype head = kSealedMagic.size() + crypto_secretbox_NONCEBYTES;
     if (key.isEmpty() || sealed.size() < head + static_cast<qsizetype>(crypto_secretbox_MACBYTES) ||
@@ -109,22 +90,6 @@ std::optional<QHash<QString, QString>> unseal(const QByteArray& sealed, const QB
     const QJsonObject object = document.object();
     for (auto it = object.begin(); it != object.end(); ++it) values.insert(it.key(), it.value().toString());
     return values;
-}
-
-QByteArray seal(const QHash<QString, QString>& values, const QByteArray& key) {
-    QJsonObject object;
-    for (auto it = values.begin(); it != values.end(); ++it) object.insert(it.key(), it.value());
-    QByteArray plain = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    QByteArray sealed(kSealedMagic.size() + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size(),
-                      Qt::Uninitialized);
-    std::memcpy(sealed.data(), kSealedMagic.data(), static_cast<size_t>(kSealedMagic.size()));
-    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + kSealedMagic.size());
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.constData()),
-                          static_cast<unsigned long long>(plain.size()), nonce,
-                          reinterpret_cast<const unsigned char*>(key.constData()));
-    wipe(plain);
-    return sealed;
 }
 
 const QString kService = QStringLiteral("shelvio");
@@ -176,95 +141,6 @@ void raiseFor(const JobOutcome& out) {
 
 }  // namespace
 
-SealedFileSecureStorage::SealedFileSecureStorage(QString folder) : _folder(std::move(folder)) {}
-
-QHash<QString, QString>& SealedFileSecureStorage::values() {
-    if (_values) return *_values;
-    ensureSodium();
-    const QDir dir(_folder);
-    if (!dir.mkpath(QStringLiteral("."))) throw SecureStoreError("cannot create the folder of the secure store file");
-    const QString storePath = dir.filePath(QLatin1String(kStoreFileName));
-    QFile store(storePath);
-    if (!store.exists()) {
-        // A key without a store is reused: the key is on disk before anything is sealed with it.
-        const QString keyPath = dir.filePath(QLatin1String(kKeyFileName));
-        QByteArray key = loadOrCreateKey(keyPath);
-        if (key.isEmpty()) {
-            // Nothing was sealed with a damaged key: a new one takes its place.
-            QFile::remove(keyPath);
-            key = loadOrCreateKey(keyPath);
-        }
-        wipe(key);
-        _values.emplace();
-        return *_values;
-    }
-    if (!store.open(QIODevice::ReadOnly)) throw SecureStoreError("cannot read the secure store file");
-    const QByteArray sealed = store.readAll();
-    store.close();
-    QByteArray key = QFile::exists(dir.filePath(QLatin1String(kKeyFileName)))
-                         ? loadOrCreateKey(dir.filePath(QLatin1String(kKeyFileName)))
-                         : QByteArray();
-    std::optional<QHash<QString, QString>> opened = unseal(sealed, key);
-    wipe(key);
-    if (!opened) {
-        // Kept for whoever can still open it; the store starts afresh beside it.
-        const QString aside = storePath + QStringLiteral(".unreadable-") + QString::number(QDateTime::currentMSecsSinceEpoch());
-        QFile::rename(storePath, aside);
-        QFile::remove(dir.filePath(QLatin1String(kKeyFileName)));
-        qWarning().noquote() << QStringLiteral("Secure store: the sealed store file cannot be opened; set aside as ") + aside;
-        opened.emplace();
-    }
-    _values = std::move(opened);
-    return *_values;
-}
-
-void SealedFileSecureStorage::save() {
-    const QDir dir(_folder);
-    QByteArray key = loadOrCreateKey(dir.filePath(QLatin1String(kKeyFileName)));
-    if (key.isEmpty()) throw SecureStoreError("the secure store key file is damaged");
-    const QByteArray sealed = seal(*_values, key);
-    wipe(key);
-    writeOwnerOnly(dir.filePath(QLatin1String(kStoreFileName)), sealed, "secure store file");
-}
-
-QCoro::Task<std::optional<QString>> SealedFileSecureStorage::read(QString key) {
-    const QHash<QString, QString>& stored = values();
-    const auto it = stored.constFind(key);
-    if (it == stored.constEnd()) co_return std::nullopt;
-    co_return QString(*it);
-}
-
-QCoro::Task<> SealedFileSecureStorage::write(QString key, QString value) {
-    QHash<QString, QString>& stored = values();
-    const std::optional<QString> previous =
-        stored.contains(key) ? std::optional<QString>(stored.value(key)) : std::optional<QString>();
-    stored.insert(key, value);
-    try {
-        save();
-    } catch (...) {
-        // What is not on disk is not kept either: the caller sees the failure.
-        if (previous) {
-            stored.insert(key, *previous);
-        } else {
-            stored.remove(key);
-        }
-        throw;
-    }
-    co_return;
-}
-
-QCoro::Task<> SealedFileSecureStorage::deleteKey(QString key) {
-    QHash<QString, QString>& stored = values();
-    if (!stored.contains(key)) co_return;
-    const QString previous = stored.take(key);
-    try {
-        save();
-    } catch (...) {
-        stored.insert(key, previous);
-        throw;
-    }
-}
-
 KeychainSecureStorage::KeychainSecureStorage(std::chrono::milliseconds timeout) : _timeout(timeout) {}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStorage::read(QString key) {
@@ -297,40 +173,98 @@ RealSecureStorage::RealSecureStorage(std::unique_ptr<SecureStorageInterface> bac
 
 RealSecureStorage::~RealSecureStorage() = default;
 
-bool RealSecureStorage::isRunOnlyKey(const QString& key) {
-    // The local session: start-up saves a new one whenever it finds none.
-    return key == QLatin1String("auth_token") || key == QLatin1String("username");
+bool RealSecureStorage::isIdentifierKey(const QString& key) {
+    // Not a secret: the preferences hold a copy as well.
+    return key == QLatin1String("library_uuid");
+}
+
+bool RealSecureStorage::isNeverKeptKey(const QString& key) { return key == QLatin1String("auto_backup_passphrase"); }
+
+void RealSecureStorage::saveIdentifiers(const QHash<QString, QString>& identifiers) {
+    QJsonObject object;
+    for (auto it = identifiers.begin(); it != identifiers.end(); ++it) object.insert(it.key(), it.value());
+    if (!QDir().mkpath(_fallbackFolder)) throw SecureStoreError("cannot create the folder of the identifiers file");
+    writeOwnerOnly(QDir(_fallbackFolder).filePath(QLatin1String(kIdentifiersFileName)),
+                   QJsonDocument(object).toJson(QJsonDocument::Compact), "identifiers file");
+}
+
+void RealSecureStorage::takeOverLegacyStore() {
+    const QDir dir(_fallbackFolder);
+    const QString storePath = dir.filePath(QLatin1String(kLegacyStoreFileName));
+    const QString keyPath = dir.filePath(QLatin1String(kLegacyKeyFileName));
+    if (!QFile::exists(storePath) && !QFile::exists(keyPath)) return;
+    ensureSodium();
+    std::optional<QHash<QString, QString>> opened;
+    {
+        QFile store(storePath);
+        QFile keyFile(keyPath);
+        if (store.open(QIODevice::ReadOnly) && keyFile.open(QIODevice::ReadOnly)) {
+            QByteArray key = keyFile.readAll();
+            if (key.size() == crypto_secretbox_KEYBYTES) opened = unseal(store.readAll(), key);
+            wipe(key);
+        }
+    }
+    if (opened) {
+        bool identifiersChanged = false;
+        for (auto it = opened->begin(); it != opened->end(); ++it) {
+            if (isNeverKeptKey(it.key())) continue;
+            if (isIdentifierKey(it.key())) {
+                if (_identifiers.contains(it.key())) continue;
+                _identifiers.insert(it.key(), it.value());
+                identifiersChanged = true;
+            }
+            _runValues->insert(it.key(), it.value());
+        }
+        for (auto it = opened->begin(); it != opened->end(); ++it) it.value().fill(QChar(0));
+        // Only once the UUID is safe in its own file does the old store go.
+        if (identifiersChanged) saveIdentifiers(_identifiers);
+    }
+    QFile::remove(storePath);
+    QFile::remove(keyPath);
 }
 
 void RealSecureStorage::switchToFallback(const SecureStoreUnavailable& why) {
-    if (_memory) return;
+    if (_runValues) return;
     if (_fallbackFolder.isEmpty()) _fallbackFolder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    _memory = std::make_unique<InMemorySecureStorage>();
-    _file = std::make_unique<SealedFileSecureStorage>(_fallbackFolder);
+    _runValues.emplace();
+    const QString identifiersPath = QDir(_fallbackFolder).filePath(QLatin1String(kIdentifiersFileName));
+    QFile identifiers(identifiersPath);
+    if (identifiers.open(QIODevice::ReadOnly)) {
+        const QJsonObject object = QJsonDocument::fromJson(identifiers.readAll()).object();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!isIdentifierKey(it.key()) || !it.value().isString()) continue;
+            _identifiers.insert(it.key(), it.value().toString());
+            _runValues->insert(it.key(), it.value().toString());
+        }
+    }
+    try {
+        takeOverLegacyStore();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << QStringLiteral("Secure store: the store file of an earlier version was not taken over: ") +
+                                    QString::fromUtf8(e.what());
+    }
     qWarning().noquote() << QStringLiteral(
-                                "Secure store: no keyring available (%1); values are kept in a sealed file in %2, the "
-                                "session in memory for this run only")
-                                .arg(QString::fromStdString(why.what()), QDir::toNativeSeparators(_fallbackFolder));
-}
-
-SecureStorageInterface& RealSecureStorage::fallbackFor(const QString& key) {
-    if (isRunOnlyKey(key)) return *_memory;
-    return *_file;
+                                "Secure store: no keyring available (%1); secrets are kept in memory for this run only, "
+                                "the automatic-backup passphrase is not kept, and the library UUID is kept in %2")
+                                .arg(QString::fromStdString(why.what()), QDir::toNativeSeparators(identifiersPath));
 }
 
 QCoro::Task<std::optional<QString>> RealSecureStorage::read(QString key) {
-    if (!_memory) {
+    if (!_runValues) {
         try {
             co_return co_await _backend->read(key);
         } catch (const SecureStoreUnavailable& e) {
             switchToFallback(e);
         }
     }
-    co_return co_await fallbackFor(key).read(key);
+    if (isNeverKeptKey(key)) co_return std::nullopt;
+    const auto it = _runValues->constFind(key);
+    if (it == _runValues->constEnd()) co_return std::nullopt;
+    co_return QString(*it);
 }
 
 QCoro::Task<> RealSecureStorage::write(QString key, QString value) {
-    if (!_memory) {
+    if (!_runValues) {
         try {
             co_await _backend->write(key, value);
             co_return;
@@ -338,11 +272,18 @@ QCoro::Task<> RealSecureStorage::write(QString key, QString value) {
             switchToFallback(e);
         }
     }
-    co_await fallbackFor(key).write(key, value);
+    if (isNeverKeptKey(key)) throw SecureStoreUnavailable("no keyring available: this secret is not kept");
+    if (isIdentifierKey(key)) {
+        QHash<QString, QString> next = _identifiers;
+        next.insert(key, value);
+        saveIdentifiers(next);
+        _identifiers = std::move(next);
+    }
+    _runValues->insert(key, value);
 }
 
 QCoro::Task<> RealSecureStorage::deleteKey(QString key) {
-    if (!_memory) {
+    if (!_runValues) {
         try {
             co_await _backend->deleteKey(key);
             co_return;
@@ -350,5 +291,11 @@ QCoro::Task<> RealSecureStorage::deleteKey(QString key) {
             switchToFallback(e);
         }
     }
-    co_await fallbackFor(key).deleteKey(key);
+    if (isIdentifierKey(key) && _identifiers.contains(key)) {
+        QHash<QString, QString> next = _identifiers;
+        next.remove(key);
+        saveIdentifiers(next);
+        _identifiers = std::move(next);
+    }
+    _runValues->remove(key);
 }

@@ -1,8 +1,7 @@
 #pragma once
 
 // The platform's secret store behind an interface: the desktop keyring where a secret service
-// answers; where none does, a sealed file of the data folder, and memory for the run for the
-// session values that start-up makes anew. Values never reach a file in clear.
+// answers; where none does, memory for the run (see RealSecureStorage). Secrets never reach a file.
 
 #include <memory>
 #include <optional>
@@ -47,29 +46,6 @@ private:
     QHash<QString, QString> _values;
 };
 
-// Values sealed (libsodium secretbox) in one owner-only file of `folder`, under a random key kept
-// in an owner-only file beside it. This guards against a copied store file, not against someone
-// who can read the user's files. A store file that cannot be opened is set aside, with a warning,
-// and the store starts empty.
-class SealedFileSecureStorage final : public SecureStorageInterface {
-public:
-    static constexpr const char* kStoreFileName = "secure_store.sealed";
-    static constexpr const char* kKeyFileName = "secure_store.key";
-
-    explicit SealedFileSecureStorage(QString folder);
-
-    QCoro::Task<std::optional<QString>> read(QString key) override;
-    QCoro::Task<> write(QString key, QString value) override;
-    QCoro::Task<> deleteKey(QString key) override;
-
-private:
-    QHash<QString, QString>& values();
-    void save();
-
-    QString _folder;
-    std::optional<QHash<QString, QString>> _values;
-};
-
 // The desktop keyring through QtKeychain, under the service "shelvio". Raises
 // SecureStoreUnavailable when no keyring answers within `timeout`, never falls back to a file.
 class KeychainSecureStorage final : public SecureStorageInterface {
@@ -84,12 +60,20 @@ private:
     std::chrono::milliseconds _timeout;
 };
 
-// The store the application uses: the keyring backend until it turns out to be unavailable, then,
-// for the rest of the run and with one warning in the log, the sealed file in `fallbackFolder`,
-// except for the local session (token and user name), which start-up makes anew when it is
-// missing and so stays in memory.
+// The store the application uses: the keyring backend until it turns out to be unavailable;
+// then, for the rest of the run and with one warning in the log, memory: the values last for the
+// run only. Two exceptions: the library UUID, an identifier and no secret, is kept across runs in
+// an owner-only file of `fallbackFolder` named for what it holds; and the automatic-backup
+// passphrase is never kept without a keyring (writing it fails, reading it finds none), so the
+// automatic backups report that they have no secret. A store file of an earlier version (values
+// sealed under a key kept beside them) is taken over once: its values serve this run, the UUID
+// goes to the identifiers file, and both its files are removed.
 class RealSecureStorage final : public SecureStorageInterface {
 public:
+    static constexpr const char* kIdentifiersFileName = "library_uuid.json";
+    static constexpr const char* kLegacyStoreFileName = "secure_store.sealed";
+    static constexpr const char* kLegacyKeyFileName = "secure_store.key";
+
     // `backend` defaults to the keyring, `fallbackFolder` to the application's data folder.
     explicit RealSecureStorage(std::unique_ptr<SecureStorageInterface> backend = nullptr, QString fallbackFolder = {});
     ~RealSecureStorage() override;
@@ -99,16 +83,20 @@ public:
     QCoro::Task<> deleteKey(QString key) override;
 
     // True once the keyring was found missing.
-    bool usingFallback() const { return _memory != nullptr; }
-    // Kept in memory only when there is no keyring.
-    static bool isRunOnlyKey(const QString& key);
+    bool usingFallback() const { return _runValues.has_value(); }
+    // Without a keyring: kept across runs, in the identifiers file.
+    static bool isIdentifierKey(const QString& key);
+    // Without a keyring: never kept, not even for the run.
+    static bool isNeverKeptKey(const QString& key);
 
 private:
     void switchToFallback(const SecureStoreUnavailable& why);
-    SecureStorageInterface& fallbackFor(const QString& key);
+    void takeOverLegacyStore();
+    void saveIdentifiers(const QHash<QString, QString>& identifiers);
 
     std::unique_ptr<SecureStorageInterface> _backend;
     QString _fallbackFolder;
-    std::unique_ptr<InMemorySecureStorage> _memory;
-    std::unique_ptr<SealedFileSecureStorage> _file;
+    // Without a keyring: every value of the run, and the identifiers as their file holds them.
+    std::optional<QHash<QString, QString>> _runValues;
+    QHash<QString, QString> _identifiers;
 };

@@ -7,6 +7,7 @@
 #include <string>
 
 #include <QLocale>
+#include <QSet>
 #include <QStringList>
 
 #include <yaml-cpp/eventhandler.h>
@@ -262,7 +263,29 @@ private:
         Value value;
         YAML::Mark mark;
         std::optional<Value> key;
+        // The scalar keys of a map so far, so that a repeated one is found at once.
+        QSet<QString> seenKeys;
     };
+
+    // The same text for two scalars exactly when sameScalar holds; none for a key that equals
+    // no other (NaN) or is no scalar.
+    static std::optional<QString> scalarIdentity(const Value& v) {
+        switch (v.kind()) {
+        case Value::Kind::Null: return QStringLiteral("n");
+        case Value::Kind::Bool: return v.textForm().prepend(QLatin1Char('b'));
+        case Value::Kind::Int: return QString::number(v.asInt()).prepend(QLatin1Char('i'));
+        case Value::Kind::Float: {
+            const double d = v.asReal();
+            if (std::isnan(d)) return std::nullopt;
+            // 0.0 and -0.0 are the same key.
+            return QString::number(d == 0 ? 0.0 : d, 'g', 17).prepend(QLatin1Char('f'));
+        }
+        case Value::Kind::Text: return QLatin1Char('t') + v.asText();
+        case Value::Kind::List:
+        case Value::Kind::Map: return std::nullopt;
+        }
+        return std::nullopt;
+    }
 
     void count(const YAML::Mark& mark) {
         if (++_nodes > _limits.maxNodes) {
@@ -298,12 +321,11 @@ private:
             f.key = std::move(v);
             return;
         }
-        if (f.key->kind() != Value::Kind::List && f.key->kind() != Value::Kind::Map) {
-            for (const Value::Entry& e : f.value.entries()) {
-                if (e.first.sameScalar(*f.key)) {
-                    throw ParseError(whereOf(mark) + QStringLiteral("duplicate key \"%1\"").arg(f.key->textForm()));
-                }
+        if (const std::optional<QString> identity = scalarIdentity(*f.key)) {
+            if (f.seenKeys.contains(*identity)) {
+                throw ParseError(whereOf(mark) + QStringLiteral("duplicate key \"%1\"").arg(f.key->textForm()));
             }
+            f.seenKeys.insert(*identity);
         }
         f.value.entries().emplace_back(std::move(*f.key), std::move(v));
         f.key.reset();

@@ -48,6 +48,7 @@ public:
     // Text only.
     const QString& asText() const { return _text; }
     int64_t asInt() const { return _int; }
+    double asReal() const { return _real; }
     const std::vector<Value>& items() const { return _items; }
     const std::vector<Entry>& entries() const { return _entries; }
     std::vector<Value>& items() { return _items; }

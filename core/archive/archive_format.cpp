@@ -14,9 +14,13 @@
 #include <mutex>
 #include <thread>
 #include <set>
+#include <string_view>
 #include <system_error>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "secret_bytes.h"
@@ -357,6 +361,38 @@ private:
 
 }  // namespace
 
+namespace {
+
+constexpr std::string_view kPartSuffix = ".svbackup.part";
+
+bool sameFile(int fd, const fs::path& path) {
+    struct stat open {}, named {};
+    return ::fstat(fd, &open) == 0 && ::stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
+}
+
+// An archive being written holds a lock on its part file until it is in place; a part nobody
+// holds was left by a writer that died (a killed process) and is removed.
+void removeAbandonedParts(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> parts;
+    for (const auto& e : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() > kPartSuffix.size() && name.compare(name.size() - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) == 0 &&
+            e.is_regular_file(ec)) {
+            parts.push_back(e.path());
+        }
+    }
+    for (const fs::path& part : parts) {
+        const int fd = ::open(part.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && sameFile(fd, part)) ::unlink(part.c_str());
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
 bool isEntryName(const std::string& name) {
     if (name == "db" || name == "prefs.json" || name == "identity.kek") return true;
     if (name.rfind("covers/", 0) != 0) return false;
@@ -438,8 +474,22 @@ struct ArchiveWriter::State {
     void open() {
         if (fd >= 0 || !keys.valid()) throw std::logic_error("archive: the head is written once");
         derived = keys.get();
-        fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        if (fd < 0) throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
+        // Locked before anything is written, and still the file of that name once locked (a sweep
+        // may have taken a leftover of the same name meanwhile).
+        for (;;) {
+            fd = ::open(partPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0) throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
+            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                fd = -1;
+                throw std::runtime_error("archive: another backup is being written to this file");
+            }
+            if (sameFile(fd, partPath)) break;
+            ::close(fd);
+        }
+        if (::ftruncate(fd, 0) != 0 || ::fchmod(fd, 0600) != 0) {
+            throw std::runtime_error(std::string("archive: cannot create the file: ") + std::strerror(errno));
+        }
     }
     // The magic, the manifest, the key's parameters and the tag over them.
     std::string headOf(const std::string& manifestJson) const {
@@ -482,6 +532,7 @@ ArchiveWriter::ArchiveWriter(const fs::path& path, const SecretBytes& secret) : 
     s.finalPath = path;
     s.partPath = path;
     s.partPath += ".part";
+    removeAbandonedParts(path.parent_path());
     randombytes_buf(s.salt.data(), s.salt.size());
     s.keys = std::async(std::launch::async, [&secret, salt = s.salt] {
         return std::make_unique<Keys>(secret, salt.data(), kOpsLimit, kMemLimit);
@@ -518,11 +569,12 @@ ArchiveWriter::~ArchiveWriter() {
     if (!_state) return;
     _state->sink.reset();
     sodium_memzero(&_state->stream, sizeof _state->stream);
-    if (_state->fd >= 0) ::close(_state->fd);
-    if (!_state->finished) {
+    // Removed while still locked: the name may already be another writer's otherwise.
+    if (!_state->finished && _state->fd >= 0) {
         std::error_code ignored;
         fs::remove(_state->partPath, ignored);
     }
+    if (_state->fd >= 0) ::close(_state->fd);
 }
 
 void ArchiveWriter::addFile(const std::string& name, const fs::path& file) {
@@ -568,12 +620,13 @@ int64_t ArchiveWriter::finish() {
     const auto digest = s.digest.finish();
     writeAll(s.fd, digest.data(), digest.size());
     if (::fsync(s.fd) != 0) throw std::runtime_error("archive: cannot sync the file");
-    ::close(s.fd);
-    s.fd = -1;
+    // Moved while its lock is held, so no sweep takes it for a leftover.
     std::error_code ec;
     fs::rename(s.partPath, s.finalPath, ec);
     if (ec) throw std::runtime_error("archive: cannot move the archive into place: " + ec.message());
     s.finished = true;
+    ::close(s.fd);
+    s.fd = -1;
     return static_cast<int64_t>(fs::file_size(s.finalPath));
 }
 
@@ -705,6 +758,11 @@ std::vector<std::string> ArchiveReader::extract(const fs::path& destDir, std::ma
             closeEntry();
             const fs::path target = destDir / name;
             fs::create_directories(target.parent_path());
+            // What a library's archive holds is the owner's alone (the stream keeps the mode).
+            const int made = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+            const bool ownerOnly = made >= 0 && ::fchmod(made, 0600) == 0;
+            if (made >= 0) ::close(made);
+            if (!ownerOnly) throw std::runtime_error("archive: cannot write the restored files");
             out.open(target, std::ios::binary | std::ios::trunc);
             if (!out) throw std::runtime_error("archive: cannot write the restored files");
             names.push_back(name);

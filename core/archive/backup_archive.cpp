@@ -53,24 +53,55 @@ void step(std::string_view name) {
     if (hook) hook(name);
 }
 
-// A working folder removed with everything in it, whatever happens.
+// The names of this process's working folders still at work (each name is made unique): what
+// removeUnfinishedRestores leaves alone.
+std::mutex gWorkDirsMutex;
+std::set<std::string> gWorkDirs;
+
+constexpr fs::perms kOwnerOnlyFile = fs::perms::owner_read | fs::perms::owner_write;
+
+// A copy of the library, or a file of one, is the owner's alone, as the library is.
+void ownerOnly(const fs::path& file) { fs::permissions(file, kOwnerOnlyFile, fs::perm_options::replace); }
+
+// A working folder (owner-only) removed with everything in it, whatever happens.
 class WorkDir final {
 public:
     explicit WorkDir(const fs::path& beside, const char* prefix)
         : _path(beside / (std::string(prefix) + newUuid().substr(0, 8))) {
-        fs::create_directories(_path);
+        {
+            std::lock_guard lock(gWorkDirsMutex);
+            gWorkDirs.insert(_path.filename().string());
+        }
+        try {
+            fs::create_directories(_path);
+            fs::permissions(_path, fs::perms::owner_all, fs::perm_options::replace);
+        } catch (...) {
+            forget();
+            throw;
+        }
     }
     ~WorkDir() {
         std::error_code ignored;
         fs::remove_all(_path, ignored);
+        forget();
     }
     WorkDir(const WorkDir&) = delete;
     WorkDir& operator=(const WorkDir&) = delete;
     const fs::path& path() const { return _path; }
 
 private:
+    void forget() {
+        std::lock_guard lock(gWorkDirsMutex);
+        gWorkDirs.erase(_path.filename().string());
+    }
+
     fs::path _path;
 };
+
+bool atWork(const fs::path& dir) {
+    std::lock_guard lock(gWorkDirsMutex);
+    return gWorkDirs.count(dir.filename().string()) > 0;
+}
 
 std::string rfc3339(std::chrono::system_clock::time_point t) {
     const std::time_t secs = std::chrono::system_clock::to_time_t(t);
@@ -198,6 +229,7 @@ void swapIn(Runtime& runtime, const fs::path& liveDbPath, const fs::path& covers
 fs::path keepRollback(DbSession& live, const fs::path& liveDbPath) {
     const fs::path dir = rollbackDir(liveDbPath);
     fs::create_directories(dir);
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
     const std::time_t now = std::time(nullptr);
     std::tm tm{};
     gmtime_r(&now, &tm);
@@ -557,6 +589,13 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
     step("migrate");
     const fs::path rebuilt = work.path() / "rebuilt.db";
     rebuildFromArchive(unpacked / "db", rebuilt, ownSchema.get());
+    {
+        // Whoever reads the archive must not get this library's trust along with it: its peers
+        // come back waiting for the user, their keys kept.
+        Database archived(rebuilt, Database::Scratch{});
+        DbSession s = archived.session();
+        RestoreStore(s).returnPeersToPending();
+    }
 
     corewire::CoreRestoreSummary sum;
     sum.mode = params.mode;
@@ -606,6 +645,7 @@ corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams
         }
     }
     // The one sync of the new library, before it can take the live one's place.
+    ownerOnly(newDb);
     syncFile(newDb);
 
     step("covers");
@@ -665,11 +705,32 @@ void removeUnfinishedRestores(const fs::path& liveDbPath) {
     std::vector<fs::path> found;
     for (const auto& e : fs::directory_iterator(dir, ec)) {
         const std::string name = e.path().filename().string();
-        if ((name.rfind(".restore-", 0) == 0 || name.rfind(".rollback-", 0) == 0) && e.is_directory(ec)) {
-            found.push_back(e.path());
-        }
+        const bool working =
+            name.rfind(".restore-", 0) == 0 || name.rfind(".rollback-", 0) == 0 || name.rfind(".backup-", 0) == 0;
+        if (working && e.is_directory(ec) && !atWork(e.path())) found.push_back(e.path());
     }
     for (const fs::path& p : found) fs::remove_all(p, ec);
+    // Rollback copies cut short, and those an earlier version left readable by others.
+    const fs::path rollbacks = rollbackDir(dir / liveDbPath.filename());
+    if (!fs::is_directory(rollbacks, ec)) return;
+    fs::permissions(rollbacks, fs::perms::owner_all, fs::perm_options::replace, ec);
+    const std::string prefix = rollbackPrefix(liveDbPath);
+    std::vector<fs::path> parts;
+    for (const auto& e : fs::directory_iterator(rollbacks, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || !e.is_regular_file(ec)) continue;
+        if (e.path().extension() == ".part") {
+            parts.push_back(e.path());
+        } else {
+            fs::permissions(e.path(), kOwnerOnlyFile, fs::perm_options::replace, ec);
+        }
+    }
+    // A restore of this process at work may be writing one.
+    {
+        std::lock_guard lock(gWorkDirsMutex);
+        if (!gWorkDirs.empty()) return;
+    }
+    for (const fs::path& p : parts) fs::remove(p, ec);
 }
 
 std::vector<corewire::CoreRollbackInfo> listRollbacks(const fs::path& liveDbPath) {
@@ -709,6 +770,7 @@ void restoreFromRollback(Runtime& runtime, const fs::path& rollbackPath, const f
     WorkDir work(liveDbPath.parent_path(), ".rollback-");
     const fs::path newDb = work.path() / "new.db";
     fs::copy_file(rollbackPath, newDb);
+    ownerOnly(newDb);
     {
         Database db(newDb);
         {

@@ -55,8 +55,9 @@ corewire::CoreBackupSummary writeBackup(Runtime& runtime, const WriteParams& par
 corewire::CoreBackupManifestPreview readManifest(const std::filesystem::path& archivePath);
 corewire::CoreRestoreSummary restoreBackup(Runtime& runtime, const RestoreParams& params, const SecretBytes& secret);
 
-// Removes the working folders that restores beside `liveDbPath` left when they were stopped
-// (a killed process). For the start, before any restore runs.
+// Removes the working folders that backups and restores beside `liveDbPath` left when they were
+// stopped (a killed process), and rollback copies cut short; leaves this process's own at work
+// alone. For the start, before any restore runs.
 void removeUnfinishedRestores(const std::filesystem::path& liveDbPath);
 
 // Newest first; copies older than kRollbackKeepSeconds are removed.

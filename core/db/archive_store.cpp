@@ -1,5 +1,8 @@
 #include "archive_store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <future>
 
 #include "database.h"
@@ -140,6 +143,13 @@ void ArchiveStore::replaceIdentityRows(const IdentityRows& rows) {
 }
 
 void ArchiveStore::copyInto(const std::filesystem::path& target) {
+    // A copy of the library is the owner's alone, as the library is: VACUUM INTO fills an empty
+    // file that exists and keeps its mode.
+    if (const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600); fd >= 0) {
+        ::close(fd);
+    } else {
+        throw DbError("cannot create the copy " + target.filename().string());
+    }
     // VACUUM INTO writes its copy with the connection's sync setting.
     UnsyncedWrites unsynced(_session);
     Statement st(_session, "VACUUM INTO ?1");

@@ -147,6 +147,8 @@ int64_t DbSession::lastInsertRowId() const { return sqlite3_last_insert_rowid(_d
 
 int DbSession::changes() const { return sqlite3_changes(_db); }
 
+const std::filesystem::path& DbSession::databasePath() const { return _owner->path(); }
+
 Statement::Statement(DbSession& session, std::string_view sql) : _db(session.handle()) {
     const char* tail = nullptr;
     check(sqlite3_prepare_v2(_db, sql.data(), static_cast<int>(sql.size()), &_stmt, &tail), "prepare");

@@ -106,6 +106,8 @@ public:
     // Rows changed by the most recent INSERT, UPDATE or DELETE.
     int changes() const;
     sqlite3* handle() const { return _db; }
+    // The database file this session works on.
+    const std::filesystem::path& databasePath() const;
 
 private:
     friend class Statement;

@@ -2,6 +2,11 @@
 
 // This library's registration on the directory hub, the hub events already turned into
 // notifications, and the part of the catalogue it shares there.
+//
+// The write token and the recovery code are the user's credentials: the table keeps them only
+// sealed under the key the library's identity keys are sealed with (the file beside the
+// database), each bound to its column. A database that travels without that key loses them (they
+// read as absent) rather than handing them out.
 
 #include <functional>
 #include <optional>
@@ -19,7 +24,7 @@ std::string utcNowText();
 
 struct HubRegistration {
     corewire::CoreDirectoryConfig config;
-    std::string writeToken;  // a credential
+    std::string writeToken;  // a credential; "" when none is stored or it cannot be opened
     std::optional<std::string> recoveryCode;  // a credential
 };
 
@@ -42,6 +47,8 @@ public:
     void saveRegistration(const corewire::CoreDirectoryConfig& config, const std::optional<std::string>& token,
                           const std::optional<std::string>& code);
     void forgetRegistration();
+    // Seals the credentials an earlier version stored in clear; whether there were any.
+    bool sealPlainCredentials();
     // Drops a registration of any node but `nodeId`.
     void forgetOtherNodes(const std::string& nodeId);
     // True only the first time the event (kind, ref) is seen, even after its notification went.

@@ -8,6 +8,7 @@
 #include "core/net/peer_client.h"
 #include "corewire/relay_protocol.h"
 #include "database.h"
+#include "peers_store.h"
 #include "sql_text.h"
 
 namespace core {
@@ -327,6 +328,19 @@ void RestoreStore::dropMalformedRelayFields() {
     }
     if (!readTokenWellFormed) _session.exec("DELETE FROM main.meta WHERE key = 'relay_read_token'");
     tx.commit();
+}
+
+void RestoreStore::returnPeersToPending() {
+    pauseTriggersAndForeignKeys();
+    try {
+        Statement st(_session, "UPDATE peers SET status = ?1, auto_approve = 0 WHERE status <> ?1 OR auto_approve <> 0");
+        st.bindText(1, kPeerPending);
+        st.run();
+    } catch (...) {
+        resumeTriggersAndForeignKeys();
+        throw;
+    }
+    resumeTriggersAndForeignKeys();
 }
 
 SchemaObjects RestoreStore::schemaObjects(const char* schema) {

@@ -72,6 +72,9 @@ public:
     // library's own mailbox of another form is no longer set up, its read token is made anew.
     // They would go into the paths and headers of this library's own requests.
     void dropMalformedRelayFields();
+    // Every peer of "main" waits for the user again (pending, not approved by itself), its keys
+    // and relay fields kept. No trigger runs: this is the archive's state, not a change.
+    void returnPeersToPending();
 
     SchemaObjects schemaObjects(const char* schema);
     std::string textEncoding(const char* schema);

@@ -2,7 +2,9 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <array>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -60,16 +62,27 @@ std::array<unsigned char, kKeyBytes> createKey(const fs::path& file) {
     return key;
 }
 
+// The identity and the other secrets sealed under its key may ask for a first key at once (ops
+// run side by side): one of them makes it, the others read it.
+std::mutex gKeyCreation;
+
+std::array<unsigned char, kKeyBytes> loadOrCreateKey(const fs::path& file) {
+    std::lock_guard lock(gKeyCreation);
+    if (auto existing = loadKey(file)) {
+        const std::array<unsigned char, kKeyBytes> key = *existing;
+        sodium_memzero(existing->data(), existing->size());
+        return key;
+    }
+    return createKey(file);
+}
+
 struct KeyGuard {
     std::array<unsigned char, kKeyBytes> key;
     ~KeyGuard() { sodium_memzero(key.data(), key.size()); }
 };
 
 std::string createAndStore(DbSession& s, const fs::path& dbPath, const std::string& libraryUuid) {
-    const fs::path keyFile = keyFilePath(dbPath);
-    std::optional<std::array<unsigned char, kKeyBytes>> existing = loadKey(keyFile);
-    KeyGuard kek{existing ? *existing : createKey(keyFile)};
-    if (existing) sodium_memzero(existing->data(), existing->size());
+    KeyGuard kek{loadOrCreateKey(keyFilePath(dbPath))};
 
     unsigned char signPk[crypto_sign_PUBLICKEYBYTES];
     unsigned char boxPk[crypto_box_PUBLICKEYBYTES];
@@ -127,6 +140,18 @@ void unlock(DbSession& s, const fs::path& dbPath, const std::string& libraryUuid
 }  // namespace
 
 fs::path keyFilePath(const fs::path& dbPath) { return dbPath.parent_path() / kKeyFileName; }
+
+std::optional<crypto::SealKey> libraryKey(const fs::path& dbPath, bool create) {
+    ensureSodium();
+    static_assert(crypto::kSealKeyBytes == kKeyBytes);
+    const fs::path file = keyFilePath(dbPath);
+    std::optional<std::array<unsigned char, kKeyBytes>> key = create ? loadOrCreateKey(file) : loadKey(file);
+    if (!key) return std::nullopt;
+    crypto::SealKey out{};
+    std::copy(key->begin(), key->end(), out.begin());
+    sodium_memzero(key->data(), key->size());
+    return out;
+}
 
 std::string initIdentity(DbSession& s, const fs::path& dbPath, const std::string& libraryUuid) {
     ensureSodium();

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "core/crypto/sealed_text.h"
+
 namespace core {
 class DbSession;
 }
@@ -28,6 +30,12 @@ struct PublicKeys {
 
 // The key file of the database at `dbPath`.
 std::filesystem::path keyFilePath(const std::filesystem::path& dbPath);
+
+// The key the identity's secret keys are sealed under, for the library's other secrets kept in its
+// database: they go where the identity goes (a restore that carries it, a reset that drops it).
+// Made, with its file, when `create` and there is none yet; otherwise nothing without the file.
+// The caller wipes it.
+std::optional<crypto::SealKey> libraryKey(const std::filesystem::path& dbPath, bool create);
 
 // Creates the identity when none is stored, else checks that it unlocks for `libraryUuid`
 // (throws kDecryptFailed when not). Returns a status text.

@@ -370,16 +370,17 @@ std::string decodeImportText(std::string_view bytes) {
     return out;
 }
 
-std::vector<std::string> splitCsvRecords(std::string_view text) {
-    std::vector<std::string> out;
+void forEachCsvRecord(std::string_view text, const std::function<bool(const std::string&)>& record) {
     std::string current;
     bool quoted = false;
     int kept = 0;
+    // False once the caller has had enough.
     auto end = [&] {
-        if (!trim(current).empty()) out.push_back(current);
+        const bool more = trim(current).empty() || record(current);
         current.clear();
         quoted = false;
         kept = 0;
+        return more;
     };
     for (const char c : text) {
         if (c == '"') {
@@ -389,14 +390,22 @@ std::vector<std::string> splitCsvRecords(std::string_view text) {
             if (quoted && kept < kMaxQuotedLineFeeds) {
                 current += c;
                 ++kept;
-            } else {
-                end();
+            } else if (!end()) {
+                return;
             }
         } else {
             current += c;
         }
     }
     end();
+}
+
+std::vector<std::string> splitCsvRecords(std::string_view text) {
+    std::vector<std::string> out;
+    forEachCsvRecord(text, [&](const std::string& r) {
+        out.push_back(r);
+        return true;
+    });
     return out;
 }
 

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,8 +22,17 @@ constexpr size_t kMaxValueCellBytes = 256;
 constexpr size_t kMaxTextCellBytes = 64 * 1024;
 bool overlong(const Cell& cell, size_t maxBytes);
 
+// A file the import will not read, with the reason (a bound it passes): answered as the caller's
+// fault, not the import's.
+class ImportRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // UTF-8 without a leading byte-order mark; bytes that are not UTF-8 read as Windows-1252.
 std::string decodeImportText(std::string_view bytes);
+// Each record of `text` in order, one at a time, until `record` answers false.
+void forEachCsvRecord(std::string_view text, const std::function<bool(const std::string&)>& record);
 std::vector<std::string> splitCsvRecords(std::string_view text);
 char detectCsvDelimiter(std::string_view header);
 std::vector<std::string> parseCsvLine(std::string_view line, char delimiter);

@@ -1,6 +1,7 @@
 #include "spreadsheet_import.h"
 
 #include <set>
+#include <utility>
 
 #include "import_format.h"
 #include "xlsx/xlsx_sheet.h"
@@ -63,10 +64,21 @@ Cell nonEmpty(const std::string& s) {
 
 ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::optional<int> isbnColumnIndex,
                        const ImportTarget& target) {
-    const std::vector<std::string> records = splitCsvRecords(decodeImportText(bytes));
-    if (records.empty()) return error(400, "Empty file");
-    const char delimiter = detectCsvDelimiter(records.front());
-    const std::vector<std::string> raw = parseCsvLine(records.front(), delimiter);
+    const std::string text = decodeImportText(bytes);
+    // The records are read one at a time, never all held: a first pass finds the header and
+    // counts them against the same bound as a workbook's rows.
+    std::optional<std::string> header;
+    int records = 0;
+    forEachCsvRecord(text, [&](const std::string& r) {
+        if (!header) header = r;
+        return ++records <= xlsx::kMaxSheetRows;
+    });
+    if (!header) return error(400, "Empty file");
+    if (records > xlsx::kMaxSheetRows) {
+        throw ImportRefused("CSV file has more than " + std::to_string(xlsx::kMaxSheetRows) + " rows: refused");
+    }
+    const char delimiter = detectCsvDelimiter(*header);
+    const std::vector<std::string> raw = parseCsvLine(*header, delimiter);
     std::vector<std::string> headers;
     for (const auto& h : raw) headers.push_back(normaliseHeader(h));
     const int titleCol = firstWhere(headers, [](const std::string& h) { return has(h, {"title", "titre"}); });
@@ -85,21 +97,30 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
     if (titleCol < 0) return error(400, "Title column not found. Make sure CSV has a \"Title\" header.");
     if (isbnCol < 0 && !allowMissingIsbn) return isbnColumnMissing(raw);
 
-    std::vector<std::vector<std::string>> rows;
-    for (size_t i = 1; i < records.size(); ++i) rows.push_back(parseCsvLine(records[i], delimiter));
+    // Each data row's fields, in file order, until `row` answers false.
+    const auto forEachRow = [&](const std::function<bool(const std::vector<std::string>&)>& row) {
+        bool first = true;
+        forEachCsvRecord(text, [&](const std::string& r) { return std::exchange(first, false) || row(parseCsvLine(r, delimiter)); });
+    };
     const Source source = detectSource(headers);
     const ReadingColumns reading = ReadingColumns::resolve(
         headers,
         [&](int column) {
-            std::vector<Cell> values;
-            for (const auto& r : rows) values.push_back(column < static_cast<int>(r.size()) ? Cell(r[column]) : Cell());
-            return values;
+            // Only a rating above 5 changes the scale, so the first such cell decides for all.
+            std::vector<Cell> deciding;
+            forEachRow([&](const std::vector<std::string>& r) {
+                if (column < static_cast<int>(r.size()) && inferRatingScale({Cell(r[column])}) == 10) {
+                    deciding.emplace_back(r[column]);
+                }
+                return deciding.empty();
+            });
+            return deciding;
         },
         source);
 
     int imported = 0, withIsbn = 0, rejected = 0, withReading = 0;
-    for (const auto& fields : rows) {
-        if (fields.empty()) continue;
+    const auto importRow = [&](const std::vector<std::string>& fields) {
+        if (fields.empty()) return;
         const auto raw = [&](int column) -> Cell {
             if (column < 0 || column >= static_cast<int>(fields.size())) return std::nullopt;
             return fields[column];
@@ -107,9 +128,9 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
         // A bad cell leaves its row out, as a row that fails to be stored.
         if (overlong(raw(titleCol), kMaxTextCellBytes) || overlong(raw(authorCol), kMaxTextCellBytes) ||
             overlong(raw(publisherCol), kMaxTextCellBytes) || overlong(raw(yearCol), kMaxValueCellBytes)) {
-            continue;
+            return;
         }
-        if (titleCol < static_cast<int>(fields.size()) && cleanImportedText(fields[titleCol]).empty()) continue;
+        if (titleCol < static_cast<int>(fields.size()) && cleanImportedText(fields[titleCol]).empty()) return;
         try {
             const auto cell = [&](int column) -> Cell {
                 if (column < 0 || column >= static_cast<int>(fields.size())) return std::nullopt;
@@ -117,7 +138,7 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
             };
             const IsbnCell isbn = isbnCol >= 0 ? cleanImportedIsbn(cell(isbnCol)) : IsbnCell{};
             const ReadingValues values = reading.read(cell);
-            if (isbn.bad || values.bad) continue;
+            if (isbn.bad || values.bad) return;
             const std::string title = titleCol < static_cast<int>(fields.size()) ? cleanImportedText(fields[titleCol], 255)
                                                                                   : std::string("Unknown");
             corewire::CoreBook book = corewire::makeCoreBook(title, values.status != "wanting", false);
@@ -143,7 +164,11 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
         } catch (const std::exception&) {
             // The row is left out of every count; the next one follows.
         }
-    }
+    };
+    forEachRow([&](const std::vector<std::string>& fields) {
+        importRow(fields);
+        return true;
+    });
     return {200, json{{"imported", imported},
                       {"with_isbn", withIsbn},
                       {"rejected_isbn", rejected},
@@ -305,12 +330,18 @@ ImportAnswer importSpreadsheet(const std::string& filename, const std::string& b
                                std::optional<int> isbnColumnIndex, const ImportTarget& target) {
     std::string lowerName = filename;
     for (char& c : lowerName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const bool xlsx = lowerName.size() >= 5 && lowerName.compare(lowerName.size() - 5, 5, ".xlsx") == 0;
+    const bool workbook = lowerName.size() >= 5 && lowerName.compare(lowerName.size() - 5, 5, ".xlsx") == 0;
+    const std::string prefix = workbook ? "XLSX import failed: " : "Import failed: ";
     try {
-        return xlsx ? importXlsx(bytes, allowMissingIsbn, isbnColumnIndex, target)
+        return workbook ? importXlsx(bytes, allowMissingIsbn, isbnColumnIndex, target)
                     : importCsv(bytes, allowMissingIsbn, isbnColumnIndex, target);
+    } catch (const xlsx::XlsxRefused& e) {
+        // A file past a bound is the sender's to change, not a failure of the import.
+        return error(400, prefix + e.what());
+    } catch (const ImportRefused& e) {
+        return error(400, prefix + e.what());
     } catch (const std::exception& e) {
-        return error(500, std::string(xlsx ? "XLSX import failed: " : "Import failed: ") + e.what());
+        return error(500, prefix + e.what());
     }
 }
 

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "core/db/database.h"
+#include "core/db/hub_store.h"
 #include "core/db/migrations.h"
 #include "core/db/operation_log.h"
 #include "core/db/schema.h"
@@ -157,6 +158,7 @@ std::shared_ptr<Database> Runtime::openDatabase(const std::filesystem::path& pat
         DbSession session = db->session();
         applyMigrations(session, schemaSteps());
         syncOperationLogTriggers(session);
+        HubStore(session).sealPlainCredentials();
     }
     _db = db;
     return db;

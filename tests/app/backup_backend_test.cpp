@@ -241,8 +241,8 @@ TEST_F(NativeImportTest, XlsxRefusals) {
         int status;
         const char* errorStart;
     } cases[] = {
-        {"zip bomb", xlsxBomb(70ll * 1024 * 1024), 500, "XLSX import failed: XLSX file is too large once uncompressed"},
-        {"not a zip", "plain text", 500, "XLSX import failed: not an XLSX workbook"},
+        {"zip bomb", xlsxBomb(70ll * 1024 * 1024), 400, "XLSX import failed: XLSX file is too large once uncompressed"},
+        {"not a zip", "plain text", 400, "XLSX import failed: not an XLSX workbook"},
         {"no rows", xlsxBytes({}), 400, "Empty XLSX file or no sheets found"},
         {"no title", xlsxBytes({{text(QStringLiteral("Name"))}, {text(QStringLiteral("x"))}}), 400,
          "Title column not found. Expected \"book_title\" or \"Title\" column."},
@@ -255,6 +255,31 @@ TEST_F(NativeImportTest, XlsxRefusals) {
         EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(c.errorStart))) << r.error.toStdString();
     }
     EXPECT_TRUE(_books.empty());
+}
+
+// A text file holds as many rows as a workbook may, the header's included; a longer one is
+// refused as the file's fault before any book is stored.
+TEST_F(NativeImportTest, CsvRowsAreBoundedAsAWorkbooksRows) {
+    const struct {
+        int dataRows;
+        int status;
+    } cases[] = {{xlsx::kMaxSheetRows - 1, 200}, {xlsx::kMaxSheetRows, 400}};
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataRows);
+        _books.clear();
+        QByteArray bytes = "Title,ISBN\n";
+        for (int r = 0; r < c.dataRows; ++r) bytes += "Book " + QByteArray::number(r) + ",\n";
+        const SpreadsheetImportResult r = importCollecting(file(QString::number(i++) + ".csv", bytes), true);
+        EXPECT_EQ(r.status, c.status) << r.error.toStdString();
+        if (c.status == 200) {
+            EXPECT_EQ(r.imported, c.dataRows);
+            EXPECT_EQ(_books.size(), static_cast<size_t>(c.dataRows));
+        } else {
+            EXPECT_EQ(r.error, QStringLiteral("Import failed: CSV file has more than 200000 rows: refused"));
+            EXPECT_TRUE(_books.empty());
+        }
+    }
 }
 
 // The application reads workbooks with the core's reader: its caps hold on the bytes the
@@ -393,7 +418,10 @@ TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
     writeFile(bomb, xlsxBomb(70ll * 1024 * 1024));
     const SpreadsheetImportResult refused = upload(bomb);
     EXPECT_EQ(refused.outcome, Outcome::Failed);
-    EXPECT_EQ(refused.status, 500);
+    // Refused with its reason, as the sender's to change.
+    EXPECT_EQ(refused.status, 400);
+    EXPECT_TRUE(refused.error.startsWith(QStringLiteral("XLSX import failed: XLSX file is too large once uncompressed")))
+        << refused.error.toStdString();
 }
 
 // Without an ISBN column the server asks for one; the user's choices travel with the upload.

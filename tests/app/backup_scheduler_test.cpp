@@ -682,15 +682,16 @@ TEST_F(BackupSchedulerCoreTest, ARunKilledMidwayLeavesNoWholeLookingArchiveAndTh
                                        QStringLiteral("shelvio-auto-20240516-0800.svbackup.part")}));
     EXPECT_ANY_THROW(test_support::waitFor(_backend->readManifest(part)));
 
-    // The previous archive is untouched and still opens; the next run goes through and its
-    // rotation leaves the part file alone.
+    // The previous archive is untouched and still opens; the next run goes through and removes
+    // the part file, which no writer holds any more.
     QFile after(previous);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
     EXPECT_EQ(after.readAll(), previousBytes);
     EXPECT_EQ(test_support::waitFor(_backend->readManifest(previous)).booksCount, 1);
     _now = utcIso("2024-05-17T08:00:00");
     ASSERT_EQ(test_support::waitFor(_service->forceRun()), RunOutcome::ok);
-    EXPECT_EQ(archives().size(), 3);
+    EXPECT_EQ(archives(), (QStringList{QStringLiteral("shelvio-auto-20240515-0800.svbackup"),
+                                       QStringLiteral("shelvio-auto-20240517-0800.svbackup")}));
 }
 
 }  // namespace

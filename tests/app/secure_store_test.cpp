@@ -1,15 +1,19 @@
-// The secure store's fallback: where the keyring is missing, values live in a sealed file of the
-// data folder (the local session in memory for the run) with one warning; a failure of an
-// existing keyring still reaches the caller.
+// The secure store's fallback: where the keyring is missing, values last for the run only (the
+// library UUID, no secret, in a file of its own) with one warning, the automatic-backup
+// passphrase is never kept, and an earlier version's sealed store file is taken over and removed;
+// a failure of an existing keyring still reaches the caller.
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <sys/stat.h>
 
 #include <memory>
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include "platform/preferences_store.h"
@@ -110,83 +114,116 @@ mode_t modeOf(const QString& path) {
     return info.st_mode & 0777;
 }
 
-TEST(RealSecureStorage, WithoutAKeyringOnlyTheSessionIsLostAtRestart) {
-    struct Entry {
-        const char* key;
-        const char* value;
-        bool kept;
-    };
-    const Entry entries[] = {
-        {"library_uuid", "6f1c1d2e-8a4b-4c3d-9e2f-0a1b2c3d4e5f", true},
-        {"hub_write_token", "hub-w-secret", true},
-        {"hub_recovery_code", "ABCD2345WXYZ", true},
-        {"auto_backup_passphrase", "correct horse", true},
-        {"library_id", "7", true},
-        {"user_id", "3", true},
-        {"ffi_api_keys", "{\"isbndb\":\"k-secret\"}", true},
-        {"auth_token", "shelf-local-desk-123", false},
-        {"username", "admin", false},
-    };
+struct Entry {
+    const char* key;
+    const char* value;
+};
+const Entry kEntries[] = {
+    {"library_uuid", "6f1c1d2e-8a4b-4c3d-9e2f-0a1b2c3d4e5f"},
+    {"hub_write_token", "hub-w-secret"},
+    {"hub_recovery_code", "ABCD2345WXYZ"},
+    {"library_id", "7"},
+    {"user_id", "3"},
+    {"ffi_api_keys", "{\"isbndb\":\"k-secret\"}"},
+    {"auth_token", "shelf-local-desk-123"},
+    {"username", "admin"},
+};
+
+QStringList filesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files | QDir::Hidden); }
+
+TEST(RealSecureStorage, WithoutAKeyringOnlyTheLibraryUuidOutlivesTheRun) {
     QTemporaryDir folder;
     int calls = 0;
     {
         auto first = runWithoutKeyring(folder.path(), &calls);
-        for (const Entry& e : entries) test_support::waitFor(first->write(e.key, e.value));
+        for (const Entry& e : kEntries) test_support::waitFor(first->write(e.key, e.value));
+        // The run has every value it was given.
+        for (const Entry& e : kEntries) EXPECT_EQ(test_support::waitFor(first->read(e.key)), QString(e.value)) << e.key;
         test_support::waitFor(first->deleteKey("user_id"));
         EXPECT_EQ(test_support::waitFor(first->read("user_id")), std::nullopt);
-        test_support::waitFor(first->write("user_id", "3"));
     }
     test_support::LogCapture log;
     auto second = runWithoutKeyring(folder.path(), &calls);
-    for (const Entry& e : entries) {
-        const std::optional<QString> read = test_support::waitFor(second->read(e.key));
-        EXPECT_EQ(read, e.kept ? std::optional<QString>(e.value) : std::nullopt) << e.key;
+    for (const Entry& e : kEntries) {
+        const bool kept = QLatin1String(e.key) == QLatin1String("library_uuid");
+        EXPECT_EQ(test_support::waitFor(second->read(e.key)), kept ? std::optional<QString>(e.value) : std::nullopt) << e.key;
     }
     EXPECT_EQ(log.lines().filter(QStringLiteral("no keyring available")).size(), 1);
 
-    // Owner-only files; no value in clear, not even the key names.
-    const QString store = QDir(folder.path()).filePath(SealedFileSecureStorage::kStoreFileName);
-    const QString key = QDir(folder.path()).filePath(SealedFileSecureStorage::kKeyFileName);
-    EXPECT_EQ(modeOf(store), mode_t(0600));
-    EXPECT_EQ(modeOf(key), mode_t(0600));
-    QFile sealed(store);
-    ASSERT_TRUE(sealed.open(QIODevice::ReadOnly));
-    const QByteArray bytes = sealed.readAll();
-    for (const Entry& e : entries) {
-        // Values of a byte or two turn up in any random bytes.
-        if (qstrlen(e.value) > 4) {
-            EXPECT_FALSE(bytes.contains(e.value)) << e.key;
-        }
-        EXPECT_FALSE(bytes.contains(e.key)) << e.key;
-    }
+    // One owner-only file, named for the one value it holds.
+    EXPECT_EQ(filesIn(folder.path()), QStringList{QString::fromLatin1(RealSecureStorage::kIdentifiersFileName)});
+    const QString identifiers = QDir(folder.path()).filePath(RealSecureStorage::kIdentifiersFileName);
+    EXPECT_EQ(modeOf(identifiers), mode_t(0600));
+    QFile file(identifiers);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(file.readAll()).object(),
+              (QJsonObject{{QStringLiteral("library_uuid"), QStringLiteral("6f1c1d2e-8a4b-4c3d-9e2f-0a1b2c3d4e5f")}}));
 }
 
-TEST(RealSecureStorage, AStoreFileThatCannotBeOpenedIsSetAsideAndTheStoreStartsAfresh) {
-    enum class Damage { KeyLost, KeyReplaced, StoreTruncated };
-    for (const Damage damage : {Damage::KeyLost, Damage::KeyReplaced, Damage::StoreTruncated}) {
-        QTemporaryDir folder;
-        const QDir dir(folder.path());
-        int calls = 0;
-        test_support::waitFor(runWithoutKeyring(folder.path(), &calls)->write("library_uuid", "first"));
-        const QString keyPath = dir.filePath(SealedFileSecureStorage::kKeyFileName);
-        const QString storePath = dir.filePath(SealedFileSecureStorage::kStoreFileName);
-        if (damage == Damage::KeyLost) QFile::remove(keyPath);
-        if (damage == Damage::KeyReplaced) {
-            QFile::remove(keyPath);
-            SealedFileSecureStorage other(folder.path() + QStringLiteral("/other"));
-            test_support::waitFor(other.write("x", "y"));
-            QFile::copy(dir.filePath(QStringLiteral("other/")) + SealedFileSecureStorage::kKeyFileName, keyPath);
-        }
-        if (damage == Damage::StoreTruncated) QFile::resize(storePath, 10);
+// The automatic backups' passphrase is refused without a keyring, so the backups find no secret
+// instead of one kept beside its key.
+TEST(RealSecureStorage, WithoutAKeyringTheBackupPassphraseIsNeverKept) {
+    QTemporaryDir folder;
+    int calls = 0;
+    auto store = runWithoutKeyring(folder.path(), &calls);
+    AuthService::setStorage(std::shared_ptr<SecureStorageInterface>(store.release()));
+    AuthService auth;
+    EXPECT_THROW(test_support::waitFor(auth.saveAutoBackupPassphrase(QStringLiteral("correct horse battery"))),
+                 SecureStoreUnavailable);
+    EXPECT_EQ(test_support::waitFor(auth.getAutoBackupPassphrase()), std::nullopt);
+    EXPECT_TRUE(filesIn(folder.path()).isEmpty()) << filesIn(folder.path()).join(' ').toStdString();
+    AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
+}
 
-        test_support::LogCapture log;
-        auto next = runWithoutKeyring(folder.path(), &calls);
-        EXPECT_EQ(test_support::waitFor(next->read("library_uuid")), std::nullopt);
-        EXPECT_EQ(log.lines().filter(QStringLiteral("cannot be opened; set aside as")).size(), 1);
-        EXPECT_EQ(dir.entryList({QStringLiteral("secure_store.sealed.unreadable-*")}, QDir::Files).size(), 1);
-        // Usable again, and across runs.
-        test_support::waitFor(next->write("library_uuid", "second"));
-        EXPECT_EQ(test_support::waitFor(runWithoutKeyring(folder.path(), &calls)->read("library_uuid")), QString("second"));
+// What an earlier version left without a keyring: values sealed under a key kept beside them.
+void writeLegacyStore(const QString& folder, const QJsonObject& values) {
+    ASSERT_GE(sodium_init(), 0);
+    unsigned char key[crypto_secretbox_KEYBYTES];
+    crypto_secretbox_keygen(key);
+    const QByteArray plain = QJsonDocument(values).toJson(QJsonDocument::Compact);
+    QByteArray sealed("shvss1");
+    QByteArray nonce(crypto_secretbox_NONCEBYTES, Qt::Uninitialized);
+    randombytes_buf(nonce.data(), static_cast<size_t>(nonce.size()));
+    QByteArray box(plain.size() + crypto_secretbox_MACBYTES, Qt::Uninitialized);
+    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(box.data()), reinterpret_cast<const unsigned char*>(plain.constData()),
+                          static_cast<unsigned long long>(plain.size()), reinterpret_cast<const unsigned char*>(nonce.constData()),
+                          key);
+    sealed += nonce + box;
+    QFile store(QDir(folder).filePath(RealSecureStorage::kLegacyStoreFileName));
+    ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+    store.write(sealed);
+    QFile keyFile(QDir(folder).filePath(RealSecureStorage::kLegacyKeyFileName));
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(reinterpret_cast<const char*>(key), sizeof key);
+}
+
+TEST(RealSecureStorage, AnEarlierVersionsSealedStoreServesOneRunAndIsRemoved) {
+    enum class Legacy { Whole, KeyLost };
+    for (const Legacy legacy : {Legacy::Whole, Legacy::KeyLost}) {
+        SCOPED_TRACE(legacy == Legacy::Whole ? "whole" : "key lost");
+        QTemporaryDir folder;
+        writeLegacyStore(folder.path(), QJsonObject{{QStringLiteral("library_uuid"), QStringLiteral("uuid-of-old")},
+                                                    {QStringLiteral("hub_write_token"), QStringLiteral("hub-w-secret")},
+                                                    {QStringLiteral("auto_backup_passphrase"), QStringLiteral("correct horse")}});
+        if (legacy == Legacy::KeyLost) QFile::remove(QDir(folder.path()).filePath(RealSecureStorage::kLegacyKeyFileName));
+        const bool whole = legacy == Legacy::Whole;
+        int calls = 0;
+        {
+            test_support::LogCapture log;
+            auto first = runWithoutKeyring(folder.path(), &calls);
+            EXPECT_EQ(test_support::waitFor(first->read("hub_write_token")),
+                      whole ? std::optional<QString>(QStringLiteral("hub-w-secret")) : std::nullopt);
+            EXPECT_EQ(test_support::waitFor(first->read("library_uuid")),
+                      whole ? std::optional<QString>(QStringLiteral("uuid-of-old")) : std::nullopt);
+            EXPECT_EQ(test_support::waitFor(first->read("auto_backup_passphrase")), std::nullopt);
+            EXPECT_EQ(log.lines().filter(QStringLiteral("no keyring available")).size(), 1);
+        }
+        const QStringList left = filesIn(folder.path());
+        EXPECT_EQ(left, whole ? QStringList{QString::fromLatin1(RealSecureStorage::kIdentifiersFileName)} : QStringList{});
+        auto second = runWithoutKeyring(folder.path(), &calls);
+        EXPECT_EQ(test_support::waitFor(second->read("hub_write_token")), std::nullopt);
+        EXPECT_EQ(test_support::waitFor(second->read("library_uuid")),
+                  whole ? std::optional<QString>(QStringLiteral("uuid-of-old")) : std::nullopt);
     }
 }
 

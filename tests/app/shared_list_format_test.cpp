@@ -357,4 +357,36 @@ TEST(SharedListHostileTest, ScalarsAreTypedByTheCoreSchema) {
     EXPECT_NO_THROW(strict_yaml::parse(QStringLiteral("v: &a 1")));
 }
 
+// Keys are the same exactly when their scalars are: a repeated one is refused, a look-alike of
+// another type is not. A map as large as the tree may be is checked key by key, each once.
+TEST(SharedListHostileTest, DuplicateKeysAreTheSameScalarsOnly) {
+    const struct {
+        const char* yaml;
+        bool duplicate;
+    } cases[] = {
+        {"a: 1\na: 2", true},         {"'a': 1\na: 2", true},      {"1: x\n1: y", true},
+        {"1: x\n'1': y", false},      {"1: x\n1.0: y", false},     {"0.0: x\n-0.0: y", true},
+        {".nan: x\n.nan: y", false},  {"true: x\nTrue: y", true},  {"~: x\nnull: y", true},
+        {"0x1F: x\n31: y", true},     {"[1]: x\n[1]: y", false},   {"a: {b: 1}\nc: {b: 2}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yaml);
+        if (c.duplicate) {
+            EXPECT_THROW(strict_yaml::parse(QString::fromUtf8(c.yaml)), strict_yaml::ParseError);
+        } else {
+            EXPECT_NO_THROW(strict_yaml::parse(QString::fromUtf8(c.yaml)));
+        }
+    }
+    QString many;
+    for (int i = 0; i < 40000; ++i) many += QStringLiteral("k%1: v\n").arg(i);
+    const strict_yaml::Value wide = strict_yaml::parse(many);
+    EXPECT_EQ(wide.entries().size(), 40000u);
+    try {
+        strict_yaml::parse(many + QStringLiteral("k39999: again\n"));
+        ADD_FAILURE() << "a repeated key was read";
+    } catch (const strict_yaml::ParseError& e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QStringLiteral("duplicate key \"k39999\""))) << e.what();
+    }
+}
+
 }  // namespace

@@ -1,10 +1,16 @@
 // Archives through the core's ops on real databases: a round trip into another library, the
 // refusals (wrong secret, damage, newer schema, wrong digest), a restore failing at each of its
-// steps without touching the live library, merge, rollbacks and the user-data watermark.
+// steps without touching the live library, merge, rollbacks, the user-data watermark, what a
+// restore makes of the archive's peers, the modes of the files it leaves and what killed writes
+// leave behind.
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -16,6 +22,7 @@
 #include "core/archive/archive_format.h"
 #include "core/archive/backup_archive.h"
 #include "core/archive/secret_bytes.h"
+#include "core/db/archive_store.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
 #include "core/db/schema.h"
@@ -723,6 +730,153 @@ TEST(BackupArchive, OnlyTheNewestRollbacksAreKept) {
     for (size_t i = 0; i + core::archive::kRollbacksKept < made.size(); ++i) EXPECT_FALSE(fs::exists(made[i]));
 }
 
+mode_t modeOf(const fs::path& p) {
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0) return 0;
+    return info.st_mode & 0777;
+}
+
+// Under the usual umask, whatever the test runner's own.
+class UsualUmask final {
+public:
+    UsualUmask() : _before(::umask(022)) {}
+    ~UsualUmask() { ::umask(_before); }
+
+private:
+    mode_t _before;
+};
+
+// (name, status, auto_approve, ed25519, relay_write_token) of every peer, by name.
+std::vector<std::vector<std::string>> peersOf(BackedUpLibrary& lib) {
+    auto d = lib.rt.database();
+    core::DbSession s = d->session();
+    core::Statement st(s, "SELECT name, status, auto_approve, ed25519_public_key, x25519_public_key, relay_url,"
+                          " relay_mailbox_id, relay_write_token FROM peers ORDER BY name");
+    std::vector<std::vector<std::string>> out;
+    while (st.step()) {
+        std::vector<std::string> row;
+        for (int c = 0; c < st.columnCount(); ++c) row.push_back(st.columnText(c));
+        out.push_back(row);
+    }
+    return out;
+}
+
+TEST(BackupArchive, RestoredPeersWaitForTheUserWithTheirKeysKept) {
+    BackedUpLibrary a;
+    seed(a, "A");
+    a.exec("INSERT INTO peers (id, name, url, library_uuid, status, auto_approve, ed25519_public_key, x25519_public_key,"
+           " relay_url, relay_mailbox_id, relay_write_token, created_at, updated_at) VALUES"
+           " (41, 'Carol', 'http://127.0.0.1:1', 'uuid-carol', 'accepted', 0, 'ed-carol', 'x-carol',"
+           "  'http://127.0.0.1:2', 'mbx-carol', 'relay-token-carol', 'x', 'x'),"
+           " (42, 'Dan', '', 'uuid-dan', 'accepted', 1, 'ed-dan', 'x-dan', 'http://127.0.0.1:2', 'mbx-dan',"
+           "  'relay-token-dan', 'x', 'x'),"
+           " (43, 'Erin', 'http://127.0.0.1:3', 'uuid-erin', 'pending', 0, 'ed-erin', NULL, NULL, NULL, NULL, 'x', 'x')");
+    const fs::path archive = a.dir.path() / "peers.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
+    const std::vector<std::vector<std::string>> expected = {
+        {"Carol", "pending", "0", "ed-carol", "x-carol", "http://127.0.0.1:2", "mbx-carol", "relay-token-carol"},
+        {"Dan", "pending", "0", "ed-dan", "x-dan", "http://127.0.0.1:2", "mbx-dan", "relay-token-dan"},
+        {"Erin", "pending", "0", "ed-erin", "", "", "", ""},
+    };
+    for (const char* mode : {"replace", "merge"}) {
+        SCOPED_TRACE(mode);
+        BackedUpLibrary b;
+        seed(b, "B");
+        // A peer this library accepted itself stays as it is through a merge.
+        b.exec("INSERT INTO peers (id, name, url, status, ed25519_public_key, created_at, updated_at)"
+               " VALUES (7, 'Bea', 'http://127.0.0.1:4', 'accepted', 'ed-bea', 'x', 'x')");
+        const Message m = restore(b, archive, kSecret, mode);
+        ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+        std::vector<std::vector<std::string>> want = expected;
+        if (std::string(mode) == "merge") {
+            want.insert(want.begin(), {"Bea", "accepted", "0", "ed-bea", "", "", "", ""});
+        }
+        EXPECT_EQ(peersOf(b), want);
+    }
+}
+
+TEST(BackupArchive, TheLibraryItsCopiesAndWhatARestoreUnpacksAreTheOwnersOnly) {
+    const UsualUmask umask022;
+    BackedUpLibrary a;
+    seed(a, "A");
+    {
+        auto d = a.rt.database();
+        core::DbSession s = d->session();
+        core::identity::initIdentity(s, a.db(), "lib-uuid-A");
+    }
+    const fs::path archive = a.dir.path() / "a.svbackup";
+    ASSERT_EQ(writeBackup(a, archive, kSecret, true).action, CORE_ACTION_SUCCESS);
+    EXPECT_EQ(modeOf(archive), mode_t(0600));
+    // What a backup's snapshot and a restore's rollback copy are made with.
+    {
+        const fs::path copy = a.dir.path() / "copy.db";
+        auto d = a.rt.database();
+        core::DbSession s = d->session();
+        core::ArchiveStore(s).copyInto(copy);
+        EXPECT_EQ(modeOf(copy), mode_t(0600));
+    }
+    for (const char* mode : {"replace", "merge"}) {
+        for (const bool identity : {false, true}) {
+            SCOPED_TRACE(std::string(mode) + (identity ? " with the identity" : ""));
+            BackedUpLibrary b;
+            const Message m = restore(b, archive, kSecret, mode, identity);
+            ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+            WireReader r(m.payload);
+            const auto sum = corewire::sse_decode_core_restore_summary(r);
+            EXPECT_EQ(modeOf(b.db()), mode_t(0600));
+            ASSERT_TRUE(sum.rollbackPath);
+            EXPECT_EQ(modeOf(*sum.rollbackPath), mode_t(0600));
+            EXPECT_EQ(modeOf(fs::path(*sum.rollbackPath).parent_path()), mode_t(0700));
+            EXPECT_EQ(sum.identityRestored, identity && std::string(mode) == "replace");
+            if (sum.identityRestored) {
+                EXPECT_EQ(modeOf(b.dir.path() / "identity.kek"), mode_t(0600));
+            }
+            for (const auto& [name, bytes] : filesIn(b.covers())) EXPECT_EQ(modeOf(b.covers() / name), mode_t(0600)) << name;
+            // A rollback an earlier version left readable by others still comes back owner-only.
+            fs::permissions(*sum.rollbackPath, fs::perms(0644));
+            WireWriter w;
+            w.writeString(*sum.rollbackPath);
+            w.writeString(b.db().string());
+            const Message back = callOp(b.rt, fn::restoreFromRollbackFfi, w.bytes());
+            ASSERT_EQ(back.action, CORE_ACTION_SUCCESS) << errorOf(back);
+            EXPECT_EQ(modeOf(b.db()), mode_t(0600));
+        }
+    }
+}
+
+// What a killed write leaves in an archive folder: its part file, which nobody holds.
+TEST(BackupArchive, TheNextWriteRemovesPartsThatNoWriterHolds) {
+    BackedUpLibrary lib;
+    seed(lib, "A");
+    const fs::path folder = lib.dir.path() / "backups";
+    const struct {
+        const char* name;
+        bool held;
+        bool removed;
+    } cases[] = {
+        {"shelvio-auto-20240101-0000.svbackup.part", false, true},
+        {"mine.svbackup.part", false, true},
+        {"shelvio-auto-20240102-0000.svbackup.part", true, false},  // another writer's, at work
+        {"notes.part", false, false},                                // not an archive's
+        {"shelvio-auto-20240103-0000.svbackup", false, false},
+    };
+    std::vector<int> locks;
+    for (const auto& c : cases) {
+        writeFile(folder / c.name, std::string(4096, 'x'));
+        if (c.held) {
+            const int fd = ::open((folder / c.name).c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+            locks.push_back(fd);
+        }
+    }
+    ASSERT_EQ(writeBackup(lib, folder / "shelvio-auto-20240104-0000.svbackup", kSecret).action, CORE_ACTION_SUCCESS);
+    for (const auto& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(folder / "shelvio-auto-20240104-0000.svbackup"));
+    EXPECT_FALSE(fs::exists(folder / "shelvio-auto-20240104-0000.svbackup.part"));
+    for (const int fd : locks) ::close(fd);
+}
+
 TEST(BackupArchive, AKilledRestoresFolderIsRemovedAtStart) {
     TempDir dir;
     const fs::path db = dir.path() / "shelvio.db";
@@ -736,13 +890,23 @@ TEST(BackupArchive, AKilledRestoresFolderIsRemovedAtStart) {
     writeFile(dir.path() / ".restore-1a2b3c4d" / "archive" / "db", "unpacked database");
     writeFile(dir.path() / ".restore-1a2b3c4d" / "archive" / "covers" / "c.jpg", "cover");
     writeFile(dir.path() / ".rollback-5e6f7a8b" / "new.db", "copy");
+    // A backup's snapshot, a whole library copy; a rollback copy cut short.
+    writeFile(dir.path() / ".backup-9c0d1e2f" / "db", "snapshot");
+    writeFile(dir.path() / "rollbacks" / "shelvio-rollback-20240101T000000Z-1a2b3c4d.db.part", "half a copy");
+    writeFile(dir.path() / "rollbacks" / "shelvio-rollback-20240101T000000Z-5e6f7a8b.db", "a whole copy");
+    fs::permissions(dir.path() / "rollbacks" / "shelvio-rollback-20240101T000000Z-5e6f7a8b.db", fs::perms(0644));
     writeFile(dir.path() / "restore-notes" / "mine.txt", "the user's own");
+    writeFile(dir.path() / "backup-notes" / "mine.txt", "the user's own");
     core::Runtime rt{allOps()};
     rt.setPostFn(&MessageLog::post);
     ASSERT_EQ(callOp(rt, fn::initBackend, stringArg(db.string())).action, CORE_ACTION_SUCCESS);
     EXPECT_FALSE(fs::exists(dir.path() / ".restore-1a2b3c4d"));
     EXPECT_FALSE(fs::exists(dir.path() / ".rollback-5e6f7a8b"));
+    EXPECT_FALSE(fs::exists(dir.path() / ".backup-9c0d1e2f"));
+    EXPECT_FALSE(fs::exists(dir.path() / "rollbacks" / "shelvio-rollback-20240101T000000Z-1a2b3c4d.db.part"));
+    EXPECT_EQ(modeOf(dir.path() / "rollbacks" / "shelvio-rollback-20240101T000000Z-5e6f7a8b.db"), mode_t(0600));
     EXPECT_TRUE(fs::exists(dir.path() / "restore-notes" / "mine.txt"));
+    EXPECT_TRUE(fs::exists(dir.path() / "backup-notes" / "mine.txt"));
     EXPECT_TRUE(fs::exists(db));
     rt.shutdown();
 }

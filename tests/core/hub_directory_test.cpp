@@ -1,7 +1,7 @@
 // Two libraries (two real cores on temporary databases) and one real shelvio-hub on 127.0.0.1:
 // registration, the listing and its filters, follows and their approval, contact cards, a
-// published catalogue, borrow requests, the notifications these raise, and the write token
-// revoked by a recovery elsewhere.
+// published catalogue, borrow requests, the notifications these raise, the write token
+// revoked by a recovery elsewhere, and how the database keeps the credentials.
 
 #include <gtest/gtest.h>
 
@@ -141,6 +141,28 @@ public:
     }
     const std::string& uuid() const { return _uuid; }
     core::Runtime& runtime() { return _rt; }
+    std::filesystem::path db() const { return _dir.path() / "library.sqlite"; }
+    // As at the next start: the database closed and opened again.
+    void reopen() {
+        _rt.closeDatabase();
+        EXPECT_EQ(callOp(_rt, fn::initBackend, stringArg(db().string())).action, 0);
+    }
+    // Values of the first row of `sql`, as text.
+    std::vector<std::string> row(const std::string& sql) {
+        auto d = _rt.database();
+        core::DbSession s = d->session();
+        core::Statement st(s, sql);
+        std::vector<std::string> out;
+        if (st.step()) {
+            for (int c = 0; c < st.columnCount(); ++c) out.push_back(st.columnText(c));
+        }
+        return out;
+    }
+    void exec(const std::string& sql) {
+        auto d = _rt.database();
+        core::DbSession s = d->session();
+        s.exec(sql.c_str());
+    }
 
 private:
     TempDir _dir;
@@ -539,6 +561,40 @@ TEST(HubDirectory, ALibraryThatLostItsCredentialsRegistersAgainWithItsKey) {
     ASSERT_TRUE(old);
     EXPECT_EQ(old->status, 401);
     EXPECT_EQ(impostor.registerOn(impostor.params(true, false, false)).error().rfind("Hub error 401:", 0), 0u);
+}
+
+TEST(HubDirectory, TheCredentialsAreKeptSealedAndAnEarlierVersionsPlainOnesAreSealedOnOpening) {
+    DirectoryHub hub;
+    DirectoryMember a("Alice's books", kA, hub.url());
+    ASSERT_EQ(a.registerOn(a.params(false, false, false)).action, 0);
+    const std::string token = *a.writeToken();
+    const std::string code = *a.recoveryCode();
+    const auto sealedOnly = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const std::vector<std::string> stored = a.row("SELECT write_token, recovery_code FROM hub_registration");
+        ASSERT_EQ(stored.size(), 2u);
+        for (const std::string& value : stored) EXPECT_EQ(value.rfind("sealed:", 0), 0u) << value;
+        EXPECT_EQ(stored[0].find(token), std::string::npos);
+        EXPECT_EQ(stored[1].find(code), std::string::npos);
+        // And what the library hands out and sends is the credential itself.
+        EXPECT_EQ(a.writeToken(), token);
+        EXPECT_EQ(a.recoveryCode(), code);
+        EXPECT_EQ(a.call(fn::hubDirectoryListFollowers).action, 0) << a.call(fn::hubDirectoryListFollowers).error();
+    };
+    sealedOnly("registered");
+
+    a.exec("UPDATE hub_registration SET write_token = '" + token + "', recovery_code = '" + code + "'");
+    const std::vector<std::string> logged = a.row("SELECT count(*) FROM operation_log");
+    a.reopen();
+    sealedOnly("opened after an earlier version");
+    // Sealing what was there is no change of the user's.
+    EXPECT_EQ(a.row("SELECT count(*) FROM operation_log"), logged);
+
+    // A database that travels without the key beside it keeps the registration, not its credentials.
+    std::filesystem::remove(a.db().parent_path() / "identity.kek");
+    EXPECT_FALSE(a.writeToken());
+    EXPECT_FALSE(a.recoveryCode());
+    EXPECT_TRUE(a.ok(fn::hubDirectoryGetConfig, corewire::sse_decode_opt_core_directory_config));
 }
 
 TEST(HubDirectory, AnUnreachableHubIsNoRefusal) {

@@ -1,5 +1,5 @@
 // The core's reading of uploaded spreadsheets: the cell rules match the application's importer,
-// and workbooks are bounded.
+// workbooks and text files are bounded, and a file past a bound is refused as the sender's fault.
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -176,19 +176,8 @@ TEST(CoreImportFormat, ACsvRowWithABadCellIsLeftOutAndTheOthersImport) {
     EXPECT_EQ(stored.books[1].userRating, 10);
 }
 
-// A small workbook: the first sheet holds `rows`, each naming the shared string `sharedIndex`
-// in column A (the header row names string 0).
-std::string workbookNaming(const std::vector<std::string>& shared, int rows, int sharedIndex) {
-    std::string sheet = "<?xml version=\"1.0\"?><worksheet><sheetData>"
-                        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
-    for (int r = 2; r <= rows + 1; ++r) {
-        const std::string n = std::to_string(r);
-        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(sharedIndex) + "</v></c></row>";
-    }
-    sheet += "</sheetData></worksheet>";
-    std::string sst = "<?xml version=\"1.0\"?><sst>";
-    for (const std::string& s : shared) sst += "<si><t>" + s + "</t></si>";
-    sst += "</sst>";
+// A workbook of one sheet and a shared-string table, as XML.
+std::string workbookOf(const std::string& sheet, const std::string& sst) {
     const std::vector<std::pair<std::string, std::string>> entries = {
         {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook><sheets><sheet name=\"Books\" sheetId=\"1\" r:id=\"rId1\"/>"
                             "</sheets></workbook>"},
@@ -219,6 +208,22 @@ std::string workbookNaming(const std::vector<std::string>& shared, int rows, int
     return out;
 }
 
+// A small workbook: the first sheet holds `rows`, each naming the shared string `sharedIndex`
+// in column A (the header row names string 0).
+std::string workbookNaming(const std::vector<std::string>& shared, int rows, int sharedIndex) {
+    std::string sheet = "<?xml version=\"1.0\"?><worksheet><sheetData>"
+                        "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>";
+    for (int r = 2; r <= rows + 1; ++r) {
+        const std::string n = std::to_string(r);
+        sheet += "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"s\"><v>" + std::to_string(sharedIndex) + "</v></c></row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    std::string sst = "<?xml version=\"1.0\"?><sst>";
+    for (const std::string& s : shared) sst += "<si><t>" + s + "</t></si>";
+    sst += "</sst>";
+    return workbookOf(sheet, sst);
+}
+
 // A shared string is stored once but may be named by every cell: the text built for cells is
 // capped per cell (an overlong cell skips its row) and per sheet (the workbook is refused).
 TEST(CoreImportFormat, AHugeSharedStringNamedByManyCellsIsBounded) {
@@ -244,7 +249,7 @@ TEST(CoreImportFormat, AHugeSharedStringNamedByManyCellsIsBounded) {
         EXPECT_LT(xlsx.size(), 64u * 1024);
         StoredBooks stored;
         const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, std::nullopt, stored.target());
-        EXPECT_EQ(a.status, 500);
+        EXPECT_EQ(a.status, 400);
         EXPECT_EQ(a.body["error"], "XLSX import failed: XLSX sheet holds more than 32 MiB of cell text: refused");
         EXPECT_TRUE(stored.books.empty());
     }
@@ -257,6 +262,79 @@ TEST(CoreImportFormat, AHugeSharedStringNamedByManyCellsIsBounded) {
         EXPECT_EQ(a.body["imported"], 3);
         EXPECT_EQ(a.body["skipped"], 0);
     }
+}
+
+// The shared-string table is counted as it is read: a small file of very many (or very long)
+// shared texts is refused before it expands, whether or not a cell names them.
+TEST(CoreImportFormat, ASharedStringTableIsBoundedInCountAndText) {
+    const std::string sheet = "<?xml version=\"1.0\"?><worksheet><sheetData>"
+                              "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Title</t></is></c></row>"
+                              "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c></row></sheetData></worksheet>";
+    const auto repeated = [](const std::string& item, size_t times) {
+        std::string sst = "<?xml version=\"1.0\"?><sst>";
+        sst.reserve(sst.size() + item.size() * times + 8);
+        for (size_t i = 0; i < times; ++i) sst += item;
+        return sst + "</sst>";
+    };
+    const struct {
+        const char* name;
+        std::string sst;
+        const char* error;
+    } cases[] = {
+        // About 42 MB of XML: 8.5 million empty texts.
+        {"many empty texts", repeated("<si/>", 8'500'000),
+         "XLSX import failed: XLSX workbook has more than 4000000 shared texts: refused"},
+        {"long texts", repeated("<si><t>" + std::string(1024 * 1024, 'a') + "</t></si>", 40),
+         "XLSX import failed: XLSX workbook holds more than 32 MiB of shared text: refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xlsx = workbookOf(sheet, c.sst);
+        EXPECT_LT(xlsx.size(), 64u * 1024);
+        StoredBooks stored;
+        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, std::nullopt, stored.target());
+        EXPECT_EQ(a.status, 400);
+        EXPECT_EQ(a.body["error"], c.error);
+        EXPECT_TRUE(stored.books.empty());
+    }
+}
+
+// A text file holds as many rows as a workbook may: the header and 199,999 books.
+TEST(CoreImportFormat, ACsvFileIsBoundedToAWorkbooksRows) {
+    const struct {
+        int dataRows;
+        int status;
+    } cases[] = {{xlsx::kMaxSheetRows - 1, 200}, {xlsx::kMaxSheetRows, 400}, {3 * xlsx::kMaxSheetRows, 400}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dataRows);
+        std::string file = "Title,ISBN,Rating\n";
+        for (int i = 0; i < c.dataRows; ++i) file += "Book " + std::to_string(i) + ",,3\n";
+        StoredBooks stored;
+        const ImportAnswer a = importSpreadsheet("list.csv", file, true, std::nullopt, stored.target());
+        EXPECT_EQ(a.status, c.status) << a.body.dump().substr(0, 200);
+        if (c.status == 200) {
+            EXPECT_EQ(a.body["imported"], c.dataRows);
+            ASSERT_EQ(stored.books.size(), static_cast<size_t>(c.dataRows));
+            EXPECT_EQ(stored.books.back().title, "Book " + std::to_string(c.dataRows - 1));
+            EXPECT_EQ(stored.books.back().userRating, 6);
+        } else {
+            EXPECT_EQ(a.body["error"], "Import failed: CSV file has more than 200000 rows: refused");
+            EXPECT_TRUE(stored.books.empty());
+        }
+    }
+}
+
+// The rating scale is read from the whole file: one rating above 5, however late, makes it ten.
+TEST(CoreImportFormat, ALateRatingAboveFiveSetsTheScaleForEveryRow) {
+    std::string file = "Title;Rating\n";
+    for (int i = 0; i < 1000; ++i) file += "Book " + std::to_string(i) + ";4\n";
+    file += "Last;8\n";
+    StoredBooks stored;
+    const ImportAnswer a = importSpreadsheet("list.csv", file, true, std::nullopt, stored.target());
+    ASSERT_EQ(a.status, 200) << a.body;
+    ASSERT_EQ(stored.books.size(), 1001u);
+    EXPECT_EQ(stored.books.front().userRating, 4);
+    EXPECT_EQ(stored.books.back().userRating, 8);
 }
 
 }  // namespace
