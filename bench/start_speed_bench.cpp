@@ -58,6 +58,14 @@ constexpr int kBooks = 50000;
 constexpr int kImageCacheKb = 78643200 / 1024;
 std::string g_dir;
 
+// A machine without a keyring.
+class NoKeyring final : public SecureStorageInterface {
+public:
+    QCoro::Task<std::optional<QString>> read(QString) override { throw SecureStoreUnavailable("no keyring"); }
+    QCoro::Task<> write(QString, QString) override { throw SecureStoreUnavailable("no keyring"); }
+    QCoro::Task<> deleteKey(QString) override { throw SecureStoreUnavailable("no keyring"); }
+};
+
 // The library screen's book list once its load has put the books in (the library view shows
 // the owned ones), else nothing.
 BookListScreen* fullList(AppRoot& root) {
@@ -141,9 +149,9 @@ int startChild(const std::string& dir, bool settle) {
     QPixmapCache::setCacheLimit(kImageCacheKb);
     const QString folder = QString::fromStdString(dir);
     PreferencesStore::setInstance(std::make_shared<IniPreferencesStore>(folder + QStringLiteral("/prefs.ini")));
-    // A machine without a keyring: the sealed file, so the identity made on the first start
-    // opens on the later ones.
-    AuthService::setStorage(std::make_shared<SealedFileSecureStorage>(folder + QStringLiteral("/secure")));
+    // A machine without a keyring: the library's UUID outlives the run, so the identity made on
+    // the first start opens on the later ones.
+    AuthService::setStorage(std::make_shared<RealSecureStorage>(std::make_unique<NoKeyring>(), folder + QStringLiteral("/secure")));
     // Any free port: a developer's running copy keeps its own.
     ApiPortSettings ports = ApiService::portSettings();
     ports.defaultPort = 0;

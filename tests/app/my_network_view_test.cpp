@@ -854,20 +854,22 @@ TEST_F(MyNetworkViewTest, TheFollowRequestsSectionShowsTwoAndTheSheetAllOfThem) 
     test_support::waitFor(_directory->loadPendingRequests());
     ASSERT_EQ(_directory->pendingRequests().size(), 3);
     MyNetworkView& v = view();
-    ASSERT_TRUE(spinUntil([&] { return shown<HubRequestsSection>(v) != nullptr; }));
-    auto* section = shown<HubRequestsSection>(v);
-    ASSERT_NE(section, nullptr);
-    EXPECT_TRUE(spinUntil([&] { return allShown<HubFollowRequestTile>(*section).size() == 2; }));
-    EXPECT_NE(section->findChild<QPushButton*>("hubRequestsSeeAll"), nullptr);
-    EXPECT_NE(section->findChild<QLabel*>("hubPendingLegacyNote"), nullptr) << "the directory is off";
-    section->setExpanded(false);
+    // Later answers rebuild the sections (keeping their folding): each step finds it anew.
+    const auto section = [&] { return shown<HubRequestsSection>(v); };
+    ASSERT_TRUE(spinUntil([&] { return section() != nullptr; }));
+    EXPECT_TRUE(spinUntil([&] { return section() && allShown<HubFollowRequestTile>(*section()).size() == 2; }));
+    ASSERT_NE(section(), nullptr);
+    EXPECT_NE(section()->findChild<QPushButton*>("hubRequestsSeeAll"), nullptr);
+    EXPECT_NE(section()->findChild<QLabel*>("hubPendingLegacyNote"), nullptr) << "the directory is off";
+    section()->setExpanded(false);
     test_support::spinFor(std::chrono::milliseconds(10));
-    EXPECT_FALSE(section->findChild<QLabel*>("hubRequestsTitle")->isHidden());
-    for (auto* tile : section->findChildren<HubFollowRequestTile*>()) EXPECT_FALSE(tile->isVisible());
-    section->setExpanded(true);
+    ASSERT_NE(section(), nullptr);
+    EXPECT_FALSE(section()->findChild<QLabel*>("hubRequestsTitle")->isHidden());
+    for (auto* tile : section()->findChildren<HubFollowRequestTile*>()) EXPECT_FALSE(tile->isVisible());
+    section()->setExpanded(true);
 
     // The sheet lists all three and follows the answers given in it.
-    section->findChild<QPushButton*>("hubRequestsSeeAll")->click();
+    section()->findChild<QPushButton*>("hubRequestsSeeAll")->click();
     ASSERT_TRUE(spinUntil([&] { return ModalBottomSheet::openOn(&v) != nullptr; }));
     QWidget* sheet = ModalBottomSheet::openOn(&v)->findChild<QWidget*>("hubRequestsSheet");
     ASSERT_NE(sheet, nullptr);
