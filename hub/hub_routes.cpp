@@ -3,7 +3,7 @@
 // envelope in corewire/relay_protocol.h (the core and the application use the same file). The
 // hub stores what it is given; libraries seal what only the reader may see.
 //
-//   GET    /api/health                            {"service": "shelvio-hub", "status": "ok"}
+//   GET    /api/health                            {"service": "shelvio-hub", "status": "ok", "version"}
 //   /api/relay/mailbox...                         see corewire/relay_protocol.h. Ids up to 128
 //                                                 characters, tokens 16 to 256; a page of mail
 //                                                 holds at most N (default and cap 100)
@@ -25,6 +25,7 @@
 
 #include "corewire/bounded_json.h"
 #include "corewire/relay_protocol.h"
+#include "shelvio_version.h"
 
 namespace hub {
 
@@ -66,7 +67,7 @@ bool validUtf8(const std::string& text) {
 
 void registerHubRoutes(http::Server& server, MailboxStore& mailboxes) {
     server.Get("/api/health", [](const http::Request&, http::Response& res) {
-        reply(res, 200, json{{"service", "shelvio-hub"}, {"status", "ok"}});
+        reply(res, 200, json{{"service", "shelvio-hub"}, {"status", "ok"}, {"version", SHELVIO_VERSION}});
     });
 
     namespace relay = corewire::relay;

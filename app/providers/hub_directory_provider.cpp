@@ -71,6 +71,12 @@ bool HubDirectoryProvider::hubEnabled() const {
     return preferences().getBool(QStringLiteral("hub_directory_enabled")).value_or(false);
 }
 
+bool HubDirectoryProvider::participationChosen() const {
+    // A listed registration was the user's choice too, made before.
+    return hubEnabled() || preferences().getBool(QStringLiteral("remoteReachableEnabled")).value_or(false) ||
+           (_config && _config->isListed);
+}
+
 QCoro::Task<bool> HubDirectoryProvider::createBorrowRequest(QString lenderNodeId, QString isbn,
                                                             std::optional<QString> bookTitle) {
     std::exception_ptr failure;
@@ -92,7 +98,7 @@ QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> HubDirectoryProvider::o
 bool HubDirectoryProvider::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
 
 QCoro::Task<int> HubDirectoryProvider::syncCatalog() {
-    if (!_config) co_return 0;
+    if (!_config || !_config->isListed) co_return 0;
     QPointer<HubDirectoryProvider> self(this);
     int pushed = -1;
     try {
@@ -128,7 +134,7 @@ QCoro::Task<> HubDirectoryProvider::syncCatalogIfDirty() {
     if (!_network.hubDirectoryAvailable()) co_return;
     QPointer<HubDirectoryProvider> self(this);
     const bool read = co_await ensureConfigRead();
-    if (!self || !read || !_config) co_return;
+    if (!self || !read || !_config || !participationChosen()) co_return;
     if (!_relayPublished) {
         const bool due = !_lastRelayPublishAttempt || _lastRelayPublishAttempt->secsTo(_now()) >= kRelayRetryGapSeconds;
         if (due) {
@@ -136,6 +142,7 @@ QCoro::Task<> HubDirectoryProvider::syncCatalogIfDirty() {
             if (!self || !_config) co_return;
         }
     }
+    if (!_config->isListed) co_return;
     if (!_catalogDirty) {
         if (!isHubCatalogStale()) co_return;
         qInfo().noquote() << QStringLiteral("HubDirectory: catalog stale, keep-alive re-push");

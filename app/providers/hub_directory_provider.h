@@ -72,6 +72,10 @@ public:
 
     // The user's choice to take part in the directory ("hub_directory_enabled", off unless set).
     bool hubEnabled() const;
+    // Whether the user chose to reach the hub at all: the directory switched on, "Reachable from
+    // anywhere" turned on, or the library listed. Until then nothing about the library is sent
+    // to the hub by itself.
+    bool participationChosen() const;
 
     // ---- Borrowing from the directory's libraries ----
     // True once the core created the hub borrow request; a failure is logged and thrown again.
@@ -117,14 +121,16 @@ public:
     // secure store's), then a fresh registration after a purge; later refusals only count
     // towards the cool-down. False when it ends unregistered or refused.
     QCoro::Task<bool> registerLibrary(corewire::CoreRegisterParams params);
-    // Registered afterwards; outside a 401 cool-down, registers silently (unlisted) when needed.
+    // Registered afterwards; outside a 401 cool-down and once taking part was chosen, registers
+    // silently (unlisted) when needed.
     QCoro::Task<bool> ensureRegistered();
     // Lists the library in the directory, publishes its catalogue and listens to its relay.
     QCoro::Task<bool> enableAndPublish(QString displayName, std::optional<QString> country);
     // Re-registers so that the hub has the current encryption key (directory switched on only).
     QCoro::Task<> ensureKeysPublished(QString displayName);
     // The start-up sequence: registration, relay credentials, pending pushes, the city, then
-    // the catalogue, the nudges and the paired peers' follows started without waiting.
+    // the catalogue, the nudges and the paired peers' follows started without waiting. Only the
+    // local reads run until taking part was chosen.
     QCoro::Task<> initAndSyncCatalog();
     bool initRunning() const { return _initRunning; }
     // Three groups of four for a 12-character code, else the cleaned text.
@@ -137,15 +143,17 @@ public:
     static constexpr int kRefusalCooldownMinutes[3] = {1, 5, 15};
 
     // ---- Relay credentials and catalogue publishing ----
-    // Pushes the catalogue: the number of ISBNs pushed, 0 when unregistered, -1 on failure.
-    // A count of 0 or more clears the mark and notes the time; -1 keeps the mark.
+    // Pushes the catalogue: the number of ISBNs pushed, 0 when unregistered or unlisted (an
+    // unlisted library publishes no catalogue), -1 on failure. A push of 0 or more clears the
+    // mark and notes the time; -1 keeps the mark.
     QCoro::Task<int> syncCatalog();
     // Marks the catalogue changed and (re)starts the debounce, so a burst of changes ends in
     // one push after the last of them.
     void markCatalogDirty();
-    // When registered: publishes the relay credentials not yet accepted in this run (at most
-    // every 90 seconds), then pushes the catalogue when marked, or when the hub's copy has not
-    // been refreshed for four days (a keep-alive, so the hub does not drop a quiet library).
+    // When registered and taking part was chosen: publishes the relay credentials not yet
+    // accepted in this run (at most every 90 seconds), then pushes the catalogue when marked, or
+    // when the hub's copy has not been refreshed for four days (a keep-alive, so the hub does
+    // not drop a quiet library).
     QCoro::Task<> syncCatalogIfDirty();
     // What a screen that changed a book does: the mark, then the check started without waiting.
     void markCatalogDirtyAndSync();

@@ -29,7 +29,8 @@ QCoro::Task<HubDirectoryProvider::RelayCredentials> HubDirectoryProvider::relayC
 }
 
 QCoro::Task<bool> HubDirectoryProvider::ensureLocalRelaySetup() {
-    if (preferences().getBool(QStringLiteral("remoteReachableEnabled")) == std::optional<bool>(false)) co_return false;
+    // Only a library the user made reachable from anywhere gets a mailbox.
+    if (!preferences().getBool(QStringLiteral("remoteReachableEnabled")).value_or(false)) co_return false;
     try {
         const QString hub = ApiService::hubUrl();
         const RelayConfig relay = co_await _network.setupRelay(hub);

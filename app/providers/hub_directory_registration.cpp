@@ -374,6 +374,10 @@ QCoro::Task<bool> HubDirectoryProvider::silentRegistration() {
 
 QCoro::Task<bool> HubDirectoryProvider::ensureRegistered() {
     if (_config) co_return true;
+    if (!participationChosen()) {
+        qInfo().noquote() << QStringLiteral("HubDirectory: not registering, taking part was not chosen");
+        co_return false;
+    }
     if (inRefusalCooldown()) {
         qInfo().noquote() << QStringLiteral("HubDirectory: ensureRegistered skipped (401 cooldown)");
         co_return false;
@@ -454,6 +458,11 @@ QCoro::Task<> HubDirectoryProvider::initAndSyncCatalog() {
         co_await loadConfig();
         if (!self) co_return;
         qInfo().noquote() << QStringLiteral("HubDirectory: config loaded, isRegistered=") + registeredWord(isRegistered());
+        if (!participationChosen()) {
+            qInfo().noquote() << QStringLiteral("HubDirectory: taking part was not chosen, nothing sent");
+            _initRunning = false;
+            co_return;
+        }
         // A read that failed keeps what was held and registers nothing: a silent registration
         // would unlist a published library.
         if (!_config && !_error) {

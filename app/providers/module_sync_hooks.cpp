@@ -8,6 +8,9 @@
 #include "services/mdns_service.h"
 #include "backends/backends.h"
 #include "backends/collections_backend.h"
+#include "backends/lending_backend.h"
+#include "models/copy.h"
+#include "models/loan.h"
 #include "backends/network_backend.h"
 #include "backends/profile_backend.h"
 #include "backends/settings_backend.h"
@@ -60,6 +63,15 @@ ModuleSyncHooks moduleSyncHooksFor(Backends& backends) {
     CollectionsBackend* collections = &backends.collections();
     hooks.getSearchSettings = [settings] { return searchSources(*settings); };
     hooks.seedFavoritesCollection = [collections] { return collections->seedFavoritesCollection(); };
+    LendingBackend* lending = &backends.lending();
+    hooks.openLoans = [lending]() -> QCoro::Task<OpenLoanCounts> {
+        OpenLoanCounts open;
+        const QList<Loan> lent = co_await lending->getLoans(QStringLiteral("active"));
+        open.lent = static_cast<int>(lent.size());
+        const QList<Copy> borrowed = co_await lending->getBorrowedCopies();
+        open.borrowed = static_cast<int>(borrowed.size());
+        co_return open;
+    };
     hooks.updateLibraryName = [settings](QString name) { return settings->updateLibraryName(name); };
     // The switch announces without the identity keys; start-up announces with them.
     hooks.startAnnouncing = [](QString name, int port, QString libraryId) -> QCoro::Task<> {

@@ -16,6 +16,12 @@
 
 class Backends;
 
+// The loans still open: copies lent out and copies borrowed and not yet given back.
+struct OpenLoanCounts final {
+    int lent = 0;
+    int borrowed = 0;
+};
+
 struct ModuleSyncHooks final {
     // The core's search-source fallback preferences, source → enabled, in the core's order.
     // Throws when they cannot be read.
@@ -38,6 +44,8 @@ struct ModuleSyncHooks final {
     // A new library name: the running announcement (if any) goes out again under it.
     std::function<QCoro::Task<>(QString name)> announceUnderNewName;
     std::function<QCoro::Task<bool>()> seedFavoritesCollection;
+    // Throws when they cannot be read. Unset: none are open.
+    std::function<QCoro::Task<OpenLoanCounts>()> openLoans;
     std::function<QCoro::Task<>(QString name)> updateLibraryName;
     std::function<QCoro::Task<>(int megabytes)> configurePeerCoverCache;
 };

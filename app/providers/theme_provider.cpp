@@ -92,7 +92,8 @@ const std::array<ThemeProvider::SwitchKey, ThemeProvider::kSwitchCount>& ThemePr
         {Switch::McpEnabled, "mcpEnabled", SwitchDefault::Off, S::Modules},
         {Switch::OperationLogViewerEnabled, "operationLogViewerEnabled", SwitchDefault::Off, S::Modules},
         {Switch::SyncSafetyEnabled, "syncSafetyEnabled", SwitchDefault::On, S::Modules},
-        {Switch::RemoteReachableEnabled, "remoteReachableEnabled", SwitchDefault::On, S::Network},
+        // Off until the user chooses: on, the library asks the hub for a relay mailbox.
+        {Switch::RemoteReachableEnabled, "remoteReachableEnabled", SwitchDefault::Off, S::Network},
         {Switch::ConnectionValidationEnabled, "connectionValidationEnabled", SwitchDefault::Off, S::Network},
         {Switch::AutoApproveLoanRequests, "autoApproveLoanRequests", SwitchDefault::Off, S::Network},
         {Switch::PeerOfflineCachingEnabled, "peerOfflineCachingEnabled", SwitchDefault::On, S::Network},
@@ -334,7 +335,7 @@ void ThemeProvider::resetSetup() {
         sw(id) = true;
     }
     for (Switch id : {Switch::CollectionsEnabled, Switch::CommerceEnabled, Switch::AudioEnabled, Switch::NetworkDiscoveryEnabled,
-                      Switch::NetworkGamificationEnabled, Switch::OperationLogViewerEnabled}) {
+                      Switch::NetworkGamificationEnabled, Switch::OperationLogViewerEnabled, Switch::RemoteReachableEnabled}) {
         sw(id) = false;
     }
     emit changed(allSettings());

@@ -19,9 +19,20 @@
 #include "providers/local_library_portal.h"
 #include "providers/module_sync_hooks.h"
 #include "utils/language_constants.h"
+#include "utils/translation_lookup.h"
 
 class PreferencesStore;
 struct ThemeData;
+
+// What a preset left on that it would have turned off: lending while copies are lent out, and
+// borrowing while borrowed copies are held, with how many are open (0: nothing kept).
+struct PresetOutcome final {
+    int lentKept = 0;
+    int borrowedKept = 0;
+
+    // What the user is told about the switches kept on; empty when none was.
+    QString describe(const TranslateFn& translate) const;
+};
 
 class ThemeProvider final : public QObject {
     Q_OBJECT
@@ -254,7 +265,9 @@ public:
                                              std::optional<int> port = std::nullopt);
     QCoro::Task<> setNetworkEnabled(bool value);
     QCoro::Task<> setConnectionValidationEnabled(bool value);
-    QCoro::Task<> applyPreset(QString presetId);
+    // A preset never hides open loans: the lending or borrowing it would turn off stays on while
+    // loans of that kind are open, and the outcome says so.
+    QCoro::Task<PresetOutcome> applyPreset(QString presetId);
     QCoro::Task<> syncEnabledModulesToBackend();
     // The module names in the core's order, from the current fields.
     QStringList enabledModules() const;

@@ -180,60 +180,102 @@ QCoro::Task<> ThemeProvider::setConnectionValidationEnabled(bool value) {
     emit changed(Setting::Network);
 }
 
-QCoro::Task<> ThemeProvider::applyPreset(QString presetId) {
+QString PresetOutcome::describe(const TranslateFn& translate) const {
+    QStringList said;
+    if (lentKept > 0) {
+        said << translate(QStringLiteral("preset_kept_lending")).replace(QStringLiteral("{count}"), QString::number(lentKept));
+    }
+    if (borrowedKept > 0) {
+        said << translate(QStringLiteral("preset_kept_borrowing")).replace(QStringLiteral("{count}"), QString::number(borrowedKept));
+    }
+    return said.join(QLatin1Char(' '));
+}
+
+namespace {
+
+QCoro::Task<OpenLoanCounts> openLoansOf(const ModuleSyncHooks& hooks) {
+    if (!hooks.openLoans) co_return OpenLoanCounts{};
+    try {
+        co_return co_await hooks.openLoans();
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "Could not count the open loans: " + QString::fromUtf8(e.what());
+    }
+    co_return OpenLoanCounts{};
+}
+
+}  // namespace
+
+QCoro::Task<PresetOutcome> ThemeProvider::applyPreset(QString presetId) {
     QPointer<ThemeProvider> self(this);
+    PresetOutcome outcome;
+    // Turning lending or borrowing off would take the open loans of that kind out of sight.
+    const auto keepOpenLoans = [this, &outcome](bool lend, bool borrow, const OpenLoanCounts& open) {
+        if (!lend && open.lent > 0) {
+            lend = true;
+            outcome.lentKept = open.lent;
+        }
+        if (!borrow && open.borrowed > 0) {
+            borrow = true;
+            outcome.borrowedKept = open.borrowed;
+        }
+        setCanBorrowBooks(borrow);
+        setCanLendBooks(lend);
+    };
     if (presetId == QLatin1String("reader")) {
         co_await setGamificationEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setQuotesEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setCollectionsEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setAudioEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setCommerceEnabled(false);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         setCanBorrowBooks(true);
         setCanLendBooks(true);
         co_await setAllowPrivateBooks(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         setShowBookshopFinder(true);
         setInventoryStatusesEnabled(false);
         if (_hooks->seedFavoritesCollection) co_await _hooks->seedFavoritesCollection();
     } else if (presetId == QLatin1String("librarian")) {
         co_await setGamificationEnabled(false);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setQuotesEnabled(false);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setCollectionsEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setNetworkEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setCommerceEnabled(false);
-        if (!self) co_return;
-        setCanBorrowBooks(false);
-        setCanLendBooks(true);
+        if (!self) co_return outcome;
+        const OpenLoanCounts open = co_await openLoansOf(*_hooks);
+        if (!self) co_return outcome;
+        keepOpenLoans(true, false, open);
         co_await setAllowPrivateBooks(false);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         setInventoryStatusesEnabled(true);
         setShowBookshopFinder(false);
     } else if (presetId == QLatin1String("bookseller")) {
         co_await setCommerceEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setCollectionsEnabled(true);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setGamificationEnabled(false);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setQuotesEnabled(false);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         co_await setAudioEnabled(false);
-        if (!self) co_return;
-        setCanBorrowBooks(false);
-        setCanLendBooks(false);
+        if (!self) co_return outcome;
+        const OpenLoanCounts open = co_await openLoansOf(*_hooks);
+        if (!self) co_return outcome;
+        keepOpenLoans(false, false, open);
         co_await setAllowPrivateBooks(false);
-        if (!self) co_return;
+        if (!self) co_return outcome;
         setInventoryStatusesEnabled(false);
         setShowBookshopFinder(false);
     }
     if (self) emit changed(Setting::Modules | Setting::Display);
+    co_return outcome;
 }

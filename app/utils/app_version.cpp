@@ -1,11 +1,9 @@
 #include "utils/app_version.h"
 
-#ifndef SHELVIO_VERSION
-#error "the build defines SHELVIO_VERSION for this file"
-#endif
+#include "shelvio_version.h"
 
 namespace app_version {
 
-QString name() { return QStringLiteral(SHELVIO_VERSION); }
+QString name() { return QStringLiteral(SHELVIO_VERSION_NAME); }
 
 }  // namespace app_version

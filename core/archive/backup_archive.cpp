@@ -29,10 +29,8 @@
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
 #include "corewire/bounded_json.h"
+#include "shelvio_version.h"
 
-#ifndef SHELVIO_VERSION
-#define SHELVIO_VERSION "0.0.0"
-#endif
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;

@@ -7,11 +7,12 @@
 #include "core/db/meta_values.h"
 #include "core/runtime/runtime.h"
 #include "route_table.h"
+#include "shelvio_version.h"
 
 namespace core::http {
 
 inline constexpr const char* kServiceName = "shelvio";
-inline constexpr const char* kServiceVersion = "0.1.0";
+inline constexpr const char* kServiceVersion = SHELVIO_VERSION;
 
 namespace {
 

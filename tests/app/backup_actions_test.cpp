@@ -54,13 +54,15 @@ namespace {
 using test_support::CatalogBackend;
 using test_support::CatalogMode;
 
-// Keys stand for their texts, with the placeholders the actions fill.
+// The messages the tests tell apart stand as their keys, with the placeholders the actions fill;
+// every other text is the English one.
 QString backupKeyText(const QString& key) {
     if (key == QLatin1String("backup_full_failed") || key == QLatin1String("backup_restore_error_generic")) {
         return key + QStringLiteral(" {error}");
     }
     if (key == QLatin1String("auto_backup_activation_passphrase_too_short")) return key + QStringLiteral(" {min}");
-    return key;
+    if (key.startsWith(QLatin1String("backup_restore_error_"))) return key;
+    return test_support::english()(key);
 }
 
 QDialog* visibleDialog(const QString& name) {
@@ -203,10 +205,10 @@ TEST_F(BackupActionsTest, EachResetLevelRemovesItsDataAndKeepsTheRest) {
         const char* snack;
     };
     const Case cases[] = {
-        {"resetBooksOption", true, true, true, true, "2 livres supprimés. Étagères conservées."},
-        {"resetBooksShelvesOption", false, false, true, true, "Livres, étagères supprimés. Paramètres conservés."},
-        {"resetBooksShelvesOption", true, false, false, true, "Livres, étagères et collections supprimés. Paramètres conservés."},
-        {"resetAllOption", true, false, false, false, "Application réinitialisée avec succès."},
+        {"resetBooksOption", true, true, true, true, "2 books deleted. Shelves kept."},
+        {"resetBooksShelvesOption", false, false, true, true, "Books and shelves deleted. Settings kept."},
+        {"resetBooksShelvesOption", true, false, false, true, "Books, shelves and collections deleted. Settings kept."},
+        {"resetAllOption", true, false, false, false, "Application reset."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.option) + (c.collectionsOn ? " with collections" : ""));
@@ -275,7 +277,7 @@ TEST_F(BackupActionsTest, AFailedCoreResetStopsBeforeAnyStoreAndSaysSo) {
     // The core cannot answer: its reset fails as a real one would.
     test_support::waitFor(core_api::shutdownBackendFfi());
     runResetLevel("resetAllOption");
-    EXPECT_TRUE(snack().startsWith(QStringLiteral("Erreur : "))) << snack().toStdString();
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("Error: "))) << snack().toStdString();
     EXPECT_EQ(snackKind(), SnackBar::Kind::Error);
     EXPECT_EQ(_wentToBooks, 0);
     EXPECT_EQ(_notificationsCleared, 0);
@@ -305,7 +307,7 @@ TEST_F(BackupActionsTest, ALegacyJsonExportIsRestoredAndFailuresAreNamed) {
         {"not JSON", "not json at all", "backup_restore_error_unreadable"},
         {"not UTF-8", "\xFF\xFE{}", "backup_restore_error_unreadable"},
         {"another format", R"({"format": "elsewhere", "books": []})", "backup_restore_error_incompatible"},
-        {"the export", fixture, "Bibliothèque restaurée avec succès !"},
+        {"the export", fixture, "Library restored."},
     };
     for (const Case& c : cases) {
         _picked = file(QStringLiteral("restore.json"), c.bytes);
@@ -375,7 +377,7 @@ TEST_F(BackupActionsTest, TheFullArchiveIsWrittenThroughItsPassphraseDialog) {
         }));
         test_support::waitFor(std::move(run));
         ASSERT_FALSE(_choices.empty());
-        EXPECT_EQ(_choices.back().title, QStringLiteral("Exporter la sauvegarde complète"));
+        EXPECT_EQ(_choices.back().title, QStringLiteral("Save the full backup"));
         EXPECT_EQ(_choices.back().proposedName, QStringLiteral("shelvio-backup-20260305-0907.svbackup"));
         if (!c.savePicked) {
             EXPECT_TRUE(snack().isEmpty());
@@ -383,12 +385,13 @@ TEST_F(BackupActionsTest, TheFullArchiveIsWrittenThroughItsPassphraseDialog) {
             continue;
         }
         EXPECT_TRUE(QFile::exists(path));
-        const QRegularExpression line(QStringLiteral("^\\.svbackup OK — 2 livres, 0 covers, (\\d+)KB\\. Identity: (true|false)\\.$"));
+        const QRegularExpression line(
+            QStringLiteral("^Full backup saved: 2 books, 0 covers, (\\d+) KB\\. The library's identity is (in it|not in it)\\.$"));
         const QRegularExpressionMatch m = line.match(snack());
         ASSERT_TRUE(m.hasMatch()) << snack().toStdString();
         EXPECT_EQ(m.captured(1).toLongLong(), (QFileInfo(path).size() + 512) / 1024);
         // The core says whether the identity went in; this library has none to include.
-        EXPECT_EQ(m.captured(2), QStringLiteral("false"));
+        EXPECT_EQ(m.captured(2), QStringLiteral("not in it"));
         EXPECT_EQ(PreferencesStore::instance().containsKey(key), c.includeIdentity);
         const corewire::CoreBackupManifestPreview manifest = test_support::waitFor(_services.backup->readManifest(path));
         EXPECT_EQ(manifest.booksCount, 2u);
@@ -430,6 +433,52 @@ TEST_F(BackupActionsTest, TheExportsAreSavedWithLocalisedCsvAndTheCoresJson) {
     EXPECT_FALSE(visibleDialog(QStringLiteral("backupLoadingOverlay")));
 }
 
+// The levels, their confirmations and their outcomes speak the interface's language.
+TEST_F(BackupActionsTest, TheResetTextsFollowTheInterfaceLanguage) {
+    struct Case {
+        const char* language;
+        const char* lead;
+        const char* booksOnly;
+        const char* cancel;
+        const char* confirmTitle;
+        const char* done;
+    };
+    const Case cases[] = {
+        {"en", "Choose what to reset:", "Delete the books only", "Cancel", "Delete all the books?", "0 books deleted. Shelves kept."},
+        {"fr", "Choisissez le type de réinitialisation :", "Supprimer les livres uniquement", "Annuler", "Supprimer tous les livres ?",
+         "0 livres supprimés. Étagères conservées."},
+        {"de", "Wählen Sie, was zurückgesetzt wird:", "Nur die Bücher löschen", "Abbrechen", "Alle Bücher löschen?",
+         "0 Bücher gelöscht. Regale erhalten."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        const QString language = QString::fromLatin1(c.language);
+        _services.translate = TranslationService::lookupFor([language] { return language_constants::LocaleTag(language); });
+        QString lead, option, cancel, confirmTitle;
+        bool picked = false;
+        runUntilSnack(BackupActions::showResetDialog(&_window, _services), [&] {
+            if (QDialog* choice = visibleDialog(QStringLiteral("resetChoiceDialog")); choice && !picked) {
+                for (QLabel* l : choice->findChildren<QLabel*>()) {
+                    if (l->text().endsWith(QLatin1Char(':'))) lead = l->text();
+                }
+                option = choice->findChild<QWidget*>(QStringLiteral("resetBooksOption"))->findChild<QLabel*>(QStringLiteral("optionTitle"))->text();
+                cancel = choice->findChild<QPushButton*>(QStringLiteral("resetChoiceCancel"))->text();
+                picked = clickIn(QStringLiteral("resetChoiceDialog"), "resetBooksOption");
+            }
+            if (QDialog* confirm = visibleDialog(QStringLiteral("backupConfirmationDialog"))) {
+                confirmTitle = confirm->windowTitle();
+                clickIn(QStringLiteral("backupConfirmationDialog"), "confirmationConfirm");
+            }
+        });
+        EXPECT_EQ(lead, QString::fromUtf8(c.lead));
+        EXPECT_EQ(option, QString::fromUtf8(c.booksOnly));
+        EXPECT_EQ(cancel, QString::fromUtf8(c.cancel));
+        EXPECT_EQ(confirmTitle, QString::fromUtf8(c.confirmTitle));
+        EXPECT_EQ(snack(), QString::fromUtf8(c.done));
+        SnackBarMessenger::of(&_window)->hideCurrent();
+    }
+}
+
 TEST_F(BackupActionsTest, TheDialogsAndTheSectionLookRight) {
     for (const char* style : {"default", "dark"}) {
         applyThemeData(*qApp, buildThemeData(QLatin1String(style), QColor(0x2196F3)));
@@ -453,8 +502,8 @@ TEST_F(BackupActionsTest, TheDialogsAndTheSectionLookRight) {
             choice->reject();
             test_support::waitFor(std::move(run));
 
-            auto confirm = BackupActions::_showConfirmationDialog(&_window, QStringLiteral("Réinitialisation complète ?"),
-                                                                  BackupActions::fullResetMessage(), true);
+            auto confirm = BackupActions::_showConfirmationDialog(&_window, _services.translate, QStringLiteral("Full reset?"),
+                                                                  BackupActions::fullResetMessage(_services.translate), true);
             ASSERT_TRUE(test_support::spinUntil([] { return visibleDialog(QStringLiteral("backupConfirmationDialog")) != nullptr; }));
             QDialog* confirmation = visibleDialog(QStringLiteral("backupConfirmationDialog"));
             confirmation->resize(std::min(width, 480), confirmation->heightForWidth(std::min(width, 480)));

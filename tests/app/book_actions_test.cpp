@@ -145,7 +145,10 @@ TEST(BookActionRulesTest, SecondaryButtonsFollowCopiesOwnershipAndSwitches) {
         {&owned, {copyOf("1", "available")}, {true, false}, BookPrimaryAction::none, {"menu_edit", "lend_book_btn"}},
         {&owned, {copyOf("1", "available"), copyOf("2", "loaned")}, {true, true}, BookPrimaryAction::none,
          {"menu_edit", "lend_book_btn", "return_book_btn", "sell_book_btn"}},
-        {&owned, {copyOf("1", "loaned")}, {false, false}, BookPrimaryAction::none, {"menu_edit"}},
+        // Lending switched off: no new loan, but the open one is still taken back here.
+        {&owned, {copyOf("1", "loaned")}, {false, false}, BookPrimaryAction::none, {"menu_edit", "return_book_btn"}},
+        {&owned, {copyOf("1", "available"), copyOf("2", "loaned")}, {false, false}, BookPrimaryAction::none,
+         {"menu_edit", "return_book_btn"}},
         // An owned book without copy rows (an import) is its own one copy.
         {&owned, {}, {true, false}, BookPrimaryAction::none, {"menu_edit", "lend_book_btn"}},
         {&notOwned, {}, {true, false}, BookPrimaryAction::startReading, {"menu_edit", "acquire_book_title"}},
@@ -188,35 +191,25 @@ TEST(BookActionRulesTest, OnlyAnAvailableCopyIsLentAndRequestsAreMatchedByCopy) 
     for (const Case& c : cases) EXPECT_EQ(rules::requestToClose(c.requests, QStringLiteral("978"), lent), c.closed);
 }
 
-TEST(BookActionRulesTest, LoanRowsNumberCopiesAndRespectTheSwitches) {
+TEST(BookActionRulesTest, LoanRowsNumberCopiesAndShowEveryOpenLoan) {
     const QList<Copy> copies{copyOf("1", "available"), copyOf("2", "loaned"), copyOf("3", "borrowed", QStringLiteral("Ana"), QStringLiteral("2026-04-01")),
                              copyOf("4", "borrowed", QStringLiteral("Bo"))};
     const Loan toZoe(Loan::Fields{.id = "l1", .copyId = "2", .contactId = "z", .dueDate = "2026-03-22", .status = "active", .contactName = "Zoé"});
     const Loan onBorrowed(Loan::Fields{.id = "l2", .copyId = "4", .contactId = "k", .dueDate = "2026-03-30", .status = "active", .contactName = "Kim"});
     const QHash<QString, QString> notes{{"z", "Reads in the bath"}};
-    struct Case {
-        bool canLend, canBorrow;
-        QStringList names;
-    };
-    const Case cases[] = {
-        {true, true, {"2:Zoé", "4:Kim", "3:Ana"}},  // the borrowed copy with a loan shows once, as the loan
-        {true, false, {"2:Zoé"}},
-        {false, true, {"4:Kim", "3:Ana"}},
-    };
-    for (const Case& c : cases) {
-        QStringList names;
-        for (const auto& row : rules::loanRows(copies, {toZoe, onBorrowed}, notes, c.canLend, c.canBorrow)) {
-            names << QString::number(row.copyNumber.value_or(0)) + QLatin1Char(':') + row.name;
-        }
-        EXPECT_EQ(names, c.names) << c.canLend << c.canBorrow;
+    QStringList names;
+    for (const auto& row : rules::loanRows(copies, {toZoe, onBorrowed}, notes)) {
+        names << QString::number(row.copyNumber.value_or(0)) + QLatin1Char(':') + row.name;
     }
-    const auto rows = rules::loanRows(copies, {toZoe}, notes, true, true);
+    // The borrowed copy with a loan shows once, as the loan.
+    EXPECT_EQ(names, (QStringList{"2:Zoé", "4:Kim", "3:Ana"}));
+    const auto rows = rules::loanRows(copies, {toZoe}, notes);
     EXPECT_TRUE(rows[0].lentOut);
     EXPECT_EQ(rows[0].notes, QStringLiteral("Reads in the bath"));
     EXPECT_FALSE(rows[1].lentOut);
     EXPECT_EQ(rows[1].dueDate, QStringLiteral("2026-04-01"));
     // A single copy shows no number.
-    EXPECT_FALSE(rules::loanRows({copies[1]}, {toZoe}, {}, true, true).first().copyNumber);
+    EXPECT_FALSE(rules::loanRows({copies[1]}, {toZoe}, {}).first().copyNumber);
     EXPECT_EQ(rules::BorrowedCopyDisplay::fromBookMap({{"lender_display_name", "Ana"}, {"notes", "back by 2026-05-02 please"}}).dueDate,
               QStringLiteral("2026-05-02"));
 }

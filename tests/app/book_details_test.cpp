@@ -844,9 +844,8 @@ TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->toolTip(), english()(QStringLiteral("wishlist_remove_action")));
     remove->click();
-    ASSERT_TRUE(spinUntil([this] { return _screen->changed(); }));
+    ASSERT_TRUE(spinUntil([this] { return _screen->changed() && !_screen->findChild<QWidget*>(QStringLiteral("wishLine")); }));
     EXPECT_FALSE(stored(id).isWished());
-    EXPECT_EQ(_screen->findChild<QWidget*>(QStringLiteral("wishLine")), nullptr);
 }
 
 }  // namespace
@@ -913,6 +912,71 @@ TEST_F(BookDetailsScreenTest, TheGeneratedCoverHasTheColourOfTheBookInTheLists) 
         EXPECT_EQ(generated->color().rgba(), card) << title;
         EXPECT_EQ(PremiumBookCard::generatedColor(book).rgba(), card) << title;
         EXPECT_EQ(BookSpine::colorFor(bookColorSeed(book)).rgba(), card) << title;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, AnOpenLoanStaysInSightWithLendingAndBorrowingOff) {
+    LendingBackend& lending = _backend->lending();
+    const Contact ada = test_support::waitFor(lending.createContact(Contact({.name = QStringLiteral("Moreau"), .firstName = QStringLiteral("Ada")})));
+    const QString id = addBook({{"title", "Middlemarch"}, {"owned", true}});
+    for (const Copy& c : test_support::waitFor(catalogue().getBookCopies(id))) test_support::waitFor(catalogue().deleteCopy(*c.id()));
+    const QString copy = *test_support::waitFor(catalogue().createCopy(CopyChanges::fromFormMap(QJsonObject{{"book_id", id}, {"status", "available"}}))).id();
+    test_support::waitFor(lending.createLoan({.copyId = copy, .contactId = *ada.id(), .loanDate = QStringLiteral("2026-03-01"),
+                                              .dueDate = QStringLiteral("2026-03-22")}));
+    _theme->setCanLendBooks(false);
+    _theme->setCanBorrowBooks(false);
+
+    BookDetailsScreen& screen = open(id);
+    ASSERT_TRUE(spinUntil([&] { return screen.findChild<QWidget*>(QStringLiteral("loanRow")) != nullptr; }));
+    EXPECT_EQ(screen.findChildren<QWidget*>(QStringLiteral("loanRow")).size(), 1);
+    auto* giveBack = screen.findChild<QWidget*>(QStringLiteral("returnBookButton"));
+    ASSERT_NE(giveBack, nullptr);
+    EXPECT_TRUE(giveBack->isVisibleTo(&screen));
+    EXPECT_EQ(screen.findChild<QWidget*>(QStringLiteral("lendBookButton")), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BookDetailsScreenTest, LeavingWhileTheChangedBookReloadsStillTellsTheListToReload) {
+    const QString id = addBook({{"title", "Dune"}});
+    using D = BookDetailsPrompts::DateChoice;
+    for (const char* how : {"start reading", "status picked"}) {
+        SCOPED_TRACE(how);
+        BookDetailsScreen& screen = open(id);
+        _navigator.popped.clear();
+        const int refreshes = _refresh.counter();
+        // The reload after the change is slow to answer, as a remote server's can be.
+        const int reads = _books->reads;
+        _books->holdNext = true;
+        const bool starting = std::string(how) == "start reading";
+        if (starting) {
+            _prompts->dates = {D::today};
+        } else {
+            _prompts->statuses = {QStringLiteral("abandoned")};
+        }
+        bool done = false;
+        auto run = [](BookDetailsScreen* page, bool start, bool* finished) -> QCoro::Task<> {
+            if (start) {
+                co_await page->startReading();
+            } else {
+                co_await page->showStatusPicker();
+            }
+            *finished = true;
+        }(&screen, starting, &done);
+        ASSERT_TRUE(spinUntil([&] { return _books->reads > reads; }));
+        EXPECT_FALSE(done);
+        screen.navigateBack();
+        EXPECT_EQ(_navigator.popped, QList<QVariant>{QVariant(true)});
+        EXPECT_GT(_refresh.counter(), refreshes);
+        _books->release();
+        test_support::waitFor(std::move(run));
+        EXPECT_TRUE(done);
     }
 }
 

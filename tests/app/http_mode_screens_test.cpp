@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
+#include <QAbstractItemView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -198,6 +199,41 @@ TEST_F(HttpModeScreensTest, TheBookPageShowsAStatusChangeAndItsCollections) {
     EXPECT_TRUE(stored.owned());
     screen->navigateBack();
     EXPECT_TRUE(spinUntil([&] { return _closed; }));
+}
+
+TEST_F(HttpModeScreensTest, StartingToReadOnTheBookPageShowsInTheListOnReturn) {
+    addBook("Dune", true);
+    _root->start(QStringLiteral("/books"));
+    LibraryScreen* library = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        library = qobject_cast<LibraryScreen*>(_root->router().currentScreen());
+        return library && !library->booksTab()->isLoading() && library->booksTab()->model()->rowCount() == 1;
+    }));
+    BookListScreen& list = *library->booksTab();
+    const auto listedStatus = [&] { return list.model()->index(0).data(BookListModel::StatusRole).toString(); };
+    ASSERT_NE(listedStatus(), QStringLiteral("reading"));
+    QAbstractItemView* rows = list.currentView();
+    ASSERT_NE(rows, nullptr);
+    rows->setFocus();
+    rows->setCurrentIndex(list.model()->index(0));
+    QTest::keyClick(rows, Qt::Key_Return);
+    BookDetailsScreen* page = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        page = current<BookDetailsScreen>();
+        return page && page->book() && !page->isLoading() && page->loadsApplied() > 0;
+    }));
+
+    QPushButton* start = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (start = actionButton("start_reading")) != nullptr; }));
+    start->click();
+    QPushButton* today = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (today = shownButton(QStringLiteral("statusOption_today"))) != nullptr; }));
+    today->click();
+    ASSERT_TRUE(spinUntil([&] { return page->book() && page->book()->readingStatus() == QStringLiteral("reading") && !page->isLoading(); }));
+
+    page->navigateBack();
+    ASSERT_TRUE(spinUntil([&] { return qobject_cast<LibraryScreen*>(_root->router().currentScreen()) == library; }));
+    EXPECT_TRUE(spinUntil([&] { return listedStatus() == QStringLiteral("reading"); })) << listedStatus().toStdString();
 }
 
 TEST_F(HttpModeScreensTest, ANoteIsAddedOnTheNotesPage) {

@@ -47,6 +47,8 @@ protected:
         ASSERT_TRUE(port);
         ApiService::setHttpPort(*port);
         test_support::waitFor(core_session::adoptLocalServerSecret());
+        // The user made the library reachable from anywhere: it may use the hub.
+        _prefs.setBool(QStringLiteral("remoteReachableEnabled"), true);
     }
     void TearDown() override {
         env_config::clear();
@@ -71,9 +73,12 @@ protected:
     QString writeToken() { return test_support::waitFor(_net.hubDirectoryExportWriteToken()).value_or(QString()); }
     bool logged(const QString& line) const { return LogCapture::lines().contains(line); }
     void settle(HubDirectoryProvider& p) {
-        // What the start-up left running: the catalogue push and the reconciliation.
-        EXPECT_TRUE(test_support::spinUntil([&] { return !p.catalogDirty() && !p.reconciling(); }, 10s));
+        // What the start-up left running: the catalogue push (listed libraries only) and the
+        // reconciliation.
+        EXPECT_TRUE(test_support::spinUntil(
+            [&] { return (!p.catalogDirty() || !p.config() || !p.config()->isListed) && !p.reconciling(); }, 10s));
     }
+    int cataloguePushes() { return _hub.requests("PUT /directory/v1/nodes/" + kNode.toStdString() + "/catalog "); }
 
     QTemporaryDir _envDir;
     IniPreferencesStore _prefs{_envDir.filePath(QStringLiteral("p.ini"))};
@@ -109,7 +114,9 @@ TEST_F(HubDirectoryStartup, StartUpRegistersUnlistedAndPublishesTheRelayOnce) {
     EXPECT_TRUE(p->relayPublished());
     EXPECT_TRUE(p->subscribedToNudges());
     settle(*p);
-    EXPECT_TRUE(_prefs.containsKey(QStringLiteral("hub_last_catalog_push_ms")));
+    // Unlisted: no catalogue goes to the hub.
+    EXPECT_FALSE(_prefs.containsKey(QStringLiteral("hub_last_catalog_push_ms")));
+    EXPECT_EQ(cataloguePushes(), 0);
     // The silent registration and the relay publication: two registrations, no retries.
     EXPECT_TRUE(test_support::spinUntil([&] { return _hub.requests("POST /directory/v1/nodes 20") == 2; }, 5s));
     EXPECT_TRUE(_waits.empty());
@@ -119,8 +126,46 @@ TEST_F(HubDirectoryStartup, StartUpRegistersUnlistedAndPublishesTheRelayOnce) {
     p->markCatalogDirty();
     test_support::waitFor(p->syncCatalogIfDirty());
     EXPECT_EQ(_hub.requests("POST /directory/v1/nodes 20"), 2);
-    EXPECT_FALSE(p->catalogDirty());
+    EXPECT_EQ(cataloguePushes(), 0);
     expectNoSecretLogged({writeToken(), test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString())});
+}
+
+// Until the user chooses to take part, the start-up, a network screen's registration, a rename
+// and the catalogue checks after added books send the hub nothing; once the directory is
+// switched on the library registers unlisted and still publishes no catalogue, and only a
+// listed library does.
+TEST_F(HubDirectoryStartup, NothingReachesTheHubUntilTakingPartIsChosen) {
+    _prefs.remove(QStringLiteral("remoteReachableEnabled"));
+    const auto sent = [this] { return _hub.requests("POST /") + _hub.requests("PUT /") + _hub.requests("GET /directory"); };
+    LogCapture log;
+    auto p = provider();
+    test_support::waitFor(p->initAndSyncCatalog());
+    EXPECT_FALSE(p->isRegistered());
+    EXPECT_TRUE(logged(QStringLiteral("HubDirectory: taking part was not chosen, nothing sent")));
+    EXPECT_FALSE(test_support::waitFor(p->ensureRegistered()));
+    EXPECT_FALSE(test_support::waitFor(p->syncDisplayName(QStringLiteral("Clara's shelves"))));
+    EXPECT_EQ(_prefs.getString(QStringLiteral("hub_pending_display_name")), QStringLiteral("Clara's shelves"));
+    p->markCatalogDirty();
+    test_support::waitFor(p->syncCatalogIfDirty());
+    EXPECT_FALSE(test_support::waitFor(_net.getRelayConfig()).has_value());
+    EXPECT_EQ(sent(), 0);
+
+    // The directory switched on in the settings: an unlisted registration, no catalogue.
+    p->setHubEnabled(true);
+    test_support::waitFor(p->initAndSyncCatalog());
+    settle(*p);
+    ASSERT_TRUE(p->isRegistered());
+    EXPECT_FALSE(p->config()->isListed);
+    p->markCatalogDirty();
+    test_support::waitFor(p->syncCatalogIfDirty());
+    EXPECT_EQ(test_support::waitFor(p->syncCatalog()), 0);
+    EXPECT_EQ(cataloguePushes(), 0);
+    EXPECT_TRUE(p->catalogDirty());
+
+    // Listed: the catalogue goes with it.
+    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
+    EXPECT_EQ(cataloguePushes(), 1);
+    EXPECT_FALSE(p->catalogDirty());
 }
 
 TEST_F(HubDirectoryStartup, ARevokedTokenComesBackThroughTheRecoveryCode) {

@@ -6,11 +6,15 @@
 #include <chrono>
 
 #include "api_family_test_support.h"
+// The core's headers use a name that Qt's keywords would rewrite.
+#pragma push_macro("emit")
+#undef emit
 #include "core/db/database.h"
 #include "core/db/meta_values.h"
 #include "core/http/http_server.h"
 #include "core/identity/identity_store.h"
 #include "core/runtime/runtime.h"
+#pragma pop_macro("emit")
 #include "platform/http_client.h"
 #include "support/async_test.h"
 

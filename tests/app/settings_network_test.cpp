@@ -23,7 +23,16 @@
 #include <QTest>
 
 #include "backends/backends.h"
+#include "backends/catalogue_backend.h"
+#include "backends/book_changes.h"
+#include "backends/lending_backend.h"
 #include "backends/network_backend.h"
+#include "backends/profile_backend.h"
+#include "models/book.h"
+#include "models/contact.h"
+#include "models/copy.h"
+#include "models/loan.h"
+#include "providers/module_sync_hooks.h"
 #include "catalog_backends.h"
 #include "platform/country_list.h"
 #include "providers/theme_provider.h"
@@ -243,6 +252,7 @@ TEST_P(SettingsRelayTest, TurningRemoteReachabilityOffAsksThenRemovesTheRelay) {
     _net.network = &backend.backends().network();
     _hubUrl = hub.url();
     // The page's first read finds no relay and, with remote reachability on, connects silently.
+    _settings->setRemoteReachableEnabled(true);
     test_support::waitFor(network_section::loadRelay(_services, _state));
     ASSERT_TRUE(test_support::spinUntil([&] { return _state.relayConnected; }));
     NetworkSection* section = networkSection();
@@ -680,6 +690,101 @@ TEST_F(SettingsNetworkTest, PresetsSwitchTheirModulesAndSayWhich) {
         EXPECT_EQ(bar->message(), tr("preset_applied") + QStringLiteral(": ") + _services.translate(QStringLiteral("preset_") + QLatin1String(c.id)));
         EXPECT_EQ(bar->duration(), 2000ms);
     }
+}
+
+// Answers the loans question that is open now.
+bool answerLoansQuestion(bool confirm, QString* text = nullptr) {
+    QDialog* open = nullptr;
+    if (!test_support::spinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("loansConfirmDialog") && w->isVisible()) open = qobject_cast<QDialog*>(w);
+            }
+            return open != nullptr;
+        })) {
+        return false;
+    }
+    if (text) *text = open->findChild<QLabel*>(QStringLiteral("loansConfirmText"))->text();
+    open->findChild<QPushButton*>(confirm ? QStringLiteral("dialogConfirm") : QStringLiteral("dialogCancel"))->click();
+    return true;
+}
+
+TEST_F(SettingsNetworkTest, TurningConnectionValidationOffAsksWhileLibrariesWait) {
+    test_support::CatalogBackend backend(CatalogMode::Native);
+    _net.network = &backend.backends().network();
+    ProfileUpdate validation;
+    validation.enabledModules = QStringList{QStringLiteral("connection_validation")};
+    test_support::waitFor(backend.backends().profile().updateProfile(validation));
+    const HttpResponse knock = backend.send("POST", QStringLiteral("/api/peers/incoming"),
+                                            QJsonObject{{"name", "Far Shelf"}, {"url", "http://127.0.0.1:9"},
+                                                        {"library_uuid", "99999999-8888-7777-6666-555555555555"}});
+    ASSERT_LT(knock.statusCode, 300) << knock.rawBody.toStdString();
+    ASSERT_EQ(test_support::waitFor(_net.network->getPendingPeers()).size(), 1);
+    _settings->setSwitch(ThemeProvider::Switch::NetworkDiscoveryEnabled, true);
+    _settings->setSwitch(ThemeProvider::Switch::ConnectionValidationEnabled, true);
+    NetworkSection* section = networkSection();
+    SettingsSwitchRow* row = section->privacySwitch(QStringLiteral("connection_validation"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(row->toggle()->isChecked());
+    QSignalSpy finished(section, &NetworkSection::connectionValidationFinished);
+
+    // Refused: the switch and the setting stay on.
+    row->toggle()->click();
+    ASSERT_TRUE(answerLoansQuestion(false));
+    ASSERT_TRUE(test_support::spinUntil([&] { return finished.size() == 1; }));
+    EXPECT_TRUE(row->toggle()->isChecked());
+    EXPECT_TRUE(_settings->connectionValidationEnabled());
+
+    // Confirmed: off.
+    row->toggle()->click();
+    ASSERT_TRUE(answerLoansQuestion(true));
+    ASSERT_TRUE(test_support::spinUntil([&] { return finished.size() == 2; }));
+    EXPECT_FALSE(row->toggle()->isChecked());
+    EXPECT_FALSE(_settings->connectionValidationEnabled());
+
+    // On again needs no question.
+    row->toggle()->click();
+    ASSERT_TRUE(test_support::spinUntil([&] { return finished.size() == 3; }));
+    EXPECT_TRUE(_settings->connectionValidationEnabled());
+}
+
+TEST_F(SettingsNetworkTest, APresetKeepsLendingOnWhileCopiesAreLentOut) {
+    test_support::CatalogBackend backend(CatalogMode::Native);
+    _settings->setModuleSyncHooks(moduleSyncHooksFor(backend.backends()));
+    LendingBackend& lending = backend.lending();
+    const Book book = test_support::waitFor(backend.catalogue().createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Middlemarch"}})));
+    const QString copy = *test_support::waitFor(backend.catalogue().createCopy(
+                              CopyChanges::fromFormMap(QJsonObject{{"book_id", *book.id()}, {"status", "available"}})))
+                              .id();
+    const Contact ada = test_support::waitFor(lending.createContact(Contact({.name = QStringLiteral("Ada")})));
+    const QString loan = test_support::waitFor(lending.createLoan(
+        {.copyId = copy, .contactId = *ada.id(), .loanDate = QStringLiteral("2026-03-01"), .dueDate = QStringLiteral("2026-03-22")}));
+    _settings->setCanLendBooks(true);
+    _settings->setCanBorrowBooks(true);
+
+    auto* board = new SettingsSpringboard(_services, _state, &_host);
+    board->show();
+    const auto apply = [&](const char* id) {
+        QSignalSpy applied(board, &SettingsSpringboard::presetApplied);
+        board->presetButton(QLatin1String(id))->click();
+        return test_support::spinUntil([&] { return applied.size() == 1; });
+    };
+    ASSERT_TRUE(apply("bookseller"));
+    EXPECT_TRUE(_settings->canLendBooks());
+    EXPECT_FALSE(_settings->canBorrowBooks());
+    SnackBar* bar = SnackBarMessenger::of(&_host)->current();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->message(), tr("preset_applied") + QStringLiteral(": ") + tr("preset_bookseller") +
+                                QStringLiteral(". Lending stays on while 1 books are lent out."));
+    EXPECT_EQ(bar->duration(), 6000ms);
+    SnackBarMessenger::of(&_host)->hideCurrent();
+
+    // Given back, the preset turns lending off as it says.
+    test_support::waitFor(lending.returnLoan(loan));
+    ASSERT_TRUE(apply("bookseller"));
+    EXPECT_FALSE(_settings->canLendBooks());
+    bar = SnackBarMessenger::of(&_host)->current();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->message(), tr("preset_applied") + QStringLiteral(": ") + tr("preset_bookseller"));
 }
 
 }  // namespace

@@ -27,6 +27,10 @@
 #include "screens/settings/settings_module.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/settings_section_card.h"
+#include "screens/settings/system_reset_card.h"
+#include "support/screenshot.h"
+#include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
@@ -238,6 +242,69 @@ TEST_F(SettingsScreenTest, LogoutIsOfferedToPasswordUsersOnly) {
         ASSERT_TRUE(test_support::spinUntil([&] { return !_navigator.goes.isEmpty(); }));
         EXPECT_EQ(signedOut, 1);
         EXPECT_EQ(_navigator.goes, QStringList{QStringLiteral("/login")});
+    }
+}
+
+// The reset card stands after the sections, answers to the page search by its own two texts, and
+// opens the reset levels from the keyboard as well as by a click.
+TEST_F(SettingsScreenTest, TheResetCardFollowsTheSearchAndOpensTheLevelsFromTheKeyboard) {
+    ThemeProvider* theme = _settings.provider.get();
+    QList<QWidget*> opened;
+    SettingsScreenDeps deps;
+    deps.services.settings = theme;
+    deps.services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+    deps.services.navigator = &_navigator;
+    deps.sections = &_registry;
+    deps.showResetDialog = [&opened](QWidget* page) { opened.append(page); };
+    _screen = std::make_unique<SettingsScreen>(std::move(deps), std::nullopt);
+    _screen->resize(800, 700);
+    _screen->show();
+    _screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(_screen.get()));
+    ASSERT_TRUE(test_support::spinUntil([&] { return !_screen->isLoading(); }));
+    SystemResetCard* card = _screen->resetCard();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->titleLabel()->text(), QStringLiteral("Reset"));
+    EXPECT_EQ(card->subtitleLabel()->text(), QStringLiteral("Delete the books, the shelves or everything"));
+    EXPECT_EQ(card->accessibleName(), QStringLiteral("Reset"));
+    const struct {
+        const char* query;
+        bool shown;
+    } cases[] = {{"", true}, {"reset", true}, {"RESET", true}, {"the shelves or", true}, {"appear", false}, {"zzz", false}};
+    for (const auto& c : cases) {
+        _screen->searchField()->setText(QString::fromLatin1(c.query));
+        EXPECT_EQ(card->isVisibleTo(_screen.get()), c.shown) << c.query;
+    }
+    _screen->searchField()->clear();
+
+    // From the search field, Tab alone reaches the card; Enter and Space open the levels.
+    _screen->searchField()->setFocus();
+    for (int i = 0; i < 200 && QApplication::focusWidget() != card; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), card);
+    QTest::keyClick(card, Qt::Key_Return);
+    QTest::keyClick(card, Qt::Key_Space);
+    card->click();
+    ASSERT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.first(), _screen.get());
+
+    // The card in both themes, focused.
+    for (const char* style : {"default", "dark"}) {
+        const bool changes = theme->themeStyle() != QLatin1String(style);
+        theme->setThemeStyle(QLatin1String(style));
+        applyThemeData(*qApp, buildThemeData(QLatin1String(style), theme->bannerColor()));
+        // A new theme builds the page again.
+        if (changes) ASSERT_TRUE(test_support::spinUntil([&] { return _screen->resetCard() && _screen->resetCard() != card; }));
+        card = _screen->resetCard();
+        card->setFocus();
+        _screen->scrollArea()->ensureWidgetVisible(card);
+        for (const int width : {360, 800}) {
+            _screen->resize(width, 700);
+            QCoreApplication::processEvents();
+            const QString name = QStringLiteral("settings_reset_card_%1_%2").arg(QLatin1String(style)).arg(width);
+            EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*_screen, name)));
+        }
     }
 }
 

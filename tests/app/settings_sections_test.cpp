@@ -29,6 +29,10 @@
 #include "models/contact.h"
 #include "models/copy.h"
 #include "models/loan.h"
+#include "models/book.h"
+#include "backends/book_changes.h"
+#include "backends/catalogue_backend.h"
+#include <QDialog>
 #include "platform/http_client.h"
 #include "platform/http_types.h"
 #include "providers/app_globals.h"
@@ -288,6 +292,47 @@ TEST_F(SettingsModulesTest, AFailedReadShowsTheCardDisabledWithARetryAndSendsNot
     EXPECT_EQ(card.shown(), rules.stored);
     EXPECT_FALSE(card.retryButton()->isVisibleTo(&card));
     EXPECT_TRUE(card.plusButton(LoanSettingsCard::Field::DefaultDays)->isEnabled());
+}
+
+TEST_F(SettingsModulesTest, TurningLendingOffWhileCopiesAreLentOutAsksFirst) {
+    test_support::CatalogBackend backend(test_support::CatalogMode::Native);
+    LendingBackend& lending = backend.lending();
+    const Book book = test_support::waitFor(backend.catalogue().createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Emma"}})));
+    const QString copy = *test_support::waitFor(backend.catalogue().createCopy(
+                              CopyChanges::fromFormMap(QJsonObject{{"book_id", *book.id()}, {"status", "available"}})))
+                              .id();
+    const Contact bo = test_support::waitFor(lending.createContact(Contact({.name = QStringLiteral("Bo")})));
+    test_support::waitFor(lending.createLoan(
+        {.copyId = copy, .contactId = *bo.id(), .loanDate = QStringLiteral("2026-03-01"), .dueDate = QStringLiteral("2026-03-22")}));
+    ThemeProvider& s = *_settings;
+    s.setCanLendBooks(true);
+    ModulesSection& section = open(&lending);
+    const auto question = [] {
+        QDialog* open = nullptr;
+        spinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (w->objectName() == QLatin1String("loansConfirmDialog") && w->isVisible()) open = qobject_cast<QDialog*>(w);
+            }
+            return open != nullptr;
+        });
+        return open;
+    };
+    ASSERT_TRUE(section.rowSwitch(19)->isChecked());
+
+    section.rowSwitch(19)->click();
+    QDialog* asked = question();
+    ASSERT_NE(asked, nullptr);
+    EXPECT_TRUE(asked->findChild<QLabel*>(QStringLiteral("loansConfirmText"))->text().startsWith(QStringLiteral("1 books are still lent out.")));
+    asked->findChild<QPushButton*>(QStringLiteral("dialogCancel"))->click();
+    ASSERT_TRUE(spinUntil([&] { return section.rowSwitch(19)->isChecked(); }));
+    EXPECT_TRUE(s.canLendBooks());
+
+    section.rowSwitch(19)->click();
+    asked = question();
+    ASSERT_NE(asked, nullptr);
+    asked->findChild<QPushButton*>(QStringLiteral("dialogConfirm"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !s.canLendBooks(); }));
+    EXPECT_FALSE(section.rowSwitch(19)->isChecked());
 }
 
 // A module switch reaches the core in both modes, and the shell; the loan rules are the core's.

@@ -44,7 +44,7 @@ const StoredSwitch kStoredSwitches[] = {
     {Switch::McpEnabled, "mcpEnabled", false, Setting::Modules},
     {Switch::OperationLogViewerEnabled, "operationLogViewerEnabled", false, Setting::Modules},
     {Switch::SyncSafetyEnabled, "syncSafetyEnabled", true, Setting::Modules},
-    {Switch::RemoteReachableEnabled, "remoteReachableEnabled", true, Setting::Network},
+    {Switch::RemoteReachableEnabled, "remoteReachableEnabled", false, Setting::Network},
     {Switch::ConnectionValidationEnabled, "connectionValidationEnabled", false, Setting::Network},
     {Switch::AutoApproveLoanRequests, "autoApproveLoanRequests", false, Setting::Network},
     {Switch::PeerOfflineCachingEnabled, "peerOfflineCachingEnabled", true, Setting::Network},

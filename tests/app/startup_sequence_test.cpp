@@ -96,11 +96,14 @@ TEST_F(StartupSequence, RunsInTheSettledOrderAgainstTheRealCore) {
         "Device name result: \"Test Machine\"",
         "Library name set from device: ",
         "FFI: HTTP server confirmed running on port " + QString::number(ApiService::httpPort()),
-        "E2EE: Identity initialized (hasKeys=true)",
         "mDNS: Disabled by user preference",
     }));
-    // The relay mailbox is set up with the hub's address, without a failure line.
-    for (const QString& line : log.lines()) EXPECT_FALSE(line.startsWith(QStringLiteral("Relay: Auto-setup failed")));
+    // Neither the local network nor reachability from anywhere was chosen on a first launch: no
+    // identity is made for them and no relay mailbox is asked for.
+    for (const QString& line : log.lines()) {
+        EXPECT_FALSE(line.startsWith(QStringLiteral("E2EE: "))) << line.toStdString();
+        EXPECT_FALSE(line.startsWith(QStringLiteral("Relay: "))) << line.toStdString();
+    }
     EXPECT_TRUE(QFile::exists(options.platform.paths.newDatabasePath()));
     EXPECT_TRUE(test_support::waitFor(startup_test::auth().isLoggedIn()));
     EXPECT_EQ(test_support::waitFor(startup_test::auth().getUsername()), QStringLiteral("admin"));

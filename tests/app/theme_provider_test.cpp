@@ -98,7 +98,7 @@ TEST_F(ThemeProviderTest, FreshStoreGivesTheDefaultsAndWritesTagNameAndCountry) 
         {"netGamification", p->networkGamificationEnabled()}, {"!share", !p->shareGamificationStats()},
         {"games", p->gamesEnabled()},                 {"!collections", !p->collectionsEnabled()},
         {"quotes", p->quotesEnabled()},               {"!audio", !p->audioEnabled()},
-        {"remote", p->remoteReachableEnabled()},      {"offline", p->peerOfflineCachingEnabled()},
+        {"!remote", !p->remoteReachableEnabled()},    {"offline", p->peerOfflineCachingEnabled()},
         {"finder", p->showBookshopFinder()},          {"links", p->showLibraryLinks()},
         {"bottomNav", p->bottomNavEnabled()},         {"syncSafety", p->syncSafetyEnabled()},
     };

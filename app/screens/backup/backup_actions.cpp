@@ -27,6 +27,7 @@
 #include "providers/theme_provider.h"
 #include "screens/backup/catalogue_file_rules.h"
 #include "services/auth_service.h"
+#include "services/mdns_service.h"
 #include "services/translation_service.h"
 #include "utils/backup_prefs_whitelist.h"
 #include "utils/errors.h"
@@ -75,8 +76,8 @@ PreferenceReader preferenceReaderOver(const PreferencesStore& prefs) {
     };
 }
 
-QString withCollectionsSuffix(const QString& text, bool collections) {
-    return collections ? text + QStringLiteral(" et collections") : text;
+QString withPlaceholder(QString text, const QString& name, const QString& value) {
+    return text.replace(QLatin1Char('{') + name + QLatin1Char('}'), value);
 }
 
 // The shared flow of both catalogue exports; `transform` maps the fetched bytes, when given.
@@ -142,6 +143,9 @@ BackupActionServices BackupActions::servicesOf(AppContext& context) {
     AppContext* ctx = &context;
     services.goToBooks = [ctx] { ctx->shellNavigator().go(QStringLiteral("/books")); };
     services.clearNotifications = [ctx] { zone::spawn(ctx->notifications().clearAll()); };
+    // The announcement ends with the browse: a library reset to its first start is not on the
+    // local network.
+    services.stopDiscovery = [] { zone::spawn(MdnsService::stop()); };
     services.appSupportDir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     // The account holder reads the core's judgement and wipes its copy of the passphrase.
     AccountSyncProvider* account = &context.accountSync();
@@ -210,7 +214,8 @@ QCoro::Task<> BackupActions::runFullBackup(QWidget* contextWidget, BackupActionS
     std::optional<corewire::CoreBackupSummary> summary;
     try {
         const QString proposed = catalogue_file_rules::fullBackupFilename(services.now());
-        const BackupFileChoice choice{QStringLiteral("Exporter la sauvegarde complète"), proposed, QStringLiteral("svbackup")};
+        const BackupFileChoice choice{services.translate(QStringLiteral("backup_full_save_title")), proposed,
+                                      QStringLiteral("svbackup")};
         const std::optional<QString> path = co_await services.pickSaveFile(context, choice);
         if (!path) {
             zeroBackupSecret(input->passphrase);
@@ -235,11 +240,13 @@ QCoro::Task<> BackupActions::runFullBackup(QWidget* contextWidget, BackupActionS
         if (context) AppSnackBar::error(context, withBackupErrorText(failureText, *error), {.duration = 6s});
         co_return;
     }
-    const QString line = QStringLiteral(".svbackup OK — %1 livres, %2 covers, %3KB. Identity: %4.")
-                             .arg(summary->booksCount)
-                             .arg(summary->coversCount)
-                             .arg(catalogue_file_rules::roundedKilobytes(static_cast<qint64>(summary->archiveSizeBytes)))
-                             .arg(summary->identityIncluded ? QStringLiteral("true") : QStringLiteral("false"));
+    QString line = services.translate(QStringLiteral("backup_full_done"));
+    line = withPlaceholder(line, QStringLiteral("books"), QString::number(summary->booksCount));
+    line = withPlaceholder(line, QStringLiteral("covers"), QString::number(summary->coversCount));
+    line = withPlaceholder(line, QStringLiteral("size"),
+                           QString::number(catalogue_file_rules::roundedKilobytes(static_cast<qint64>(summary->archiveSizeBytes))));
+    line += QLatin1Char(' ') + (summary->identityIncluded ? services.translate(QStringLiteral("backup_full_done_identity"))
+                                                         : services.translate(QStringLiteral("backup_full_done_no_identity")));
     if (context) AppSnackBar::success(context, line, {.duration = 6s});
     qInfo().noquote() << QStringLiteral("[backup-debug] manifest=") + QString::fromStdString(summary->manifestJson);
 }
@@ -291,12 +298,10 @@ QString BackupActions::restoreErrorMessage(const QHash<QString, QString>& messag
 QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupActionServices services) {
     QPointer<QWidget> context = contextWidget;
     if (!services.pickOpenFile) services.pickOpenFile = &BackupActions::platformOpenFile;
-    const QString title = QStringLiteral("⚠️ Attention : Restauration");
-    const QString message = QStringLiteral(
-        "La restauration d'une sauvegarde va ÉCRASER toutes vos données actuelles. Cette action est irréversible. "
-        "Voulez-vous continuer ?");
-    const std::optional<QString> overwrite = QStringLiteral("Confirmer l'écrasement");
-    const bool confirmed = co_await _showConfirmationDialog(context, title, message, true, overwrite);
+    const QString title = services.translate(QStringLiteral("backup_restore_confirm_title"));
+    const QString message = services.translate(QStringLiteral("backup_restore_confirm_body"));
+    const std::optional<QString> overwrite = services.translate(QStringLiteral("backup_restore_confirm_action"));
+    const bool confirmed = co_await _showConfirmationDialog(context, services.translate, title, message, true, overwrite);
     if (!confirmed || !context) co_return;
 
     const QHash<QString, QString> messages = {
@@ -325,7 +330,7 @@ QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupAc
     }
     if (!context) co_return;
     if (reply->status == 200) {
-        AppSnackBar::success(context, QStringLiteral("Bibliothèque restaurée avec succès !"), {.duration = 4s});
+        AppSnackBar::success(context, services.translate(QStringLiteral("backup_restore_success")), {.duration = 4s});
         if (services.bookRefresh) services.bookRefresh->refresh();
         co_return;
     }
@@ -339,18 +344,19 @@ QCoro::Task<> BackupActions::restoreCatalogJson(QWidget* contextWidget, BackupAc
 
 // ---- Reset levels ---------------------------------------------------------------------------
 
-QString BackupActions::booksAndShelvesTitle(bool collections) {
-    return withCollectionsSuffix(QStringLiteral("Supprimer livres, étagères"), collections);
+QString BackupActions::booksAndShelvesTitle(const TranslateFn& translate, bool collections) {
+    return collections ? translate(QStringLiteral("reset_books_shelves_collections_title"))
+                       : translate(QStringLiteral("reset_books_shelves_title"));
 }
 
-QString BackupActions::fullResetMessage() {
+QString BackupActions::fullResetMessage(const TranslateFn& translate) {
     // What stays is said plainly: the archives in Documents/backups and the two codes that open
     // them and the directory registration, so that a mistaken reset can still be undone.
-    return QStringLiteral(
-        "⚠️ ATTENTION : Cette action supprimera TOUTES vos données (livres, étagères, collections, paramètres). "
-        "L'application reviendra à son état initial. Cette action est IRRÉVERSIBLE.\n\n"
-        "Sont conservés : les archives de sauvegarde du dossier Documents/backups, le code qui les déverrouille et "
-        "le code de récupération de l'annuaire.");
+    return translate(QStringLiteral("reset_all_confirm_body"));
+}
+
+QString BackupActions::resetErrorText(const TranslateFn& translate, const QString& error) {
+    return withPlaceholder(translate(QStringLiteral("reset_error")), QStringLiteral("error"), error);
 }
 
 QCoro::Task<> BackupActions::_performResetBooks(QWidget* contextWidget, BackupActionServices services) {
@@ -368,10 +374,11 @@ QCoro::Task<> BackupActions::_performResetBooks(QWidget* contextWidget, BackupAc
     if (services.bookRefresh && !error) services.bookRefresh->refresh();
     if (!context) co_return;
     if (error) {
-        AppSnackBar::error(context, QStringLiteral("Erreur : ") + *error);
+        AppSnackBar::error(context, resetErrorText(services.translate, *error));
         co_return;
     }
-    AppSnackBar::success(context, QString::number(deleted) + QStringLiteral(" livres supprimés. Étagères conservées."));
+    AppSnackBar::success(context, withPlaceholder(services.translate(QStringLiteral("reset_books_done")), QStringLiteral("count"),
+                                                  QString::number(deleted)));
 }
 
 QCoro::Task<> BackupActions::_performResetBooksShelvesCollections(QWidget* contextWidget, BackupActionServices services) {
@@ -401,11 +408,11 @@ QCoro::Task<> BackupActions::_performResetBooksShelvesCollections(QWidget* conte
     if (services.bookRefresh && !error) services.bookRefresh->refresh();
     if (!context) co_return;
     if (error) {
-        AppSnackBar::error(context, QStringLiteral("Erreur : ") + *error);
+        AppSnackBar::error(context, resetErrorText(services.translate, *error));
         co_return;
     }
-    AppSnackBar::success(context, withCollectionsSuffix(QStringLiteral("Livres, étagères"), collections) +
-                                      QStringLiteral(" supprimés. Paramètres conservés."));
+    AppSnackBar::success(context, collections ? services.translate(QStringLiteral("reset_books_shelves_collections_done"))
+                                              : services.translate(QStringLiteral("reset_books_shelves_done")));
 }
 
 QCoro::Task<> BackupActions::_performFullReset(QWidget* contextWidget, BackupActionServices services) {
@@ -429,9 +436,9 @@ QCoro::Task<> BackupActions::_performFullReset(QWidget* contextWidget, BackupAct
     }
     if (!context) co_return;
     if (error) {
-        AppSnackBar::error(context, QStringLiteral("Erreur : ") + *error);
+        AppSnackBar::error(context, resetErrorText(services.translate, *error));
         co_return;
     }
-    AppSnackBar::success(context, QStringLiteral("Application réinitialisée avec succès."), {.duration = 4s});
+    AppSnackBar::success(context, services.translate(QStringLiteral("reset_all_done")), {.duration = 4s});
     if (services.goToBooks) services.goToBooks();
 }

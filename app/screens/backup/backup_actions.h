@@ -100,17 +100,19 @@ public:
     static QString restoreErrorMessage(const QHash<QString, QString>& messages, const std::optional<QJsonValue>& body,
                                        const QString& fallback);
 
-    // The fixed texts of the reset levels, for collections on or off.
-    static QString booksAndShelvesTitle(bool collections);
-    static QString fullResetMessage();
+    // Texts of the reset levels: the second level's title for collections on or off, the full
+    // reset's warning, and a failed level's message.
+    static QString booksAndShelvesTitle(const TranslateFn& translate, bool collections);
+    static QString fullResetMessage(const TranslateFn& translate);
+    static QString resetErrorText(const TranslateFn& translate, const QString& error);
 
     // The reset levels after their confirmation; each shows its own outcome.
     static QCoro::Task<> _performResetBooks(QWidget* context, BackupActionServices services);
     static QCoro::Task<> _performResetBooksShelvesCollections(QWidget* context, BackupActionServices services);
     static QCoro::Task<> _performFullReset(QWidget* context, BackupActionServices services);
-    // True only for the confirming button: "Tout supprimer" in red when destructive, else
-    // "Confirmer" in orange, unless `confirmLabel` names it.
-    static QCoro::Task<bool> _showConfirmationDialog(QWidget* context, QString title, QString message,
+    // True only for the confirming button: "reset_confirm_delete_all" in red when destructive,
+    // else "confirm" in orange, unless `confirmLabel` names it.
+    static QCoro::Task<bool> _showConfirmationDialog(QWidget* context, TranslateFn translate, QString title, QString message,
                                                      bool isDestructive = false,
                                                      std::optional<QString> confirmLabel = std::nullopt);
     static QCoro::Task<std::optional<QString>> platformSaveFile(QWidget* context, BackupFileChoice choice);

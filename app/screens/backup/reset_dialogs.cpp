@@ -1,5 +1,5 @@
 // The reset levels' dialogs: the choice of level with its three option tiles, and the second
-// confirmation. Their texts are fixed French texts.
+// confirmation.
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -60,38 +60,37 @@ QPushButton* resetDialogButton(const QString& text, const char* name, QWidget* p
 }
 
 QCoro::Task<> confirmAndResetBooks(QPointer<QWidget> context, BackupActionServices services) {
-    const QString title = QStringLiteral("Supprimer tous les livres ?");
-    const QString message = QStringLiteral(
-        "Cette action supprimera tous vos livres mais conservera vos étagères et paramètres. Cette action est "
-        "irréversible.");
-    const bool confirmed = co_await BackupActions::_showConfirmationDialog(context, title, message);
+    const QString title = services.translate(QStringLiteral("reset_books_confirm_title"));
+    const QString message = services.translate(QStringLiteral("reset_books_confirm_body"));
+    const bool confirmed = co_await BackupActions::_showConfirmationDialog(context, services.translate, title, message);
     if (!confirmed || !context) co_return;
     co_await BackupActions::_performResetBooks(context, std::move(services));
 }
 
 QCoro::Task<> confirmAndResetBooksShelvesCollections(QPointer<QWidget> context, BackupActionServices services) {
     const bool collections = services.settings->collectionsEnabled();
-    const QString title = BackupActions::booksAndShelvesTitle(collections) + QStringLiteral(" ?");
-    const QString message = QStringLiteral("Cette action supprimera tous vos livres, étagères") +
-                            (collections ? QStringLiteral(" et collections") : QString()) +
-                            QStringLiteral(" mais conservera vos paramètres. Cette action est irréversible.");
-    const bool confirmed = co_await BackupActions::_showConfirmationDialog(context, title, message);
+    const TranslateFn& translate = services.translate;
+    const QString title = collections ? translate(QStringLiteral("reset_books_shelves_collections_confirm_title"))
+                                      : translate(QStringLiteral("reset_books_shelves_confirm_title"));
+    const QString message = collections ? translate(QStringLiteral("reset_books_shelves_collections_confirm_body"))
+                                        : translate(QStringLiteral("reset_books_shelves_confirm_body"));
+    const bool confirmed = co_await BackupActions::_showConfirmationDialog(context, services.translate, title, message);
     if (!confirmed || !context) co_return;
     co_await BackupActions::_performResetBooksShelvesCollections(context, std::move(services));
 }
 
 QCoro::Task<> confirmAndResetAll(QPointer<QWidget> context, BackupActionServices services) {
-    const QString title = QStringLiteral("Réinitialisation complète ?");
-    const QString message = BackupActions::fullResetMessage();
-    const bool confirmed = co_await BackupActions::_showConfirmationDialog(context, title, message, true);
+    const QString title = services.translate(QStringLiteral("reset_all_confirm_title"));
+    const QString message = BackupActions::fullResetMessage(services.translate);
+    const bool confirmed = co_await BackupActions::_showConfirmationDialog(context, services.translate, title, message, true);
     if (!confirmed || !context) co_return;
     co_await BackupActions::_performFullReset(context, std::move(services));
 }
 
 }  // namespace
 
-QCoro::Task<bool> BackupActions::_showConfirmationDialog(QWidget* context, QString title, QString message, bool isDestructive,
-                                                         std::optional<QString> confirmLabel) {
+QCoro::Task<bool> BackupActions::_showConfirmationDialog(QWidget* context, TranslateFn translate, QString title, QString message,
+                                                         bool isDestructive, std::optional<QString> confirmLabel) {
     QVBoxLayout* layout = nullptr;
     QHBoxLayout* titleRow = nullptr;
     QDialog* dialog = resetDialogFrame(context, QStringLiteral("backupConfirmationDialog"), &layout, &titleRow);
@@ -104,10 +103,10 @@ QCoro::Task<bool> BackupActions::_showConfirmationDialog(QWidget* context, QStri
     layout->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = resetDialogButton(QStringLiteral("Annuler"), "confirmationCancel", dialog);
+    auto* cancel = resetDialogButton(translate(QStringLiteral("cancel")), "confirmationCancel", dialog);
     cancel->setProperty("variant", QStringLiteral("text"));
-    const QString okLabel =
-        confirmLabel.value_or(isDestructive ? QStringLiteral("Tout supprimer") : QStringLiteral("Confirmer"));
+    const QString okLabel = confirmLabel.value_or(isDestructive ? translate(QStringLiteral("reset_confirm_delete_all"))
+                                                                : translate(QStringLiteral("confirm")));
     auto* ok = resetDialogButton(okLabel, "confirmationConfirm", dialog);
     const QColor fill = isDestructive ? kResetDarkRed : kResetOrange;
     ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 6px;"
@@ -131,7 +130,8 @@ QCoro::Task<> BackupActions::showResetDialog(QWidget* contextWidget, BackupActio
     QVBoxLayout* layout = nullptr;
     QHBoxLayout* titleRow = nullptr;
     QDialog* dialog = resetDialogFrame(context, QStringLiteral("resetChoiceDialog"), &layout, &titleRow);
-    const QString title = QStringLiteral("Réinitialiser l'application");
+    const TranslateFn& translate = services.translate;
+    const QString title = translate(QStringLiteral("reset_dialog_title"));
     dialog->setWindowTitle(title);
     auto* warning = new QLabel(dialog);
     warning->setPixmap(material_icon::pixmap(QStringLiteral("warning"), kResetDarkRed, 24, dialog->devicePixelRatioF()));
@@ -149,7 +149,7 @@ QCoro::Task<> BackupActions::showResetDialog(QWidget* contextWidget, BackupActio
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto* lead = new QLabel(QStringLiteral("Choisissez le type de réinitialisation :"), content);
+    auto* lead = new QLabel(translate(QStringLiteral("reset_dialog_lead")), content);
     lead->setTextFormat(Qt::PlainText);
     QFont bold = lead->font();
     bold.setBold(true);
@@ -165,20 +165,19 @@ QCoro::Task<> BackupActions::showResetDialog(QWidget* contextWidget, BackupActio
         column->addWidget(tile);
     };
     option(2, kResetOrange,
-           QStringLiteral("Conserve les étagères, paramètres") + (collections ? QStringLiteral(" et collections") : QString()) +
-               QStringLiteral("."),
-           QStringLiteral("book"), QStringLiteral("Supprimer les livres uniquement"), "resetBooksOption");
-    option(3, kResetDeepOrange, QStringLiteral("Conserve uniquement les paramètres."), QStringLiteral("layers_clear"),
-           booksAndShelvesTitle(collections), "resetBooksShelvesOption");
-    option(4, kResetDarkRed, QStringLiteral("Efface TOUTES les données. Retour à l'état initial."),
-           QStringLiteral("delete_forever"), QStringLiteral("Réinitialisation complète"), "resetAllOption");
+           collections ? translate(QStringLiteral("reset_books_subtitle_collections")) : translate(QStringLiteral("reset_books_subtitle")),
+           QStringLiteral("book"), translate(QStringLiteral("reset_books_title")), "resetBooksOption");
+    option(3, kResetDeepOrange, translate(QStringLiteral("reset_books_shelves_subtitle")), QStringLiteral("layers_clear"),
+           booksAndShelvesTitle(translate, collections), "resetBooksShelvesOption");
+    option(4, kResetDarkRed, translate(QStringLiteral("reset_all_subtitle")), QStringLiteral("delete_forever"),
+           translate(QStringLiteral("reset_all_title")), "resetAllOption");
     column->addStretch(1);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    auto* cancel = resetDialogButton(QStringLiteral("Annuler"), "resetChoiceCancel", dialog);
+    auto* cancel = resetDialogButton(translate(QStringLiteral("cancel")), "resetChoiceCancel", dialog);
     cancel->setProperty("variant", QStringLiteral("text"));
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     row->addWidget(cancel);

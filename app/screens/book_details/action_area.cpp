@@ -126,9 +126,7 @@ QWidget* BookDetailsActions::buildCopiesLine(QWidget* parent) {
 
 QWidget* BookDetailsActions::buildLoanStatusSection(QWidget* parent) {
     const auto& s = *_screen;
-    const bool canLend = s._deps.theme ? s._deps.theme->canLendBooks() : true;
-    const bool canBorrow = s._deps.theme ? s._deps.theme->canBorrowBooks() : true;
-    const QList<rules::LoanRow> rows = rules::loanRows(s._copies, s._activeLoans, s._borrowerNotes, canLend, canBorrow);
+    const QList<rules::LoanRow> rows = rules::loanRows(s._copies, s._activeLoans, s._borrowerNotes);
     if (rows.isEmpty()) return nullptr;
     const ThemeData& theme = ThemeData::current();
     const QLocale locale(language_constants::localeToTag(s._deps.theme ? s._deps.theme->locale()

@@ -39,7 +39,7 @@ QList<SecondaryAction> secondaryActions(const Book& book, const QList<Copy>& cop
     if ((available || ownCopyUnrecorded(book, copies)) && book.owned() && switches.canLend) {
         actions.append({QStringLiteral("lend_book_btn"), QStringLiteral("handshake"), QStringLiteral("lendBookButton")});
     }
-    if (hasLentCopies(copies) && switches.canLend) {
+    if (hasLentCopies(copies)) {
         actions.append({QStringLiteral("return_book_btn"), QStringLiteral("assignment_return"), QStringLiteral("returnBookButton")});
     }
     if (!book.owned() && !anyWithStatus(copies, QLatin1String("borrowed")) && primary != BookPrimaryAction::acquire) {
@@ -113,7 +113,7 @@ QString isoDay(const QDate& day) { return day.toString(QStringLiteral("yyyy-MM-d
 QString dueDay(const QDateTime& now, int days) { return isoDay(now.toLocalTime().date().addDays(days)); }
 
 QList<LoanRow> loanRows(const QList<Copy>& copies, const QList<Loan>& activeLoans,
-                        const QHash<QString, QString>& borrowerNotes, bool canLend, bool canBorrow) {
+                        const QHash<QString, QString>& borrowerNotes) {
     QList<LoanRow> rows;
     auto numberOf = [&copies](int index) -> std::optional<int> {
         if (copies.size() < 2) return std::nullopt;
@@ -131,23 +131,20 @@ QList<LoanRow> loanRows(const QList<Copy>& copies, const QList<Loan>& activeLoan
         }
         if (index < 0) continue;
         const bool lentOut = copies[index].status() == QLatin1String("loaned");
-        if (lentOut ? !canLend : !canBorrow) continue;
         LoanRow row{numberOf(index), loan.contactName(), loan.dueDate(), lentOut, std::nullopt};
         if (loan.dueDate().isEmpty()) row.dueDate.reset();
         if (borrowerNotes.contains(loan.contactId())) row.notes = borrowerNotes.value(loan.contactId());
         rows.append(row);
     }
-    if (canBorrow) {
-        for (int i = 0; i < copies.size(); ++i) {
-            const Copy& c = copies[i];
-            if (c.status() != QLatin1String("borrowed") || (c.id() && loanedCopies.contains(*c.id()))) continue;
-            QJsonObject map{{QStringLiteral("lender_display_name"), c.lenderDisplayName().value_or(QString())},
-                            {QStringLiteral("borrow_due_date"), c.borrowDueDate().value_or(QString())},
-                            {QStringLiteral("notes"), c.notes().value_or(QString())}};
-            const BorrowedCopyDisplay display = BorrowedCopyDisplay::fromBookMap(map);
-            if (display.lenderName.isEmpty()) continue;
-            rows.append({numberOf(i), display.lenderName, display.dueDate, false, std::nullopt});
-        }
+    for (int i = 0; i < copies.size(); ++i) {
+        const Copy& c = copies[i];
+        if (c.status() != QLatin1String("borrowed") || (c.id() && loanedCopies.contains(*c.id()))) continue;
+        QJsonObject map{{QStringLiteral("lender_display_name"), c.lenderDisplayName().value_or(QString())},
+                        {QStringLiteral("borrow_due_date"), c.borrowDueDate().value_or(QString())},
+                        {QStringLiteral("notes"), c.notes().value_or(QString())}};
+        const BorrowedCopyDisplay display = BorrowedCopyDisplay::fromBookMap(map);
+        if (display.lenderName.isEmpty()) continue;
+        rows.append({numberOf(i), display.lenderName, display.dueDate, false, std::nullopt});
     }
     return rows;
 }

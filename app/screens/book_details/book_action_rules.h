@@ -41,7 +41,8 @@ struct SecondaryAction {
 struct ActionSwitches {
     bool canLend = true, commerce = false;
 };
-// In their order: edit, lend, return, acquire, sell.
+// In their order: edit, lend, return, acquire, sell. Return stays whatever the lending switch:
+// a lent copy is always taken back from its page.
 QList<SecondaryAction> secondaryActions(const Book& book, const QList<Copy>& copies, ActionSwitches switches,
                                         BookPrimaryAction primary);
 
@@ -76,8 +77,10 @@ struct LoanRow {
     bool lentOut = false;
     std::optional<QString> notes;
 };
+// Every open loan, lent or borrowed, whatever the lending and borrowing switches: turning one
+// off stops new loans, never hides those still open.
 QList<LoanRow> loanRows(const QList<Copy>& copies, const QList<Loan>& activeLoans,
-                        const QHash<QString, QString>& borrowerNotes, bool canLend, bool canBorrow);
+                        const QHash<QString, QString>& borrowerNotes);
 
 std::optional<QDate> parseDueDate(const std::optional<QString>& text);
 // Whole days from now to the due date's midnight, the fraction dropped toward zero.

@@ -113,6 +113,8 @@ QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QStr
         BookChanges changesTyped = BookChanges::fromFormMap(update);
         co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
+        // Stored: the list is told on leaving, even while the page still reloads.
+        _changed = true;
         const bool finishedNow = newStatus == QLatin1String("read") && before != QStringLiteral("read");
         if (finishedNow && _deps.neighbours.plusOne) _deps.neighbours.plusOne(this, QStringLiteral("✓"));
         if (_deps.neighbours.celebrate) _deps.neighbours.celebrate(this, snapshot);
@@ -122,8 +124,6 @@ QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QStr
             rebuild();
         }
         co_await fetchBookDetails();
-        if (!self) co_return;
-        _changed = true;
     } catch (...) {
         if (self) showError(QStringLiteral("error_updating_status"), errorText(std::current_exception()));
     }
@@ -143,10 +143,9 @@ QCoro::Task<> BookDetailsScreen::updateStatusDirectly(QString newStatus) {
         BookChanges changesTyped = BookChanges::fromFormMap(update);
         co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
+        _changed = true;
         AppSnackBar::info(this, tr_(QStringLiteral("status_updated")));
         co_await fetchBookDetails();
-        if (!self) co_return;
-        _changed = true;
     } catch (...) {
         if (self) showError(QStringLiteral("error_updating_status"), errorText(std::current_exception()));
     }
@@ -235,9 +234,8 @@ QCoro::Task<> BookDetailsScreen::removeWish() {
         if (!_deps.removeFromWishlist) throw StateError("the wish list is not available");
         co_await _deps.removeFromWishlist(id);
         if (!self) co_return;
-        co_await fetchBookDetails();
-        if (!self) co_return;
         _changed = true;
+        co_await fetchBookDetails();
     } catch (...) {
         if (self) AppSnackBar::error(this, tr_(QStringLiteral("error_updating_book")));
     }

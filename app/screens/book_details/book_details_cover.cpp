@@ -315,9 +315,9 @@ QCoro::Task<> BookDetailsScreen::refreshMetadata() {
                     BookChanges changesTyped = BookChanges::fromFormMap(update).withStoredCover(id);
                     co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
                     if (!self) co_return;
+                    _changed = true;
                     co_await fetchBookDetails();
                     if (!self) co_return;
-                    _changed = true;
                     plainSnackBar(this, tr_(QStringLiteral("refresh_metadata_applied")));
                 }
             }

@@ -357,9 +357,9 @@ QCoro::Task<> BookDetailsActions::openEditScreen() {
     const QVariant result = co_await s._deps.navigator->push(location, extra);
     if (!page || result != QVariant(true)) co_return;
     if (const std::optional<QString> cover = s.coverUrl(); cover && s._deps.evictImage) s._deps.evictImage(*cover);
+    s._changed = true;
     co_await s.fetchBookDetails();
     if (!page) co_return;
-    s._changed = true;
     ++s._coverVersion;
     s.rebuild();
 }

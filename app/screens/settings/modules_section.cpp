@@ -17,8 +17,12 @@
 #include "providers/ownership_preference_provider.h"
 #include "providers/theme_provider.h"
 #include "screens/help/contextual_help.h"
+#include "screens/loans/loans_confirm_dialog.h"
 #include "screens/settings/loan_settings_card.h"
 #include "widgets/controls/settings_tile.h"
+#include "backends/lending_backend.h"
+#include "models/copy.h"
+#include "models/loan.h"
 #include "backends/profile_backend.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -222,8 +226,12 @@ ModulesSection::ModulesSection(const SettingsSectionServices& services, Settings
         toggle->setAccessibleDescription(description);
         tile->addTrailing(toggle);
         const int number = row.number;
-        connect(toggle, &QCheckBox::clicked, this, [this, number](bool on) {
+        connect(toggle, &QCheckBox::clicked, this, [this, number, toggle](bool on) {
             if (!_services.settings) return;
+            if (!on && (number == 18 || number == 19)) {
+                zone::spawn(turnLoansSwitchOff(number, toggle));
+                return;
+            }
             zone::spawn(setRow(number, on, *_services.settings, _services.ownership));
         });
         column->addWidget(wrap);
@@ -385,6 +393,39 @@ std::vector<int> ModulesSection::shownRows() const {
         if (!row.card->isHidden()) shown.push_back(row.number);
     }
     return shown;
+}
+
+QCoro::Task<> ModulesSection::turnLoansSwitchOff(int number, QPointer<QCheckBox> toggle) {
+    QPointer<ModulesSection> self(this);
+    const bool lending = number == 19;
+    int open = 0;
+    if (LendingBackend* loans = _services.lending) {
+        try {
+            if (lending) {
+                open = static_cast<int>((co_await loans->getLoans(QStringLiteral("active"))).size());
+            } else {
+                open = static_cast<int>((co_await loans->getBorrowedCopies()).size());
+            }
+        } catch (...) {
+            qWarning().noquote() << QStringLiteral("Could not count the open loans: ") + errorText(std::current_exception());
+        }
+    }
+    if (!self || !_services.settings) co_return;
+    if (open > 0) {
+        const TranslateFn& translate = _services.translate;
+        const QString text = (lending ? translate(QStringLiteral("lending_off_confirm")) : translate(QStringLiteral("borrowing_off_confirm")))
+                                 .replace(QStringLiteral("{count}"), QString::number(open));
+        loans_confirm::Question question{lending ? translate(QStringLiteral("lending_off_title")) : translate(QStringLiteral("borrowing_off_title")),
+                                         text, translate(QStringLiteral("cancel")), translate(QStringLiteral("loans_switch_off_action")),
+                                         false};
+        const bool yes = co_await loans_confirm::ask(this, std::move(question));
+        if (!self || !_services.settings) co_return;
+        if (!yes) {
+            if (toggle) toggle->setChecked(modules_section::rowValue(number, *_services.settings, false));
+            co_return;
+        }
+    }
+    co_await modules_section::setRow(number, false, *_services.settings, _services.ownership);
 }
 
 QCoro::Task<> ModulesSection::copyMcpConfig() {

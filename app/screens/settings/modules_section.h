@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
@@ -76,6 +77,8 @@ private:
     void refresh();
     bool matchesSearch(const QStringList& keys) const;
     QCoro::Task<> copyMcpConfig();
+    // Lending (19) or borrowing (18) off while loans of that kind are open: asked first.
+    QCoro::Task<> turnLoansSwitchOff(int number, QPointer<QCheckBox> toggle);
     void setHierarchical(bool on);
 
     const SettingsSectionServices& _services;

@@ -16,6 +16,7 @@
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
+#include "screens/settings/connection_validation_confirm.h"
 #include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -667,7 +668,7 @@ QWidget* NetworkSection::buildPrivacyCard() {
         {"allow_library_caching", "share", ThemeProvider::Switch::AllowLibraryCaching,
          [settings](bool v) { zone::spawn(settings->setAllowLibraryCaching(v)); }},
         {"connection_validation", "verified_user", ThemeProvider::Switch::ConnectionValidationEnabled,
-         [settings](bool v) { zone::spawn(settings->setConnectionValidationEnabled(v)); }},
+         [this](bool v) { zone::spawn(changeConnectionValidation(v)); }},
         {"show_view_count", "visibility", ThemeProvider::Switch::ShowViewCount, [settings](bool v) { settings->setShowViewCount(v); }},
     }};
     for (const PrivacyRow& row : privacy) {
@@ -696,6 +697,25 @@ QWidget* NetworkSection::buildPrivacyCard() {
     first->addWidget(_enableFirst, 1);
     rows->addWidget(_enableFirstRow);
     return card;
+}
+
+QCoro::Task<> NetworkSection::changeConnectionValidation(bool on) {
+    QPointer<NetworkSection> self(this);
+    ThemeProvider* settings = _services.settings;
+    NetworkBackend* network = _services.network ? _services.network->network : nullptr;
+    if (!on && network) {
+        const bool confirmed = co_await connection_validation::confirmTurningOff(this, *network, _services.translate);
+        if (!self) co_return;
+        if (!confirmed) {
+            if (SettingsSwitchRow* row = privacySwitch(QStringLiteral("connection_validation"))) {
+                row->toggle()->setChecked(settings && settings->connectionValidationEnabled());
+            }
+            emit connectionValidationFinished();
+            co_return;
+        }
+    }
+    if (settings) co_await settings->setConnectionValidationEnabled(on);
+    if (self) emit connectionValidationFinished();
 }
 
 SettingsSwitchRow* NetworkSection::privacySwitch(const QString& key) const {

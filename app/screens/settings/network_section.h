@@ -129,6 +129,8 @@ signals:
     void relayFlowFinished();
     // The disk usage row read the size.
     void coverUsageRead();
+    // The connection validation switch's flow ended (asked, and set or put back).
+    void connectionValidationFinished();
 
 private:
     QWidget* buildSharingModes();
@@ -142,6 +144,8 @@ private:
     QCoro::Task<> connectRelay();
     QCoro::Task<> disconnectRelay();
     QCoro::Task<> changeCoverCap(int megabytes);
+    // Off approves whoever waits, so it asks first.
+    QCoro::Task<> changeConnectionValidation(bool on);
     QCoro::Task<> clearCovers();
     QCoro::Task<> readCoverUsageAsync(int generation);
 

@@ -168,6 +168,9 @@ QWidget* buildSettingsScreen(AppContext& ctx, const SettingsSectionRegistry& reg
     deps.loadUserInfo = [account] { return account->getMe(); };
     AuthService* auth = &ctx.auth();
     deps.logout = [auth] { return auth->logout(); };
+    deps.showResetDialog = [context](QWidget* page) {
+        zone::spawn(BackupActions::showResetDialog(page, BackupActions::servicesOf(*context)));
+    };
     deps.versionName = app_version::name();
     return new SettingsScreen(std::move(deps), match.queryValue(QStringLiteral("focus")));
 }

@@ -23,6 +23,7 @@
 #include "screens/help/contextual_help.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/settings/settings_section_card.h"
+#include "screens/settings/system_reset_card.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -200,6 +201,13 @@ void SettingsScreen::buildContent() {
     _logout->setVisible(_state->userInfo.hasPassword);
     column->addWidget(_logout);
 
+    _reset = nullptr;
+    if (_deps.showResetDialog) {
+        _reset = new SystemResetCard(tr(QStringLiteral("system_reset_title")), tr(QStringLiteral("system_reset_subtitle")), _column);
+        connect(_reset, &QAbstractButton::clicked, this, [this] { _deps.showResetDialog(this); });
+        column->addWidget(_reset);
+    }
+
     _footer = new QLabel(footerText(_deps.versionName), _column);
     _footer->setObjectName(QStringLiteral("settingsFooter"));
     _footer->setAlignment(Qt::AlignCenter);
@@ -256,6 +264,10 @@ void SettingsScreen::applySearch() {
         if (switched || (show && !entry.shown)) entry.card->setExpanded(searching);
         entry.card->setVisible(show);
         entry.shown = show;
+    }
+    if (_reset) {
+        const QStringList keys{QStringLiteral("system_reset_title"), QStringLiteral("system_reset_subtitle")};
+        _reset->setVisible(!searching || settings_search::matches(_query, keys, _deps.services.translate));
     }
 }
 

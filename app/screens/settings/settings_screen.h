@@ -1,7 +1,7 @@
 #pragma once
 
 // The settings page: a search field over the registered sections, each a card that opens and
-// closes, then the logout button and the version. "/settings?focus=NAME" opens and shows the
+// closes, then the logout button, the way to the reset levels and the version. "/settings?focus=NAME" opens and shows the
 // section that answers to NAME once the page has loaded.
 
 #include <functional>
@@ -24,6 +24,7 @@ class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 class SettingsSectionCard;
+class SystemResetCard;
 
 struct SettingsScreenDeps {
     SettingsSectionServices services;
@@ -32,6 +33,8 @@ struct SettingsScreenDeps {
     std::function<QCoro::Task<std::optional<UserInfo>>()> loadUserInfo;
     // Signs out; the page then goes to "/login".
     std::function<QCoro::Task<>()> logout;
+    // Opens the reset levels over the page; unset: no reset card.
+    std::function<void(QWidget* page)> showResetDialog;
     // The version and build, e.g. "0.5.0-alpha.2+2"; empty: no footer.
     QString versionName;
     // The block above the sections while nothing is searched; unset: none.
@@ -62,6 +65,8 @@ public:
     // The prefixes of the sections shown now, in page order.
     QStringList visibleSections() const;
     QPushButton* logoutButton() const { return _logout; }
+    // The way to the reset levels, or null without one.
+    SystemResetCard* resetCard() const { return _reset; }
     // "Shelvio v0.5.0-alpha.2 (2)" from "0.5.0-alpha.2+2".
     static QString footerText(const QString& versionName);
 
@@ -105,6 +110,7 @@ private:
     QLineEdit* _search = nullptr;
     QWidget* _header = nullptr;
     QPushButton* _logout = nullptr;
+    SystemResetCard* _reset = nullptr;
     QLabel* _footer = nullptr;
     std::vector<Entry> _entries;
     QString _query;

@@ -370,10 +370,17 @@ void SettingsSpringboard::rebuildTiles() {
 QCoro::Task<> SettingsSpringboard::applyPreset(QString id, QString label) {
     QPointer<SettingsSpringboard> self(this);
     if (!_services.settings) co_return;
-    co_await _services.settings->applyPreset(id);
+    const PresetOutcome outcome = co_await _services.settings->applyPreset(id);
     if (!self) co_return;
     SnackBarOptions options;
     options.duration = std::chrono::milliseconds(2000);
-    AppSnackBar::success(this, _services.translate(QStringLiteral("preset_applied")) + QStringLiteral(": ") + label, options);
+    QString message = _services.translate(QStringLiteral("preset_applied")) + QStringLiteral(": ") + label;
+    const QString kept = outcome.describe(_services.translate);
+    if (!kept.isEmpty()) {
+        // Long enough to be read: the preset did not do all it says.
+        message += QStringLiteral(". ") + kept;
+        options.duration = std::chrono::milliseconds(6000);
+    }
+    AppSnackBar::success(this, message, options);
     emit presetApplied(id);
 }

@@ -248,9 +248,16 @@ void FlashPresetSelector::build(bool cards) {
 QCoro::Task<> FlashPresetSelector::apply(QString key) {
     QPointer<FlashPresetSelector> self(this);
     ThemeProvider* settings = _services.settings;
-    co_await settings->applyPreset(key);
+    const PresetOutcome outcome = co_await settings->applyPreset(key);
     if (!self || !self->isVisible()) co_return;
-    AppSnackBar::success(self, flash_parts::text(*settings, QStringLiteral("preset_applied")));
+    const QString kept = outcome.describe([settings](const QString& k) { return flash_parts::text(*settings, k); });
+    QString message = flash_parts::text(*settings, QStringLiteral("preset_applied"));
+    SnackBarOptions options;
+    if (!kept.isEmpty()) {
+        message += QLatin1Char(' ') + kept;
+        options.duration = std::chrono::milliseconds(6000);
+    }
+    AppSnackBar::success(self, message, options);
     const std::function<void()> onDone = self->_onDone;
     onDone();
 }
