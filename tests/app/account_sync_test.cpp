@@ -1242,6 +1242,7 @@ TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollow
     // This device as a first start leaves it: named after itself, registered unlisted as its own
     // node.
     test_support::waitFor(_look->setLibraryName(QStringLiteral("Library of laptop"), false));
+    _prefs.setBool(QStringLiteral("remoteReachableEnabled"), true);  // the user chose to be reachable
     ASSERT_TRUE(test_support::waitFor(_directory.ensureRegistered()));
     ASSERT_EQ(_directory.config()->nodeId, hub_directory_test::kNode);
     account_sync_links::follow(_provider, _look.provider.get(), &_directory);

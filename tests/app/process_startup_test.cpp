@@ -128,8 +128,8 @@ TEST_P(ProcessStartup, EveryRunStartsAndQuitsNormally) {
         EXPECT_TRUE(log.contains(QStringLiteral("Quitting after start (SHELVIO_QUIT_AFTER_START_MS)"))) << context;
         EXPECT_EQ(log.contains(QStringLiteral("FFI: useFfi set to TRUE")), native) << context;
         EXPECT_EQ(log.contains(QStringLiteral("FFI Initialization Error")), !native) << context;
-        // Without a keyring the library keeps its UUID from run to run, so its identity unlocks.
-        EXPECT_EQ(log.contains(QStringLiteral("E2EE: Identity initialized (hasKeys=true)")), native) << context;
+        // Neither the local network nor the hub chosen: no identity is made yet.
+        EXPECT_FALSE(log.contains(QStringLiteral("E2EE: Identity initialized"))) << context;
         EXPECT_FALSE(log.contains(QStringLiteral("Identity decryption failed"))) << context;
         // HTTP mode has no local server to probe or restart, and no core to shut down.
         EXPECT_FALSE(log.contains(QStringLiteral("restart embedded HTTP server"))) << context;

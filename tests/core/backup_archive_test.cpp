@@ -769,13 +769,13 @@ TEST(BackupArchive, RestoredPeersWaitForTheUserWithTheirKeysKept) {
            " (41, 'Carol', 'http://127.0.0.1:1', 'uuid-carol', 'accepted', 0, 'ed-carol', 'x-carol',"
            "  'http://127.0.0.1:2', 'mbx-carol', 'relay-token-carol', 'x', 'x'),"
            " (42, 'Dan', '', 'uuid-dan', 'accepted', 1, 'ed-dan', 'x-dan', 'http://127.0.0.1:2', 'mbx-dan',"
-           "  'relay-token-dan', 'x', 'x'),"
+           "  'relay-token-dan-1', 'x', 'x'),"
            " (43, 'Erin', 'http://127.0.0.1:3', 'uuid-erin', 'pending', 0, 'ed-erin', NULL, NULL, NULL, NULL, 'x', 'x')");
     const fs::path archive = a.dir.path() / "peers.svbackup";
     ASSERT_EQ(writeBackup(a, archive, kSecret).action, CORE_ACTION_SUCCESS);
     const std::vector<std::vector<std::string>> expected = {
         {"Carol", "pending", "0", "ed-carol", "x-carol", "http://127.0.0.1:2", "mbx-carol", "relay-token-carol"},
-        {"Dan", "pending", "0", "ed-dan", "x-dan", "http://127.0.0.1:2", "mbx-dan", "relay-token-dan"},
+        {"Dan", "pending", "0", "ed-dan", "x-dan", "http://127.0.0.1:2", "mbx-dan", "relay-token-dan-1"},
         {"Erin", "pending", "0", "ed-erin", "", "", "", ""},
     };
     for (const char* mode : {"replace", "merge"}) {
