@@ -104,6 +104,11 @@ TEST(LoansRouteTest, StatusPreselectsBothFiltersAndSubTabsFallBack) {
     const RequestsSubTabs all{true, true, true};
     EXPECT_EQ(requestsSubTabIndex(all, QStringLiteral("connections")), 2);
     EXPECT_EQ(RequestsSubTabs{}.count(), 1);
+    // Libraries waiting are answered even with validation off: the banner of the network leads here.
+    const RequestsSubTabs waiting{.lendingEnabled = false, .borrowingEnabled = false, .pendingConnections = true};
+    EXPECT_EQ(requestsSubTabIndex(waiting, QStringLiteral("connections")), 0);
+    EXPECT_EQ(waiting.visible(), QStringList{QStringLiteral("connections")});
+    EXPECT_TRUE(requestsTabShown(LoanSwitches{.networkDiscoveryEnabled = true, .pendingConnections = true}));
     // The hub alone makes the requests tab, never the peer requests' load.
     EXPECT_FALSE(loadsPeerRequests(LoanSwitches{.hubRegistered = true}));
 }

@@ -76,7 +76,8 @@ void install(Router& router, AppContext& context) {
                          .connectionValidationEnabled = theme->connectionValidationEnabled(),
                          .networkDiscoveryEnabled = theme->networkDiscoveryEnabled(),
                          .remoteReachableEnabled = theme->remoteReachableEnabled(),
-                         .hubRegistered = ctx->hubDirectory().config().has_value()};
+                         .hubRegistered = ctx->hubDirectory().config().has_value(),
+                         .pendingConnections = ctx->pendingPeers().count() > 0};
         deps.navigator = &ctx->shellNavigator();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.locale = [theme] { return QLocale(theme->locale().languageCode()); };

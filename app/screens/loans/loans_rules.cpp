@@ -48,7 +48,7 @@ bool networkReachable(const LoanSwitches& s) {
 }
 
 bool requestsTabShown(const LoanSwitches& s) {
-    return networkReachable(s) && (s.canLendBooks || s.canBorrowBooks || s.connectionValidationEnabled);
+    return networkReachable(s) && (s.canLendBooks || s.canBorrowBooks || s.connectionValidationEnabled || s.pendingConnections);
 }
 
 bool loadsPeerRequests(const LoanSwitches& s) { return s.networkDiscoveryEnabled || s.remoteReachableEnabled; }
@@ -103,7 +103,7 @@ QStringList RequestsSubTabs::visible() const {
     QStringList out;
     if (lendingEnabled) out << QStringLiteral("received");
     if (borrowingEnabled) out << QStringLiteral("sent");
-    if (connectionValidationEnabled) out << QStringLiteral("connections");
+    if (connectionValidationEnabled || pendingConnections) out << QStringLiteral("connections");
     return out;
 }
 

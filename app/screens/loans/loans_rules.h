@@ -43,6 +43,9 @@ struct LoanSwitches {
     bool networkDiscoveryEnabled = false;
     bool remoteReachableEnabled = false;
     bool hubRegistered = false;
+    // Libraries wait for the user's answer: with validation off too, a stranger that came without
+    // an invitation of this library waits.
+    bool pendingConnections = false;
 };
 
 bool networkReachable(const LoanSwitches& s);
@@ -67,8 +70,10 @@ struct RequestsSubTabs {
     bool lendingEnabled = false;
     bool borrowingEnabled = false;
     bool connectionValidationEnabled = false;
+    bool pendingConnections = false;
 
-    // "received", "sent", "connections", each when its switch is on.
+    // "received", "sent", "connections", each when its switch is on (connections also while
+    // libraries wait).
     QStringList visible() const;
     // At least 1.
     int count() const;

@@ -88,7 +88,7 @@ LoansScreen::LoansScreen(loans_rules::LoansRoute route, LoansScreenDeps deps, QW
     _borrowedFilters.status = loans_rules::initialBorrowedFilter(_route.status);
     const loans_rules::LoanSwitches& s = _deps.switches;
     _tabs = loans_rules::shownTabs(s);
-    _subTabSet = {s.canLendBooks, s.canBorrowBooks, s.connectionValidationEnabled};
+    _subTabSet = {s.canLendBooks, s.canBorrowBooks, s.connectionValidationEnabled, s.pendingConnections};
 
     _layout = new QVBoxLayout(this);
     _layout->setContentsMargins(0, 0, 0, 0);
