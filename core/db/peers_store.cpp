@@ -128,16 +128,9 @@ PeerRecord PeersStore::upsert(const PeerIdentity& in, const std::string& status,
         if (created) *created = false;
         return require(existing->id);
     }
-    Statement st(_s,
-                 "INSERT INTO peers (name, url, library_uuid, status, auto_approve, ed25519_public_key,"
-                 " x25519_public_key, relay_url, relay_mailbox_id, relay_write_token, last_seen, created_at, updated_at)"
-                 " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?11, ?11)");
-    st.bindText(1, in.name).bindText(2, in.url).bindOptText(3, in.libraryUuid).bindText(4, status);
-    st.bindBool(5, autoApprove).bindOptText(6, in.ed25519PublicKey).bindOptText(7, in.x25519PublicKey);
-    st.bindOptText(8, in.relayUrl).bindOptText(9, in.mailboxId).bindOptText(10, in.relayWriteToken).bindText(11, at);
-    st.run();
+    PeerRecord record = insert(in, status, autoApprove);
     if (created) *created = true;
-    return require(_s.lastInsertRowId());
+    return record;
 }
 
 PeerRecord PeersStore::insert(const PeerIdentity& in, const std::string& status, bool autoApprove) {
