@@ -480,7 +480,7 @@ TEST(PeerCatalogSync, OnlyTheOwnerOrTheConnectedPeerItselfStartsASync) {
 }
 
 // The peak resident memory since the last reset, in bytes; nothing where it cannot be reset.
-bool resetPeakMemory() {
+[[maybe_unused]] bool resetPeakMemory() {
     std::ofstream out("/proc/self/clear_refs");
     out << "5";
     return static_cast<bool>(out.flush());
@@ -543,7 +543,12 @@ TEST(PeerCatalogSync, AHostileCatalogueStopsAtItsBoundsInBoundedMemory) {
             firstRead = false;
         }
         *full = streamedCatalogue(c.bytes, c.item);
+#ifdef __SANITIZE_ADDRESS__
+        // The sanitizer's quarantine keeps freed memory resident: no peak tells of the sync.
+        const bool measured = false;
+#else
         const bool measured = resetPeakMemory();
+#endif
         const size_t resident = statusBytes("VmRSS:");
         const SyncReply r = b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}});
         EXPECT_EQ(r.status, 502) << r.body;
