@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core_test_support.h"
+#include "support/spawn_first_line.h"
 
 extern char** environ;
 
@@ -28,22 +29,7 @@ class ServerProcess final {
 public:
     explicit ServerProcess(std::vector<std::string> args) {
         args.insert(args.begin(), SHELVIO_CORE_SERVER_PATH);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        int out[2];
-        if (::pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (_pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
+        const std::string line = test_support::spawnForFirstLine(std::move(args), _pid);
         port = static_cast<uint16_t>(std::atoi(line.c_str()));
     }
     ~ServerProcess() {

@@ -1,5 +1,7 @@
 #include "hub_process_plain.h"
 
+#include "spawn_first_line.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -28,24 +30,8 @@ void PlainHubProcess::start() {
     _listening = false;
     std::vector<std::string> args{_binary.string(), "--db", dbPath().string(), "--port", std::to_string(_port)};
     args.insert(args.end(), _extraArgs.begin(), _extraArgs.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, logPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (posix_spawn(&_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) _pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
     // The hub prints its port once it listens.
-    std::string line;
-    char c;
-    while (_pid > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    const std::string line = spawnForFirstLine(std::move(args), _pid, logPath().string());
     const int port = std::atoi(line.c_str());
     _listening = port > 0;
     if (_listening) _port = port;
