@@ -31,20 +31,8 @@ for tool in unshare nsenter setpriv ip mount dbus-daemon dbus-send avahi-daemon;
 done
 unshare --net --mount --uts true 2>/dev/null || skip "this machine refuses network namespaces"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    local status=$?
-    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIPPED" ]; then
-        for log in "$work"/*.log; do
-            [ -s "$log" ] && { echo "--- $(basename "$log")"; tail -n 40 "$log"; }
-        done
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+# shellcheck source=run_folder.sh
+source "$(dirname "${BASH_SOURCE[0]}")/run_folder.sh"
 
 # One holder process per namespace keeps it alive; everything else enters it with nsenter.
 declare -A holder
