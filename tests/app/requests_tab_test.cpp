@@ -479,6 +479,27 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     EXPECT_EQ(card(false, QStringLiteral("Ulysses")), nullptr);
 }
 
+// With validation off a stranger that came without an invitation of this library still waits:
+// the connections list shows while it does, and accepting it there connects it.
+TEST_F(RequestsTabTest, AStrangerWaitsForAnAnswerWithValidationOff) {
+    // Asked as another library asks: no owner's secret, no invitation.
+    httplib::Client stranger("127.0.0.1", _port);
+    const auto asked = stranger.Post("/api/peers/incoming", R"({"name": "Cid's shelf", "url": ""})", "application/json");
+    ASSERT_TRUE(asked);
+    ASSERT_EQ(json::parse(asked->body, nullptr, false).value("status", ""), "pending") << asked->body;
+    RequestsTab& tab = open(loans_rules::RequestsSubTabs{.lendingEnabled = true, .borrowingEnabled = true,
+                                                         .pendingConnections = true});
+    ASSERT_EQ(tab.connectionCards().size(), 1);
+    EXPECT_EQ(tab.subTabs()->tabText(2), QStringLiteral("Connections (1)"));
+    tab.subTabs()->setCurrentIndex(2);
+    test_support::saveScreenshot(tab, QStringLiteral("requests_connections_validation_off"));
+    andWaitForAction([&] { tab.connectionCards()[0]->acceptButton()->click(); });
+    ASSERT_TRUE(spinUntil([&] { return _pending->count() == 0; }));
+    const QList<Peer> peers = test_support::waitFor(_backends->network().getPeers());
+    ASSERT_EQ(peers.size(), 1);
+    EXPECT_EQ(peers[0].status.value_or(QString()), QStringLiteral("accepted"));
+}
+
 TEST_F(RequestsTabTest, ConnectionRequestsAreAcceptedAndRejected) {
     own("PUT", QStringLiteral("/api/profile"), {{"enabled_modules", QJsonArray{"connection_validation"}}});
     int port = 9;
