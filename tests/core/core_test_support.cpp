@@ -14,9 +14,13 @@
 #include <random>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
+#include "core/http/http_server.h"
 #include "core/ops/ops.h"
 #include "core/runtime/runtime.h"
 #include "corewire/wire_reader.h"
+#include "corewire/function_ids.h"
 #include "corewire/wire_writer.h"
 
 namespace core_test {
@@ -134,6 +138,16 @@ std::vector<uint8_t> stringArg(const std::string& value) {
 std::string payloadString(const Message& m) {
     corewire::WireReader r(m.payload);
     return r.readString();
+}
+
+uint16_t openServedLibrary(core::Runtime& rt, const std::filesystem::path& db, const std::string& name,
+                           const std::string& uuid) {
+    rt.setPostFn(&MessageLog::post);
+    rt.openDatabase(db);
+    EXPECT_EQ(callOp(rt, corewire::fn::updateLibraryNameFfi, stringArg(name)).action, 0);
+    EXPECT_EQ(callOp(rt, corewire::fn::initIdentityFfi, stringArg(uuid)).action, 0);
+    rt.httpServer().setBindHost("127.0.0.1");
+    return rt.httpServer().start(0);
 }
 
 }  // namespace core_test

@@ -91,4 +91,10 @@ std::vector<uint8_t> stringArg(const std::string& value);
 // The String at the start of a reply payload.
 std::string payloadString(const Message& m);
 
+// `rt` as a library of its own: its database at `db`, named `name`, its identity made for
+// `uuid` and its server started on a free loopback port, which is returned. Failures are
+// reported to the running test.
+uint16_t openServedLibrary(core::Runtime& rt, const std::filesystem::path& db, const std::string& name,
+                           const std::string& uuid);
+
 }  // namespace core_test

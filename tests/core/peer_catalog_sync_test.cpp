@@ -54,12 +54,7 @@ class SyncingLibrary final {
 public:
     SyncingLibrary(std::filesystem::path dir, const std::string& name, const std::string& uuid) : _dir(std::move(dir)) {
         _rt = std::make_unique<core::Runtime>(allOps(), 2);
-        _rt->setPostFn(&MessageLog::post);
-        _rt->openDatabase(_dir / "library.sqlite");
-        EXPECT_EQ(callOp(*_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
-        EXPECT_EQ(callOp(*_rt, fn::initIdentityFfi, stringArg(uuid)).action, 0);
-        _rt->httpServer().setBindHost("127.0.0.1");
-        _port = _rt->httpServer().start(0);
+        _port = openServedLibrary(*_rt, _dir / "library.sqlite", name, uuid);
         _client = std::make_unique<httplib::Client>("127.0.0.1", _port);
         _client->set_bearer_token_auth(_rt->httpServer().ownerSecret());
         _client->set_read_timeout(60, 0);

@@ -45,12 +45,7 @@ struct Reply {
 class FieldsLibrary final {
 public:
     FieldsLibrary(const std::string& name, const std::string& uuid) {
-        _rt.setPostFn(&MessageLog::post);
-        _rt.openDatabase(_dir.path() / "library.sqlite");
-        EXPECT_EQ(callOp(_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
-        EXPECT_EQ(callOp(_rt, fn::initIdentityFfi, stringArg(uuid)).action, 0);
-        _rt.httpServer().setBindHost("127.0.0.1");
-        _port = _rt.httpServer().start(0);
+        _port = openServedLibrary(_rt, _dir.path() / "library.sqlite", name, uuid);
     }
     ~FieldsLibrary() { _rt.shutdown(); }
 

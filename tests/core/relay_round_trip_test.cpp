@@ -48,12 +48,7 @@ namespace fn = corewire::fn;
 class RelayedLibrary final {
 public:
     RelayedLibrary(const std::string& name, const std::string& uuid) : _name(name) {
-        _rt.setPostFn(&MessageLog::post);
-        _rt.openDatabase(_dir.path() / "library.sqlite");
-        EXPECT_EQ(callOp(_rt, fn::updateLibraryNameFfi, stringArg(name)).action, 0);
-        EXPECT_EQ(callOp(_rt, fn::initIdentityFfi, stringArg(uuid)).action, 0);
-        _rt.httpServer().setBindHost("127.0.0.1");
-        _port = _rt.httpServer().start(0);
+        _port = openServedLibrary(_rt, _dir.path() / "library.sqlite", name, uuid);
     }
     ~RelayedLibrary() { _rt.shutdown(); }
     json send(const std::string& method, const std::string& path, const json& body = nullptr, int* status = nullptr) {
