@@ -40,6 +40,18 @@ QCoro::Task<QString> libraryUuid() {
     co_return co_await auth.getOrCreateLibraryUuid();
 }
 
+// Not a capturing lambda: the coroutine outlives no closure, and the status is no temporary of
+// the awaited expression.
+QCoro::Task<OpenLoanCounts> openLoanCounts(LendingBackend* lending) {
+    OpenLoanCounts open;
+    const QString active = QStringLiteral("active");
+    const QList<Loan> lent = co_await lending->getLoans(active);
+    open.lent = static_cast<int>(lent.size());
+    const QList<Copy> borrowed = co_await lending->getBorrowedCopies();
+    open.borrowed = static_cast<int>(borrowed.size());
+    co_return open;
+}
+
 }  // namespace
 
 ModuleSyncHooks moduleSyncHooksFor(Backends& backends) {
@@ -64,14 +76,7 @@ ModuleSyncHooks moduleSyncHooksFor(Backends& backends) {
     hooks.getSearchSettings = [settings] { return searchSources(*settings); };
     hooks.seedFavoritesCollection = [collections] { return collections->seedFavoritesCollection(); };
     LendingBackend* lending = &backends.lending();
-    hooks.openLoans = [lending]() -> QCoro::Task<OpenLoanCounts> {
-        OpenLoanCounts open;
-        const QList<Loan> lent = co_await lending->getLoans(QStringLiteral("active"));
-        open.lent = static_cast<int>(lent.size());
-        const QList<Copy> borrowed = co_await lending->getBorrowedCopies();
-        open.borrowed = static_cast<int>(borrowed.size());
-        co_return open;
-    };
+    hooks.openLoans = [lending] { return openLoanCounts(lending); };
     hooks.updateLibraryName = [settings](QString name) { return settings->updateLibraryName(name); };
     // The switch announces without the identity keys; start-up announces with them.
     hooks.startAnnouncing = [](QString name, int port, QString libraryId) -> QCoro::Task<> {

@@ -402,7 +402,8 @@ QCoro::Task<> ModulesSection::turnLoansSwitchOff(int number, QPointer<QCheckBox>
     if (LendingBackend* loans = _services.lending) {
         try {
             if (lending) {
-                open = static_cast<int>((co_await loans->getLoans(QStringLiteral("active"))).size());
+                const QString active = QStringLiteral("active");
+                open = static_cast<int>((co_await loans->getLoans(active)).size());
             } else {
                 open = static_cast<int>((co_await loans->getBorrowedCopies()).size());
             }
