@@ -71,8 +71,9 @@ protected:
     }
 
     // Waits, a few seconds at most, until the server holds `bytes` of bodies.
+    // Within the idle time-out and some: a closed connection is at the latest noticed then.
     bool holds(size_t bytes) {
-        for (int i = 0; i < 500 && _server->bodyBytesHeld() != bytes; ++i) {
+        for (int i = 0; i < 1500 && _server->bodyBytesHeld() != bytes; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return _server->bodyBytesHeld() == bytes;
