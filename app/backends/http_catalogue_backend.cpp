@@ -201,8 +201,25 @@ QCoro::Task<Book> HttpCatalogueBackend::createBook(BookChanges book) {
 
 QCoro::Task<Book> HttpCatalogueBackend::updateBook(QString id, BookChanges changes) {
     HttpRequest r = request("PUT", httpBookPath(id), bookBody(changes));
-    const HttpResponse reply = co_await _send(std::move(r));
-    co_return Book::fromJson(objectOf(reply));
+    // Only a 200 says the book was stored; any other answer is a refusal with its status, and a
+    // server that could not be reached fails as it did.
+    std::optional<HttpResponse> reply;
+    int status = 0;
+    BackendError::Kind kind = BackendError::Kind::Unavailable;
+    try {
+        reply = co_await _send(std::move(r));
+        status = reply->statusCode;
+    } catch (const BackendError& e) {
+        if (e.status() == 0) throw;
+        status = e.status();
+        kind = e.kind();
+    }
+    if (status != 200) {
+        throw BackendError(kind, QStringLiteral("Failed to update book (status: %1)").arg(status), status);
+    }
+    const QJsonObject body = objectOf(*reply);
+    if (body.contains(QStringLiteral("title"))) co_return Book::fromJson(body);
+    co_return co_await getBook(id);
 }
 
 QCoro::Task<> HttpCatalogueBackend::deleteBook(QString id) {

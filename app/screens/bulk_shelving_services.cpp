@@ -1,15 +1,15 @@
 #include "screens/bulk_shelving_services.h"
 
+#include "backends/backends.h"
 #include "data/repositories/collection_repository.h"
-#include "data/repositories/tag_repository.h"
 #include "providers/app_context.h"
 #include "providers/book_refresh_notifier.h"
 
 BulkShelvingServices contextBulkShelvingServices(AppContext& context, TranslateFn translate) {
     AppContext* ctx = &context;
     BulkShelvingServices services;
-    services.getTags = [ctx] { return ctx->tags().getTags(); };
-    services.getCollections = [ctx] { return ctx->collections().getCollections(); };
+    services.catalogue = &ctx->backends().catalogue();
+    services.collections = &ctx->backends().collections();
     services.assignBooks = [ctx](QStringList books, QStringList addShelves, QStringList addCollections,
                                  QStringList removeShelves, QStringList removeCollections) {
         return ctx->collections().assignBooks(std::move(addCollections), std::move(addShelves), std::move(books),

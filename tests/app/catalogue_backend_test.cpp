@@ -455,6 +455,56 @@ TEST_F(ScriptedCatalogueTest, AnUpdateSendsOnlyTheFieldsItSets) {
     EXPECT_EQ(HttpCatalogueBackend::bookBody(changes), jsonObject(R"({"reading_status":"read","author":null,"owned":true})"));
 }
 
+TEST_F(ScriptedCatalogueTest, AnUpdateIsStoredOnlyWhenTheServerAnswers200) {
+    struct Case {
+        int status;
+        const char* body;
+        BackendError::Kind kind;
+    };
+    const Case refused[] = {
+        {201, R"({"id":"b1","title":"One"})", BackendError::Kind::Unavailable},
+        {202, "{}", BackendError::Kind::Unavailable},
+        {204, "", BackendError::Kind::Unavailable},
+        {404, R"({"error":"Book not found: b1"})", BackendError::Kind::NotFound},
+        {409, R"({"error":"busy"})", BackendError::Kind::Refused},
+        {500, "{}", BackendError::Kind::Unavailable},
+    };
+    BookChanges owned;
+    owned.owned = true;
+    for (const Case& c : refused) {
+        FakeHttpServer server([&c](const FakeRequest&) { return FakeReply{c.status, c.body}; });
+        Http http(noToken, base(server));
+        try {
+            test_support::waitFor(http.catalogue().updateBook(QStringLiteral("b1"), owned));
+            ADD_FAILURE() << c.status << " was taken as stored";
+        } catch (const BackendError& e) {
+            EXPECT_STREQ(e.what(), QStringLiteral("Failed to update book (status: %1)").arg(c.status).toUtf8().constData());
+            EXPECT_EQ(e.kind(), c.kind) << c.status;
+            EXPECT_EQ(e.status(), c.status);
+        }
+    }
+    // A 200 without the book in it: the book is read back.
+    FakeHttpServer terse([](const FakeRequest& r) {
+        if (r.method == "PUT") return FakeReply{200, R"({"message":"Book updated successfully"})"};
+        return FakeReply{200, R"({"id":"b1","title":"Stored title","owned":true})"};
+    });
+    Http http(noToken, base(terse));
+    const Book b = test_support::waitFor(http.catalogue().updateBook(QStringLiteral("b1"), owned));
+    EXPECT_EQ(b.title(), QStringLiteral("Stored title"));
+    EXPECT_EQ(terse.requests().last().method, QByteArray("GET"));
+    EXPECT_EQ(terse.requests().last().target, QStringLiteral("/api/books/b1"));
+    // Nothing listening: the failure to reach the server, not a status.
+    Http down(noToken, QStringLiteral("http://127.0.0.1:%1").arg(unusedPort()));
+    try {
+        test_support::waitFor(down.catalogue().updateBook(QStringLiteral("b1"), owned));
+        ADD_FAILURE() << "no server answered";
+    } catch (const BackendError& e) {
+        EXPECT_EQ(e.kind(), BackendError::Kind::Unavailable);
+        EXPECT_EQ(e.status(), 0);
+        EXPECT_FALSE(QString::fromUtf8(e.what()).startsWith(QStringLiteral("Failed to update book")));
+    }
+}
+
 TEST_F(ScriptedCatalogueTest, SearchSendsItsFiltersInOrderAndReadsTheNotices) {
     const QByteArray withNotices = "application/json\r\nx-shelvio-notices:  google_books_quota , ,x ";
     FakeHttpServer server([&](const FakeRequest&) { return FakeReply{200, R"([{"title":"A"},{"title":"B"}])", withNotices}; });
