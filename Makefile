@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc)
-# The second tree of `make test`: everything built with AddressSanitizer and
+# The tree of `make test`: everything built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, unoptimised (instrumented code builds twice as fast at -O0, and
 # the suite's time goes mostly to Qt and SQLite, which are not instrumented), with line tables
 # only, and without redzones around globals (registering the millions of them made each test
@@ -19,7 +19,7 @@ SANITIZE_FLAGS := -O0 -g1 --param=asan-globals=0
 SANITIZE_ENV := ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:verify_asan_link_order=0 \
 	UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$(CURDIR)/scripts/ubsan.supp
 
-.PHONY: run test deps configure build configure-sanitize build-sanitize test-sanitize
+.PHONY: run test test-plain deps configure build configure-sanitize build-sanitize test-sanitize
 
 deps:
 	./scripts/install-deps.sh
@@ -33,10 +33,13 @@ build: configure
 run: build
 	$(BUILD_DIR)/bin/shelvio
 
-# The whole suite, then the whole suite again under the sanitizers.
-test: build
+# The whole suite, under the sanitizers. Two cores cannot build and run it twice within CI's
+# time, and the sanitizer tree finds what the optimised one does (GCC 12's coroutine faults are
+# use-after-free reports there); `make test-plain` runs it in the optimised tree.
+test: test-sanitize
+
+test-plain: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
-	$(MAKE) --no-print-directory test-sanitize
 
 configure-sanitize: deps
 	cmake -S . -B $(SANITIZE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
