@@ -81,6 +81,14 @@ QList<QWidget*> Router::screens() const {
     return out;
 }
 
+bool Router::canPopFrom(const QWidget* view) const {
+    for (std::size_t i = 0; i < _stack.size(); ++i) {
+        const QWidget* page = _stack[i].page.data();
+        if (page && (page == view || page->isAncestorOf(view))) return i > 0;
+    }
+    return canPop();
+}
+
 void Router::start(const QString& location) {
     const QString path = QUrl(location).path();
     const bool bare = location.isEmpty() || ((path.isEmpty() || path == QLatin1String("/")) && QUrl(location).query().isEmpty());
@@ -102,7 +110,7 @@ QCoro::Task<QVariant> Router::push(QString location, QVariant extra) {
 }
 
 void Router::pop(const QVariant& result) {
-    if (!canPop()) return;
+    if (_stack.size() < 2) return;
     Entry top = std::move(_stack.back());
     _stack.pop_back();
     showTop();
@@ -154,9 +162,18 @@ QCoro::Task<QPointer<PageResult>> Router::navigate(QString location, QVariant ex
         entry.match.path = QUrl(outcome.location).path();
         entry.match.extra = extra;
     }
-    entry.screen = buildScreen(outcome);
-    const bool inShell = outcome.resolved && outcome.resolved->route->inShell;
-    entry.page = inShell && _shellFactory ? _shellFactory(entry.screen, entry.match.location) : entry.screen.data();
+    {
+        // The page and its shell decide on a way back while they are built, before the stack changes.
+        struct Restore {
+            std::optional<bool>& flag;
+            std::optional<bool> before;
+            ~Restore() { flag = before; }
+        } restore{_building, _building};
+        _building = mode == Mode::Push && !_stack.empty();
+        entry.screen = buildScreen(outcome);
+        const bool inShell = outcome.resolved && outcome.resolved->route->inShell;
+        entry.page = inShell && _shellFactory ? _shellFactory(entry.screen, entry.match.location) : entry.screen.data();
+    }
     entry.result = new PageResult(this);
 
     std::vector<Entry> replaced;

@@ -79,7 +79,12 @@ public:
     // Every screen of the stack, the top one first.
     QList<QWidget*> screens() const;
     int depth() const { return static_cast<int>(_stack.size()); }
-    bool canPop() const { return _stack.size() > 1; }
+    // Whether the top page has one under it. While a page is being built, whether it will: a
+    // pushed page lies on the present stack, a page that replaces the stack is the only one.
+    bool canPop() const { return _building ? *_building : _stack.size() > 1; }
+    // Whether the page that holds `view` lies on another page; canPop() for a view of no page
+    // (one being built).
+    bool canPopFrom(const QWidget* view) const;
 
     // The start: the initial location for "/" or an empty path.
     void start(const QString& location = {});
@@ -125,6 +130,7 @@ private:
     FailurePageFactory _failurePage;
     QPointer<QStackedWidget> _view;
     std::vector<Entry> _stack;
+    std::optional<bool> _building;
     quint64 _generation = 0;
 };
 

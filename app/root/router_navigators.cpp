@@ -13,6 +13,8 @@ QCoro::Task<QVariant> RouterShellNavigator::push(const QString& location, const 
 
 bool RouterShellNavigator::canPop() const { return _router.canPop(); }
 
+bool RouterShellNavigator::canPopFrom(const QWidget* view) const { return _router.canPopFrom(view); }
+
 void RouterShellNavigator::pop(const QVariant& result) { _router.pop(result); }
 
 QCoro::Task<QVariant> RouterLibraryNavigator::push(QString location, QVariant extra) {

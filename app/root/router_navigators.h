@@ -15,6 +15,7 @@ public:
     void go(const QString& location) override;
     QCoro::Task<QVariant> push(const QString& location, const QVariant& extra = QVariant()) override;
     bool canPop() const override;
+    bool canPopFrom(const QWidget* view) const override;
     void pop(const QVariant& result = QVariant()) override;
 
 private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,7 +22,10 @@
 #include "fake_http_server.h"
 #include "models/book.h"
 #include "models/copy.h"
+#include "navigation/router.h"
+#include "root/app_root.h"
 #include "screens/external_search/external_search_screen.h"
+#include "startup_fixture_test.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/recording_navigator.h"
@@ -32,7 +36,9 @@
 #include "widgets/book_views/edition_views.h"
 #include "widgets/book_views/search_result_card.h"
 #include "widgets/book_views/work_edition_card.h"
+#include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 
@@ -295,6 +301,91 @@ TEST(EditionPickerSheetTest, OpensOnThePickedEditionAndReturnsTheChoice) {
     EXPECT_EQ(sheet->counter(), nullptr);
     QTest::keyClick(sheet, Qt::Key_Escape);
     EXPECT_EQ(test_support::waitFor(std::move(dismissed)), std::nullopt);
+}
+
+// The whole application: the screen opens with the keyboard in its query field, whichever way
+// the user came (pushed by a screen, the quick actions' card, the add form's button, an action
+// found by its name).
+class ExternalSearchInAppTest : public startup_test::NativeAppTest {};
+
+TEST_F(ExternalSearchInAppTest, TheQueryFieldHasTheKeyboardOnOpening) {
+    _root->window()->resize(1100, 800);
+    _root->start(QStringLiteral("/books"));
+    ASSERT_TRUE(spinUntil([&] { return _root->router().location() == QLatin1String("/books"); }));
+    QApplication::setActiveWindow(_root->window());
+    QWidget* window = _root->window();
+    const auto openSheet = [&]() -> QWidget* {
+        QAbstractButton* button = nullptr;
+        for (auto* b : window->findChildren<QAbstractButton*>(QStringLiteral("quickActionsButton"))) {
+            if (b->isVisible()) button = b;
+        }
+        if (!button) return nullptr;
+        button->click();
+        // A sheet closed before may still be on its way out.
+        QWidget* sheet = nullptr;
+        spinUntil([&] {
+            for (QWidget* s : window->findChildren<QWidget*>(QStringLiteral("modalBottomSheet"))) {
+                if (s->isVisible()) sheet = s;
+            }
+            return sheet != nullptr;
+        });
+        return sheet;
+    };
+    const struct {
+        const char* way;
+        std::function<void()> open;
+    } ways[] = {
+        {"pushed", [&] { zone::spawn([](ShellNavigator* nav) -> QCoro::Task<> { co_await nav->push(QStringLiteral("/search/external")); }(
+                             &_root->shellNavigator())); }},
+        {"the quick actions card",
+         [&] {
+             QWidget* sheet = openSheet();
+             ASSERT_NE(sheet, nullptr);
+             auto* card = sheet->findChild<QWidget*>(QStringLiteral("quickActionCard:search_online"));
+             ASSERT_NE(card, nullptr);
+             QTest::mouseClick(card, Qt::LeftButton);
+         }},
+        {"the add form's search online",
+         [&] {
+             zone::spawn([](ShellNavigator* nav) -> QCoro::Task<> { co_await nav->push(QStringLiteral("/books/add")); }(&_root->shellNavigator()));
+             QAbstractButton* online = nullptr;
+             spinUntil([&] {
+                 QWidget* screen = _root->router().currentScreen();
+                 online = screen ? screen->findChild<QAbstractButton*>(QStringLiteral("searchOnlineButton")) : nullptr;
+                 return online && online->isVisible();
+             });
+             ASSERT_NE(online, nullptr);
+             online->setFocus();
+             QTest::keyClick(online, Qt::Key_Space);
+         }},
+        {"an action found by its name",
+         [&] {
+             QWidget* sheet = openSheet();
+             ASSERT_NE(sheet, nullptr);
+             auto* field = sheet->findChild<QLineEdit*>(QStringLiteral("quickActionSearchField"));
+             ASSERT_NE(field, nullptr);
+             QTest::keyClicks(field, QStringLiteral("online"));
+             auto* row = sheet->findChild<QPushButton*>(QStringLiteral("suggestion:search_online"));
+             ASSERT_NE(row, nullptr);
+             row->click();
+         }},
+    };
+    for (const auto& w : ways) {
+        w.open();
+        ExternalSearchScreen* screen = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            screen = qobject_cast<ExternalSearchScreen*>(_root->router().currentScreen());
+            return screen && screen->isVisible() && screen->sourcesLoaded();
+        })) << w.way;
+        // Still there once the sources are in and their chips are built.
+        QApplication::processEvents();
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == screen->queryField(); }))
+            << w.way << ": the keyboard is on "
+            << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : std::string("nothing"));
+        screen->leave();
+        while (_root->router().depth() > 1) _root->router().pop();
+        ASSERT_TRUE(spinUntil([&] { return _root->router().location() == QLatin1String("/books"); })) << w.way;
+    }
 }
 
 }  // namespace

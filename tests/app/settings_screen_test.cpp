@@ -149,6 +149,44 @@ TEST_F(SettingsScreenTest, TypingOpensWhatMatchesAndClearingClosesEverything) {
     EXPECT_FALSE(page.card(QStringLiteral("theme_"))->isExpanded());
 }
 
+// Each text the network section answers to, typed whole or in part, in both languages, finds it.
+TEST_F(SettingsScreenTest, TheNetworkSectionIsFoundByEachOfItsTexts) {
+    const char* const keys[] = {"settings_network_title", "settings_remote_reachable", "settings_remote_reachable_desc",
+                                "hub_coming_soon_toggle", "directory_settings_title",  "directory_listed_title",
+                                "peer_view_title"};
+    for (const char* language : {"fr", "en"}) {
+        _settings->setLocale(LocaleTag(QString::fromLatin1(language)));
+        SettingsScreen& page = open();
+        const TranslateFn translate = TranslationService::lookupFor([&] { return _settings->locale(); });
+        for (const char* key : keys) {
+            const QString text = translate(QString::fromLatin1(key));
+            ASSERT_NE(text, QString::fromLatin1(key)) << language << " " << key << ": not translated";
+            page.searchField()->setText(text.toUpper());
+            EXPECT_TRUE(page.visibleSections().contains(QStringLiteral("network_"))) << language << " " << key;
+        }
+    }
+    for (const char* typed : {"list my library", "take part in", "reachable from", "through the relay"}) {
+        _screen->searchField()->setText(QString::fromLatin1(typed));
+        EXPECT_TRUE(_screen->visibleSections().contains(QStringLiteral("network_"))) << typed;
+    }
+}
+
+// A search that finds nothing says so; one that finds something, or none at all, does not.
+TEST_F(SettingsScreenTest, ASearchWithoutMatchSaysNoResults) {
+    SettingsScreen& page = open();
+    ASSERT_NE(page.noResults(), nullptr);
+    EXPECT_EQ(page.noResults()->text(), QStringLiteral("No results"));
+    const struct {
+        const char* query;
+        bool nothing;
+    } cases[] = {{"", false}, {"zzqx", true}, {"appear", false}, {"bookshop", false}, {"qqqq qqqq", true}, {"", false}};
+    for (const auto& c : cases) {
+        page.searchField()->setText(QString::fromLatin1(c.query));
+        EXPECT_EQ(page.noResults()->isVisibleTo(&page), c.nothing) << c.query;
+        if (c.nothing) EXPECT_TRUE(page.visibleSections().isEmpty()) << c.query;
+    }
+}
+
 TEST_F(SettingsScreenTest, TheFocusParameterOpensAndShowsItsSection) {
     SettingsScreen& page = open(QStringLiteral("bookshops"), nullptr, QSize(420, 360));
     SettingsSectionCard* card = page.card(QStringLiteral("bookshops_"));

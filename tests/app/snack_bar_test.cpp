@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTimer>
 
 #include "support/async_test.h"
@@ -146,6 +147,49 @@ TEST_F(SnackBarTest, FloatsAtTheBottomWithItsMargins) {
     EXPECT_EQ(bar->geometry().left(), 16);
     EXPECT_EQ(bar->geometry().right(), window.width() - 16 - 1);
     EXPECT_EQ(bar->geometry().bottom(), window.height() - 16 - 1);
+}
+
+// A page's floating button stays uncovered: the message rises above it while the button shows,
+// also when the page with the button comes on screen after the message, and goes back down
+// when the button goes.
+TEST_F(SnackBarTest, AMessageNeverCoversAFloatingButton) {
+    auto* pages = new QStackedWidget(&window);
+    pages->setGeometry(window.rect());
+    auto* plain = new QWidget;
+    auto* withButton = new QWidget;
+    pages->addWidget(plain);
+    pages->addWidget(withButton);
+    auto* fab = new QPushButton(withButton);
+    fab->setFixedSize(56, 56);
+    fab->move(window.width() - 76, window.height() - 76);
+    SnackBarMessenger::markFloatingAction(fab);
+    pages->show();
+    const int bottom = window.height() - 16 - 1;
+    SnackBar* bar = AppSnackBar::info(&window, "Placed");
+    const struct {
+        const char* what;
+        std::function<void()> step;
+        bool raised;
+    } steps[] = {
+        {"no button on screen", [] {}, false},
+        {"the page with the button comes", [&] { pages->setCurrentWidget(withButton); }, true},
+        {"the button moves up, clear of the message", [&] { fab->move(window.width() - 76, window.height() - 150); }, false},
+        {"the button comes back down", [&] { fab->move(window.width() - 76, window.height() - 76); }, true},
+        {"a longer message", [&] { bar = AppSnackBar::error(&window, QString(400, QLatin1Char('x'))); }, true},
+        {"the page goes", [&] { pages->setCurrentWidget(plain); }, false},
+    };
+    for (const auto& s : steps) {
+        s.step();
+        QApplication::processEvents();
+        const QRect button(fab->mapTo(&window, QPoint(0, 0)), fab->size());
+        if (fab->isVisible()) EXPECT_FALSE(bar->geometry().intersects(button)) << s.what;
+        if (s.raised) {
+            EXPECT_EQ(bar->geometry().bottom(), button.top() - 8 - 1) << s.what;
+        } else {
+            EXPECT_EQ(bar->geometry().bottom(), bottom) << s.what;
+        }
+        EXPECT_EQ(bar->geometry().left(), 16) << s.what;
+    }
 }
 
 }  // namespace

@@ -159,6 +159,7 @@ CollectionDetailScreen::CollectionDetailScreen(QString collectionId, std::option
                                        "QPushButton#collectionAddBook:focus { border: 3px solid %2; }")
                             .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onSurface)));
     connect(_fab, &QPushButton::clicked, this, [this] { zone::spawn(addBook()); });
+    SnackBarMessenger::markFloatingAction(_fab);
     _fab->raise();
 
     if (_collection) {

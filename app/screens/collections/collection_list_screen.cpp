@@ -416,6 +416,7 @@ CollectionListScreen::CollectionListScreen(Dependencies deps, QWidget* parent) :
     _add->setIconSize(QSize(24, 24));
     _add->setCursor(Qt::PointingHandCursor);
     connect(_add, &QPushButton::clicked, this, &CollectionListScreen::createCollection);
+    SnackBarMessenger::markFloatingAction(_add);
     _styleAdd();
     // Ctrl+N creates a collection, F5 reloads (the desktop's pull to refresh).
     auto* create = new QShortcut(QKeySequence::New, this);

@@ -132,6 +132,7 @@ BookCopiesScreen::BookCopiesScreen(QString bookId, QString bookTitle, Dependenci
                                       "QPushButton#addCopyFab:focus { border: 3px solid %2; }")
                            .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onSurface)));
     connect(fab, &QPushButton::clicked, this, [this] { spawn(addCopy()); });
+    SnackBarMessenger::markFloatingAction(fab);
     auto* fabRow = new QHBoxLayout;
     fabRow->setContentsMargins(16, 8, 16, 16);
     fabRow->addStretch(1);

@@ -147,6 +147,7 @@ NetworkScreen::NetworkScreen(AppContext& context, int initialTab, QWidget* paren
                             .arg(cssColor(look.fab.background.isValid() ? look.fab.background : look.colors.primary),
                                  cssColor(look.colors.onSurface)));
     connect(_fab, &QPushButton::clicked, this, [this] { showAddConnectionSheet(); });
+    SnackBarMessenger::markFloatingAction(_fab);
     auto* addKey = new QShortcut(QKeySequence::New, this);
     addKey->setContext(Qt::WidgetWithChildrenShortcut);
     connect(addKey, &QShortcut::activated, _fab, &QPushButton::click);

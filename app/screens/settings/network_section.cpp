@@ -72,9 +72,9 @@ SettingsSection section() {
     s.titleKey = QStringLiteral("settings_network_title");
     s.searchKeys = [](bool) {
         return QStringList{QStringLiteral("settings_network_title"), QStringLiteral("settings_remote_reachable"),
-                           QStringLiteral("settings_network_discovery"), QStringLiteral("settings_network_privacy"),
-                           QStringLiteral("settings_peer_covers_section"), QStringLiteral("directory_settings_title"),
-                           QStringLiteral("connection_validation"), QStringLiteral("peer_view_title")};
+                           QStringLiteral("settings_remote_reachable_desc"), QStringLiteral("hub_coming_soon_toggle"),
+                           QStringLiteral("directory_settings_title"), QStringLiteral("directory_listed_title"),
+                           QStringLiteral("peer_view_title")};
     };
     s.focusNames = {QStringLiteral("network"), QStringLiteral("directory")};
     s.build = [](SettingsSectionContext& context) -> QWidget* {

@@ -1,5 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QDebug>
@@ -170,6 +172,14 @@ void SettingsScreen::buildContent() {
         if (_header) column->addWidget(_header);
     }
 
+    _noResults = new QLabel(tr(QStringLiteral("no_results")), _column);
+    _noResults->setObjectName(QStringLiteral("settingsNoResults"));
+    _noResults->setAlignment(Qt::AlignCenter);
+    _noResults->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 15px; padding: 24px 0;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    _noResults->hide();
+    column->addWidget(_noResults);
+
     _sectionsLayout = new QVBoxLayout;
     _sectionsLayout->setSpacing(12);
     column->addLayout(_sectionsLayout);
@@ -265,10 +275,14 @@ void SettingsScreen::applySearch() {
         entry.card->setVisible(show);
         entry.shown = show;
     }
+    bool found = std::any_of(_entries.begin(), _entries.end(), [](const Entry& entry) { return entry.shown; });
     if (_reset) {
         const QStringList keys{QStringLiteral("system_reset_title"), QStringLiteral("system_reset_subtitle")};
-        _reset->setVisible(!searching || settings_search::matches(_query, keys, _deps.services.translate));
+        const bool shown = !searching || settings_search::matches(_query, keys, _deps.services.translate);
+        _reset->setVisible(shown);
+        found = found || shown;
     }
+    _noResults->setVisible(searching && !found);
 }
 
 SettingsSectionCard* SettingsScreen::card(const QString& idPrefix) const {

@@ -67,6 +67,8 @@ public:
     QPushButton* logoutButton() const { return _logout; }
     // The way to the reset levels, or null without one.
     SystemResetCard* resetCard() const { return _reset; }
+    // "No results" under the field while a search finds nothing.
+    QLabel* noResults() const { return _noResults; }
     // "Shelvio v0.5.0-alpha.2 (2)" from "0.5.0-alpha.2+2".
     static QString footerText(const QString& versionName);
 
@@ -112,6 +114,7 @@ private:
     QPushButton* _logout = nullptr;
     SystemResetCard* _reset = nullptr;
     QLabel* _footer = nullptr;
+    QLabel* _noResults = nullptr;
     std::vector<Entry> _entries;
     QString _query;
     QString _builtForTheme;

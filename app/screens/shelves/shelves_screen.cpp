@@ -97,6 +97,7 @@ ShelvesScreen::ShelvesScreen(ShelvesScreenDeps deps, RefreshTrigger* changes, QW
     _fab->setIconSize(QSize(24, 24));
     _fab->setCursor(Qt::PointingHandCursor);
     connect(_fab, &QPushButton::clicked, this, [this] { spawn(showCreateShelfDialog()); });
+    SnackBarMessenger::markFloatingAction(_fab);
     // Ctrl+N creates a shelf, F5 reloads (the desktop's pull to refresh).
     auto* create = new QShortcut(QKeySequence::New, this);
     create->setContext(Qt::WidgetWithChildrenShortcut);

@@ -25,6 +25,36 @@ int bottomBarOffset(QWidget* window) {
     return 0;
 }
 
+constexpr char kFloatingAction[] = "floatingAction";
+constexpr int kAboveFloatingAction = 8;
+
+// A marked button that shows, moves or hides has the window's message placed again.
+class FloatingActionWatch final : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (auto* button = qobject_cast<QWidget*>(watched)) {
+                QWidget* window = button->window();
+                if (auto* messenger = window->findChild<SnackBarMessenger*>(QStringLiteral("snackBarMessenger"),
+                                                                            Qt::FindDirectChildrenOnly)) {
+                    messenger->place();
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 SnackBar::SnackBar(Kind kind, const QString& message, const QColor& background, const QColor& foreground,
@@ -135,11 +165,33 @@ void SnackBarMessenger::show(SnackBar* bar) {
     QAccessible::updateAccessibility(&announce);
 }
 
+void SnackBarMessenger::markFloatingAction(QWidget* button) {
+    if (!button || button->property(kFloatingAction).toBool()) return;
+    button->setProperty(kFloatingAction, true);
+    button->installEventFilter(new FloatingActionWatch(button));
+}
+
 void SnackBarMessenger::place() {
     if (!_current) return;
     const int width = _window->width() - kMarginLeft - kMarginRight;
     const int height = _current->heightForWidth(width) > 0 ? _current->heightForWidth(width) : _current->sizeHint().height();
-    const int bottom = _window->height() - kMarginBottom - bottomBarOffset(_window);
+    int bottom = _window->height() - kMarginBottom - bottomBarOffset(_window);
+    // Rises above every floating button it would cover, as far as the window allows.
+    QList<QRect> buttons;
+    for (QWidget* w : _window->findChildren<QWidget*>()) {
+        if (w->property(kFloatingAction).toBool() && w->isVisible()) {
+            buttons.append(QRect(w->mapTo(_window, QPoint(0, 0)), w->size()));
+        }
+    }
+    for (bool moved = true; moved;) {
+        moved = false;
+        const QRect bar(kMarginLeft, bottom - height, width, height);
+        for (const QRect& button : buttons) {
+            if (!bar.intersects(button)) continue;
+            bottom = button.top() - kAboveFloatingAction;
+            moved = true;
+        }
+    }
     _current->setGeometry(kMarginLeft, std::max(kMarginTop, bottom - height), width, height);
 }
 

@@ -69,7 +69,8 @@ private:
     QTimer* _timer;
 };
 
-// The one messenger of a window: keeps the current snack bar placed at the window's bottom.
+// The one messenger of a window: keeps the current snack bar placed at the window's bottom,
+// above the floating action button of the page on screen.
 class SnackBarMessenger final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(SnackBarMessenger)
@@ -77,17 +78,19 @@ class SnackBarMessenger final : public QObject {
 public:
     // The messenger of the context's window, created on first use.
     static SnackBarMessenger* of(QWidget* context);
+    // A page's floating action button: a message never covers it while it shows.
+    static void markFloatingAction(QWidget* button);
     SnackBar* current() const { return _current; }
     void hideCurrent();
     void show(SnackBar* bar);
     QWidget* window() const { return _window; }
+    void place();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     explicit SnackBarMessenger(QWidget* window);
-    void place();
 
     QWidget* _window;
     QPointer<SnackBar> _current;

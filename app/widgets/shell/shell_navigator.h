@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+class QWidget;
+
 class ShellNavigator {
 public:
     virtual ~ShellNavigator() = default;
@@ -20,6 +22,11 @@ public:
     // or an invalid QVariant when the user left it).
     virtual QCoro::Task<QVariant> push(const QString& location, const QVariant& extra = QVariant()) = 0;
     virtual bool canPop() const = 0;
+    // Whether the page that holds `view` has a page under it, whichever page is on top.
+    virtual bool canPopFrom(const QWidget* view) const {
+        Q_UNUSED(view);
+        return canPop();
+    }
     virtual void pop(const QVariant& result = QVariant()) = 0;
 };
 

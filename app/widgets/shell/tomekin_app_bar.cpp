@@ -521,7 +521,7 @@ QString TomekinAppBar::bellBadgeText() const {
 QWidget* TomekinAppBar::buildLeading() {
     if (_options.leading) return _options.leading;
     ShellNavigator* nav = _services.navigator;
-    if (!nav || !nav->canPop() || nav->location() == QLatin1String("/onboarding")) return nullptr;
+    if (!nav || !nav->canPopFrom(this) || nav->location() == QLatin1String("/onboarding")) return nullptr;
     auto* back = new HeaderIconButton(QStringLiteral("arrow_back"), _services.translate(shell_keys::back), false, this);
     back->setObjectName(QStringLiteral("appBarBack"));
     back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
