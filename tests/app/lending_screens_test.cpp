@@ -280,9 +280,86 @@ TEST_F(LendingDialogsTest, WithNobodyToLendToTheDialogSaysSoAndCancelAnswersNoth
     EXPECT_TRUE(dialog->emptyText()->isVisible());
     EXPECT_EQ(dialog->emptyText()->text(), english()("no_borrowers_found"));
     EXPECT_FALSE(dialog->lendButton()->isEnabled());
+    // Nobody asked for a way to make a contact: none is offered.
+    EXPECT_FALSE(dialog->newContactButton()->isVisible());
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(answer->has_value());
+}
+
+QCoro::Task<std::optional<Contact>> makeContactOnSecondForm(LendingBackend* lending, bool borrower, int& formsOpened,
+                                                            std::optional<Contact>& made) {
+    ++formsOpened;
+    if (formsOpened == 1) co_return std::nullopt;
+    Contact::Fields fields;
+    fields.type = borrower ? QStringLiteral("borrower") : QStringLiteral("library");
+    fields.name = borrower ? QStringLiteral("Moreau") : QStringLiteral("Town library");
+    if (borrower) fields.firstName = QStringLiteral("Ada");
+    const Contact stored = co_await lending->createContact(Contact(std::move(fields)));
+    made = stored;
+    co_return stored;
+}
+
+TEST_F(LendingDialogsTest, WithNobodyToLendToTheDialogMakesAContactAndComesBackWithItChosen) {
+    // The form is left once without a contact, then saved: a borrower, then a library contact
+    // (not among the borrowers the dialog lists, and chosen all the same).
+    const struct {
+        const char* type;
+        const char* label;
+    } cases[] = {{"borrower", "Ada Moreau"}, {"library", "Town library"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        // A library of nobody for each case.
+        _backend.reset();
+        _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
+        int formsOpened = 0;
+        std::optional<Contact> made;
+        LoanDialogSources sources{&_backend->lending(), &_backend->backends().network(), nullptr};
+        // As the contact form does: the contact stored, then handed back.
+        LendingBackend* lending = &_backend->lending();
+        const bool borrower = std::string(c.type) == "borrower";
+        sources.newContact = [&formsOpened, &made, lending, borrower] { return makeContactOnSecondForm(lending, borrower, formsOpened, made); };
+        std::optional<std::optional<LoanRecipient>> answer;
+        zone::spawn([](QWidget* host, LoanDialogSources sources, auto* out) -> QCoro::Task<> {
+            *out = co_await LoanDialog::choose(host, sources, english());
+        }(&_host, sources, &answer));
+        for (int opening = 0; opening < 2; ++opening) {
+            auto* dialog = lendingDialog<LoanDialog>("loanDialog");
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(spinUntil([&] { return !dialog->isLoading(); }));
+            EXPECT_TRUE(dialog->emptyText()->isVisible());
+            QPushButton* add = dialog->newContactButton();
+            ASSERT_TRUE(add->isVisible());
+            EXPECT_EQ(add->text(), english()("lender_new_contact"));
+            EXPECT_FALSE(dialog->lendButton()->isEnabled());
+            if (opening == 0) {
+                if (std::string(c.type) == "borrower") {
+                    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*dialog, QStringLiteral("loan_dialog_nobody"))));
+                }
+                // The keyboard: the offer has the focus and takes Enter.
+                ASSERT_TRUE(spinUntil([&] { return dialog->focusWidget() == add; }));
+                QTest::keyClick(add, Qt::Key_Return);
+            } else {
+                add->click();
+            }
+            ASSERT_TRUE(spinUntil([&] { return formsOpened == opening + 1; }));
+        }
+        auto* dialog = lendingDialog<LoanDialog>("loanDialog");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !dialog->isLoading(); }));
+        ASSERT_TRUE(made.has_value());
+        ASSERT_TRUE(dialog->selected().has_value());
+        EXPECT_EQ(dialog->recipientField()->currentText(), QString::fromLatin1(c.label));
+        EXPECT_EQ(dialog->recipientField()->count(), 1);
+        EXPECT_TRUE(dialog->lendButton()->isEnabled());
+        dialog->lendButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        ASSERT_TRUE(answer->has_value());
+        const auto* chosen = std::get_if<ContactRecipient>(&**answer);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->contact.id(), made->id());
+        EXPECT_EQ(formsOpened, 2);
+    }
 }
 
 TEST_F(LendingDialogsTest, TheLenderPickerComesBackUntilAChoiceAndTrimsATypedPlace) {
