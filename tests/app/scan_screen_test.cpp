@@ -23,6 +23,7 @@
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "models/copy.h"
+#include "platform/qr_camera_scanner.h"
 #include "screens/scanner/scan_screen.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
@@ -278,6 +279,33 @@ TEST_F(ScanScreenTest, WithoutACameraTheBarcodeIsReadFromAPictureOfTheBackCover)
         }
         if (c.snack) EXPECT_EQ(snack(), test_support::english()(c.snack));
     }
+}
+
+TEST_F(ScanScreenTest, ACameraThatCannotStartLeavesThePictureAsTheWayIn) {
+    if (QrCameraScanner::isAvailable()) GTEST_SKIP() << "this machine has a camera";
+    ScanScreen::Dependencies deps;
+    deps.catalogue = &_backend->catalogue();
+    deps.collections = &_backend->collections();
+    deps.navigator = &_navigator;
+    deps.translate = test_support::english();
+    deps.isOnline = []() -> QCoro::Task<bool> { co_return true; };
+    // Told there is a camera, where none answers.
+    deps.cameraAvailable = true;
+    deps.picker = _picker;
+    _screen = std::make_unique<ScanScreen>(ScanScreen::Inputs{}, std::move(deps));
+    _screen->resize(720, 800);
+    EXPECT_TRUE(_screen->usesCamera());
+    EXPECT_FALSE(_screen->findChild<QWidget*>("scanNoCamera")->isVisibleTo(_screen.get()));
+    _screen->show();
+    ASSERT_TRUE(spinUntil([&] { return !_screen->usesCamera(); }));
+    EXPECT_TRUE(_screen->findChild<QWidget*>("scanNoCamera")->isVisible());
+    EXPECT_FALSE(_screen->findChild<QWidget*>("scanCameraPreview")->isVisible());
+    auto* button = _screen->findChild<QPushButton*>("scanOpenImage");
+    EXPECT_FALSE(button->property("variant").isValid());
+    _picker->path = backCover("9782070408504");
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
+    EXPECT_EQ(_navigator.popped.first().toString(), "9782070408504");
 }
 
 TEST_F(ScanScreenTest, PicturesAndCameraFramesFeedTheBatchOneBookAtATime) {
