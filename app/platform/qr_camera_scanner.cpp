@@ -24,7 +24,8 @@ QCameraDevice pickQrCameraDevice() {
 
 }  // namespace
 
-QrCameraScanner::QrCameraScanner(QObject* parent) : QObject(parent) {}
+QrCameraScanner::QrCameraScanner(QObject* parent, FrameReader read)
+    : QObject(parent), _read(read ? read : qr_decode::decodeQrCodes) {}
 
 QrCameraScanner::~QrCameraScanner() { stop(); }
 
@@ -69,6 +70,6 @@ void QrCameraScanner::onFrame(const QVideoFrame& frame) {
     const QImage image = frame.toImage();
     if (image.isNull()) return;
     emit frameShown(image);
-    const QStringList texts = qr_decode::decodeQrCodes(image);
+    const QStringList texts = _read(image);
     if (!texts.isEmpty()) emit codesFound(texts);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-// Watches the camera for QR codes: frames from the first video input (the rear one when there is
-// one) are read a few times a second, and each frame that holds codes is reported. Without a
-// video input it is unavailable, and the screens read an image file instead.
+// Watches the camera for codes: frames from the first video input (the rear one when there is
+// one) are read a few times a second, by default for QR codes, and each frame that holds codes
+// is reported. Without a video input it is unavailable, and the screens read an image file
+// instead.
 
 #include <memory>
 
@@ -20,7 +21,10 @@ class QrCameraScanner final : public QObject {
     Q_DISABLE_COPY_MOVE(QrCameraScanner)
 
 public:
-    explicit QrCameraScanner(QObject* parent = nullptr);
+    // What a frame is read for: qr_decode's QR or EAN-13 reader.
+    using FrameReader = QStringList (*)(const QImage&);
+
+    explicit QrCameraScanner(QObject* parent = nullptr, FrameReader read = nullptr);
     ~QrCameraScanner() override;
 
     static bool isAvailable();
@@ -42,5 +46,6 @@ private:
     QCamera* _camera = nullptr;
     QMediaCaptureSession* _session = nullptr;
     QVideoSink* _sink = nullptr;
+    FrameReader _read = nullptr;
     qint64 _lastReadMs = 0;
 };

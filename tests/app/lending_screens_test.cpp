@@ -1,7 +1,9 @@
 // Lending, borrowing and selling: the lender order and the due-date range, the sale price
-// rules, the lending dialog over the real core, the lender picker driven by keyboard, the
-// borrow book screen (a book new to the library and one already there, a failing copy step
-// retried) and the record sale screen, with their screenshots in light and dark, wide and narrow.
+// rules, the lending dialog over the real core (and, with nobody to lend to, the contact it
+// makes), the lender picker driven by keyboard, the borrow book screen (a book new to the
+// library and one already there, a failing copy step retried) and the record sale screen, with
+// their screenshots in light and dark, wide and narrow. Lending from the book page a book without
+// a copy to a contact made from the dialog, in both modes and in the whole window.
 
 #include <gtest/gtest.h>
 
@@ -56,6 +58,17 @@
 #include "utils/borrowed_copy_payload.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
+#include <QtTest/QTest>
+#include "backends/book_changes.h"
+#include "models/loan.h"
+#include "navigation/router.h"
+#include "providers/app_context.h"
+#include "providers/book_refresh_notifier.h"
+#include "root/app_root.h"
+#include "screens/book_details/book_details_screen.h"
+#include "screens/book_details/lend_flow.h"
+#include "startup_fixture_test.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 
@@ -280,9 +293,86 @@ TEST_F(LendingDialogsTest, WithNobodyToLendToTheDialogSaysSoAndCancelAnswersNoth
     EXPECT_TRUE(dialog->emptyText()->isVisible());
     EXPECT_EQ(dialog->emptyText()->text(), english()("no_borrowers_found"));
     EXPECT_FALSE(dialog->lendButton()->isEnabled());
+    // Nobody asked for a way to make a contact: none is offered.
+    EXPECT_FALSE(dialog->newContactButton()->isVisible());
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(answer->has_value());
+}
+
+QCoro::Task<std::optional<Contact>> makeContactOnSecondForm(LendingBackend* lending, bool borrower, int& formsOpened,
+                                                            std::optional<Contact>& made) {
+    ++formsOpened;
+    if (formsOpened == 1) co_return std::nullopt;
+    Contact::Fields fields;
+    fields.type = borrower ? QStringLiteral("borrower") : QStringLiteral("library");
+    fields.name = borrower ? QStringLiteral("Moreau") : QStringLiteral("Town library");
+    if (borrower) fields.firstName = QStringLiteral("Ada");
+    const Contact stored = co_await lending->createContact(Contact(std::move(fields)));
+    made = stored;
+    co_return stored;
+}
+
+TEST_F(LendingDialogsTest, WithNobodyToLendToTheDialogMakesAContactAndComesBackWithItChosen) {
+    // The form is left once without a contact, then saved: a borrower, then a library contact
+    // (not among the borrowers the dialog lists, and chosen all the same).
+    const struct {
+        const char* type;
+        const char* label;
+    } cases[] = {{"borrower", "Ada Moreau"}, {"library", "Town library"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        // A library of nobody for each case.
+        _backend.reset();
+        _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
+        int formsOpened = 0;
+        std::optional<Contact> made;
+        LoanDialogSources sources{&_backend->lending(), &_backend->backends().network(), nullptr};
+        // As the contact form does: the contact stored, then handed back.
+        LendingBackend* lending = &_backend->lending();
+        const bool borrower = std::string(c.type) == "borrower";
+        sources.newContact = [&formsOpened, &made, lending, borrower] { return makeContactOnSecondForm(lending, borrower, formsOpened, made); };
+        std::optional<std::optional<LoanRecipient>> answer;
+        zone::spawn([](QWidget* host, LoanDialogSources sources, auto* out) -> QCoro::Task<> {
+            *out = co_await LoanDialog::choose(host, sources, english());
+        }(&_host, sources, &answer));
+        for (int opening = 0; opening < 2; ++opening) {
+            auto* dialog = lendingDialog<LoanDialog>("loanDialog");
+            ASSERT_NE(dialog, nullptr);
+            ASSERT_TRUE(spinUntil([&] { return !dialog->isLoading(); }));
+            EXPECT_TRUE(dialog->emptyText()->isVisible());
+            QPushButton* add = dialog->newContactButton();
+            ASSERT_TRUE(add->isVisible());
+            EXPECT_EQ(add->text(), english()("lender_new_contact"));
+            EXPECT_FALSE(dialog->lendButton()->isEnabled());
+            if (opening == 0) {
+                if (std::string(c.type) == "borrower") {
+                    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*dialog, QStringLiteral("loan_dialog_nobody"))));
+                }
+                // The keyboard: the offer has the focus and takes Enter.
+                ASSERT_TRUE(spinUntil([&] { return dialog->focusWidget() == add; }));
+                QTest::keyClick(add, Qt::Key_Return);
+            } else {
+                add->click();
+            }
+            ASSERT_TRUE(spinUntil([&] { return formsOpened == opening + 1; }));
+        }
+        auto* dialog = lendingDialog<LoanDialog>("loanDialog");
+        ASSERT_NE(dialog, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !dialog->isLoading(); }));
+        ASSERT_TRUE(made.has_value());
+        ASSERT_TRUE(dialog->selected().has_value());
+        EXPECT_EQ(dialog->recipientField()->currentText(), QString::fromLatin1(c.label));
+        EXPECT_EQ(dialog->recipientField()->count(), 1);
+        EXPECT_TRUE(dialog->lendButton()->isEnabled());
+        dialog->lendButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return answer.has_value(); }));
+        ASSERT_TRUE(answer->has_value());
+        const auto* chosen = std::get_if<ContactRecipient>(&**answer);
+        ASSERT_NE(chosen, nullptr);
+        EXPECT_EQ(chosen->contact.id(), made->id());
+        EXPECT_EQ(formsOpened, 2);
+    }
 }
 
 TEST_F(LendingDialogsTest, TheLenderPickerComesBackUntilAChoiceAndTrimsATypedPlace) {
@@ -660,6 +750,193 @@ TEST_F(RecordSaleScreenTest, TheDateStaysWithinItsRangeAndTheCommerceSwitchHides
     ASSERT_NE(off, nullptr);
     EXPECT_TRUE(off->isVisible());
     EXPECT_EQ(off->text(), QStringLiteral("Commerce module is not enabled."));
+}
+
+// ---- From the book page, with nobody to lend to and no copy.
+using test_support::CatalogMode;
+
+// The lending dialog on screen with its list, if there is one now.
+LoanDialog* loanDialogNow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* d = qobject_cast<LoanDialog*>(w);
+        if (d && d->isVisible() && !d->isLoading()) return d;
+    }
+    return nullptr;
+}
+
+LoanDialog* shownLoanDialog() {
+    LoanDialog* found = nullptr;
+    spinUntil([&] { return (found = loanDialogNow()) != nullptr; });
+    return found;
+}
+
+// The contact form as the page's navigator opens it: the contact is stored and handed back.
+class ContactFormNavigator final : public ShellNavigator {
+public:
+    explicit ContactFormNavigator(LendingBackend& lending) : _lending(lending) {}
+
+    QString location() const override { return QStringLiteral("/books/x"); }
+    void go(const QString&) override {}
+    QCoro::Task<QVariant> push(const QString& location, const QVariant&) override {
+        pushed << location;
+        if (location != QLatin1String("/contacts/add")) co_return QVariant();
+        Contact::Fields fields;
+        fields.name = QStringLiteral("Moreau");
+        fields.firstName = QStringLiteral("Ada");
+        const Contact made = co_await _lending.createContact(Contact(std::move(fields)));
+        co_return QVariant::fromValue(made);
+    }
+    bool canPop() const override { return true; }
+    void pop(const QVariant&) override {}
+
+    QStringList pushed;
+
+private:
+    LendingBackend& _lending;
+};
+
+class LendToNewContactTest : public ::testing::TestWithParam<CatalogMode> {
+protected:
+    void SetUp() override {
+        TranslationService::loadTranslations();
+        _backend = std::make_unique<test_support::CatalogBackend>(GetParam());
+        _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
+        _theme = std::make_unique<ThemeProvider>(*_store);
+        _navigator = std::make_unique<ContactFormNavigator>(_backend->lending());
+    }
+    void TearDown() override {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible()) d->reject();
+        }
+        _screen.reset();
+        spinFor(std::chrono::milliseconds(20));
+        _backend.reset();
+    }
+
+    QTemporaryDir _dir;
+    std::unique_ptr<test_support::CatalogBackend> _backend;
+    std::unique_ptr<PreferencesStore> _store;
+    std::unique_ptr<ThemeProvider> _theme;
+    std::unique_ptr<ContactFormNavigator> _navigator;
+    BookRefreshNotifier _refresh;
+    std::unique_ptr<BookDetailsScreen> _screen;
+};
+
+TEST_P(LendToNewContactTest, AnOwnedBookWithoutCopiesIsLentToAContactMadeFromTheDialog) {
+    CatalogueBackend& catalogue = _backend->catalogue();
+    LendingBackend& lending = _backend->lending();
+    BookChanges fields;
+    fields.title = QStringLiteral("Imported");
+    fields.owned = true;
+    const QString id = *test_support::waitFor(catalogue.createBook(fields)).id();
+    for (const Copy& c : test_support::waitFor(catalogue.getBookCopies(id))) test_support::waitFor(catalogue.deleteCopy(*c.id()));
+    ASSERT_TRUE(test_support::waitFor(catalogue.getBookCopies(id)).isEmpty());
+    ASSERT_TRUE(test_support::waitFor(lending.getContacts(std::nullopt, std::nullopt, std::nullopt)).isEmpty());
+
+    BookDetailsScreen::Dependencies deps;
+    deps.catalogue = &catalogue;
+    deps.collections = &_backend->collections();
+    deps.lending = &lending;
+    deps.network = &_backend->backends().network();
+    deps.theme = _theme.get();
+    deps.bookRefresh = &_refresh;
+    deps.navigator = _navigator.get();
+    deps.translate = english();
+    deps.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
+    deps.actions.effectiveLoanDuration = [&lending](QString book) { return lending.getEffectiveLoanDuration(book); };
+    _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(deps));
+    _screen->resize(720, 1200);
+    _screen->show();
+    ASSERT_TRUE(spinUntil([&] { return _screen->loadsApplied() >= 1; }));
+    QPushButton* lend = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (lend = _screen->findChild<QPushButton*>("lendBookButton")) && lend->isVisible(); }));
+    // HTTP mode keeps no loan rules: the page's default length.
+    const int days = GetParam() == CatalogMode::Native ? test_support::waitFor(lending.getEffectiveLoanDuration(id))
+                                                       : _screen->defaultLoanDurationDays();
+
+    lend->click();
+    LoanDialog* dialog = shownLoanDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->emptyText()->isVisible());
+    ASSERT_TRUE(dialog->newContactButton()->isVisible());
+    dialog->newContactButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return _navigator->pushed.contains(QStringLiteral("/contacts/add")); }));
+    // Back from the form, the dialog again, the new contact chosen.
+    LoanDialog* again = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (again = loanDialogNow()) && again->selected().has_value(); }));
+    EXPECT_EQ(again->recipientField()->currentText(), QStringLiteral("Ada Moreau"));
+    again->lendButton()->click();
+
+    SnackBarMessenger* messenger = SnackBarMessenger::of(_screen.get());
+    ASSERT_TRUE(spinUntil([&] { return messenger && messenger->current(); }));
+    EXPECT_EQ(messenger->current()->message(), english()("book_lent_to") + " Ada Moreau");
+    const QList<Loan> loans = test_support::waitFor(lending.getLoans(QStringLiteral("active")));
+    ASSERT_EQ(loans.size(), 1);
+    const QList<Copy> copies = test_support::waitFor(catalogue.getBookCopies(id));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().status(), QStringLiteral("loaned"));
+    EXPECT_EQ(loans.first().copyId(), copies.first().id().value_or(QString()));
+    EXPECT_EQ(loans.first().dueDate(), QDate(2026, 3, 5).addDays(days).toString(Qt::ISODate));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LendToNewContactTest, ::testing::Values(CatalogMode::Native, CatalogMode::Http),
+                         [](const ::testing::TestParamInfo<CatalogMode>& info) {
+                             return info.param == CatalogMode::Native ? "Native" : "Http";
+                         });
+
+// ---- The whole window, with the real contact form.
+
+class LendInAppTest : public startup_test::NativeAppTest {};
+
+TEST_F(LendInAppTest, TheLendingDialogLeadsToTheContactFormAndBackToTheLoan) {
+    AppContext& ctx = _root->context();
+    CatalogueBackend& catalogue = ctx.backends().catalogue();
+    LendingBackend& lending = ctx.backends().lending();
+    BookChanges fields;
+    fields.title = QStringLiteral("Imported");
+    fields.owned = true;
+    const QString id = *test_support::waitFor(catalogue.createBook(fields)).id();
+    for (const Copy& c : test_support::waitFor(catalogue.getBookCopies(id))) test_support::waitFor(catalogue.deleteCopy(*c.id()));
+
+    _root->window()->resize(1100, 800);
+    const QString location = QStringLiteral("/books/") + id;
+    _root->start(location);
+    Router& router = _root->router();
+    ASSERT_TRUE(spinUntil([&] { return router.location() == location; }));
+    QPushButton* lend = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        lend = router.currentScreen()->findChild<QPushButton*>("lendBookButton");
+        return lend && lend->isVisible();
+    }));
+    lend->click();
+    LoanDialog* dialog = shownLoanDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->newContactButton()->click();
+
+    // The form, in the window; the dialog is out of its way.
+    ASSERT_TRUE(spinUntil([&] { return router.location() == QLatin1String("/contacts/add"); }));
+    QLineEdit* name = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        name = router.currentScreen()->findChild<QLineEdit*>("contactNameField");
+        return name && name->isVisible();
+    }));
+    EXPECT_EQ(loanDialogNow(), nullptr);
+    QTest::keyClicks(name, QStringLiteral("Moreau"));
+    if (QLineEdit* first = router.currentScreen()->findChild<QLineEdit*>("contactFirstNameField"); first && first->isVisible()) {
+        QTest::keyClicks(first, QStringLiteral("Ada"));
+    }
+    router.currentScreen()->findChild<QPushButton*>("contactFormSave")->click();
+
+    LoanDialog* again = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (again = loanDialogNow()) && again->selected().has_value(); }));
+    EXPECT_EQ(router.location(), location);
+    EXPECT_TRUE(again->recipientField()->currentText().contains(QStringLiteral("Moreau")));
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*again, QStringLiteral("loan_dialog_new_contact_chosen"))));
+    again->lendButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return !test_support::waitFor(lending.getLoans(QStringLiteral("active"))).isEmpty(); }));
+    const QList<Copy> copies = test_support::waitFor(catalogue.getBookCopies(id));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies.first().status(), QStringLiteral("loaned"));
 }
 
 }  // namespace

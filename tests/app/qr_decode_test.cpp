@@ -1,6 +1,7 @@
-// QR codes read back from pictures drawn here: the shared reader, and the QR scan screen on a
-// machine without a camera (an image file instead). Connecting to the library read is the
-// invitation tests' (invite_flow_test).
+// QR codes and EAN-13 barcodes read back from pictures drawn here: the shared reader, and the QR
+// scan screen on a machine without a camera (an image file instead). Connecting to the library
+// read is the invitation tests' (invite_flow_test); the ISBN scan screen's pictures are
+// scan_screen_test's.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <QUrlQuery>
 #include <QtTest/QTest>
 
+#include "barcode_pictures.h"
 #include "platform/qr_decode.h"
 #include "platform/qr_encode.h"
 #include "screens/scanner/scan_qr_screen.h"
@@ -64,11 +66,75 @@ TEST(QrDecodeTest, ACodeDrawnIsReadBackInEveryPictureFormat) {
     EXPECT_EQ(qr_decode::decodeQrCodes(qrPicture("turned").transformed(QTransform().rotate(90))), QStringList{"turned"});
 }
 
+// The ISBN barcode as a photo of a back cover holds it: on a grey page beside other print, at
+// another scale, turned, or in a big photo.
+QImage onPage(const QImage& code, QSize page, QPoint at) {
+    QImage photo(page, QImage::Format_RGB32);
+    photo.fill(QColor(0xE8E4DA));
+    QPainter p(&photo);
+    p.setPen(Qt::black);
+    p.drawText(QRect(10, 10, page.width() - 20, 40), QStringLiteral("ISBN 978-2-07-040850-4   12,50 €"));
+    p.drawImage(at, code);
+    return photo;
+}
+
+TEST(QrDecodeTest, AnEan13BarcodeIsReadAsItsThirteenDigits) {
+    const QString isbns[] = {QStringLiteral("9782070408504"), QStringLiteral("9780306406157"), QStringLiteral("9791032305690"),
+                             // An EAN-13 that is no ISBN is read all the same: the screen decides.
+                             QStringLiteral("4006381333931")};
+    for (const QString& isbn : isbns) {
+        SCOPED_TRACE(isbn.toStdString());
+        const QImage code = test_support::ean13Picture(isbn);
+        EXPECT_EQ(qr_decode::decodeEan13Codes(code), QStringList{isbn});
+        // The reader's own writer draws the same symbol.
+        const ZXing::BitMatrix written =
+            ZXing::MultiFormatWriter(ZXing::BarcodeFormat::EAN13).setMargin(10).encode(isbn.toStdString(), 300, 100);
+        QImage drawn(written.width(), written.height(), QImage::Format_Grayscale8);
+        for (int y = 0; y < written.height(); ++y)
+            for (int x = 0; x < written.width(); ++x) drawn.setPixelColor(x, y, written.get(x, y) ? Qt::black : Qt::white);
+        EXPECT_EQ(qr_decode::decodeEan13Codes(drawn), QStringList{isbn});
+        EXPECT_TRUE(qr_decode::decodeQrCodes(code).isEmpty());
+    }
+    const QString isbn = QStringLiteral("9782070408504");
+    const QImage code = test_support::ean13Picture(isbn);
+    const QImage::Format formats[] = {QImage::Format_ARGB32, QImage::Format_Grayscale8, QImage::Format_RGB888};
+    for (QImage::Format format : formats) {
+        EXPECT_EQ(qr_decode::decodeEan13Codes(test_support::ean13Picture(isbn, 3, 120, format)), QStringList{isbn}) << format;
+    }
+    const struct {
+        const char* name;
+        QImage picture;
+    } photos[] = {
+        {"on a page", onPage(code, QSize(700, 500), QPoint(120, 160))},
+        {"smaller, smoothed", onPage(code, QSize(700, 500), QPoint(120, 160)).scaledToWidth(420, Qt::SmoothTransformation)},
+        {"turned a quarter", onPage(code, QSize(700, 500), QPoint(120, 160)).transformed(QTransform().rotate(90))},
+        {"upside down", code.transformed(QTransform().rotate(180))},
+        {"in a big photo", onPage(test_support::ean13Picture(isbn, 8, 400), QSize(2600, 1800), QPoint(700, 500))},
+    };
+    for (const auto& photo : photos) EXPECT_EQ(qr_decode::decodeEan13Codes(photo.picture), QStringList{isbn}) << photo.name;
+
+    // A picture with a QR code and a barcode: each reader reads its own.
+    QImage both = onPage(code, QSize(900, 500), QPoint(20, 160));
+    QPainter(&both).drawImage(QPoint(560, 120), qrPicture(QStringLiteral("hello"), 240));
+    EXPECT_EQ(qr_decode::decodeEan13Codes(both), QStringList{isbn});
+    EXPECT_EQ(qr_decode::decodeQrCodes(both), QStringList{"hello"});
+    EXPECT_TRUE(qr_decode::decodeEan13Codes(qrPicture(QStringLiteral("9782070408504"))).isEmpty());
+
+    // From a file, and a file that is no picture.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath("back.jpg");
+    ASSERT_TRUE(onPage(code, QSize(700, 500), QPoint(120, 160)).save(saved, "JPG", 85));
+    EXPECT_EQ(qr_decode::decodeEan13CodesInFile(saved), QStringList{isbn});
+    EXPECT_TRUE(qr_decode::decodeEan13CodesInFile(dir.filePath("missing.png")).isEmpty());
+}
+
 TEST(QrDecodeTest, PicturesWithoutACodeGiveNothing) {
     QImage blank(200, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
     EXPECT_TRUE(qr_decode::decodeQrCodes(blank).isEmpty());
     EXPECT_TRUE(qr_decode::decodeQrCodes(QImage()).isEmpty());
+    EXPECT_TRUE(qr_decode::decodeEan13Codes(blank).isEmpty());
+    EXPECT_TRUE(qr_decode::decodeEan13Codes(QImage()).isEmpty());
     QTemporaryDir dir;
     const QString junk = dir.filePath("junk.png");
     QFile f(junk);
@@ -76,6 +142,7 @@ TEST(QrDecodeTest, PicturesWithoutACodeGiveNothing) {
     f.write("not a picture");
     f.close();
     EXPECT_TRUE(qr_decode::decodeQrCodesInFile(junk).isEmpty());
+    EXPECT_TRUE(qr_decode::decodeEan13CodesInFile(junk).isEmpty());
     EXPECT_TRUE(qr_decode::decodeQrCodesInFile(dir.filePath("missing.png")).isEmpty());
 }
 

@@ -1,6 +1,7 @@
 // The ISBN scan screen: keyboard entry in single mode (typed, pasted, a reader's keystrokes),
-// the batch of twenty books looked up in a loopback source through the real core and saved onto
-// a shelf and into a collection, leaving a batch, and the screenshots.
+// the barcode read from a picture file without a camera and from camera frames, the batch of
+// twenty books looked up in a loopback source through the real core and saved onto a shelf and
+// into a collection, leaving a batch, and the screenshots.
 
 #include <gtest/gtest.h>
 
@@ -9,17 +10,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QtTest/QTest>
 
 #include "theme/theme_registry.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
+#include "barcode_pictures.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "models/copy.h"
+#include "platform/qr_camera_scanner.h"
 #include "screens/scanner/scan_screen.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"
@@ -27,6 +31,7 @@
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
+#include "widgets/controls/image_file_picker.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
@@ -54,6 +59,16 @@ FakeReply scanFixtureSource(const FakeRequest& r) {
     return FakeReply{200, body.toUtf8()};
 }
 
+class ScanPicturePicker final : public ImageFilePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
+        ++asked;
+        co_return path;
+    }
+    std::optional<QString> path;
+    int asked = 0;
+};
+
 class ScanScreenTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -79,6 +94,8 @@ protected:
         deps.isOnline = [this]() -> QCoro::Task<bool> { co_return _online; };
         deps.booksChanged = [this] { ++_booksChanged; };
         deps.settleMs = 0;
+        deps.cameraAvailable = false;
+        deps.picker = _picker;
         if (!realDialogs) deps.prompts.invalidBarcode = [this](QWidget*) -> QCoro::Task<scan_prompts::InvalidChoice> {
             ++_invalidAsked;
             co_return scan_prompts::InvalidChoice::Cancel;
@@ -129,8 +146,21 @@ protected:
         return *test_support::waitFor(_backend->catalogue().createBook(data)).id();
     }
 
+    // A photo of the back cover with the barcode of `digits`, as a file to pick.
+    QString backCover(const QString& digits) {
+        QImage photo(640, 420, QImage::Format_RGB32);
+        photo.fill(QColor(0xF2EEE4));
+        QPainter(&photo).drawImage(QPoint(150, 120), test_support::ean13Picture(digits));
+        const QString path = _pictures.filePath(QStringLiteral("cover%1.jpg").arg(++_pictureCount));
+        EXPECT_TRUE(photo.save(path, "JPG", 90));
+        return path;
+    }
+
     std::unique_ptr<test_support::CatalogBackend> _backend;
     std::unique_ptr<FakeHttpServer> _source;
+    QTemporaryDir _pictures;
+    int _pictureCount = 0;
+    std::shared_ptr<ScanPicturePicker> _picker = std::make_shared<ScanPicturePicker>();
     test_support::RecordingNavigator _navigator{QStringLiteral("/scan")};
     std::unique_ptr<ScanScreen> _screen;
     bool _online = true;
@@ -201,6 +231,121 @@ TEST_F(ScanScreenTest, SingleModeClosesWithTheFirstValidIsbnHoweverItIsEntered) 
     QTest::keyClick(&again, Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
     EXPECT_FALSE(_navigator.popped.first().isValid());
+}
+
+TEST_F(ScanScreenTest, WithoutACameraTheBarcodeIsReadFromAPictureOfTheBackCover) {
+    QImage blank(300, 200, QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    const QString blankPath = _pictures.filePath("blank.png");
+    ASSERT_TRUE(blank.save(blankPath));
+    const struct {
+        const char* name;
+        std::optional<QString> picture;
+        const char* result;  // the route's ISBN; nothing: the screen stays
+        const char* snack;
+        int invalidAsked;
+    } cases[] = {
+        {"an ISBN barcode", backCover("9782070408504"), "9782070408504", nullptr, 0},
+        {"an ISBN-979 barcode", backCover("9791032305690"), "9791032305690", nullptr, 0},
+        {"a picture without a barcode", blankPath, nullptr, "scan_no_barcode", 0},
+        {"a product's barcode, no ISBN", backCover("4006381333931"), nullptr, nullptr, 1},
+        {"no picture chosen", std::nullopt, nullptr, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        _navigator.popped.clear();
+        _invalidAsked = 0;
+        ScanScreen& screen = open({});
+        EXPECT_FALSE(screen.usesCamera());
+        EXPECT_TRUE(screen.findChild<QWidget*>("scanNoCamera")->isVisible());
+        EXPECT_FALSE(screen.findChild<QWidget*>("scanCameraPreview")->isVisible());
+        auto* button = screen.findChild<QPushButton*>("scanOpenImage");
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->isVisible());
+        EXPECT_EQ(button->text(), test_support::english()("scan_open_image"));
+        // The field keeps the focus, and Enter, for a reader or typing.
+        EXPECT_EQ(screen.focusWidget(), screen.entryField());
+        _picker->path = c.picture;
+        const int asked = _picker->asked;
+        button->click();
+        ASSERT_TRUE(spinUntil([&] { return _picker->asked == asked + 1; }));
+        spinFor(std::chrono::milliseconds(20));
+        if (c.result) {
+            ASSERT_EQ(_navigator.popped.size(), 1);
+            EXPECT_EQ(_navigator.popped.first().toString(), QString::fromLatin1(c.result));
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return _invalidAsked == c.invalidAsked; }));
+            EXPECT_TRUE(_navigator.popped.isEmpty());
+        }
+        if (c.snack) EXPECT_EQ(snack(), test_support::english()(c.snack));
+    }
+}
+
+TEST_F(ScanScreenTest, ACameraThatCannotStartLeavesThePictureAsTheWayIn) {
+    if (QrCameraScanner::isAvailable()) GTEST_SKIP() << "this machine has a camera";
+    ScanScreen::Dependencies deps;
+    deps.catalogue = &_backend->catalogue();
+    deps.collections = &_backend->collections();
+    deps.navigator = &_navigator;
+    deps.translate = test_support::english();
+    deps.isOnline = []() -> QCoro::Task<bool> { co_return true; };
+    // Told there is a camera, where none answers.
+    deps.cameraAvailable = true;
+    deps.picker = _picker;
+    _screen = std::make_unique<ScanScreen>(ScanScreen::Inputs{}, std::move(deps));
+    _screen->resize(720, 800);
+    EXPECT_TRUE(_screen->usesCamera());
+    EXPECT_FALSE(_screen->findChild<QWidget*>("scanNoCamera")->isVisibleTo(_screen.get()));
+    _screen->show();
+    ASSERT_TRUE(spinUntil([&] { return !_screen->usesCamera(); }));
+    EXPECT_TRUE(_screen->findChild<QWidget*>("scanNoCamera")->isVisible());
+    EXPECT_FALSE(_screen->findChild<QWidget*>("scanCameraPreview")->isVisible());
+    auto* button = _screen->findChild<QPushButton*>("scanOpenImage");
+    EXPECT_FALSE(button->property("variant").isValid());
+    _picker->path = backCover("9782070408504");
+    button->click();
+    ASSERT_TRUE(spinUntil([&] { return !_navigator.popped.isEmpty(); }));
+    EXPECT_EQ(_navigator.popped.first().toString(), "9782070408504");
+}
+
+TEST_F(ScanScreenTest, PicturesAndCameraFramesFeedTheBatchOneBookAtATime) {
+    ScanScreen::Inputs inputs;
+    inputs.batch = true;
+    ScanScreen& screen = open(inputs);
+    const QString first = scanFixtureIsbn(1), second = scanFixtureIsbn(2);
+    _picker->path = backCover(first);
+    test_support::waitFor(screen.openImageFile());
+    ASSERT_TRUE(spinUntil([&] { return !screen.isBusy() && screen.batch().size() == 1; }));
+    EXPECT_EQ(screen.batch().at(0).title, "Book " + first);
+
+    // The camera sees the next book for many frames: it is looked up once.
+    screen.handleCameraCodes({second});
+    ASSERT_TRUE(spinUntil([&] { return !screen.isBusy() && screen.batch().size() == 2; }));
+    const int requests = static_cast<int>(_source->requests().size());
+    for (int frame = 0; frame < 5; ++frame) {
+        screen.handleCameraCodes({second});
+        ASSERT_TRUE(spinUntil([&] { return !screen.isBusy(); }));
+    }
+    EXPECT_EQ(screen.batch().size(), 2);
+    EXPECT_EQ(_source->requests().size(), requests);
+    EXPECT_NE(snack(), test_support::english()("batch_scan_duplicate"));
+    // The first book shown again is a duplicate; a product's barcode asks once, however long it
+    // stays in view.
+    screen.handleCameraCodes({first});
+    ASSERT_TRUE(spinUntil([&] { return !screen.isBusy(); }));
+    EXPECT_EQ(snack(), test_support::english()("batch_scan_duplicate"));
+    for (int frame = 0; frame < 3; ++frame) screen.handleCameraCodes({QStringLiteral("4006381333931")});
+    ASSERT_TRUE(spinUntil([&] { return _invalidAsked == 1; }));
+    spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(_invalidAsked, 1);
+    EXPECT_EQ(screen.batch().size(), 2);
+
+    // Single mode: of a frame's codes the ISBN is taken.
+    _navigator.popped.clear();
+    ScanScreen& single = open({});
+    single.handleCameraCodes({QStringLiteral("4006381333931"), scanFixtureIsbn(3)});
+    ASSERT_EQ(_navigator.popped.size(), 1);
+    EXPECT_EQ(_navigator.popped.first().toString(), scanFixtureIsbn(3));
 }
 
 TEST_F(ScanScreenTest, TwentyIsbnsAreLookedUpReviewedAndSavedOntoAShelfAndIntoACollection) {

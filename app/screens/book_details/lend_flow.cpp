@@ -28,6 +28,24 @@
 
 namespace rules = book_action_rules;
 
+namespace {
+
+// The new contact's form; what it gives back when that is a contact.
+QCoro::Task<std::optional<Contact>> openNewContactForm(ShellNavigator* navigator) {
+    if (!navigator) co_return std::nullopt;
+    const QString location = QStringLiteral("/contacts/add");
+    const QVariant made = co_await navigator->push(location);
+    if (made.metaType() != QMetaType::fromType<Contact>()) co_return std::nullopt;
+    const Contact contact = *static_cast<const Contact*>(made.constData());
+    co_return contact;
+}
+
+lender_picker_dialog::NewContactFn newContactForm(ShellNavigator* navigator) {
+    return [navigator] { return openNewContactForm(navigator); };
+}
+
+}  // namespace
+
 BookDetailsActions::BookDetailsActions(BookDetailsScreen* screen) : QObject(screen), _screen(screen) {
     setObjectName(QStringLiteral("bookDetailsActions"));
 }
@@ -78,7 +96,7 @@ QCoro::Task<> BookDetailsActions::lendBook() {
     QPointer<BookDetailsScreen> page(_screen);
     auto& s = *_screen;
     if (!s._book || !s._deps.catalogue || !s._deps.lending) co_return;
-    const LoanDialogSources sources{s._deps.lending, s._deps.network};
+    const LoanDialogSources sources{s._deps.lending, s._deps.network, newContactForm(s._deps.navigator)};
     const std::optional<LoanRecipient> recipient = co_await prompts().pickRecipient(_screen, sources);
     if (!page || !recipient || !s._book) co_return;
     const Book book = *s._book;
@@ -266,16 +284,7 @@ QCoro::Task<> BookDetailsActions::borrowBook() {
             if (!page) co_return;
         }
         const QList<LocalLibraryPortal> portals = s._deps.theme ? s._deps.theme->myLibraryPortals() : QList<LocalLibraryPortal>();
-        // The new contact's form; what it gives back when that is a contact.
-        ShellNavigator* navigator = s._deps.navigator;
-        lender_picker_dialog::NewContactFn newContact = [navigator]() -> QCoro::Task<std::optional<Contact>> {
-            if (!navigator) co_return std::nullopt;
-            const QString location = QStringLiteral("/contacts/add");
-            const QVariant made = co_await navigator->push(location);
-            if (made.metaType() != QMetaType::fromType<Contact>()) co_return std::nullopt;
-            const Contact contact = *static_cast<const Contact*>(made.constData());
-            co_return contact;
-        };
+        lender_picker_dialog::NewContactFn newContact = newContactForm(s._deps.navigator);
         const std::optional<QString> lender = co_await prompts().pickLenderName(_screen, contacts, portals, std::move(newContact));
         if (!page || !lender || lender->trimmed().isEmpty()) co_return;
         const QDate today = s.now().toLocalTime().date();

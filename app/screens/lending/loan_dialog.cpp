@@ -49,8 +49,8 @@ QString recipientIcon(const LoanRecipient& recipient) {
 
 }  // namespace loan_dialog_rules
 
-LoanDialog::LoanDialog(LoanDialogSources sources, TranslateFn translate, QWidget* parent)
-    : QDialog(parent), _sources(sources), _translate(std::move(translate)) {
+LoanDialog::LoanDialog(LoanDialogSources sources, TranslateFn translate, QWidget* parent, std::optional<Contact> chosen)
+    : QDialog(parent), _sources(std::move(sources)), _translate(std::move(translate)), _chosen(std::move(chosen)) {
     setObjectName(QStringLiteral("loanDialog"));
     setWindowTitle(tr_(QStringLiteral("lend_book_title")));
     setModal(true);
@@ -101,10 +101,23 @@ LoanDialog::LoanDialog(LoanDialogSources sources, TranslateFn translate, QWidget
     });
     _pages->addWidget(choose);
 
-    _empty = new QLabel(tr_(QStringLiteral("no_borrowers_found")), _pages);
+    auto* nobody = new QWidget(_pages);
+    auto* nv = new QVBoxLayout(nobody);
+    nv->setContentsMargins(0, 0, 0, 0);
+    nv->setSpacing(12);
+    _empty = new QLabel(tr_(QStringLiteral("no_borrowers_found")), nobody);
     _empty->setObjectName(QStringLiteral("noBorrowersText"));
     _empty->setWordWrap(true);
-    _pages->addWidget(_empty);
+    nv->addWidget(_empty);
+    _newContact = new QPushButton(material_icon::icon(QStringLiteral("person_add"), ThemeData::current().colors.primary, 18),
+                                  tr_(QStringLiteral("lender_new_contact")), nobody);
+    _newContact->setObjectName(QStringLiteral("loanDialogNewContact"));
+    _newContact->setProperty("variant", QStringLiteral("outlined"));
+    _newContact->setMinimumHeight(40);
+    _newContact->setVisible(static_cast<bool>(_sources.newContact));
+    connect(_newContact, &QPushButton::clicked, this, [this] { done(kNewContact); });
+    nv->addWidget(_newContact, 0, Qt::AlignLeft);
+    _pages->addWidget(nobody);
     v->addWidget(_pages);
 
     auto* row = new QHBoxLayout;
@@ -154,6 +167,18 @@ QCoro::Task<> LoanDialog::fetchRecipients() {
         }
         if (!self) co_return;
     }
+    // A contact just made is the one chosen, even when its type keeps it off the borrowers.
+    std::optional<int> chosenAt;
+    if (_chosen) {
+        for (int i = 0; i < fresh.size() && !chosenAt; ++i) {
+            const auto* c = std::get_if<ContactRecipient>(&fresh[i]);
+            if (c && c->contact.id() && c->contact.id() == _chosen->id()) chosenAt = i;
+        }
+        if (!chosenAt) {
+            fresh.append(ContactRecipient{*_chosen});
+            chosenAt = int(fresh.size()) - 1;
+        }
+    }
     _recipients = fresh;
     _loading = false;
     const QColor person = ThemeData::current().colors.onSurfaceVariant;
@@ -166,8 +191,9 @@ QCoro::Task<> LoanDialog::fetchRecipients() {
             _field->addItem(material_icon::icon(loan_dialog_rules::recipientIcon(r), peer ? devices : person, 20),
                             loan_dialog_rules::recipientLabel(r));
         }
-        _field->setCurrentIndex(-1);
+        _field->setCurrentIndex(chosenAt.value_or(-1));
     }
+    if (chosenAt) _selected = _recipients[*chosenAt];
     rebuild();
     emit loaded();
 }
@@ -177,16 +203,28 @@ void LoanDialog::rebuild() {
     _pages->setCurrentIndex(_loading ? 0 : _recipients.isEmpty() ? 2 : 1);
     _lend->setEnabled(_selected.has_value());
     _lend->setDefault(_selected.has_value());
+    const bool nobody = !_loading && _recipients.isEmpty() && _sources.newContact;
+    _newContact->setDefault(nobody);
     if (hadFocus && !_loading && !_recipients.isEmpty()) _field->setFocus(Qt::OtherFocusReason);
+    if (hadFocus && nobody) _newContact->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<std::optional<LoanRecipient>> LoanDialog::choose(QWidget* context, LoanDialogSources sources,
                                                              TranslateFn translate) {
-    QPointer<LoanDialog> dialog = new LoanDialog(sources, std::move(translate), context ? context->window() : nullptr);
-    // The dialog is read after its answer, then dropped.
-    const int code = co_await awaitDialog(dialog);
-    std::optional<LoanRecipient> answer;
-    if (dialog && code == QDialog::Accepted) answer = dialog->selected();
-    if (dialog) dialog->deleteLater();
-    co_return answer;
+    const QPointer<QWidget> caller(context);
+    std::optional<Contact> made;
+    while (true) {
+        QPointer<LoanDialog> dialog = new LoanDialog(sources, translate, context ? context->window() : nullptr, made);
+        // The dialog is read after its answer, then dropped.
+        const int code = co_await awaitDialog(dialog);
+        std::optional<LoanRecipient> answer;
+        if (dialog && code == QDialog::Accepted) answer = dialog->selected();
+        if (dialog) dialog->deleteLater();
+        if (code != kNewContact || !sources.newContact) co_return answer;
+        if (context && !caller) co_return std::nullopt;
+        // The form, then the dialog again: with the contact made, or as it was when none was.
+        std::optional<Contact> fromForm = co_await sources.newContact();
+        if (context && !caller) co_return std::nullopt;
+        if (fromForm) made = std::move(fromForm);
+    }
 }

@@ -1,5 +1,6 @@
 #include "screens/scanner/scan_screen.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -10,20 +11,29 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "backends/catalogue_backend.h"
+#include "platform/qr_camera_scanner.h"
+#include "platform/qr_decode.h"
 #include "screens/scanner/batch_edit_sheet.h"
 #include "screens/scanner/batch_strip.h"
 #include "screens/scanner/scan_commit.h"
 #include "services/book_url_helper.h"
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/isbn_validator.h"
+#include "utils/log_line.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/controls/image_file_picker.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/qr_image_button.h"
 #include "widgets/shell/page_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -61,7 +71,11 @@ ScanScreen::ScanScreen(Inputs inputs, Dependencies deps, QWidget* parent)
     : QWidget(parent), _inputs(std::move(inputs)), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("scanScreen"));
     if (!_deps.translate) _deps.translate = [](const QString& key) { return key; };
+    if (!_deps.picker) _deps.picker = makeDialogImageFilePicker();
     _deps.prompts = scan_prompts::withDialogs(_deps.translate, std::move(_deps.prompts));
+    if (_deps.cameraAvailable.value_or(QrCameraScanner::isAvailable())) {
+        _camera = new QrCameraScanner(this, qr_decode::decodeEan13Codes);
+    }
     buildLayout();
     refresh();
     zone::spawn(checkConnectivity());
@@ -146,17 +160,55 @@ void ScanScreen::buildLayout() {
     entry->setContentsMargins(24, 16, 24, 16);
     entry->setSpacing(10);
     const QColor muted = palette().color(QPalette::PlaceholderText);
-    auto* camera = new QLabel(area);
+    // The camera's picture where there is a camera; the crossed-out camera where there is none
+    // or it failed.
+    _preview = new QLabel(area);
+    _preview->setObjectName(QStringLiteral("scanCameraPreview"));
+    _preview->setFixedSize(320, 200);
+    _preview->setAlignment(Qt::AlignCenter);
+    _preview->setStyleSheet(QStringLiteral("#scanCameraPreview { border: 3px solid %1; border-radius: 20px; }")
+                                .arg(withAlpha(ThemeData::current().colors.primary, 0.6).name(QColor::HexArgb)));
+    _preview->setVisible(_camera != nullptr);
+    entry->addWidget(_preview, 0, Qt::AlignHCenter);
+    _noCamera = new QWidget(area);
+    _noCamera->setObjectName(QStringLiteral("scanNoCamera"));
+    auto* noCamera = new QVBoxLayout(_noCamera);
+    noCamera->setContentsMargins(0, 0, 0, 0);
+    noCamera->setSpacing(10);
+    auto* camera = new QLabel(_noCamera);
     camera->setPixmap(material_icon::pixmap(QStringLiteral("no_photography"), muted, 56, devicePixelRatioF()));
-    entry->addWidget(camera, 0, Qt::AlignHCenter);
-    auto* cameraText = new QLabel(t(QStringLiteral("camera_error")), area);
+    noCamera->addWidget(camera, 0, Qt::AlignHCenter);
+    auto* cameraText = new QLabel(t(QStringLiteral("camera_error")), _noCamera);
     QFont big = cameraText->font();
     big.setPixelSize(18);
     big.setBold(true);
     cameraText->setFont(big);
     cameraText->setAlignment(Qt::AlignCenter);
     cameraText->setWordWrap(true);
-    entry->addWidget(cameraText);
+    noCamera->addWidget(cameraText);
+    _noCamera->setVisible(_camera == nullptr);
+    entry->addWidget(_noCamera);
+    // Without a camera the picture is the way to read a barcode: the filled button.
+    _openImage = makeQrImageButton(_camera != nullptr, t(QStringLiteral("scan_open_image")), QStringLiteral("scanOpenImage"), area);
+    // Enter stays the field's.
+    _openImage->setDefault(false);
+    _openImage->setAutoDefault(false);
+    _openImage->setMinimumWidth(0);
+    _openImage->setMaximumWidth(420);
+    _openImage->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(_openImage, &QPushButton::clicked, this, [this] { zone::spawn(openImageFile()); });
+    entry->addWidget(_openImage);
+    if (_camera) {
+        connect(_camera, &QrCameraScanner::frameShown, this, [this](const QImage& frame) {
+            _preview->setPixmap(QPixmap::fromImage(
+                frame.scaled(_preview->size() - QSize(8, 8), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)));
+        });
+        connect(_camera, &QrCameraScanner::codesFound, this, &ScanScreen::handleCameraCodes);
+        connect(_camera, &QrCameraScanner::failed, this, [this](const QString& error) {
+            logLine(QStringLiteral("📷 [SCAN] Camera error: ") + error);
+            showCameraFailed();
+        });
+    }
     auto* orText = new QLabel(t(QStringLiteral("or_manual_entry")), area);
     orText->setAlignment(Qt::AlignCenter);
     orText->setWordWrap(true);
@@ -314,6 +366,32 @@ void ScanScreen::resizeEvent(QResizeEvent* event) {
 void ScanScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     _field->setFocus();
+    if (_camera && !_finished) {
+        // After the first frame is painted.
+        QTimer::singleShot(0, this, [this] {
+            if (_camera && isVisible() && !_finished) _camera->start();
+        });
+    }
+}
+
+void ScanScreen::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // The add-book form opened from here, or the route left: the camera is let go.
+    if (_camera) _camera->stop();
+}
+
+void ScanScreen::showCameraFailed() {
+    if (!_camera) return;
+    _camera->stop();
+    _camera->deleteLater();
+    _camera = nullptr;
+    _preview->hide();
+    _noCamera->show();
+    // The picture is now the way in: the filled look.
+    _openImage->setProperty("variant", QVariant());
+    _openImage->setIcon(material_icon::icon(QStringLiteral("image"), ThemeData::current().colors.onPrimary, 20));
+    _openImage->style()->unpolish(_openImage);
+    _openImage->style()->polish(_openImage);
 }
 
 void ScanScreen::keyPressEvent(QKeyEvent* event) {
@@ -346,6 +424,46 @@ void ScanScreen::submitManualIsbn() {
             zone::spawn(askInvalid());
             return;
     }
+}
+
+QCoro::Task<> ScanScreen::openImageFile() {
+    if (_busy || _saving || _finished) co_return;
+    QPointer<ScanScreen> self(this);
+    std::shared_ptr<ImageFilePicker> picker = _deps.picker;
+    const std::optional<QString> path = co_await picker->pickImage(this);
+    if (!self || !path || _busy || _saving || _finished) co_return;
+    const QStringList codes = qr_decode::decodeEan13CodesInFile(*path);
+    if (codes.isEmpty()) {
+        AppSnackBar::info(this, _deps.translate(QStringLiteral("scan_no_barcode")));
+        _field->setFocus();
+        co_return;
+    }
+    takeScannedCodes(codes);
+}
+
+void ScanScreen::handleCameraCodes(const QStringList& codes) {
+    // A dialog of this screen (a code that is no ISBN, a book already there) is answered first.
+    if (codes.isEmpty() || _busy || _saving || _finished || QApplication::activeModalWidget()) return;
+    if (codes.contains(_lastCameraCode)) return;
+    QString taken = codes.first();
+    for (const QString& code : codes) {
+        if (IsbnValidator::isValid(code)) {
+            taken = code;
+            break;
+        }
+    }
+    _lastCameraCode = taken;
+    takeScannedCodes({taken});
+}
+
+void ScanScreen::takeScannedCodes(const QStringList& codes) {
+    for (const QString& code : codes) {
+        if (!IsbnValidator::isValid(code)) continue;
+        logLine(QStringLiteral("📷 [SCAN] ISBN barcode read: ") + code);
+        dispatchValidIsbn(code);
+        return;
+    }
+    zone::spawn(askInvalid());
 }
 
 void ScanScreen::dispatchValidIsbn(const QString& isbn) {
@@ -555,6 +673,7 @@ void ScanScreen::openAddBook(const QVariantMap& extra) {
 void ScanScreen::finish(const QVariant& result) {
     if (_finished) return;
     _finished = true;
+    if (_camera) _camera->stop();
     if (_deps.navigator) _deps.navigator->pop(result);
 }
 

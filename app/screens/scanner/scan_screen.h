@@ -1,13 +1,18 @@
 #pragma once
 
 // The ISBN scan screen (route "/scan"). Keyboard first: the field holds the focus, and a typed
-// or pasted ISBN, or a USB barcode reader (digits then Enter), is taken on Enter. Single mode
+// or pasted ISBN, or a USB barcode reader (digits then Enter), is taken on Enter. The barcode
+// itself is read from the camera where the machine has one, and from a picture file the user
+// picks (a photo of the back cover) in any case. Single mode
 // closes with the first valid ISBN as text; batch mode looks each ISBN up, keeps the books in a
 // batch to review, and saves them at once onto its shelf and into its collection, closing with
 // true when at least one was saved.
 
 #include <functional>
+#include <memory>
+#include <optional>
 
+#include <QStringList>
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
@@ -18,9 +23,11 @@
 class BatchStrip;
 class CatalogueBackend;
 class CollectionsBackend;
+class ImageFilePicker;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QrCameraScanner;
 class ShellNavigator;
 
 class ScanScreen final : public QWidget, public LeaveGuard {
@@ -48,6 +55,10 @@ public:
         scan_prompts::Prompts prompts;
         // How long entries stay ignored after one was handled (a reader's double read).
         int settleMs = 500;
+        // Unset: whether the machine has a video input.
+        std::optional<bool> cameraAvailable;
+        // Unset: the file dialog.
+        std::shared_ptr<ImageFilePicker> picker;
     };
 
     ScanScreen(Inputs inputs, Dependencies deps, QWidget* parent = nullptr);
@@ -60,9 +71,15 @@ public:
     bool isOffline() const { return _offline; }
     const scan_rules::Batch& batch() const { return _batch; }
     QLineEdit* entryField() const { return _field; }
+    bool usesCamera() const { return _camera != nullptr; }
 
     // The actions, as the keys and buttons run them.
     void submitManualIsbn();
+    // Asks for a picture and takes the ISBN of the barcode in it.
+    QCoro::Task<> openImageFile();
+    // The barcodes the camera read in one frame. The code in view stays in view for many frames:
+    // it is taken once, until another one is read.
+    void handleCameraCodes(const QStringList& codes);
     QCoro::Task<> handleBatchScan(QString isbn);
     void removeFromBatch(int index);
     void openEditSheet(int index, bool reviewMode = false);
@@ -74,11 +91,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void buildLayout();
     void refresh();
     void dispatchValidIsbn(const QString& isbn);
+    // The first code that is an ISBN is taken; without one, the invalid-ISBN dialog.
+    void takeScannedCodes(const QStringList& codes);
+    void showCameraFailed();
     QCoro::Task<> askInvalid();
     QCoro::Task<> checkConnectivity();
     QCoro::Task<bool> askOnline();
@@ -98,11 +119,18 @@ private:
     int _batchVersion = 0;
     int _shownBatchVersion = 0;
 
+    QrCameraScanner* _camera = nullptr;
+    // The camera's last code taken or refused.
+    QString _lastCameraCode;
+
     QLabel* _title = nullptr;
     QWidget* _offlineBanner = nullptr;
     QWidget* _chip = nullptr;
     BatchStrip* _strip = nullptr;
     QLineEdit* _field = nullptr;
+    QLabel* _preview = nullptr;
+    QWidget* _noCamera = nullptr;
+    QPushButton* _openImage = nullptr;
     QWidget* _addedBox = nullptr;
     QLabel* _lastTitle = nullptr;
     QLabel* _addedCount = nullptr;
