@@ -207,6 +207,7 @@ const char* name(int32_t id) {
     case createBooks: return "createBooks";
     case getAllBooksInChunks: return "getAllBooksInChunks";
     case hubDirectoryNames: return "hubDirectoryNames";
+    case verifyBackupSecretFfi: return "verifyBackupSecretFfi";
     default: return nullptr;
     }
 }

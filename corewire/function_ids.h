@@ -218,10 +218,12 @@ enum FuncId : int32_t {
     getAllBooksInChunks = 238,
     // The hub's display names of nodes: listed ones, unlisted ones paired with this library.
     hubDirectoryNames = 239,
+    // Whether a secret opens a backup archive, before anything is restored from it.
+    verifyBackupSecretFfi = 240,
 };
 
 // Number of operations above.
-inline constexpr int kOperationCount = 203;
+inline constexpr int kOperationCount = 204;
 
 // The operation's name, or nullptr for an id the application never sends.
 const char* name(int32_t id);

@@ -116,12 +116,17 @@ public:
     virtual QCoro::Task<int64_t> metadataFillCoversSourcesHaveNot() = 0;
 
     // ---- Backup archives. `secret` is zero-filled once the call has returned or failed; it
-    // must be its bytes' only holder.
+    // must be its bytes' only holder. Only where archivesAvailable(): elsewhere every call of
+    // this group fails as Unsupported, so the screens ask first.
+    virtual bool archivesAvailable() const = 0;
     virtual QCoro::Task<corewire::CoreBackupSummary> writeBackup(QString archivePath, QByteArray& secret,
                                                                  QString unlockKind, QString libraryUuid,
                                                                  bool includeIdentity, QString prefsJson,
                                                                  QString coversDir) = 0;
     virtual QCoro::Task<corewire::CoreBackupManifestPreview> readManifest(QString archivePath) = 0;
+    // True when `secret` opens the archive, which nothing is restored from; fails for a damaged
+    // file as the restore would.
+    virtual QCoro::Task<bool> verifyBackupSecret(QString archivePath, QByteArray& secret) = 0;
     virtual QCoro::Task<corewire::CoreRestoreSummary> restoreBackup(QString archivePath, QByteArray& secret,
                                                                     QString mode, bool migrateIdentity,
                                                                     std::optional<QString> localLibraryUuid,

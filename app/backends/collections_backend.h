@@ -71,7 +71,9 @@ public:
     virtual QCoro::Task<> markCollectionAsSeries(QString collectionId, bool isSeries) = 0;
     virtual QCoro::Task<QList<Collection>> getBookCollections(QString bookId) = 0;
     virtual QCoro::Task<> updateBookCollections(QString bookId, QStringList collectionIds) = 0;
-    // Gives the number of books changed.
+    // Gives the number of books changed. Only where bulkAssignAvailable(); elsewhere it fails as
+    // Unsupported, so the screens ask first.
+    virtual bool bulkAssignAvailable() const = 0;
     virtual QCoro::Task<uint32_t> assignBooks(QStringList bookIds, QStringList addShelves, QStringList addCollectionIds,
                                               QStringList removeShelves, QStringList removeCollectionIds) = 0;
     // Whether the book is a favourite afterwards.

@@ -258,6 +258,12 @@ QCoro::Task<corewire::CoreBackupManifestPreview> HttpBackupBackend::readManifest
     co_return {};
 }
 
+QCoro::Task<bool> HttpBackupBackend::verifyBackupSecret(QString, QByteArray& secret) {
+    secret.fill('\0');
+    unsupportedOverHttp("A backup archive");
+    co_return false;
+}
+
 QCoro::Task<corewire::CoreRestoreSummary> HttpBackupBackend::restoreBackup(QString, QByteArray& secret, QString, bool,
                                                                            std::optional<QString>, QString, QString) {
     secret.fill('\0');

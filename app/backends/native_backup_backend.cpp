@@ -140,6 +140,10 @@ QCoro::Task<corewire::CoreBackupManifestPreview> NativeBackupBackend::readManife
     co_return co_await core_api::readManifestFfi(archivePath);
 }
 
+QCoro::Task<bool> NativeBackupBackend::verifyBackupSecret(QString archivePath, QByteArray& secret) {
+    co_return co_await core_api::verifyBackupSecretFfi(archivePath, secret);
+}
+
 QCoro::Task<corewire::CoreRestoreSummary> NativeBackupBackend::restoreBackup(QString archivePath, QByteArray& secret,
                                                                              QString mode, bool migrateIdentity,
                                                                              std::optional<QString> localLibraryUuid,

@@ -32,6 +32,7 @@ public:
     QCoro::Task<> markCollectionAsSeries(QString collectionId, bool isSeries) override;
     QCoro::Task<QList<Collection>> getBookCollections(QString bookId) override;
     QCoro::Task<> updateBookCollections(QString bookId, QStringList collectionIds) override;
+    bool bulkAssignAvailable() const override { return true; }
     QCoro::Task<uint32_t> assignBooks(QStringList bookIds, QStringList addShelves, QStringList addCollectionIds,
                                       QStringList removeShelves, QStringList removeCollectionIds) override;
     QCoro::Task<bool> toggleFavoriteBook(QString bookId) override;

@@ -10,3 +10,8 @@ class AppContext;
 
 // The context outlives the services.
 BulkShelvingServices contextBulkShelvingServices(AppContext& context, TranslateFn translate);
+
+// The shelving sheet for `bookIds` over the application; where the mode cannot file books in
+// bulk, says so over `context` before anything is asked, and gives false.
+QCoro::Task<bool> startBulkShelving(QWidget* context, QStringList bookIds, std::optional<BulkShelvingSource> source,
+                                    AppContext& app, TranslateFn translate);

@@ -178,6 +178,14 @@ Header readHeader(InFile& in) {
     return h;
 }
 
+// Whether the tag over the head is the one the derived key gives.
+bool tagMatches(const Header& h, const Keys& keys) {
+    std::array<unsigned char, kTagBytes> expected{};
+    crypto_generichash(expected.data(), expected.size(), reinterpret_cast<const unsigned char*>(h.signedBytes.data()),
+                       h.signedBytes.size(), keys.tag.data(), keys.tag.size());
+    return sodium_memcmp(expected.data(), h.tag.data(), expected.size()) == 0;
+}
+
 void writeAll(int fd, const void* data, size_t n) {
     const auto* p = static_cast<const char*>(data);
     while (n > 0) {
@@ -636,6 +644,15 @@ std::string readManifestJson(const fs::path& path) {
     return readHeader(in).manifest;
 }
 
+bool secretOpens(const fs::path& path, const SecretBytes& secret) {
+    ensureSodium();
+    InFile in(path);
+    verifyWhole(in);
+    const Header h = readHeader(in);
+    const Keys keys(secret, h.salt.data(), h.ops, h.mem);
+    return tagMatches(h, keys);
+}
+
 std::vector<std::string> extractArchive(const fs::path& path, const SecretBytes& secret, const fs::path& destDir) {
     return extractArchive(path, secret, destDir, ExtractOptions{});
 }
@@ -700,10 +717,7 @@ std::vector<std::string> ArchiveReader::extract(const fs::path& destDir, std::ma
     if (!s.keys.valid()) throw std::logic_error("archive: extracted twice");
     const std::unique_ptr<Keys> derived = s.keys.get();
     const Keys& keys = *derived;
-    std::array<unsigned char, kTagBytes> expected{};
-    crypto_generichash(expected.data(), expected.size(), reinterpret_cast<const unsigned char*>(h.signedBytes.data()),
-                       h.signedBytes.size(), keys.tag.data(), keys.tag.size());
-    if (sodium_memcmp(expected.data(), h.tag.data(), expected.size()) != 0) throw std::runtime_error(kBadSignature);
+    if (!tagMatches(h, keys)) throw std::runtime_error(kBadSignature);
 
     in.seek(h.streamStart);
     unsigned char streamHeader[crypto_secretstream_xchacha20poly1305_HEADERBYTES];

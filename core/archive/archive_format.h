@@ -82,6 +82,10 @@ std::string readManifestJson(const std::filesystem::path& path);
 std::vector<std::string> extractArchive(const std::filesystem::path& path, const SecretBytes& secret,
                                         const std::filesystem::path& destDir);
 
+// Whether `secret` opens the archive at `path`: the whole file's digest is checked and the key
+// derived (most of a second), nothing is decrypted. Throws ArchiveDamaged for a damaged file.
+bool secretOpens(const std::filesystem::path& path, const SecretBytes& secret);
+
 struct ExtractOptions {
     // The caller checked the whole file's digest already (readManifestJson): not read twice.
     bool wholeChecked = false;

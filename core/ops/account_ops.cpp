@@ -34,6 +34,7 @@
 #include "core/crypto/base64.h"
 #include "core/crypto/key_file.h"
 #include "core/crypto/passphrase_strength.h"
+#include "core/crypto/recovery_words.h"
 #include "core/crypto/sealed_text.h"
 #include "core/db/account_changes.h"
 #include "core/db/account_store.h"
@@ -250,17 +251,20 @@ std::string accountPath(const std::string& accountId, const std::string& rest) {
 
 void writeJson(OpContext& ctx, const json& j) { ctx.result().writeString(j.dump()); }
 
-// The recovery phrase: ten groups of five letters and digits, 250 bits.
+// The recovery phrase: kRecoveryPhraseWords words of the list, each drawn on its own, joined by
+// single blanks.
 std::string recoveryPhrase() {
-    static constexpr char kAlphabet[] = "abcdefghjkmnpqrstvwxyz0123456789";
     std::string out;
-    for (int g = 0; g < 10; ++g) {
-        if (g) out += ' ';
-        for (int i = 0; i < 5; ++i) out += kAlphabet[randombytes_uniform(32)];
+    for (int i = 0; i < crypto::kRecoveryPhraseWords; ++i) {
+        if (i) out += ' ';
+        out += crypto::kRecoveryWords[randombytes_uniform(static_cast<uint32_t>(crypto::kRecoveryWords.size()))];
     }
     return out;
 }
 
+// The key is hashed from the phrase's bytes as given, never from its words: the phrases of the
+// accounts made before it was words (ten groups of five letters and digits) still open the
+// recovery wraps the hub keeps for them.
 void recoveryKey(const std::string& phrase, Key& key) {
     crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(phrase.data()), phrase.size(),
                        nullptr, 0);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/archive/archive_format.h"
 #include "core/archive/backup_archive.h"
 #include "core/archive/secret_bytes.h"
 #include "core/db/database.h"
@@ -42,6 +43,12 @@ void writeBackupFfi(OpContext& ctx) {
 void readManifestFfi(OpContext& ctx) {
     const std::string path = ctx.args().readString();
     corewire::sse_encode_core_backup_manifest_preview(archive::readManifest(path), ctx.result());
+}
+
+void verifyBackupSecretFfi(OpContext& ctx) {
+    const std::string path = ctx.args().readString();
+    const archive::SecretBytes secret = readSecret(ctx.args());
+    ctx.result().writeBool(archive::secretOpens(path, secret));
 }
 
 void restoreBackupFfi(OpContext& ctx) {
@@ -128,6 +135,7 @@ void registerBackupOps(HandlerTable& table) {
     table.add(fn::writeBackupFfi, writeBackupFfi);
     table.add(fn::readManifestFfi, readManifestFfi);
     table.add(fn::restoreBackupFfi, restoreBackupFfi);
+    table.add(fn::verifyBackupSecretFfi, verifyBackupSecretFfi);
     table.add(fn::listAvailableRollbacksFfi, listAvailableRollbacksFfi);
     table.add(fn::restoreFromRollbackFfi, restoreFromRollbackFfi);
     table.add(fn::latestUserDataChangeAtFfi, latestUserDataChangeAtFfi);

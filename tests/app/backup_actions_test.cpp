@@ -399,6 +399,29 @@ TEST_F(BackupActionsTest, TheFullArchiveIsWrittenThroughItsPassphraseDialog) {
     }
 }
 
+// A core server makes no archives: the full backup says so before it asks for a passphrase or
+// a file, and writes nothing.
+TEST_F(BackupActionsTest, AServerLibrarysFullBackupSaysWhyBeforeAskingAnything) {
+    CatalogBackend server(CatalogMode::Http);
+    BackupActionServices services = _services;
+    services.backup = &server.backends().backup();
+    services.translate = test_support::english();
+    int asked = 0;
+    services.askPassphrase = [&asked](QWidget*, const BackupActionServices&) -> QCoro::Task<std::optional<FullBackupPassphraseInput>> {
+        ++asked;
+        co_return std::nullopt;
+    };
+    test_support::waitFor(BackupActions::runFullBackup(&_window, services));
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(_choices.empty());
+    EXPECT_EQ(snack(), test_support::english()(QStringLiteral("backup_archives_need_local_library")));
+    EXPECT_EQ(snackKind(), SnackBar::Kind::Info);
+    // Where the core runs here, the same call asks.
+    services.backup = _services.backup;
+    test_support::waitFor(BackupActions::runFullBackup(&_window, services));
+    EXPECT_EQ(asked, 1);
+}
+
 TEST_F(BackupActionsTest, TheExportsAreSavedWithLocalisedCsvAndTheCoresJson) {
     seedLibrary();
     _services.translate = TranslationService::lookupFor([] { return language_constants::LocaleTag(QStringLiteral("fr")); });

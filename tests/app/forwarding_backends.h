@@ -147,6 +147,7 @@ public:
     QCoro::Task<> updateBookCollections(QString bookId, QStringList ids) override {
         return _real.updateBookCollections(std::move(bookId), std::move(ids));
     }
+    bool bulkAssignAvailable() const override { return _real.bulkAssignAvailable(); }
     QCoro::Task<uint32_t> assignBooks(QStringList bookIds, QStringList addShelves, QStringList addCollectionIds,
                                       QStringList removeShelves, QStringList removeCollectionIds) override {
         return _real.assignBooks(std::move(bookIds), std::move(addShelves), std::move(addCollectionIds),

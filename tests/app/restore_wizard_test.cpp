@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -20,6 +21,7 @@
 #include "api_family_test_support.h"
 #include "backends/backup_backend.h"
 #include "backends/native_backup_backend.h"
+#include "catalog_backends.h"
 #include "models/book.h"
 #include "platform/preferences_store.h"
 #include "screens/backup/backup_restore_wizard_screen.h"
@@ -225,6 +227,16 @@ protected:
         EXPECT_NE(found, nullptr) << name;
         return found;
     }
+    // The value beside the shown label `label`, empty when there is none.
+    QString rowValue(const char* label) {
+        for (QWidget* row : _wizard->findChildren<QWidget*>(QStringLiteral("restoreKvRow"))) {
+            if (!row->isVisible()) continue;
+            auto* name = row->findChild<QLabel*>(QStringLiteral("restoreKvLabel"));
+            auto* value = row->findChild<QLabel*>(QStringLiteral("restoreKvValue"));
+            if (name && value && name->text() == QLatin1String(label)) return value->text();
+        }
+        return {};
+    }
     void click(const char* name) {
         if (QPushButton* b = find(name)) b->click();
         QCoreApplication::processEvents();
@@ -234,6 +246,8 @@ protected:
         ASSERT_NE(field, nullptr);
         field->setText(text);
         QTest::keyClick(field, Qt::Key_Return);
+        // The core tries the secret before the step moves on.
+        ASSERT_TRUE(test_support::spinUntil([&] { return !_wizard->isVerifying(); }, std::chrono::seconds(20)));
         QCoreApplication::processEvents();
     }
     QStringList leftovers() const {
@@ -311,6 +325,9 @@ TEST_F(RestoreWizardTest, AThousandBookArchiveRestoresTheSameLibraryThroughEvery
     typeSecret(QString::fromLatin1(kPassphrase));
     click("restoreContinue");
     EXPECT_EQ(w.step(), Step::confirm);
+    // What replaces the library is in front of the button that replaces it.
+    EXPECT_EQ(rowValue("Books"), QStringLiteral("1000"));
+    EXPECT_EQ(rowValue("Copies"), QString::number(w.manifest()->copiesCount));
     shoot(QStringLiteral("5_confirm"));
 
     click("restoreRun");
@@ -320,6 +337,9 @@ TEST_F(RestoreWizardTest, AThousandBookArchiveRestoresTheSameLibraryThroughEvery
     ASSERT_TRUE(w.summary()) << w.errorMessage().value_or(QString()).toStdString();
     EXPECT_FALSE(w.hasSecret());
     EXPECT_EQ(w.summary()->booksAfter, 1000);
+    ASSERT_NE(find<QLabel>("restoreResultLibraryNow"), nullptr);
+    EXPECT_EQ(find<QLabel>("restoreResultLibraryNow")->text(), QStringLiteral("Your library now"));
+    EXPECT_EQ(rowValue("Books"), QStringLiteral("1000"));
     EXPECT_TRUE(w.summary()->rollbackPath.has_value());
     EXPECT_EQ(library(), archived);
     EXPECT_EQ(PreferencesStore::instance().getString(QStringLiteral("themeStyle")), QStringLiteral("dark"));
@@ -359,7 +379,6 @@ TEST_F(RestoreWizardTest, BadArchivesAreRefusedAndTheLibraryIsUntouched) {
          }(), nullptr, "This file cannot be read as a Shelvio backup: "},
         {"another format", QByteArray("PK\x03\x04 a zip file, not an archive", 34), nullptr,
          "This file cannot be read as a Shelvio backup: "},
-        {"wrong passphrase", bytes, "not the passphrase", "The passphrase or recovery code does not open this archive."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,7 +403,7 @@ TEST_F(RestoreWizardTest, BadArchivesAreRefusedAndTheLibraryIsUntouched) {
         EXPECT_TRUE(liveLibraryIsWhole());
         EXPECT_EQ(rollbacks(), 0u);
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(QLatin1Char(' ')).toStdString();
-        if (QLatin1String(c.name) == QLatin1String("wrong passphrase")) shoot(QStringLiteral("7_result_failure"));
+        if (QLatin1String(c.name) == QLatin1String("another format")) shoot(QStringLiteral("7_result_failure"));
         // Retry starts over with the choices kept.
         click("restoreRetry");
         EXPECT_EQ(w.step(), Step::pickFile);
@@ -440,39 +459,128 @@ TEST_F(RestoreWizardTest, ARestoreStoppedMidwayLeavesTheOldLibraryUsable) {
     EXPECT_EQ(library().size(), 20);
 }
 
-TEST_F(RestoreWizardTest, TheStoredSecretOpensTheArchiveOrSendsTheUserToTypeIt) {
+// A secret is tried on the archive when it is given, typed or saved, never first at Restore:
+// "unlocked" is said only of a saved secret that opens it, a wrong one is told on the secret
+// step, and the archive's content is shown before any choice.
+TEST_F(RestoreWizardTest, TheStoredSecretOpensTheArchiveOnlyWhenItDoes) {
     importTitles(QStringLiteral("Own"), 6);
     const QString path = archive(QStringLiteral("auto.svbackup"));
     test_support::waitFor(_auth.setLibraryUuidDualWrite(QStringLiteral("  archived-library ")));
+    const auto chipShown = [this] {
+        for (QLabel* l : _wizard->findChildren<QLabel*>(QStringLiteral("restoreAutoUnlockedText")))
+            if (l->isVisible()) return true;
+        return false;
+    };
 
-    // The stored passphrase opens it: preview and secret are passed over.
+    // The stored passphrase opens it: said on the preview, which still shows what it holds; the
+    // secret step is passed over.
     test_support::waitFor(_auth.saveAutoBackupPassphrase(QString::fromLatin1(kPassphrase)));
     BackupRestoreWizardScreen& w = open(path);
-    waitForStep(Step::mode);
-    EXPECT_TRUE(w.autoUnlocked());
+    ASSERT_TRUE(test_support::spinUntil([&] { return w.autoUnlocked(); }, std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.step(), Step::preview);
     EXPECT_TRUE(w.sameDevice());
+    EXPECT_TRUE(chipShown());
+    EXPECT_EQ(rowValue("Books"), QStringLiteral("6"));
+    EXPECT_FALSE(w.secretError());
+    shoot(QStringLiteral("2_preview_auto_unlocked"));
+    click("restoreContinue");
+    EXPECT_EQ(w.step(), Step::mode);
+    EXPECT_TRUE(chipShown());
     shoot(QStringLiteral("4_mode_auto_unlocked"));
     click("restoreStepBack");
     EXPECT_EQ(w.step(), Step::secret);
 
-    // A stored passphrase that does not open it: back to the secret step once the core says so.
+    // A stored passphrase that does not open it: nothing is said unlocked, the secret step says
+    // why, and nothing was tried on the library.
     test_support::waitFor(_auth.saveAutoBackupPassphrase(QStringLiteral("an older passphrase")));
     BackupRestoreWizardScreen& stale = open(path);
-    waitForStep(Step::mode);
-    click("restoreContinue");
-    click("restoreRun");
-    waitForStep(Step::secret);
+    ASSERT_TRUE(test_support::spinUntil([&] { return stale.secretError().has_value(); }, std::chrono::seconds(20)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stale.step(), Step::preview);
     EXPECT_FALSE(stale.autoUnlocked());
     EXPECT_FALSE(stale.hasSecret());
+    EXPECT_FALSE(chipShown());
+    click("restoreContinue");
+    EXPECT_EQ(stale.step(), Step::secret);
     EXPECT_EQ(stale.secretError(), QStringLiteral("The saved secret does not open this archive. Type its passphrase or recovery code."));
     EXPECT_EQ(rollbacks(), 0u);
 
-    // An empty stored passphrase unlocks nothing.
+    // An empty stored passphrase unlocks nothing and says nothing.
     test_support::waitFor(_auth.saveAutoBackupPassphrase(QString()));
     open(path);
     waitForStep(Step::preview);
-    QCoreApplication::processEvents();
+    test_support::spinFor(std::chrono::milliseconds(50));
     EXPECT_EQ(_wizard->step(), Step::preview);
+    EXPECT_FALSE(_wizard->autoUnlocked());
+    EXPECT_FALSE(_wizard->secretError());
+}
+
+TEST_F(RestoreWizardTest, ATypedSecretIsTriedBeforeTheNextStep) {
+    importTitles(QStringLiteral("Typed"), 3);
+    const QString path = archive(QStringLiteral("typed.svbackup"));
+    const struct {
+        const char* typed;
+        bool opens;
+    } cases[] = {
+        {"not the passphrase", false},
+        {"correct horse battery", false},  // spaces count
+        {kPassphrase, true},
+    };
+    BackupRestoreWizardScreen& w = open(path);
+    waitForStep(Step::preview);
+    click("restoreContinue");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        ASSERT_EQ(w.step(), Step::secret);
+        typeSecret(QString::fromLatin1(c.typed));
+        ASSERT_TRUE(test_support::spinUntil([&] { return w.step() != Step::secret || w.secretError().has_value(); },
+                                            std::chrono::seconds(20)));
+        QCoreApplication::processEvents();
+        if (c.opens) {
+            EXPECT_EQ(w.step(), Step::mode);
+            EXPECT_TRUE(w.hasSecret());
+            EXPECT_FALSE(w.secretError());
+        } else {
+            EXPECT_EQ(w.step(), Step::secret);
+            EXPECT_FALSE(w.hasSecret());
+            EXPECT_EQ(w.secretError(), QStringLiteral("The passphrase or recovery code does not open this archive."));
+            // The field is empty again: the typed text was copied and cleared.
+            ASSERT_NE(find<QLineEdit>("restoreSecretField"), nullptr);
+            EXPECT_TRUE(find<QLineEdit>("restoreSecretField")->text().isEmpty());
+        }
+    }
+    EXPECT_EQ(rollbacks(), 0u);
+}
+
+// A merge reports the library it leaves, not the archive's counts as what it added: an archive
+// of books the library already holds adds none of them.
+TEST_F(RestoreWizardTest, AMergeReportsTheLibraryItLeaves) {
+    importTitles(QStringLiteral("Shared"), 12);
+    const QString path = archive(QStringLiteral("shared.svbackup"));
+    importTitles(QStringLiteral("Since"), 5);
+    BackupRestoreWizardScreen& w = open(path);
+    waitForStep(Step::preview);
+    EXPECT_EQ(w.manifest()->booksCount, 12);
+    click("restoreContinue");
+    typeSecret(QString::fromLatin1(kPassphrase));
+    ASSERT_TRUE(test_support::spinUntil([&] { return w.step() == Step::mode; }, std::chrono::seconds(20)));
+    find<QRadioButton>("restoreModeMerge")->click();
+    QCoreApplication::processEvents();
+    click("restoreContinue");
+    ASSERT_EQ(w.step(), Step::confirm);
+    EXPECT_EQ(find<QLabel>("restoreConfirmSummary")->text(),
+              QStringLiteral("What the archive holds and your library lacks is added; the books, copies, loans and contacts "
+                             "your library already has stay as they are. Nothing of your library is removed."));
+    click("restoreRun");
+    waitForStep(Step::result);
+    ASSERT_TRUE(w.summary()) << w.errorMessage().value_or(QString()).toStdString();
+    EXPECT_EQ(w.summary()->mode, "merge");
+    EXPECT_EQ(library().size(), 17);
+    EXPECT_EQ(w.summary()->booksAfter, 17);
+    EXPECT_EQ(find<QLabel>("restoreResultLibraryNow")->text(), QStringLiteral("Your library now"));
+    EXPECT_EQ(rowValue("Books"), QStringLiteral("17"));
+    shoot(QStringLiteral("7_result_merge"));
 }
 
 TEST_F(RestoreWizardTest, IdentityChoiceFollowsTheArchiveAndTheDevice) {
@@ -493,6 +601,7 @@ TEST_F(RestoreWizardTest, IdentityChoiceFollowsTheArchiveAndTheDevice) {
     EXPECT_TRUE(w.migrateIdentity());
     click("restoreContinue");
     typeSecret(QString::fromLatin1(kPassphrase));
+    waitForStep(Step::mode);
     ASSERT_NE(find<QRadioButton>("restoreIdentityMigrate"), nullptr);
     EXPECT_TRUE(find<QRadioButton>("restoreIdentityMigrate")->isChecked());
     shoot(QStringLiteral("4_mode_identity"));
@@ -507,6 +616,36 @@ TEST_F(RestoreWizardTest, IdentityChoiceFollowsTheArchiveAndTheDevice) {
         EXPECT_FALSE(section->isVisible());
     }
     EXPECT_FALSE(w.migrateIdentity());
+}
+
+// A library behind a core server makes no archives: the wizard says so where it would ask for
+// the file, and asks for none.
+TEST(RestoreWizardOverAServer, SaysWhyInsteadOfAskingForAFile) {
+    test_support::CatalogBackend server(test_support::CatalogMode::Http);
+    int asked = 0;
+    RestoreWizardDeps deps;
+    deps.backup = &server.backends().backup();
+    deps.translate = test_support::english();
+    deps.pickArchive = [&asked](QWidget*, const QString&) {
+        ++asked;
+        return QStringLiteral("/nowhere.svbackup");
+    };
+    BackupRestoreWizardScreen w(std::move(deps));
+    w.resize(720, 640);
+    w.show();
+    QCoreApplication::processEvents();
+    const auto shown = [&w](const char* name) {
+        for (QWidget* c : w.findChildren<QWidget*>(QLatin1String(name)))
+            if (c->isVisible()) return c;
+        return static_cast<QWidget*>(nullptr);
+    };
+    EXPECT_EQ(shown("restoreBrowse"), nullptr);
+    auto* why = qobject_cast<QLabel*>(shown("restoreArchivesUnavailable"));
+    ASSERT_NE(why, nullptr);
+    EXPECT_EQ(why->text(), test_support::english()(QStringLiteral("backup_archives_need_local_library")));
+    test_support::waitFor(w.pickFile());
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(w.step(), Step::pickFile);
 }
 
 }  // namespace

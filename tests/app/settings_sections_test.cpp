@@ -56,6 +56,7 @@
 #include "services/translation_service.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"
+#include "support/english_texts.h"
 #include "support/log_capture.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
@@ -506,9 +507,19 @@ protected:
     test_support::CatalogBackend _backend{test_support::CatalogMode::Native};
 };
 
-TEST_F(SettingsCoreActionsTest, TheUndoTileIsHiddenWithoutAPointAndCountsTheHoursOfOne) {
-    const std::pair<int64_t, int64_t> cases[][2] = {{{3599, 0}, {0, 24}}, {{7200, 0}, {2, 22}}};
-    for (const auto& c : cases) EXPECT_EQ(RollbackTile::hours(c[0].first), c[1]);
+TEST_F(SettingsCoreActionsTest, TheUndoTileIsHiddenWithoutAPointAndSaysTheAgeOfOne) {
+    const TranslateFn en = test_support::english();
+    const struct {
+        int64_t age;
+        const char* text;
+    } cases[] = {
+        {30, "Restored 0 min ago; can be undone for 23 h more"},
+        {3599, "Restored 59 min ago; can be undone for 23 h more"},
+        {7200, "Restored 2 h ago; can be undone for 22 h more"},
+        {86'000, "Restored 23 h ago; can be undone for 6 min more"},
+        {90'000, "Restored 1 d ago; can be undone for 0 min more"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(RollbackTile::subtitleOf(en, c.age), QLatin1String(c.text)) << c.age;
 
     RollbackTileDeps deps;
     deps.backup = &_backend.backends().backup();
@@ -632,8 +643,8 @@ TEST_F(SettingsSectionsLookTest, SectionsAndTheMigrationPageRender) {
 }
 
 // The backup sheet that the springboard tile and "focus=backup" open: the account tile and the
-// backup entries under the sheet's title, without the section's other tiles; the account tile
-// hands over to the account summary.
+// backup entries under the body's title, without the section's other tiles; the account tile
+// switches the body to the account summary it is given.
 TEST_F(SettingsSectionsLookTest, TheBackupSheetHoldsTheAccountTileAndTheEntriesOnly) {
     TranslationService::loadTranslations();
     ThemeProvider* theme = _settings.provider.get();
@@ -650,12 +661,16 @@ TEST_F(SettingsSectionsLookTest, TheBackupSheetHoldsTheAccountTileAndTheEntriesO
             card.translate = tr;
             entries.autoBackup = card;
             QList<QWidget*> summaries;
-            QList<QWidget*> content{backup_recovery_section::buildSheetBody(tr, entries, [&](QWidget* over) { summaries.append(over); })};
-            zone::spawn(settings_springboard::showCapabilitySheet(&host, tr, std::move(content), QStringLiteral("backup"),
-                                                                  QStringLiteral("settings_goal_backup")));
+            backup_recovery_section::SheetAccountSummary summary = [&](QWidget* parent, std::function<void()>) {
+                auto* shown = new QLabel(QStringLiteral("summary"), parent);
+                summaries.append(shown);
+                return shown;
+            };
+            QList<QWidget*> content{backup_recovery_section::buildSheetBody(tr, entries, summary)};
+            zone::spawn(settings_springboard::showCapabilitySheet(&host, tr, std::move(content)));
             ModalBottomSheet* sheet = nullptr;
             ASSERT_TRUE(spinUntil([&] { return (sheet = ModalBottomSheet::openOn(&host)) != nullptr; }));
-            auto* title = sheet->findChild<QLabel*>(QStringLiteral("capabilitySheetTitle"));
+            auto* title = sheet->findChild<QLabel*>(QStringLiteral("backupSheetTitle"));
             ASSERT_NE(title, nullptr);
             EXPECT_EQ(title->text(), tr(QStringLiteral("settings_goal_backup")));
             EXPECT_NE(sheet->findChild<DataActionsSection*>(), nullptr);
@@ -667,7 +682,9 @@ TEST_F(SettingsSectionsLookTest, TheBackupSheetHoldsTheAccountTileAndTheEntriesO
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(
                 *sheet->panel(), QStringLiteral("settings_backup_sheet_%1_%2").arg(QLatin1String(style)).arg(width))));
             emit account->activated();
-            EXPECT_EQ(summaries.size(), 1);
+            ASSERT_EQ(summaries.size(), 1);
+            EXPECT_TRUE(sheet->isAncestorOf(summaries.front()));
+            EXPECT_EQ(ModalBottomSheet::openOn(&host), sheet);
             sheet->close();
             ASSERT_TRUE(spinUntil([&] { return !ModalBottomSheet::openOn(&host); }));
         }

@@ -5,17 +5,23 @@
 
 #include <gtest/gtest.h>
 
+#include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/crypto/recovery_words.h"
+#include "core/crypto/sealed_text.h"
 #include "core/db/books_store.h"
 #include "core/db/copies_store.h"
 #include "core/db/tags_store.h"
@@ -266,6 +272,58 @@ TEST(AccountSync, TwoCoresShareOneLibraryThroughTheHub) {
     sqlite3_close(db);
     const std::string gone = a.error(fn::accountSyncNowFfi);
     EXPECT_TRUE(contains(gone, "404") && contains(gone, "Account not found")) << gone;
+}
+
+// The recovery phrase is words a person writes down: twelve of the list, drawn anew for each
+// account, and the phrase as given still opens the recovery wrap of the data key the hub keeps.
+TEST(AccountSync, TheRecoveryPhraseIsWordsThatOpenTheHubsRecoveryWrap) {
+    const auto& list = core::crypto::kRecoveryWords;
+    const std::set<std::string_view> distinct(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), list.size());
+    for (std::string_view w : list) {
+        EXPECT_TRUE(w.size() >= 3 && w.size() <= 7) << w;
+        EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; })) << w;
+    }
+    EXPECT_GE(core::crypto::kRecoveryPhraseWords * std::log2(static_cast<double>(list.size())), 128.0);
+
+    HubProcess hub;
+    ASSERT_GT(hub.port(), 0);
+    std::vector<std::string> phrases;
+    for (const char* email : {"first@example.org", "second@example.org"}) {
+        Core core(hub.url());
+        const json signedUp = core.ok(fn::accountSignupFfi, {email, kPassphrase, "laptop"});
+        const std::string phrase = signedUp["recovery_phrase"];
+        phrases.push_back(phrase);
+        std::vector<std::string> words;
+        std::istringstream in(phrase);
+        for (std::string w; in >> w;) words.push_back(w);
+        ASSERT_EQ(words.size(), static_cast<size_t>(core::crypto::kRecoveryPhraseWords)) << phrase;
+        for (const std::string& w : words) EXPECT_TRUE(distinct.count(w)) << w;
+        std::string joined;
+        for (const std::string& w : words) joined += (joined.empty() ? "" : " ") + w;
+        EXPECT_EQ(joined, phrase);
+
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(hub.dbPath().c_str(), &db), SQLITE_OK);
+        sqlite3_busy_timeout(db, 5000);
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT recovery_wrapped_key FROM accounts WHERE email = ?1", -1, &st, nullptr), SQLITE_OK);
+        sqlite3_bind_text(st, 1, email, -1, SQLITE_TRANSIENT);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        const std::string wrap = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        core::crypto::SealKey key{};
+        crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(phrase.data()), phrase.size(), nullptr, 0);
+        const std::optional<std::string> dataKey = core::crypto::unseal(key, "account-key", wrap);
+        ASSERT_TRUE(dataKey.has_value());
+        EXPECT_EQ(dataKey->size(), core::crypto::kSealKeyBytes);
+        // One blank more is another phrase.
+        const std::string spaced = phrase + " ";
+        crypto_generichash(key.data(), key.size(), reinterpret_cast<const unsigned char*>(spaced.data()), spaced.size(), nullptr, 0);
+        EXPECT_FALSE(core::crypto::unseal(key, "account-key", wrap).has_value());
+    }
+    EXPECT_NE(phrases[0], phrases[1]);
 }
 
 TEST(AccountSync, PassphraseStrengthAndCapability) {

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -375,6 +376,56 @@ TEST(BackupArchive, RefusesBadArchivesAndLeavesTheLibraryAsItWas) {
         EXPECT_EQ(filesIn(b.covers()), coversBefore);
         EXPECT_TRUE(leftovers(b.dir.path()).empty());
         EXPECT_EQ(rollbackCount(b), 0u);
+    }
+}
+
+// The secret is tried on its own, before any restore: the same word as the restore's for a
+// damaged file, and nothing written beside the library.
+TEST(BackupArchive, ASecretIsCheckedWithoutRestoringAnything) {
+    BackedUpLibrary a;
+    seed(a, "A");
+    const fs::path good = a.dir.path() / "good.svbackup";
+    ASSERT_EQ(writeBackup(a, good, kSecret).action, CORE_ACTION_SUCCESS);
+    std::string bytes;
+    {
+        std::ifstream in(good, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const fs::path truncated = a.dir.path() / "truncated.svbackup";
+    writeFile(truncated, bytes.substr(0, bytes.size() / 2));
+    const fs::path other = a.dir.path() / "other.svbackup";
+    writeFile(other, "SQLite format 3 and so on");
+    const Dump before = a.contents();
+    const struct {
+        const char* name;
+        fs::path archive;
+        std::string secret;
+        std::optional<bool> opens;  // none: refused with `word`
+        const char* word;
+    } cases[] = {
+        {"its secret", good, kSecret, true, ""},
+        {"another secret", good, "wrong secret words", false, ""},
+        {"a blank more", good, kSecret + " ", false, ""},
+        {"cut short", truncated, kSecret, std::nullopt, "truncated"},
+        {"not an archive", other, kSecret, std::nullopt, "not a backup archive"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WireWriter w;
+        w.writeString(c.archive.string());
+        w.writeBytes(secretBytes(c.secret));
+        const Message m = callOp(a.rt, fn::verifyBackupSecretFfi, w.bytes());
+        if (c.opens) {
+            ASSERT_EQ(m.action, CORE_ACTION_SUCCESS) << errorOf(m);
+            WireReader r(m.payload);
+            EXPECT_EQ(r.readBool(), *c.opens);
+        } else {
+            ASSERT_EQ(m.action, CORE_ACTION_ERROR);
+            EXPECT_NE(payloadString(m).find(c.word), std::string::npos) << payloadString(m);
+        }
+        EXPECT_EQ(a.contents(), before);
+        EXPECT_TRUE(leftovers(a.dir.path()).empty());
+        EXPECT_EQ(rollbackCount(a), 0u);
     }
 }
 

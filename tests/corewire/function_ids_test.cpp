@@ -54,9 +54,10 @@ TEST(FunctionIds, ExactlyTheThirtySixUnusedIdsHaveNoName) {
     EXPECT_NE(fn::name(237), nullptr);
     EXPECT_NE(fn::name(238), nullptr);
     EXPECT_NE(fn::name(239), nullptr);
-    EXPECT_EQ(fn::kOperationCount, 203);
+    EXPECT_NE(fn::name(240), nullptr);
+    EXPECT_EQ(fn::kOperationCount, 204);
     EXPECT_EQ(fn::name(0), nullptr);
-    EXPECT_EQ(fn::name(240), nullptr);
+    EXPECT_EQ(fn::name(241), nullptr);
     EXPECT_EQ(fn::name(-1), nullptr);
 }
 

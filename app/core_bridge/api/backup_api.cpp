@@ -69,6 +69,20 @@ QCoro::Task<corewire::CoreBackupManifestPreview> readManifestFfi(const QString& 
                       corewire::sse_decode_core_backup_manifest_preview);
 }
 
+QCoro::Task<bool> verifyBackupSecretFfi(const QString& archivePath, QByteArray& secret) {
+    std::optional<PendingReply> pending;
+    try {
+        pending.emplace(startCall(fn::verifyBackupSecretFfi, [&](WireWriter& w) {
+            writeString(w, archivePath);
+            writeSecret(w, secret);
+        }));
+    } catch (...) {
+        wipeSecret(secret);
+        throw;
+    }
+    return wipingAfter(finishCall(std::move(*pending), decodeBool), secret);
+}
+
 QCoro::Task<corewire::CoreRestoreSummary> restoreBackupFfi(const QString& archivePath, QByteArray& secret,
                                                            const QString& mode, bool migrateIdentity,
                                                            const std::optional<QString>& localLibraryUuid,

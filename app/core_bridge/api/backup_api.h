@@ -3,7 +3,7 @@
 // Core operations: backup archives, restores, rollbacks, the user-data watermark, completion
 // import and duplicates.
 //
-// The secret of writeBackupFfi and restoreBackupFfi travels in a buffer of the caller's own: it
+// The secret of writeBackupFfi, verifyBackupSecretFfi and restoreBackupFfi travels in a buffer of the caller's own: it
 // is copied straight into the request and the buffer is zero-filled as soon as the call has
 // returned or failed. The buffer must be its data's only holder (no other QByteArray sharing
 // it), so that no copy of the secret stays behind.
@@ -24,6 +24,8 @@ QCoro::Task<corewire::CoreBackupSummary> writeBackupFfi(const QString& archivePa
                                                         bool includeIdentity, const QString& prefsJson,
                                                         const QString& coversDir);
 QCoro::Task<corewire::CoreBackupManifestPreview> readManifestFfi(const QString& archivePath);
+// True when `secret` opens the archive; fails with the core's error for a damaged file.
+QCoro::Task<bool> verifyBackupSecretFfi(const QString& archivePath, QByteArray& secret);
 QCoro::Task<corewire::CoreRestoreSummary> restoreBackupFfi(const QString& archivePath, QByteArray& secret,
                                                            const QString& mode, bool migrateIdentity,
                                                            const std::optional<QString>& localLibraryUuid,

@@ -189,29 +189,23 @@ QCoro::Task<> showAccountSyncRestartDialog(QWidget* context, TranslateFn transla
     co_await runNonBlockingDialog(dialog);
 }
 
-// ---- summary sheet
+// ---- summary
 
-AccountSyncSummarySheet::AccountSyncSummarySheet(AccountSyncProvider* provider, ShellNavigator* navigator,
-                                                 TranslateFn translate, QWidget* parent)
-    : WindowSheet(parent), _provider(provider), _navigator(navigator), _translate(std::move(translate)) {
-    setObjectName(QStringLiteral("accountSyncSummarySheet"));
+AccountSyncSummaryBody::AccountSyncSummaryBody(AccountSyncProvider* provider, ShellNavigator* navigator,
+                                               TranslateFn translate, const QString& titleKey, const QString& icon,
+                                               std::function<void()> leave, QWidget* parent)
+    : QWidget(parent), _provider(provider), _navigator(navigator), _translate(std::move(translate)), _leave(std::move(leave)) {
+    setObjectName(QStringLiteral("accountSyncSummaryBody"));
     const ThemeData& theme = ThemeData::current();
-    const QColor background = accessible_colors::composite(theme.bottomSheet.background, theme.scaffoldBackground);
-    setStyleSheet(QStringLiteral("QDialog#accountSyncSummarySheet { background: %1; border: none; }").arg(background.name()));
-    setAutoFillBackground(true);
-    const QString title = accountTr(_translate, kTitleKey);
-    setWindowTitle(title);
-    setAccessibleName(title);
-
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(20, 8, 20, 20);
-    outer->setSpacing(12);
-    addDragHandle(outer);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
     auto* header = new QHBoxLayout;
     header->setSpacing(10);
-    auto* icon = new QLabel(this);
-    icon->setPixmap(material_icon::pixmap(QStringLiteral("devices"), theme.colors.primary, 24, devicePixelRatioF()));
-    header->addWidget(icon);
+    auto* glyph = new QLabel(this);
+    glyph->setPixmap(material_icon::pixmap(icon, theme.colors.primary, 24, devicePixelRatioF()));
+    header->addWidget(glyph);
+    const QString title = _translate ? _translate(titleKey) : titleKey;
     auto* heading = accountPlainLabel(title, this);
     heading->setObjectName(QStringLiteral("accountSyncSummaryTitle"));
     QFont hf = heading->font();
@@ -220,29 +214,24 @@ AccountSyncSummarySheet::AccountSyncSummarySheet(AccountSyncProvider* provider, 
     heading->setFont(hf);
     heading->setAccessibleDescription(QStringLiteral("heading"));
     header->addWidget(heading, 1);
-    outer->addLayout(header);
-    _body = new QWidget(this);
-    _bodyLayout = new QVBoxLayout(_body);
-    _bodyLayout->setContentsMargins(0, 0, 0, 0);
-    _bodyLayout->setSpacing(10);
-    outer->addWidget(_body);
-    if (_provider) connect(_provider, &AccountSyncProvider::changed, this, &AccountSyncSummarySheet::rebuild);
+    column->addLayout(header);
+    _content = new QWidget(this);
+    _contentLayout = new QVBoxLayout(_content);
+    _contentLayout->setContentsMargins(0, 0, 0, 0);
+    _contentLayout->setSpacing(10);
+    column->addWidget(_content);
+    if (_provider) connect(_provider, &AccountSyncProvider::changed, this, &AccountSyncSummaryBody::rebuild);
     rebuild();
 }
 
-QSize AccountSyncSummarySheet::sizeHint() const {
-    const int most = parentWidget() ? int(parentWidget()->window()->height() * 0.85) : 600;
-    return {560, std::min(layout()->sizeHint().height(), most)};
+QPushButton* AccountSyncSummaryBody::button(const QString& objectName) const {
+    return _content->findChild<QPushButton*>(objectName);
 }
 
-QPushButton* AccountSyncSummarySheet::button(const QString& objectName) const {
-    return _body->findChild<QPushButton*>(objectName);
-}
+QPushButton* AccountSyncSummaryBody::firstButton() const { return _content->findChild<QPushButton*>(); }
 
-QWidget* AccountSyncSummarySheet::initialFocus() const { return _body->findChild<QPushButton*>(); }
-
-void AccountSyncSummarySheet::rebuild() {
-    while (QLayoutItem* item = _bodyLayout->takeAt(0)) {
+void AccountSyncSummaryBody::rebuild() {
+    while (QLayoutItem* item = _contentLayout->takeAt(0)) {
         if (QWidget* w = item->widget()) w->deleteLater();
         if (QLayout* l = item->layout()) {
             while (QLayoutItem* inner = l->takeAt(0)) {
@@ -256,75 +245,112 @@ void AccountSyncSummarySheet::rebuild() {
     const auto& colors = ThemeData::current().colors;
     const AccountStatus& status = _provider->status();
     if (!status.signedIn) {
-        _bodyLayout->addWidget(new AccountSyncSectionSubtitle(accountTr(_translate, "account_sync_signed_out_intro"), _body));
+        _contentLayout->addWidget(new AccountSyncSectionSubtitle(accountTr(_translate, "account_sync_signed_out_intro"), _content));
         QPushButton* create = accountActionButton(QStringLiteral("accountSyncCreate"), accountTr(_translate, "account_sync_create_account"),
-                                                  accountSyncPrimaryActionStyle(), _body);
-        connect(create, &QPushButton::clicked, this, [this] { closeThenPush(QStringLiteral("/account-sync/create")); });
-        _bodyLayout->addWidget(create);
+                                                  accountSyncPrimaryActionStyle(), _content);
+        connect(create, &QPushButton::clicked, this, [this] { leaveThenPush(QStringLiteral("/account-sync/create")); });
+        _contentLayout->addWidget(create);
         QPushButton* join = accountActionButton(QStringLiteral("accountSyncJoin"), accountTr(_translate, "account_sync_join_account"),
-                                                accountSyncSecondaryActionStyle(), _body);
-        connect(join, &QPushButton::clicked, this, [this] { closeThenPush(QStringLiteral("/account-sync/join")); });
-        _bodyLayout->addWidget(join);
+                                                accountSyncSecondaryActionStyle(), _content);
+        connect(join, &QPushButton::clicked, this, [this] { leaveThenPush(QStringLiteral("/account-sync/join")); });
+        _contentLayout->addWidget(join);
         QPushButton* pair = accountActionButton(
             QStringLiteral("accountSyncPair"), accountTr(_translate, "account_sync_pair_cta"),
             QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px; }"
                            "QPushButton:focus { border: 1px solid %1; border-radius: 8px; }").arg(colors.primary.name()),
-            _body);
+            _content);
         pair->setIcon(material_icon::icon(QStringLiteral("qr_code_scanner"), colors.primary, 20));
-        connect(pair, &QPushButton::clicked, this, [this] { closeThenPush(QStringLiteral("/account-sync/pair")); });
-        _bodyLayout->addWidget(pair);
+        connect(pair, &QPushButton::clicked, this, [this] { leaveThenPush(QStringLiteral("/account-sync/pair")); });
+        _contentLayout->addWidget(pair);
     } else {
         auto* row = new QHBoxLayout;
-        auto* mark = new QLabel(_body);
+        auto* mark = new QLabel(_content);
         mark->setPixmap(material_icon::pixmap(QStringLiteral("verified_user"), colors.primary, 20, devicePixelRatioF()));
         row->addWidget(mark);
-        row->addWidget(accountPlainLabel(accountTr(_translate, "account_sync_signed_in_label"), _body));
-        auto* email = accountPlainLabel(status.email, _body);
+        row->addWidget(accountPlainLabel(accountTr(_translate, "account_sync_signed_in_label"), _content));
+        auto* email = accountPlainLabel(status.email, _content);
         email->setObjectName(QStringLiteral("accountSyncEmail"));
         QFont bold = email->font();
         bold.setWeight(QFont::Bold);
         email->setFont(bold);
         row->addWidget(email, 1);
-        _bodyLayout->addLayout(row);
+        _contentLayout->addLayout(row);
         QString count = accountTr(_translate, "account_sync_devices_count");
         count.replace(QStringLiteral("{count}"), QString::number(_provider->devices().size()));
-        auto* devices = new AccountSyncSectionSubtitle(count, _body);
+        auto* devices = new AccountSyncSectionSubtitle(count, _content);
         devices->setObjectName(QStringLiteral("accountSyncDeviceCount"));
-        _bodyLayout->addWidget(devices);
+        _contentLayout->addWidget(devices);
         QPushButton* sync = accountActionButton(QStringLiteral("accountSyncSyncNow"), accountTr(_translate, "account_sync_sync_now"),
-                                                accountSyncPrimaryActionStyle(), _body);
+                                                accountSyncPrimaryActionStyle(), _content);
         sync->setEnabled(!_provider->busy());
         connect(sync, &QPushButton::clicked, this, [this] { zone::spawn(syncNow()); });
-        _bodyLayout->addWidget(sync);
+        _contentLayout->addWidget(sync);
         QPushButton* manage = accountActionButton(QStringLiteral("accountSyncManage"), accountTr(_translate, "account_sync_manage_button"),
-                                                  accountSyncSecondaryActionStyle(), _body);
+                                                  accountSyncSecondaryActionStyle(), _content);
         manage->setIcon(material_icon::icon(QStringLiteral("settings"), colors.primary, 20));
-        connect(manage, &QPushButton::clicked, this, [this] { closeThenPush(QStringLiteral("/account-sync")); });
-        _bodyLayout->addWidget(manage);
+        connect(manage, &QPushButton::clicked, this, [this] { leaveThenPush(QStringLiteral("/account-sync")); });
+        _contentLayout->addWidget(manage);
     }
-    if (isVisible()) place();
+    emit rebuilt();
 }
 
-void AccountSyncSummarySheet::closeThenPush(const QString& location) {
+void AccountSyncSummaryBody::leaveThenPush(const QString& location) {
     ShellNavigator* navigator = _navigator;
-    accept();
+    // Taken first: leaving may delete this body.
+    const std::function<void()> leave = _leave;
+    if (leave) leave();
     if (navigator) zone::spawn([](ShellNavigator* n, QString where) -> QCoro::Task<> { co_await n->push(where); }(navigator, location));
 }
 
-QCoro::Task<> AccountSyncSummarySheet::syncNow() {
+QCoro::Task<> AccountSyncSummaryBody::syncNow() {
     if (!_provider) co_return;
-    QPointer<AccountSyncSummarySheet> self(this);
+    QPointer<AccountSyncSummaryBody> self(this);
     const QString key = co_await _provider->syncNowMessageKey();
     if (self && self->isVisible()) AppSnackBar::info(self, accountTr(_translate, key.toLatin1().constData()));
 }
 
-QCoro::Task<> AccountSyncSummarySheet::load() {
-    QPointer<AccountSyncSummarySheet> self(this);
+QCoro::Task<> AccountSyncSummaryBody::load() {
+    QPointer<AccountSyncSummaryBody> self(this);
     QPointer<AccountSyncProvider> provider = _provider;
     if (!provider) co_return;
     co_await provider->refreshStatus();
     if (self && provider && provider->status().signedIn) co_await provider->refreshDevices();
 }
+
+AccountSyncSummarySheet::AccountSyncSummarySheet(AccountSyncProvider* provider, ShellNavigator* navigator,
+                                                 TranslateFn translate, QWidget* parent)
+    : WindowSheet(parent) {
+    setObjectName(QStringLiteral("accountSyncSummarySheet"));
+    const ThemeData& theme = ThemeData::current();
+    const QColor background = accessible_colors::composite(theme.bottomSheet.background, theme.scaffoldBackground);
+    setStyleSheet(QStringLiteral("QDialog#accountSyncSummarySheet { background: %1; border: none; }").arg(background.name()));
+    setAutoFillBackground(true);
+    const QString title = accountTr(translate, kTitleKey);
+    setWindowTitle(title);
+    setAccessibleName(title);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(20, 8, 20, 20);
+    outer->setSpacing(12);
+    addDragHandle(outer);
+    _body = new AccountSyncSummaryBody(provider, navigator, std::move(translate), QLatin1String(kTitleKey), QStringLiteral("devices"),
+                                       [this] { accept(); }, this);
+    outer->addWidget(_body);
+    connect(_body, &AccountSyncSummaryBody::rebuilt, this, [this] {
+        if (isVisible()) place();
+    });
+}
+
+QSize AccountSyncSummarySheet::sizeHint() const {
+    const int most = parentWidget() ? int(parentWidget()->window()->height() * 0.85) : 600;
+    return {560, std::min(layout()->sizeHint().height(), most)};
+}
+
+QPushButton* AccountSyncSummarySheet::button(const QString& objectName) const { return _body->button(objectName); }
+
+QWidget* AccountSyncSummarySheet::initialFocus() const { return _body->firstButton(); }
+
+QCoro::Task<> AccountSyncSummarySheet::load() { co_await _body->load(); }
 
 QCoro::Task<> showAccountSyncSummarySheet(QWidget* context, AccountSyncProvider& provider, ShellNavigator& navigator,
                                           TranslateFn translate) {

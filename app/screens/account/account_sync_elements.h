@@ -4,6 +4,8 @@
 // button styles), the restart dialog shown after an enrolment that needs one, and the account
 // summary sheet, a compact account screen.
 
+#include <functional>
+
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
@@ -66,8 +68,43 @@ private:
 // Completes when the dialog has closed.
 QCoro::Task<> showAccountSyncRestartDialog(QWidget* context, TranslateFn translate);
 
-// The account in brief: signed out, the three ways in; signed in, the e-mail, the number of
-// devices, sync now and the way to the account screen.
+// The account in brief, under a heading of its own: signed out, the three ways in; signed in,
+// the e-mail, the number of devices, sync now and the way to the account screen. It lives in
+// whatever holds it (its own sheet, or another sheet it switches into); `leave` closes that
+// holder before a button opens another page.
+class AccountSyncSummaryBody final : public QWidget {
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AccountSyncSummaryBody)
+
+public:
+    // The pointers outlive the body.
+    AccountSyncSummaryBody(AccountSyncProvider* provider, ShellNavigator* navigator, TranslateFn translate,
+                           const QString& titleKey, const QString& icon, std::function<void()> leave,
+                           QWidget* parent = nullptr);
+    // The entry buttons now shown, by object name.
+    QPushButton* button(const QString& objectName) const;
+    QPushButton* firstButton() const;
+    // Refreshes the status, then the devices when signed in (run after the first frame).
+    QCoro::Task<> load();
+
+signals:
+    // The content changed its size.
+    void rebuilt();
+
+private:
+    void rebuild();
+    void leaveThenPush(const QString& location);
+    QCoro::Task<> syncNow();
+
+    QPointer<AccountSyncProvider> _provider;
+    ShellNavigator* _navigator;
+    TranslateFn _translate;
+    std::function<void()> _leave;
+    QWidget* _content;
+    QVBoxLayout* _contentLayout;
+};
+
+// The summary in a sheet of its own, titled "settings_goal_sync_devices".
 class AccountSyncSummarySheet final : public WindowSheet {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(AccountSyncSummarySheet)
@@ -81,22 +118,13 @@ public:
     QSize sizeHint() const override;
     // The entry buttons now on the sheet, by object name.
     QPushButton* button(const QString& objectName) const;
-    // Refreshes the status, then the devices when signed in (run after the first frame).
     QCoro::Task<> load();
 
 protected:
     QWidget* initialFocus() const override;
 
 private:
-    void rebuild();
-    void closeThenPush(const QString& location);
-    QCoro::Task<> syncNow();
-
-    QPointer<AccountSyncProvider> _provider;
-    ShellNavigator* _navigator;
-    TranslateFn _translate;
-    QWidget* _body;
-    QVBoxLayout* _bodyLayout;
+    AccountSyncSummaryBody* _body;
 };
 
 // Opens the sheet over `context`'s window; completes when it closes.

@@ -20,7 +20,11 @@ Badge badgeOf(const std::optional<QDateTime>& lastArchive, const QDateTime& now)
 }
 
 QString formatAge(const TranslateFn& tr, const QDateTime& lastArchive, const QDateTime& now) {
-    const qint64 minutes = std::max<qint64>(0, lastArchive.secsTo(now) / 60);
+    return formatDuration(tr, lastArchive.secsTo(now));
+}
+
+QString formatDuration(const TranslateFn& tr, int64_t seconds) {
+    const qint64 minutes = std::max<qint64>(0, seconds / 60);
     QString key = QStringLiteral("auto_backup_age_days");
     qint64 n = minutes / (24 * 60);
     if (minutes < 60) {

@@ -21,6 +21,8 @@ enum class Badge { never, green, amber, red };
 Badge badgeOf(const std::optional<QDateTime>& lastArchive, const QDateTime& now);
 // "n minutes / hours / days" from the age, truncated; a time in the future reads as 0 minutes.
 QString formatAge(const TranslateFn& tr, const QDateTime& lastArchive, const QDateTime& now);
+// The same for a number of seconds: minutes below an hour, hours below a day, else days.
+QString formatDuration(const TranslateFn& tr, int64_t seconds);
 // "yyyy-MM-dd HH:mm" in local time.
 QString formatTime(const QDateTime& time);
 // "1023 B", "1.5 KB", "1.0 MB".

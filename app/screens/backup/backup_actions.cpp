@@ -203,6 +203,11 @@ QCoro::Task<> BackupActions::runFullBackup(QWidget* contextWidget, BackupActionS
     QPointer<QWidget> context = contextWidget;
     if (!services.pickSaveFile) services.pickSaveFile = &BackupActions::platformSaveFile;
     const QString failureText = services.translate(QStringLiteral("backup_full_failed"));
+    // Said before the passphrase and the file are asked for, never after.
+    if (services.backup && !services.backup->archivesAvailable()) {
+        if (context) AppSnackBar::info(context, services.translate(QStringLiteral("backup_archives_need_local_library")));
+        co_return;
+    }
     std::optional<FullBackupPassphraseInput> input;
     if (services.askPassphrase) {
         input = co_await services.askPassphrase(context, services);

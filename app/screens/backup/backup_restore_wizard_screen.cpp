@@ -209,7 +209,7 @@ void BackupRestoreWizardScreen::showEvent(QShowEvent* event) {
 // ---- Actions
 
 QCoro::Task<> BackupRestoreWizardScreen::pickFile() {
-    if (!_deps.pickArchive) co_return;
+    if (!_deps.pickArchive || (_deps.backup && !_deps.backup->archivesAvailable())) co_return;
     const QString chosen = _deps.pickArchive(this, tr(QStringLiteral("wizard_restore_picker_dialog_title")));
     if (chosen.isEmpty()) co_return;
     _archivePath = chosen;
@@ -255,10 +255,17 @@ QCoro::Task<> BackupRestoreWizardScreen::loadManifest() {
     goTo(Step::result);
 }
 
+QCoro::Task<bool> BackupRestoreWizardScreen::secretOpensArchive(QString archive, const QByteArray& secret) {
+    // The core wipes what it is given: it gets a copy of its own, not a share of the buffer.
+    QByteArray probe(secret.constData(), secret.size());
+    co_return co_await _deps.backup->verifyBackupSecret(archive, probe);
+}
+
 QCoro::Task<> BackupRestoreWizardScreen::maybeAutoUnlock(corewire::CoreBackupManifestPreview manifest) {
-    if (!_deps.auth) co_return;
+    if (!_deps.auth || !_archivePath) co_return;
     QPointer<BackupRestoreWizardScreen> self(this);
     AuthService* auth = _deps.auth;
+    const QString archive = *_archivePath;
     std::optional<QString> stored;
     if (manifest.unlockKind == "recovery_code") {
         stored = co_await auth->getHubRecoveryCode();
@@ -271,9 +278,30 @@ QCoro::Task<> BackupRestoreWizardScreen::maybeAutoUnlock(corewire::CoreBackupMan
     }
     QByteArray bytes = stored->toUtf8();
     stored->fill(QChar(0));
+    // Said unlocked only once the core has opened the archive with it.
+    _verifying = true;
+    render();
+    bool opens = false;
+    try {
+        opens = co_await secretOpensArchive(archive, bytes);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("The saved secret could not be tried on the archive: ") + errorText(std::current_exception());
+    }
+    if (!self) {
+        restore_wizard::wipe(bytes);
+        co_return;
+    }
+    _verifying = false;
+    if (!opens || _archivePath != archive) {
+        restore_wizard::wipe(bytes);
+        if (_archivePath == archive) _secretError = tr(QStringLiteral("wizard_restore_secret_auto_unlock_failed"));
+        render();
+        co_return;
+    }
     replaceSecret(std::move(bytes));
     _autoUnlocked = true;
-    goTo(Step::mode);
+    // The preview stays in front: what the archive holds is seen before anything is replaced.
+    render();
 }
 
 QCoro::Task<> BackupRestoreWizardScreen::verifySecret() {
@@ -288,16 +316,42 @@ QCoro::Task<> BackupRestoreWizardScreen::verifySecret() {
     _secretError.reset();
     QByteArray bytes = typed.toUtf8();
     typed.fill(QChar(0));
-    if (bytes.isEmpty()) {
+    if (bytes.isEmpty() || !_deps.backup) {
         restore_wizard::wipe(bytes);
         _verifying = false;
         _secretError = tr(QStringLiteral("wizard_restore_error_bad_secret"));
         render();
         co_return;
     }
-    replaceSecret(std::move(bytes));
+    QPointer<BackupRestoreWizardScreen> self(this);
+    const QString archive = *_archivePath;
     _secretField->clear();
+    render();
+    // Tried now, so that a wrong secret is told here and not after the choices of the next steps.
+    std::optional<QString> failure;
+    bool opens = false;
+    try {
+        opens = co_await secretOpensArchive(archive, bytes);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    if (!self) {
+        restore_wizard::wipe(bytes);
+        co_return;
+    }
     _verifying = false;
+    if (!opens || _archivePath != archive) {
+        restore_wizard::wipe(bytes);
+        if (failure) {
+            const restore_wizard::RestoreFailure mapped = restore_wizard::restoreFailureOf(*failure, false);
+            _secretError = restore_wizard::fill(tr(mapped.messageKey), {{QStringLiteral("error"), mapped.errorValue}});
+        } else {
+            _secretError = tr(QStringLiteral("wizard_restore_error_bad_secret"));
+        }
+        render();
+        co_return;
+    }
+    replaceSecret(std::move(bytes));
     goTo(Step::mode);
 }
 
@@ -435,6 +489,14 @@ QWidget* BackupRestoreWizardScreen::buildPickFileStep() {
     column->addStretch(1);
     const ColorSchemeSpec& c = ThemeData::current().colors;
     column->addWidget(wizardIconLabel(QStringLiteral("folder_open"), c.primary, 56, page), 0, Qt::AlignHCenter);
+    // A mode whose core makes no archives opens none either: said before a file is asked for.
+    if (_deps.backup && !_deps.backup->archivesAvailable()) {
+        QLabel* why = plainTextLabel(tr(QStringLiteral("backup_archives_need_local_library")), "restoreArchivesUnavailable", page);
+        why->setAlignment(Qt::AlignHCenter);
+        column->addWidget(why);
+        column->addStretch(2);
+        return page;
+    }
     QLabel* intro = plainTextLabel(tr(QStringLiteral("wizard_restore_step_picker_intro")), "restorePickerIntro", page);
     intro->setAlignment(Qt::AlignHCenter);
     column->addWidget(intro);
@@ -454,6 +516,10 @@ QWidget* BackupRestoreWizardScreen::buildPreviewStep() {
     column->setSpacing(0);
     column->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_preview_title")), page));
     column->addSpacing(12);
+    if (_autoUnlocked) {
+        column->addWidget(autoUnlockedChip(page));
+        column->addSpacing(8);
+    }
     const corewire::CoreBackupManifestPreview& m = *_manifest;
     const auto text = [](const std::string& s) { return QString::fromStdString(s); };
     column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_export_date")), restore_wizard::formatRfc3339(text(m.exportedAt)), page));
@@ -490,10 +556,14 @@ QWidget* BackupRestoreWizardScreen::buildPreviewStep() {
         if (_deps.close) _deps.close();
     });
     QPushButton* next = wizardButton(tr(QStringLiteral("wizard_restore_button_continue")), "restoreContinue", {}, true, page);
-    connect(next, &QPushButton::clicked, this, [this] { goTo(Step::secret); });
+    // An archive the saved secret opened asks for none; while that secret is tried, nothing goes on.
+    connect(next, &QPushButton::clicked, this, [this] { goTo(_autoUnlocked && _secret ? Step::mode : Step::secret); });
+    next->setEnabled(!_verifying);
     buttons->addWidget(cancel);
     buttons->addWidget(next);
-    QTimer::singleShot(0, next, [next] { next->setFocus(); });
+    QTimer::singleShot(0, next, [next] {
+        if (next->isVisible()) next->setFocus();
+    });
     return page;
 }
 
@@ -576,20 +646,7 @@ QWidget* BackupRestoreWizardScreen::buildModeStep() {
     column->setSpacing(8);
     const ColorSchemeSpec& c = ThemeData::current().colors;
     column->addWidget(wizardTitle(tr(QStringLiteral("wizard_restore_step_mode_title")), page));
-    if (_autoUnlocked) {
-        QWidget* chip = wizardRoundedBox("restoreAutoUnlockedChip", c.primaryContainer.value_or(c.primary), page);
-        auto* row = new QHBoxLayout(chip);
-        row->setContentsMargins(10, 6, 12, 6);
-        const QColor on = c.onPrimaryContainer.value_or(c.onPrimary);
-        row->addWidget(wizardIconLabel(QStringLiteral("lock_open"), on, 18, chip));
-        const bool passphrase = _manifest && _manifest->unlockKind == "passphrase";
-        QLabel* text = plainTextLabel(tr(passphrase ? QStringLiteral("wizard_restore_auto_unlocked_passphrase")
-                                                : QStringLiteral("wizard_restore_auto_unlocked_recovery_code")),
-                                  "restoreAutoUnlockedText", chip);
-        text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(on)));
-        row->addWidget(text, 1);
-        column->addWidget(chip);
-    }
+    if (_autoUnlocked) column->addWidget(autoUnlockedChip(page));
     auto* modes = new QButtonGroup(page);
     const auto tile = [&](const QString& value, const char* name, const QString& titleKey, const QString& subtitleKey) {
         auto* radio = new QRadioButton(tr(titleKey), page);
@@ -623,6 +680,22 @@ QWidget* BackupRestoreWizardScreen::buildModeStep() {
         if (first && first->isVisible()) first->setFocus();
     });
     return page;
+}
+
+QWidget* BackupRestoreWizardScreen::autoUnlockedChip(QWidget* parent) {
+    const ColorSchemeSpec& c = ThemeData::current().colors;
+    QWidget* chip = wizardRoundedBox("restoreAutoUnlockedChip", c.primaryContainer.value_or(c.primary), parent);
+    auto* row = new QHBoxLayout(chip);
+    row->setContentsMargins(10, 6, 12, 6);
+    const QColor on = c.onPrimaryContainer.value_or(c.onPrimary);
+    row->addWidget(wizardIconLabel(QStringLiteral("lock_open"), on, 18, chip));
+    const bool passphrase = _manifest && _manifest->unlockKind == "passphrase";
+    QLabel* text = plainTextLabel(tr(passphrase ? QStringLiteral("wizard_restore_auto_unlocked_passphrase")
+                                            : QStringLiteral("wizard_restore_auto_unlocked_recovery_code")),
+                              "restoreAutoUnlockedText", chip);
+    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(on)));
+    row->addWidget(text, 1);
+    return chip;
 }
 
 QWidget* BackupRestoreWizardScreen::buildIdentityChoice(QWidget* parent) {
@@ -711,6 +784,21 @@ QWidget* BackupRestoreWizardScreen::buildConfirmStep() {
                                                 : QStringLiteral("wizard_restore_confirm_summary_merge")),
                                      "restoreConfirmSummary", card));
     column->addWidget(card);
+    // What comes in, in front of the button that brings it: the preview may be far behind.
+    if (_manifest) {
+        column->addWidget(plainTextLabel(tr(QStringLiteral("wizard_restore_step_preview_content")), "restoreConfirmContent", page, 16, true));
+        const corewire::CoreBackupManifestPreview& m = *_manifest;
+        const std::pair<const char*, int64_t> counts[] = {
+            {"wizard_restore_kv_books", m.booksCount},   {"wizard_restore_kv_copies", m.copiesCount},
+            {"wizard_restore_kv_loans", m.loansCount},   {"wizard_restore_kv_contacts", m.contactsCount},
+        };
+        auto* rows = new QWidget(page);
+        auto* rowsColumn = new QVBoxLayout(rows);
+        rowsColumn->setContentsMargins(0, 0, 0, 0);
+        rowsColumn->setSpacing(0);
+        for (const auto& [key, n] : counts) rowsColumn->addWidget(kvRow(tr(QLatin1String(key)), wizardDecimal(n), rows));
+        column->addWidget(rows);
+    }
     if (replace) {
         QLabel* warning = plainTextLabel(tr(QStringLiteral("wizard_restore_confirm_restart_warning")), "restoreConfirmWarning", page);
         warning->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
@@ -772,9 +860,6 @@ QWidget* BackupRestoreWizardScreen::buildResultStep() {
         column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_mode")),
                                 tr(replace ? QStringLiteral("wizard_restore_mode_label_replace") : QStringLiteral("wizard_restore_mode_label_merge")),
                                 page));
-        column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_books")), wizardDecimal(s.booksAfter), page));
-        column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_copies")), wizardDecimal(s.copiesAfter), page));
-        column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_contacts")), wizardDecimal(s.contactsAfter), page));
         column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_covers_restored")), wizardDecimal(s.coversRestored), page));
         if (s.identityRestored) {
             column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_identity")), tr(QStringLiteral("wizard_restore_identity_restored_value")), page));
@@ -793,6 +878,13 @@ QWidget* BackupRestoreWizardScreen::buildResultStep() {
             delete value;
             column->addWidget(row);
         }
+        // The counts are the library's after the restore, not what the archive brought: a merge
+        // keeps what both hold once.
+        column->addSpacing(8);
+        column->addWidget(plainTextLabel(tr(QStringLiteral("wizard_restore_result_library_now")), "restoreResultLibraryNow", page, 16, true));
+        column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_books")), wizardDecimal(s.booksAfter), page));
+        column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_copies")), wizardDecimal(s.copiesAfter), page));
+        column->addWidget(kvRow(tr(QStringLiteral("wizard_restore_kv_contacts")), wizardDecimal(s.contactsAfter), page));
         QHBoxLayout* buttons = wizardButtonRow(column);
         QPushButton* restart = wizardButton(tr(replace ? QStringLiteral("wizard_restore_button_close_app") : QStringLiteral("wizard_restore_button_close_to_apply")),
                                             "restoreRestart", replace ? QStringLiteral("power_settings_new") : QStringLiteral("refresh"), true, page);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The full-screen restore of an encrypted archive (".svbackup") into this installation, in
-// seven steps: pick the file, see what it holds, unlock it, choose replace or merge (and what
-// becomes of the library's identity), confirm, let the core restore, and the result. After a
+// seven steps: pick the file, see what it holds, unlock it (the core tries the secret at once,
+// typed or saved, so a wrong one is told there), choose replace or merge (and what becomes of
+// the library's identity), confirm, let the core restore, and the result. After a
 // successful restore the process ends so that the application starts on the restored library;
 // until then the route refuses to be left. A refused or failed restore changes nothing here: the
 // core keeps the live library until its last step and puts it back when that step fails.
@@ -73,6 +74,8 @@ public:
     std::optional<QString> errorMessage() const { return _errorMessage; }
     std::optional<QString> secretError() const { return _secretError; }
     bool hasSecret() const { return _secret.has_value(); }
+    // A secret, typed or saved, is being tried on the archive.
+    bool isVerifying() const { return _verifying; }
     bool autoUnlocked() const { return _autoUnlocked; }
     bool sameDevice() const { return _sameDevice; }
     bool migrateIdentity() const { return _migrateIdentity; }
@@ -102,12 +105,15 @@ private:
     QWidget* buildSecretStep();
     QWidget* buildModeStep();
     QWidget* buildIdentityChoice(QWidget* parent);
+    QWidget* autoUnlockedChip(QWidget* parent);
     QWidget* identityNote(bool sameDevice, QWidget* parent);
     QWidget* buildConfirmStep();
     QWidget* buildProgressStep();
     QWidget* buildResultStep();
     QWidget* kvRow(const QString& label, const QString& value, QWidget* parent);
     QCoro::Task<> maybeAutoUnlock(corewire::CoreBackupManifestPreview manifest);
+    // Whether the core opens the archive with `secret`; the buffer itself stays as it is.
+    QCoro::Task<bool> secretOpensArchive(QString archive, const QByteArray& secret);
     void replaceSecret(QByteArray bytes);
     void dropSecret();
     void forceRestart();

@@ -1,8 +1,14 @@
 #include "screens/backup/data_actions_section.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 
+#include "backends/backup_backend.h"
 #include "screens/help/contextual_help.h"
+#include "theme/app_design.h"
+#include "theme/theme_data.h"
+#include "widgets/controls/modal_overlay.h"
 #include "widgets/controls/settings_tile.h"
 #include "utils/guarded_zone.h"
 
@@ -10,6 +16,11 @@ namespace {
 
 const QColor kDataSectionGreen(0x2E, 0x7D, 0x32);
 const QColor kDataSectionRed(0xC6, 0x28, 0x28);
+
+QCoro::Task<> leaveThenOpen(QPointer<DataActionsSection> section, std::function<QCoro::Task<>(QString)> open, QString path) {
+    if (section) section->leaveHostingSheet();
+    co_await open(path);
+}
 
 }  // namespace
 
@@ -20,7 +31,24 @@ DataActionsSection::DataActionsSection(BackupEntriesDeps deps, QWidget* parent) 
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     const TranslateFn t = _deps.actions.translate;
-    if (_deps.autoBackup) {
+    // What the backend cannot make is not offered: its archives are made where the core runs.
+    const bool archives = !_deps.actions.backup || _deps.actions.backup->archivesAvailable();
+    if (!archives) {
+        QLabel* why = settings_tile::label(t(QStringLiteral("backup_archives_need_local_library")), 13, this);
+        why->setObjectName(QStringLiteral("archivesUnavailableNote"));
+        why->setContentsMargins(12, 4, 12, 8);
+        why->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+        column->addWidget(why);
+    }
+    if (_deps.autoBackup && _deps.autoBackup->openRestoreWizard) {
+        // The wizard is a page of its own: a sheet holding this section goes first, or the page
+        // would open under it.
+        QPointer<DataActionsSection> self(this);
+        _deps.autoBackup->openRestoreWizard = [self, open = _deps.autoBackup->openRestoreWizard](QString path) {
+            return leaveThenOpen(self, open, std::move(path));
+        };
+    }
+    if (_deps.autoBackup && archives) {
         if (!_deps.autoBackup->translate) _deps.autoBackup->translate = t;
         _autoBackup = new AutoBackupStatusCard(*_deps.autoBackup, this);
         column->addWidget(_autoBackup);
@@ -42,17 +70,30 @@ DataActionsSection::DataActionsSection(BackupEntriesDeps deps, QWidget* parent) 
           "backup_export_catalog", run(&BackupActions::exportCatalogJson));
     entry("exportCatalogCsv", kDataSectionGreen, "table_view", "backup_export_csv_title", "backup_export_csv_subtitle",
           "backup_export_csv", run(&BackupActions::exportCatalogCsv));
-    entry("runFullBackup", kDataSectionGreen, "shield", "backup_full_title", "backup_full_subtitle", "backup_full",
-          run(&BackupActions::runFullBackup));
-    entry("restoreFullBackup", kDataSectionGreen, "verified_user", "backup_restore_full_title", "backup_restore_full_subtitle",
-          "backup_restore_full", [this] {
-              if (_deps.openRestoreWizard) _deps.openRestoreWizard();
-          });
+    if (archives) {
+        entry("runFullBackup", kDataSectionGreen, "shield", "backup_full_title", "backup_full_subtitle", "backup_full",
+              run(&BackupActions::runFullBackup));
+        entry("restoreFullBackup", kDataSectionGreen, "verified_user", "backup_restore_full_title", "backup_restore_full_subtitle",
+              "backup_restore_full", [this] {
+                  const std::function<void()> open = _deps.openRestoreWizard;
+                  leaveHostingSheet();
+                  if (open) open();
+              });
+    }
     entry("restoreCatalogJson", kDataSectionRed, "restore", "backup_restore_title", "backup_restore_subtitle",
           "backup_restore_json", run(&BackupActions::restoreCatalogJson));
-    if (_deps.rollback.backup) {
+    if (_deps.rollback.backup && _deps.rollback.backup->archivesAvailable()) {
         if (!_deps.rollback.translate) _deps.rollback.translate = t;
         _rollback = new RollbackTile(_deps.rollback, this);
         column->addWidget(_rollback);
+    }
+}
+
+void DataActionsSection::leaveHostingSheet() {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* sheet = qobject_cast<ModalOverlay*>(w)) {
+            sheet->close();
+            return;
+        }
     }
 }

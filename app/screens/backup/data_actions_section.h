@@ -3,7 +3,8 @@
 // The backup entries that the settings page's backup section and the backup sheet host, in
 // order: the automatic archives' card, export the catalogue (JSON), export as CSV, the full
 // archive, restore a full archive (the restore wizard), restore a catalogue export, and the
-// undo of the last restore. Each entry starts its flow with this list as the context.
+// undo of the last restore. Each entry starts its flow with this list as the context. Where the
+// backend makes no archives, the four archive entries give way to a note saying so.
 
 #include <functional>
 #include <optional>
@@ -33,6 +34,8 @@ public:
 
     AutoBackupStatusCard* autoBackupCard() const { return _autoBackup; }
     RollbackTile* rollbackTile() const { return _rollback; }
+    // Closes the sheet this section is shown in, if any, before a flow opens a page of its own.
+    void leaveHostingSheet();
 
 private:
     BackupEntriesDeps _deps;

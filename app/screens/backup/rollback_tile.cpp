@@ -1,11 +1,14 @@
 #include "screens/backup/rollback_tile.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "backends/backup_backend.h"
+#include "screens/backup/auto_backup_rules.h"
 #include "screens/backup/restore_wizard_rules.h"
 #include "screens/loans/loans_confirm_dialog.h"
 #include "widgets/controls/settings_tile.h"
@@ -28,9 +31,12 @@ RollbackTile::RollbackTile(RollbackTileDeps deps, QWidget* parent) : QWidget(par
     zone::spawn(refresh());
 }
 
-std::pair<int64_t, int64_t> RollbackTile::hours(int64_t ageSeconds) {
-    const int64_t age = ageSeconds / 3600;
-    return {age, 24 - age};
+QString RollbackTile::subtitleOf(const TranslateFn& translate, int64_t ageSeconds) {
+    const int64_t age = std::max<int64_t>(0, ageSeconds);
+    const int64_t left = std::max<int64_t>(0, 24 * 3600 - age);
+    return restore_wizard::fill(translate(QStringLiteral("backup_rollback_subtitle")),
+                                {{QStringLiteral("age"), auto_backup::formatDuration(translate, age)},
+                                 {QStringLiteral("remaining"), auto_backup::formatDuration(translate, left)}});
 }
 
 QCoro::Task<> RollbackTile::refresh() {
@@ -49,12 +55,7 @@ QCoro::Task<> RollbackTile::refresh() {
     if (!self) co_return;
     _point = newest;
     _loading = false;
-    if (_point) {
-        const std::pair<int64_t, int64_t> ages = hours(_point->ageSeconds);
-        _tile->setSubtitle(restore_wizard::fill(_deps.translate(QStringLiteral("backup_rollback_subtitle")),
-                                                {{QStringLiteral("age_hours"), QString::number(ages.first)},
-                                                 {QStringLiteral("remaining_hours"), QString::number(ages.second)}}));
-    }
+    if (_point) _tile->setSubtitle(subtitleOf(_deps.translate, _point->ageSeconds));
     setVisible(_point.has_value());
     emit loaded();
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 // The undo of the last restore: the newest rollback point the core keeps for the live database,
-// with its age and the hours left before it expires. Hidden while listing and when there is
+// with its age and the time left before it expires. Hidden while listing and when there is
 // none (or the list cannot be read). A confirmed undo says the application restarts, then ends
 // the process; a failed one says why and changes nothing.
 
@@ -39,8 +39,9 @@ public:
     bool isLoading() const { return _loading; }
     const std::optional<corewire::CoreRollbackInfo>& point() const { return _point; }
     SettingsTile* tile() const { return _tile; }
-    // "{age_hours}" and "{remaining_hours}" of a point `ageSeconds` old.
-    static std::pair<int64_t, int64_t> hours(int64_t ageSeconds);
+    // The subtitle of a point `ageSeconds` old: how long ago, and how long it is still offered,
+    // each in the largest whole unit (minutes below an hour).
+    static QString subtitleOf(const TranslateFn& translate, int64_t ageSeconds);
 
     QCoro::Task<> confirmAndRestore();
 

@@ -65,8 +65,7 @@ void install(Router& router, AppContext& context) {
         };
         TranslateFn translate = deps.translate;
         deps.fileOnShelves = [ctx, translate](QWidget* screen, QStringList ids, BulkShelvingSource source) {
-            return showBulkShelvingFlow(screen, std::move(ids), std::optional<BulkShelvingSource>(std::move(source)),
-                                        contextBulkShelvingServices(*ctx, translate));
+            return startBulkShelving(screen, std::move(ids), std::optional<BulkShelvingSource>(std::move(source)), *ctx, translate);
         };
         return new CollectionDetailScreen(route_args::pathValue(match, QStringLiteral("id")), std::move(collection), std::move(deps));
     };

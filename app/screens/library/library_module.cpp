@@ -97,7 +97,7 @@ void install(Router& router, AppContext& context) {
         deps.reorderBooks = [ctx](QStringList ids) { return ctx->books().reorderBooks(std::move(ids)); };
         deps.bulkShelve = [ctx, translate = deps.translate](QWidget* parent, QStringList ids,
                                                             std::optional<BulkShelvingSource> from) {
-            return showBulkShelvingFlow(parent, std::move(ids), std::move(from), contextBulkShelvingServices(*ctx, translate));
+            return startBulkShelving(parent, std::move(ids), std::move(from), *ctx, translate);
         };
         deps.collectionMembers = [ctx, alive] { return loadCollectionMembers(&ctx->collections(), alive); };
         LendingBackend* lending = &ctx->backends().lending();

@@ -1,17 +1,24 @@
 #include "screens/settings/backup_recovery_section.h"
 
+#include <memory>
+
+#include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include "platform/http_types.h"
 #include "screens/help/contextual_help.h"
 #include "screens/settings/second_factor_dialog.h"
+#include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/material_icon.h"
+#include "widgets/controls/modal_overlay.h"
 #include "widgets/controls/settings_tile.h"
 #include "widgets/controls/toggle_switch.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -179,20 +186,80 @@ QCoro::Task<> BackupRecoverySection::setupMfa() {
 
 namespace backup_recovery_section {
 
-QWidget* buildSheetBody(const TranslateFn& translate, BackupEntriesDeps entries,
-                        std::function<void(QWidget* context)> openAccountSummary) {
+QWidget* buildSheetBody(const TranslateFn& translate, BackupEntriesDeps entries, SheetAccountSummary accountSummary) {
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("backupSheetBody"));
-    auto* column = new QVBoxLayout(body);
+    auto* outer = new QVBoxLayout(body);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* backupFace = new QWidget(body);
+    backupFace->setObjectName(QStringLiteral("backupSheetBackupFace"));
+    auto* column = new QVBoxLayout(backupFace);
     column->setContentsMargins(8, 0, 8, 16);
     column->setSpacing(4);
-    SettingsTile* account = backupAccountSyncTile(translate, body);
-    QObject::connect(account, &SettingsTile::activated, body, [body, open = std::move(openAccountSummary)] {
-        if (open) open(body);
-    });
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(12, 0, 12, 8);
+    titleRow->setSpacing(10);
+    const ThemeData& theme = ThemeData::current();
+    auto* glyph = new QLabel(backupFace);
+    glyph->setPixmap(material_icon::pixmap(QStringLiteral("backup"), theme.colors.primary, 24, backupFace->devicePixelRatioF()));
+    titleRow->addWidget(glyph);
+    QLabel* title = settings_rows::heading(translate(QStringLiteral("settings_goal_backup")), backupFace, 18);
+    title->setObjectName(QStringLiteral("backupSheetTitle"));
+    titleRow->addWidget(title, 1);
+    column->addLayout(titleRow);
+    SettingsTile* account = backupAccountSyncTile(translate, backupFace);
     column->addWidget(account);
-    addBackupOfflineDivider(column, translate, body);
-    column->addWidget(new DataActionsSection(std::move(entries), body));
+    addBackupOfflineDivider(column, translate, backupFace);
+    column->addWidget(new DataActionsSection(std::move(entries), backupFace));
+    outer->addWidget(backupFace);
+
+    // The account face is built at each switch, so the summary reads the account anew.
+    auto accountFace = std::make_shared<QPointer<QWidget>>();
+    QPointer<QWidget> self(body);
+    const auto leaveSheet = [self] {
+        for (QWidget* w = self; w; w = w->parentWidget()) {
+            if (auto* overlay = qobject_cast<ModalOverlay*>(w)) {
+                overlay->close();
+                return;
+            }
+        }
+    };
+    const auto showBackupFace = [backupFace, accountFace, account] {
+        if (*accountFace) {
+            (*accountFace)->hide();
+            (*accountFace)->deleteLater();
+        }
+        accountFace->clear();
+        backupFace->show();
+        account->setFocus();
+    };
+    QObject::connect(account, &SettingsTile::activated, body,
+                     [body, outer, backupFace, accountFace, showBackupFace, leaveSheet, translate, accountSummary] {
+                         if (*accountFace || !accountSummary) return;
+                         auto* face = new QWidget(body);
+                         face->setObjectName(QStringLiteral("backupSheetAccountFace"));
+                         auto* faceColumn = new QVBoxLayout(face);
+                         faceColumn->setContentsMargins(8, 0, 8, 16);
+                         faceColumn->setSpacing(8);
+                         const ThemeData& look = ThemeData::current();
+                         auto* back = new QPushButton(material_icon::icon(QStringLiteral("arrow_back"), look.colors.primary, 20),
+                                                      translate(QStringLiteral("settings_goal_backup")), face);
+                         back->setObjectName(QStringLiteral("backupSheetBack"));
+                         back->setCursor(Qt::PointingHandCursor);
+                         back->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 8px; }"
+                                                            "QPushButton:focus { border: 1px solid %1; border-radius: 8px; }")
+                                                 .arg(cssColor(look.colors.primary)));
+                         QObject::connect(back, &QPushButton::clicked, face, showBackupFace);
+                         faceColumn->addWidget(back, 0, Qt::AlignLeft);
+                         if (QWidget* summary = accountSummary(face, leaveSheet)) faceColumn->addWidget(summary);
+                         backupFace->hide();
+                         outer->addWidget(face);
+                         *accountFace = face;
+                         face->show();
+                         back->setFocus();
+                     });
     return body;
 }
 

@@ -26,11 +26,13 @@ namespace backup_recovery_section {
 
 SettingsSection section();
 
-// The backup sheet's body: the account sync tile (its tap calls `openAccountSummary` over the
-// body), the offline divider and the backup entries, without the section's two-factor, shared
-// access and duplicates tiles. Each call builds the entries anew.
-QWidget* buildSheetBody(const TranslateFn& translate, BackupEntriesDeps entries,
-                        std::function<void(QWidget* context)> openAccountSummary);
+// The backup sheet's body, which switches in place between two faces: the backup face (its
+// heading, the account sync tile, the offline divider and the backup entries, without the
+// section's two-factor, shared access and duplicates tiles), and the account face (a way back and
+// the account summary that `accountSummary` builds, given the body and how to leave the sheet).
+// The account tile shows the account face; each call builds the entries anew.
+using SheetAccountSummary = std::function<QWidget*(QWidget* parent, std::function<void()> leaveSheet)>;
+QWidget* buildSheetBody(const TranslateFn& translate, BackupEntriesDeps entries, SheetAccountSummary accountSummary);
 
 }  // namespace backup_recovery_section
 

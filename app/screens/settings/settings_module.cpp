@@ -46,7 +46,9 @@
 #include "providers/ownership_preference_provider.h"
 #include "backends/lending_backend.h"
 #include <QDir>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace settings_module {
 
@@ -125,11 +127,22 @@ std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
         co_return choiceOf(*record);
     };
     AppContext* context = &ctx;
-    net->openBackupSheet = [context, theme, openSummary](QWidget* over) {
+    net->openBackupSheet = [context, theme, account, navigator](QWidget* over) {
         const TranslateFn tr = TranslationService::lookupFor([theme] { return theme->locale(); });
-        QList<QWidget*> content{backup_recovery_section::buildSheetBody(tr, backupEntriesOf(*context), openSummary)};
-        zone::spawn(settings_springboard::showCapabilitySheet(over, tr, std::move(content), QStringLiteral("backup"),
-                                                              QStringLiteral("settings_goal_backup")));
+        // The account tile switches the same sheet to the account summary.
+        backup_recovery_section::SheetAccountSummary summary = [account, navigator, tr](QWidget* parent,
+                                                                                       std::function<void()> leaveSheet) {
+            auto* body = new AccountSyncSummaryBody(account, navigator, tr, QStringLiteral("account_sync_title"),
+                                                    QStringLiteral("lock"), std::move(leaveSheet), parent);
+            QPointer<AccountSyncSummaryBody> guard(body);
+            QTimer::singleShot(0, body, [guard] {
+                if (guard) zone::spawn(guard->load());
+            });
+            return static_cast<QWidget*>(body);
+        };
+        QList<QWidget*> content{backup_recovery_section::buildSheetBody(tr, backupEntriesOf(*context), std::move(summary))};
+        // Without a title of the sheet's own: the body's backup face carries it.
+        zone::spawn(settings_springboard::showCapabilitySheet(over, tr, std::move(content)));
     };
     return net;
 }
