@@ -93,12 +93,15 @@ QString CollectionExportService::exportToYaml(const Collection& collection, cons
     line(QStringLiteral("books:"));
     for (const CollectionBook& book : books) {
         const QString isbn = book.isbn() ? book.isbn()->trimmed() : QString();
-        if (isbn.isEmpty()) continue;
         QString note = book.title();
         const QString author = book.author() ? book.author()->trimmed() : QString();
         if (!author.isEmpty()) note += QStringLiteral(" - ") + author;
         line(QStringLiteral("  - isbn: ") + quotedYaml(isbn));
         line(QStringLiteral("    note: ") + quotedYaml(note));
+        if (!isbn.isEmpty()) continue;
+        // Nothing to look it up by on the other side: its title and author travel whole.
+        line(QStringLiteral("    title: ") + quotedYaml(book.title()));
+        if (!author.isEmpty()) line(QStringLiteral("    authors: [") + quotedYaml(author) + QLatin1Char(']'));
     }
     return out;
 }

@@ -17,9 +17,9 @@ class CollectionExportService final {
 public:
     CollectionExportService() = delete;
 
-    // The shared-list text of `books` (in that order; those without an ISBN are left out), the
-    // collection's name and description, the content languages and the contributor (empty:
-    // none). `now` is the export time of the header comment.
+    // The shared-list text of `books` (in that order; one without an ISBN goes with an empty
+    // ISBN, its title and its author), the collection's name and description, the content
+    // languages and the contributor (empty: none). `now` is the export time of the header comment.
     static QString exportToYaml(const Collection& collection, const QList<CollectionBook>& books,
                                 const QStringList& contentLanguages, const QString& contributor,
                                 const QDateTime& now = QDateTime::currentDateTime());

@@ -3,7 +3,6 @@
 #include <QDebug>
 #include <QJsonObject>
 
-#include "backends/backend_error.h"
 #include "backends/book_changes.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
@@ -29,19 +28,26 @@ std::optional<int> listLookupInt(const std::optional<QJsonObject>& lookup, const
 
 bool presentText(const std::optional<QString>& v) { return v && !v->isEmpty(); }
 
+std::optional<QString> listAuthors(const CuratedBook& book) {
+    if (!book.authors() || book.authors()->isEmpty()) return std::nullopt;
+    return book.authors()->join(QStringLiteral(", "));
+}
+
+bool sameName(const QString& a, const QString& b) { return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0; }
+
 // The book record of one list entry, with the lookup's data where the list has none (the
-// author is the one field where the lookup goes first).
-BookChanges importedBookRecord(const CuratedBook& book, const QString& isbn, const std::optional<QJsonObject>& lookup,
+// author is the one field where the lookup goes first). No ISBN: a book known by its title.
+BookChanges importedBookRecord(const CuratedBook& book, const std::optional<QString>& isbn, const std::optional<QJsonObject>& lookup,
                                const QString& readingStatus, bool owned, const QStringList& subjects) {
     BookChanges r;
-    r.isbn = std::optional<QString>(isbn);
+    r.isbn = isbn;
     std::optional<QString> title = book.displayTitle();
     if (!title) title = listLookupText(lookup, "title");
     r.title = title.value_or(QStringLiteral("Untitled"));
     r.readingStatus = std::optional<QString>(readingStatus);
     r.owned = owned;
     std::optional<QString> author = listLookupText(lookup, "author");
-    if (!author && book.authors() && !book.authors()->isEmpty()) author = book.authors()->join(QStringLiteral(", "));
+    if (!author) author = listAuthors(book);
     r.author = author;
     r.publisher = book.publisher() ? book.publisher() : listLookupText(lookup, "publisher");
     std::optional<int> year = book.publishedDate() ? publication_year::parsePublicationYear(book.publishedDate()) : std::nullopt;
@@ -125,32 +131,25 @@ QCoro::Task<CollectionImportResult> CollectionImportService::importList(QString 
                 } else {
                     chosen = book.isbnForLanguages(options.readerLanguages);
                 }
-                const std::optional<QString> isbn = cleanListIsbn(chosen);
-                if (!isbn) throw std::invalid_argument(("not an ISBN: \"" + chosen + "\"").toStdString());
-                std::optional<QJsonObject> lookup;
-                if (!isSelfSufficient(book)) {
-                    const IsbnLookup found = co_await _services.catalogue->lookupBook(*isbn, languageCode);
-                    if (found.found()) lookup = found.details;
+                // No ISBN at all: a book the list knows by its title. Anything else must be an ISBN.
+                std::optional<QString> isbn;
+                if (!chosen.trimmed().isEmpty()) {
+                    isbn = cleanListIsbn(chosen);
+                    if (!isbn) throw std::invalid_argument(("not an ISBN: \"" + chosen + "\"").toStdString());
                 }
-                BookChanges record = importedBookRecord(book, *isbn, lookup, readingStatus, owned, options.subjects);
                 std::optional<QString> bookId;
-                try {
-                    const Book made = co_await _services.catalogue->createBook(std::move(record));
-                    bookId = made.id();
-                } catch (const BackendError& e) {
-                    // Refused (a book the library already has, say): the library's own book of that ISBN.
-                    if (e.kind() != BackendError::Kind::Refused) throw;
-                }
-                if (!bookId) {
-                    const std::optional<Book> existing = co_await _services.catalogue->findBookByIsbn(*isbn);
-                    if (existing) bookId = existing->id();
+                if (isbn) {
+                    const QString clean = *isbn;
+                    bookId = co_await bookOfIsbn(book, clean, readingStatus, owned, options.subjects);
+                } else {
+                    bookId = co_await bookOfTitle(book, readingStatus, owned, options.subjects);
                 }
                 if (!bookId) {
                     ++result.skipped;
                 } else {
                     co_await _services.collections->addBookToCollection(collectionId, *bookId);
                     ++result.imported;
-                    wishedIsbns.append(*isbn);
+                    if (isbn) wishedIsbns.append(*isbn);
                 }
             } catch (...) {
                 failure = errorText(std::current_exception());
@@ -174,6 +173,46 @@ QCoro::Task<CollectionImportResult> CollectionImportService::importList(QString 
     }
     result.collection = created;
     co_return result;
+}
+
+QCoro::Task<std::optional<QString>> CollectionImportService::bookOfIsbn(CuratedBook book, QString isbn, QString readingStatus,
+                                                                         bool owned, QStringList subjects) {
+    std::optional<QJsonObject> lookup;
+    if (!isSelfSufficient(book)) {
+        // The interface language says nothing about the book's: every source is asked.
+        const QString anyLanguage;
+        const IsbnLookup found = co_await _services.catalogue->lookupBook(isbn, anyLanguage);
+        if (found.found()) lookup = found.details;
+    }
+    BookChanges record = importedBookRecord(book, isbn, lookup, readingStatus, owned, subjects);
+    std::optional<QString> refused;
+    try {
+        const Book made = co_await _services.catalogue->createBook(std::move(record));
+        co_return made.id();
+    } catch (...) {
+        refused = errorText(std::current_exception());
+    }
+    // Not made (the library has this ISBN already, most often): the library's own book of it.
+    const std::optional<Book> existing = co_await _services.catalogue->findBookByIsbn(isbn);
+    if (!existing) throw std::runtime_error(refused->toStdString());
+    co_return existing->id();
+}
+
+QCoro::Task<std::optional<QString>> CollectionImportService::bookOfTitle(CuratedBook book, QString readingStatus, bool owned,
+                                                                          QStringList subjects) {
+    const std::optional<QString> title = book.displayTitle();
+    if (!title) throw std::invalid_argument("neither an ISBN nor a title");
+    // Nothing to look it up by: an own book of the same title and author is the one meant.
+    const QString author = listAuthors(book).value_or(QString());
+    const std::optional<QString> titleFilter = title;
+    const std::optional<QString> anyShelf;
+    const QList<Book> candidates = co_await _services.catalogue->getBooks(titleFilter, anyShelf);
+    for (const Book& candidate : candidates) {
+        if (sameName(candidate.title(), *title) && sameName(candidate.author().value_or(QString()), author)) co_return candidate.id();
+    }
+    BookChanges record = importedBookRecord(book, std::nullopt, std::nullopt, readingStatus, owned, subjects);
+    const Book made = co_await _services.catalogue->createBook(std::move(record));
+    co_return made.id();
 }
 
 QCoro::Task<CollectionImportResult> CollectionImportService::importFromYaml(QString text, QString languageCode,

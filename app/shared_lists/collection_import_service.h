@@ -6,7 +6,9 @@
 // after another, reporting progress and stopping between books when asked.
 //
 // A list comes from someone else: its ISBNs are reduced to digits and "X" and must then have 10
-// or 13 characters before anything is looked up or created with them.
+// or 13 characters before anything is looked up or created with them. An entry without any ISBN
+// is a book known by its title. An ISBN the library holds already brings in the library's own
+// book, never a second one.
 
 #include <functional>
 #include <optional>
@@ -112,5 +114,12 @@ public:
                                                        ImportOptions options);
 
 private:
+    // The id of the book an entry with this ISBN goes in as: a new one, else the library's own
+    // book of that ISBN when the core would not make one; none when the new book has no id.
+    QCoro::Task<std::optional<QString>> bookOfIsbn(CuratedBook book, QString isbn, QString readingStatus, bool owned,
+                                                   QStringList subjects);
+    // The same for an entry without an ISBN: the own book of its title and author, else a new one.
+    QCoro::Task<std::optional<QString>> bookOfTitle(CuratedBook book, QString readingStatus, bool owned, QStringList subjects);
+
     Services _services;
 };

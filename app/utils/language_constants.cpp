@@ -1,6 +1,7 @@
 #include "utils/language_constants.h"
 
 #include <QHash>
+#include <QLocale>
 
 namespace language_constants {
 
@@ -95,7 +96,10 @@ QStringList resolveReaderLanguages(const QString& uiLanguage, const QStringList&
     QStringList codes;
     auto take = [&codes](const QString& tag) {
         const QString code = primarySubtag(tag).toLower();
-        if (!code.isEmpty() && !codes.contains(code)) codes.append(code);
+        // A locale without a language (the C or POSIX locale of a bare system) adds none.
+        const QLocale::Language language = QLocale::codeToLanguage(code);
+        if (language == QLocale::AnyLanguage || language == QLocale::C) return;
+        if (!codes.contains(code)) codes.append(code);
     };
     take(uiLanguage);
     for (const QString& tag : readerLanguages) take(tag);

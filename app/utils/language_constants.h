@@ -35,7 +35,7 @@ QString localeToTag(const LocaleTag& locale);
 // further parts dropped.
 LocaleTag parseLocaleTag(const QString& tag);
 // The distinct primary codes of the UI language followed by the reader languages, lower-cased, in
-// order of first appearance, empty ones dropped.
+// order of first appearance; codes that name no language ("", "c", "posix") dropped.
 QStringList resolveReaderLanguages(const QString& uiLanguage, const QStringList& readerLanguages);
 // The tag itself when it is a key of languageNames(), else its lower-cased primary subtag when
 // that is one, else the tag unchanged.

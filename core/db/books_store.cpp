@@ -338,6 +338,18 @@ CoreBook BooksStore::create(const CoreBook& book) {
     return stored;
 }
 
+CoreBook BooksStore::createUnlessHeld(const CoreBook& book) {
+    if (const auto norm = normalizedOrNull(book.isbn)) {
+        Statement st(_session, "SELECT 1 FROM books WHERE isbn_norm = ?1 LIMIT 1");
+        st.bindText(1, *norm);
+        if (st.step()) throw IsbnAlreadyHeld(*book.isbn);
+    }
+    return create(book);
+}
+
+IsbnAlreadyHeld::IsbnAlreadyHeld(const std::string& isbn)
+    : std::runtime_error("A book with ISBN " + isbn + " is already in the library") {}
+
 std::string BooksStore::add(const CoreBook& book) {
     std::string id = newUuid();
     insert(id, book, _now());

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,6 +32,12 @@ std::string newUuid();
 
 // The current UTC time as "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string utcNowText();
+
+// A new book refused because the library has a book of its ISBN already.
+class IsbnAlreadyHeld final : public std::runtime_error {
+public:
+    explicit IsbnAlreadyHeld(const std::string& isbn);
+};
 
 class BooksStore final {
 public:
@@ -60,6 +67,10 @@ public:
 
     // A new book under a new id, stamped by the core; the stored record.
     corewire::CoreBook create(const corewire::CoreBook& book);
+    // The same, refused with IsbnAlreadyHeld when a book of the library has the ISBN (either
+    // spelling): the way in for one new book, where a second copy of an edition must not become
+    // a second book. Files and merges that keep two books of one ISBN go through create().
+    corewire::CoreBook createUnlessHeld(const corewire::CoreBook& book);
     // The same without reading the record back, for bulk work: the new id.
     std::string add(const corewire::CoreBook& book);
     // Overwrites the book, except what the application never sends (kept when absent) and the

@@ -65,8 +65,13 @@ void createBook(Runtime& rt, const Request& req, Response& res) {
     const json body = parseObjectBody(req.body);
     CoreBook base = corewire::makeCoreBook("Untitled", true, false);
     const CoreBook book = bookFromJson(body, base);
-    const CoreBook created = writingStore<BooksStore>(rt, [&](BooksStore& s) { return s.create(book); });
-    sendJson(res, 201, bookToJson(created));
+    std::optional<CoreBook> created;
+    try {
+        created = writingStore<BooksStore>(rt, [&](BooksStore& s) { return s.createUnlessHeld(book); });
+    } catch (const IsbnAlreadyHeld& e) {
+        throw HttpError(409, e.what());
+    }
+    sendJson(res, 201, bookToJson(*created));
 }
 
 void updateBook(Runtime& rt, const Request& req, Response& res) {

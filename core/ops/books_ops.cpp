@@ -134,7 +134,9 @@ void getBookByUuid(OpContext& ctx) {
 
 void createBook(OpContext& ctx) {
     const corewire::CoreBook book = corewire::sse_decode_core_book(ctx.args());
-    inTransaction<BooksStore>(ctx, [&](BooksStore& store) { corewire::sse_encode_core_book(store.create(book), ctx.result()); });
+    inTransaction<BooksStore>(ctx, [&](BooksStore& store) {
+        corewire::sse_encode_core_book(store.createUnlessHeld(book), ctx.result());
+    });
 }
 
 // A batch of new books, all in one transaction: one commit (and one sync) for the batch

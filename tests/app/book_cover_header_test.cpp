@@ -507,6 +507,8 @@ TEST_F(CoverHeaderScreenTest, OnlineSearchMergesIsbnAndTitleAnswers) {
             EXPECT_TRUE(snack()->persists());
         }
         closeScreen();
+        // The next case's book takes the same ISBN, which only one book may have.
+        test_support::waitFor(catalogue().deleteBook(id));
     }
 }
 

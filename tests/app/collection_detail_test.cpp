@@ -751,7 +751,7 @@ TEST_F(CollectionDetailTest, ShareShowsTheSheetThatCopiesAndSavesTheList) {
     zone::spawn(_screen->shareCollection());
     ASSERT_TRUE(spinUntil([] { return openShareSheet() != nullptr; }));
     CollectionShareSheet* sheet = openShareSheet();
-    // Every book counts; the text holds only those with an ISBN.
+    // Every book counts, and the text holds every one.
     EXPECT_EQ(sheet->countLine()->text(), QStringLiteral("3 books"));
     QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(sheet->titleLabel());
     ASSERT_NE(heading, nullptr);
@@ -777,9 +777,14 @@ TEST_F(CollectionDetailTest, ShareShowsTheSheetThatCopiesAndSavesTheList) {
     EXPECT_EQ(list.id(), QStringLiteral("club-d-ete"));
     EXPECT_EQ(list.contributor(), QStringLiteral("Ada's books"));
     EXPECT_EQ(list.contentLanguages(), (QStringList{QStringLiteral("en"), QStringLiteral("fr")}));
-    ASSERT_EQ(list.books().size(), 2);
-    EXPECT_EQ(list.books()[0].note(), QStringLiteral("Dune - Frank Herbert"));
-    EXPECT_EQ(list.books()[1].note(), QStringLiteral("Emma"));
+    ASSERT_EQ(list.books().size(), 3);
+    QStringList notes;
+    for (const CuratedBook& b : list.books()) notes << b.note().value_or(QString());
+    notes.sort();
+    EXPECT_EQ(notes, (QStringList{QStringLiteral("Dune - Frank Herbert"), QStringLiteral("Emma"), QStringLiteral("No ISBN")}));
+    for (const CuratedBook& b : list.books()) {
+        if (b.note() == QStringLiteral("No ISBN")) EXPECT_TRUE(b.isbn().isEmpty());
+    }
 
     // Send: the file is written into the private folder and handed on; the sheet stays.
     sheet->sendButton()->click();
@@ -791,7 +796,7 @@ TEST_F(CollectionDetailTest, ShareShowsTheSheetThatCopiesAndSavesTheList) {
     EXPECT_TRUE(sent->message.contains(QStringLiteral("Club d'été"))) << sent->message.toStdString();
     EXPECT_TRUE(sent->message.contains(QStringLiteral("3"))) << sent->message.toStdString();
     EXPECT_FALSE(sent->anchor.isEmpty());
-    EXPECT_EQ(CollectionImportService::parseSharedList(sentText).books().size(), 2);
+    EXPECT_EQ(CollectionImportService::parseSharedList(sentText).books().size(), 3);
     EXPECT_TRUE(openShareSheet() != nullptr);
 
     // A send that fails is reported on the page.

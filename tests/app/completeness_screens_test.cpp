@@ -378,7 +378,13 @@ TEST_F(CatalogueToolsScreensTest, ARunningRunShowsItsProgressAndItsStopEndsIt) {
 TEST_F(CatalogueToolsScreensTest, ThreeDuplicatesMergedKeepTheirCopiesLoansNotesAndSale) {
     const QString isbn = QStringLiteral("9782070360024");
     QStringList ids;
-    for (int i = 0; i < 3; ++i) ids << addBook(QStringLiteral("L'Étranger"), isbn, QStringLiteral("Gallimard"));
+    for (int i = 0; i < 3; ++i) {
+        // No second book of an ISBN is ever created: duplicates come from edits and merged files.
+        ids << addBook(QStringLiteral("L'Étranger"), std::nullopt, QStringLiteral("Gallimard"));
+        BookChanges sameIsbn;
+        sameIsbn.isbn = std::optional<QString>(isbn);
+        test_support::waitFor(_core.catalogue().updateBook(ids.last(), sameIsbn));
+    }
     CatalogueBackend& catalogue = _core.catalogue();
     LendingBackend& lending = _core.lending();
     Contact::Fields friendFields;

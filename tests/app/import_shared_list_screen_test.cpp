@@ -4,6 +4,8 @@
 // closes the page, one whose list cannot be read (the page stays with the reason), progress and
 // a stop between books, and screenshots.
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -221,17 +223,26 @@ TEST_F(ImportSharedListScreenTest, AnImportMakesTheCollectionAndClosesThePage) {
     }
 
     // The same list again: its name is taken, so the contributor's form is used when there is one.
+    // Its first book is the library's already and comes in as it is; a new one is filed as chosen.
     ImportSharedListScreen& again = open();
-    paste(sharedList(1, QStringLiteral("contributor: \"Ada\"\n")));
+    paste(sharedList(1, QStringLiteral("contributor: \"Ada\"\n")) +
+          QStringLiteral("  - isbn: \"%1\"\n    note: \"Picked 4 - Someone\"\n").arg(screenIsbn(4)));
     again.setStatus(QStringLiteral("owned"));
     again.importButton()->click();
     ASSERT_TRUE(spinUntil([this] { return _navigator.popped.size() == 2; }));
     const std::optional<Collection> second = collectionNamed(QStringLiteral("Summer picks (Ada)"));
     ASSERT_TRUE(second.has_value());
     const QList<CollectionBook> owned = test_support::waitFor(_backend->collections().getCollectionBooks(second->id()));
-    ASSERT_EQ(owned.size(), 1);
-    EXPECT_TRUE(owned.first().isOwned());
-    EXPECT_EQ(owned.first().readingStatus(), QStringLiteral("to_read"));
+    ASSERT_EQ(owned.size(), 2);
+    for (const CollectionBook& b : owned) {
+        const bool held = b.title() == QLatin1String("Picked 1");
+        EXPECT_EQ(b.isOwned(), !held) << b.title().toStdString();
+        EXPECT_EQ(b.readingStatus(), held ? QStringLiteral("wanting") : QStringLiteral("to_read")) << b.title().toStdString();
+        if (held) {
+            EXPECT_TRUE(std::any_of(books.begin(), books.end(), [&](const CollectionBook& first) { return first.bookId() == b.bookId(); }));
+        }
+    }
+    EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBooks()).size(), 4);
 }
 
 TEST_F(ImportSharedListScreenTest, AListThatCannotBeReadIsReportedAndThePageStays) {

@@ -55,6 +55,9 @@ TEST(LanguageConstantsResolveReaderLanguages, DistinctPrimaryCodesUiFirst) {
         {"", {"de-AT", "DE", "it"}, {"de", "it"}},
         {"pt_BR", {}, {"pt"}},
         {"", {}, {}},
+        // The locale of a bare system names no language.
+        {"en", {"c", "C.UTF-8", "POSIX", "fil"}, {"en", "fil"}},
+        {"C", {"fr"}, {"fr"}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(language_constants::resolveReaderLanguages(c.ui, c.readers), c.codes) << c.ui.toStdString();

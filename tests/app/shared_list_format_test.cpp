@@ -35,7 +35,7 @@ const QDateTime kStamp(QDate(2025, 3, 14), QTime(9, 26, 53, 589));
 
 TEST(SharedListWriterTest, WritesTheLinesInOrder) {
     const QList<CollectionBook> books{listedBook(QStringLiteral("L'Étranger"), QStringLiteral(" 9782070360024 "), QStringLiteral(" Albert Camus ")),
-                                      listedBook(QStringLiteral("No ISBN"), std::nullopt), listedBook(QStringLiteral("Blank"), QStringLiteral("   ")),
+                                      listedBook(QStringLiteral("No ISBN"), std::nullopt), listedBook(QStringLiteral("Blank"), QStringLiteral("   "), QStringLiteral(" Anon ")),
                                       listedBook(QStringLiteral("Alone"), QStringLiteral("2070360024"), QStringLiteral("  "))};
     const QString text = Export::exportToYaml(namedCollection(QStringLiteral("Mes Romans Préférés !"), QStringLiteral("Lus en 2024")), books,
                                               {QStringLiteral("fr"), QStringLiteral("en")}, QStringLiteral("Bibliothèque d'Ada"), kStamp);
@@ -54,6 +54,14 @@ TEST(SharedListWriterTest, WritesTheLinesInOrder) {
                                    "books:\n"
                                    "  - isbn: \"9782070360024\"\n"
                                    "    note: \"L'Étranger - Albert Camus\"\n"
+                                   // Without an ISBN a book keeps its place, known by its title and author.
+                                   "  - isbn: \"\"\n"
+                                   "    note: \"No ISBN\"\n"
+                                   "    title: \"No ISBN\"\n"
+                                   "  - isbn: \"\"\n"
+                                   "    note: \"Blank - Anon\"\n"
+                                   "    title: \"Blank\"\n"
+                                   "    authors: [\"Anon\"]\n"
                                    "  - isbn: \"2070360024\"\n"
                                    "    note: \"Alone\"\n"));
     // Without description, contributor, languages or books: their lines go, the blank ones stay.
@@ -97,6 +105,8 @@ TEST(SharedListRoundTripTest, WhatIsWrittenReadsBackTheSame) {
         {"empty fields", QStringLiteral("Empty"), QString(), QString(), {}, {}},
         {"numeric-looking texts", QStringLiteral("1984"), QStringLiteral("2001"), QStringLiteral("42"), {QStringLiteral("1")},
          {listedBook(QStringLiteral("1984"), QStringLiteral("0451524934"), QStringLiteral("1903"))}},
+        {"without ISBNs", QStringLiteral("Zines"), QString(), QString(), {},
+         {listedBook(QStringLiteral("Part - One"), std::nullopt, QStringLiteral("Ada \"A\" L.")), listedBook(QStringLiteral("42"), QStringLiteral(" "))}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -119,10 +129,19 @@ TEST(SharedListRoundTripTest, WhatIsWrittenReadsBackTheSame) {
         ASSERT_EQ(list.books().size(), c.books.size());
         for (qsizetype i = 0; i < c.books.size(); ++i) {
             const CollectionBook& b = c.books[i];
-            EXPECT_EQ(list.books()[i].isbn(), b.isbn()->trimmed());
+            const CuratedBook& read = list.books()[i];
+            const QString isbn = b.isbn() ? b.isbn()->trimmed() : QString();
+            EXPECT_EQ(read.isbn(), isbn);
             const QString author = b.author() ? b.author()->trimmed() : QString();
-            EXPECT_EQ(list.books()[i].note(), author.isEmpty() ? b.title() : b.title() + QStringLiteral(" - ") + author);
-            EXPECT_EQ(list.books()[i].displayTitle(), b.title().trimmed());
+            EXPECT_EQ(read.note(), author.isEmpty() ? b.title() : b.title() + QStringLiteral(" - ") + author);
+            if (isbn.isEmpty()) {
+                // Nothing to look it up by: the whole title and the author come back.
+                EXPECT_EQ(read.displayTitle(), b.title());
+                EXPECT_EQ(read.authors(), author.isEmpty() ? std::nullopt : std::optional<QStringList>(QStringList{author}));
+            } else {
+                EXPECT_EQ(read.displayTitle(), b.title().trimmed());
+                EXPECT_EQ(read.authors(), std::nullopt);
+            }
         }
         const SharedListPreview preview = Import::getPreview(text);
         EXPECT_FALSE(preview.failed);

@@ -1,12 +1,15 @@
 // The import of a shared list into the real core, its lookups going to a catalogue source served
 // on loopback: a 30-book list stopped at book 10, the book record (list data and lookup data in
-// their order of precedence, the filing), ISBNs from the file cleaned before any lookup, the
-// collection's name and origin, the wishlist notice, and lists that cannot be imported.
+// their order of precedence, the filing), ISBNs from the file cleaned before any lookup, books the
+// library holds brought in instead of doubled, books without an ISBN, the collection's name and
+// origin, the wishlist notice, and lists that cannot be imported.
 
 #include <gtest/gtest.h>
 
+#include <QJsonObject>
 #include <QRegularExpression>
 
+#include "backends/book_changes.h"
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "catalog_backends.h"
@@ -15,6 +18,7 @@
 #include "models/collection.h"
 #include "models/collection_book.h"
 #include "models/curated_list.h"
+#include "shared_lists/collection_export_service.h"
 #include "shared_lists/collection_import_service.h"
 #include "support/async_test.h"
 
@@ -246,6 +250,112 @@ TEST_P(NativeSharedListImportTest, NameCollisionsAndListsThatCannotBeImported) {
                                                    QStringLiteral("wanting"), false, {})));
     EXPECT_EQ(int(test_support::waitFor(_backend->collections().getCollections()).size()), before);
     EXPECT_EQ(lookups(), 0);
+}
+
+TEST_P(SharedListImportTest, AnIsbnTheLibraryHoldsBringsInItsOwnBook) {
+    BookChanges dune;
+    dune.title = QStringLiteral("Dune");
+    dune.isbn = std::optional<QString>(listIsbnOf(1));
+    dune.readingStatus = std::optional<QString>(QStringLiteral("reading"));
+    const Book held = test_support::waitFor(_backend->catalogue().createBook(dune));
+    ASSERT_TRUE(held.id().has_value());
+    // The core makes no second book of an edition.
+    EXPECT_ANY_THROW(test_support::waitFor(_backend->catalogue().createBook(dune)));
+
+    CollectionImportService import = service();
+    const QString text = QStringLiteral("id: held\ntitle: Held\nbooks:\n  - isbn: '%1'\n    note: Dune - F. H.\n  - '%2'\n")
+                             .arg(listIsbnOf(1).insert(3, QLatin1Char('-')), listIsbnOf(2));
+    QStringList firstIds;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const CollectionImportResult r =
+            test_support::waitFor(import.importFromYaml(text, QStringLiteral("en"), QStringLiteral("wanting"), false, {}));
+        EXPECT_EQ(r.error, std::nullopt);
+        EXPECT_EQ(r.imported, 2);
+        EXPECT_EQ(r.skipped, 0);
+        ASSERT_TRUE(r.collection.has_value());
+        QStringList ids;
+        for (const CollectionBook& b : booksOf(*r.collection)) ids << b.bookId();
+        ids.sort();
+        EXPECT_TRUE(ids.contains(*held.id()));
+        // The second import finds both books in the library: nothing is doubled.
+        if (round == 0) firstIds = ids;
+        EXPECT_EQ(ids, firstIds);
+        EXPECT_EQ(test_support::waitFor(_backend->catalogue().getBooks()).size(), 2);
+    }
+    // The library's own book stays as it was: owned, being read, under its own title.
+    const Book after = bookWithIsbn(listIsbnOf(1));
+    EXPECT_EQ(after.id(), held.id());
+    EXPECT_TRUE(after.owned());
+    EXPECT_EQ(after.readingStatus(), QStringLiteral("reading"));
+    EXPECT_EQ(after.title(), QStringLiteral("Dune"));
+    EXPECT_FALSE(bookWithIsbn(listIsbnOf(2)).owned());
+}
+
+TEST_P(SharedListImportTest, ABookWithoutIsbnTravelsByItsTitleAndAuthor) {
+    CatalogueBackend& catalogue = _backend->catalogue();
+    BookChanges carnets;
+    carnets.title = QStringLiteral("Carnets - tome 1");
+    carnets.author = std::optional<QString>(QStringLiteral("Ada Lovelace"));
+    const Book unnumbered = test_support::waitFor(catalogue.createBook(carnets));
+    BookChanges emma;
+    emma.title = QStringLiteral("Emma");
+    emma.isbn = std::optional<QString>(listIsbnOf(3));
+    const Book numbered = test_support::waitFor(catalogue.createBook(emma));
+    const Collection shelf = test_support::waitFor(_backend->collections().createCollection(QStringLiteral("Mixed shelf"), std::nullopt));
+    test_support::waitFor(_backend->collections().addBookToCollection(shelf.id(), *unnumbered.id()));
+    test_support::waitFor(_backend->collections().addBookToCollection(shelf.id(), *numbered.id()));
+    const QString text = CollectionExportService::exportToYaml(shelf, booksOf(shelf), {QStringLiteral("en")}, QStringLiteral("Ada"));
+    EXPECT_EQ(CollectionImportService::getPreview(text).bookCount, 2);
+
+    // In the library it came from, the list's books are the library's own.
+    CollectionImportService import = service();
+    const CollectionImportResult home =
+        test_support::waitFor(import.importFromYaml(text, QStringLiteral("en"), QStringLiteral("to_read"), true, {}));
+    EXPECT_EQ(home.imported, 2);
+    EXPECT_EQ(home.skipped, 0);
+    ASSERT_TRUE(home.collection.has_value());
+    EXPECT_EQ(test_support::waitFor(catalogue.getBooks()).size(), 2);
+    QStringList homeIds;
+    for (const CollectionBook& b : booksOf(*home.collection)) homeIds << b.bookId();
+    EXPECT_TRUE(homeIds.contains(*unnumbered.id()));
+
+    // Elsewhere, the book without an ISBN is made from the list alone, its title whole.
+    test_support::waitFor(catalogue.deleteBook(*unnumbered.id()));
+    const int lookupsBefore = lookups();
+    const CollectionImportResult elsewhere =
+        test_support::waitFor(import.importFromYaml(text, QStringLiteral("en"), QStringLiteral("wanting"), false, {}));
+    EXPECT_EQ(elsewhere.imported, 2);
+    EXPECT_EQ(elsewhere.skipped, 0);
+    EXPECT_EQ(lookups() - lookupsBefore, 1) << "only the book with an ISBN is looked up";
+    std::optional<Book> made;
+    for (const Book& b : test_support::waitFor(catalogue.getBooks())) {
+        if (b.id() != numbered.id()) made = b;
+    }
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->title(), QStringLiteral("Carnets - tome 1"));
+    EXPECT_EQ(made->author(), QStringLiteral("Ada Lovelace"));
+    EXPECT_FALSE(made->isbn().has_value() && !made->isbn()->isEmpty());
+    EXPECT_EQ(made->readingStatus(), QStringLiteral("wanting"));
+    EXPECT_EQ(test_support::waitFor(catalogue.getBooks()).size(), 2);
+}
+
+TEST_P(SharedListImportTest, TheLookupsAskTheSourcesOfNoLanguage) {
+    // The French national catalogue is asked only for French readers.
+    FakeHttpServer others([](const FakeRequest&) { return FakeReply{200, "{}"}; });
+    QJsonObject urls;
+    for (const char* name : {"inventaire", "openlibrary_covers", "bnf", "google_books"}) {
+        urls.insert(QLatin1String(name), QStringLiteral("http://127.0.0.1:%1").arg(others.port()));
+    }
+    urls.insert(QStringLiteral("openlibrary"), QStringLiteral("http://127.0.0.1:%1").arg(_source->port()));
+    _backend->setSourceUrls(urls);
+    CollectionImportService import = service();
+    const CollectionImportResult r = test_support::waitFor(
+        import.importFromYaml(thirtyBookList(2), QStringLiteral("fr"), QStringLiteral("to_read"), true, {}));
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(lookups(), 2);
+    EXPECT_EQ(others.count(QStringLiteral("/api/SRU")), 0);
+    EXPECT_EQ(bookWithIsbn(listIsbnOf(2)).author(), QStringLiteral("Looked Up 2"));
 }
 
 TEST_P(SharedListImportTest, ACollectionKeepsTheOriginItWasMadeWith) {

@@ -240,6 +240,39 @@ TEST_F(BookOpsTest, BadRequestsAreRefusedAndNothingIsWritten) {
     }
 }
 
+TEST_F(BookOpsTest, OneBookPerIsbnComesInThroughTheCreation) {
+    const auto create = [this](const char* title, std::optional<std::string> isbn) {
+        auto b = corewire::makeCoreBook(title, true, false);
+        b.isbn = std::move(isbn);
+        corewire::WireWriter w;
+        corewire::sse_encode_core_book(b, w);
+        return call(corewire::fn::createBook, w.bytes());
+    };
+    ASSERT_EQ(create("Dune", "978-0-441-01359-3").action, 0);
+    struct Case {
+        const char* title;
+        std::optional<std::string> isbn;
+        bool made;
+        int64_t books;
+    };
+    const Case cases[] = {
+        {"same digits", "9780441013593", false, 1},
+        {"the ISBN-10 spelling", " 0-441-01359-7 ", false, 1},
+        {"another edition", "9780340960196", true, 2},
+        {"no ISBN", std::nullopt, true, 3},
+        {"no ISBN again", std::nullopt, true, 4},
+        {"blank ISBN", "  ", true, 5},
+    };
+    for (const Case& c : cases) {
+        const Message m = create(c.title, c.isbn);
+        EXPECT_EQ(m.action, c.made ? 0 : 1) << c.title;
+        if (!c.made) {
+            EXPECT_EQ(payloadString(m), "A book with ISBN " + *c.isbn + " is already in the library") << c.title;
+        }
+        EXPECT_EQ(count(), c.books) << c.title;
+    }
+}
+
 TEST_F(BookOpsTest, ListTakesTheApplicationsArgumentBlock) {
     corewire::WireWriter book;
     auto b = corewire::makeCoreBook("Dune", true, false);

@@ -142,7 +142,7 @@ TEST_F(CatalogRoutesTest, BookLifeCycleKeepsWhatAnEditLeavesOut) {
 
 // Every refused request names its fault and leaves the library unchanged.
 TEST_F(CatalogRoutesTest, RefusedRequestsWriteNothing) {
-    const std::string book = createBook({{"title", "Kept"}});
+    const std::string book = createBook({{"title", "Kept"}, {"isbn", "978-2-07-036002-4"}});
     const std::string copies = std::to_string(send("GET", "/api/books/" + book + "/copies").body["total"].get<int>());
     struct Case {
         const char* method;
@@ -159,6 +159,9 @@ TEST_F(CatalogRoutesTest, RefusedRequestsWriteNothing) {
         {"POST", "/api/books", R"({"title": "T", "subjects": ["a", 1]})", 400, "\"subjects\""},
         {"POST", "/api/books", R"({"title": "T", "price": "12"})", 400, "\"price\""},
         {"POST", "/api/books", R"({"title": "T", "publication_year": true})", 400, "\"publication_year\""},
+        // One edition, one book: its ISBN in either spelling is the library's already.
+        {"POST", "/api/books", R"({"title": "Again", "isbn": "9782070360024"})", 409, "ISBN 9782070360024 is already in the library"},
+        {"POST", "/api/books", R"({"title": "Again", "isbn": "2070360024", "owned": false})", 409, "already in the library"},
         {"PUT", "/api/books/" + book, R"({"isbn": 9780})", 400, "\"isbn\""},
         {"PUT", "/api/books/no-such-book", R"({"title": "X"})", 404, "Book not found"},
         {"PATCH", "/api/books/reorder", R"({"book_ids": "x"})", 400, "\"book_ids\""},
