@@ -204,7 +204,7 @@ const char* name(int32_t id) {
     case writeBackupFfi: return "writeBackupFfi";
     case localServerOwnerSecret: return "localServerOwnerSecret";
     case getFirstCoversOfCollections: return "getFirstCoversOfCollections";
-    case createBooks: return "createBooks";
+    case importSpreadsheetBooks: return "importSpreadsheetBooks";
     case getAllBooksInChunks: return "getAllBooksInChunks";
     case hubDirectoryNames: return "hubDirectoryNames";
     case verifyBackupSecretFfi: return "verifyBackupSecretFfi";

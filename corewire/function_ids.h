@@ -212,8 +212,9 @@ enum FuncId : int32_t {
     localServerOwnerSecret = 235,
     // The first cover values of every collection, in one read.
     getFirstCoversOfCollections = 236,
-    // Many new books in one transaction (a spreadsheet import): one outcome per book.
-    createBooks = 237,
+    // A spreadsheet import's books in one transaction, each added or completing the book with
+    // its ISBN: one outcome per book.
+    importSpreadsheetBooks = 237,
     // The book list sent in pieces to a sink while it is read.
     getAllBooksInChunks = 238,
     // The hub's display names of nodes: listed ones, unlisted ones paired with this library.

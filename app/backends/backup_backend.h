@@ -14,6 +14,7 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -39,19 +40,32 @@ struct SpreadsheetImport {
     std::function<void(int done, int total)> onProgress;
     // Asked between batches; once true, no further batch is stored and the answer says so.
     std::function<bool()> isCancelled;
+    // The user's column for a field of kSpreadsheetFields: a position within the header, or -1
+    // for "the file has none". Wins over the header's names and over `isbnColumnIndex`.
+    QMap<QString, int> columnChoices;
 };
+
+// The fields a row's columns fill, in the order the column choice lists them.
+inline const QStringList kSpreadsheetFields = {QStringLiteral("title"),     QStringLiteral("author"),
+                                               QStringLiteral("isbn"),      QStringLiteral("publisher"),
+                                               QStringLiteral("year"),      QStringLiteral("shelf"),
+                                               QStringLiteral("notes")};
 
 // The importer's answer: a status and what it counted, as its server answers it.
 struct SpreadsheetImportResult {
     enum class Outcome {
         Imported,           // status 200
-        IsbnColumnMissing,  // status 400: choose a column, or go on without ISBNs
-        Failed,             // any other status
+        IsbnColumnMissing,   // status 400: choose a column, or go on without ISBNs
+        TitleColumnMissing,  // status 400: choose the columns
+        Failed,              // any other status
     };
     Outcome outcome = Outcome::Failed;
     int status = 0;
-    // Imported.
+    // Imported: the books added, the books already in the library (by their ISBN) that a row
+    // completed, and the rows that brought nothing (no title, unreadable, refused, or nothing
+    // the book with their ISBN lacked).
     int imported = 0;
+    int completed = 0;
     std::optional<int> withIsbn;
     int rejectedIsbn = 0;
     std::optional<int> withReading;
@@ -61,9 +75,12 @@ struct SpreadsheetImportResult {
     QString message;
     // The user stopped the import: the counts are those of the batches stored before.
     bool cancelled = false;
-    // IsbnColumnMissing: the trimmed non-empty header texts and their positions in the file.
+    // IsbnColumnMissing, TitleColumnMissing: the trimmed non-empty header texts and their
+    // positions in the file.
     QStringList columns;
     QList<int> columnPositions;
+    // TitleColumnMissing: the fields the header names, with their positions.
+    QMap<QString, int> detectedColumns;
     // Failed: the importer's text, empty when it sent none.
     QString error;
 };

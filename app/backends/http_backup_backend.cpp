@@ -125,6 +125,7 @@ SpreadsheetImportResult HttpBackupBackend::resultOf(const HttpResponse& reply) {
     if (reply.statusCode == 200 && isObject) {
         r.outcome = SpreadsheetImportResult::Outcome::Imported;
         r.imported = o.value(QStringLiteral("imported")).toInt();
+        r.completed = o.value(QStringLiteral("completed")).toInt();
         r.withIsbn = optionalInt(o, "with_isbn");
         r.rejectedIsbn = o.value(QStringLiteral("rejected_isbn")).toInt();
         r.withReading = optionalInt(o, "with_reading");
@@ -134,10 +135,16 @@ SpreadsheetImportResult HttpBackupBackend::resultOf(const HttpResponse& reply) {
         r.message = o.value(QStringLiteral("message")).toString();
         return r;
     }
-    if (reply.statusCode == 400 && r.error == QLatin1String("isbn_column_missing")) {
-        r.outcome = SpreadsheetImportResult::Outcome::IsbnColumnMissing;
+    const bool titleMissing = o.value(QStringLiteral("missing_column")) == QLatin1String("title");
+    if (reply.statusCode == 400 && (r.error == QLatin1String("isbn_column_missing") || titleMissing)) {
+        r.outcome = titleMissing ? SpreadsheetImportResult::Outcome::TitleColumnMissing
+                                 : SpreadsheetImportResult::Outcome::IsbnColumnMissing;
         for (const QJsonValue& c : o.value(QStringLiteral("columns")).toArray()) r.columns << c.toString();
         for (const QJsonValue& p : o.value(QStringLiteral("column_positions")).toArray()) r.columnPositions << p.toInt();
+        const QJsonObject detected = o.value(QStringLiteral("detected_columns")).toObject();
+        for (auto it = detected.begin(); it != detected.end(); ++it) {
+            if (it.value().isDouble()) r.detectedColumns.insert(it.key(), it.value().toInt());
+        }
         return r;
     }
     r.outcome = SpreadsheetImportResult::Outcome::Failed;
@@ -151,6 +158,11 @@ QCoro::Task<SpreadsheetImportResult> HttpBackupBackend::importSpreadsheet(Spread
     if (file.allowMissingIsbn) request.query.append({QStringLiteral("allow_missing_isbn"), QStringLiteral("true")});
     if (file.isbnColumnIndex) {
         request.query.append({QStringLiteral("isbn_column_index"), QString::number(*file.isbnColumnIndex)});
+    }
+    for (auto it = file.columnChoices.cbegin(); it != file.columnChoices.cend(); ++it) {
+        if (kSpreadsheetFields.contains(it.key())) {
+            request.query.append({it.key() + QStringLiteral("_column"), QString::number(it.value())});
+        }
     }
     std::optional<HttpResponse> reply;
     try {

@@ -40,7 +40,7 @@ QCoro::Task<QString> NativeBackupBackend::resetLibrary() { co_return co_await co
 
 QCoro::Task<SpreadsheetImportResult> NativeBackupBackend::importSpreadsheet(SpreadsheetImport file) {
     SpreadsheetTarget target;
-    target.storeBatch = [](std::vector<corewire::CoreBook> books) { return core_api::createBooks(books); };
+    target.storeBatch = [](std::vector<core_api::SpreadsheetBook> books) { return core_api::importSpreadsheetBooks(books); };
     FfiService* core = &_core;
     target.shelfNames = [core]() -> QCoro::Task<QStringList> {
         QStringList names;
@@ -57,12 +57,14 @@ QCoro::Task<SpreadsheetImportResult> NativeBackupBackend::importSpreadsheet(Spre
 QCoro::Task<SpreadsheetRows> NativeBackupBackend::readSpreadsheetRows(SpreadsheetImport file) {
     auto rows = std::make_shared<std::vector<corewire::CoreImportRow>>();
     SpreadsheetTarget target;
-    target.storeBatch = [rows](std::vector<corewire::CoreBook> books) -> QCoro::Task<std::vector<std::optional<QString>>> {
-        for (corewire::CoreBook& b : books) {
+    target.storeBatch = [rows](std::vector<core_api::SpreadsheetBook> books)
+        -> QCoro::Task<std::vector<core_api::StoredSpreadsheetBook>> {
+        for (core_api::SpreadsheetBook& row : books) {
+            corewire::CoreBook& b = row.book;
             rows->push_back(corewire::CoreImportRow{std::move(b.title), std::move(b.author), std::move(b.isbn),
                                                     std::move(b.publisher), b.publicationYear});
         }
-        co_return std::vector<std::optional<QString>>(books.size());
+        co_return std::vector<core_api::StoredSpreadsheetBook>(books.size());
     };
     SpreadsheetRows out;
     out.result = co_await spreadsheet_importer::run(std::move(file), std::move(target));

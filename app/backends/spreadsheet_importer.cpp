@@ -54,7 +54,21 @@ bool headerContainsAny(const QString& h, std::initializer_list<const char*> part
     return false;
 }
 
-// A cell that is a flag: booleans, 1 and 1.0, and the usual words for yes.
+bool headerIsOneOf(const QString& h, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        if (h == QString::fromUtf8(n)) return true;
+    }
+    return false;
+}
+
+// The usual words for yes in a flag cell written as text.
+bool yes(const QString& text) {
+    const QString t = text.toLower().trimmed();
+    return t == QLatin1String("true") || t == QLatin1String("vrai") || t == QLatin1String("1") ||
+           t == QLatin1String("yes") || t == QLatin1String("oui");
+}
+
+// A workbook cell that is a flag: booleans, 1 and 1.0, and the words for yes.
 bool xlsxFlagOf(const xlsx::XlsxRowValues& row, int index) {
     if (index < 0 || static_cast<size_t>(index) >= row.size() || row[index].empty()) return false;
     const xlsx::XlsxValue& c = row[index];
@@ -65,11 +79,8 @@ bool xlsxFlagOf(const xlsx::XlsxRowValues& row, int index) {
         return c.integer == 1;
     case xlsx::XlsxValue::Type::Decimal:
         return c.decimal == 1.0;
-    default: {
-        const QString t = QString::fromStdString(c.valueText()).toLower().trimmed();
-        return t == QLatin1String("true") || t == QLatin1String("vrai") || t == QLatin1String("1") ||
-               t == QLatin1String("yes") || t == QLatin1String("oui");
-    }
+    default:
+        return yes(QString::fromStdString(c.valueText()));
     }
 }
 
@@ -78,6 +89,129 @@ std::optional<QString> xlsxCellText(const xlsx::XlsxRowValues& row, int index) {
     const QString t = QString::fromStdString(row[index].valueText()).trimmed();
     if (t.isEmpty() || t == QLatin1String("null")) return std::nullopt;
     return t;
+}
+
+// The columns of one file, from its normalised header unless the user chose them.
+struct RowColumns {
+    int title = -1, author = -1, isbn = -1, publisher = -1, year = -1, shelf = -1, notes = -1;
+    int wish = -1, own = -1, reading = -1, read = -1;
+    ImportSource source = ImportSource::generic();
+    ReadingColumns readingColumns;
+    bool hasFlags() const { return wish >= 0 || reading >= 0 || read >= 0; }
+};
+
+RowColumns findColumns(const QStringList& headers, const SpreadsheetImport& file) {
+    RowColumns c;
+    c.title = firstHeaderWhere(headers, [](const QString& h) {
+        return h == QLatin1String("book_title") || headerContainsAny(h, {"title", "titre"});
+    });
+    c.author = import_columns::findAuthorColumn(headers);
+    c.isbn = spreadsheet_importer::resolveIsbnColumn(headers, file.isbnColumnIndex);
+    c.publisher = firstHeaderWhere(headers, [](const QString& h) { return headerContainsAny(h, {"publisher", "editeur", "éditeur"}); });
+    c.year = firstHeaderWhere(headers, [](const QString& h) {
+        return h == QLatin1String("year published") || h == QLatin1String("original publication year");
+    });
+    if (c.year < 0) {
+        c.year = firstHeaderWhere(headers, [](const QString& h) {
+            return headerContainsAny(h, {"year", "année", "annee"}) || h == QLatin1String("date de publication") ||
+                   h == QLatin1String("publication date");
+        });
+    }
+    c.shelf = firstHeaderWhere(headers, [](const QString& h) {
+        return headerIsOneOf(h, {"shelf", "shelves", "étagère", "étagères", "etagere", "etageres"});
+    });
+    c.notes = firstHeaderWhere(headers, [](const QString& h) {
+        return headerIsOneOf(h, {"notes", "my notes", "private notes", "comments", "commentaire", "commentaires"});
+    });
+    const auto exact = [&](const char* name) {
+        return firstHeaderWhere(headers, [name](const QString& h) { return h == QLatin1String(name); });
+    };
+    c.wish = exact("wish");
+    c.own = exact("own");
+    c.reading = exact("reading");
+    c.read = exact("read");
+    const QMap<QString, int*> fieldColumns = {{QStringLiteral("title"), &c.title},         {QStringLiteral("author"), &c.author},
+                                       {QStringLiteral("isbn"), &c.isbn},           {QStringLiteral("publisher"), &c.publisher},
+                                       {QStringLiteral("year"), &c.year},           {QStringLiteral("shelf"), &c.shelf},
+                                       {QStringLiteral("notes"), &c.notes}};
+    for (auto it = file.columnChoices.cbegin(); it != file.columnChoices.cend(); ++it) {
+        int* slot = fieldColumns.value(it.key(), nullptr);
+        if (!slot) continue;
+        if (it.value() == -1) *slot = -1;
+        if (it.value() >= 0 && it.value() < headers.size()) *slot = it.value();
+    }
+    c.source = ImportSource::detect(headers);
+    return c;
+}
+
+// The answer to a header without a title column: the columns to choose from, with those the
+// header names.
+SpreadsheetImportResult titleColumnMissing(const QString& text, const QStringList& headers, const RowColumns& c) {
+    SpreadsheetImportResult r = spreadsheet_importer::isbnColumnMissing(headers);
+    r.outcome = SpreadsheetImportResult::Outcome::TitleColumnMissing;
+    r.error = text;
+    const std::pair<const char*, int> found[] = {{"author", c.author}, {"isbn", c.isbn},   {"publisher", c.publisher},
+                                                 {"year", c.year},     {"shelf", c.shelf}, {"notes", c.notes}};
+    for (const auto& [field, position] : found) {
+        if (position >= 0) r.detectedColumns.insert(QLatin1String(field), position);
+    }
+    return r;
+}
+
+// A row's cell, trimmed; none for a missing column or an empty cell.
+using CellFn = std::function<std::optional<QString>(int column)>;
+// Whether a row's cell holds a yes.
+using FlagFn = std::function<bool(int column)>;
+
+struct RowBook {
+    core_api::SpreadsheetBook stored;
+    std::optional<QString> shelf;
+    bool withIsbn = false;
+    bool rejectedIsbn = false;
+    bool withReading = false;
+};
+
+// One row's book, the same for every format; none for a row without a title.
+std::optional<RowBook> readRow(const RowColumns& c, const CellFn& cell, const FlagFn& flag) {
+    const QString title = import_columns::cleanImportedText(cell(c.title), kMaxTitleChars);
+    if (title.isEmpty()) return std::nullopt;
+    const import_columns::IsbnCell isbn = c.isbn >= 0 ? import_columns::cleanImportedIsbn(cell(c.isbn)) : import_columns::IsbnCell{};
+    const ReadingValues values = c.readingColumns.read(cell);
+    const bool wish = flag(c.wish);
+    const bool own = flag(c.own);
+    const bool readingFlag = flag(c.reading);
+    const bool read = flag(c.read);
+    std::optional<QString> status = values.status;
+    if (c.hasFlags()) {
+        status = wish ? QStringLiteral("wanting")
+                      : read ? QStringLiteral("read") : readingFlag ? QStringLiteral("reading") : QStringLiteral("to_read");
+    }
+    const bool owned = own || (!wish && status != QLatin1String("wanting"));
+    QString author = import_columns::cleanImportedText(cell(c.author), kMaxAuthorChars);
+    if (!author.isEmpty() && c.source.authorOrder == AuthorOrder::surnameFirst) author = import_sources::givenNameFirst(author);
+    const QString publisher = import_columns::cleanImportedText(cell(c.publisher), kMaxPublisherChars);
+    const std::optional<int> year = publication_year::parsePublicationYear(cell(c.year));
+
+    RowBook row;
+    corewire::CoreBook& book = row.stored.book;
+    book = corewire::makeCoreBook(title.toStdString(), owned, false);
+    if (!author.isEmpty()) book.author = author.toStdString();
+    book.isbn = toCoreText(isbn.isbn);
+    if (!publisher.isEmpty()) book.publisher = publisher.toStdString();
+    if (year) book.publicationYear = static_cast<int32_t>(*year);
+    book.readingStatus = toCoreText(status);
+    if (values.rating) book.userRating = static_cast<int32_t>(*values.rating);
+    book.finishedReadingAt = toCoreText(values.finishedAt);
+    book.startedReadingAt = toCoreText(values.startedAt);
+    row.shelf = cell(c.shelf);
+    if (row.shelf) {
+        book.subjects = QString::fromUtf8(QJsonDocument(QJsonArray{*row.shelf}).toJson(QJsonDocument::Compact)).toStdString();
+    }
+    row.stored.note = cell(c.notes);
+    row.withIsbn = isbn.isbn.has_value();
+    row.rejectedIsbn = isbn.rejected;
+    row.withReading = values.status.has_value() || values.rating.has_value();
+    return row;
 }
 
 // What a row adds to the counts once the target has stored its book.
@@ -90,22 +224,85 @@ struct PendingRow {
 
 struct ImportCounts {
     int imported = 0;
+    int completed = 0;
+    int skipped = 0;
     int withIsbn = 0;
     int rejectedIsbn = 0;
     int withReading = 0;
-    int failed = 0;
+    int shelvesCreated = 0;
+};
+
+// The shelves the rows name that the library lacks, made before the first book that names
+// each is stored. The library's shelves are asked once.
+class ShelfMaker final {
+public:
+    explicit ShelfMaker(SpreadsheetTarget& target) : _target(target) {}
+
+    QCoro::Task<> make(QStringList names, ImportCounts& counts) {
+        if (names.isEmpty() || _failed || !_target.shelfNames || !_target.createShelf) co_return;
+        try {
+            if (!_known) {
+                const QStringList existing = co_await _target.shelfNames();
+                _known.emplace();
+                for (const QString& t : existing) _known->insert(t.toLower());
+            }
+            for (const QString& name : names) {
+                if (_known->contains(name.toLower())) continue;
+                std::optional<QString> createFailure;
+                try {
+                    co_await _target.createShelf(name);
+                    qInfo().noquote() << QStringLiteral("Created shelf: ") + name;
+                    ++counts.shelvesCreated;
+                } catch (...) {
+                    createFailure = errorText(std::current_exception());
+                }
+                // Not asked again, made or not.
+                _known->insert(name.toLower());
+                if (createFailure) {
+                    qWarning().noquote() << QStringLiteral("Error creating shelf \"") + name + QStringLiteral("\": ") +
+                                                *createFailure;
+                }
+            }
+        } catch (...) {
+            _failed = true;
+            qWarning().noquote() << QStringLiteral("Error fetching/creating shelves: ") + errorText(std::current_exception());
+        }
+    }
+
+private:
+    SpreadsheetTarget& _target;
+    std::optional<QSet<QString>> _known;
+    bool _failed = false;
 };
 
 // The books waiting for the next batch, with what each will count.
 class ImportBatch final {
 public:
-    // `failurePrefix` leads the log line of a row the target refused, before its number.
+    // `failurePrefix` leads the log line of a row that could not be read or stored, before its
+    // number.
     ImportBatch(SpreadsheetTarget& target, const SpreadsheetImport& file, QString failurePrefix)
-        : _target(target), _file(file), _failurePrefix(std::move(failurePrefix)) {}
+        : _target(target), _file(file), _failurePrefix(std::move(failurePrefix)), _shelves(target) {}
 
-    void add(corewire::CoreBook book, PendingRow row) {
-        _books.push_back(std::move(book));
-        _pending.push_back(row);
+    // Reads one row into the batch; a row without a title, or one that cannot be read, is
+    // skipped.
+    void addRow(const RowColumns& columns, const CellFn& cell, const FlagFn& flag, int line) {
+        std::optional<QString> failure;
+        try {
+            std::optional<RowBook> row = readRow(columns, cell, flag);
+            if (!row) {
+                ++counts.skipped;
+                return;
+            }
+            if (row->shelf && !_shelfNames.contains(*row->shelf)) _shelfNames << *row->shelf;
+            _books.push_back(std::move(row->stored));
+            _pending.push_back(PendingRow{line, row->withIsbn, row->rejectedIsbn, row->withReading});
+        } catch (...) {
+            failure = errorText(std::current_exception());
+        }
+        if (failure) {
+            qWarning().noquote() << _failurePrefix + QString::number(line) + QStringLiteral(": ") + *failure;
+            ++counts.skipped;
+        }
     }
     bool full(int batchRows) const { return static_cast<int>(_books.size()) >= batchRows; }
     bool stopped() const { return _stopped; }
@@ -120,28 +317,59 @@ public:
             co_return false;
         }
         if (!_books.empty()) {
-            std::vector<corewire::CoreBook> books;
+            QStringList shelves;
+            shelves.swap(_shelfNames);
+            co_await _shelves.make(std::move(shelves), counts);
+            std::vector<core_api::SpreadsheetBook> books;
             books.swap(_books);
             std::vector<PendingRow> pending;
             pending.swap(_pending);
-            const std::vector<std::optional<QString>> outcomes = co_await _target.storeBatch(std::move(books));
+            const std::vector<core_api::StoredSpreadsheetBook> outcomes = co_await _target.storeBatch(std::move(books));
             for (size_t i = 0; i < pending.size(); ++i) {
-                const std::optional<QString> failure =
-                    i < outcomes.size() ? outcomes[i] : std::optional<QString>(QStringLiteral("no answer"));
-                if (failure) {
-                    qWarning().noquote() << _failurePrefix + QString::number(pending[i].line) + QStringLiteral(": ") +
-                                                *failure;
-                    ++counts.failed;
-                    continue;
+                using Outcome = core_api::StoredSpreadsheetBook::Outcome;
+                const Outcome outcome = i < outcomes.size() ? outcomes[i].outcome : Outcome::Failed;
+                switch (outcome) {
+                case Outcome::Added:
+                    ++counts.imported;
+                    if (pending[i].withIsbn) ++counts.withIsbn;
+                    if (pending[i].rejectedIsbn) ++counts.rejectedIsbn;
+                    if (pending[i].withReading) ++counts.withReading;
+                    break;
+                case Outcome::Completed:
+                    ++counts.completed;
+                    break;
+                case Outcome::Unchanged:
+                    ++counts.skipped;
+                    break;
+                case Outcome::Failed: {
+                    const QString failure = i < outcomes.size() ? outcomes[i].failure : QStringLiteral("no answer");
+                    qWarning().noquote() << _failurePrefix + QString::number(pending[i].line) + QStringLiteral(": ") + failure;
+                    ++counts.skipped;
+                    break;
                 }
-                ++counts.imported;
-                if (pending[i].withIsbn) ++counts.withIsbn;
-                if (pending[i].rejectedIsbn) ++counts.rejectedIsbn;
-                if (pending[i].withReading) ++counts.withReading;
+                }
             }
         }
         if (_file.onProgress) _file.onProgress(rowsRead, total);
         co_return true;
+    }
+
+    // The answer once every row was read.
+    SpreadsheetImportResult result(const RowColumns& columns, QString message) const {
+        SpreadsheetImportResult r;
+        r.outcome = SpreadsheetImportResult::Outcome::Imported;
+        r.status = 200;
+        r.imported = counts.imported;
+        r.completed = counts.completed;
+        r.skipped = counts.skipped;
+        r.withIsbn = counts.withIsbn;
+        r.rejectedIsbn = counts.rejectedIsbn;
+        r.withReading = counts.withReading;
+        r.shelvesCreated = counts.shelvesCreated;
+        r.source = columns.source.id;
+        r.message = std::move(message);
+        r.cancelled = _stopped;
+        return r;
     }
 
     ImportCounts counts;
@@ -150,8 +378,10 @@ private:
     SpreadsheetTarget& _target;
     const SpreadsheetImport& _file;
     QString _failurePrefix;
-    std::vector<corewire::CoreBook> _books;
+    ShelfMaker _shelves;
+    std::vector<core_api::SpreadsheetBook> _books;
     std::vector<PendingRow> _pending;
+    QStringList _shelfNames;
     bool _stopped = false;
 };
 
@@ -206,32 +436,18 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
         const QString delimiter = import_columns::detectCsvDelimiter(*headerRecord);
         const QStringList rawHeaders = import_columns::parseCsvLine(*headerRecord, delimiter);
         const QStringList headers = loweredHeaders(rawHeaders, true);
-
-        const int titleCol = firstHeaderWhere(headers, [](const QString& h) { return headerContainsAny(h, {"title", "titre"}); });
-        const int authorCol = import_columns::findAuthorColumn(headers);
-        const int isbnCol = spreadsheet_importer::resolveIsbnColumn(headers, file.isbnColumnIndex);
-        const int publisherCol = firstHeaderWhere(
-            headers, [](const QString& h) { return headerContainsAny(h, {"publisher", "editeur", "éditeur"}); });
-        int yearCol = firstHeaderWhere(headers, [](const QString& h) {
-            return h == QLatin1String("year published") || h == QLatin1String("original publication year");
-        });
-        if (yearCol < 0) {
-            yearCol = firstHeaderWhere(headers, [](const QString& h) {
-                return headerContainsAny(h, {"year", "année", "annee"}) || h == QLatin1String("date de publication") ||
-                       h == QLatin1String("publication date");
-            });
+        RowColumns columns = findColumns(headers, file);
+        if (columns.title < 0) {
+            co_return titleColumnMissing(QStringLiteral("Title column not found. Make sure CSV has a \"Title\" header."),
+                                         rawHeaders, columns);
         }
-        if (titleCol < 0) {
-            co_return failedImport(400, QStringLiteral("Title column not found. Make sure CSV has a \"Title\" header."));
-        }
-        if (isbnCol < 0 && !file.allowMissingIsbn) co_return spreadsheet_importer::isbnColumnMissing(rawHeaders);
+        if (columns.isbn < 0 && !file.allowMissingIsbn) co_return spreadsheet_importer::isbnColumnMissing(rawHeaders);
 
-        const ImportSource source = ImportSource::detect(headers);
         // Only the rating column's cells can change the result (its scale), and only a value
         // above 5 decides: a first pass keeps just the first such cell, so memory stays flat.
         const int ratingCol = import_columns::findRatingColumn(headers);
         QList<std::optional<QString>> decidingRatings;
-        if (ratingCol >= 0 && !source.ratingScale) {
+        if (ratingCol >= 0 && !columns.source.ratingScale) {
             bool header = true;
             import_columns::CsvRecordSplitter scan([&](const QString& r) {
                 if (std::exchange(header, false) || !decidingRatings.isEmpty()) return;
@@ -250,9 +466,9 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
                 scan.feed(*piece);
             }
         }
-        const ReadingColumns reading = ReadingColumns::resolve(
+        columns.readingColumns = ReadingColumns::resolve(
             headers, [&](int column) { return column == ratingCol ? decidingRatings : QList<std::optional<QString>>{}; },
-            source);
+            columns.source);
         const int total = file.onProgress ? dataRows : 0;
 
         // Records wait here between the splitter and the batch: at most one piece's worth.
@@ -264,53 +480,19 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
             inFlight << r;
         });
         ImportBatch batch(target, file, QStringLiteral("Error importing book at line "));
-        const auto addRow = [&](const QString& record, int line) {
+        const auto addRecord = [&](const QString& record, int line) {
             const QStringList fields = import_columns::parseCsvLine(record, delimiter);
-            if (fields.isEmpty()) return;
-            if (titleCol < fields.size() && import_columns::cleanImportedText(fields[titleCol]).isEmpty()) return;
-            try {
-                const auto cell = [&](int column) -> std::optional<QString> {
-                    if (column < 0 || column >= fields.size()) return std::nullopt;
-                    const QString t = fields[column].trimmed();
-                    if (t.isEmpty()) return std::nullopt;
-                    return t;
-                };
-                const import_columns::IsbnCell isbn =
-                    isbnCol >= 0 ? import_columns::cleanImportedIsbn(cell(isbnCol)) : import_columns::IsbnCell{};
-                const ReadingValues values = reading.read(cell);
-                const QString title = titleCol < fields.size()
-                                          ? import_columns::cleanImportedText(fields[titleCol], kMaxTitleChars)
-                                          : QStringLiteral("Unknown");
-                std::optional<QString> author;
-                if (authorCol >= 0) {
-                    QString a = import_columns::cleanImportedText(cell(authorCol), kMaxAuthorChars);
-                    if (!a.isEmpty() && source.authorOrder == AuthorOrder::surnameFirst) a = import_sources::givenNameFirst(a);
-                    if (!a.isEmpty()) author = a;
-                }
-                std::optional<QString> publisher;
-                if (publisherCol >= 0) {
-                    const QString p = import_columns::cleanImportedText(cell(publisherCol), kMaxPublisherChars);
-                    if (!p.isEmpty()) publisher = p;
-                }
-                std::optional<int> year;
-                if (yearCol >= 0 && yearCol < fields.size()) year = publication_year::parsePublicationYear(fields[yearCol]);
-
-                const bool wanting = values.status == QStringLiteral("wanting");
-                corewire::CoreBook book = corewire::makeCoreBook(title.toStdString(), !wanting, false);
-                book.author = toCoreText(author);
-                book.isbn = toCoreText(isbn.isbn);
-                book.publisher = toCoreText(publisher);
-                if (year) book.publicationYear = static_cast<int32_t>(*year);
-                book.readingStatus = toCoreText(values.status);
-                if (values.rating) book.userRating = static_cast<int32_t>(*values.rating);
-                book.finishedReadingAt = toCoreText(values.finishedAt);
-                book.startedReadingAt = toCoreText(values.startedAt);
-                batch.add(std::move(book), PendingRow{line, isbn.isbn.has_value(), isbn.rejected,
-                                                      values.status.has_value() || values.rating.has_value()});
-            } catch (...) {
-                qWarning().noquote() << QStringLiteral("Error importing book at line ") + QString::number(line) +
-                                            QStringLiteral(": ") + errorText(std::current_exception());
-            }
+            const CellFn cell = [&fields](int column) -> std::optional<QString> {
+                if (column < 0 || column >= fields.size()) return std::nullopt;
+                const QString t = fields[column].trimmed();
+                if (t.isEmpty()) return std::nullopt;
+                return t;
+            };
+            const FlagFn flag = [&cell](int column) {
+                const std::optional<QString> t = cell(column);
+                return t && yes(*t);
+            };
+            batch.addRow(columns, cell, flag, line);
         };
         // A piece of the file at a time: the rows it completes are read before the next piece,
         // and a full batch is stored before reading on.
@@ -324,22 +506,12 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
                 more = false;
             }
             while (!inFlight.isEmpty() && !batch.stopped()) {
-                addRow(inFlight.takeFirst(), ++rowNumber);
+                addRecord(inFlight.takeFirst(), ++rowNumber);
                 if (batch.full(batchRows)) co_await batch.flush(rowNumber, total);
             }
         }
         co_await batch.flush(rowNumber, total);
-        SpreadsheetImportResult r;
-        r.outcome = SpreadsheetImportResult::Outcome::Imported;
-        r.status = 200;
-        r.imported = batch.counts.imported;
-        r.withIsbn = batch.counts.withIsbn;
-        r.rejectedIsbn = batch.counts.rejectedIsbn;
-        r.withReading = batch.counts.withReading;
-        r.source = source.id;
-        r.message = QStringLiteral("Import successful");
-        r.cancelled = batch.stopped();
-        co_return r;
+        co_return batch.result(columns, QStringLiteral("Import successful"));
     } catch (const ImportRefused& e) {
         // A file past a bound is the user's to change, not a failure of the import.
         failure = QString::fromUtf8(e.what());
@@ -375,145 +547,38 @@ QCoro::Task<SpreadsheetImportResult> importXlsx(SpreadsheetImport file, Spreadsh
         QStringList headerTexts;
         for (const xlsx::XlsxValue& c : sheet.front()) headerTexts << QString::fromStdString(c.valueText()).trimmed();
         const QStringList headers = loweredHeaders(headerTexts, false);
-        const int titleCol = firstHeaderWhere(headers, [](const QString& h) {
-            return h == QLatin1String("book_title") || headerContainsAny(h, {"title", "titre"});
-        });
-        const int authorCol = import_columns::findAuthorColumn(headers);
-        const int isbnCol = spreadsheet_importer::resolveIsbnColumn(headers, file.isbnColumnIndex);
-        const auto exact = [&](const char* name) {
-            return firstHeaderWhere(headers, [name](const QString& h) { return h == QLatin1String(name); });
-        };
-        const int wishCol = exact("wish");
-        const int ownCol = exact("own");
-        const int readingCol = exact("reading");
-        const int readCol = exact("read");
-        const int shelvesCol = exact("shelves");
-        const bool hasFlagColumns = wishCol >= 0 || readingCol >= 0 || readCol >= 0;
-        const ReadingColumns reading = ReadingColumns::resolve(headers, [&](int column) {
-            QList<std::optional<QString>> values;
-            for (size_t i = 1; i < sheet.size(); ++i) values << xlsxCellText(sheet[i], column);
-            return values;
-        });
-        if (titleCol < 0) {
-            co_return failedImport(400, QStringLiteral("Title column not found. Expected \"book_title\" or \"Title\" column."));
+        RowColumns columns = findColumns(headers, file);
+        columns.readingColumns = ReadingColumns::resolve(
+            headers,
+            [&](int column) {
+                QList<std::optional<QString>> values;
+                for (size_t i = 1; i < sheet.size(); ++i) values << xlsxCellText(sheet[i], column);
+                return values;
+            },
+            columns.source);
+        if (columns.title < 0) {
+            co_return titleColumnMissing(
+                QStringLiteral("Title column not found. Expected \"book_title\" or \"Title\" column."), headerTexts, columns);
         }
-        if (isbnCol < 0 && !file.allowMissingIsbn) co_return spreadsheet_importer::isbnColumnMissing(headerTexts);
-
-        const auto shelfOf = [&](const xlsx::XlsxRowValues& row) { return xlsxCellText(row, shelvesCol); };
-
-        int shelvesCreated = 0;
-        if (target.shelfNames && target.createShelf && shelvesCol >= 0) {
-            QStringList wanted;
-            QSet<QString> seen;
-            for (size_t i = 1; i < sheet.size(); ++i) {
-                const auto shelf = shelfOf(sheet[i]);
-                if (shelf && !seen.contains(*shelf)) {
-                    seen.insert(*shelf);
-                    wanted << *shelf;
-                }
-            }
-            if (!wanted.isEmpty()) {
-                try {
-                    const QStringList existing = co_await target.shelfNames();
-                    QSet<QString> known;
-                    for (const QString& t : existing) known.insert(t.toLower());
-                    for (const QString& name : wanted) {
-                        if (known.contains(name.toLower())) continue;
-                        std::optional<QString> createFailure;
-                        try {
-                            co_await target.createShelf(name);
-                            known.insert(name.toLower());
-                            qInfo().noquote() << QStringLiteral("Created shelf: ") + name;
-                            ++shelvesCreated;
-                        } catch (...) {
-                            createFailure = errorText(std::current_exception());
-                        }
-                        if (createFailure) {
-                            qWarning().noquote() << QStringLiteral("Error creating shelf \"") + name +
-                                                        QStringLiteral("\": ") + *createFailure;
-                        }
-                    }
-                } catch (...) {
-                    qWarning().noquote() << QStringLiteral("Error fetching/creating shelves: ") +
-                                                errorText(std::current_exception());
-                }
-            }
-        }
+        if (columns.isbn < 0 && !file.allowMissingIsbn) co_return spreadsheet_importer::isbnColumnMissing(headerTexts);
 
         const int total = static_cast<int>(sheet.size()) - 1;
         ImportBatch batch(target, file, QStringLiteral("Error importing row "));
-        int skipped = 0;
         for (size_t index = 1; index < sheet.size() && !batch.stopped(); ++index) {
             const xlsx::XlsxRowValues& row = sheet[index];
             if (!row.empty()) {
-                std::optional<QString> rowFailure;
-                try {
-                    const QString title = import_columns::cleanImportedText(xlsxCellText(row, titleCol), kMaxTitleChars);
-                    if (title.isEmpty()) {
-                        ++skipped;
-                    } else {
-                        const import_columns::IsbnCell isbn = import_columns::cleanImportedIsbn(xlsxCellText(row, isbnCol));
-                        const bool wish = xlsxFlagOf(row, wishCol);
-                        const bool own = xlsxFlagOf(row, ownCol);
-                        const bool readingFlag = xlsxFlagOf(row, readingCol);
-                        const bool read = xlsxFlagOf(row, readCol);
-                        const ReadingValues values = reading.read([&](int column) { return xlsxCellText(row, column); });
-                        QString status;
-                        if (hasFlagColumns || !values.status) {
-                            status = wish ? QStringLiteral("wanting")
-                                          : read ? QStringLiteral("read")
-                                                 : readingFlag ? QStringLiteral("reading") : QStringLiteral("to_read");
-                        } else {
-                            status = *values.status;
-                        }
-                        const bool owned = own ? true : wish ? false : status != QLatin1String("wanting");
-                        const QString author =
-                            import_columns::cleanImportedText(xlsxCellText(row, authorCol), kMaxAuthorChars);
-
-                        corewire::CoreBook book = corewire::makeCoreBook(title.toStdString(), owned, false);
-                        if (!author.isEmpty()) book.author = author.toStdString();
-                        book.isbn = toCoreText(isbn.isbn);
-                        book.readingStatus = status.toStdString();
-                        if (values.rating) book.userRating = static_cast<int32_t>(*values.rating);
-                        if (const auto shelf = shelfOf(row)) {
-                            book.subjects =
-                                QString::fromUtf8(QJsonDocument(QJsonArray{*shelf}).toJson(QJsonDocument::Compact))
-                                    .toStdString();
-                        }
-                        book.finishedReadingAt = toCoreText(values.finishedAt);
-                        book.startedReadingAt = toCoreText(values.startedAt);
-                        batch.add(std::move(book), PendingRow{static_cast<int>(index), isbn.isbn.has_value(),
-                                                              isbn.rejected, false});
-                    }
-                } catch (...) {
-                    rowFailure = errorText(std::current_exception());
-                }
-                if (rowFailure) {
-                    qWarning().noquote() << QStringLiteral("Error importing row ") + QString::number(index) +
-                                                QStringLiteral(": ") + *rowFailure;
-                    ++skipped;
-                }
+                const CellFn cell = [&row](int column) { return xlsxCellText(row, column); };
+                const FlagFn flag = [&row](int column) { return xlsxFlagOf(row, column); };
+                batch.addRow(columns, cell, flag, static_cast<int>(index));
             }
             if (batch.full(batchRows)) co_await batch.flush(static_cast<int>(index), total);
         }
         co_await batch.flush(total, total);
-        // A row the library refused counts as skipped, as one that could not be read.
-        skipped += batch.counts.failed;
-        const QString message = shelvesCreated == 0 ? QStringLiteral("XLSX import successful")
-                                                    : QStringLiteral("XLSX import successful (") +
-                                                          QString::number(shelvesCreated) +
-                                                          QStringLiteral(" shelves created)");
-        SpreadsheetImportResult r;
-        r.outcome = SpreadsheetImportResult::Outcome::Imported;
-        r.status = 200;
-        r.imported = batch.counts.imported;
-        r.withIsbn = batch.counts.withIsbn;
-        r.rejectedIsbn = batch.counts.rejectedIsbn;
-        r.skipped = skipped;
-        r.shelvesCreated = shelvesCreated;
-        r.message = message;
-        r.cancelled = batch.stopped();
-        co_return r;
+        const int shelves = batch.counts.shelvesCreated;
+        const QString message = shelves == 0 ? QStringLiteral("XLSX import successful")
+                                             : QStringLiteral("XLSX import successful (") + QString::number(shelves) +
+                                                   QStringLiteral(" shelves created)");
+        co_return batch.result(columns, message);
     } catch (const xlsx::XlsxRefused& e) {
         failure = QString::fromUtf8(e.what());
         refused = true;

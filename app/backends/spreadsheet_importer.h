@@ -1,9 +1,10 @@
 #pragma once
 
 // The spreadsheet import where the core runs in this process: CSV and TXT files read piece by
-// piece, XLSX workbooks through the XLSX reader; one book per row, handed to the target a batch
-// at a time, so the core stores each batch in one transaction. The counts hold only the rows
-// the target stored. Never throws: every failure is an answer.
+// piece, XLSX workbooks through the XLSX reader, and every row read the same way into one book
+// (with its note), handed to the target a batch at a time, so the core stores each batch in one
+// transaction. A row whose ISBN the library holds completes that book instead of doubling it.
+// The counts hold only what the target stored. Never throws: every failure is an answer.
 
 #include <functional>
 #include <optional>
@@ -14,14 +15,14 @@
 #include <qcoro/qcorotask.h>
 
 #include "backends/backup_backend.h"
-#include "corewire/records/core_book.h"
+#include "core_bridge/api/books_api.h"
 
 struct SpreadsheetTarget {
-    // Stores the books of one batch: for each, in order, none when it was stored or the reason
-    // it was not. A throw stops the import (the batches stored before it stay).
-    std::function<QCoro::Task<std::vector<std::optional<QString>>>(std::vector<corewire::CoreBook>)> storeBatch;
-    // The shelves of the library and a new one (a workbook's "shelves" column); without them no
-    // shelf is made.
+    // Stores the books of one batch: for each, in order, what became of it. A throw stops the
+    // import (the batches stored before it stay).
+    std::function<QCoro::Task<std::vector<core_api::StoredSpreadsheetBook>>(std::vector<core_api::SpreadsheetBook>)>
+        storeBatch;
+    // The shelves of the library and a new one (a "shelf" column); without them no shelf is made.
     std::function<QCoro::Task<QStringList>()> shelfNames;
     std::function<QCoro::Task<>(QString)> createShelf;
 };

@@ -76,7 +76,8 @@ IsbnCell cleanImportedIsbn(const std::optional<QString>& raw) {
     t.remove(notIsbn);
     if (t.isEmpty()) return {};
     t = t.toUpper();
-    if (t.size() == 10 || t.size() == 13) return {t, false};
+    // A wrong check digit is a typing slip or a number the spreadsheet rounded: not an ISBN.
+    if ((t.size() == 10 || t.size() == 13) && IsbnValidator::isValid(t)) return {t, false};
     if (!raw->contains(QLatin1Char(';')) && !raw->contains(QLatin1Char('\t'))) {
         static const QRegularExpression embedded(QStringLiteral(
             "(?<![0-9A-Za-z])(?<![0-9]-)[0-9](?:-?[0-9]){8,11}-?[0-9Xx](?![0-9A-Za-z])(?!-[0-9])"));

@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 
 #include "core/db/books_store.h"
+#include "core/import/book_import.h"
 #include "core/db/database.h"
 #include "core/db/tags_store.h"
 #include "core/import/spreadsheet_import.h"
@@ -35,13 +36,14 @@ public:
         _session.reset();
     }
 
-    void add(const corewire::CoreBook& book) {
+    ImportedBookOutcome add(const corewire::CoreBook& book, const std::optional<std::string>& note) {
         if (!_tx) {
             _session.emplace(_db.session());
             _tx.emplace(*_session);
         }
+        ImportedBookOutcome outcome = ImportedBookOutcome::added;
         try {
-            BooksStore(*_session, utcNowText).add(book);
+            outcome = storeImportedBook(*_session, book, note, utcNowText);
         } catch (const DbError&) {
             if (sqlite3_get_autocommit(_session->handle())) {
                 _tx.reset();
@@ -51,6 +53,7 @@ public:
             throw;
         }
         if (++_open >= kBooksPerCommit) commit();
+        return outcome;
     }
 
     void commit() {
@@ -81,17 +84,26 @@ void importFile(Runtime& rt, const Request& req, Response& res) {
         return;
     }
     const bool allowMissing = req.param("allow_missing_isbn").value_or("") == "true";
-    std::optional<int> column;
-    if (const auto c = req.param("isbn_column_index")) {
+    const auto number = [&](const std::string& name) -> std::optional<int> {
+        const auto text = req.param(name);
+        if (!text) return std::nullopt;
         try {
-            column = std::stoi(*c);
+            return std::stoi(*text);
         } catch (const std::exception&) {
+            return std::nullopt;
         }
+    };
+    import_format::ColumnChoice choice;
+    choice.isbnColumnIndex = number("isbn_column_index");
+    for (const std::string& field : import_format::kImportFields) {
+        if (const auto position = number(field + "_column")) choice.columns[field] = *position;
     }
     auto db = rt.database();
     ImportBatches batches(*db);
     import_format::ImportTarget target;
-    target.createBook = [&](const corewire::CoreBook& book) { batches.add(book); };
+    target.storeBook = [&](const corewire::CoreBook& book, const std::optional<std::string>& note) {
+        return batches.add(book, note);
+    };
     target.shelfNames = [&] {
         batches.commit();
         DbSession s = db->session();
@@ -106,7 +118,7 @@ void importFile(Runtime& rt, const Request& req, Response& res) {
         TagsStore(s, utcNowText).create(name, std::nullopt);
         tx.commit();
     };
-    const auto answer = import_format::importSpreadsheet(file->filename, file->content, allowMissing, column, target);
+    const auto answer = import_format::importSpreadsheet(file->filename, file->content, allowMissing, choice, target);
     batches.commit();
     sendJson(res, answer.status, answer.body);
 }

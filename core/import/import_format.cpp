@@ -503,7 +503,8 @@ IsbnCell cleanImportedIsbn(const Cell& raw) {
         else if (c == 'x' || c == 'X') kept += 'X';
     }
     if (kept.empty()) return {};
-    if (kept.size() == 10 || kept.size() == 13) return {kept, false};
+    // A wrong check digit is a typing slip or a number the spreadsheet rounded: not an ISBN.
+    if ((kept.size() == 10 || kept.size() == 13) && validIsbn(kept)) return {kept, false};
     if (raw->find(';') == std::string::npos && raw->find('\t') == std::string::npos) {
         if (auto found = embeddedIsbn(*raw)) return {*found, false};
     }

@@ -31,9 +31,11 @@ bool has(const std::string& h, std::initializer_list<const char*> parts) {
     return false;
 }
 
-int resolveIsbnColumn(const std::vector<std::string>& headers, std::optional<int> chosen) {
-    if (chosen && *chosen >= 0 && *chosen < static_cast<int>(headers.size())) return *chosen;
-    return findIsbnColumn(headers);
+bool isOneOf(const std::string& h, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        if (h == n) return true;
+    }
+    return false;
 }
 
 size_t utf16Units(const std::string& s) {
@@ -45,24 +47,209 @@ size_t utf16Units(const std::string& s) {
     return n;
 }
 
-ImportAnswer isbnColumnMissing(const std::vector<std::string>& headers) {
-    json columns = json::array(), positions = json::array();
-    for (size_t i = 0; i < headers.size() && columns.size() < 30; ++i) {
-        std::string h = trim(headers[i]);
-        if (h.empty()) continue;
-        if (utf16Units(h) > 40) h = cleanImportedText(h, 40).substr(0) + "...";
-        columns.push_back(h);
-        positions.push_back(i);
-    }
-    return {400, json{{"error", "isbn_column_missing"}, {"columns", columns}, {"column_positions", positions}}};
-}
-
 Cell nonEmpty(const std::string& s) {
     if (s.empty()) return std::nullopt;
     return s;
 }
 
-ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::optional<int> isbnColumnIndex,
+// A cell the import cannot read (too long, a number out of range): its row is skipped.
+class BadCell final : public std::runtime_error {
+public:
+    BadCell() : std::runtime_error("a cell is too long") {}
+};
+
+// The columns of one file, from its normalised header unless the user chose them.
+struct RowColumns {
+    int title = -1, author = -1, isbn = -1, publisher = -1, year = -1, shelf = -1, notes = -1;
+    int wish = -1, own = -1, reading = -1, read = -1;
+    Source source;
+    ReadingColumns readingColumns;
+    bool hasFlags() const { return wish >= 0 || reading >= 0 || read >= 0; }
+};
+
+RowColumns findColumns(const std::vector<std::string>& headers, const ColumnChoice& choice) {
+    const int width = static_cast<int>(headers.size());
+    RowColumns c;
+    c.title = firstWhere(headers, [](const std::string& h) { return h == "book_title" || has(h, {"title", "titre"}); });
+    c.author = findAuthorColumn(headers);
+    c.isbn = choice.isbnColumnIndex && *choice.isbnColumnIndex >= 0 && *choice.isbnColumnIndex < width
+                 ? *choice.isbnColumnIndex
+                 : findIsbnColumn(headers);
+    c.publisher = firstWhere(headers, [](const std::string& h) { return has(h, {"publisher", "editeur", "éditeur"}); });
+    c.year = firstWhere(headers, [](const std::string& h) { return h == "year published" || h == "original publication year"; });
+    if (c.year < 0) {
+        c.year = firstWhere(headers, [](const std::string& h) {
+            return has(h, {"year", "année", "annee"}) || h == "date de publication" || h == "publication date";
+        });
+    }
+    c.shelf = firstWhere(headers, [](const std::string& h) {
+        return isOneOf(h, {"shelf", "shelves", "étagère", "étagères", "etagere", "etageres"});
+    });
+    c.notes = firstWhere(headers, [](const std::string& h) {
+        return isOneOf(h, {"notes", "my notes", "private notes", "comments", "commentaire", "commentaires"});
+    });
+    const auto exact = [&](const char* name) { return firstWhere(headers, [name](const std::string& h) { return h == name; }); };
+    c.wish = exact("wish");
+    c.own = exact("own");
+    c.reading = exact("reading");
+    c.read = exact("read");
+    const std::map<std::string, int*> fieldColumns = {{"title", &c.title},         {"author", &c.author}, {"isbn", &c.isbn},
+                                               {"publisher", &c.publisher}, {"year", &c.year},     {"shelf", &c.shelf},
+                                               {"notes", &c.notes}};
+    for (const auto& [field, position] : choice.columns) {
+        const auto slot = fieldColumns.find(field);
+        if (slot == fieldColumns.end()) continue;
+        if (position == -1) *slot->second = -1;
+        if (position >= 0 && position < width) *slot->second = position;
+    }
+    c.source = detectSource(headers);
+    return c;
+}
+
+// The trimmed non-empty header texts (at most 30, long ones cut) and their positions.
+json headerColumns(const std::vector<std::string>& headers) {
+    json columns = json::array(), positions = json::array();
+    for (size_t i = 0; i < headers.size() && columns.size() < 30; ++i) {
+        std::string h = trim(headers[i]);
+        if (h.empty()) continue;
+        if (utf16Units(h) > 40) h = cleanImportedText(h, 40) + "...";
+        columns.push_back(h);
+        positions.push_back(i);
+    }
+    return json{{"columns", columns}, {"column_positions", positions}};
+}
+
+ImportAnswer isbnColumnMissing(const std::vector<std::string>& headers) {
+    json body = headerColumns(headers);
+    body["error"] = "isbn_column_missing";
+    return {400, body};
+}
+
+// A header without a title column: the columns to choose from, with those the header names.
+ImportAnswer titleColumnMissing(const std::string& text, const std::vector<std::string>& headers, const RowColumns& c) {
+    json body = headerColumns(headers);
+    body["error"] = text;
+    body["missing_column"] = "title";
+    json detected = json::object();
+    const std::pair<const char*, int> found[] = {{"author", c.author}, {"isbn", c.isbn},   {"publisher", c.publisher},
+                                                 {"year", c.year},     {"shelf", c.shelf}, {"notes", c.notes}};
+    for (const auto& [field, position] : found) {
+        if (position >= 0) detected[field] = position;
+    }
+    body["detected_columns"] = detected;
+    return {400, body};
+}
+
+// A text cell of the row; too long, it spoils the row.
+Cell textCell(const std::function<Cell(int)>& cell, int column) {
+    Cell value = cell(column);
+    if (overlong(value, kMaxTextCellBytes)) throw BadCell();
+    return value;
+}
+
+struct RowBook {
+    corewire::CoreBook book;
+    Cell note;
+    bool withIsbn = false, rejectedIsbn = false, withReading = false;
+};
+
+// One row's book, the same for every format: `cell` gives a column's trimmed text (none when
+// empty), `flag` whether a column holds a yes. None for a row without a title; throws BadCell
+// for a cell that cannot be read.
+std::optional<RowBook> readRow(const RowColumns& c, const std::function<Cell(int)>& cell,
+                               const std::function<bool(int)>& flag) {
+    const std::string title = cleanImportedText(textCell(cell, c.title), 255);
+    if (title.empty()) return std::nullopt;
+    const IsbnCell isbn = c.isbn >= 0 ? cleanImportedIsbn(cell(c.isbn)) : IsbnCell{};
+    const ReadingValues values = c.readingColumns.read(cell);
+    const Cell year = cell(c.year);
+    if (isbn.bad || values.bad || overlong(year, kMaxValueCellBytes)) throw BadCell();
+    const bool wish = flag(c.wish), own = flag(c.own), readingFlag = flag(c.reading), read = flag(c.read);
+    Cell status = values.status;
+    if (c.hasFlags()) status = wish ? "wanting" : read ? "read" : readingFlag ? "reading" : "to_read";
+    RowBook row;
+    row.book = corewire::makeCoreBook(title, own || (!wish && status != "wanting"), false);
+    std::string author = cleanImportedText(textCell(cell, c.author), 500);
+    if (!author.empty() && c.source.surnameFirst) author = givenNameFirst(author);
+    row.book.author = nonEmpty(author);
+    row.book.isbn = isbn.isbn;
+    row.book.publisher = nonEmpty(cleanImportedText(textCell(cell, c.publisher), 255));
+    if (const auto y = parsePublicationYear(year)) row.book.publicationYear = *y;
+    row.book.readingStatus = status;
+    if (values.rating) row.book.userRating = *values.rating;
+    row.book.finishedReadingAt = values.finishedAt;
+    row.book.startedReadingAt = values.startedAt;
+    if (const Cell shelf = textCell(cell, c.shelf)) row.book.subjects = json::array({*shelf}).dump();
+    row.note = textCell(cell, c.notes);
+    row.withIsbn = isbn.isbn.has_value();
+    row.rejectedIsbn = isbn.rejected;
+    row.withReading = values.status || values.rating;
+    return row;
+}
+
+struct Counts {
+    int imported = 0, completed = 0, skipped = 0, withIsbn = 0, rejected = 0, withReading = 0, shelvesCreated = 0;
+};
+
+// Reads one row and stores its book; a row that cannot be read or stored, or that brings
+// nothing new to the book with its ISBN, is skipped.
+void importRow(const std::function<std::optional<RowBook>()>& read, const ImportTarget& target, Counts& n) {
+    try {
+        const std::optional<RowBook> row = read();
+        if (!row) {
+            ++n.skipped;
+            return;
+        }
+        switch (target.storeBook(row->book, row->note)) {
+        case ImportedBookOutcome::added:
+            ++n.imported;
+            if (row->withIsbn) ++n.withIsbn;
+            if (row->rejectedIsbn) ++n.rejected;
+            if (row->withReading) ++n.withReading;
+            break;
+        case ImportedBookOutcome::completed:
+            ++n.completed;
+            break;
+        case ImportedBookOutcome::unchanged:
+            ++n.skipped;
+            break;
+        }
+    } catch (const std::exception&) {
+        ++n.skipped;
+    }
+}
+
+// The shelves the rows name that the library lacks, made before the first book names them.
+void createShelves(const std::vector<std::string>& wanted, const ImportTarget& target, Counts& n) {
+    if (wanted.empty() || !target.shelfNames || !target.createShelf) return;
+    try {
+        std::set<std::string> known;
+        for (const auto& name : target.shelfNames()) known.insert(normaliseHeader(name));
+        for (const auto& name : wanted) {
+            if (known.count(normaliseHeader(name))) continue;
+            try {
+                target.createShelf(name);
+                known.insert(normaliseHeader(name));
+                ++n.shelvesCreated;
+            } catch (const std::exception&) {
+            }
+        }
+    } catch (const std::exception&) {
+    }
+}
+
+json countsBody(const Counts& n, const std::string& message) {
+    return json{{"imported", n.imported},        {"completed", n.completed},       {"skipped", n.skipped},
+                {"with_isbn", n.withIsbn},       {"rejected_isbn", n.rejected},    {"with_reading", n.withReading},
+                {"shelves_created", n.shelvesCreated}, {"message", message}};
+}
+
+bool yes(const std::string& text) {
+    const std::string t = normaliseHeader(text);
+    return t == "true" || t == "vrai" || t == "1" || t == "yes" || t == "oui";
+}
+
+ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, const ColumnChoice& choice,
                        const ImportTarget& target) {
     const std::string text = decodeImportText(bytes);
     // The records are read one at a time, never all held: a first pass finds the header and
@@ -81,29 +268,22 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
     const std::vector<std::string> raw = parseCsvLine(*header, delimiter);
     std::vector<std::string> headers;
     for (const auto& h : raw) headers.push_back(normaliseHeader(h));
-    const int titleCol = firstWhere(headers, [](const std::string& h) { return has(h, {"title", "titre"}); });
-    const int authorCol = findAuthorColumn(headers);
-    const int isbnCol = resolveIsbnColumn(headers, isbnColumnIndex);
-    const int publisherCol =
-        firstWhere(headers, [](const std::string& h) { return has(h, {"publisher", "editeur", "éditeur"}); });
-    int yearCol = firstWhere(headers, [](const std::string& h) {
-        return h == "year published" || h == "original publication year";
-    });
-    if (yearCol < 0) {
-        yearCol = firstWhere(headers, [](const std::string& h) {
-            return has(h, {"year", "année", "annee"}) || h == "date de publication" || h == "publication date";
-        });
+    RowColumns columns = findColumns(headers, choice);
+    if (columns.title < 0) {
+        return titleColumnMissing("Title column not found. Make sure CSV has a \"Title\" header.", raw, columns);
     }
-    if (titleCol < 0) return error(400, "Title column not found. Make sure CSV has a \"Title\" header.");
-    if (isbnCol < 0 && !allowMissingIsbn) return isbnColumnMissing(raw);
+    if (columns.isbn < 0 && !allowMissingIsbn) return isbnColumnMissing(raw);
 
     // Each data row's fields, in file order, until `row` answers false.
     const auto forEachRow = [&](const std::function<bool(const std::vector<std::string>&)>& row) {
         bool first = true;
         forEachCsvRecord(text, [&](const std::string& r) { return std::exchange(first, false) || row(parseCsvLine(r, delimiter)); });
     };
-    const Source source = detectSource(headers);
-    const ReadingColumns reading = ReadingColumns::resolve(
+    const auto fieldOf = [](const std::vector<std::string>& fields, int column) -> Cell {
+        if (column < 0 || column >= static_cast<int>(fields.size())) return std::nullopt;
+        return nonEmpty(trim(fields[column]));
+    };
+    columns.readingColumns = ReadingColumns::resolve(
         headers,
         [&](int column) {
             // Only a rating above 5 changes the scale, so the first such cell decides for all.
@@ -116,73 +296,35 @@ ImportAnswer importCsv(const std::string& bytes, bool allowMissingIsbn, std::opt
             });
             return deciding;
         },
-        source);
+        columns.source);
 
-    int imported = 0, withIsbn = 0, rejected = 0, withReading = 0;
-    const auto importRow = [&](const std::vector<std::string>& fields) {
-        if (fields.empty()) return;
-        const auto raw = [&](int column) -> Cell {
-            if (column < 0 || column >= static_cast<int>(fields.size())) return std::nullopt;
-            return fields[column];
-        };
-        // A bad cell leaves its row out, as a row that fails to be stored.
-        if (overlong(raw(titleCol), kMaxTextCellBytes) || overlong(raw(authorCol), kMaxTextCellBytes) ||
-            overlong(raw(publisherCol), kMaxTextCellBytes) || overlong(raw(yearCol), kMaxValueCellBytes)) {
-            return;
-        }
-        if (titleCol < static_cast<int>(fields.size()) && cleanImportedText(fields[titleCol]).empty()) return;
-        try {
-            const auto cell = [&](int column) -> Cell {
-                if (column < 0 || column >= static_cast<int>(fields.size())) return std::nullopt;
-                return nonEmpty(trim(fields[column]));
-            };
-            const IsbnCell isbn = isbnCol >= 0 ? cleanImportedIsbn(cell(isbnCol)) : IsbnCell{};
-            const ReadingValues values = reading.read(cell);
-            if (isbn.bad || values.bad) return;
-            const std::string title = titleCol < static_cast<int>(fields.size()) ? cleanImportedText(fields[titleCol], 255)
-                                                                                  : std::string("Unknown");
-            corewire::CoreBook book = corewire::makeCoreBook(title, values.status != "wanting", false);
-            if (authorCol >= 0) {
-                std::string a = cleanImportedText(cell(authorCol), 500);
-                if (!a.empty() && source.surnameFirst) a = givenNameFirst(a);
-                book.author = nonEmpty(a);
-            }
-            if (publisherCol >= 0) book.publisher = nonEmpty(cleanImportedText(cell(publisherCol), 255));
-            if (yearCol >= 0 && yearCol < static_cast<int>(fields.size())) {
-                if (const auto y = parsePublicationYear(fields[yearCol])) book.publicationYear = *y;
-            }
-            book.isbn = isbn.isbn;
-            book.readingStatus = values.status;
-            if (values.rating) book.userRating = *values.rating;
-            book.finishedReadingAt = values.finishedAt;
-            book.startedReadingAt = values.startedAt;
-            target.createBook(book);
-            ++imported;
-            if (isbn.isbn) ++withIsbn;
-            if (isbn.rejected) ++rejected;
-            if (values.status || values.rating) ++withReading;
-        } catch (const std::exception&) {
-            // The row is left out of every count; the next one follows.
-        }
-    };
+    Counts n;
+    if (columns.shelf >= 0) {
+        std::vector<std::string> wanted;
+        std::set<std::string> seen;
+        forEachRow([&](const std::vector<std::string>& fields) {
+            const Cell shelf = fieldOf(fields, columns.shelf);
+            if (shelf && !overlong(shelf, kMaxTextCellBytes) && seen.insert(*shelf).second) wanted.push_back(*shelf);
+            return true;
+        });
+        createShelves(wanted, target, n);
+    }
     forEachRow([&](const std::vector<std::string>& fields) {
-        importRow(fields);
+        const auto cell = [&](int column) { return fieldOf(fields, column); };
+        const auto flag = [&](int column) {
+            const Cell t = fieldOf(fields, column);
+            return t && !overlong(t, kMaxValueCellBytes) && yes(*t);
+        };
+        importRow([&] { return readRow(columns, cell, flag); }, target, n);
         return true;
     });
-    return {200, json{{"imported", imported},
-                      {"with_isbn", withIsbn},
-                      {"rejected_isbn", rejected},
-                      {"with_reading", withReading},
-                      {"source", source.id},
-                      {"message", "Import successful"}}};
+    json body = countsBody(n, "Import successful");
+    body["source"] = columns.source.id;
+    return {200, body};
 }
 
-class BadCell final : public std::runtime_error {
-public:
-    BadCell() : std::runtime_error("a cell is too long") {}
-};
-
-// A text cell the reader left out for its length is a bad cell: its row is skipped.
+// A text cell of a workbook row, trimmed, "null" counting as none; a cell the reader left out
+// for its length is a bad cell.
 Cell cellText(const XlsxRowValues& row, int index) {
     if (index < 0 || index >= static_cast<int>(row.size())) return std::nullopt;
     if (row[index].overlong) throw BadCell();
@@ -209,14 +351,12 @@ bool flag(const XlsxRowValues& row, int index) {
         return c.integer == 1;
     case XlsxValue::Type::Decimal:
         return c.decimal == 1.0;
-    default: {
-        const std::string t = normaliseHeader(c.valueText());
-        return t == "true" || t == "vrai" || t == "1" || t == "yes" || t == "oui";
-    }
+    default:
+        return yes(c.valueText());
     }
 }
 
-ImportAnswer importXlsx(const std::string& bytes, bool allowMissingIsbn, std::optional<int> isbnColumnIndex,
+ImportAnswer importXlsx(const std::string& bytes, bool allowMissingIsbn, const ColumnChoice& choice,
                         const ImportTarget& target) {
     const std::vector<XlsxRowValues> sheet = readFirstSheet(bytes);
     if (sheet.empty()) return error(400, "Empty XLSX file or no sheets found");
@@ -225,116 +365,56 @@ ImportAnswer importXlsx(const std::string& bytes, bool allowMissingIsbn, std::op
         texts.push_back(trim(c.valueText()));
         headers.push_back(normaliseHeader(texts.back()));
     }
-    const int titleCol =
-        firstWhere(headers, [](const std::string& h) { return h == "book_title" || has(h, {"title", "titre"}); });
-    const int authorCol = findAuthorColumn(headers);
-    const int isbnCol = resolveIsbnColumn(headers, isbnColumnIndex);
-    const auto exact = [&](const char* name) { return firstWhere(headers, [name](const std::string& h) { return h == name; }); };
-    const int wishCol = exact("wish"), ownCol = exact("own"), readingCol = exact("reading"), readCol = exact("read"),
-              shelvesCol = exact("shelves");
-    const bool flags = wishCol >= 0 || readingCol >= 0 || readCol >= 0;
-    const ReadingColumns reading = ReadingColumns::resolve(
+    RowColumns columns = findColumns(headers, choice);
+    columns.readingColumns = ReadingColumns::resolve(
         headers,
         [&](int column) {
             std::vector<Cell> values;
             for (size_t i = 1; i < sheet.size(); ++i) values.push_back(cellTextOrNone(sheet[i], column));
             return values;
         },
-        detectSource(headers));
-    if (titleCol < 0) return error(400, "Title column not found. Expected \"book_title\" or \"Title\" column.");
-    if (isbnCol < 0 && !allowMissingIsbn) return isbnColumnMissing(texts);
+        columns.source);
+    if (columns.title < 0) {
+        return titleColumnMissing("Title column not found. Expected \"book_title\" or \"Title\" column.", texts, columns);
+    }
+    if (columns.isbn < 0 && !allowMissingIsbn) return isbnColumnMissing(texts);
 
-    int shelvesCreated = 0;
-    if (shelvesCol >= 0 && target.shelfNames && target.createShelf) {
+    Counts n;
+    if (columns.shelf >= 0) {
         std::vector<std::string> wanted;
         std::set<std::string> seen;
         for (size_t i = 1; i < sheet.size(); ++i) {
-            const Cell s = cellTextOrNone(sheet[i], shelvesCol);
+            const Cell s = cellTextOrNone(sheet[i], columns.shelf);
             if (s && seen.insert(*s).second) wanted.push_back(*s);
         }
-        if (!wanted.empty()) {
-            try {
-                std::set<std::string> known;
-                for (const auto& n : target.shelfNames()) known.insert(normaliseHeader(n));
-                for (const auto& name : wanted) {
-                    if (known.count(normaliseHeader(name))) continue;
-                    try {
-                        target.createShelf(name);
-                        known.insert(normaliseHeader(name));
-                        ++shelvesCreated;
-                    } catch (const std::exception&) {
-                    }
-                }
-            } catch (const std::exception&) {
-            }
-        }
+        createShelves(wanted, target, n);
     }
-
-    int imported = 0, withIsbn = 0, rejected = 0, skipped = 0;
     for (size_t index = 1; index < sheet.size(); ++index) {
         const XlsxRowValues& row = sheet[index];
         if (row.empty()) continue;
-        try {
-            const std::string title = cleanImportedText(cellText(row, titleCol), 255);
-            if (title.empty()) {
-                ++skipped;
-                continue;
-            }
-            if (overlong(cellText(row, titleCol), kMaxTextCellBytes)) throw BadCell();
-            const IsbnCell isbn = cleanImportedIsbn(cellText(row, isbnCol));
-            const bool wish = flag(row, wishCol), own = flag(row, ownCol), readingFlag = flag(row, readingCol),
-                       read = flag(row, readCol);
-            const ReadingValues values = reading.read([&](int column) { return cellText(row, column); });
-            if (isbn.bad || values.bad) throw BadCell();
-            std::string status;
-            if (flags || !values.status) {
-                status = wish ? "wanting" : read ? "read" : readingFlag ? "reading" : "to_read";
-            } else {
-                status = *values.status;
-            }
-            const bool owned = own ? true : wish ? false : status != "wanting";
-            corewire::CoreBook book = corewire::makeCoreBook(title, owned, false);
-            const Cell author = cellText(row, authorCol);
-            if (overlong(author, kMaxTextCellBytes)) throw BadCell();
-            book.author = nonEmpty(cleanImportedText(author, 500));
-            book.isbn = isbn.isbn;
-            book.readingStatus = status;
-            if (values.rating) book.userRating = *values.rating;
-            const Cell shelf = cellText(row, shelvesCol);
-            if (overlong(shelf, kMaxTextCellBytes)) throw BadCell();
-            if (shelf) book.subjects = json::array({*shelf}).dump();
-            book.finishedReadingAt = values.finishedAt;
-            book.startedReadingAt = values.startedAt;
-            target.createBook(book);
-            ++imported;
-            if (isbn.isbn) ++withIsbn;
-            if (isbn.rejected) ++rejected;
-        } catch (const std::exception&) {
-            ++skipped;
-        }
+        const auto cell = [&](int column) { return cellText(row, column); };
+        const auto yesFlag = [&](int column) { return flag(row, column); };
+        importRow([&] { return readRow(columns, cell, yesFlag); }, target, n);
     }
-    const std::string message = shelvesCreated == 0 ? "XLSX import successful"
-                                                    : "XLSX import successful (" + std::to_string(shelvesCreated) +
-                                                          " shelves created)";
-    return {200, json{{"imported", imported},
-                      {"with_isbn", withIsbn},
-                      {"rejected_isbn", rejected},
-                      {"skipped", skipped},
-                      {"shelves_created", shelvesCreated},
-                      {"message", message}}};
+    const std::string message = n.shelvesCreated == 0 ? "XLSX import successful"
+                                                      : "XLSX import successful (" + std::to_string(n.shelvesCreated) +
+                                                            " shelves created)";
+    json body = countsBody(n, message);
+    body["source"] = columns.source.id;
+    return {200, body};
 }
 
 }  // namespace
 
 ImportAnswer importSpreadsheet(const std::string& filename, const std::string& bytes, bool allowMissingIsbn,
-                               std::optional<int> isbnColumnIndex, const ImportTarget& target) {
+                               const ColumnChoice& choice, const ImportTarget& target) {
     std::string lowerName = filename;
     for (char& c : lowerName) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool workbook = lowerName.size() >= 5 && lowerName.compare(lowerName.size() - 5, 5, ".xlsx") == 0;
     const std::string prefix = workbook ? "XLSX import failed: " : "Import failed: ";
     try {
-        return workbook ? importXlsx(bytes, allowMissingIsbn, isbnColumnIndex, target)
-                    : importCsv(bytes, allowMissingIsbn, isbnColumnIndex, target);
+        return workbook ? importXlsx(bytes, allowMissingIsbn, choice, target)
+                        : importCsv(bytes, allowMissingIsbn, choice, target);
     } catch (const xlsx::XlsxRefused& e) {
         // A file past a bound is the sender's to change, not a failure of the import.
         return error(400, prefix + e.what());

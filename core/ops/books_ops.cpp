@@ -10,6 +10,7 @@
 
 #include "core/db/books_store.h"
 #include "core/db/database.h"
+#include "core/import/book_import.h"
 #include "core/runtime/runtime.h"
 #include "corewire/function_ids.h"
 #include "corewire/records/core_book.h"
@@ -139,21 +140,28 @@ void createBook(OpContext& ctx) {
     });
 }
 
-// A batch of new books, all in one transaction: one commit (and one sync) for the batch
-// instead of one per book, and the reply comes only once the batch is stored. A book that
-// fails is left out with its error, in its place of the reply; the others are kept.
-void createBooks(OpContext& ctx) {
+// The books of a spreadsheet import, a batch in one transaction: one commit (and one sync) for
+// the batch instead of one per book, and the reply comes only once the batch is stored. Each
+// book comes with its note; a book whose ISBN the library holds completes that book instead of
+// doubling it. A book that fails is left out with its error, in its place of the reply; the
+// others are kept.
+void importSpreadsheetBooks(OpContext& ctx) {
     const std::vector<corewire::CoreBook> books = corewire::sse_decode_list_core_book(ctx.args());
+    const int32_t noteCount = ctx.args().readCount();
+    if (noteCount != static_cast<int32_t>(books.size())) throw std::invalid_argument("one note per book expected");
+    std::vector<std::optional<std::string>> notes;
+    notes.reserve(books.size());
+    for (int32_t i = 0; i < noteCount; ++i) notes.push_back(corewire::readOptString(ctx.args()));
     auto db = ctx.database();
     DbSession session = db->session();
     Transaction tx(session);
-    BooksStore store(session, utcNowText);
     corewire::WireWriter& out = ctx.result();
     out.writeI32(static_cast<int32_t>(books.size()));
-    for (const corewire::CoreBook& book : books) {
+    for (size_t i = 0; i < books.size(); ++i) {
         std::optional<std::string> failure;
+        ImportedBookOutcome outcome = ImportedBookOutcome::added;
         try {
-            store.add(book);
+            outcome = storeImportedBook(session, books[i], notes[i], utcNowText);
         } catch (const DbError& e) {
             // SQLite undid just the failed statement, unless the failure ended the whole
             // transaction: then nothing of the batch is kept, and the batch fails.
@@ -161,6 +169,7 @@ void createBooks(OpContext& ctx) {
             failure = e.what();
         }
         corewire::writeOptString(out, failure);
+        out.writeI32(static_cast<int32_t>(outcome));
     }
     tx.commit();
 }
@@ -209,7 +218,7 @@ void registerBookOps(HandlerTable& table) {
     table.add(fn::countBooks, countBooks);
     table.add(fn::getBookByUuid, getBookByUuid);
     table.add(fn::createBook, createBook);
-    table.add(fn::createBooks, createBooks);
+    table.add(fn::importSpreadsheetBooks, importSpreadsheetBooks);
     table.add(fn::updateBookByUuid, updateBookByUuid);
     table.add(fn::deleteBookByUuid, deleteBookByUuid);
     table.add(fn::reorderBooks, reorderBooks);

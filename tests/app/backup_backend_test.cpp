@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <sstream>
+#include <tuple>
 
 #include <QDir>
 #include <QJsonArray>
@@ -23,6 +25,7 @@
 #include "core_bridge/api/books_api.h"
 #include "corewire/records/core_metadata_fill.h"
 #include "corewire/records/core_book.h"
+#include "corewire/records/core_tag.h"
 #include "models/book.h"
 #include "models/tag.h"
 #include "platform/http_types.h"
@@ -48,15 +51,16 @@ protected:
     SpreadsheetImportResult importCollecting(const QString& path, bool allowMissing = false, std::optional<int> column = {},
                                              const QString& failOn = {}) {
         SpreadsheetTarget target;
-        target.storeBatch = [this, failOn](std::vector<corewire::CoreBook> books)
-            -> QCoro::Task<std::vector<std::optional<QString>>> {
-            std::vector<std::optional<QString>> out;
-            for (corewire::CoreBook& b : books) {
-                if (!failOn.isEmpty() && QString::fromStdString(b.title) == failOn) {
-                    out.emplace_back(QStringLiteral("refused"));
+        target.storeBatch = [this, failOn](std::vector<core_api::SpreadsheetBook> books)
+            -> QCoro::Task<std::vector<core_api::StoredSpreadsheetBook>> {
+            std::vector<core_api::StoredSpreadsheetBook> out;
+            for (core_api::SpreadsheetBook& b : books) {
+                if (!failOn.isEmpty() && QString::fromStdString(b.book.title) == failOn) {
+                    out.push_back({core_api::StoredSpreadsheetBook::Outcome::Failed, QStringLiteral("refused")});
                     continue;
                 }
-                _books.push_back(std::move(b));
+                _books.push_back(std::move(b.book));
+                _notes.push_back(b.note);
                 out.emplace_back();
             }
             co_return out;
@@ -72,6 +76,7 @@ protected:
 
     NativeBackupBackend _backup{test_support::core()};
     std::vector<corewire::CoreBook> _books;
+    std::vector<std::optional<QString>> _notes;
 };
 
 using Outcome = SpreadsheetImportResult::Outcome;
@@ -88,6 +93,7 @@ TEST_F(NativeImportTest, CsvWithSemicolonsBomAndEan) {
     ASSERT_EQ(r.outcome, Outcome::Imported);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.imported, 4);
+    EXPECT_EQ(r.skipped, 1);
     EXPECT_EQ(r.withIsbn, 1);
     EXPECT_EQ(r.rejectedIsbn, 1);
     EXPECT_EQ(r.withReading, 2);
@@ -145,11 +151,12 @@ TEST_F(NativeImportTest, CsvAnswersForMissingColumnsAndEmptyFiles) {
     EXPECT_EQ(missing.columnPositions, (QList<int>{0, 1, 2, 4}));
 }
 
-TEST_F(NativeImportTest, CsvRowThatFailsIsLoggedWithItsLineAndNotCounted) {
+TEST_F(NativeImportTest, CsvRowThatFailsIsLoggedWithItsLineAndCountedAsSkipped) {
     const QString path = file(QStringLiteral("f.csv"), "Title,ISBN\nOne,\nTwo,\nThree,\n");
     const SpreadsheetImportResult r = importCollecting(path, false, std::nullopt, QStringLiteral("Two"));
     ASSERT_EQ(r.status, 200);
     EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(r.skipped, 1);
     EXPECT_TRUE(api_test::logged(QStringLiteral("Error importing book at line 2: refused")));
     EXPECT_EQ(_books.size(), 2u);
 }
@@ -192,8 +199,8 @@ TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
     const SpreadsheetImportResult r = importIntoCore(path);
     ASSERT_EQ(r.status, 200) << r.error.toStdString();
     EXPECT_EQ(r.imported, 4);
-    EXPECT_EQ(r.withIsbn, 2);
-    EXPECT_EQ(r.rejectedIsbn, 1);
+    EXPECT_EQ(r.withIsbn, 1);
+    EXPECT_EQ(r.rejectedIsbn, 2);
     EXPECT_EQ(r.skipped, 1);
     EXPECT_EQ(r.shelvesCreated, 1);
     EXPECT_EQ(r.message, QStringLiteral("XLSX import successful (1 shelves created)"));
@@ -212,7 +219,8 @@ TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
     EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).author(), std::optional<QString>(QStringLiteral("Frank Herbert")));
     EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).readingStatus(), std::optional<QString>(QStringLiteral("to_read")));
     EXPECT_EQ(byTitle.at(QStringLiteral("Wanted")).readingStatus(), std::optional<QString>(QStringLiteral("wanting")));
-    EXPECT_EQ(byTitle.at(QStringLiteral("Wanted")).isbn(), std::optional<QString>(QStringLiteral("9782070360020")));
+    // The exponent form lost the ISBN's last digit: the check digit says so.
+    EXPECT_EQ(byTitle.at(QStringLiteral("Wanted")).isbn(), std::nullopt);
     EXPECT_EQ(byTitle.at(QStringLiteral("Owned wish")).readingStatus(), std::optional<QString>(QStringLiteral("wanting")));
     EXPECT_EQ(byTitle.at(QStringLiteral("Dune")).subjects(), std::optional<QStringList>(QStringList{QStringLiteral("science-fiction")}));
 }
@@ -349,8 +357,10 @@ TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
     EXPECT_TRUE(api_test::logged(QStringLiteral("FFI mergeDuplicateGroup error: no duplicate group with this key")));
     EXPECT_FALSE(test_support::waitFor(_backup.importNoIsbnCluster()).has_value());
 
-    const QString path = file(QStringLiteral("d.csv"), "Title,ISBN\nDune,9780441013593\nDune,9780441013593\n");
-    ASSERT_EQ(importIntoCore(path).status, 200);
+    // Two books of one ISBN, as books added one by one may be (an import completes the first instead).
+    corewire::CoreBook dune = corewire::makeCoreBook("Dune", true, false);
+    dune.isbn = std::string("9780441013593");
+    for (int i = 0; i < 2; ++i) test_support::waitFor(test_support::core().createBook(dune));
     EXPECT_EQ(test_support::waitFor(_backup.countDuplicateSurplus()), 1);
     const corewire::CoreMergeReport merged = test_support::waitFor(_backup.mergeDuplicateBooks());
     EXPECT_EQ(merged.books, 1u);
@@ -460,7 +470,7 @@ TEST_F(NativeImportTest, BatchesReportProgressAndACancelKeepsOnlyWholeBatches) {
     request.onProgress = [&](int done, int total) { reports.append({done, total}); };
     request.isCancelled = [&] { return reports.size() >= 2; };
     SpreadsheetTarget target;
-    target.storeBatch = [](std::vector<corewire::CoreBook> books) { return core_api::createBooks(books); };
+    target.storeBatch = [](std::vector<core_api::SpreadsheetBook> books) { return core_api::importSpreadsheetBooks(books); };
     const SpreadsheetImportResult r = test_support::waitFor(spreadsheet_importer::run(request, target, 5));
     EXPECT_TRUE(r.cancelled);
     EXPECT_EQ(r.imported, 10);
@@ -526,5 +536,198 @@ TEST_P(BackupBackendModesTest, ImportsAndReadsRowsForTheReimport) {
 
 INSTANTIATE_TEST_SUITE_P(BothModes, BackupBackendModesTest,
                          ::testing::Values(test_support::CatalogMode::Native, test_support::CatalogMode::Http));
+
+}  // namespace
+
+namespace {
+
+enum class SheetFormat { Csv, Txt, Xlsx };
+
+std::string formatName(SheetFormat f) { return f == SheetFormat::Csv ? "Csv" : f == SheetFormat::Txt ? "Txt" : "Xlsx"; }
+
+// The same rows as a comma-separated file, a tab-separated text file or a workbook (its years
+// as number cells).
+QString writeSheet(const QTemporaryDir& dir, SheetFormat format, const QString& stem, const QList<QStringList>& rows) {
+    const QString path = dir.filePath(stem + (format == SheetFormat::Csv   ? QStringLiteral(".csv")
+                                              : format == SheetFormat::Txt ? QStringLiteral(".txt")
+                                                                           : QStringLiteral(".xlsx")));
+    if (format == SheetFormat::Xlsx) {
+        QList<XlsxFixtureRow> sheet;
+        for (const QStringList& row : rows) {
+            XlsxFixtureRow cells;
+            for (const QString& v : row) {
+                bool numeric = false;
+                v.toInt(&numeric);
+                const bool year = numeric && v.size() == 4;
+                cells << (v.isEmpty() ? empty() : year ? test_support::number(v) : text(v));
+            }
+            sheet << cells;
+        }
+        writeFile(path, xlsxBytes(sheet));
+        return path;
+    }
+    QByteArray out;
+    for (const QStringList& row : rows) {
+        QStringList fields;
+        for (QString v : row) {
+            if (format == SheetFormat::Csv && (v.contains(QLatin1Char(',')) || v.contains(QLatin1Char('"')))) {
+                v = QLatin1Char('"') + v.replace(QStringLiteral("\""), QStringLiteral("\"\"")) + QLatin1Char('"');
+            }
+            fields << v;
+        }
+        out += fields.join(format == SheetFormat::Csv ? QStringLiteral(",") : QStringLiteral("\t")).toUtf8() + "\n";
+    }
+    writeFile(path, out);
+    return path;
+}
+
+// Each format of file in each mode: the core in this process, or the server reading the upload.
+class SpreadsheetRowsTest : public ::testing::TestWithParam<std::tuple<test_support::CatalogMode, SheetFormat>> {
+protected:
+    SpreadsheetRowsTest() : _backend(std::get<0>(GetParam())) {}
+    SheetFormat format() const { return std::get<1>(GetParam()); }
+    SpreadsheetImportResult import(const QString& path, QMap<QString, int> choices = {}) {
+        SpreadsheetImport request;
+        request.filePath = path;
+        request.columnChoices = std::move(choices);
+        return test_support::waitFor(_backend.backends().backup().importSpreadsheet(request));
+    }
+    std::map<QString, Book> books() {
+        std::map<QString, Book> out;
+        for (const Book& b : test_support::waitFor(_backend.catalogue().getBooks(std::nullopt, std::nullopt))) {
+            out.insert_or_assign(b.title(), b);
+        }
+        return out;
+    }
+    QStringList notesOf(const Book& book) {
+        QStringList out;
+        for (const corewire::CoreBookNote& n : test_support::waitFor(_backend.catalogue().getBookNotes(*book.id()))) {
+            out << QString::fromStdString(n.content);
+        }
+        return out;
+    }
+    QStringList shelves() {
+        QStringList out;
+        for (const Tag& t : test_support::waitFor(_backend.catalogue().getTags())) out << t.name();
+        out.sort();
+        return out;
+    }
+
+    QTemporaryDir _dir;
+    test_support::CatalogBackend _backend;
+};
+
+// Every format reads a row into the same book: publisher, year, shelf and notes kept, an ISBN
+// with a wrong check digit reported as rejected and not stored, a row without a title skipped.
+TEST_P(SpreadsheetRowsTest, EveryFormatKeepsEveryColumnOfARow) {
+    const QString path = writeSheet(_dir, format(), QStringLiteral("books"),
+                                    {{"Title", "Author", "ISBN", "Publisher", "Year", "Shelf", "Notes"},
+                                     {"Dune", "Frank Herbert", "9780441013593", "Ace", "1965", "Sci-fi", "Signed, by a friend"},
+                                     {"Emma", "Jane Austen", "9780141439588", "Penguin", "1815", "Classics", ""},
+                                     {"", "Nobody", "", "", "", "", ""}});
+    const SpreadsheetImportResult r = import(path);
+    ASSERT_EQ(r.outcome, Outcome::Imported) << r.error.toStdString();
+    EXPECT_EQ(r.imported, 2);
+    EXPECT_EQ(r.completed, 0);
+    EXPECT_EQ(r.skipped, 1);
+    EXPECT_EQ(r.withIsbn, 1);
+    EXPECT_EQ(r.rejectedIsbn, 1);
+    EXPECT_EQ(r.shelvesCreated, 2);
+
+    const std::map<QString, Book> stored = books();
+    ASSERT_EQ(stored.size(), 2u);
+    const Book dune = stored.at(QStringLiteral("Dune"));
+    EXPECT_EQ(dune.author(), QStringLiteral("Frank Herbert"));
+    EXPECT_EQ(dune.isbn(), QStringLiteral("9780441013593"));
+    EXPECT_EQ(dune.publisher(), QStringLiteral("Ace"));
+    EXPECT_EQ(dune.publicationYear(), 1965);
+    EXPECT_EQ(dune.subjects(), QStringList{QStringLiteral("Sci-fi")});
+    EXPECT_EQ(notesOf(dune), QStringList{QStringLiteral("Signed, by a friend")});
+    const Book emma = stored.at(QStringLiteral("Emma"));
+    EXPECT_FALSE(emma.isbn().has_value());
+    EXPECT_EQ(emma.publisher(), QStringLiteral("Penguin"));
+    EXPECT_EQ(emma.publicationYear(), 1815);
+    EXPECT_EQ(emma.subjects(), QStringList{QStringLiteral("Classics")});
+    EXPECT_TRUE(notesOf(emma).isEmpty());
+    EXPECT_EQ(shelves(), (QStringList{QStringLiteral("Classics"), QStringLiteral("Sci-fi")}));
+}
+
+// A file read again, with more columns: the books its ISBNs name are completed, not doubled,
+// and the report tells added, completed and skipped apart.
+TEST_P(SpreadsheetRowsTest, TheSameBooksImportedAgainAreCompletedNotDoubled) {
+    const SpreadsheetImportResult first = import(writeSheet(
+        _dir, format(), QStringLiteral("first"),
+        {{"Title", "ISBN"}, {"Dune", "9780441013593"}, {"Neuromancer", "9780441569595"}, {"Emma", "0141439580"}}));
+    ASSERT_EQ(first.outcome, Outcome::Imported) << first.error.toStdString();
+    EXPECT_EQ(first.imported, 3);
+    const SpreadsheetImportResult again = import(writeSheet(
+        _dir, format(), QStringLiteral("again"),
+        {{"Title", "Author", "ISBN", "Publisher", "Notes"},
+         {"Dune", "Frank Herbert", "9780441013593", "Ace", "Signed"},
+         {"Neuromancer", "", "9780441569595", "", ""},
+         {"Emma", "", "9780141439587", "Penguin", ""},
+         {"Foundation", "Isaac Asimov", "9780553293357", "", ""}}));
+    ASSERT_EQ(again.outcome, Outcome::Imported) << again.error.toStdString();
+    EXPECT_EQ(again.imported, 1);
+    EXPECT_EQ(again.completed, 2);
+    EXPECT_EQ(again.skipped, 1);
+    const std::map<QString, Book> stored = books();
+    EXPECT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored.at(QStringLiteral("Dune")).author(), QStringLiteral("Frank Herbert"));
+    EXPECT_EQ(stored.at(QStringLiteral("Dune")).publisher(), QStringLiteral("Ace"));
+    EXPECT_EQ(notesOf(stored.at(QStringLiteral("Dune"))), QStringList{QStringLiteral("Signed")});
+    // The ISBN-10 and the ISBN-13 of one book are one book.
+    EXPECT_EQ(stored.at(QStringLiteral("Emma")).publisher(), QStringLiteral("Penguin"));
+    EXPECT_EQ(stored.at(QStringLiteral("Emma")).isbn(), QStringLiteral("0141439580"));
+}
+
+// A header in another language names no title: the answer lists the columns and the fields it
+// found, and the user's choice of a column for each field is read.
+TEST_P(SpreadsheetRowsTest, AHeaderInAnotherLanguageIsReadThroughTheChosenColumns) {
+    const QString path = writeSheet(_dir, format(), QStringLiteral("german"),
+                                    {{"Titel", "Verfasser", "ISBN", "Verlag", "Jahr", "Regal", "Notizen"},
+                                     {"Der Process", "Franz Kafka", "9783596294312", "Fischer", "1925", "Romane", "Erste"}});
+    const SpreadsheetImportResult asked = import(path);
+    ASSERT_EQ(asked.outcome, Outcome::TitleColumnMissing);
+    EXPECT_EQ(asked.status, 400);
+    EXPECT_TRUE(asked.error.startsWith(QStringLiteral("Title column not found."))) << asked.error.toStdString();
+    EXPECT_EQ(asked.columns.size(), 7);
+    EXPECT_EQ(asked.columns.first(), QStringLiteral("Titel"));
+    EXPECT_EQ(asked.columnPositions, (QList<int>{0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(asked.detectedColumns, (QMap<QString, int>{{QStringLiteral("isbn"), 2}}));
+    EXPECT_TRUE(books().empty());
+
+    const SpreadsheetImportResult r =
+        import(path, {{QStringLiteral("title"), 0}, {QStringLiteral("author"), 1}, {QStringLiteral("isbn"), 2},
+                      {QStringLiteral("publisher"), 3}, {QStringLiteral("year"), 4}, {QStringLiteral("shelf"), 5},
+                      {QStringLiteral("notes"), 6}});
+    ASSERT_EQ(r.outcome, Outcome::Imported) << r.error.toStdString();
+    EXPECT_EQ(r.imported, 1);
+    EXPECT_EQ(r.withIsbn, 1);
+    const Book book = books().at(QStringLiteral("Der Process"));
+    EXPECT_EQ(book.author(), QStringLiteral("Franz Kafka"));
+    EXPECT_EQ(book.isbn(), QStringLiteral("9783596294312"));
+    EXPECT_EQ(book.publisher(), QStringLiteral("Fischer"));
+    EXPECT_EQ(book.publicationYear(), 1925);
+    EXPECT_EQ(book.subjects(), QStringList{QStringLiteral("Romane")});
+    EXPECT_EQ(notesOf(book), QStringList{QStringLiteral("Erste")});
+
+    // "None" for a field the header names leaves that column unread.
+    const SpreadsheetImportResult withoutIsbn = import(
+        writeSheet(_dir, format(), QStringLiteral("again"),
+                   {{"Titel", "ISBN"}, {"Das Schloss", "9780805211061"}}),
+        {{QStringLiteral("title"), 0}, {QStringLiteral("isbn"), -1}});
+    ASSERT_EQ(withoutIsbn.outcome, Outcome::IsbnColumnMissing);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFormatBothModes, SpreadsheetRowsTest,
+                         ::testing::Combine(::testing::Values(test_support::CatalogMode::Native,
+                                                              test_support::CatalogMode::Http),
+                                            ::testing::Values(SheetFormat::Csv, SheetFormat::Txt, SheetFormat::Xlsx)),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             name << std::get<0>(info.param) << formatName(std::get<1>(info.param));
+                             return name.str();
+                         });
 
 }  // namespace

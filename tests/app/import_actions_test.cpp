@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
+#include <QComboBox>
 #include <QFile>
 #include <QLabel>
 #include <QListWidget>
@@ -15,7 +18,11 @@
 
 #include <QTemporaryDir>
 
+#include "backends/backends.h"
+#include "backends/catalogue_backend.h"
 #include "backends/native_backup_backend.h"
+#include "catalog_backends.h"
+#include "providers/book_refresh_notifier.h"
 #include "platform/preferences_store.h"
 #include "providers/theme_provider.h"
 #include "screens/settings/migration_wizard_screen.h"
@@ -24,6 +31,7 @@
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "corewire/records/core_backup.h"
+#include "corewire/records/core_tag.h"
 #include "models/book.h"
 #include "services/ffi_service.h"
 #include "support/async_test.h"
@@ -44,6 +52,8 @@ QString keyWithPlaceholders(const QString& key) {
         {QStringLiteral("migration_import_success_with_isbn"), QStringLiteral(" {count}/{with_isbn}")},
         {QStringLiteral("migration_import_success_no_isbn"), QStringLiteral(" {count}")},
         {QStringLiteral("migration_import_rejected_isbn"), QStringLiteral(" {count}")},
+        {QStringLiteral("migration_import_completed"), QStringLiteral(" {count}")},
+        {QStringLiteral("migration_import_skipped"), QStringLiteral(" {count}")},
         {QStringLiteral("reimport_summary_counts"), QStringLiteral(" {rows}/{completed}/{no_match}/{ambiguous}")},
         {QStringLiteral("reimport_summary_skipped_truncated"), QStringLiteral(" {count}")},
         {QStringLiteral("reimport_undone"), QStringLiteral(" {count}")},
@@ -111,15 +121,24 @@ protected:
     test_support::LogCapture _log;
 };
 
-// 1,000 rows, of which 100 have no title (left out), 50 an ISBN that is not one (kept, counted
-// as rejected) and 200 a good ISBN.
+// The ISBN-13 "978" + the nine digits of `n`, with its check digit.
+QByteArray isbn13(int n) {
+    QByteArray digits = "978" + QByteArray::number(n).rightJustified(9, '0');
+    int sum = 0;
+    for (int i = 0; i < 12; ++i) sum += (digits[i] - '0') * (i % 2 ? 3 : 1);
+    return digits + QByteArray::number((10 - sum % 10) % 10);
+}
+
+// 1,000 rows, of which 100 have no title (skipped), 50 an ISBN that is not one (kept, counted
+// as rejected), 50 an ISBN whose check digit is wrong (the same) and 150 a good ISBN.
 QByteArray thousandRows() {
     QByteArray csv = "Title,Author,ISBN\n";
     for (int i = 1; i <= 1000; ++i) {
         const QByteArray title = i % 10 == 0 ? QByteArray("  ") : "Book " + QByteArray::number(i);
         QByteArray isbn;
         if (i % 20 == 1) isbn = "12345";
-        else if (i % 5 == 2) isbn = "978" + QByteArray::number(1000000000 + i);
+        else if (i % 20 == 2) isbn = isbn13(i).chopped(1) + QByteArray::number((isbn13(i).back() - '0' + 1) % 10);
+        else if (i % 5 == 2) isbn = isbn13(i);
         csv += title + ",Author " + QByteArray::number(i % 13) + "," + isbn + "\n";
     }
     return csv;
@@ -135,7 +154,8 @@ TEST_F(ImportActionsTest, AThousandRowFileWithBadRowsIsCountedExactlyThroughTheP
         }
     });
     EXPECT_TRUE(sawDialog);
-    EXPECT_EQ(snack(), QStringLiteral("migration_import_success_with_isbn 900/200 migration_import_rejected_isbn 50"));
+    EXPECT_EQ(snack(), QStringLiteral("migration_import_success_with_isbn 900/150 migration_import_skipped 100 "
+                                      "migration_import_rejected_isbn 100"));
     EXPECT_EQ(SnackBarMessenger::of(&_window)->current()->kind(), SnackBar::Kind::Success);
     EXPECT_EQ(books(), 900);
     EXPECT_EQ(topLevel<ImportProgressDialog>(QStringLiteral("importProgressDialog")), nullptr);
@@ -250,14 +270,21 @@ TEST(ImportOutcome, MessagesAndWarnings) {
         int imported;
         std::optional<int> withIsbn;
         int rejected;
+        int completed;
+        std::optional<int> skipped;
         const char* message;
         bool warning;
     } cases[] = {
-        {12, 0, 3, "migration_import_success_no_isbn 12 migration_import_rejected_isbn 3", true},
-        {12, 10, 0, "migration_import_success_with_isbn 12/10", false},
-        {0, 0, 0, "migration_import_success_with_isbn 0/0", false},
-        {5, std::nullopt, 0, "migration_import_success 5", false},
-        {5, std::nullopt, 1, "migration_import_success 5 migration_import_rejected_isbn 1", false},
+        {12, 0, 3, 0, std::nullopt, "migration_import_success_no_isbn 12 migration_import_rejected_isbn 3", true},
+        {12, 10, 0, 0, 0, "migration_import_success_with_isbn 12/10", false},
+        {0, 0, 0, 0, std::nullopt, "migration_import_success_with_isbn 0/0", false},
+        {5, std::nullopt, 0, 0, std::nullopt, "migration_import_success 5", false},
+        {5, std::nullopt, 1, 0, std::nullopt, "migration_import_success 5 migration_import_rejected_isbn 1", false},
+        {1, 1, 1, 2, 3,
+         "migration_import_success_with_isbn 1/1 migration_import_completed 2 migration_import_skipped 3 "
+         "migration_import_rejected_isbn 1",
+         false},
+        {0, 0, 0, 4, 0, "migration_import_success_with_isbn 0/0 migration_import_completed 4", false},
     };
     for (const auto& c : cases) {
         SpreadsheetImportResult r;
@@ -265,6 +292,8 @@ TEST(ImportOutcome, MessagesAndWarnings) {
         r.imported = c.imported;
         r.withIsbn = c.withIsbn;
         r.rejectedIsbn = c.rejected;
+        r.completed = c.completed;
+        r.skipped = c.skipped;
         EXPECT_EQ(ImportActions::_outcomeMessage(keyWithPlaceholders, r), QString::fromUtf8(c.message));
         EXPECT_EQ(ImportActions::_outcomeIsWarning(r), c.warning) << c.message;
     }
@@ -382,6 +411,23 @@ TEST(ImportScreenshots, DialogsReportAndMigrationPage) {
             EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(sheet, QStringLiteral("import_report") + suffix)));
             sheet.close();
 
+            // The column choice of a header in another language, one column already found.
+            auto choosing = ImportActions::_chooseColumns(
+                &window, translate,
+                {QStringLiteral("Titel"), QStringLiteral("Verfasser"), QStringLiteral("ISBN"), QStringLiteral("Verlag"),
+                 QStringLiteral("Jahr"), QStringLiteral("Regal"), QStringLiteral("Notizen")},
+                {0, 1, 2, 3, 4, 5, 6}, {{QStringLiteral("isbn"), 2}});
+            ASSERT_TRUE(test_support::spinUntil([&] {
+                QDialog* d = topLevel<QDialog>(QStringLiteral("importColumnChoiceDialog"));
+                if (!d) return false;
+                d->adjustSize();
+                test_support::spinFor(std::chrono::milliseconds(30));
+                EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*d, QStringLiteral("import_columns") + suffix)));
+                QTest::mouseClick(buttonIn(d, "importColumnsCancel"), Qt::LeftButton);
+                return true;
+            }));
+            EXPECT_FALSE(test_support::waitFor(std::move(choosing)).has_value());
+
             MigrationWizardDeps deps;
             deps.theme = &theme;
             deps.translate = translate;
@@ -394,5 +440,152 @@ TEST(ImportScreenshots, DialogsReportAndMigrationPage) {
     }
     applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
 }
+
+}  // namespace
+
+namespace {
+
+// The import on screen in both modes: the real core here, or the standalone server reading the
+// upload.
+class ImportActionsModesTest : public ::testing::TestWithParam<test_support::CatalogMode> {
+protected:
+    ImportActionsModesTest() : _backend(GetParam()) {
+        _window.resize(800, 600);
+        _window.show();
+        _services.backup = &_backend.backends().backup();
+        _services.bookRefresh = &_refresh;
+        _services.translate = keyWithPlaceholders;
+        // A copy: co_return moves from a member.
+        _services.pickFile = [this](QWidget*) -> QCoro::Task<std::optional<QString>> {
+            co_return std::optional<QString>(_picked);
+        };
+    }
+    ~ImportActionsModesTest() override {
+        if (SnackBarMessenger::of(&_window)->current()) SnackBarMessenger::of(&_window)->hideCurrent();
+    }
+    QString file(const QString& name, const QByteArray& bytes) {
+        const QString path = _dir.filePath(name);
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(bytes);
+        return path;
+    }
+    QString snack() {
+        SnackBar* bar = SnackBarMessenger::of(&_window)->current();
+        return bar ? bar->message() : QString();
+    }
+    std::map<QString, Book> books() {
+        std::map<QString, Book> out;
+        for (const Book& b : test_support::waitFor(_backend.catalogue().getBooks(std::nullopt, std::nullopt))) {
+            out.insert_or_assign(b.title(), b);
+        }
+        return out;
+    }
+    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) {
+        bool finished = false;
+        auto wrapped = [](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
+            co_await t;
+            *done = true;
+        }(std::move(task), &finished);
+        ASSERT_TRUE(test_support::spinUntil([&] {
+            if (drive) drive();
+            return finished;
+        }));
+        test_support::waitFor(std::move(wrapped));
+    }
+
+    QTemporaryDir _dir;
+    test_support::CatalogBackend _backend;
+    QWidget _window;
+    BookRefreshNotifier _refresh;
+    ImportActionServices _services;
+    std::optional<QString> _picked;
+};
+
+// The list is told when an import ends; the same books imported again complete those already
+// there, and the message says how many were added, completed and skipped.
+TEST_P(ImportActionsModesTest, AnImportRefreshesTheListAndASecondOneCompletesInsteadOfDoubling) {
+    _picked = file(QStringLiteral("first.csv"), "Title,ISBN\nDune,9780441013593\nNeuromancer,9780441569595\n");
+    runAction(ImportActions::importCsv(&_window, _services));
+    EXPECT_EQ(snack(), QStringLiteral("migration_import_success_with_isbn 2/2"));
+    EXPECT_EQ(_refresh.counter(), 1);
+    ASSERT_EQ(books().size(), 2u);
+
+    _picked = file(QStringLiteral("again.csv"), "Title,Author,ISBN,Publisher\nDune,Frank Herbert,9780441013593,Ace\n"
+                                                "Neuromancer,,9780441569595,\nFoundation,Isaac Asimov,9780553293357,\n");
+    runAction(ImportActions::importCsv(&_window, _services));
+    EXPECT_EQ(snack(), QStringLiteral("migration_import_success_with_isbn 1/1 migration_import_completed 1 "
+                                      "migration_import_skipped 1"));
+    EXPECT_EQ(_refresh.counter(), 2);
+    const std::map<QString, Book> stored = books();
+    EXPECT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored.at(QStringLiteral("Dune")).publisher(), QStringLiteral("Ace"));
+}
+
+// A header in another language: each field's column is chosen, the header's own finds already
+// chosen, and the title is needed before the import goes on.
+TEST_P(ImportActionsModesTest, AHeaderInAnotherLanguageAsksForTheColumnOfEveryField) {
+    _picked = file(QStringLiteral("german.csv"), "Titel;Verfasser;ISBN;Verlag;Jahr;Regal;Notizen\n"
+                                                 "Der Process;Franz Kafka;9783596294312;Fischer;1925;Romane;Erste\n");
+    bool cancelOnce = true;
+    int asked = 0;
+    runAction(ImportActions::importCsv(&_window, _services), [&] {
+        QDialog* dialog = topLevel<QDialog>(QStringLiteral("importColumnChoiceDialog"));
+        if (!dialog || dialog->property("answered").toBool()) return;
+        dialog->setProperty("answered", true);
+        ++asked;
+        if (cancelOnce) {
+            QTest::mouseClick(buttonIn(dialog, "importColumnsCancel"), Qt::LeftButton);
+            return;
+        }
+        const auto box = [&](const char* field) {
+            return dialog->findChild<QComboBox*>(QStringLiteral("importColumn_") + QLatin1String(field));
+        };
+        for (const char* field : {"title", "author", "isbn", "publisher", "year", "shelf", "notes"}) {
+            ASSERT_NE(box(field), nullptr) << field;
+            EXPECT_EQ(box(field)->count(), 8) << field;  // none and the seven columns
+        }
+        EXPECT_EQ(box("isbn")->currentText(), QStringLiteral("ISBN"));
+        EXPECT_EQ(box("title")->currentData().toInt(), -1);
+        QPushButton* confirm = buttonIn(dialog, "importColumnsConfirm");
+        EXPECT_FALSE(confirm->isEnabled());
+        const std::pair<const char*, int> choices[] = {{"title", 0},     {"author", 1}, {"publisher", 3},
+                                                       {"year", 4},      {"shelf", 5},  {"notes", 6}};
+        for (const auto& [field, column] : choices) box(field)->setCurrentIndex(box(field)->findData(column));
+        EXPECT_TRUE(confirm->isEnabled());
+        QTest::mouseClick(confirm, Qt::LeftButton);
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(snack(), QString());
+    EXPECT_TRUE(books().empty());
+
+    cancelOnce = false;
+    runAction(ImportActions::importCsv(&_window, _services), [&] {
+        QDialog* dialog = topLevel<QDialog>(QStringLiteral("importColumnChoiceDialog"));
+        if (!dialog || dialog->property("answered").toBool()) return;
+        dialog->setProperty("answered", true);
+        ++asked;
+        const auto box = [&](const char* field) {
+            return dialog->findChild<QComboBox*>(QStringLiteral("importColumn_") + QLatin1String(field));
+        };
+        const std::pair<const char*, int> choices[] = {{"title", 0}, {"author", 1}, {"publisher", 3},
+                                                       {"year", 4},  {"shelf", 5},  {"notes", 6}};
+        for (const auto& [field, column] : choices) box(field)->setCurrentIndex(box(field)->findData(column));
+        QTest::mouseClick(buttonIn(dialog, "importColumnsConfirm"), Qt::LeftButton);
+    });
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(snack(), QStringLiteral("migration_import_success_with_isbn 1/1"));
+    const Book book = books().at(QStringLiteral("Der Process"));
+    EXPECT_EQ(book.author(), QStringLiteral("Franz Kafka"));
+    EXPECT_EQ(book.publisher(), QStringLiteral("Fischer"));
+    EXPECT_EQ(book.publicationYear(), 1925);
+    EXPECT_EQ(book.subjects(), QStringList{QStringLiteral("Romane")});
+    const auto notes = test_support::waitFor(_backend.catalogue().getBookNotes(*book.id()));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes.front().content, "Erste");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, ImportActionsModesTest,
+                         ::testing::Values(test_support::CatalogMode::Native, test_support::CatalogMode::Http));
 
 }  // namespace

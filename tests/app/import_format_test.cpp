@@ -24,7 +24,10 @@ TEST(ImportFormat, IsbnCells) {
     } cases[] = {
         {s("=\"9782070360024\""), s("9782070360024"), false},
         {s("978-2-07-036002-4"), s("9782070360024"), false},
-        {s("9.78207036002E+12"), s("9782070360020"), false},
+        // The spreadsheet's rounding lost the last digit; the check digit tells.
+        {s("9.78207036002E+12"), std::nullopt, true},
+        {s("978-2-07-036002-5"), std::nullopt, true},
+        {s("2070360025"), std::nullopt, true},
         {s("9782070360024.0"), s("9782070360024"), false},
         {s("978-2-07-036002-4 (2e éd.)"), s("9782070360024"), false},
         // No ISBN character at all: nothing, and nothing rejected.
@@ -34,7 +37,8 @@ TEST(ImportFormat, IsbnCells) {
         {std::nullopt, std::nullopt, false},
         {s("9782070360024;9780441013593"), std::nullopt, true},
         {s("2070360024"), s("2070360024"), false},
-        {s("207036002x"), s("207036002X"), false},
+        {s("123456789x"), s("123456789X"), false},
+        {s("207036002x"), std::nullopt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell.value_or(QStringLiteral("<none>")).toStdString());

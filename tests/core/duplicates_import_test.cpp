@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -195,7 +196,31 @@ TEST_F(DuplicatesImportTest, NoIsbnClusterIsTheBusiestDayWithoutIsbn) {
 
 namespace {
 
-// A batch of new books is one transaction; a book whose statement fails is left out alone and
+// What the spreadsheet batch did with each book: the failure text, else 0 added, 1 completed,
+// 2 unchanged.
+struct BatchOutcome {
+    std::optional<std::string> failure;
+    int32_t outcome = -1;
+};
+
+std::vector<BatchOutcome> importBatch(core::Runtime& rt, const std::vector<corewire::CoreBook>& books,
+                                      const std::vector<std::optional<std::string>>& notes) {
+    WireWriter w;
+    corewire::sse_encode_list_core_book(books, w);
+    w.writeCount(notes.size());
+    for (const auto& n : notes) corewire::writeOptString(w, n);
+    const Message m = callOp(rt, fn::importSpreadsheetBooks, w.bytes());
+    EXPECT_EQ(m.action, CORE_ACTION_SUCCESS);
+    WireReader r(m.payload);
+    std::vector<BatchOutcome> out(static_cast<size_t>(r.readI32()));
+    for (BatchOutcome& o : out) {
+        o.failure = corewire::readOptString(r);
+        o.outcome = r.readI32();
+    }
+    return out;
+}
+
+// A batch of books is one transaction; a book whose statement fails is left out alone and
 // named in its place of the reply.
 TEST_F(DuplicatesImportTest, ABatchOfBooksKeepsTheGoodOnesBesideARefusedOne) {
     exec("CREATE TRIGGER refuse_one BEFORE INSERT ON books WHEN NEW.title = 'Refused'"
@@ -203,19 +228,58 @@ TEST_F(DuplicatesImportTest, ABatchOfBooksKeepsTheGoodOnesBesideARefusedOne) {
     const std::vector<corewire::CoreBook> books = {corewire::makeCoreBook("Kept", true, false),
                                                    corewire::makeCoreBook("Refused", true, false),
                                                    corewire::makeCoreBook("Kept too", false, false)};
-    WireWriter w;
-    corewire::sse_encode_list_core_book(books, w);
-    const Message m = callOp(_rt, fn::createBooks, w.bytes());
-    ASSERT_EQ(m.action, CORE_ACTION_SUCCESS);
-    WireReader r(m.payload);
-    ASSERT_EQ(r.readI32(), 3);
-    EXPECT_FALSE(corewire::readOptString(r).has_value());
-    const auto refused = corewire::readOptString(r);
-    ASSERT_TRUE(refused.has_value());
-    EXPECT_NE(refused->find("refused by the test"), std::string::npos) << *refused;
-    EXPECT_FALSE(corewire::readOptString(r).has_value());
+    const std::vector<BatchOutcome> out = importBatch(_rt, books, {std::nullopt, std::nullopt, std::string("kept note")});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_FALSE(out[0].failure.has_value());
+    EXPECT_EQ(out[0].outcome, 0);
+    ASSERT_TRUE(out[1].failure.has_value());
+    EXPECT_NE(out[1].failure->find("refused by the test"), std::string::npos) << *out[1].failure;
+    EXPECT_FALSE(out[2].failure.has_value());
     EXPECT_EQ(count("SELECT count(*) FROM books"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM books WHERE title = 'Kept too' AND owned = 0"), 1);
+    EXPECT_EQ(text("SELECT n.content FROM book_notes n JOIN books b ON b.id = n.book_id WHERE b.title = 'Kept too'"),
+              "kept note");
+}
+
+// A row whose ISBN the library holds (in either spelling) fills only what that book lacks,
+// adds its note once, and adds no second book; a row that brings nothing new leaves it as it is.
+TEST_F(DuplicatesImportTest, ABatchCompletesTheBookWithItsIsbnInsteadOfDoublingIt) {
+    book("dune", "Dune", "Frank Herbert", "9780441013593", "2024-01-01", 1, "NULL");
+    book("emma", "Emma", "", "9780141439587", "2024-01-01", 1, "'Penguin'");
+    const auto row = [](const char* title, const char* isbn) {
+        corewire::CoreBook b = corewire::makeCoreBook(title, true, false);
+        b.isbn = std::string(isbn);
+        return b;
+    };
+    corewire::CoreBook dune = row("Dune (again)", "0441013597");
+    dune.author = std::string("Someone Else");
+    dune.publisher = std::string("Ace");
+    dune.publicationYear = 1965;
+    dune.subjects = std::string("[\"Sci-fi\"]");
+    dune.readingStatus = std::string("read");
+    corewire::CoreBook emma = row("Emma", "978-0-14-143958-7");
+    emma.publisher = std::string("Other");
+    const corewire::CoreBook fresh = row("Neuromancer", "9780441569595");
+    const std::vector<BatchOutcome> first =
+        importBatch(_rt, {dune, emma, fresh}, {std::string("Signed copy"), std::nullopt, std::nullopt});
+    ASSERT_EQ(first.size(), 3u);
+    EXPECT_EQ(first[0].outcome, 1);
+    EXPECT_EQ(first[1].outcome, 2);
+    EXPECT_EQ(first[2].outcome, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM books"), 3);
+    EXPECT_EQ(text("SELECT title || '|' || author || '|' || publisher || '|' || publication_year || '|' || subjects"
+                   " || '|' || reading_status FROM books WHERE id = 'dune'"),
+              "Dune|Frank Herbert|Ace|1965|[\"Sci-fi\"]|read");
+    EXPECT_EQ(text("SELECT publisher FROM books WHERE id = 'emma'"), "Penguin");
+    EXPECT_EQ(count("SELECT count(*) FROM book_notes WHERE book_id = 'dune' AND content = 'Signed copy'"), 1);
+
+    // The same rows again: nothing left to fill, the note already there, no book added.
+    const std::vector<BatchOutcome> again =
+        importBatch(_rt, {dune, emma, fresh}, {std::string("Signed copy"), std::nullopt, std::nullopt});
+    ASSERT_EQ(again.size(), 3u);
+    for (const BatchOutcome& o : again) EXPECT_EQ(o.outcome, 2);
+    EXPECT_EQ(count("SELECT count(*) FROM books"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM book_notes"), 1);
 }
 
 }  // namespace

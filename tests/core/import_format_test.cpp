@@ -23,7 +23,11 @@ TEST(CoreImportFormat, CellRules) {
         Cell isbn;
         bool rejected;
     } isbns[] = {{std::string("=\"9782070360024\""), std::string("9782070360024"), false},
-                 {std::string("9.78207036002E+12"), std::string("9782070360020"), false},
+                 // The spreadsheet's rounding lost the check digit.
+                 {std::string("9.78207036002E+12"), std::nullopt, true},
+                 {std::string("978-2-07-036002-5"), std::nullopt, true},
+                 {std::string("2070360025"), std::nullopt, true},
+                 {std::string("2070360024"), std::string("2070360024"), false},
                  {std::string("978-2-07-036002-4 (2e éd.)"), std::string("9782070360024"), false},
                  {std::string("n/a"), std::nullopt, false},
                  {std::string("12345"), std::nullopt, true},
@@ -124,7 +128,7 @@ TEST(CoreImportFormat, HostileCellsAreBadCellsNotCrashes) {
         Cell cell;
         Cell isbn;
         bool rejected, bad;
-    } isbns[] = {{std::string("9.78207036002E+12"), std::string("9782070360020"), false, false},
+    } isbns[] = {{std::string("9.78207036002E+12"), std::nullopt, true, false},
                  {"1e" + std::string(3, '9'), std::nullopt, false, true},
                  {digits300.substr(0, 200) + ".5", std::nullopt, true, false},
                  {digits50k, std::nullopt, false, true},
@@ -146,7 +150,10 @@ struct StoredBooks {
     std::vector<corewire::CoreBook> books;
     ImportTarget target() {
         ImportTarget t;
-        t.createBook = [this](const corewire::CoreBook& b) { books.push_back(b); };
+        t.storeBook = [this](const corewire::CoreBook& b, const std::optional<std::string>&) {
+            books.push_back(b);
+            return core::ImportedBookOutcome::added;
+        };
         return t;
     }
 };
@@ -162,7 +169,7 @@ TEST(CoreImportFormat, ACsvRowWithABadCellIsLeftOutAndTheOthersImport) {
                              "Long title" + std::string(70000, 'x') + ";;;;\n"
                              "Emma;;5;;\n";
     StoredBooks stored;
-    const ImportAnswer a = importSpreadsheet("list.csv", file, true, std::nullopt, stored.target());
+    const ImportAnswer a = importSpreadsheet("list.csv", file, true, {}, stored.target());
     ASSERT_EQ(a.status, 200) << a.body;
     EXPECT_EQ(a.body["imported"], 2);
     EXPECT_EQ(a.body["with_isbn"], 1);
@@ -237,7 +244,7 @@ TEST(CoreImportFormat, AHugeSharedStringNamedByManyCellsIsBounded) {
         EXPECT_TRUE(sheet[1][0].overlong);
         EXPECT_TRUE(sheet[1][0].text.empty());
         StoredBooks stored;
-        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, std::nullopt, stored.target());
+        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, {}, stored.target());
         ASSERT_EQ(a.status, 200) << a.body;
         EXPECT_EQ(a.body["imported"], 0);
         EXPECT_EQ(a.body["skipped"], 1000);
@@ -248,7 +255,7 @@ TEST(CoreImportFormat, AHugeSharedStringNamedByManyCellsIsBounded) {
         const std::string xlsx = workbookNaming({"Title", justUnderCellCap}, 550, 1);
         EXPECT_LT(xlsx.size(), 64u * 1024);
         StoredBooks stored;
-        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, std::nullopt, stored.target());
+        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, {}, stored.target());
         EXPECT_EQ(a.status, 400);
         EXPECT_EQ(a.body["error"], "XLSX import failed: XLSX sheet holds more than 32 MiB of cell text: refused");
         EXPECT_TRUE(stored.books.empty());
@@ -257,7 +264,7 @@ TEST(CoreImportFormat, AHugeSharedStringNamedByManyCellsIsBounded) {
         // Below both caps the same workbook imports.
         const std::string xlsx = workbookNaming({"Title", "Dune"}, 3, 1);
         StoredBooks stored;
-        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, std::nullopt, stored.target());
+        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, {}, stored.target());
         ASSERT_EQ(a.status, 200) << a.body;
         EXPECT_EQ(a.body["imported"], 3);
         EXPECT_EQ(a.body["skipped"], 0);
@@ -292,7 +299,7 @@ TEST(CoreImportFormat, ASharedStringTableIsBoundedInCountAndText) {
         const std::string xlsx = workbookOf(sheet, c.sst);
         EXPECT_LT(xlsx.size(), 64u * 1024);
         StoredBooks stored;
-        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, std::nullopt, stored.target());
+        const ImportAnswer a = importSpreadsheet("list.xlsx", xlsx, true, {}, stored.target());
         EXPECT_EQ(a.status, 400);
         EXPECT_EQ(a.body["error"], c.error);
         EXPECT_TRUE(stored.books.empty());
@@ -310,7 +317,7 @@ TEST(CoreImportFormat, ACsvFileIsBoundedToAWorkbooksRows) {
         std::string file = "Title,ISBN,Rating\n";
         for (int i = 0; i < c.dataRows; ++i) file += "Book " + std::to_string(i) + ",,3\n";
         StoredBooks stored;
-        const ImportAnswer a = importSpreadsheet("list.csv", file, true, std::nullopt, stored.target());
+        const ImportAnswer a = importSpreadsheet("list.csv", file, true, {}, stored.target());
         EXPECT_EQ(a.status, c.status) << a.body.dump().substr(0, 200);
         if (c.status == 200) {
             EXPECT_EQ(a.body["imported"], c.dataRows);
@@ -330,7 +337,7 @@ TEST(CoreImportFormat, ALateRatingAboveFiveSetsTheScaleForEveryRow) {
     for (int i = 0; i < 1000; ++i) file += "Book " + std::to_string(i) + ";4\n";
     file += "Last;8\n";
     StoredBooks stored;
-    const ImportAnswer a = importSpreadsheet("list.csv", file, true, std::nullopt, stored.target());
+    const ImportAnswer a = importSpreadsheet("list.csv", file, true, {}, stored.target());
     ASSERT_EQ(a.status, 200) << a.body;
     ASSERT_EQ(stored.books.size(), 1001u);
     EXPECT_EQ(stored.books.front().userRating, 4);

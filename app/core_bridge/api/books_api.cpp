@@ -89,14 +89,35 @@ QCoro::Task<corewire::CoreBook> createBook(const corewire::CoreBook& book) {
                       decodeBook);
 }
 
-QCoro::Task<std::vector<std::optional<QString>>> createBooks(const std::vector<corewire::CoreBook>& books) {
-    return finishCall(startCall(fn::createBooks, [&](WireWriter& w) { corewire::sse_encode_list_core_book(books, w); }),
+QCoro::Task<std::vector<StoredSpreadsheetBook>> importSpreadsheetBooks(const std::vector<SpreadsheetBook>& books) {
+    return finishCall(startCall(fn::importSpreadsheetBooks,
+                                [&](WireWriter& w) {
+                                    w.writeCount(books.size());
+                                    for (const SpreadsheetBook& b : books) corewire::sse_encode_core_book(b.book, w);
+                                    w.writeCount(books.size());
+                                    for (const SpreadsheetBook& b : books) writeOptString(w, b.note);
+                                }),
                       [](WireReader& r) {
                           const int32_t n = r.readI32();
                           if (n < 0) throw corewire::WireRangeError("negative outcome count");
-                          std::vector<std::optional<QString>> out;
+                          std::vector<StoredSpreadsheetBook> out;
                           out.reserve(static_cast<size_t>(n));
-                          for (int32_t i = 0; i < n; ++i) out.push_back(decodeOptString(r));
+                          for (int32_t i = 0; i < n; ++i) {
+                              StoredSpreadsheetBook stored;
+                              const std::optional<QString> failure = decodeOptString(r);
+                              const int32_t outcome = r.readI32();
+                              if (failure) {
+                                  stored.outcome = StoredSpreadsheetBook::Outcome::Failed;
+                                  stored.failure = *failure;
+                              } else if (outcome == 1) {
+                                  stored.outcome = StoredSpreadsheetBook::Outcome::Completed;
+                              } else if (outcome == 2) {
+                                  stored.outcome = StoredSpreadsheetBook::Outcome::Unchanged;
+                              } else if (outcome != 0) {
+                                  throw corewire::WireRangeError("unknown import outcome");
+                              }
+                              out.push_back(std::move(stored));
+                          }
                           return out;
                       });
 }

@@ -29,9 +29,20 @@ QCoro::Task<> getAllBooksInBatches(const std::optional<QString>& title, const st
                                    BookListReceiver receiver);
 QCoro::Task<int64_t> countBooks();
 QCoro::Task<corewire::CoreBook> getBookByUuid(const QString& uuid);
-// New books in one transaction of the core; for each, in order, none when it was stored or the
-// core's error text when it was left out.
-QCoro::Task<std::vector<std::optional<QString>>> createBooks(const std::vector<corewire::CoreBook>& books);
+// A spreadsheet row's book with its note, and what the core did with it: added, completed the
+// book that already had its ISBN, left that book as it was (nothing to add), or failed with the
+// core's error text.
+struct SpreadsheetBook {
+    corewire::CoreBook book;
+    std::optional<QString> note;
+};
+struct StoredSpreadsheetBook {
+    enum class Outcome { Added, Completed, Unchanged, Failed };
+    Outcome outcome = Outcome::Added;
+    QString failure;
+};
+// One batch in one transaction of the core; an outcome per book, in order.
+QCoro::Task<std::vector<StoredSpreadsheetBook>> importSpreadsheetBooks(const std::vector<SpreadsheetBook>& books);
 QCoro::Task<corewire::CoreBook> createBook(const corewire::CoreBook& book);
 QCoro::Task<corewire::CoreBook> updateBookByUuid(const QString& uuid, const corewire::CoreBook& book);
 QCoro::Task<> deleteBookByUuid(const QString& uuid);

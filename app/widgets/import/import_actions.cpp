@@ -1,8 +1,10 @@
 #include "widgets/import/import_actions.h"
 
+#include <QComboBox>
 #include <QDebug>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
@@ -15,6 +17,7 @@
 #include "corewire/records/core_backup.h"
 #include "backends/backends.h"
 #include "providers/app_context.h"
+#include "providers/book_refresh_notifier.h"
 #include "providers/flash_hosts.h"
 #include "providers/metadata_fill_provider.h"
 #include "providers/theme_provider.h"
@@ -117,6 +120,7 @@ ImportActionServices ImportActions::servicesOf(AppContext& context) {
     services.backup = &context.backends().backup();
     services.hub = &context.hubDirectory();
     services.metadataFill = &context.metadataFill();
+    services.bookRefresh = &context.bookRefresh();
     const ThemeProvider* theme = &context.settings();
     services.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
     return services;
@@ -156,6 +160,14 @@ QString ImportActions::_outcomeMessage(const TranslateFn& translate, const Sprea
     } else {
         message = withPlaceholders(translate(QStringLiteral("migration_import_success_no_isbn")), {{"count", count}});
     }
+    if (result.completed >= 1) {
+        message += QLatin1Char(' ') + withPlaceholders(translate(QStringLiteral("migration_import_completed")),
+                                                        {{"count", QString::number(result.completed)}});
+    }
+    if (result.skipped.value_or(0) >= 1) {
+        message += QLatin1Char(' ') + withPlaceholders(translate(QStringLiteral("migration_import_skipped")),
+                                                        {{"count", QString::number(*result.skipped)}});
+    }
     if (result.rejectedIsbn >= 1) {
         message += QLatin1Char(' ') + withPlaceholders(translate(QStringLiteral("migration_import_rejected_isbn")),
                                                         {{"count", QString::number(result.rejectedIsbn)}});
@@ -175,6 +187,16 @@ QCoro::Task<> ImportActions::importCsv(QWidget* context, ImportActionServices se
         file.filePath = *path;
         std::optional<SpreadsheetImportResult> result = co_await importWithProgress(where, services, file);
         if (!where) co_return;
+        if (result && result->outcome == SpreadsheetImportResult::Outcome::TitleColumnMissing) {
+            const std::optional<QMap<QString, int>> chosen = co_await _chooseColumns(
+                where, translate, result->columns, result->columnPositions, result->detectedColumns);
+            if (!chosen || !where) co_return;
+            file.columnChoices = *chosen;
+            // No ISBN column chosen: the books come without ISBNs, as the user said.
+            file.allowMissingIsbn = chosen->value(QStringLiteral("isbn"), -1) < 0;
+            result = co_await importWithProgress(where, services, file);
+            if (!where) co_return;
+        }
         if (result && result->outcome == SpreadsheetImportResult::Outcome::IsbnColumnMissing) {
             const IsbnColumnAnswer answer =
                 co_await _resolveMissingIsbnColumn(where, translate, result->columns, result->columnPositions);
@@ -184,12 +206,17 @@ QCoro::Task<> ImportActions::importCsv(QWidget* context, ImportActionServices se
             result = co_await importWithProgress(where, services, file);
             if (!where) co_return;
         }
+        // What a failed run stored before it stopped shows too.
+        if (services.bookRefresh && (!result || result->outcome != SpreadsheetImportResult::Outcome::Imported ||
+                                     result->imported > 0 || result->completed > 0)) {
+            services.bookRefresh->refresh();
+        }
         if (!result || result->outcome != SpreadsheetImportResult::Outcome::Imported) {
             const QString text = result ? failureTextOf(*result, translate) : translate(QStringLiteral("migration_import_failed"));
             showFailure(where, translate, text);
             co_return;
         }
-        if (result->imported > 0) {
+        if (result->imported > 0 || result->completed > 0) {
             if (services.hub) services.hub->markCatalogDirty();
             if (services.metadataFill) zone::spawn(services.metadataFill->loadImportSignals());
         }
@@ -226,6 +253,18 @@ QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServ
         SpreadsheetRows read = co_await services.backup->readSpreadsheetRows(file);
         busy_overlay::hide();
         if (!where) co_return;
+        if (read.result.outcome == SpreadsheetImportResult::Outcome::TitleColumnMissing) {
+            const std::optional<QMap<QString, int>> chosen = co_await _chooseColumns(
+                where, translate, read.result.columns, read.result.columnPositions, read.result.detectedColumns);
+            if (!chosen || !where) co_return;
+            file.columnChoices = *chosen;
+            // Rows without an ISBN are matched by their title.
+            file.allowMissingIsbn = true;
+            busy_overlay::show(where, QStringLiteral("importLoadingOverlay"));
+            read = co_await services.backup->readSpreadsheetRows(file);
+            busy_overlay::hide();
+            if (!where) co_return;
+        }
         if (read.result.outcome == SpreadsheetImportResult::Outcome::IsbnColumnMissing) {
             const std::optional<int> column =
                 co_await _pickIsbnColumn(where, translate, read.result.columns, read.result.columnPositions);
@@ -255,6 +294,7 @@ QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServ
                 zone::spawn(services.hub->syncCatalogIfDirty());
             }
             if (services.metadataFill) zone::spawn(services.metadataFill->loadImportSignals());
+            if (services.bookRefresh) services.bookRefresh->refresh();
         }
         co_await _showCompletionSummary(where, services, report);
     } catch (...) {
@@ -334,15 +374,83 @@ QCoro::Task<std::optional<int>> ImportActions::_pickIsbnColumn(QWidget* context,
     co_return index < positions.size() ? positions[index] : index;
 }
 
+QCoro::Task<std::optional<QMap<QString, int>>> ImportActions::_chooseColumns(QWidget* context, TranslateFn translate,
+                                                                              QStringList columns, QList<int> positions,
+                                                                              QMap<QString, int> detected) {
+    if (!context) co_return std::nullopt;
+    QPointer<QWidget> where(context);
+    auto* dialog = new QDialog(context->window());
+    dialog->setObjectName(QStringLiteral("importColumnChoiceDialog"));
+    QVBoxLayout* layout = importDialogLayout(dialog, translate(QStringLiteral("import_columns_title")));
+    layout->addWidget(plainLabel(translate(QStringLiteral("import_columns_body")), dialog));
+    auto* form = new QFormLayout;
+    const std::pair<QString, QString> fields[] = {
+        {QStringLiteral("title"), translate(QStringLiteral("import_field_title"))},
+        {QStringLiteral("author"), translate(QStringLiteral("import_field_author"))},
+        {QStringLiteral("isbn"), translate(QStringLiteral("import_field_isbn"))},
+        {QStringLiteral("publisher"), translate(QStringLiteral("import_field_publisher"))},
+        {QStringLiteral("year"), translate(QStringLiteral("import_field_year"))},
+        {QStringLiteral("shelf"), translate(QStringLiteral("import_field_shelf"))},
+        {QStringLiteral("notes"), translate(QStringLiteral("import_field_notes"))},
+    };
+    const QString none = translate(QStringLiteral("import_column_none"));
+    QMap<QString, QComboBox*> boxes;
+    for (const auto& [field, label] : fields) {
+        auto* box = new QComboBox(dialog);
+        box->setObjectName(QStringLiteral("importColumn_") + field);
+        box->setAccessibleName(label);
+        box->addItem(none, -1);
+        // The positions are the columns' places in the file, so empty header cells left out of
+        // the list do not shift a choice.
+        for (int i = 0; i < columns.size(); ++i) box->addItem(columns[i], i < positions.size() ? positions[i] : i);
+        const int found = box->findData(detected.value(field, -1));
+        box->setCurrentIndex(found >= 0 ? found : 0);
+        auto* name = new QLabel(label, dialog);
+        name->setTextFormat(Qt::PlainText);
+        name->setBuddy(box);
+        // As high as its box, so the name sits level with the box's text.
+        name->setMinimumHeight(box->sizeHint().height());
+        name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        form->addRow(name, box);
+        boxes.insert(field, box);
+    }
+    layout->addLayout(form);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton* cancel =
+        importDialogButton(translate(QStringLiteral("cancel")), "importColumnsCancel", QStringLiteral("text"), dialog);
+    QPushButton* confirm =
+        importDialogButton(translate(QStringLiteral("import_columns_confirm")), "importColumnsConfirm", QString(), dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    // A book needs its title: nothing is imported until its column is chosen.
+    QComboBox* title = boxes.value(QStringLiteral("title"));
+    const auto updateConfirm = [confirm, title] { confirm->setEnabled(title->currentData().toInt() >= 0); };
+    QObject::connect(title, &QComboBox::currentIndexChanged, confirm, updateConfirm);
+    updateConfirm();
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog, &QDialog::accept);
+    title->setFocus();
+    QPointer<QDialog> kept(dialog);
+    const bool accepted = co_await awaitAcceptance(where, dialog);
+    if (!accepted || !kept) co_return std::nullopt;
+    QMap<QString, int> chosen;
+    for (auto it = boxes.cbegin(); it != boxes.cend(); ++it) chosen.insert(it.key(), it.value()->currentData().toInt());
+    kept->deleteLater();
+    co_return chosen;
+}
+
 QCoro::Task<> ImportActions::_showCompletionSummary(QWidget* context, ImportActionServices services,
                                                     corewire::CoreImportCompletionReport report) {
     QPointer<QWidget> where(context);
     QPointer<ImportSummarySheet> sheet = new ImportSummarySheet(report, services.translate, context);
     BackupBackend* backup = services.backup;
     const TranslateFn translate = services.translate;
-    QObject::connect(sheet, &ImportSummarySheet::undoRequested, sheet, [sheet, where, backup, translate](QString batchId) {
+    QPointer<BookRefreshNotifier> refresh = services.bookRefresh;
+    QObject::connect(sheet, &ImportSummarySheet::undoRequested, sheet, [sheet, where, backup, translate, refresh](QString batchId) {
         zone::spawn([](QPointer<ImportSummarySheet> s, QPointer<QWidget> w, BackupBackend* b, TranslateFn tr,
-                       QString batch) -> QCoro::Task<> {
+                       QPointer<BookRefreshNotifier> r, QString batch) -> QCoro::Task<> {
             uint32_t count = 0;
             try {
                 count = co_await b->metadataFillUndoRun(batch);
@@ -352,12 +460,13 @@ QCoro::Task<> ImportActions::_showCompletionSummary(QWidget* context, ImportActi
                 if (s) s->setUndoBusy(false);
                 co_return;
             }
+            if (r) r->refresh();
             if (!s) co_return;
             s->close();
             if (w) {
                 AppSnackBar::success(w, withPlaceholders(tr(QStringLiteral("reimport_undone")), {{"count", QString::number(count)}}));
             }
-        }(sheet, where, backup, translate, batchId));
+        }(sheet, where, backup, translate, refresh, batchId));
     });
     co_await runNonBlockingDialog(sheet.data());
 }

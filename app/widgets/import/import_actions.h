@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -16,6 +17,7 @@
 
 class AppContext;
 class BackupBackend;
+class BookRefreshNotifier;
 class HubDirectoryProvider;
 class MetadataFillFlashHost;
 class QWidget;
@@ -26,9 +28,10 @@ struct CoreImportCompletionReport;
 
 struct ImportActionServices {
     BackupBackend* backup = nullptr;
-    // Told when books came in; either may be missing.
+    // Told when books came in or changed; any may be missing.
     HubDirectoryProvider* hub = nullptr;
     MetadataFillFlashHost* metadataFill = nullptr;
+    BookRefreshNotifier* bookRefresh = nullptr;
     TranslateFn translate;
     // The file to read (CSV, TXT or XLSX); none when the choice was cancelled. The platform's
     // open dialog when unset.
@@ -64,6 +67,12 @@ public:
     // The chosen column's position in the file; none when the list was closed without a choice.
     static QCoro::Task<std::optional<int>> _pickIsbnColumn(QWidget* context, TranslateFn translate, QStringList columns,
                                                            QList<int> positions);
+    // The column of each field (kSpreadsheetFields) for a file whose header names no title
+    // column, starting from those the header names: a position in the file, or -1 for none.
+    // None when the choice was cancelled.
+    static QCoro::Task<std::optional<QMap<QString, int>>> _chooseColumns(QWidget* context, TranslateFn translate,
+                                                                          QStringList columns, QList<int> positions,
+                                                                          QMap<QString, int> detected);
     static QCoro::Task<> _showCompletionSummary(QWidget* context, ImportActionServices services,
                                                 corewire::CoreImportCompletionReport report);
     static QCoro::Task<std::optional<QString>> pickSpreadsheet(QWidget* context);
