@@ -168,7 +168,7 @@ TEST(EverydayTexts, EveryDateOnScreenTakesOneForm) {
     EXPECT_EQ(date_display::day(QDate(), QLocale(QStringLiteral("fr_FR"))), QString());
 }
 
-// The English texts spell "favourite" one way: as the specification's text does.
+// The English texts spell "favourite" one way, the British way the rest of them use.
 TEST(EverydayTexts, FavouriteHasOneSpelling) {
     QFile file(TranslationService::defaultAssetRoot() + QStringLiteral("en.po"));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
