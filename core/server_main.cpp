@@ -5,7 +5,8 @@
 // lasts --session-days (30) days or until POST /api/auth/logout. It listens on 127.0.0.1 unless
 // --host names another address, over HTTPS when given a PEM certificate and key.
 // --add-user creates a user whose password is the first line of standard input (never an
-// argument, which other users of the machine can read); without --port it then exits.
+// argument, which other users of the machine can read) and says so on one line; without
+// --port it then exits.
 // With --port it prints the bound port on the first line of stdout, then serves until SIGINT
 // or SIGTERM.
 
@@ -113,7 +114,12 @@ int main(int argc, char** argv) {
         if (!db.empty()) core::archive::removeUnfinishedRestores(db);
         runtime.openDatabase(db);
         ensureIdentity(runtime);
-        if (!newUser.empty()) addUser(runtime, newUser);
+        if (!newUser.empty()) {
+            addUser(runtime, newUser);
+            // Served, the first line of stdout is the port: the word goes to stderr then.
+            std::fprintf(port < 0 ? stdout : stderr, "shelvio-core-server: user \"%s\" added\n", newUser.c_str());
+            std::fflush(port < 0 ? stdout : stderr);
+        }
         if (port < 0) {
             runtime.shutdown();
             return 0;

@@ -7,6 +7,8 @@
 
 #include "navigation/deep_link.h"
 #include "navigation/not_found_page.h"
+#include "providers/ui_text.h"
+#include "services/translation_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
@@ -238,7 +240,14 @@ QCoro::Task<Router::Outcome> Router::resolveChain(QString location, QVariant ext
 QWidget* Router::buildScreen(const Outcome& outcome) {
     if (outcome.resolved && outcome.resolved->route->builder) {
         try {
-            if (QWidget* screen = outcome.resolved->route->builder(outcome.resolved->match)) return screen;
+            if (QWidget* screen = outcome.resolved->route->builder(outcome.resolved->match)) {
+                // The window is titled after the screen: one that names itself keeps its name.
+                const QString& title = outcome.resolved->route->title;
+                if (screen->windowTitle().isEmpty() && !title.isEmpty()) {
+                    screen->setWindowTitle(TranslationService::translateByLocale(ui_text::language(), title));
+                }
+                return screen;
+            }
         } catch (...) {
             qWarning().noquote() << QStringLiteral("Router: building ") + outcome.resolved->route->pattern +
                                         QStringLiteral(" failed: ") + errorText(std::current_exception());

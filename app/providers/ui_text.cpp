@@ -13,6 +13,7 @@ QString& current() {
 
 void setLanguage(const QString& languageTag) { current() = languageTag; }
 QString language() { return current(); }
+QLocale locale() { return QLocale(current()); }
 
 QString translated(const char* key, const char* english) { return translatedIn(current(), key, english); }
 

@@ -77,8 +77,8 @@ bool hasName(const QVariantMap& payload) {
     return it != payload.constEnd() && !it->isNull();
 }
 
-std::optional<QVariantMap> checkedPayload(const QJsonObject& object, QString* error) {
-    QVariantMap payload = normalizeInvitePayload(object.toVariantMap());
+std::optional<QVariantMap> checkedPayload(const QJsonObject& object, const QByteArray& text, QString* error) {
+    QVariantMap payload = normalizeInvitePayload(object.toVariantMap(), jsonObjectKeyOrder(text));
     if (const auto wrong = inviteFieldError(payload)) {
         if (error) *error = *wrong;
         return std::nullopt;
@@ -269,13 +269,66 @@ QCoro::Task<std::optional<InviteLinkData>> loadInviteLink(ConfigLoader loadConfi
 
 // ---- Reading.
 
-QVariantMap normalizeInvitePayload(const QVariantMap& map) {
+QVariantMap normalizeInvitePayload(const QVariantMap& map, const QStringList& entryOrder) {
     QVariant version = map.value(QStringLiteral("v"));
     if (version.isNull()) version = map.value(QStringLiteral("version"));
     if (!isJsonNumber(version) || version.toDouble() != kVersion) return map;
+    QStringList order;
+    for (const QString& key : entryOrder) {
+        if (map.contains(key) && !order.contains(key)) order << key;
+    }
+    for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
+        if (!order.contains(it.key())) order << it.key();
+    }
     QVariantMap out;
-    for (auto it = map.constBegin(); it != map.constEnd(); ++it) out.insert(longKeyOf(it.key()), it.value());
+    for (const QString& key : order) out.insert(longKeyOf(key), map.value(key));
     return out;
+}
+
+QStringList jsonObjectKeyOrder(const QByteArray& json) {
+    QStringList keys;
+    qsizetype i = 0;
+    const qsizetype n = json.size();
+    const auto skipBlanks = [&] {
+        while (i < n && (json[i] == ' ' || json[i] == '\t' || json[i] == '\n' || json[i] == '\r')) ++i;
+    };
+    // The end of the string that starts at `i` (its closing quote), or -1.
+    const auto stringEnd = [&](qsizetype from) -> qsizetype {
+        for (qsizetype j = from + 1; j < n; ++j) {
+            if (json[j] == '\\') ++j;
+            else if (json[j] == '"') return j;
+        }
+        return -1;
+    };
+    skipBlanks();
+    if (i >= n || json[i] != '{') return {};
+    ++i;
+    int depth = 0;
+    bool expectKey = true;
+    while (i < n) {
+        const char c = json[i];
+        if (c == '"') {
+            const qsizetype end = stringEnd(i);
+            if (end < 0) return {};
+            if (depth == 0 && expectKey) {
+                // The name decoded as JSON decodes it, escapes included.
+                const QJsonDocument one = QJsonDocument::fromJson('[' + json.mid(i, end - i + 1) + ']');
+                keys << one.array().at(0).toString();
+                expectKey = false;
+            }
+            i = end + 1;
+            continue;
+        }
+        if (c == '{' || c == '[') ++depth;
+        else if (c == '}' || c == ']') {
+            if (depth == 0) return keys;
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            expectKey = true;
+        }
+        ++i;
+    }
+    return keys;
 }
 
 std::optional<QVariantMap> decodePayloadText(const QString& encoded, QString* error) {
@@ -297,7 +350,7 @@ std::optional<QVariantMap> decodePayloadText(const QString& encoded, QString* er
     const QJsonDocument document = parseBoundedJson(json.toUtf8(), &parse);
     if (parse.error != QJsonParseError::NoError) return fail(QStringLiteral("invalid JSON: ") + parse.errorString());
     if (!document.isObject()) return fail(QStringLiteral("the payload is not a JSON object"));
-    return checkedPayload(document.object(), error);
+    return checkedPayload(document.object(), json.toUtf8(), error);
 }
 
 std::optional<QVariantMap> parseScannedInvite(const QString& text, const std::function<void(const QString&)>& onShortInvite) {
@@ -305,14 +358,16 @@ std::optional<QVariantMap> parseScannedInvite(const QString& text, const std::fu
     // 1. The payload itself.
     {
         QJsonParseError parse;
-        const QJsonDocument document = parseBoundedJson(trimmed.toUtf8(), &parse);
+        const QByteArray utf8 = trimmed.toUtf8();
+        const QJsonDocument document = parseBoundedJson(utf8, &parse);
         if (parse.error == QJsonParseError::NoError && document.isObject()) {
-            const std::optional<QVariantMap> payload = checkedPayload(document.object(), nullptr);
+            const std::optional<QVariantMap> payload = checkedPayload(document.object(), utf8, nullptr);
             if (payload && hasName(*payload)) return payload;
         }
     }
+    // A link copied without its scheme ("hub.example/invite?d=...") still carries the payload.
     const QUrl url(trimmed, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    if (!url.isValid()) return std::nullopt;
     // 2. A long link or an app link.
     const QUrlQuery query(url);
     if (query.hasQueryItem(QStringLiteral("d"))) {

@@ -84,8 +84,13 @@ QCoro::Task<std::optional<QString>> resolvePlatformLanIp();
 std::optional<QString> usableWifiIp(const std::optional<QString>& ip);
 
 // Short keys of a version-4 payload (the number 4; not the text "4") made long; later entries
-// win a clash; any other map comes back unchanged.
-QVariantMap normalizeInvitePayload(const QVariantMap& map);
+// win a clash; any other map comes back unchanged. A map holds its keys sorted, so the order in
+// which the entries were written is given apart: `entryOrder` lists the map's keys as they
+// stood in the text (keys it leaves out follow in the map's order).
+QVariantMap normalizeInvitePayload(const QVariantMap& map, const QStringList& entryOrder = {});
+// The member names of the JSON object `json` in the order they are written (none for any
+// other text).
+QStringList jsonObjectKeyOrder(const QByteArray& json);
 
 // base64url (padding optional; the standard alphabet too), strict UTF-8, bounded JSON, an
 // object; normalised and type-checked field by field. None, with the reason, otherwise.

@@ -32,6 +32,8 @@
 #include <mutex>
 
 #include "backends/account_backend.h"
+#include "providers/ui_text.h"
+#include "utils/date_display.h"
 #include "models/book.h"
 #include "backends/backend_error.h"
 #include "backends/http_account_backend.h"
@@ -1296,7 +1298,7 @@ TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollow
     };
     const QString firstShown = lastSynced();
     EXPECT_TRUE(firstShown.startsWith(QLatin1String("Last synced: "))) << firstShown.toStdString();
-    EXPECT_TRUE(firstShown.contains(QLocale().toString(_provider.lastSyncAt()->toLocalTime(), QLocale::ShortFormat)))
+    EXPECT_TRUE(firstShown.contains(date_display::moment(_provider.lastSyncAt()->toLocalTime(), ui_text::locale())))
         << firstShown.toStdString();
 
     // A book added here goes to the account once the change mark holds still for one reading.
@@ -1334,7 +1336,7 @@ TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollow
     EXPECT_FALSE(_scheduler->localChangePending());
     // The screen hears of the sync after the provider does.
     const auto shownSync = [&] {
-        return QStringLiteral("Last synced: ") + QLocale().toString(_provider.lastSyncAt()->toLocalTime(), QLocale::ShortFormat);
+        return QStringLiteral("Last synced: ") + date_display::moment(_provider.lastSyncAt()->toLocalTime(), ui_text::locale());
     };
     EXPECT_TRUE(test_support::spinUntil([&] { return lastSynced() == shownSync(); }, 5s))
         << lastSynced().toStdString() << " / " << shownSync().toStdString();

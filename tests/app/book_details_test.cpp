@@ -162,10 +162,11 @@ TEST(BookDetailsRulesTest, DateCellsFollowTheStatusAndFallbacksRead) {
     for (const Case& c : cases) {
         const Book book({.title = "T", .readingStatus = QString::fromUtf8(c.status), .finishedReadingAt = end, .startedReadingAt = start});
         QStringList captions;
-        for (const auto& cell : book_details_rules::readingDateCells(book)) captions << cell.captionKey;
+        for (const auto& cell : book_details_rules::readingDateCells(book, QLocale(QStringLiteral("en_US")))) captions << cell.captionKey;
         EXPECT_EQ(captions, c.captions) << c.status;
     }
-    EXPECT_EQ(book_details_rules::formatDate(start), QStringLiteral("5/3/2024"));
+    EXPECT_EQ(book_details_rules::formatDate(start, QLocale(QStringLiteral("en_US"))), QStringLiteral("Mar 5, 2024"));
+    EXPECT_EQ(book_details_rules::formatDate(start, QLocale(QStringLiteral("fr_FR"))), QStringLiteral("5 mars 2024"));
     const TranslateFn t = english();
     EXPECT_EQ(book_details_rules::translateStatus(t, QStringLiteral("checked_out")), QStringLiteral("CHECKED OUT"));
     EXPECT_EQ(book_details_rules::translateStatus(t, QStringLiteral("loaned")), t(QStringLiteral("availability_loaned")));
@@ -876,15 +877,15 @@ TEST_F(BookDetailsScreenTest, TheHeaderCarriesTheFavouriteToggleBeforeTheMenu) {
     EXPECT_EQ(toggle->parentWidget(), more->parentWidget());
     // The header row is laid out once the loaded book is in; a loaded machine gets there later.
     EXPECT_TRUE(spinUntil([&] { return toggle->mapTo(_screen.get(), QPoint()).x() < more->mapTo(_screen.get(), QPoint()).x(); }));
-    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Add to favorites"));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Add to favourites"));
 
     toggle->click();
-    ASSERT_TRUE(spinUntil([this] { return snackText() == QStringLiteral("Added to favorites"); }));
+    ASSERT_TRUE(spinUntil([this] { return snackText() == QStringLiteral("Added to favourites"); }));
     EXPECT_TRUE(test_support::waitFor(test_support::core().getFavoriteBookIds()).contains(id));
     // The header may be rebuilt on the change: look the toggle up again.
     toggle = _screen->findChild<FavoriteToggleButton*>(QStringLiteral("favoriteToggleButton"));
     ASSERT_NE(toggle, nullptr);
-    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Remove from favorites"));
+    EXPECT_EQ(toggle->toolTip(), QStringLiteral("Remove from favourites"));
     _screen.reset();
 }
 

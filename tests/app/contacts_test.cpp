@@ -596,7 +596,7 @@ TEST_F(ContactSheetTest, TheHeaderButtonNamesTheLibrary) {
     ContactHeaderButton button(ContactCard(QStringLiteral("a@b.org"), {}, {}), false, QStringLiteral("Bob's shelf"),
                                {english(), nullptr}, &_host);
     EXPECT_EQ(button.text(), QStringLiteral("Contact"));
-    EXPECT_EQ(button.accessibleName(), QStringLiteral("Contact : Bob's shelf"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Contact: Bob's shelf"));
     button.click();
     ContactActionsSheet* sheet = nullptr;
     ASSERT_TRUE(spinUntil([&] { return (sheet = _host.findChild<ContactActionsSheet*>()) != nullptr; }));

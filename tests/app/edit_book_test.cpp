@@ -174,9 +174,11 @@ TEST(EditBookRulesTest, TextsOfTheStoredBook) {
     EXPECT_EQ(edit_book_rules::isoDay(QDateTime(QDate(2024, 3, 5), QTime(0, 0))), "2024-03-05");
     EXPECT_EQ(edit_book_rules::isoDay(QDateTime(QDate(2024, 3, 5), QTime(23, 30), Qt::UTC)), "2024-03-05");
     EXPECT_EQ(edit_book_rules::isoDay(std::nullopt), "");
-    EXPECT_EQ(book_form::formatDateForDisplay("2024-03-05"), "05/03/2024");
-    EXPECT_EQ(book_form::formatDateForDisplay(""), "");
-    EXPECT_EQ(book_form::formatDateForDisplay("soon"), "soon");
+    const QLocale english(QStringLiteral("en_US"));
+    EXPECT_EQ(book_form::formatDateForDisplay("2024-03-05", english), "Mar 5, 2024");
+    EXPECT_EQ(book_form::formatDateForDisplay("2024-03-05", QLocale(QStringLiteral("fr_FR"))), "5 mars 2024");
+    EXPECT_EQ(book_form::formatDateForDisplay("", english), "");
+    EXPECT_EQ(book_form::formatDateForDisplay("soon", english), "soon");
     // The copies are touched only for a changed flag or a moved availability chip.
     const std::optional<QString> copy = QStringLiteral("c1");
     EXPECT_FALSE(edit_book_rules::copiesNeedAlignment(true, true, copy, "available", "available"));
@@ -374,7 +376,7 @@ TEST_F(EditBookScreenTest, OpensWithTheStoredBook) {
     EXPECT_EQ(screen.authors(), (QStringList{"A", "B", "C"}));
     EXPECT_EQ(field("titleField")->text(), "Dune");
     EXPECT_EQ(field("yearField")->text(), "1965");
-    EXPECT_EQ(field("started_reading_date_field")->text(), "05/03/2024");
+    EXPECT_EQ(field("started_reading_date_field")->text(), "Mar 5, 2024");
     EXPECT_TRUE(screen.owned());
     // The core gave the owned book its first copy: the availability chips show it.
     ASSERT_TRUE(screen.copyId().has_value());
@@ -465,7 +467,7 @@ TEST_F(EditBookScreenTest, SavingSendsTheFormAndCloses) {
     test_support::waitFor(screen.selectDate(screen.findChild<ReadingDateField*>()));
     ASSERT_EQ(_pickerRanges.size(), 1);
     EXPECT_EQ(_pickerRanges.first(), (QList<QDate>{QDate(2000, 1, 1), QDate(2026, 6, 15), QDate(2026, 6, 15)}));
-    EXPECT_EQ(field("started_reading_date_field")->text(), "05/03/2024");
+    EXPECT_EQ(field("started_reading_date_field")->text(), "Mar 5, 2024");
     auto* finished = screen.findChildren<ReadingDateField*>().at(1);
     ASSERT_TRUE(finished->clearAction()->isVisible());
     finished->clearAction()->trigger();

@@ -261,7 +261,7 @@ TEST_F(ImportActionsTest, ACancelledChoiceDoesNothingAndAnUnreadableFileIsAnErro
     EXPECT_EQ(snack(), QString());
     _picked = _dir.filePath(QStringLiteral("missing.csv"));
     runAction(ImportActions::importCsv(&_window, _services));
-    EXPECT_TRUE(snack().startsWith(QStringLiteral("migration_error_prefix : Import failed: "))) << snack().toStdString();
+    EXPECT_TRUE(snack().startsWith(QStringLiteral("migration_error_prefix: Import failed: "))) << snack().toStdString();
 }
 
 // The outcome of a successful import, as the importer counted it.

@@ -341,6 +341,25 @@ TEST_F(InviteFlowTest, ALinkOpenedOnTheOtherLibraryPairsThemAndPrefetchesThrough
     qunsetenv("SHELVIO_RELAY_WAIT_MS");
 }
 
+// A peer whose mailbox cannot be reached: the prefetch asks once, reads no mailbox and ends.
+TEST_F(InviteFlowTest, APrefetchEndsAtAnUnreachablePeer) {
+    const int nobody = objectOf(_b.send("POST", QStringLiteral("/api/peers/connect"),
+                                        QJsonObject{{QStringLiteral("name"), QStringLiteral("Nobody")},
+                                                    {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9")}}))
+                           .value(QStringLiteral("id"))
+                           .toInt();
+    ASSERT_GT(nobody, 0);
+    std::optional<std::pair<int, int>> fetched;
+    QObject::connect(_prefetcher.get(), &InvitePrefetcher::finished, _prefetcher.get(),
+                     [&](int peer, int books) { fetched = std::pair{peer, books}; });
+    _prefetcher->start(nobody);
+    ASSERT_TRUE(test_support::spinUntil([&] { return fetched.has_value(); }, 30s));
+    EXPECT_EQ(*fetched, (std::pair{nobody, 0}));
+    EXPECT_EQ(test_support::LogCapture::lines().filter(QStringLiteral("502 peer_unreachable")).size(), 1);
+    EXPECT_TRUE(test_support::LogCapture::lines().filter(QStringLiteral("pollRelayNow")).isEmpty());
+    EXPECT_FALSE(_prefetcher->isRunning(nobody));
+}
+
 // B scans A's code from a picture: connected at once, no acceptance page, the route left with
 // true; a second code while the first is handled is ignored.
 TEST_F(InviteFlowTest, AScannedCodeConnectsAtOnce) {

@@ -136,6 +136,36 @@ TEST(InvitePayloadNormalise, ShortKeysOfVersionFourOnly) {
     }
 }
 
+// Two entries that end under one key: the one written later wins, whatever the keys' sorted
+// order, on every road a payload text takes.
+TEST(InvitePayloadNormalise, ALaterEntryWinsAClash) {
+    const struct {
+        const char* name;
+        QByteArray json;
+        QString winner;
+    } cases[] = {
+        {"short key written last", R"({"v":4,"name":"Long","n":"Short"})", "Short"},
+        {"long key written last", R"({"v":4,"n":"Short","name":"Long"})", "Long"},
+        {"blanks and nesting between", R"( { "v" : 4 , "x" : {"name":"Inner","n":[1,"]"]} , "n":"Short", "name" : "Long" } )", "Long"},
+        {"escaped names", R"({"v":4,"\u006e":"Short","na\u006de":"Long"})", "Long"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QVariantMap> scanned = parseScannedInvite(QString::fromUtf8(c.json), {});
+        ASSERT_TRUE(scanned);
+        EXPECT_EQ(scanned->value("name").toString(), c.winner);
+        const QString encoded = QString::fromLatin1(c.json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+        const std::optional<QVariantMap> linked = parseScannedInvite(QStringLiteral("http://hub.test/invite?d=") + encoded, {});
+        ASSERT_TRUE(linked);
+        EXPECT_EQ(linked->value("name").toString(), c.winner);
+        const std::optional<QVariantMap> decoded = decodePayloadText(encoded);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->value("name").toString(), c.winner);
+    }
+    EXPECT_EQ(jsonObjectKeyOrder(R"({"b":1,"a":{"c":2},"d":"}"})"), (QStringList{"b", "a", "d"}));
+    EXPECT_TRUE(jsonObjectKeyOrder("[1]").isEmpty());
+}
+
 QString b64(const QByteArray& bytes, QByteArray::Base64Options options = QByteArray::Base64UrlEncoding |
                                                                        QByteArray::OmitTrailingEquals) {
     return QString::fromLatin1(bytes.toBase64(options));
@@ -178,7 +208,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                                               b64("{\"v\":4,\"n\":\"Ann?>\"}", QByteArray::Base64Encoding))),
                  QStringLiteral("Ann?>"), 0},
         ScanCase{"link without n", "http://hub.test/invite?d=" + b64(R"({"v":4,"u":"http://h"})"), QString(), 0},
+        ScanCase{"long link without a scheme", "hub.test/invite?d=" + b64(kJson), QStringLiteral("Ann"), 0},
         ScanCase{"short link", "http://hub.test/i/AbC123", std::nullopt, 1},
+        ScanCase{"short link on a host without a scheme", "hub.test/i/AbC123", std::nullopt, 0},
         ScanCase{"three segments", "http://hub.test/i/AbC123/x", std::nullopt, 0},
         ScanCase{"other first segment", "http://hub.test/j/AbC123", std::nullopt, 0},
         ScanCase{"isbn", "9782070408504", std::nullopt, 0},

@@ -32,6 +32,7 @@
 #include "providers/theme_provider.h"
 #include "screens/loans/loan_cards.h"
 #include "screens/loans/loan_list_tab.h"
+#include "screens/loans/loan_statistics_row.h"
 #include "screens/loans/loans_screen.h"
 #include "services/api_service.h"
 #include "support/async_test.h"
@@ -206,6 +207,45 @@ TEST_F(LoansScreenTest, MarksALoanReturnedThroughTheCore) {
     ASSERT_NE(snack(), nullptr);
     EXPECT_EQ(snack()->message(), loansEnglish("snack_loan_returned"));
     EXPECT_EQ(stored.first().id(), loanId);
+}
+
+// The lent tab opens with the figures of the loans given; a loan that came back shows the day it
+// came back where a running loan shows its due day.
+TEST_F(LoansScreenTest, TheLentTabShowsTheLoanFiguresAndTheDayALoanCameBack) {
+    const QString ada = contact("Ada");
+    const QByteArray today = QDate::currentDate().toString(Qt::ISODate).toLatin1();
+    lend("Middlemarch", ada, "2025-05-01", "2025-06-01");
+    const QString back = lend("Emma", ada, today.constData(), "2099-01-01");
+    test_support::waitFor(lending().returnLoan(back));
+    LoansScreen& screen = open("tab=lent");
+    ASSERT_NE(screen.lentStatistics(), nullptr);
+    EXPECT_TRUE(screen.lentStatistics()->isVisible());
+    // Lent and returned today: less than a day on average.
+    EXPECT_EQ(screen.lentStatistics()->values(), (QStringList{"2", "1", "50 %", loansEnglish("avg_duration_under_one_day")}));
+
+    std::optional<Loan> returned;
+    for (const Loan& loan : test_support::waitFor(lending().getLoans(std::nullopt))) {
+        if (loan.id() == back) returned = loan;
+    }
+    ASSERT_TRUE(returned && returned->returnDate());
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    bool seen = false;
+    for (LoanCardFrame* card : screen.lentTab()->cards()) {
+        if (card->content().title != QLatin1String("Emma")) continue;
+        seen = true;
+        EXPECT_EQ(badgeOf(card), loansEnglish("mark_returned"));
+        EXPECT_EQ(card->content().dueDate, loans_rules::formatDate(*returned->returnDate(), english));
+        EXPECT_NE(card->content().dueDate, QStringLiteral("Jan 1, 2099"));
+    }
+    EXPECT_TRUE(seen);
+
+    // The figures follow the list: the second loan comes back too.
+    andWaitForLoad([&] {
+        for (LoanCardFrame* card : screen.lentTab()->cards()) {
+            if (card->returnButton()) card->returnButton()->click();
+        }
+    });
+    EXPECT_EQ(screen.lentStatistics()->values().mid(0, 3), (QStringList{"2", "0", "100 %"}));
 }
 
 TEST_F(LoansScreenTest, DeletesTheReturnedLoansAfterConfirmation) {

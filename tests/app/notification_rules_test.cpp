@@ -105,9 +105,10 @@ TEST(OperationLogRulesTest, ShortIdTimePayloadAndPaging) {
     EXPECT_EQ(operation_log_rules::shortId(QString()), QString());
     EXPECT_EQ(operation_log_rules::shortId(QStringLiteral("abcdefgh")), QStringLiteral("#abcdefgh"));
     EXPECT_EQ(operation_log_rules::shortId(QStringLiteral("abcdefghi")), QStringLiteral("#abcdefgh") + QChar(0x2026));
-    EXPECT_EQ(operation_log_rules::formatTime(QStringLiteral("2026-03-07T09:05:03Z")), QStringLiteral("07/03/2026 09:05:03"));
-    EXPECT_EQ(operation_log_rules::formatTime(QStringLiteral("2026-03-07 09:05:03")), QStringLiteral("07/03/2026 09:05:03"));
-    EXPECT_EQ(operation_log_rules::formatTime(QStringLiteral("soon")), QStringLiteral("soon"));
+    const QLocale french(QStringLiteral("fr_FR"));
+    EXPECT_EQ(operation_log_rules::formatTime(QStringLiteral("2026-03-07T09:05:03Z"), french), QStringLiteral("7 mars 2026 09:05:03"));
+    EXPECT_EQ(operation_log_rules::formatTime(QStringLiteral("2026-03-07 09:05:03"), french), QStringLiteral("7 mars 2026 09:05:03"));
+    EXPECT_EQ(operation_log_rules::formatTime(QStringLiteral("soon"), french), QStringLiteral("soon"));
     EXPECT_EQ(operation_log_rules::decodedPayload(QStringLiteral("title%3A%20L%C3%A9a")), QStringLiteral("title: Léa"));
     EXPECT_EQ(operation_log_rules::decodedPayload(QStringLiteral("100%")), QStringLiteral("100%"));
     EXPECT_EQ(operation_log_rules::decodedPayload(QStringLiteral("bad %C3%28")), QStringLiteral("bad %C3%28"));

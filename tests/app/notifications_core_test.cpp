@@ -14,6 +14,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
+#include <QToolButton>
 
 #include "backends/backends.h"
 #include "backends/catalogue_backend.h"
@@ -258,6 +260,44 @@ TEST_F(NotificationsCoreTest, OperationLogFiltersAfterAKnownRunOfWrites) {
     }
     // The page count follows the whole log, not the filtered rows.
     EXPECT_EQ(log.totalPages(), OperationLogProvider::pageCountFor(log.stats()->total));
+    log.resetFilters();
+    ASSERT_TRUE(test_support::spinUntil([&] { return !log.isLoading(); }));
+}
+
+// The viewer names the tables in words and says in one line what each entry changed.
+TEST_F(NotificationsCoreTest, TheOperationLogSaysWhatChangedInWords) {
+    const QString dune = addBook(QStringLiteral("Dune"));
+    BookChanges rename;
+    rename.title = QStringLiteral("Dune Messiah");
+    test_support::waitFor(_backend->catalogue().updateBook(dune, rename));
+
+    OperationLogProvider log(notifications());
+    test_support::RecordingNavigator navigator(QStringLiteral("/operation-log"));
+    OperationLogScreen screen({.log = &log, .navigator = &navigator, .translate = test_support::english()});
+    screen.resize(720, 640);
+    screen.show();
+    ASSERT_TRUE(test_support::spinUntil([&] { return screen.model()->rowCount() > 0 && !log.isLoading(); }));
+    std::optional<int> renamed;
+    for (int i = 0; i < screen.model()->rowCount(); ++i) {
+        const auto& e = screen.model()->entry(i);
+        if (e.entityType == "books" && e.operation == "UPDATE" && e.entityId == dune.toStdString() &&
+            QString::fromStdString(e.payload.value_or("")).contains(QStringLiteral("Messiah"))) {
+            renamed = i;
+        }
+    }
+    ASSERT_TRUE(renamed);
+    const QModelIndex index = screen.model()->index(*renamed);
+    EXPECT_EQ(index.data(Qt::DisplayRole).toString(), QStringLiteral("Book"));
+    const QString spoken = index.data(Qt::AccessibleTextRole).toString();
+    EXPECT_TRUE(spoken.contains(QStringLiteral("UPDATE Book #"))) << spoken.toStdString();
+    EXPECT_TRUE(spoken.contains(QRegularExpression(QStringLiteral("“Dune Messiah” · Changed: .*\\bTitle\\b")))) << spoken.toStdString();
+    EXPECT_FALSE(spoken.contains(QLatin1Char('{'))) << "no JSON: " << spoken.toStdString();
+
+    log.setEntityTypeFilter(QStringLiteral("books"));
+    ASSERT_TRUE(test_support::spinUntil([&] { return !log.isLoading(); }));
+    auto* chip = screen.findChild<QToolButton*>(QStringLiteral("operationLogFilterEntity"));
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->text(), QStringLiteral("Book"));
     log.resetFilters();
     ASSERT_TRUE(test_support::spinUntil([&] { return !log.isLoading(); }));
 }

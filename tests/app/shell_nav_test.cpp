@@ -104,8 +104,8 @@ TEST(ShellEntries, SwitchesDecideTheEntries) {
 TEST(ShellEntries, HighlightedEntryByPath) {
     struct Case {
         const char* path;
-        QString rail;      // route of the highlighted rail entry
-        QString bottom;    // route, or "more"
+        QString rail;      // route of the highlighted rail entry, or empty
+        QString bottom;    // route, or "more", or empty
         QString moreTile;  // the selected More tile, or empty
         QString drawer;    // the selected drawer item, or empty
     };
@@ -117,8 +117,10 @@ TEST(ShellEntries, HighlightedEntryByPath) {
         {"/operation-log", "/settings", "more", "", ""},
         {"/network-search", "/network", "/network", "", "/network"},
         {"/peers/3/books", "/network", "/network", "", ""},
-        {"/hangman", "/books", "/books", "", ""},
-        {"/notifications", "/books", "/books", "", ""},
+        // Screens of no entry highlight none.
+        {"/hangman", "", "", "", ""},
+        {"/notifications", "", "", "", ""},
+        {"/feedback", "", "", "", ""},
         {"/memory-game", "/games", "more", "/games", "/memory-game"},
         {"/settings/migration-wizard", "/settings", "more", "/settings", "/settings"},
         {"/help", "/help", "more", "/help", "/help"},
@@ -129,9 +131,10 @@ TEST(ShellEntries, HighlightedEntryByPath) {
     const QList<NavItem> rail = buildNavItems(all);
     const QList<BottomNavItem> bottom = buildBottomNavItems(all);
     for (const Case& c : cases) {
-        EXPECT_EQ(rail[calculateSelectedIndex(rail, c.path)].route, c.rail) << c.path;
+        const int r = calculateSelectedIndex(rail, c.path);
+        EXPECT_EQ(r < 0 ? QString() : rail[r].route, c.rail) << c.path;
         const int b = calculateBottomNavIndex(bottom, c.path);
-        EXPECT_EQ(b == bottom.size() ? QString("more") : bottom[b].route, c.bottom) << c.path;
+        EXPECT_EQ(b < 0 ? QString() : b == bottom.size() ? QString("more") : bottom[b].route, c.bottom) << c.path;
         QString tile;
         for (const auto& t : moreSheetTiles(all)) {
             if (moreTileSelected(t, c.path)) tile = t.route;
@@ -237,6 +240,23 @@ TEST_F(ShellWidget, RailTapsReplaceTheLocation) {
     shell_fakes::click(rail, rail->destinationRect(6).center());
     EXPECT_EQ(navigator.goes, QStringList({"/settings"}));
     EXPECT_TRUE(navigator.pushes.isEmpty());
+}
+
+// Feedback and notifications belong to no entry: nothing is highlighted, in either bar.
+TEST_F(ShellWidget, AScreenOfNoEntryHighlightsNone) {
+    for (const int width : {800, 599}) {
+        auto shell = shellAt(width);
+        NavDestinationBar* bar = width > 600 ? static_cast<NavDestinationBar*>(shell->rail()) : shell->bottomBar();
+        for (const char* path : {"/feedback", "/notifications"}) {
+            navigator.current = QString::fromLatin1(path);
+            shell->refresh();
+            EXPECT_EQ(bar->selectedIndex(), -1) << path << " " << width;
+            for (int i = 0; i < bar->destinations().size(); ++i) EXPECT_FALSE(bar->button(i)->isChecked()) << path << " " << i;
+        }
+        navigator.current = QStringLiteral("/books/7");
+        shell->refresh();
+        EXPECT_EQ(bar->selectedIndex(), 0) << width;
+    }
 }
 
 TEST_F(ShellWidget, PendingBadgeShowsTheCountWithoutCap) {

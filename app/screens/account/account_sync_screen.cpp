@@ -13,11 +13,13 @@
 #include <QVBoxLayout>
 
 #include "providers/account_sync_provider.h"
+#include "providers/ui_text.h"
 #include "screens/account/account_form_parts.h"
 #include "screens/account/account_sync_elements.h"
 #include "screens/account/household_readers_section.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "utils/date_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
@@ -356,7 +358,7 @@ void AccountSyncScreen::buildSignedIn(QVBoxLayout* column) {
     const std::optional<QDateTime> lastSync = _deps.provider->lastSyncAt();
     QLabel* last = account_form::paragraph(
         lastSync ? text("account_sync_last_synced")
-                       .replace(QLatin1String("{time}"), QLocale().toString(lastSync->toLocalTime(), QLocale::ShortFormat))
+                       .replace(QLatin1String("{time}"), date_display::moment(lastSync->toLocalTime(), ui_text::locale()))
                  : text("account_sync_never_synced"),
         _content, true);
     last->setObjectName(QStringLiteral("accountSyncLastSynced"));

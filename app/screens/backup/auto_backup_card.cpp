@@ -21,6 +21,7 @@
 #include "providers/app_context.h"
 #include "providers/backup_scheduler_service.h"
 #include "providers/theme_provider.h"
+#include "providers/ui_text.h"
 #include "screens/backup/auto_backup_activation_sheet.h"
 #include "screens/backup/backup_module.h"
 #include "screens/backup/restore_wizard_rules.h"
@@ -303,8 +304,8 @@ void AutoBackupSheet::rebuild() {
             row->addWidget(shield);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(0);
-            texts->addWidget(plainTextLabel(auto_backup::formatTime(a.modified), "autoBackupArchiveTime", content, 14));
-            QLabel* size = plainTextLabel(auto_backup::formatBytes(a.size), "autoBackupArchiveSize", content, 12);
+            texts->addWidget(plainTextLabel(auto_backup::formatTime(a.modified, ui_text::locale()), "autoBackupArchiveTime", content, 14));
+            QLabel* size = plainTextLabel(auto_backup::formatBytes(a.size, _deps.translate), "autoBackupArchiveSize", content, 12);
             size->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
             texts->addWidget(size);
             row->addLayout(texts, 1);

@@ -8,6 +8,8 @@
 
 #include "screens/backup/restore_wizard_rules.h"
 #include "utils/backup_rotation_policy.h"
+#include "utils/date_display.h"
+#include "utils/size_text.h"
 
 namespace auto_backup {
 
@@ -37,13 +39,9 @@ QString formatDuration(const TranslateFn& tr, int64_t seconds) {
     return restore_wizard::fill(tr(key), {{QStringLiteral("n"), QString::number(n)}});
 }
 
-QString formatTime(const QDateTime& time) { return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+QString formatTime(const QDateTime& time, const QLocale& locale) { return date_display::moment(time.toLocalTime(), locale); }
 
-QString formatBytes(int64_t size) {
-    if (size < 1024) return QString::number(size) + QStringLiteral(" B");
-    if (size >= 1'048'576) return QString::number(static_cast<double>(size) / 1'048'576.0, 'f', 1) + QStringLiteral(" MB");
-    return QString::number(static_cast<double>(size) / 1024.0, 'f', 1) + QStringLiteral(" KB");
-}
+QString formatBytes(int64_t size, const TranslateFn& translate) { return size_text::bytes(translate, size); }
 
 int64_t rollbackHoursLeft(int64_t ageSeconds) {
     const int64_t left = 86'400 - ageSeconds;

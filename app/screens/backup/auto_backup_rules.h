@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 #include "utils/translation_lookup.h"
@@ -23,10 +24,10 @@ Badge badgeOf(const std::optional<QDateTime>& lastArchive, const QDateTime& now)
 QString formatAge(const TranslateFn& tr, const QDateTime& lastArchive, const QDateTime& now);
 // The same for a number of seconds: minutes below an hour, hours below a day, else days.
 QString formatDuration(const TranslateFn& tr, int64_t seconds);
-// "yyyy-MM-dd HH:mm" in local time.
-QString formatTime(const QDateTime& time);
-// "1023 B", "1.5 KB", "1.0 MB".
-QString formatBytes(int64_t size);
+// The day and the time of day in local time, as every screen writes a moment in `locale`.
+QString formatTime(const QDateTime& time, const QLocale& locale);
+// "1023 B", "1.5 KB", "1.0 MB", in the units of the language `translate` speaks.
+QString formatBytes(int64_t size, const TranslateFn& translate = {});
 // What is left of the day an undo point is offered, in whole hours, never below 0.
 int64_t rollbackHoursLeft(int64_t ageSeconds);
 

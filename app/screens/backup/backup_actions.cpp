@@ -32,6 +32,7 @@
 #include "utils/backup_prefs_whitelist.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/label_text.h"
 #include "widgets/controls/busy_overlay.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -107,7 +108,7 @@ QCoro::Task<> exportCatalogueFile(QWidget* contextWidget, BackupActionServices s
     }
     if (!context) co_return;
     if (error) {
-        AppSnackBar::error(context, failure + QStringLiteral(" : ") + *error);
+        AppSnackBar::error(context, label_text::labelled(services.translate, failure, *error));
     } else if (written) {
         AppSnackBar::success(context, success);
     }

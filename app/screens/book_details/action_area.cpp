@@ -15,6 +15,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/language_constants.h"
+#include "utils/label_text.h"
 #include "widgets/controls/material_icon.h"
 
 namespace rules = book_action_rules;
@@ -147,7 +148,8 @@ QWidget* BookDetailsActions::buildLoanStatusSection(QWidget* parent) {
         if (row.copyNumber) first = tr_(QStringLiteral("copy_number")) + QString::number(*row.copyNumber) + QStringLiteral(" · ");
         first += tr_(row.lentOut ? QStringLiteral("lent_to") : QStringLiteral("borrowed_from")) + QLatin1Char(' ') + row.name;
         const std::optional<QDate> due = rules::parseDueDate(row.dueDate);
-        const QString dueText = due ? tr_(QStringLiteral("due_date_label")) + QStringLiteral(" : ") + rules::formatLoanDate(*due, locale)
+        const QString dueText = due ? label_text::labelled([this](const QString& key) { return tr_(key); }, tr_(QStringLiteral("due_date_label")),
+                                                          rules::formatLoanDate(*due, locale))
                                     : QString();
 
         auto* box = new QFrame(section);

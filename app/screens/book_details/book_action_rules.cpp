@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 #include "models/book.h"
+#include "utils/date_display.h"
 
 namespace book_action_rules {
 
@@ -183,14 +184,7 @@ QColor dueColor(DueTone tone, const QColor& muted, const QColor& error) {
 }
 
 QString formatLoanDate(const QDate& date, const QLocale& locale) {
-    if (!date.isValid()) return {};
-    // The locale's short month name, the day and the year ("yMMMd").
-    QString format = locale.dateFormat(QLocale::ShortFormat);
-    const bool dayFirst = format.indexOf(QLatin1Char('d')) < format.indexOf(QLatin1Char('M'));
-    const QString text = dayFirst ? locale.toString(date, QStringLiteral("d MMM yyyy"))
-                                  : locale.toString(date, QStringLiteral("MMM d, yyyy"));
-    if (text.isEmpty()) return QStringLiteral("%1/%2/%3").arg(date.day()).arg(date.month()).arg(date.year());
-    return text;
+    return date_display::day(date, locale);
 }
 
 }  // namespace book_action_rules

@@ -408,7 +408,7 @@ QWidget* BookDetailsScreen::buildMetadataGrid(QWidget* parent) {
     if (_deps.theme && _deps.theme->commerceEnabled()) {
         input.price = book_details_rules::priceText(_copies, book.price(), _deps.theme->currency());
     }
-    input.dates = book_details_rules::readingDateCells(book);
+    input.dates = book_details_rules::readingDateCells(book, QLocale(localeTag()));
     auto* grid = new MetadataGrid(input, _deps.translate, localeTag(), parent);
     _stars = grid->ratingRow()->stars();
     grid->ratingRow()->setOnRating([this](std::optional<int> rating) {

@@ -7,6 +7,7 @@
 #include "models/copy.h"
 #include "theme/material_palette.h"
 #include "utils/collection_display.h"
+#include "utils/date_display.h"
 
 namespace book_details_rules {
 
@@ -59,22 +60,19 @@ std::optional<QString> priceText(const QList<Copy>& copies, std::optional<double
     return std::nullopt;
 }
 
-QList<DateCell> readingDateCells(const Book& book) {
+QList<DateCell> readingDateCells(const Book& book, const QLocale& locale) {
     QList<DateCell> cells;
     const QString status = book.readingStatus().value_or(QString());
     const bool reading = status == QLatin1String("reading");
     const bool read = status == QLatin1String("read");
     if ((reading || read) && book.startedReadingAt()) {
-        cells.append({QStringLiteral("started_on"), formatDate(*book.startedReadingAt())});
+        cells.append({QStringLiteral("started_on"), formatDate(*book.startedReadingAt(), locale)});
     }
-    if (read && book.finishedReadingAt()) cells.append({QStringLiteral("finished_on"), formatDate(*book.finishedReadingAt())});
+    if (read && book.finishedReadingAt()) cells.append({QStringLiteral("finished_on"), formatDate(*book.finishedReadingAt(), locale)});
     return cells;
 }
 
-QString formatDate(const QDateTime& date) {
-    const QDate d = date.date();
-    return QStringLiteral("%1/%2/%3").arg(d.day()).arg(d.month()).arg(d.year());
-}
+QString formatDate(const QDateTime& date, const QLocale& locale) { return date_display::day(date.date(), locale); }
 
 QString translateStatus(const TranslateFn& translate, const std::optional<QString>& value) {
     if (!value) return QStringLiteral("-");

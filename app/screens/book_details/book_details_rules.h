@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QDateTime>
 #include <QList>
+#include <QLocale>
 #include <QString>
 #include <QStringList>
 
@@ -43,10 +44,10 @@ struct DateCell {
     QString captionKey;
     QString value;
 };
-QList<DateCell> readingDateCells(const Book& book);
+QList<DateCell> readingDateCells(const Book& book, const QLocale& locale);
 
-// 5/3/2024 for the 5th of March 2024, as stored (its own time zone).
-QString formatDate(const QDateTime& date);
+// The day as stored (its own time zone), as every screen writes a date in `locale`.
+QString formatDate(const QDateTime& date, const QLocale& locale);
 
 // The chip's label for a status without an option.
 QString translateStatus(const TranslateFn& translate, const std::optional<QString>& value);

@@ -14,6 +14,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/local_cover_resolver.h"
+#include "utils/label_text.h"
 #include "utils/publication_year.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
@@ -293,10 +294,10 @@ void MetadataRefreshDialog::rebuildRows() {
             const QString shownCurrent = row.current && !row.current->isEmpty()
                                              ? metadata_refresh::clipped(*row.current)
                                              : QStringLiteral("(") + tr_(QStringLiteral("refresh_empty")) + QStringLiteral(")");
-            auto* a = new TwoLineLabel(current + QStringLiteral(" : ") + shownCurrent, block);
+            auto* a = new TwoLineLabel(label_text::labelled(_translate, current, shownCurrent), block);
             a->setObjectName(QStringLiteral("refreshCurrentText"));
             a->setContentsMargins(32, 0, 0, 0);
-            auto* b = new TwoLineLabel(found + QStringLiteral(" : ") + metadata_refresh::clipped(row.fetched), block);
+            auto* b = new TwoLineLabel(label_text::labelled(_translate, found, metadata_refresh::clipped(row.fetched)), block);
             b->setObjectName(QStringLiteral("refreshFoundText"));
             b->setContentsMargins(32, 0, 0, 0);
             b->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.primary)));

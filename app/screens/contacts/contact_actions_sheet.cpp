@@ -18,6 +18,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "utils/label_text.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 
@@ -188,7 +189,7 @@ ContactHeaderButton::ContactHeaderButton(ContactCard card, bool reciprocal, cons
     setObjectName(QStringLiteral("contactHeaderButton"));
     const QString label = _messages.translate(QStringLiteral("contact_cta"));
     setText(label);
-    setAccessibleName(label + QStringLiteral(" : ") + libraryName);
+    setAccessibleName(label_text::labelled(_messages.translate, label, libraryName));
     setCursor(Qt::PointingHandCursor);
     const ThemeData& theme = ThemeData::current();
     const QColor container = theme.colors.primaryContainer ? *theme.colors.primaryContainer : withAlpha(theme.colors.primary, 0.16);

@@ -14,8 +14,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "providers/ui_text.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "utils/date_display.h"
 #include "widgets/controls/material_icon.h"
 
 namespace copy_sheet_rules {
@@ -135,7 +137,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     _date->setObjectName(QStringLiteral("copyDateField"));
     _date->setReadOnly(true);
     _date->addAction(material_icon::icon(QStringLiteral("calendar_today"), theme.colors.onSurfaceVariant, 18), QLineEdit::TrailingPosition);
-    if (copy && copy->acquisitionDate()) _date->setText(*copy->acquisitionDate());
+    if (copy && copy->acquisitionDate()) showAcquisitionDate(*copy->acquisitionDate());
     _date->installEventFilter(this);
     dateCaption->setBuddy(_date);
     form->addWidget(_date);
@@ -186,7 +188,14 @@ void CopySheet::chooseStatus(const QString& status) {
 }
 
 void CopySheet::setAcquisitionDate(const QDate& date) {
-    if (date.isValid()) _date->setText(date.toString(QStringLiteral("yyyy-MM-dd")));
+    if (date.isValid()) showAcquisitionDate(date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+void CopySheet::showAcquisitionDate(const QString& stored) {
+    _acquisitionDate = stored;
+    // A day with or without a time after it; any other text shows as stored.
+    const QDate day = QDate::fromString(stored.trimmed().left(10), Qt::ISODate);
+    _date->setText(day.isValid() ? date_display::day(day, ui_text::locale()) : stored);
 }
 
 bool CopySheet::eventFilter(QObject* watched, QEvent* event) {
@@ -228,7 +237,7 @@ bool CopySheet::save() {
         _price->setFocus();
         return false;
     }
-    const QString date = _date->text().trimmed();
+    const QString date = _acquisitionDate.trimmed();
     const QString notes = _notes->toPlainText();
     QJsonObject answer{{QStringLiteral("acquisition_date"), date.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(date)},
                        {QStringLiteral("notes"), notes.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(notes)},

@@ -65,6 +65,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showAcquisitionDate(const QString& stored);
     void refreshStatuses();
     void pickDate();
 
@@ -75,6 +76,8 @@ private:
     QComboBox* _statusBox = nullptr;
     QLineEdit* _price = nullptr;
     QLineEdit* _date = nullptr;
+    // The acquisition date as stored and saved; the field shows it as every screen shows a day.
+    QString _acquisitionDate;
     QPlainTextEdit* _notes = nullptr;
     QLabel* _message = nullptr;
     std::optional<QJsonObject> _answer;

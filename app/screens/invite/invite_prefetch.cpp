@@ -36,8 +36,11 @@ QCoro::Task<> InvitePrefetcher::firstAttempt(int peerId) {
         end(peerId, 0);
         co_return;
     }
-    if (manifest && !manifest->peerUnreachable) {
-        const int cached = co_await fetchPages(peerId, manifest->total);
+    // An unreachable mailbox will not answer a second time either: the answer says so and
+    // carries no books.
+    if (manifest) {
+        int cached = 0;
+        if (!manifest->peerUnreachable) cached = co_await fetchPages(peerId, manifest->total);
         if (self) end(peerId, cached);
         co_return;
     }

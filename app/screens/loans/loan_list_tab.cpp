@@ -31,6 +31,7 @@ LoanListTab::LoanListTab(Options options, QWidget* parent) : QWidget(parent), _o
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 16);
     column->setSpacing(4);
+    if (_options.header) column->addWidget(_options.header);
     _bar = new LoanFilterBar(_options.statuses, _options.translate, _options.formatMonth, _options.filters, page);
     column->addWidget(_bar);
     if (!_options.cleanLabel.isEmpty()) {

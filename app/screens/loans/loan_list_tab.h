@@ -38,6 +38,8 @@ public:
         TranslateFn translate;
         std::function<QString(const QString&)> formatMonth;
         LoanFilterBar::Handlers filters;
+        // Shown above the filters while there is something to show; the tab takes it.
+        QWidget* header = nullptr;
     };
 
     explicit LoanListTab(Options options, QWidget* parent = nullptr);

@@ -10,6 +10,7 @@
 #include "models/book.h"
 #include "platform/http_types.h"
 #include "screens/loans/borrowed_copy_display.h"
+#include "utils/date_display.h"
 #include "utils/errors.h"
 
 namespace loans_rules {
@@ -168,12 +169,7 @@ QString formatMonth(const QString& month, const QLocale& locale) {
 QString formatDate(const QString& text, const QLocale& locale) {
     const auto moment = parseMoment(text);
     if (!moment) return text;
-    const QDate date = moment->date();
-    // Short month name, day and year, in the locale's order of day and month.
-    const QString format = locale.dateFormat(QLocale::ShortFormat);
-    const bool dayFirst = format.indexOf(QLatin1Char('d')) < format.indexOf(QLatin1Char('M'));
-    const QString out = dayFirst ? locale.toString(date, QStringLiteral("d MMM yyyy"))
-                                 : locale.toString(date, QStringLiteral("MMM d, yyyy"));
+    const QString out = date_display::day(moment->date(), locale);
     return out.isEmpty() ? text : out;
 }
 

@@ -21,6 +21,7 @@
 #include "screens/loans/borrowed_copy_display.h"
 #include "screens/loans/loan_cards.h"
 #include "screens/loans/loan_list_tab.h"
+#include "screens/loans/loan_statistics_row.h"
 #include "screens/loans/loan_return_feedback.h"
 #include "theme/app_design.h"
 #include "utils/errors.h"
@@ -225,6 +226,8 @@ void LoansScreen::buildTabs() {
             o.translate = _deps.translate;
             o.formatMonth = formatMonth;
             o.filters = filterHandlers(_lentFilters, [this] { showLent(); });
+            _lentStatistics = new LoanStatisticsRow(_deps.translate);
+            o.header = _lentStatistics;
             _lentTab = new LoanListTab(std::move(o), _views);
             _views->addWidget(_lentTab);
             break;
@@ -422,6 +425,7 @@ void LoansScreen::showLent() {
     const QLocale loc = locale();
     QStringList dates;
     for (const Loan& loan : std::as_const(_loans)) dates << loan.loanDate();
+    if (_lentStatistics) _lentStatistics->setLoans(_loans);
     QList<LoanCardFrame*> cards;
     for (const Loan& loan : loans_rules::lentView(_loans, _lentFilters, at)) {
         const loans_rules::LoanState state = loans_rules::loanState(loan, at);
@@ -430,7 +434,11 @@ void LoansScreen::showLent() {
         c.coverUrl = loan.resolvedCoverUrl().value_or(QString());
         c.personLine = tr_("lent_to") + QStringLiteral(": ") + (loan.contactName().isEmpty() ? tr_("Unknown") : loan.contactName());
         c.startDate = loan.loanDate().isEmpty() ? QString() : loans_rules::formatDate(loan.loanDate(), loc);
-        c.dueDate = loan.dueDate().isEmpty() ? QString() : loans_rules::formatDate(loan.dueDate(), loc);
+        // A loan that came back ends on the day it came back, not on the day it was due.
+        const QString endDate = state == loans_rules::LoanState::Returned && loan.returnDate() && !loan.returnDate()->isEmpty()
+                                    ? *loan.returnDate()
+                                    : loan.dueDate();
+        c.dueDate = endDate.isEmpty() ? QString() : loans_rules::formatDate(endDate, loc);
         c.dueLate = state == loans_rules::LoanState::Overdue;
         switch (state) {
         case loans_rules::LoanState::Returned: c.badge = {tr_("mark_returned"), loan_cards::kReturnedGrey}; break;

@@ -28,6 +28,7 @@
 
 class CatalogueBackend;
 class LoanListTab;
+class LoanStatisticsRow;
 class QStackedWidget;
 class QTabBar;
 class QTimer;
@@ -86,6 +87,7 @@ public:
     QTabBar* requestsSubTabs() const;
     RequestsTab* requestsTab() const { return _requestsTab; }
     LoanListTab* lentTab() const { return _lentTab; }
+    LoanStatisticsRow* lentStatistics() const { return _lentStatistics; }
     LoanListTab* borrowedTab() const { return _borrowedTab; }
     QWidget* disabledView() const { return _disabled; }
     QTimer* refreshTimer() const { return _refreshTimer; }
@@ -144,6 +146,7 @@ private:
     QWidget* _spinner = nullptr;
     RequestsTab* _requestsTab = nullptr;
     LoanListTab* _lentTab = nullptr;
+    LoanStatisticsRow* _lentStatistics = nullptr;
     LoanListTab* _borrowedTab = nullptr;
     QWidget* _disabled = nullptr;
     QTimer* _refreshTimer = nullptr;

@@ -10,6 +10,7 @@
 #include <QPainterPath>
 #include <QSlider>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "providers/theme_provider.h"
 #include "theme/app_design.h"
@@ -18,6 +19,26 @@
 #include "theme/app_theme.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+
+namespace {
+
+// The slider sits on a scrolling page: a wheel turned over it while it has no focus scrolls the
+// page instead of changing the text size under the pointer.
+class TextScaleSlider final : public QSlider {
+public:
+    explicit TextScaleSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) { setFocusPolicy(Qt::StrongFocus); }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QSlider::wheelEvent(event);
+    }
+};
+
+}  // namespace
 
 namespace appearance_rules {
 
@@ -275,7 +296,7 @@ QWidget* AppearanceSection::buildTextScale() {
     _levelLabel->setObjectName(QStringLiteral("textScaleLabel"));
     _levelLabel->setAlignment(Qt::AlignCenter);
     inner->addWidget(_levelLabel);
-    _slider = new QSlider(Qt::Horizontal, box);
+    _slider = new TextScaleSlider(box);
     _slider->setObjectName(QStringLiteral("textScaleSlider"));
     _slider->setRange(0, static_cast<int>(appearance_rules::kTextScaleLevels.size()) - 1);
     _slider->setPageStep(1);

@@ -22,6 +22,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/size_text.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/toggle_switch.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -766,7 +767,7 @@ QWidget* NetworkSection::buildCoversCard() {
     _capBox->setObjectName(QStringLiteral("network_peer_cover_cap"));
     _capBox->setAccessibleName(netText(_services, "peer_cover_cache_cap"));
     _builtCap = settings ? settings->peerCoverCacheCapMb() : 100;
-    for (int cap : coverCaps()) _capBox->addItem(QString::number(cap) + QStringLiteral(" MB"), cap);
+    for (int cap : coverCaps()) _capBox->addItem(size_text::megabytes(_services.translate, QString::number(cap)), cap);
     _capBox->setCurrentIndex(std::max<qsizetype>(0, coverCaps().indexOf(_builtCap)));
     connect(_capBox, &QComboBox::activated, this, [this](int index) { zone::spawn(changeCoverCap(coverCaps().value(index, 100))); });
     capRow->addWidget(_capBox);

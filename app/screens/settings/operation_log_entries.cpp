@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include "providers/ui_text.h"
 #include "screens/settings/operation_log_rules.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -16,6 +17,7 @@ constexpr int kCardMargin = 4;
 constexpr int kPad = 12;
 constexpr int kHeaderHeight = 28;
 constexpr int kGap = 8;
+constexpr int kSummaryHeight = 20;
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 
@@ -36,22 +38,25 @@ int wrappedHeight(const QString& text, const QFont& font, int width) {
     return QFontMetrics(font).boundingRect(QRect(0, 0, width, 100000), Qt::TextWrapAnywhere, text).height();
 }
 
-// What is drawn below the header: the time (narrow cards), the payload box and the error.
+// What is drawn below the header: the time (narrow cards), the summary line, the payload box
+// and the error.
 struct CardBody {
     bool timeBelow = false;
+    QString summary;
     QString payload;
     QString error;
     int payloadHeight = 0;
     int errorHeight = 0;
 };
 
-CardBody bodyFor(const corewire::CoreOperationLogEntry& e, bool expanded, int inner, const QFont& font) {
+CardBody bodyFor(const corewire::CoreOperationLogEntry& e, bool expanded, int inner, const QFont& font, const TranslateFn& translate) {
     CardBody b;
     b.timeBelow = !OperationLogEntryDelegate::timeInHeader(inner, font);
+    if (e.payload) b.summary = operation_log_rules::payloadSummary(qs(*e.payload), translate);
     if (!expanded) return b;
     if (e.payload) {
-        b.payload = operation_log_rules::decodedPayload(qs(*e.payload));
-        b.payloadHeight = wrappedHeight(b.payload, monoFont(12), inner - 2 * kGap) + 2 * kGap;
+        b.payload = operation_log_rules::payloadDetails(qs(*e.payload), translate);
+        b.payloadHeight = wrappedHeight(b.payload, sized(font, 12), inner - 2 * kGap) + 2 * kGap;
     }
     if (e.errorMessage) {
         b.error = qs(*e.errorMessage);
@@ -85,8 +90,8 @@ QVariant OperationLogEntriesModel::data(const QModelIndex& index, int role) cons
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const corewire::CoreOperationLogEntry& e = entry(index.row());
     switch (role) {
-    case Qt::DisplayRole: return qs(e.entityType);
-    case Qt::AccessibleTextRole: return operation_log_rules::accessibleLabel(e);
+    case Qt::DisplayRole: return operation_log_rules::entityLabel(qs(e.entityType), _translate);
+    case Qt::AccessibleTextRole: return operation_log_rules::accessibleLabel(e, ui_text::locale(), _translate);
     case Qt::ToolTipRole: return {};
     case ExpandedRole: return isExpanded(index.row());
     case EntryIdRole: return e.id;
@@ -102,9 +107,10 @@ bool OperationLogEntryDelegate::timeInHeader(int innerWidth, const QFont& font) 
 QSize OperationLogEntryDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int width = option.rect.width() > 0 ? option.rect.width() : 360;
     const int inner = width - 2 * kCardMargin - 2 * kPad;
-    const CardBody b = bodyFor(_model.entry(index.row()), _model.isExpanded(index.row()), inner, option.font);
+    const CardBody b = bodyFor(_model.entry(index.row()), _model.isExpanded(index.row()), inner, option.font, _model.translate());
     int h = kPad + kHeaderHeight + kPad;
     if (b.timeBelow) h += 18;
+    if (!b.summary.isEmpty()) h += kSummaryHeight;
     if (b.payloadHeight) h += kGap + b.payloadHeight;
     if (b.errorHeight) h += kGap + b.errorHeight;
     return {width, h + 2 * kCardMargin};
@@ -125,8 +131,9 @@ void OperationLogEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     p->drawPath(path);
 
     const int inner = qRound(card.width()) - 2 * kPad;
-    const CardBody body = bodyFor(e, expanded, inner, option.font);
-    const QString time = operation_log_rules::formatTime(qs(e.createdAt));
+    const CardBody body = bodyFor(e, expanded, inner, option.font, _model.translate());
+    const QString entity = operation_log_rules::entityLabel(qs(e.entityType), _model.translate());
+    const QString time = operation_log_rules::formatTime(qs(e.createdAt), ui_text::locale());
     qreal x = card.left() + kPad;
     const qreal top = card.top() + kPad;
     const QRectF header(x, top, inner, kHeaderHeight);
@@ -169,11 +176,11 @@ void OperationLogEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
     p->setFont(typeFont);
     p->setPen(theme.colors.onSurface);
     p->drawText(QRectF(x, top, typeW, kHeaderHeight), Qt::AlignVCenter,
-                QFontMetrics(typeFont).elidedText(qs(e.entityType), Qt::ElideRight, qRound(typeW)));
+                QFontMetrics(typeFont).elidedText(entity, Qt::ElideRight, qRound(typeW)));
     if (idW) {
         p->setFont(idFont);
         p->setPen(theme.colors.onSurfaceVariant);
-        const qreal idX = x + std::min<qreal>(typeW, QFontMetrics(typeFont).horizontalAdvance(qs(e.entityType))) + kGap;
+        const qreal idX = x + std::min<qreal>(typeW, QFontMetrics(typeFont).horizontalAdvance(entity)) + kGap;
         p->drawText(QRectF(idX, top, std::max<qreal>(0, textRight - idX), kHeaderHeight), Qt::AlignVCenter,
                     QFontMetrics(idFont).elidedText(shortId, Qt::ElideRight, qRound(std::max<qreal>(0, textRight - idX))));
     }
@@ -185,13 +192,21 @@ void OperationLogEntryDelegate::paint(QPainter* p, const QStyleOptionViewItem& o
         p->drawText(QRectF(card.left() + kPad, y, inner, 18), Qt::AlignVCenter, time);
         y += 18;
     }
+    if (!body.summary.isEmpty()) {
+        const QFont summaryFont = sized(option.font, 13);
+        p->setFont(summaryFont);
+        p->setPen(theme.colors.onSurfaceVariant);
+        p->drawText(QRectF(card.left() + kPad, y, inner, kSummaryHeight), Qt::AlignVCenter,
+                    QFontMetrics(summaryFont).elidedText(body.summary, Qt::ElideRight, inner));
+        y += kSummaryHeight;
+    }
     if (body.payloadHeight) {
         y += kGap;
         const QRectF box(card.left() + kPad, y, inner, body.payloadHeight);
         QPainterPath boxPath;
         boxPath.addRoundedRect(box, 8, 8);
         p->fillPath(boxPath, theme.colors.dark ? theme.colors.surface.lighter(160) : theme.colors.surface.darker(108));
-        p->setFont(monoFont(12));
+        p->setFont(sized(option.font, 12));
         p->setPen(theme.colors.onSurface);
         p->drawText(box.adjusted(kGap, kGap, -kGap, -kGap), Qt::TextWrapAnywhere, body.payload);
         y += body.payloadHeight;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The operation log's page of entries as a model, and the delegate painting each as a card:
-// badge, entity type, short id, status dot and expand arrow, the time beside or below, and the
-// decoded payload and error text while expanded.
+// badge, what the entry is about, short id, status dot and expand arrow, the time beside or
+// below, a line saying what changed, and the payload's fields and the error text while expanded.
 
 #include <vector>
 
@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 
 #include "corewire/records/core_notification.h"
+#include "utils/translation_lookup.h"
 
 class OperationLogEntriesModel final : public QAbstractListModel {
     Q_OBJECT
@@ -24,6 +25,9 @@ public:
     // A new page: the rows are replaced; the expanded ids stay.
     void setEntries(const std::vector<corewire::CoreOperationLogEntry>& entries);
     const corewire::CoreOperationLogEntry& entry(int row) const { return _entries.at(static_cast<size_t>(row)); }
+    // The texts of the labels and summaries.
+    void setTranslate(TranslateFn translate) { _translate = std::move(translate); }
+    const TranslateFn& translate() const { return _translate; }
     void toggleExpanded(int row);
     bool isExpanded(int row) const;
 
@@ -33,6 +37,7 @@ public:
 private:
     std::vector<corewire::CoreOperationLogEntry> _entries;
     QSet<int> _expanded;
+    TranslateFn _translate;
 };
 
 class OperationLogEntryDelegate final : public QStyledItemDelegate {

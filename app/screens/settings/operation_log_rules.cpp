@@ -1,11 +1,17 @@
 #include "screens/settings/operation_log_rules.h"
 
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUrl>
 
+#include "utils/bounded_json.h"
 #include "utils/core_timestamp.h"
+#include "utils/date_display.h"
+#include "utils/label_text.h"
 
 namespace operation_log_rules {
 
@@ -15,13 +21,13 @@ QString shortId(const QString& entityId) {
     return QLatin1Char('#') + entityId.left(8) + QChar(0x2026);
 }
 
-QString formatTime(const QString& createdAt) {
+QString formatTime(const QString& createdAt, const QLocale& locale) {
     const std::optional<QDateTime> parsed = parseCoreTimestamp(createdAt);
     if (!parsed) return createdAt;
     QDateTime dt = *parsed;
     // The fields as written: a zone makes it UTC, none leaves it local.
     if (dt.timeSpec() != Qt::LocalTime) dt = dt.toUTC();
-    return dt.toString(QStringLiteral("dd/MM/yyyy HH:mm:ss"));
+    return date_display::moment(dt, locale, true);
 }
 
 QString decodedPayload(const QString& payload) {
@@ -47,12 +53,104 @@ QString pageInfo(const QString& pattern, int currentPage, int totalPages) {
     return text;
 }
 
-QString accessibleLabel(const corewire::CoreOperationLogEntry& entry) {
-    QString label = formatTime(QString::fromStdString(entry.createdAt)) + QStringLiteral(", ") +
-                    QString::fromStdString(entry.operation) + QLatin1Char(' ') + QString::fromStdString(entry.entityType);
+QString accessibleLabel(const corewire::CoreOperationLogEntry& entry, const QLocale& locale, const TranslateFn& translate) {
+    QString label = formatTime(QString::fromStdString(entry.createdAt), locale) + QStringLiteral(", ") +
+                    QString::fromStdString(entry.operation) + QLatin1Char(' ') +
+                    entityLabel(QString::fromStdString(entry.entityType), translate);
     const QString id = shortId(QString::fromStdString(entry.entityId));
     if (!id.isEmpty()) label += QLatin1Char(' ') + id;
+    const QString summary = entry.payload ? payloadSummary(QString::fromStdString(*entry.payload), translate) : QString();
+    if (!summary.isEmpty()) label += QStringLiteral(", ") + summary;
     return label + QStringLiteral(", status ") + QString::fromStdString(entry.status);
+}
+
+namespace {
+
+QString translatedOr(const TranslateFn& translate, const QString& key, const QString& fallback) {
+    const QString text = translate ? translate(key) : QString();
+    return text.isEmpty() || text == key ? fallback : text;
+}
+
+QString humanized(const QString& name) {
+    QString text = name;
+    text.replace(QLatin1Char('_'), QLatin1Char(' '));
+    text = text.simplified();
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
+}
+
+std::optional<QJsonObject> payloadObject(const QString& payload) {
+    const QByteArray bytes = decodedPayload(payload).toUtf8();
+    QJsonParseError error;
+    const QJsonDocument document = parseBoundedJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) return std::nullopt;
+    return document.object();
+}
+
+QString valueText(const QJsonValue& value) {
+    if (value.isString()) return value.toString();
+    if (value.isNull() || value.isUndefined()) return QStringLiteral("-");
+    if (value.isBool()) return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.isDouble()) return QString::number(value.toDouble(), 'g', 15);
+    return QString::fromUtf8(value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
+}
+
+// The columns that name a row, in the order a reader would look for them.
+constexpr const char* kNameFields[] = {"title", "name", "display_name", "username", "label"};
+
+}  // namespace
+
+QString entityLabel(const QString& entityType, const TranslateFn& translate) {
+    return translatedOr(translate, QStringLiteral("oplog_entity_") + entityType, humanized(entityType));
+}
+
+QString fieldLabel(const QString& field, const TranslateFn& translate) {
+    return translatedOr(translate, QStringLiteral("oplog_field_") + field, humanized(field));
+}
+
+QString payloadSummary(const QString& payload, const TranslateFn& translate) {
+    const std::optional<QJsonObject> object = payloadObject(payload);
+    if (!object) return {};
+    if (object->contains(QLatin1String("bulk")) && object->value(QLatin1String("rows")).isDouble()) {
+        const QString count = QString::number(object->value(QLatin1String("rows")).toInteger());
+        return translatedOr(translate, QStringLiteral("oplog_summary_bulk"), QStringLiteral("{count} rows at once"))
+            .replace(QLatin1String("{count}"), count);
+    }
+    QStringList parts;
+    for (const char* field : kNameFields) {
+        const QJsonValue name = object->value(QLatin1String(field));
+        if (name.isString() && !name.toString().trimmed().isEmpty()) {
+            parts << QStringLiteral("\u201C") + name.toString().simplified() + QStringLiteral("\u201D");
+            break;
+        }
+    }
+    const QJsonObject changed = object->value(QLatin1String("changed")).toObject();
+    if (!changed.isEmpty()) {
+        QStringList fields;
+        for (auto it = changed.begin(); it != changed.end(); ++it) fields << fieldLabel(it.key(), translate);
+        parts << translatedOr(translate, QStringLiteral("oplog_summary_changed"), QStringLiteral("Changed: {fields}"))
+                     .replace(QLatin1String("{fields}"), fields.join(QStringLiteral(", ")));
+    }
+    return parts.join(QStringLiteral(" \u00B7 "));
+}
+
+QString payloadDetails(const QString& payload, const TranslateFn& translate) {
+    const std::optional<QJsonObject> object = payloadObject(payload);
+    if (!object) return decodedPayload(payload);
+    QStringList lines;
+    for (auto it = object->begin(); it != object->end(); ++it) {
+        if (it.key() == QLatin1String("changed") && it.value().isObject()) continue;
+        lines << label_text::labelled(translate, fieldLabel(it.key(), translate), valueText(it.value()));
+    }
+    const QJsonObject changed = object->value(QLatin1String("changed")).toObject();
+    if (!changed.isEmpty()) {
+        lines << translatedOr(translate, QStringLiteral("oplog_details_changed"), QStringLiteral("Changed:"));
+        for (auto it = changed.begin(); it != changed.end(); ++it) {
+            lines << QStringLiteral("  ") + label_text::labelled(translate, fieldLabel(it.key(), translate), valueText(it.value()));
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
 }
 
 BadgeColors badgeColors(const QString& operation, bool dark) {

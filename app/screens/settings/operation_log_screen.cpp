@@ -202,6 +202,7 @@ OperationLogScreen::OperationLogScreen(Dependencies deps, QWidget* parent) : QWi
     emptyState->setObjectName(QStringLiteral("operationLogEmpty"));
     _body->addWidget(emptyState);
     _model = new OperationLogEntriesModel(this);
+    _model->setTranslate(_deps.translate);
     _view = new QListView;
     _view->setObjectName(QStringLiteral("operationLogEntries"));
     _view->setModel(_model);
@@ -337,7 +338,7 @@ void OperationLogScreen::openFilterMenu(int which) {
         connect(all, &QAction::triggered, this, [choose] { choose(std::nullopt); });
     }
     for (const QString& value : std::as_const(values)) {
-        QAction* action = menu->addAction(value);
+        QAction* action = menu->addAction(which == 0 ? operation_log_rules::entityLabel(value, _deps.translate) : value);
         connect(action, &QAction::triggered, this, [choose, value] { choose(value); });
     }
     QToolButton* chip = _filterChips.at(which);
@@ -358,7 +359,9 @@ void OperationLogScreen::rebuild() {
     const std::optional<QString> filters[] = {log.entityTypeFilter(), log.operationFilter(), log.statusFilter()};
     for (int i = 0; i < 3; ++i) {
         QToolButton* chip = _filterChips[i];
-        const QString label = filters[i] ? *filters[i] : tr(QLatin1String(kFilterChips[i].label));
+        const QString label = !filters[i] ? tr(QLatin1String(kFilterChips[i].label))
+                              : i == 0       ? operation_log_rules::entityLabel(*filters[i], _deps.translate)
+                                             : *filters[i];
         chip->setText(chip->fontMetrics().elidedText(label, Qt::ElideRight, 120));
         chip->setStyleSheet(filters[i] ? QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 8px; padding: 4px 8px; }")
                                              .arg(theme.colors.primaryContainer.value_or(withAlpha(theme.colors.primary, 0.15)).name(QColor::HexArgb),

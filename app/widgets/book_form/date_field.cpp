@@ -8,15 +8,17 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
+#include "providers/ui_text.h"
+#include "utils/date_display.h"
 #include "widgets/controls/material_icon.h"
 
 namespace book_form {
 
-QString formatDateForDisplay(const QString& isoDay) {
+QString formatDateForDisplay(const QString& isoDay, const QLocale& locale) {
     if (isoDay.isEmpty()) return {};
     const QDate day = QDate::fromString(isoDay, Qt::ISODate);
     if (!day.isValid()) return isoDay;
-    return day.toString(QStringLiteral("dd/MM/yyyy"));
+    return date_display::day(day, locale);
 }
 
 }  // namespace book_form
@@ -50,7 +52,7 @@ ReadingDateField::ReadingDateField(const QString& name, Texts texts, QWidget* pa
 void ReadingDateField::setIsoDate(const QString& iso) {
     const bool changed = iso != _iso;
     _iso = iso;
-    _edit->setText(book_form::formatDateForDisplay(iso));
+    _edit->setText(book_form::formatDateForDisplay(iso, ui_text::locale()));
     _clear->setVisible(!iso.isEmpty());
     if (changed) emit isoDateChanged(_iso);
 }

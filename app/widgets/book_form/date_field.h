@@ -4,6 +4,7 @@
 // as DD/MM/YYYY, with a calendar mark at its end and, while it holds a date, a clear button
 // before it. Tapping the field or the calendar asks for a date; the form opens the picker.
 
+#include <QLocale>
 #include <QString>
 #include <QWidget>
 
@@ -11,8 +12,8 @@ class QAction;
 class QLineEdit;
 
 namespace book_form {
-// DD/MM/YYYY for a YYYY-MM-DD text; "" for ""; any other text unchanged.
-QString formatDateForDisplay(const QString& isoDay);
+// A YYYY-MM-DD text as every screen writes a day in `locale`; "" for ""; any other text unchanged.
+QString formatDateForDisplay(const QString& isoDay, const QLocale& locale);
 }  // namespace book_form
 
 class ReadingDateField final : public QWidget {

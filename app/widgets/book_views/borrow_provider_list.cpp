@@ -14,6 +14,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/label_text.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/messages/app_snack_bar.h"
 
@@ -213,7 +214,7 @@ QWidget* BorrowProviderList::_buildProviderRow(int index, const WishlistProvider
     if (card) {
         const QString label = _translate(QStringLiteral("contact_cta"));
         QPushButton* contact = borrowRowButton(QStringLiteral("borrowContactButton"), label,
-                                               label + QStringLiteral(" : ") + provider.name, false, row);
+                                               label_text::labelled(_translate, label, provider.name), false, row);
         const bool reciprocal = provider.peerUrl.has_value();
         connect(contact, &QPushButton::clicked, this, [this, c = *card, reciprocal] {
             _services.showContactActions(this, c, reciprocal, _bookTitle);
@@ -222,7 +223,7 @@ QWidget* BorrowProviderList::_buildProviderRow(int index, const WishlistProvider
     }
     if (borrow_rules::canRequest(provider, _context)) {
         const QString label = _translate(QStringLiteral("borrow"));
-        QPushButton* borrow = borrowRowButton(QStringLiteral("borrowButton"), label, label + QStringLiteral(" : ") + provider.name,
+        QPushButton* borrow = borrowRowButton(QStringLiteral("borrowButton"), label, label_text::labelled(_translate, label, provider.name),
                                               true, row);
         connect(borrow, &QPushButton::clicked, this, [this, provider] { zone::spawn(_request(provider)); });
         trailing << borrow;

@@ -13,6 +13,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/label_text.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -168,7 +169,7 @@ void WishlistSeekerCard::_rebuild() {
             const QString label = _translate(QStringLiteral("wishlist_lend_action"));
             auto* lend = new QPushButton(label, row);
             lend->setObjectName(QStringLiteral("wishlistLendButton"));
-            lend->setAccessibleName(label + QStringLiteral(" : ") + seeker.libraryName);
+            lend->setAccessibleName(label_text::labelled(_translate, label, seeker.libraryName));
             lend->setCursor(Qt::PointingHandCursor);
             const QColor back = theme.colors.primaryContainer ? *theme.colors.primaryContainer : withAlpha(theme.colors.primary, 0.16);
             const QColor ink = accessible_colors::readableOn(

@@ -23,9 +23,11 @@
 #include "providers/theme_provider.h"
 #include "services/translation_service.h"
 #include "providers/hub_directory_provider.h"
+#include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "utils/label_text.h"
 #include "widgets/controls/busy_overlay.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/image_file_picker.h"
@@ -52,7 +54,7 @@ QVBoxLayout* importDialogLayout(QDialog* dialog, const QString& title) {
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     QFont f = heading->font();
-    f.setPointSizeF(f.pointSizeF() * 1.25);
+    scaleFont(f, 1.25);
     f.setBold(true);
     heading->setFont(f);
     heading->setAccessibleName(title);
@@ -106,7 +108,7 @@ QCoro::Task<std::optional<SpreadsheetImportResult>> importWithProgress(QWidget* 
 
 void showFailure(QWidget* context, const TranslateFn& translate, const QString& text) {
     if (!context) return;
-    AppSnackBar::error(context, translate(QStringLiteral("migration_error_prefix")) + QStringLiteral(" : ") + text);
+    AppSnackBar::error(context, label_text::labelled(translate, translate(QStringLiteral("migration_error_prefix")), text));
 }
 
 QString failureTextOf(const SpreadsheetImportResult& result, const TranslateFn& translate) {

@@ -9,6 +9,7 @@
 
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/font_scale.h"
 #include "theme/theme_data.h"
 #include "widgets/import/import_actions.h"
 
@@ -95,7 +96,7 @@ ImportSummarySheet::ImportSummarySheet(corewire::CoreImportCompletionReport repo
             truncated->setTextFormat(Qt::PlainText);
             truncated->setWordWrap(true);
             QFont sf = truncated->font();
-            sf.setPointSizeF(sf.pointSizeF() * 0.9);
+            scaleFont(sf, 0.9);
             truncated->setFont(sf);
             truncated->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(subtle)));
             truncated->setVisible(false);

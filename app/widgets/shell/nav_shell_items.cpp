@@ -51,7 +51,8 @@ int calculateSelectedIndex(const QList<NavItem>& items, const QString& path) {
                                                            : startsWithAny(path, item.matchPrefixes);
         if (selected) return i;
     }
-    return 0;
+    // A screen of no entry (feedback, notifications) highlights none rather than the library.
+    return -1;
 }
 
 QList<BottomNavItem> buildBottomNavItems(const ModuleSwitches& sw) {
@@ -71,7 +72,7 @@ int calculateBottomNavIndex(const QList<BottomNavItem>& items, const QString& pa
     static const QStringList moreTargets = {"/games", "/memory-game", "/sliding-puzzle",
                                             "/settings", "/operation-log", "/help"};
     if (startsWithAny(path, moreTargets)) return int(items.size());
-    return 0;
+    return -1;
 }
 
 QList<MoreTile> moreSheetTiles(const ModuleSwitches& sw) {

@@ -64,11 +64,11 @@ struct DrawerEntry {
 };
 
 QList<NavItem> buildNavItems(const ModuleSwitches& switches);
-// The first entry whose prefixes start the path; 0 when none does.
+// The first entry whose prefixes start the path; -1 when none does.
 int calculateSelectedIndex(const QList<NavItem>& items, const QString& path);
 
 QList<BottomNavItem> buildBottomNavItems(const ModuleSwitches& switches);
-// The entry's index; items.size() for the More destination; 0 when nothing matches.
+// The entry's index; items.size() for the More destination; -1 when nothing matches.
 int calculateBottomNavIndex(const QList<BottomNavItem>& items, const QString& path);
 inline const char* moreLabelKey() { return "nav_more"; }
 inline const char* moreIcon() { return "keyboard_control"; }
