@@ -52,14 +52,21 @@ double residentMb() {
     return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1048576.0;
 }
 
+// The i-th of a run of valid ISBN-13s: the import refuses a wrong check digit.
+std::string isbn13(int i) {
+    std::string digits = "978" + std::to_string(100000000 + i);
+    int sum = 0;
+    for (size_t k = 0; k < digits.size(); ++k) sum += (digits[k] - '0') * (k % 2 ? 3 : 1);
+    return digits + char('0' + (10 - sum % 10) % 10);
+}
+
 QString writeCsv(int rows) {
     const QString path = g_dir + QStringLiteral("/books-%1.csv").arg(rows);
     std::ofstream out(path.toStdString(), std::ios::binary);
     out << "Title,Author,ISBN,Publisher,Year Published,My Rating,Exclusive Shelf,Date Read,Notes\n";
     const std::string note(120, 'n');
     for (int i = 0; i < rows; ++i) {
-        out << "\"The Collected Adventures, Volume " << i << "\",Author " << i % 997 << ",=\"978"
-            << 1000000000 + i << "\",Publisher " << i % 211 << "," << 1900 + i % 125 << "," << i % 6 << ","
+        out << "\"The Collected Adventures, Volume " << i << "\",Author " << i % 997 << ",=\"" << isbn13(i) << "\",Publisher " << i % 211 << "," << 1900 + i % 125 << "," << i % 6 << ","
             << (i % 2 ? "read" : "to-read") << ",2024/0" << 1 + i % 9 << "/1" << i % 10 << "," << note << "\n";
     }
     return path;
@@ -75,10 +82,10 @@ void BM_ImportCsvStreaming(benchmark::State& state) {
         const double before = residentMb();
         double peak = before;
         SpreadsheetTarget target;
-        target.storeBatch = [&](std::vector<corewire::CoreBook> books) -> QCoro::Task<std::vector<std::optional<QString>>> {
+        target.storeBatch = [&](std::vector<core_api::SpreadsheetBook> books) -> QCoro::Task<std::vector<core_api::StoredSpreadsheetBook>> {
             benchmark::DoNotOptimize(books);
             peak = std::max(peak, residentMb());
-            co_return std::vector<std::optional<QString>>(books.size());
+            co_return std::vector<core_api::StoredSpreadsheetBook>(books.size());
         };
         SpreadsheetImport file;
         file.filePath = path;
@@ -114,7 +121,7 @@ double rawInsert(int rows) {
     for (int i = 0; i < rows; ++i) {
         corewire::CoreBook b = corewire::makeCoreBook("The Collected Adventures, Volume " + std::to_string(i), true, false);
         b.author = "Author " + std::to_string(i % 997);
-        b.isbn = "978" + std::to_string(1000000000 + i);
+        b.isbn = isbn13(i);
         b.publisher = "Publisher " + std::to_string(i % 211);
         b.publicationYear = 1900 + i % 125;
         b.readingStatus = i % 2 ? "read" : "to_read";

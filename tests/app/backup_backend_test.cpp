@@ -357,10 +357,14 @@ TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
     EXPECT_TRUE(api_test::logged(QStringLiteral("FFI mergeDuplicateGroup error: no duplicate group with this key")));
     EXPECT_FALSE(test_support::waitFor(_backup.importNoIsbnCluster()).has_value());
 
-    // Two books of one ISBN, as books added one by one may be (an import completes the first instead).
+    // Two books of one ISBN, as an edit of a second book's ISBN leaves them (no creation makes one).
     corewire::CoreBook dune = corewire::makeCoreBook("Dune", true, false);
-    dune.isbn = std::string("9780441013593");
-    for (int i = 0; i < 2; ++i) test_support::waitFor(test_support::core().createBook(dune));
+    for (int i = 0; i < 2; ++i) {
+        corewire::CoreBook created = test_support::waitFor(test_support::core().createBook(dune));
+        created.isbn = std::string("9780441013593");
+        const QString uuid = QString::fromStdString(created.id.value_or(std::string()));
+        test_support::waitFor(test_support::core().updateBook(uuid, created));
+    }
     EXPECT_EQ(test_support::waitFor(_backup.countDuplicateSurplus()), 1);
     const corewire::CoreMergeReport merged = test_support::waitFor(_backup.mergeDuplicateBooks());
     EXPECT_EQ(merged.books, 1u);

@@ -464,7 +464,10 @@ protected:
         b.title = QString::fromUtf8(title);
         b.owned = true;
         b.author = std::optional<QString>(QStringLiteral("Someone"));
-        b.isbn = std::optional<QString>(QStringLiteral("9780441013593"));
+        // One ISBN per book: the library holds no two books of one ISBN.
+        static const QStringList isbns = {QStringLiteral("9780441013593"), QStringLiteral("9780140449136"),
+                                          QStringLiteral("9780261103573"), QStringLiteral("9782070360024")};
+        b.isbn = std::optional<QString>(isbns.at(_added++ % isbns.size()));
         if (complete) {
             b.publisher = std::optional<QString>(QStringLiteral("Ace"));
             b.summary = std::optional<QString>(QStringLiteral("A summary"));
@@ -474,6 +477,7 @@ protected:
         }
         test_support::waitFor(_root->context().backends().catalogue().createBook(b));
     }
+    int _added = 0;
 
     // The card of the dashboard page shown, once the statistics are in.
     DashboardCompletenessCard* openDashboard() {

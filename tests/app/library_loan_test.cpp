@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QUrlQuery>
 
+#include "api_family_test_support.h"
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
 #include "catalog_backends.h"
@@ -35,7 +36,7 @@ using test_support::spinUntil;
 constexpr const char* kDune = "9780441013593";
 constexpr const char* kEmma = "9780141439587";
 
-QJsonObject objectOf(const HttpResponse& r) { return r.body && r.body->isObject() ? r.body->toObject() : QJsonObject(); }
+using api_test::objectOf;
 QJsonArray listOf(const HttpResponse& r, const char* key) { return objectOf(r).value(QLatin1String(key)).toArray(); }
 
 // The status of a request for `isbn` in a list of requests, "" when there is none.
