@@ -60,7 +60,6 @@ struct RotationCase {
     std::vector<const char*> deleted;
 };
 
-QString autoName(const char* stamp) { return QStringLiteral("shelvio-auto-%1.svbackup").arg(QLatin1String(stamp)); }
 
 QList<RotationFile> rotationFilesOf(const std::vector<RotationEntry>& entries) {
     QList<RotationFile> files;
