@@ -15,6 +15,7 @@
 #include "services/translation_service.h"
 #include "widgets/shell/app_images.h"
 #include "widgets/controls/enter_presses_buttons.h"
+#include "widgets/controls/tab_focus_in_view.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ QString MainWindow::geometryKey() { return QStringLiteral("window_geometry"); }
 MainWindow::MainWindow(QWidget* content, QWidget* parent, PreferencesStore* store)
     : QWidget(parent), _store(store ? *store : PreferencesStore::instance()) {
     setObjectName(QStringLiteral("mainWindow"));
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) enter_presses_buttons::install(*app);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        enter_presses_buttons::install(*app);
+        tab_focus_in_view::install(*app);
+    }
     const QIcon icon = app_images::applicationIcon();
     setWindowIcon(icon);
     // Dialogs and other windows without an icon of their own take the application's.

@@ -3,7 +3,8 @@
 // The application's window: it hosts the router's view and turns a close into a request that the
 // root answers (asking the screens with unsaved work, then quitting, which first shuts the core
 // down). It wears the application icon, titles itself after the page shown, comes back where and
-// as large as the user left it, and lets Enter press the focused button as Space does.
+// as large as the user left it, lets Enter press the focused button as Space does, and scrolls
+// what Tab reaches into view.
 
 #include <QPointer>
 #include <QWidget>

@@ -57,8 +57,9 @@ GradientSpec AppDesign::pageGradientForTheme(const QString& themeId) {
 
 GradientSpec AppDesign::appBarGradientForTheme(const QString& themeStyle) {
     if (themeStyle == QLatin1String("dark")) return diagonal(0x0F172A, 0x1E293B);
-    if (themeStyle == QLatin1String("minimal")) return diagonal(0x2563EB, 0x1D4ED8);
-    return diagonal(0x3E9C8F, 0x3C7E94);
+    // Deep enough for the header's inks (headerInk) at 4.5:1, on its fills too.
+    if (themeStyle == QLatin1String("minimal")) return diagonal(0x1249C3, 0x1B48C7);
+    return diagonal(0x245A53, 0x295766);
 }
 
 QList<ShadowSpec> AppDesign::subtleShadow() {
@@ -100,6 +101,11 @@ GradientSpec AppDesign::deepenedFor(const GradientSpec& gradient, const QColor& 
 
 HeaderIconButtonStyle AppDesign::headerIconButtonStyle() {
     return {withAlpha(Qt::white, 0.15), 12, true, true};
+}
+
+HeaderInk AppDesign::headerInk() {
+    return {Qt::white, withAlpha(Qt::white, 0.9), withAlpha(Qt::white, 0.08), withAlpha(Qt::white, 0.12),
+            withAlpha(Qt::white, 0.16)};
 }
 
 void AppDesign::paintShadows(QPainter& painter, const QRectF& box, qreal radius, const QList<ShadowSpec>& shadows) {

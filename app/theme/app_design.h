@@ -41,6 +41,18 @@ struct GlassDecoration {
     qreal borderWidth = 0;
 };
 
+// What is drawn on the header gradient: white text, a dimmer white for what is not chosen (the
+// tabs not shown, a field's hint), and the translucent whites laid under text where the pointer
+// rests, in a field, and under the control that has the keyboard. Every header gradient is deep
+// enough for both inks on each of them.
+struct HeaderInk {
+    QColor text;
+    QColor muted;
+    QColor hoverFill;
+    QColor fieldFill;
+    QColor focusFill;
+};
+
 struct HeaderIconButtonStyle {
     QColor background;
     qreal radius = 0;
@@ -64,6 +76,7 @@ public:
     static GradientSpec deepenedFor(const GradientSpec& gradient, const QColor& ink, double minimum,
                                     const QColor& overlay = Qt::transparent);
     static HeaderIconButtonStyle headerIconButtonStyle();
+    static HeaderInk headerInk();
 
     // Paints soft shadows around a rounded box (before the box itself is painted).
     static void paintShadows(QPainter& painter, const QRectF& box, qreal radius,

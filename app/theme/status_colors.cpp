@@ -17,4 +17,10 @@ QColor icon(const QColor& status, const QColor& background) {
     return accessible_colors::readableOn(background, status, 3.0);
 }
 
+Badge onCover(const QColor& status) {
+    namespace ac = accessible_colors;
+    const QColor fill = ac::shiftUntilReadable(QColor(status.red(), status.green(), status.blue()), Qt::white);
+    return {fill, ac::readableOn(fill, Qt::white, 4.5)};
+}
+
 }  // namespace status_colors

@@ -19,4 +19,12 @@ Pill pill(const QColor& status, const QColor& background);
 // A status icon drawn straight on an opaque background (3:1).
 QColor icon(const QColor& status, const QColor& background);
 
+// A status badge laid on a cover, where any picture may lie beneath: an opaque fill of the
+// colour, deepened in its hue until its white label reads on it.
+struct Badge {
+    QColor fill;
+    QColor ink;  // label and icon, 4.5:1 on the fill
+};
+Badge onCover(const QColor& status);
+
 }  // namespace status_colors

@@ -683,7 +683,8 @@ TEST_F(BookDetailsScreenTest, TheKeyboardReachesEveryControlInPageOrder) {
     }
     EXPECT_EQ(order, (QStringList{"bookBackButton", "moreActionsButton", "bookCoverFrame", "statusChip", "bookPrimaryActionButton",
                                   "editBookButton", "lendBookButton", "taxonomyPill", "starRating", "summaryToggleButton",
-                                  "bookScroll"}));
+                                  "bookBackButton"}))
+        << "the page itself is no stop: the round comes back to Back";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Every text and icon colour of the themes against every surface it is drawn on: 4.5:1 for
 // text, 3:1 for large text, icons and focus marks, in the default (with several banner colours),
-// minimal and dark themes.
+// minimal and dark themes: the components, the header with its tabs and its quick actions, the
+// status badges on covers and the quick presets.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "screens/library/book_row_delegate.h"
 #include "screens/library/book_sort_control.h"
 #include "screens/library/reading_status_picker.h"
+#include "screens/settings/settings_springboard.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/status_colors.h"
@@ -223,6 +225,35 @@ Table tableFor(const ThemeData& t) {
         table.add("popover header title", pop.headerInk, stop, kText);
         table.add("popover mark-all chip", pop.headerInk, ac::composite(pop.chipFill, stop), kText);
     }
+
+    // The header: its gradient, and the translucent whites laid on it under text (the tab under
+    // the pointer, the search field, the tab or field with the keyboard), under both its inks.
+    const HeaderInk header = AppDesign::headerInk();
+    for (const QColor& stop : AppDesign::appBarGradientForTheme(t.themeId).colors) {
+        const QString at = " (header " + stop.name() + ")";
+        const QList<std::pair<const char*, QColor>> fills = {{"header", stop},
+                                                             {"hovered tab", ac::composite(header.hoverFill, stop)},
+                                                             {"search field", ac::composite(header.fieldFill, stop)},
+                                                             {"focused tab or field", ac::composite(header.focusFill, stop)}};
+        table.addOn("header title, name and chosen tab" + at, header.text, fills, kText);
+        table.addOn("header tabs not chosen and hints" + at, header.muted, fills, kText);
+        // The quick actions button: the primary colour, fading into the header at its far end.
+        table.add("quick actions label" + at, s.onPrimary, ac::composite(withAlpha(s.primary, 0.85), stop), kText);
+    }
+    table.add("quick actions label", s.onPrimary, s.primary, kText);
+
+    // A status badge on a cover: whatever the picture, its label reads on its own fill.
+    for (const BookStatus& status : everyStatus()) {
+        const status_colors::Badge badge = status_colors::onCover(status.color());
+        table.add("cover badge " + status.value(), badge.ink, badge.fill, kText);
+    }
+
+    // The quick presets of the settings.
+    for (const settings_springboard::PresetSpec& preset : settings_springboard::presets()) {
+        const status_colors::Pill tile = settings_springboard::presetColors(t, preset.tint);
+        table.add("preset label " + preset.id, tile.ink, tile.fill, kText);
+        table.add("preset icon and focus ring " + preset.id, tile.icon, tile.fill, kLarge);
+    }
     return table;
 }
 
@@ -267,7 +298,7 @@ TEST(ContrastTokens, StatusColoursMoveOnlyAsFarAsTheyMust) {
 }
 
 TEST(ContrastTokens, DeepenedGradientsKeepTheirHueAndReadableOnesStay) {
-    const GradientSpec teal = AppDesign::appBarGradientForTheme("default");
+    const GradientSpec teal{QPointF(0, 0), QPointF(1, 1), {QColor(0x3E9C8F), QColor(0x3C7E94)}, {}};
     const GradientSpec deep = AppDesign::deepenedFor(teal, Qt::white, 4.5);
     ASSERT_EQ(deep.colors.size(), teal.colors.size());
     for (int i = 0; i < deep.colors.size(); ++i) {

@@ -106,8 +106,8 @@ TEST(PopoverTables, RelativeTimes) {
 
 TEST(PopoverTables, AccentIsTheHeaderGradientsFirstColour) {
     EXPECT_EQ(np::accentFor("dark"), QColor(0x0F172A));
-    EXPECT_EQ(np::accentFor("minimal"), QColor(0x2563EB));
-    EXPECT_EQ(np::accentFor("default"), QColor(0x3E9C8F));
+    EXPECT_EQ(np::accentFor("minimal"), QColor(0x1249C3));
+    EXPECT_EQ(np::accentFor("default"), QColor(0x245A53));
 }
 
 class PopoverWidget : public ::testing::Test {
@@ -209,8 +209,8 @@ TEST(PopoverTables, AccentStaysReadableOnTheSurface) {
         QRgb foreground;
     };
     const Case cases[] = {
-        {"default", 0xFFFFFF, 0x1976D2, 0x3E9C8F},
-        {"minimal", 0xFAFAFA, 0x2563EB, 0x2563EB},
+        {"default", 0xFFFFFF, 0x1976D2, 0x245A53},
+        {"minimal", 0xFAFAFA, 0x2563EB, 0x1249C3},
         {"dark", 0x1E293B, 0x06B6D4, 0x06B6D4},
     };
     for (const Case& c : cases) {

@@ -137,9 +137,9 @@ TEST(AppDesignTokens, GradientsByTheme) {
     };
     const Case cases[] = {
         {"dark", 0x0F172A, 0x1E293B, 0x0F172A, 0x1E293B},
-        {"minimal", 0xF8FAFC, 0xE2E8F0, 0x2563EB, 0x1D4ED8},
-        {"default", 0xF8FAFC, 0xE2E8F0, 0x3E9C8F, 0x3C7E94},
-        {"anything", 0xF8FAFC, 0xE2E8F0, 0x3E9C8F, 0x3C7E94},
+        {"minimal", 0xF8FAFC, 0xE2E8F0, 0x1249C3, 0x1B48C7},
+        {"default", 0xF8FAFC, 0xE2E8F0, 0x245A53, 0x295766},
+        {"anything", 0xF8FAFC, 0xE2E8F0, 0x245A53, 0x295766},
     };
     for (const Case& c : cases) {
         const GradientSpec page = AppDesign::pageGradientForTheme(c.id);

@@ -42,6 +42,7 @@
 #include "widgets/book_form/isbn_field.h"
 #include "widgets/book_form/price_field.h"
 #include "widgets/book_form/status_chips.h"
+#include "widgets/controls/first_field_focus.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -107,9 +108,7 @@ AddBookScreen::AddBookScreen(Inputs inputs, Dependencies deps, QWidget* parent)
     _searchDebounce->setInterval(_deps.searchDebounceMs);
     buildLayout();
     // Typing starts with the title, as soon as the screen is up.
-    QTimer::singleShot(0, this, [this] {
-        if (isVisible() && !focusWidget()) _titleField->setFocus(Qt::OtherFocusReason);
-    });
+    first_field_focus::install(this, _titleField);
 
     connect(_isbnDebounce, &QTimer::timeout, this, [this] {
         if (_isSaving) return;

@@ -167,6 +167,9 @@ QWidget* BookDetailsScreen::buildPage() {
     outer->setSpacing(0);
     auto* scroll = new QScrollArea(page);
     scroll->setObjectName(QStringLiteral("bookScroll"));
+    // Tab goes to the controls of the page, which scroll into view; the page itself has nothing
+    // to show the focus with.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -19,6 +19,7 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/first_field_focus.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/shell_navigator.h"
 
@@ -101,7 +102,9 @@ AddContactScreen::AddContactScreen(std::optional<Contact> contact, ContactScreen
     auto* shortcut = new QShortcut(QKeySequence::Save, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { save(); });
-    setFocusProxy(field(Field::name));
+    // Typing, and Ctrl+S, start in the name. A focus proxy would make Tab skip the bar's Back and
+    // Save, which come before the fields in the chain.
+    first_field_focus::install(this, field(Field::name));
 }
 
 AddContactScreen::~AddContactScreen() = default;

@@ -36,11 +36,16 @@ QWidget* centredScrollColumn(QVBoxLayout* outer, const QString& scrollName, QWid
 }
 
 QString fieldStyle() {
+    // The focus ring of the other forms: the theme's input border and its focused width.
     const ThemeData& theme = ThemeData::current();
-    return QStringLiteral("QLineEdit, QPlainTextEdit { border: 1px solid %1; border-radius: 8px; padding: 8px 10px;"
-                          " background: transparent; color: %2; }"
-                          "QLineEdit:focus, QPlainTextEdit:focus { border: 2px solid %3; }")
-        .arg(cssColor(theme.colors.outline), cssColor(theme.colors.onSurface), cssColor(theme.colors.primary));
+    const InputSpec& input = theme.input;
+    return QStringLiteral("QLineEdit, QPlainTextEdit { border: %1px solid %2; border-radius: 8px; padding: 8px 10px;"
+                          " background: transparent; color: %3; }"
+                          "QLineEdit:focus, QPlainTextEdit:focus { border: %4px solid %5; }")
+        .arg(input.borderWidth)
+        .arg(cssColor(input.border), cssColor(theme.colors.onSurface))
+        .arg(input.focusedBorderWidth)
+        .arg(cssColor(input.focusedBorder));
 }
 
 namespace {

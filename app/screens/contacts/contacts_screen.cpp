@@ -104,7 +104,6 @@ ContactsScreen::ContactsScreen(ContactScreenDeps deps, QWidget* parent) : QWidge
     auto* shortcut = new QShortcut(QKeySequence::New, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, [this] { zone::spawn(addContact()); });
-    setFocusProxy(_list);
     if (_deps.hub) {
         connect(_deps.hub, &HubDirectoryProvider::changed, this, &ContactsScreen::refreshBanner);
         zone::spawn(loadPrompt());

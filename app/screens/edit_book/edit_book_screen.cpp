@@ -44,6 +44,7 @@
 #include "widgets/book_form/status_chips.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/messages/celebration_overlays.h"
+#include "widgets/controls/first_field_focus.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/book_views/ownership_status_flow.h"
 #include "widgets/shell/shell_navigator.h"
@@ -116,9 +117,9 @@ EditBookScreen::EditBookScreen(Book book, Dependencies deps, QWidget* parent)
         if (!_isSaving && !_isFetchingIsbn) zone::spawn(saveBook());
     });
 
+    // Typing starts in the title, and the keys of the form (Ctrl+S) reach it at once.
+    first_field_focus::install(this, _titleField);
     QTimer::singleShot(0, this, [this] {
-        // Typing starts in the title, and the keys of the form (Ctrl+S) reach it at once.
-        if (isVisible() && !focusWidget()) _titleField->setFocus(Qt::OtherFocusReason);
         zone::spawn(loadAuthors());
         zone::spawn(loadCollections());
         zone::spawn(loadCopyStatus());

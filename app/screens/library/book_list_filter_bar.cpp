@@ -156,6 +156,8 @@ BookListFilterBar::BookListFilterBar(TranslateFn translate, BookSortControl* sor
 
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("filterBarScroll"));
+    // Tab goes to the chips inside; the strip itself has nothing to show the focus with.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -77,6 +77,9 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, std::optional<QString> f
 
     _scroll = new QScrollArea(_stack);
     _scroll->setObjectName(QStringLiteral("settingsScroll"));
+    // Tab goes to the controls of the page, which scroll into view; the page itself has nothing
+    // to show the focus with.
+    _scroll->setFocusPolicy(Qt::NoFocus);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

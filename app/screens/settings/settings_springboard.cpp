@@ -17,6 +17,7 @@
 #include "screens/settings/network_section.h"
 #include "screens/settings/settings_network_services.h"
 #include "screens/settings/settings_rows.h"
+#include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
@@ -72,6 +73,11 @@ const QList<PresetSpec>& presets() {
         {QStringLiteral("bookseller"), QStringLiteral("preset_bookseller"), QStringLiteral("storefront"), QColor(0xFF, 0x98, 0x00)},
     };
     return list;
+}
+
+status_colors::Pill presetColors(const ThemeData& theme, const QColor& tint) {
+    const QColor card = theme.card.color.isValid() ? theme.card.color : theme.colors.surface;
+    return status_colors::pill(tint, accessible_colors::composite(card, theme.scaffoldBackground));
 }
 
 QCoro::Task<> showCapabilitySheet(QWidget* context, const TranslateFn& translate, QList<QWidget*> content, QString icon,
@@ -263,15 +269,16 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.setPen(hasFocus() ? QPen(_tint, 2) : Qt::NoPen);
-        painter.setBrush(withAlpha(_tint, isDown() ? 0.18 : 0.10));
+        const status_colors::Pill colors = settings_springboard::presetColors(ThemeData::current(), _tint);
+        painter.setPen(hasFocus() ? QPen(colors.icon, 2) : Qt::NoPen);
+        painter.setBrush(isDown() ? colors.fill.darker(105) : colors.fill);
         painter.drawRoundedRect(box, 14, 14);
-        material_icon::paint(painter, QRectF((width() - 32) / 2.0, 12, 32, 32), _icon, _tint, 32);
+        material_icon::paint(painter, QRectF((width() - 32) / 2.0, 12, 32, 32), _icon, colors.icon, 32);
         QFont label = font();
         label.setPixelSize(12);
         label.setWeight(QFont::DemiBold);
         painter.setFont(label);
-        painter.setPen(_tint);
+        painter.setPen(colors.ink);
         painter.drawText(QRectF(4, 48, width() - 8, height() - 52), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text());
     }
     void keyPressEvent(QKeyEvent* event) override {

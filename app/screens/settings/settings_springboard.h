@@ -13,10 +13,12 @@
 #include <qcoro/qcorotask.h>
 
 #include "screens/settings/settings_sections.h"
+#include "theme/status_colors.h"
 
 class QGridLayout;
 class QLabel;
 class QVBoxLayout;
+struct ThemeData;
 
 namespace settings_springboard {
 
@@ -52,6 +54,8 @@ struct PresetSpec {
     QColor tint;
 };
 const QList<PresetSpec>& presets();
+// A preset's tile: a tint of its colour over the card surface, its label and icon readable on it.
+status_colors::Pill presetColors(const ThemeData& theme, const QColor& tint);
 
 // A sheet over `context`'s window holding `content` (taken over), with a drag handle and, when
 // a title key is given, a title row; at most 85 % of the window high, scrolling inside.

@@ -13,6 +13,7 @@
 #include "models/book.h"
 #include "widgets/book_views/book_status.h"
 #include "theme/app_design.h"
+#include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "utils/book_color_seed.h"
 #include "utils/book_display.h"
@@ -413,19 +414,20 @@ void BookCoverCard::paint(QPainter& painter, const QRectF& tile, const Book& boo
                                 (options.isFavorite ? QLatin1String("\nf") : QLatin1String("\n-")) + frame;
         drawShared(painter, tile.topLeft(), lookKey, [&] {
             const QRectF box = statusBox(at, look.label, options.isFavorite);
+            const status_colors::Badge badge = status_colors::onCover(look.color);
             return renderLayer(box, dpr, [&](QPainter& into) {
                 into.setPen(Qt::NoPen);
-                into.setBrush(withAlpha(look.color, 0.85));
+                into.setBrush(badge.fill);
                 if (pill) {
                     into.drawRoundedRect(box, 4, 4);
-                    into.setPen(Qt::white);
+                    into.setPen(badge.ink);
                     into.setFont(book_view::pillFont());
                     const QString text = QFontMetricsF(book_view::pillFont()).elidedText(
                         look.label.toUpper(), Qt::ElideRight, box.width() - 2 * kPillPadding);
                     into.drawText(box, Qt::AlignCenter, text);
                 } else {
                     into.drawEllipse(box);
-                    material_icon::paint(into, box, look.known ? look.icon : QStringLiteral("menu_book"), Qt::white, 12);
+                    material_icon::paint(into, box, look.known ? look.icon : QStringLiteral("menu_book"), badge.ink, 12);
                 }
             });
         });

@@ -16,6 +16,7 @@
 #include "models/book.h"
 #include "widgets/book_views/book_status.h"
 #include "theme/app_design.h"
+#include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "utils/book_color_seed.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -233,10 +234,11 @@ void PremiumBookCard::paintStandard(QPainter& painter, const QRectF& cell, qreal
     if (book_status::hasReadingStatus(book.readingStatus())) {
         const book_view::StatusLook look = book_view::statusLook(deps, book_view::readingStatusOf(book), kBlueAccent);
         const QRectF pill = standardStatusRect(box, book, deps);
+        const status_colors::Badge badge = status_colors::onCover(look.color);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withAlpha(look.color, 0.85));
+        painter.setBrush(badge.fill);
         painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-        painter.setPen(Qt::white);
+        painter.setPen(badge.ink);
         painter.setFont(book_view::pillFont());
         painter.drawText(pill, Qt::AlignCenter, pillText(book, deps));
     }

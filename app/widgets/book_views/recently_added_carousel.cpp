@@ -485,6 +485,8 @@ QWidget* RecentlyAddedCarousel::_buildExpandedStrip() {
     const QSize cover = std::min(shorter, winShorter) < 360 ? QSize(64, 96) : QSize(80, 120);
     auto* scroll = new QScrollArea(strip);
     scroll->setObjectName(QStringLiteral("carouselCovers"));
+    // Tab goes to the covers inside; the strip itself has nothing to show the focus with.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -232,6 +232,8 @@ NetworkLeaderboardCard::NetworkLeaderboardCard(Options options, QWidget* parent)
 
     _filterScroll = new QScrollArea(this);
     _filterScroll->setObjectName(QStringLiteral("leaderboardLevelFilters"));
+    // Tab goes to the chips inside; the strip itself has nothing to show the focus with.
+    _filterScroll->setFocusPolicy(Qt::NoFocus);
     _filterScroll->setFrameShape(QFrame::NoFrame);
     _filterScroll->setWidgetResizable(true);
     _filterScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -21,16 +21,17 @@ constexpr int kTabsFadeMs = 200;
 }  // namespace
 
 void StickyTabsHeader::applyTabStyle(bool focused) {
+    const HeaderInk ink = AppDesign::headerInk();
     // Style sheets know no focused tab: the current tab carries the keyboard's mark while the bar has it.
-    const QString selectedFill = focused ? QStringLiteral("rgba(255, 255, 255, 46)") : QStringLiteral("transparent");
+    const QString selectedFill = focused ? cssColor(ink.focusFill) : QStringLiteral("transparent");
     _tabs->setStyleSheet(QStringLiteral(
         "QTabBar { background: transparent; }"
         "QTabBar::tab { background: transparent; border: none; border-bottom: 3px solid transparent;"
-        " color: rgba(255, 255, 255, 179); padding: 0px 18px; min-height: 45px; font-weight: 500; }"
-        "QTabBar::tab:selected { color: white; border-bottom: 3px solid white; font-weight: 700; background: %1;"
+        " color: %2; padding: 0px 18px; min-height: 45px; font-weight: 500; }"
+        "QTabBar::tab:selected { color: %3; border-bottom: 3px solid %3; font-weight: 700; background: %1;"
         " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
-        "QTabBar::tab:hover:!selected { background: rgba(255, 255, 255, 20); }")
-                             .arg(selectedFill));
+        "QTabBar::tab:hover:!selected { background: %4; }")
+                             .arg(selectedFill, cssColor(ink.muted), cssColor(ink.text), cssColor(ink.hoverFill)));
 }
 
 bool StickyTabsHeader::eventFilter(QObject* watched, QEvent* event) {
@@ -97,13 +98,15 @@ StickyTabsHeader::StickyTabsHeader(const QStringList& tabs, TranslateFn translat
     _field = new QLineEdit(_searchRow);
     _field->setPlaceholderText(_translate(QStringLiteral("search_books")));
     _field->setAccessibleName(_translate(QStringLiteral("search_books")));
+    const HeaderInk ink = AppDesign::headerInk();
     _field->setStyleSheet(QStringLiteral(
-        "QLineEdit { color: white; background: rgba(255, 255, 255, 31); border: none; border-radius: 12px;"
+        "QLineEdit { color: %1; background: %2; border: none; border-radius: 12px;"
         " padding: 0px 12px; min-height: 38px; selection-background-color: rgba(255, 255, 255, 90); }"
-        "QLineEdit:focus { background: rgba(255, 255, 255, 46); }"));
+        "QLineEdit:focus { background: %3; }")
+                              .arg(cssColor(ink.text), cssColor(ink.fieldFill), cssColor(ink.focusFill)));
     QPalette fieldPalette = _field->palette();
-    fieldPalette.setColor(QPalette::PlaceholderText, QColor(255, 255, 255, 170));
-    fieldPalette.setColor(QPalette::Text, Qt::white);
+    fieldPalette.setColor(QPalette::PlaceholderText, ink.muted);
+    fieldPalette.setColor(QPalette::Text, ink.text);
     _field->setPalette(fieldPalette);
     _clear = buildHeaderIconButton(QStringLiteral("close"), _translate(QStringLiteral("cancel")), _searchRow);
     _clear->setObjectName(QStringLiteral("clearSearch"));

@@ -106,7 +106,7 @@ void DrawerHeader::paintEvent(QPaintEvent*) {
     p.setPen(Qt::white);
     p.setFont(title);
     p.drawText(titleBox, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Shelvio"));
-    p.setPen(withAlpha(Qt::white, 0.7));
+    p.setPen(AppDesign::headerInk().muted);
     p.setFont(sub);
     p.drawText(subBox, Qt::AlignLeft | Qt::AlignVCenter, p.fontMetrics().elidedText(_subtitle, Qt::ElideRight, subBox.width()));
 }

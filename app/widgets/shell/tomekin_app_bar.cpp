@@ -162,6 +162,8 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
         const QColor primary = ThemeData::current().colors.primary;
+        // The theme's ink for its primary colour: white on the dark theme's cyan reads at 2.4:1.
+        const QColor ink = ThemeData::current().colors.onPrimary;
         const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
         AppDesign::paintShadows(p, box, 12, {{withAlpha(primary, 0.3), QPointF(0, 2), 8, 0}});
         QLinearGradient g(box.topLeft(), box.bottomRight());
@@ -171,13 +173,13 @@ protected:
         p.setBrush(g);
         p.drawRoundedRect(box, 12, 12);
         if (_wide) {
-            material_icon::paint(p, QRectF(box.left() + 12, box.center().y() - 10, 20, 20), QStringLiteral("bolt"), Qt::white, 20);
+            material_icon::paint(p, QRectF(box.left() + 12, box.center().y() - 10, 20, 20), QStringLiteral("bolt"), ink, 20);
             p.setFont(labelFont());
-            p.setPen(Qt::white);
+            p.setPen(ink);
             p.drawText(QRectF(box.left() + 12 + 20 + 4, box.top(), box.width() - 48, box.height()),
                        Qt::AlignLeft | Qt::AlignVCenter, _label);
         } else {
-            material_icon::paint(p, box, QStringLiteral("bolt"), Qt::white, 22);
+            material_icon::paint(p, box, QStringLiteral("bolt"), ink, 22);
         }
         paintFocusRing(p, box, 12);
     }
