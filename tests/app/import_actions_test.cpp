@@ -45,6 +45,21 @@
 
 namespace {
 
+// Runs an action to its end while `drive` answers the dialogs it opens.
+void runToItsEnd(QCoro::Task<> task, const std::function<void()>& drive) {
+    bool finished = false;
+    auto wrapped = [](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
+        co_await t;
+        *done = true;
+    }(std::move(task), &finished);
+    ASSERT_TRUE(test_support::spinUntil([&] {
+        if (drive) drive();
+        return finished;
+    }));
+    test_support::waitFor(std::move(wrapped));
+}
+
+
 // Every text is its key followed by its placeholders, so the numbers can be read back.
 QString keyWithPlaceholders(const QString& key) {
     static const QHash<QString, QString> placeholders = {
@@ -100,19 +115,7 @@ protected:
         return bar ? bar->message() : QString();
     }
     int books() { return static_cast<int>(test_support::waitFor(test_support::core().getBooks()).size()); }
-    // Runs an action to its end while `drive` answers the dialogs it opens.
-    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) {
-        bool finished = false;
-        auto wrapped = [](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
-            co_await t;
-            *done = true;
-        }(std::move(task), &finished);
-        ASSERT_TRUE(test_support::spinUntil([&] {
-            if (drive) drive();
-            return finished;
-        }));
-        test_support::waitFor(std::move(wrapped));
-    }
+    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) { runToItsEnd(std::move(task), drive); }
 
     QWidget _window;
     NativeBackupBackend _backup{test_support::core()};
@@ -481,18 +484,7 @@ protected:
         }
         return out;
     }
-    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) {
-        bool finished = false;
-        auto wrapped = [](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
-            co_await t;
-            *done = true;
-        }(std::move(task), &finished);
-        ASSERT_TRUE(test_support::spinUntil([&] {
-            if (drive) drive();
-            return finished;
-        }));
-        test_support::waitFor(std::move(wrapped));
-    }
+    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) { runToItsEnd(std::move(task), drive); }
 
     QTemporaryDir _dir;
     test_support::CatalogBackend _backend;

@@ -7,8 +7,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,6 +20,7 @@
 #include "widgets/book_form/hierarchical_tag_selector.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/sheet_parts.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace {
@@ -198,20 +197,7 @@ void BulkShelvingSheet::refreshConfirm() {
     _confirm->setEnabled(!_shelves.isEmpty() || !_collections.isEmpty());
 }
 
-void BulkShelvingSheet::paintEvent(QPaintEvent*) {
-    const ThemeData& theme = ThemeData::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    QPainterPath path;
-    path.addRoundedRect(r.adjusted(0, 0, 0, 24), 16, 16);
-    p.fillPath(path, theme.colors.surface);
-    QColor handle = theme.colors.onSurfaceVariant;
-    handle.setAlpha(90);
-    p.setPen(Qt::NoPen);
-    p.setBrush(handle);
-    p.drawRoundedRect(QRectF(r.center().x() - 20, 10, 40, 4), 2, 2);
-}
+void BulkShelvingSheet::paintEvent(QPaintEvent*) { sheet_parts::paintSurfaceAndHandle(this, 16); }
 
 QCoro::Task<bool> showBulkShelvingFlow(QWidget* context, QStringList bookIds, std::optional<BulkShelvingSource> source,
                                        BulkShelvingServices services) {

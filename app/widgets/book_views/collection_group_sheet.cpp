@@ -20,6 +20,7 @@
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/sheet_parts.h"
 
 namespace collection_group_sheet {
 
@@ -341,17 +342,4 @@ void CollectionGroupSheet::mouseReleaseEvent(QMouseEvent* event) {
     QWidget::mouseReleaseEvent(event);
 }
 
-void CollectionGroupSheet::paintEvent(QPaintEvent*) {
-    const ThemeData& theme = ThemeData::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    QPainterPath path;
-    path.addRoundedRect(r.adjusted(0, 0, 0, 24), 20, 20);
-    p.fillPath(path, theme.colors.surface);
-    QColor handle = theme.colors.onSurfaceVariant;
-    handle.setAlpha(90);
-    p.setPen(Qt::NoPen);
-    p.setBrush(handle);
-    p.drawRoundedRect(QRectF(r.center().x() - 20, 10, 40, 4), 2, 2);
-}
+void CollectionGroupSheet::paintEvent(QPaintEvent*) { sheet_parts::paintSurfaceAndHandle(this, 20); }

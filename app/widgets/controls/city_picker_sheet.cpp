@@ -17,6 +17,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
+#include "widgets/controls/sheet_parts.h"
 
 namespace {
 
@@ -261,17 +262,4 @@ bool CityPickerSheet::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void CityPickerSheet::paintEvent(QPaintEvent*) {
-    const ThemeData& theme = ThemeData::current();
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = rect();
-    QPainterPath path;
-    path.addRoundedRect(r.adjusted(0, 0, 0, 24), 16, 16);
-    p.fillPath(path, theme.colors.surface);
-    QColor handle = theme.colors.onSurfaceVariant;
-    handle.setAlpha(90);
-    p.setPen(Qt::NoPen);
-    p.setBrush(handle);
-    p.drawRoundedRect(QRectF(r.center().x() - 20, 10, 40, 4), 2, 2);
-}
+void CityPickerSheet::paintEvent(QPaintEvent*) { sheet_parts::paintSurfaceAndHandle(this, 16); }

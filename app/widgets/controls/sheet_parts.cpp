@@ -1,6 +1,8 @@
 #include "widgets/controls/sheet_parts.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -51,6 +53,22 @@ QPushButton* websiteLink(const QUrl& site, const QString& objectName, QWidget* p
                             .arg(t.colors.primary.name()));
     QObject::connect(link, &QPushButton::clicked, link, [site] { UrlOpener::current().open(site); });
     return link;
+}
+
+void paintSurfaceAndHandle(QWidget* sheet, qreal radius) {
+    const ThemeData& theme = ThemeData::current();
+    QPainter p(sheet);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = sheet->rect();
+    // The bottom corners fall below the widget: only the top ones show rounded.
+    QPainterPath path;
+    path.addRoundedRect(r.adjusted(0, 0, 0, 24), radius, radius);
+    p.fillPath(path, theme.colors.surface);
+    QColor handle = theme.colors.onSurfaceVariant;
+    handle.setAlpha(90);
+    p.setPen(Qt::NoPen);
+    p.setBrush(handle);
+    p.drawRoundedRect(QRectF(r.center().x() - 20, 10, 40, 4), 2, 2);
 }
 
 }  // namespace sheet_parts
