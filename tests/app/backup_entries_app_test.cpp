@@ -24,6 +24,8 @@
 #include "screens/backup/backup_module.h"
 #include "screens/backup/backup_restore_wizard_screen.h"
 #include "screens/backup/data_actions_section.h"
+#include "providers/duplicate_books_provider.h"
+#include "providers/metadata_fill_provider.h"
 #include "screens/catalogue_tools/duplicate_books_screen.h"
 #include "screens/catalogue_tools/metadata_fill_screen.h"
 #include "screens/library/book_list_mode_bars.h"
@@ -114,7 +116,10 @@ std::vector<CoreToolEntry> coreToolEntries() {
          [](AppRoot& root) {
              auto* screen = openedScreen<MetadataFillScreen>(root, QStringLiteral("/library-completeness"));
              EXPECT_NE(screen, nullptr);
-             spinUntil([&] { return root.context().metadataFill().stats().has_value(); }, std::chrono::seconds(2));
+             spinUntil([&] {
+                 return root.context().metadataFill().stats().has_value() ||
+                        shownIn(root.window(), "completenessUnavailableNote") != nullptr;
+             });
              QApplication::processEvents();
              return false;
          },

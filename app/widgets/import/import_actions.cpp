@@ -180,11 +180,6 @@ QString ImportActions::_outcomeMessage(const TranslateFn& translate, const Sprea
 QCoro::Task<> ImportActions::importCsv(QWidget* context, ImportActionServices services) {
     QPointer<QWidget> where(context);
     const TranslateFn translate = services.translate;
-    if (services.backup && !services.backup->localToolsAvailable()) {
-        // Before the file is chosen: the server would read no row of it.
-        if (where) AppSnackBar::info(where, translate(QStringLiteral("completeness_needs_local_library")));
-        co_return;
-    }
     try {
         const std::function<QCoro::Task<std::optional<QString>>(QWidget*)> pick =
             services.pickFile ? services.pickFile : &ImportActions::pickSpreadsheet;
@@ -250,6 +245,11 @@ QCoro::Task<> ImportActions::importCsv(QWidget* context, ImportActionServices se
 QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServices services) {
     QPointer<QWidget> where(context);
     const TranslateFn translate = services.translate;
+    if (services.backup && !services.backup->localToolsAvailable()) {
+        // Before the file is chosen: the server would read no row of it.
+        if (where) AppSnackBar::info(where, translate(QStringLiteral("completeness_needs_local_library")));
+        co_return;
+    }
     try {
         const std::function<QCoro::Task<std::optional<QString>>(QWidget*)> pick =
             services.pickFile ? services.pickFile : &ImportActions::pickSpreadsheet;
