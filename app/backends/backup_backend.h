@@ -132,10 +132,13 @@ public:
     virtual QCoro::Task<int64_t> metadataFillBooksWithoutAuthor() = 0;
     virtual QCoro::Task<int64_t> metadataFillCoversSourcesHaveNot() = 0;
 
+    // The archives, the fill runs, the completion from a file and the duplicate merges run
+    // where the core is in this process: elsewhere every such call fails as Unsupported, so the
+    // screens ask this first.
+    virtual bool localToolsAvailable() const = 0;
+
     // ---- Backup archives. `secret` is zero-filled once the call has returned or failed; it
-    // must be its bytes' only holder. Only where archivesAvailable(): elsewhere every call of
-    // this group fails as Unsupported, so the screens ask first.
-    virtual bool archivesAvailable() const = 0;
+    // must be its bytes' only holder.
     virtual QCoro::Task<corewire::CoreBackupSummary> writeBackup(QString archivePath, QByteArray& secret,
                                                                  QString unlockKind, QString libraryUuid,
                                                                  bool includeIdentity, QString prefsJson,

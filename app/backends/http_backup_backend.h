@@ -35,7 +35,7 @@ public:
     QCoro::Task<corewire::CoreBackupSummary> writeBackup(QString archivePath, QByteArray& secret, QString unlockKind,
                                                          QString libraryUuid, bool includeIdentity, QString prefsJson,
                                                          QString coversDir) override;
-    bool archivesAvailable() const override { return false; }
+    bool localToolsAvailable() const override { return false; }
     QCoro::Task<corewire::CoreBackupManifestPreview> readManifest(QString archivePath) override;
     QCoro::Task<bool> verifyBackupSecret(QString archivePath, QByteArray& secret) override;
     QCoro::Task<corewire::CoreRestoreSummary> restoreBackup(QString archivePath, QByteArray& secret, QString mode,

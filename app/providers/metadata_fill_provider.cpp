@@ -107,9 +107,12 @@ std::optional<int> MetadataFillProvider::noIsbnClusterCount() const {
     return static_cast<int>(_noIsbnCluster->count);
 }
 
+bool MetadataFillProvider::available() const { return _backend.localToolsAvailable(); }
+
 // ---- Loads.
 
 QCoro::Task<> MetadataFillProvider::loadAll() {
+    if (!available()) co_return;
     QPointer<MetadataFillProvider> self(this);
     QCoro::Task<> stats = loadStats();
     QCoro::Task<> progress = refreshProgress();

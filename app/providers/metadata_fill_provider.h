@@ -56,6 +56,9 @@ public:
     const std::optional<corewire::CoreNoIsbnCluster>& noIsbnCluster() const { return _noIsbnCluster; }
     bool isPolling() const { return _pollTimer != nullptr; }
 
+    // The backend runs fill runs here; elsewhere nothing is loaded or started.
+    bool available() const;
+
     // ---- Derived values.
     // The filter, but none for the no-ISBN marker.
     std::optional<QString> scopeField() const;

@@ -193,8 +193,8 @@ TEST_F(AppModulesTest, KeepTheOrderThatDecidesAMatchOrAChainOfRedirects) {
 
 namespace {
 
-// The catalogue tools are real screens now: over a context whose server answers nowhere, the
-// duplicates screen reports its failed scan, and the completeness screen stands without figures.
+// The catalogue tools are real screens now: over a context on a server (which answers nowhere),
+// each says why the server library has no such tool and asks it nothing.
 TEST_F(AppModulesTest, TheCatalogueToolsBuildTheirScreens) {
     struct Case {
         const char* location;
@@ -209,9 +209,12 @@ TEST_F(AppModulesTest, TheCatalogueToolsBuildTheirScreens) {
         ASSERT_NE(page, nullptr) << c.location;
         EXPECT_EQ(page->objectName(), QLatin1String(c.objectName));
         if (auto* duplicates = qobject_cast<DuplicateBooksScreen*>(page.get())) {
-            ASSERT_TRUE(test_support::spinUntil([&] { return !duplicates->provider().loading(); }));
-            EXPECT_TRUE(duplicates->provider().error().has_value());
-            EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("duplicatesRetry")), nullptr);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(duplicates->provider().loading());
+            EXPECT_FALSE(duplicates->provider().error().has_value());
+            EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("duplicatesUnavailableNote")), nullptr);
+        } else {
+            EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("completenessUnavailableNote")), nullptr);
         }
     }
     QCoreApplication::processEvents();

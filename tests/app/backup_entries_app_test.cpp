@@ -24,6 +24,10 @@
 #include "screens/backup/backup_module.h"
 #include "screens/backup/backup_restore_wizard_screen.h"
 #include "screens/backup/data_actions_section.h"
+#include "providers/duplicate_books_provider.h"
+#include "providers/metadata_fill_provider.h"
+#include "screens/catalogue_tools/duplicate_books_screen.h"
+#include "screens/catalogue_tools/metadata_fill_screen.h"
 #include "screens/library/book_list_mode_bars.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"
@@ -35,9 +39,12 @@
 #include "support/async_test.h"
 #include "support/english_texts.h"
 #include "support/screenshot.h"
+#include "utils/guarded_zone.h"
 #include "widgets/controls/modal_overlay.h"
 #include "widgets/controls/settings_tile.h"
+#include "widgets/import/import_actions.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/shell_navigator.h"
 
 namespace {
 
@@ -58,7 +65,107 @@ bool summarySheetOpen() {
     return false;
 }
 
+QString currentSnack(AppRoot& root) {
+    SnackBar* bar = SnackBarMessenger::of(root.window())->current();
+    return bar ? bar->message() : QString();
+}
+
+template <typename W>
+W* openedScreen(AppRoot& root, const QString& location) {
+    zone::spawn([](ShellNavigator* navigator, QString where) -> QCoro::Task<> {
+        co_await navigator->push(where);
+    }(&root.context().shellNavigator(), location));
+    W* screen = nullptr;
+    spinUntil([&] { return (screen = root.window()->findChild<W*>()) != nullptr && screen->isVisible(); });
+    return screen;
+}
+
+// What the core does only where it runs in this process, by the way in to each: where it runs
+// elsewhere, the way in asks nothing (no file is picked) and shows `reason`; here, it is offered.
+struct CoreToolEntry {
+    const char* name;
+    const char* reason;
+    // Opens the way in; true when it went on to ask (the file dialog).
+    std::function<bool(AppRoot&)> open;
+    // The reason the way in shows, empty for none.
+    std::function<QString(AppRoot&)> shownReason;
+    // The action is there to run (given whether the way in asked).
+    std::function<bool(AppRoot&, bool asked)> offered;
+};
+
+std::vector<CoreToolEntry> coreToolEntries() {
+    auto label = [](AppRoot& root, const char* name) {
+        auto* text = shownIn<QLabel>(root.window(), name);
+        return text ? text->text() : QString();
+    };
+    return {
+        {"duplicate books", "duplicates_need_local_library",
+         [](AppRoot& root) {
+             auto* screen = openedScreen<DuplicateBooksScreen>(root, QStringLiteral("/duplicate-books"));
+             EXPECT_NE(screen, nullptr);
+             if (screen) spinUntil([&] { return !screen->provider().loading(); });
+             return false;
+         },
+         [label](AppRoot& root) { return label(root, "duplicatesUnavailableNoteText"); },
+         [](AppRoot& root, bool) {
+             auto* screen = root.window()->findChild<DuplicateBooksScreen*>();
+             return screen && screen->provider().scan() && shownIn(screen, "duplicatesIntro") &&
+                    shownIn(screen, "duplicatesReload");
+         }},
+        {"library completeness", "completeness_needs_local_library",
+         [](AppRoot& root) {
+             auto* screen = openedScreen<MetadataFillScreen>(root, QStringLiteral("/library-completeness"));
+             EXPECT_NE(screen, nullptr);
+             spinUntil([&] {
+                 return root.context().metadataFill().stats().has_value() ||
+                        shownIn(root.window(), "completenessUnavailableNote") != nullptr;
+             });
+             QApplication::processEvents();
+             return false;
+         },
+         [label](AppRoot& root) { return label(root, "completenessUnavailableText"); },
+         [](AppRoot& root, bool) { return shownIn(root.window(), "completenessCard") != nullptr; }},
+        {"completing books from a file", "completeness_needs_local_library",
+         [](AppRoot& root) {
+             ImportActionServices services = ImportActions::servicesOf(root.context());
+             auto asked = std::make_shared<bool>(false);
+             services.pickFile = [asked](QWidget*) -> QCoro::Task<std::optional<QString>> {
+                 *asked = true;
+                 co_return std::nullopt;
+             };
+             test_support::waitFor(ImportActions::completeFromFile(root.window(), services));
+             QApplication::processEvents();
+             return *asked;
+         },
+         [](AppRoot& root) { return currentSnack(root); },
+         // Here the file dialog comes first.
+         [](AppRoot&, bool asked) { return asked; }},
+    };
+}
+
+void expectCoreToolsOffered(AppRoot& root, bool here) {
+    const TranslateFn en = test_support::english();
+    for (const CoreToolEntry& entry : coreToolEntries()) {
+        SCOPED_TRACE(entry.name);
+        const bool asked = entry.open(root);
+        if (here) {
+            EXPECT_TRUE(entry.offered(root, asked));
+            EXPECT_NE(entry.shownReason(root), en(QString::fromLatin1(entry.reason)));
+        } else {
+            EXPECT_FALSE(asked);
+            EXPECT_FALSE(entry.offered(root, asked));
+            EXPECT_EQ(entry.shownReason(root), en(QString::fromLatin1(entry.reason)));
+        }
+    }
+}
+
 class BackupSheetTest : public startup_test::NativeAppTest {};
+
+TEST_F(BackupSheetTest, TheCoreToolsAreOfferedWhereTheCoreRuns) {
+    _root->window()->resize(1000, 800);
+    _root->start(QStringLiteral("/books"));
+    expectCoreToolsOffered(*_root, true);
+}
 
 TEST_F(BackupSheetTest, TheAccountTileSwitchesTheSheetAndTheFullRestoreLeavesItFirst) {
     const TranslateFn en = test_support::english();
@@ -168,6 +275,12 @@ TEST_F(HttpModeOffersTest, TheBackupEntriesOfferNoArchiveAndSayWhy) {
     EXPECT_EQ(why->text(), en(QStringLiteral("backup_archives_need_local_library")));
     EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*sheet->panel(), QStringLiteral("backup_sheet_http_mode"))));
     sheet->close();
+}
+
+TEST_F(HttpModeOffersTest, TheCoreToolsSayWhyBeforeAskingAnything) {
+    _root->start(QStringLiteral("/books"));
+    expectCoreToolsOffered(*_root, false);
+    EXPECT_FALSE(test_support::isBlank(test_support::saveScreenshot(*_root->window(), QStringLiteral("http_mode_completeness"))));
 }
 
 TEST_F(HttpModeOffersTest, FilingSelectedBooksSaysWhyBeforeTheSheet) {

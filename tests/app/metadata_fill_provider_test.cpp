@@ -87,7 +87,7 @@ public:
     QCoro::Task<corewire::CoreBackupSummary> writeBackup(QString, QByteArray&, QString, QString, bool, QString, QString) override {
         co_return {};
     }
-    bool archivesAvailable() const override { return false; }
+    bool localToolsAvailable() const override { return true; }
     QCoro::Task<corewire::CoreBackupManifestPreview> readManifest(QString) override { co_return {}; }
     QCoro::Task<bool> verifyBackupSecret(QString, QByteArray&) override { co_return false; }
     QCoro::Task<corewire::CoreRestoreSummary> restoreBackup(QString, QByteArray&, QString, bool, std::optional<QString>, QString,

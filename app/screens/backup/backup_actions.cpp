@@ -205,7 +205,7 @@ QCoro::Task<> BackupActions::runFullBackup(QWidget* contextWidget, BackupActionS
     if (!services.pickSaveFile) services.pickSaveFile = &BackupActions::platformSaveFile;
     const QString failureText = services.translate(QStringLiteral("backup_full_failed"));
     // Said before the passphrase and the file are asked for, never after.
-    if (services.backup && !services.backup->archivesAvailable()) {
+    if (services.backup && !services.backup->localToolsAvailable()) {
         if (context) AppSnackBar::info(context, services.translate(QStringLiteral("backup_archives_need_local_library")));
         co_return;
     }

@@ -209,7 +209,7 @@ void BackupRestoreWizardScreen::showEvent(QShowEvent* event) {
 // ---- Actions
 
 QCoro::Task<> BackupRestoreWizardScreen::pickFile() {
-    if (!_deps.pickArchive || (_deps.backup && !_deps.backup->archivesAvailable())) co_return;
+    if (!_deps.pickArchive || (_deps.backup && !_deps.backup->localToolsAvailable())) co_return;
     const QString chosen = _deps.pickArchive(this, tr(QStringLiteral("wizard_restore_picker_dialog_title")));
     if (chosen.isEmpty()) co_return;
     _archivePath = chosen;
@@ -490,7 +490,7 @@ QWidget* BackupRestoreWizardScreen::buildPickFileStep() {
     const ColorSchemeSpec& c = ThemeData::current().colors;
     column->addWidget(wizardIconLabel(QStringLiteral("folder_open"), c.primary, 56, page), 0, Qt::AlignHCenter);
     // A mode whose core makes no archives opens none either: said before a file is asked for.
-    if (_deps.backup && !_deps.backup->archivesAvailable()) {
+    if (_deps.backup && !_deps.backup->localToolsAvailable()) {
         QLabel* why = plainTextLabel(tr(QStringLiteral("backup_archives_need_local_library")), "restoreArchivesUnavailable", page);
         why->setAlignment(Qt::AlignHCenter);
         column->addWidget(why);

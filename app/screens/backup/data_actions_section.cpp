@@ -32,7 +32,7 @@ DataActionsSection::DataActionsSection(BackupEntriesDeps deps, QWidget* parent) 
     column->setSpacing(4);
     const TranslateFn t = _deps.actions.translate;
     // What the backend cannot make is not offered: its archives are made where the core runs.
-    const bool archives = !_deps.actions.backup || _deps.actions.backup->archivesAvailable();
+    const bool archives = !_deps.actions.backup || _deps.actions.backup->localToolsAvailable();
     if (!archives) {
         QLabel* why = settings_tile::label(t(QStringLiteral("backup_archives_need_local_library")), 13, this);
         why->setObjectName(QStringLiteral("archivesUnavailableNote"));
@@ -82,7 +82,7 @@ DataActionsSection::DataActionsSection(BackupEntriesDeps deps, QWidget* parent) 
     }
     entry("restoreCatalogJson", kDataSectionRed, "restore", "backup_restore_title", "backup_restore_subtitle",
           "backup_restore_json", run(&BackupActions::restoreCatalogJson));
-    if (_deps.rollback.backup && _deps.rollback.backup->archivesAvailable()) {
+    if (_deps.rollback.backup && _deps.rollback.backup->localToolsAvailable()) {
         if (!_deps.rollback.translate) _deps.rollback.translate = t;
         _rollback = new RollbackTile(_deps.rollback, this);
         column->addWidget(_rollback);

@@ -425,6 +425,18 @@ QWidget* MetadataFillScreen::buildNotes(QWidget* parent) {
     return nullptr;
 }
 
+QWidget* MetadataFillScreen::buildUnavailableNote(QWidget* parent) {
+    const ThemeData& theme = ThemeData::current();
+    QBoxLayout* row = nullptr;
+    QFrame* note = completeness_parts::noteBox(parent, completeness_parts::highestSurface(theme), &row,
+                                               QStringLiteral("completenessUnavailableNote"));
+    row->addWidget(completeness_parts::iconLabel(QStringLiteral("info_outline"), theme.colors.onSurfaceVariant, 20, note), 0, Qt::AlignTop);
+    QLabel* text = plainLabel(tr_(QStringLiteral("completeness_needs_local_library")), note, 13);
+    text->setObjectName(QStringLiteral("completenessUnavailableText"));
+    row->addWidget(text, 1);
+    return note;
+}
+
 QWidget* MetadataFillScreen::buildFilterBar(QWidget* parent) {
     const ThemeData& theme = ThemeData::current();
     MetadataFillProvider& fill = *_deps.lists.fill;

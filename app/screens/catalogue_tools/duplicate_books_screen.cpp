@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "backends/backup_backend.h"
 #include "corewire/records/core_backup.h"
 #include "providers/duplicate_books_provider.h"
 #include "screens/catalogue_tools/completeness_rules.h"
@@ -105,15 +106,17 @@ DuplicateBooksScreen::DuplicateBooksScreen(Dependencies deps, QWidget* parent)
 
     connect(_provider.get(), &DuplicateBooksProvider::changed, this, &DuplicateBooksScreen::rebuild);
     rebuild();
-    zone::spawn(_provider->refresh());
+    if (available()) zone::spawn(_provider->refresh());
 }
+
+bool DuplicateBooksScreen::available() const { return !_deps.backup || _deps.backup->localToolsAvailable(); }
 
 DuplicateBooksScreen::~DuplicateBooksScreen() = default;
 
 QString DuplicateBooksScreen::tr_(const QString& key) const { return _deps.translate ? _deps.translate(key) : key; }
 
 void DuplicateBooksScreen::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_F5) {
+    if (event->key() == Qt::Key_F5 && available()) {
         zone::spawn(_provider->refresh());
         return;
     }
@@ -142,7 +145,12 @@ void DuplicateBooksScreen::rebuild() {
     QWidget* column = _list->parentWidget();
     const DuplicateBooksProvider& p = *_provider;
     const bool busy = p.loading() || p.merging();
-    if (p.loading() && !p.scan()) {
+    _reload->setVisible(available());
+    if (!available()) {
+        _list->addWidget(duplicateNote(column, QStringLiteral("info_outline"), theme.colors.onSurfaceVariant,
+                                       tr_(QStringLiteral("duplicates_need_local_library")),
+                                       QStringLiteral("duplicatesUnavailableNote"), theme.colors.onSurface));
+    } else if (p.loading() && !p.scan()) {
         auto* box = new QWidget(column);
         box->setObjectName(QStringLiteral("duplicatesScanning"));
         auto* v = new QVBoxLayout(box);

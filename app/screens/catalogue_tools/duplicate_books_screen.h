@@ -2,7 +2,8 @@
 
 // The duplicate books screen (route "/duplicate-books"): what the core's scan found, the
 // certain duplicates merged all at once and the probable ones group by group, each merge
-// confirmed first. The screen makes its own holder for the visit and starts a scan at once.
+// confirmed first. The screen makes its own holder for the visit and starts a scan at once;
+// where the backend cannot scan, it says why and scans nothing.
 
 #include <memory>
 #include <optional>
@@ -53,6 +54,7 @@ protected:
 
 private:
     void rebuild();
+    bool available() const;
     QWidget* groupCard(const corewire::CoreDuplicateGroup& group, bool withMerge, QWidget* parent);
     QString tr_(const QString& key) const;
 

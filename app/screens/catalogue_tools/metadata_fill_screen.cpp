@@ -168,10 +168,17 @@ void MetadataFillScreen::rebuild() {
             delete item;
         }
     }
+    const MetadataFillProvider& fill = *_deps.lists.fill;
+    if (!fill.available()) {
+        _topLayout->addWidget(buildUnavailableNote(_top));
+        _tabs->hide();
+        _filterHost->hide();
+        _lists->hide();
+        return;
+    }
     _topLayout->addWidget(buildCard(_top));
     _topLayout->addWidget(buildStrip(_top));
     if (QWidget* notes = buildNotes(_top)) _topLayout->addWidget(notes);
-    const MetadataFillProvider& fill = *_deps.lists.fill;
     const bool todo = hasTodo(), recent = hasRecent();
     _tabs->setVisible(todo || recent);
     const long long todoCount = fill.stats() ? fill.stats()->incomplete : (long long)fill.incomplete().size();

@@ -4,7 +4,8 @@
 // books' catalogue data is, a scope (one field, or the books without ISBN), the batch size, and
 // the fill run started, followed, cancelled, resumed or discarded; below, the books still to do
 // and the recent changes with their undo. It shows what the fill holder holds and rebuilds when
-// the holder changes; the holder's polling outlives the screen.
+// the holder changes; the holder's polling outlives the screen. Where the backend runs no
+// fill, the page only says why.
 
 #include <functional>
 #include <optional>
@@ -69,6 +70,8 @@ private:
     QWidget* buildStartButton(QWidget* parent, int remaining);
     QWidget* buildBatchSelector(QWidget* parent, const QList<completeness_rules::Batch>& offered);
     QWidget* buildNotes(QWidget* parent);
+    // In place of the whole page where the backend runs no fill.
+    QWidget* buildUnavailableNote(QWidget* parent);
     QWidget* buildFilterBar(QWidget* parent);
     QPushButton* actionButton(const QString& icon, const QString& text, const QString& name, QWidget* parent);
     bool hasTodo() const;

@@ -227,9 +227,11 @@ QCoro::Task<> ImportActions::importCsv(QWidget* context, ImportActionServices se
             SnackBarOptions options;
             options.duration = std::chrono::seconds(12);
             options.persist = false;
-            options.action = SnackBarAction{translate(QStringLiteral("reimport_snackbar_action")), [where, services] {
-                                                if (where) zone::spawn(completeFromFile(where, services));
-                                            }};
+            if (!services.backup || services.backup->localToolsAvailable()) {
+                options.action = SnackBarAction{translate(QStringLiteral("reimport_snackbar_action")), [where, services] {
+                                                    if (where) zone::spawn(completeFromFile(where, services));
+                                                }};
+            }
             AppSnackBar::error(where, message, options);
         } else {
             AppSnackBar::success(where, message);
@@ -243,6 +245,11 @@ QCoro::Task<> ImportActions::importCsv(QWidget* context, ImportActionServices se
 QCoro::Task<> ImportActions::completeFromFile(QWidget* context, ImportActionServices services) {
     QPointer<QWidget> where(context);
     const TranslateFn translate = services.translate;
+    if (services.backup && !services.backup->localToolsAvailable()) {
+        // Before the file is chosen: the server would read no row of it.
+        if (where) AppSnackBar::info(where, translate(QStringLiteral("completeness_needs_local_library")));
+        co_return;
+    }
     try {
         const std::function<QCoro::Task<std::optional<QString>>(QWidget*)> pick =
             services.pickFile ? services.pickFile : &ImportActions::pickSpreadsheet;
