@@ -1,5 +1,12 @@
 #include "fake_http_server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
 #include <QTcpSocket>
 
 FakeHttpServer::FakeHttpServer(Script script) : _script(std::move(script)) {
@@ -54,3 +61,21 @@ quint16 unusedPort() {
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
 }
+
+HeldPort::HeldPort() {
+    // Without SO_REUSEADDR: a server that sets it still cannot bind beside this socket.
+    _fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = 0;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (_fd < 0 || ::bind(_fd, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::getsockname(_fd, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+        if (_fd >= 0) ::close(_fd);
+        throw std::runtime_error("cannot hold a loopback port");
+    }
+    _port = ntohs(at.sin_port);
+}
+
+HeldPort::~HeldPort() { ::close(_fd); }

@@ -46,3 +46,20 @@ private:
 
 // A port that nothing listens on right now.
 quint16 unusedPort();
+
+// A loopback port held bound without listening, for its life: connections to it are refused and
+// no server, the core's included, can take it. Where a test needs the local server to stay down
+// even in a process whose core an earlier test loaded.
+class HeldPort final {
+public:
+    HeldPort();
+    ~HeldPort();
+    HeldPort(const HeldPort&) = delete;
+    HeldPort& operator=(const HeldPort&) = delete;
+
+    quint16 port() const { return _port; }
+
+private:
+    int _fd = -1;
+    quint16 _port = 0;
+};

@@ -261,6 +261,10 @@ TEST_F(ProfileAccountTest, NativeConfigAsksTheCoreForKeysOnlyWhenTheServerGaveNo
 }
 
 TEST_F(ProfileAccountTest, ProfileApiKeysAreMergedInTheSecureStoreOnly) {
+    // The local server is down and cannot come back, loaded core or not.
+    const HeldPort down;
+    ApiService::setHttpPort(down.port());
+    ApiService::markServerUnhealthy();
     ModeBackends mode(true, 0);
     ProfileBackend& profile = mode.backends->profile();
     test_support::waitFor(AuthService::storage().write(QStringLiteral("ffi_api_keys"), QStringLiteral(R"({"B":"kb","C":"kc"})")));
@@ -337,7 +341,9 @@ TEST_F(ProfileAccountTest, SetupStoresTheIdsOnlyOfASuccessfulAnswer) {
 }
 
 TEST_F(ProfileAccountTest, NativeExportsFailWithTheirName) {
-    ApiService::setHttpPort(unusedPort());
+    // Refused, and the restart the local client attempts cannot take the port either.
+    const HeldPort down;
+    ApiService::setHttpPort(down.port());
     ModeBackends mode(true, 0);
     BackupBackend& backup = mode.backends->backup();
     const struct {

@@ -43,6 +43,20 @@ void loadCache(const QTemporaryDir& dir, const QString& json) {
     TranslationService::loadFromCache(store);
 }
 
+// The lookup tables are the process's own: the shipped ones and no cached texts are put back
+// for whatever runs next, however the test ends.
+class ShippedTablesAfter final {
+public:
+    ShippedTablesAfter() = default;
+    ShippedTablesAfter(const ShippedTablesAfter&) = delete;
+    ShippedTablesAfter& operator=(const ShippedTablesAfter&) = delete;
+    ~ShippedTablesAfter() {
+        TranslationService::loadTranslations();
+        QTemporaryDir dir;
+        loadCache(dir, "{}");
+    }
+};
+
 struct PoCase {
     const char* name;
     QByteArray po;
@@ -50,7 +64,10 @@ struct PoCase {
     QStringList absent;
 };
 
-class PoParser : public ::testing::TestWithParam<PoCase> {};
+class PoParser : public ::testing::TestWithParam<PoCase> {
+protected:
+    ShippedTablesAfter _restore;
+};
 
 TEST_P(PoParser, StoresExactlyTheCommittedEntries) {
     QTemporaryDir dir;
@@ -94,8 +111,8 @@ protected:
                       {"pt-BR", "msgid \"k1\"\nmsgstr \"po ptBR 1\"\n\nmsgid \"k2\"\nmsgstr \"po ptBR 2\"\n"}});
         loadCache(_dir, R"({"pt-BR": {"k1": "dyn ptBR 1"}, "pt": {"k3": "dyn pt 3"}, "en": {"k5": "dyn en 5"}})");
     }
-    void TearDown() override { loadCache(_dir, "{}"); }
 
+    ShippedTablesAfter _restore;
     QTemporaryDir _dir;
 };
 
@@ -214,6 +231,7 @@ TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInEnglish) {
 
 // The lookup falls back to English, so each shipped file is loaded alone, in English's place.
 TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInEveryLanguage) {
+    const ShippedTablesAfter restore;
     TranslationService::loadTranslations();  // registers the resources
     const QStringList languages = TranslationService::supportedLanguages();
     ASSERT_GE(languages.size(), 8);
@@ -228,7 +246,6 @@ TEST(TranslationFiles, EveryKeyTheCodeLooksUpIsInEveryLanguage) {
                 << language.toStdString() << ".po lacks " << key.toStdString();
         }
     }
-    TranslationService::loadTranslations();
 }
 
 // Every key of the shipped English file, including those the code builds at run time.
