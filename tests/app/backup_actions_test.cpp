@@ -164,16 +164,9 @@ protected:
     // Runs an action to its end while `drive` answers the dialogs it opens; the reset levels
     // run after their choice dialog, so the end is the snack bar.
     void runUntilSnack(QCoro::Task<> task, const std::function<void()>& drive = {}) {
-        bool finished = false;
-        auto wrapped = [](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
-            co_await t;
-            *done = true;
-        }(std::move(task), &finished);
-        ASSERT_TRUE(test_support::spinUntil([&] {
-            if (drive) drive();
-            return finished && !snack().isEmpty() && !visibleDialog(QStringLiteral("backupLoadingOverlay"));
+        ASSERT_TRUE(test_support::runDriving(std::move(task), drive, [&] {
+            return !snack().isEmpty() && !visibleDialog(QStringLiteral("backupLoadingOverlay"));
         }));
-        test_support::waitFor(std::move(wrapped));
     }
     // Picks a reset level in the choice dialog and confirms it.
     void runResetLevel(const char* option) {

@@ -45,19 +45,21 @@
 
 namespace {
 
-// Runs an action to its end while `drive` answers the dialogs it opens.
-void runToItsEnd(QCoro::Task<> task, const std::function<void()>& drive) {
-    bool finished = false;
-    auto wrapped = [](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
-        co_await t;
-        *done = true;
-    }(std::move(task), &finished);
-    ASSERT_TRUE(test_support::spinUntil([&] {
-        if (drive) drive();
-        return finished;
-    }));
-    test_support::waitFor(std::move(wrapped));
+// A file of `bytes` in `dir`, by its path.
+QString writeFile(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
 }
+
+// The message the window's snack bar shows, empty when none does.
+QString currentSnack(QWidget& window) {
+    SnackBar* bar = SnackBarMessenger::of(&window)->current();
+    return bar ? bar->message() : QString();
+}
+
 
 
 // Every text is its key followed by its placeholders, so the numbers can be read back.
@@ -103,19 +105,10 @@ protected:
         if (SnackBarMessenger::of(&_window)->current()) SnackBarMessenger::of(&_window)->hideCurrent();
         RealCoreDatabaseTest::TearDown();
     }
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = _dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-        return path;
-    }
-    QString snack() {
-        SnackBar* bar = SnackBarMessenger::of(&_window)->current();
-        return bar ? bar->message() : QString();
-    }
+    QString file(const QString& name, const QByteArray& bytes) { return writeFile(_dir, name, bytes); }
+    QString snack() { return currentSnack(_window); }
     int books() { return static_cast<int>(test_support::waitFor(test_support::core().getBooks()).size()); }
-    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) { runToItsEnd(std::move(task), drive); }
+    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) { ASSERT_TRUE(test_support::runDriving(std::move(task), drive)); }
 
     QWidget _window;
     NativeBackupBackend _backup{test_support::core()};
@@ -466,17 +459,8 @@ protected:
     ~ImportActionsModesTest() override {
         if (SnackBarMessenger::of(&_window)->current()) SnackBarMessenger::of(&_window)->hideCurrent();
     }
-    QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = _dir.filePath(name);
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-        return path;
-    }
-    QString snack() {
-        SnackBar* bar = SnackBarMessenger::of(&_window)->current();
-        return bar ? bar->message() : QString();
-    }
+    QString file(const QString& name, const QByteArray& bytes) { return writeFile(_dir, name, bytes); }
+    QString snack() { return currentSnack(_window); }
     std::map<QString, Book> books() {
         std::map<QString, Book> out;
         for (const Book& b : test_support::waitFor(_backend.catalogue().getBooks(std::nullopt, std::nullopt))) {
@@ -484,7 +468,7 @@ protected:
         }
         return out;
     }
-    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) { runToItsEnd(std::move(task), drive); }
+    void runAction(QCoro::Task<> task, const std::function<void()>& drive = {}) { ASSERT_TRUE(test_support::runDriving(std::move(task), drive)); }
 
     QTemporaryDir _dir;
     test_support::CatalogBackend _backend;

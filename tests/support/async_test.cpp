@@ -41,4 +41,20 @@ void spinFor(std::chrono::milliseconds duration) {
     }
 }
 
+bool runDriving(QCoro::Task<> task, const std::function<void()>& drive, const std::function<bool()>& also) {
+    bool finished = false;
+    auto wrapped = [](QCoro::Task<> t, bool* done) -> QCoro::Task<> {
+        co_await t;
+        *done = true;
+    }(std::move(task), &finished);
+    if (!spinUntil([&] {
+            if (drive) drive();
+            return finished && (!also || also());
+        })) {
+        return false;
+    }
+    test_support::waitFor<void>(std::move(wrapped));
+    return true;
+}
+
 }  // namespace test_support

@@ -77,4 +77,8 @@ T waitFor(QCoro::Task<T> task, std::chrono::milliseconds timeout = std::chrono::
     if constexpr (!std::is_void_v<T>) return std::move(*out->value);
 }
 
+// Runs `task` to its end while `drive` answers the dialogs it opens, and until `also` holds
+// too; false when that does not happen in time.
+bool runDriving(QCoro::Task<> task, const std::function<void()>& drive, const std::function<bool()>& also = {});
+
 }  // namespace test_support
