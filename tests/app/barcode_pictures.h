@@ -9,6 +9,11 @@
 #include <QImage>
 #include <QPainter>
 #include <QString>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "widgets/controls/image_file_picker.h"
 
 namespace test_support {
 
@@ -55,5 +60,16 @@ inline QImage ean13Picture(const QString& digits, int module = 3, int barHeight 
     }
     return image;
 }
+
+// A picture picker that answers `path` (nothing when unset) and counts how often it was asked.
+class FixedImagePicker final : public ImageFilePicker {
+public:
+    QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
+        ++asked;
+        co_return path;
+    }
+    std::optional<QString> path;
+    int asked = 0;
+};
 
 }  // namespace test_support

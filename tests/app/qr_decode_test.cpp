@@ -146,15 +146,7 @@ TEST(QrDecodeTest, PicturesWithoutACodeGiveNothing) {
     EXPECT_TRUE(qr_decode::decodeQrCodesInFile(dir.filePath("missing.png")).isEmpty());
 }
 
-class QrFixedPicker final : public ImageFilePicker {
-public:
-    QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
-        ++asked;
-        co_return path;
-    }
-    std::optional<QString> path;
-    int asked = 0;
-};
+using QrFixedPicker = test_support::FixedImagePicker;
 
 class ScanQrScreenTest : public ::testing::Test {
 protected:

@@ -59,15 +59,7 @@ FakeReply scanFixtureSource(const FakeRequest& r) {
     return FakeReply{200, body.toUtf8()};
 }
 
-class ScanPicturePicker final : public ImageFilePicker {
-public:
-    QCoro::Task<std::optional<QString>> pickImage(QWidget*) override {
-        ++asked;
-        co_return path;
-    }
-    std::optional<QString> path;
-    int asked = 0;
-};
+using ScanPicturePicker = test_support::FixedImagePicker;
 
 class ScanScreenTest : public ::testing::Test {
 protected:
