@@ -10,7 +10,7 @@
 #include "config/startup_sequence.h"
 #include "navigation/deep_link.h"
 #include "platform/single_instance.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_lifecycle.h"
 #include "root/app_root.h"
 #include "utils/guarded_zone.h"

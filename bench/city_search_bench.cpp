@@ -17,7 +17,7 @@
 
 #include <zlib.h>
 
-#include "providers/city_repository.h"
+#include "state/city_repository.h"
 
 namespace {
 

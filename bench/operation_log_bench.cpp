@@ -21,7 +21,7 @@
 #include "core/db/schema.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
-#include "providers/operation_log_provider.h"
+#include "state/operation_log_provider.h"
 #include "screens/settings/operation_log_entries.h"
 #include "screens/settings/operation_log_screen.h"
 #include "services/ffi_service.h"

@@ -37,7 +37,7 @@
 #include "core_bridge/core_lib.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
-#include "providers/peer_catalogue_engine.h"
+#include "state/peer_catalogue_engine.h"
 #include "services/api_service.h"
 #include "services/core_session.h"
 #include "services/ffi_service.h"

@@ -37,7 +37,7 @@
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
 #include "platform/single_instance.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "raw_list_read.h"
 #include "root/app_lifecycle.h"
 #include "root/app_root.h"

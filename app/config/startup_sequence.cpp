@@ -6,7 +6,7 @@
 #include <QSysInfo>
 #include <qcoro/qcorotimer.h>
 
-#include "providers/app_globals.h"
+#include "state/app_globals.h"
 #include "backends/backends.h"
 #include "backends/settings_backend.h"
 #include "platform/env_config.h"
@@ -14,8 +14,8 @@
 #include "services/core_session.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
-#include "providers/module_sync_hooks.h"
-#include "providers/theme_provider.h"
+#include "state/module_sync_hooks.h"
+#include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/device_service.h"

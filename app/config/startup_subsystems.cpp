@@ -3,7 +3,7 @@
 #include <QWidget>
 
 #include "navigation/router.h"
-#include "providers/backup_scheduler_service.h"
+#include "state/backup_scheduler_service.h"
 #include "services/auth_service.h"
 #include "services/cover_cache_manager.h"
 #include "services/mdns_service.h"

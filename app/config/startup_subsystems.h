@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/peer.h"
-#include "providers/backup_scheduler.h"
+#include "state/backup_scheduler.h"
 
 class FfiService;
 class AuthService;

@@ -8,7 +8,7 @@
 
 #include "theme/font_scale.h"
 #include "navigation/router.h"
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 
 NotFoundPage::NotFoundPage(Router* router, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("notFoundPage"));

@@ -7,7 +7,7 @@
 
 #include "navigation/deep_link.h"
 #include "navigation/not_found_page.h"
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"

@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QWidget>
 
-#include "providers/app_globals.h"
+#include "state/app_globals.h"
 #include "navigation/router.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/language_constants.h"

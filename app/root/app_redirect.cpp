@@ -7,7 +7,7 @@
 
 #include "config/local_session.h"
 #include "platform/secure_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "services/auth_service.h"
 #include "services/wizard_service.h"
 #include "utils/errors.h"

@@ -12,7 +12,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "services/core_session.h"
 #include "navigation/deep_link.h"
 #include "platform/http_client.h"
@@ -20,17 +20,17 @@
 #include "root/library_rename_hooks.h"
 #include "navigation/router.h"
 #include "root/router_navigators.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/module_sync_hooks.h"
-#include "providers/ownership_preference_provider.h"
-#include "providers/sort_preference_provider.h"
-#include "providers/theme_provider.h"
-#include "providers/hub_directory_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/module_sync_hooks.h"
+#include "state/ownership_preference_provider.h"
+#include "state/sort_preference_provider.h"
+#include "state/theme_provider.h"
+#include "state/hub_directory_provider.h"
 #include "widgets/import/import_actions.h"
 #include "root/app_lifecycle.h"
 #include "root/main_window.h"
 #include "screens/error_screen.h"
-#include "providers/account_sync_scheduler.h"
+#include "state/account_sync_scheduler.h"
 #include "screens/account/account_module.h"
 #include "screens/add_book/add_book_module.h"
 #include "screens/author/author_module.h"
@@ -67,6 +67,7 @@
 #include "services/auth_service.h"
 #include "services/translation_service.h"
 #include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
@@ -75,9 +76,9 @@
 #include "widgets/messages/flash_message_bar.h"
 #include "widgets/shell/scaffold_with_nav.h"
 #include "widgets/shell/provider_notification_source.h"
-#include "providers/notification_provider.h"
+#include "state/notification_provider.h"
 #include "widgets/book_views/cached_book_cover.h"
-#include "providers/flash_hosts.h"
+#include "state/flash_hosts.h"
 #include "platform/preferences_store.h"
 
 namespace {
@@ -280,7 +281,7 @@ void AppRoot::applyTheme() {
     std::pair<QString, QColor> wanted{store.themeStyle(), store.bannerColor()};
     if (_appliedTheme == wanted) return;
     _appliedTheme = std::move(wanted);
-    applyThemeData(*app, store.themeData());
+    applyThemeData(*app, buildThemeData(store.themeStyle(), store.bannerColor()));
 }
 
 ShellNavigator& AppRoot::shellNavigator() { return *_shellNavigator; }

@@ -16,7 +16,7 @@
 
 #include "config/startup_sequence.h"
 #include "config/startup_subsystems.h"
-#include "providers/app_context.h"
+#include "state/app_context.h"
 
 class ApiService;
 class AppLifecycle;

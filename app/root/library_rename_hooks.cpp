@@ -6,7 +6,7 @@
 #include <QPointer>
 
 #include "backends/network_backend.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 
 LibraryRenameHooks libraryRenameHooksFor(HubDirectoryProvider& hub, NetworkBackend& network) {
     QPointer<HubDirectoryProvider> holder(&hub);

@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "platform/preferences_store.h"
 #include "services/translation_service.h"
 #include "widgets/shell/app_images.h"

@@ -3,8 +3,8 @@
 #include "backends/backends.h"
 #include "backends/collections_backend.h"
 #include "data/repositories/collection_repository.h"
-#include "providers/app_context.h"
-#include "providers/book_refresh_notifier.h"
+#include "state/app_context.h"
+#include "state/book_refresh_notifier.h"
 #include "widgets/messages/app_snack_bar.h"
 
 BulkShelvingServices contextBulkShelvingServices(AppContext& context, TranslateFn translate) {

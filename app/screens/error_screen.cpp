@@ -6,7 +6,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "navigation/router.h"
 
 QString ReleaseErrorScreen::platformLanguage() {

@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "navigation/router.h"
 #include "services/translation_service.h"
 #include "theme/font_scale.h"

@@ -12,7 +12,7 @@
 #include "config/startup_sequence.h"
 #include "corewire/records/core_book.h"
 #include "navigation/router.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_root.h"
 #include "widgets/book_views/book_list_model.h"
 #include "screens/library/library_screen.h"
@@ -23,6 +23,7 @@
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "theme/theme_data.h"
+#include "theme/theme_registry.h"
 #include "widgets/shell/nav_destinations.h"
 #include "widgets/shell/scaffold_with_nav.h"
 #include "widgets/shell/shell_navigator.h"
@@ -112,13 +113,13 @@ TEST_F(AppIntegrationTest, TheShellHostsTheLibraryAndMovesToAShelf) {
 TEST_F(AppIntegrationTest, TheApplicationWearsTheSettingsThemeFromTheStartAndAfterAChange) {
     ThemeProvider& settings = _root->settings();
     const auto windowColour = [] { return QApplication::palette().color(QPalette::Window); };
-    EXPECT_EQ(windowColour(), settings.themeData().palette().color(QPalette::Window));
-    EXPECT_EQ(ThemeData::current().themeId, settings.themeData().themeId);
+    EXPECT_EQ(windowColour(), buildThemeData(settings.themeStyle(), settings.bannerColor()).palette().color(QPalette::Window));
+    EXPECT_EQ(ThemeData::current().themeId, buildThemeData(settings.themeStyle(), settings.bannerColor()).themeId);
 
     const QString other = settings.themeStyle() == QLatin1String("dark") ? QStringLiteral("default") : QStringLiteral("dark");
     settings.setThemeStyle(other);
-    EXPECT_EQ(ThemeData::current().themeId, settings.themeData().themeId);
-    EXPECT_EQ(windowColour(), settings.themeData().palette().color(QPalette::Window));
+    EXPECT_EQ(ThemeData::current().themeId, buildThemeData(settings.themeStyle(), settings.bannerColor()).themeId);
+    EXPECT_EQ(windowColour(), buildThemeData(settings.themeStyle(), settings.bannerColor()).palette().color(QPalette::Window));
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "navigation/router.h"
 #include "startup_fixture_test.h"
 #include "screens/catalogue_tools/duplicate_books_screen.h"
-#include "providers/duplicate_books_provider.h"
+#include "state/duplicate_books_provider.h"
 #include "support/async_test.h"
 #include <QCoreApplication>
 #include <memory>

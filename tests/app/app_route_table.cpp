@@ -2,8 +2,8 @@
 
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "root/app_root.h"
 #include "root/router_navigators.h"
 #include "screens/module_routes.h"

@@ -16,7 +16,7 @@
 #include "backends/native_backup_backend.h"
 #include "models/book.h"
 #include "platform/preferences_store.h"
-#include "providers/backup_scheduler_service.h"
+#include "state/backup_scheduler_service.h"
 #include "screens/backup/auto_backup_activation_sheet.h"
 #include "screens/backup/auto_backup_card.h"
 #include "screens/backup/auto_backup_rules.h"

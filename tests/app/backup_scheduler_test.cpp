@@ -25,7 +25,7 @@
 #include "models/book.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
-#include "providers/backup_scheduler_service.h"
+#include "state/backup_scheduler_service.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
 #include "support/test_core.h"

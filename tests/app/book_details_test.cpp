@@ -34,8 +34,8 @@
 #include "models/contact.h"
 #include "models/copy.h"
 #include "platform/preferences_store.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/theme_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_details_rules.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/book_primary_action.h"
@@ -853,7 +853,7 @@ TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
 }  // namespace
 
 #include "data/repositories_impl/collection_repository_impl.h"
-#include "providers/favorites_provider.h"
+#include "state/favorites_provider.h"
 #include "screens/book_details/favorite_toggle_button.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "models/book.h"
 #include "platform/preferences_store.h"
 #include "recording_url_opener.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/acquisition_link_sections.h"
 #include "screens/book_details/acquisition_sheet.h"
 #include "services/book_url_helper.h"

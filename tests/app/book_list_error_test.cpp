@@ -15,7 +15,7 @@
 #include "backends/backends.h"
 #include "services/ffi_service.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/library/book_list_data_source.h"
 #include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_screen.h"

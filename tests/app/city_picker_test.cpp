@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "city_test_support.h"
-#include "providers/city_repository.h"
+#include "state/city_repository.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"
 #include "support/english_texts.h"

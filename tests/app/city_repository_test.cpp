@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "city_test_support.h"
-#include "providers/city_repository.h"
+#include "state/city_repository.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

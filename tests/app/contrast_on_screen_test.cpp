@@ -10,7 +10,7 @@
 
 #include "corewire/records/core_book.h"
 #include "navigation/router.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_root.h"
 #include "screens/library/book_list_screen.h"
 #include "screens/library/library_screen.h"

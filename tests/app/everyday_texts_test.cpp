@@ -16,7 +16,7 @@
 #include "backends/native_backup_backend.h"
 #include "corewire/records/core_backup.h"
 #include "models/copy.h"
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "screens/backup/auto_backup_rules.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_rules.h"

@@ -19,7 +19,7 @@
 
 #include "backends/native_backup_backend.h"
 #include "core_bridge/api/metadata_fill_api.h"
-#include "providers/metadata_fill_provider.h"
+#include "state/metadata_fill_provider.h"
 #include "corewire/records/core_book.h"
 #include "fake_http_server.h"
 #include "core_bridge/api/lifecycle_api.h"

@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "platform/preferences_store.h"
-#include "providers/flash_hosts.h"
-#include "providers/flash_message_provider.h"
+#include "state/flash_hosts.h"
+#include "state/flash_message_provider.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"
 #include "support/async_test.h"

@@ -19,7 +19,7 @@
 #include "data/repositories/contact_repository.h"
 #include "models/book.h"
 #include "navigation/router.h"
-#include "providers/app_context.h"
+#include "state/app_context.h"
 #include "root/app_root.h"
 #include "screens/contacts/add_contact_screen.h"
 #include "screens/library/book_list_screen.h"

@@ -25,7 +25,7 @@
 #include "models/copy.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_root.h"
 #include "screens/add_book/add_book_screen.h"
 #include "screens/author/author_screen.h"

@@ -28,7 +28,7 @@
 #include "models/hub_profile.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "services/auth_service.h"
 #include "services/ffi_service.h"
 #include "services/api_service.h"

@@ -35,7 +35,7 @@
 #include "directory_hub_fixture.h"
 #include "fake_http_server.h"
 #include "platform/preferences_store.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/book_details/borrow_provider_services.h"
 #include "screens/contacts/contact_card_views.h"
 #include "support/english_texts.h"

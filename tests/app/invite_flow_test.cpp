@@ -46,7 +46,7 @@
 #include "platform/url_opener.h"
 #include "platform/preferences_store.h"
 #include "platform/qr_decode.h"
-#include "providers/flash_message_provider.h"
+#include "state/flash_message_provider.h"
 #include "screens/invite/invite_acceptance_screen.h"
 #include "screens/invite/invite_connect.h"
 #include "screens/invite/invite_prefetch.h"

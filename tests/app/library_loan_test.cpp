@@ -16,7 +16,7 @@
 #include "core_bridge/api/lifecycle_api.h"
 #include "other_library.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/loans/loan_cards.h"
 #include "screens/loans/loan_list_tab.h"
 #include "screens/loans/loans_screen.h"

@@ -17,7 +17,7 @@
 #include "fake_http_server.h"
 #include "models/book.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/acquisition_link_sections.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"

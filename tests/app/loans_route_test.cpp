@@ -7,7 +7,7 @@
 #include "fake_http_server.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_root.h"
 #include "screens/loans/loans_screen.h"
 #include "services/ffi_service.h"

@@ -29,7 +29,7 @@
 #include "models/loan.h"
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/loans/loan_cards.h"
 #include "screens/loans/loan_list_tab.h"
 #include "screens/loans/loan_statistics_row.h"

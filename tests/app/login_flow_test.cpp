@@ -16,7 +16,7 @@
 #include "root/app_redirect.h"
 #include "navigation/router.h"
 #include "platform/secure_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_root.h"
 #include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_list_screen.h"

@@ -17,7 +17,7 @@
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/login/login_mfa_dialog.h"
 #include "screens/login/login_screen.h"
 #include "screens/login/login_server_sheet.h"

@@ -8,7 +8,7 @@
 
 #include "backends/backup_backend.h"
 #include "corewire/records/core_metadata_fill.h"
-#include "providers/metadata_fill_provider.h"
+#include "state/metadata_fill_provider.h"
 #include "support/async_test.h"
 #include "support/log_capture.h"
 

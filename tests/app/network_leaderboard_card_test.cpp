@@ -16,7 +16,7 @@
 #include "fake_http_server.h"
 #include "api_family_test_support.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
 #include "support/async_test.h"

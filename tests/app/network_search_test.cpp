@@ -46,7 +46,7 @@
 #include "services/api_service.h"
 #include "services/relay_poller.h"
 #include "services/translation_service.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "support/async_test.h"
 #include "support/screenshot.h"
 #include "support/test_core.h"

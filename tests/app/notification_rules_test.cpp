@@ -6,7 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-#include "providers/operation_log_provider.h"
+#include "state/operation_log_provider.h"
 #include "screens/notifications/notification_rules.h"
 #include "screens/settings/operation_log_rules.h"
 

@@ -13,7 +13,7 @@
 #include "screens/module_routes.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/error_screen.h"
 #include "screens/onboarding/onboarding_tour_screen.h"
 #include "services/translation_service.h"

@@ -14,7 +14,7 @@
 #include "models/copy.h"
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
-#include "providers/ownership_preference_provider.h"
+#include "state/ownership_preference_provider.h"
 #include "support/key_translations.h"
 #include "utils/library_mark.h"
 #include "utils/ownership_mark.h"

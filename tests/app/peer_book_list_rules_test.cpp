@@ -9,7 +9,7 @@
 #include <QTimeZone>
 
 #include "backends/lending_backend.h"
-#include "providers/peer_catalogue_engine.h"
+#include "state/peer_catalogue_engine.h"
 #include "screens/peer_catalogue/peer_book_marks.h"
 #include "screens/peer_catalogue/peer_catalogue_rules.h"
 #include "support/key_translations.h"

@@ -44,7 +44,7 @@
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/peer_catalogue/peer_book_list_screen.h"
 #include "screens/peer_catalogue/peer_book_marks.h"
 #include "screens/peer_catalogue/peer_book_services.h"

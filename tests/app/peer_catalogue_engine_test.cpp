@@ -41,7 +41,7 @@
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
 #include "platform/preferences_store.h"
-#include "providers/peer_catalogue_engine.h"
+#include "state/peer_catalogue_engine.h"
 #include "services/relay_poller.h"
 #include "support/async_test.h"
 #include "support/hub_node_proof.h"

@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "app_route_table.h"
 #include "navigation/router.h"
 #include "screens/placeholder_page.h"

@@ -9,7 +9,7 @@
 
 #include "models/book.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "support/screenshot.h"
 #include "widgets/book_views/recently_added_carousel.h"
 

@@ -22,7 +22,7 @@
 #include "navigation/route_args.h"
 #include "navigation/router.h"
 #include "platform/secure_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/account/account_join_screen.h"
 #include "screens/error_screen.h"
 #include "screens/onboarding/onboarding_tour_screen.h"

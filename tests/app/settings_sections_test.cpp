@@ -35,9 +35,9 @@
 #include <QDialog>
 #include "platform/http_client.h"
 #include "platform/http_types.h"
-#include "providers/app_globals.h"
-#include "providers/module_sync_hooks.h"
-#include "providers/ownership_preference_provider.h"
+#include "state/app_globals.h"
+#include "state/module_sync_hooks.h"
+#include "state/ownership_preference_provider.h"
 #include "screens/backup/rollback_tile.h"
 #include "screens/settings/backup_recovery_section.h"
 #include "screens/settings/connection_validation_confirm.h"

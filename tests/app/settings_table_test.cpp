@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/preferences_store.h"
-#include "providers/sort_preference_provider.h"
+#include "state/sort_preference_provider.h"
 #include "screens/library/book_sort_control.h"
 #include "screens/library/reading_status_picker.h"
 #include "shell_fakes.h"

@@ -19,7 +19,7 @@
 #include "platform/preferences_store.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "utils/translation_lookup.h"
 #include "widgets/shell/notification_source.h"
 #include "widgets/shell/shell_navigator.h"

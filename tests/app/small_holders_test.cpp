@@ -5,9 +5,9 @@
 #include <QTemporaryDir>
 
 #include "platform/preferences_store.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/ownership_preference_provider.h"
-#include "providers/sort_preference_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/ownership_preference_provider.h"
+#include "state/sort_preference_provider.h"
 #include "services/device_service.h"
 #include "services/wizard_service.h"
 #include "support/change_count.h"

@@ -4,7 +4,7 @@
 #include "core_bridge/core_lib.h"
 #include "platform/preferences_store.h"
 #include "platform/secure_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_root.h"
 #include "services/auth_service.h"
 #include "services/wizard_service.h"

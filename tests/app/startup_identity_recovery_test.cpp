@@ -10,13 +10,13 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "providers/app_globals.h"
+#include "state/app_globals.h"
 #include "config/startup_subsystems.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "platform/preferences_store.h"
 #include "navigation/route_table.h"
 #include "navigation/router.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_lifecycle.h"
 #include "startup_fixture_test.h"
 #include "support/async_test.h"

@@ -12,7 +12,7 @@
 #include "platform/preferences_store.h"
 #include "navigation/route_table.h"
 #include "navigation/router.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "root/app_lifecycle.h"
 #include "services/api_service.h"
 #include "startup_fixture_test.h"

@@ -8,13 +8,13 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include "providers/app_globals.h"
+#include "state/app_globals.h"
 #include "config/startup_sequence.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
 #include "fake_http_server.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "startup_fixture_test.h"

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "platform/preferences_store.h"
-#include "providers/sort_preference_provider.h"
+#include "state/sort_preference_provider.h"
 #include "widgets/book_views/book_list_model.h"
 #include "screens/library/book_row_delegate.h"
 #include "screens/library/book_sort_control.h"

@@ -11,7 +11,7 @@
 #include "support/change_count.h"
 #include "support/log_capture.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 

@@ -8,7 +8,7 @@
 
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "root/main_window.h"
 #include "services/translation_service.h"
 #include "shell_fakes.h"

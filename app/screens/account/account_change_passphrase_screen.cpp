@@ -11,7 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "providers/account_sync_provider.h"
+#include "state/account_sync_provider.h"
 #include "screens/account/account_form_parts.h"
 #include "screens/account/account_sync_elements.h"
 #include "screens/account/passphrase_strength_check.h"

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "providers/account_sync_provider.h"
+#include "state/account_sync_provider.h"
 #include "screens/account/account_form_parts.h"
 #include "screens/account/account_sync_elements.h"
 #include "theme/app_design.h"

@@ -13,7 +13,7 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "providers/account_sync_provider.h"
+#include "state/account_sync_provider.h"
 #include "utils/translation_lookup.h"
 
 class PassphraseStrengthCheck;

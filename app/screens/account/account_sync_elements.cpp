@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "providers/account_sync_provider.h"
+#include "state/account_sync_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

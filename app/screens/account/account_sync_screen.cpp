@@ -12,8 +12,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "providers/account_sync_provider.h"
-#include "providers/ui_text.h"
+#include "state/account_sync_provider.h"
+#include "state/ui_text.h"
 #include "screens/account/account_form_parts.h"
 #include "screens/account/account_sync_elements.h"
 #include "screens/account/household_readers_section.h"

@@ -18,8 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "providers/book_refresh_notifier.h"
-#include "providers/household_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/household_provider.h"
 #include "screens/account/account_sync_elements.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <qcoro/qcorotask.h>
 
-#include "providers/account_sync_provider.h"
+#include "state/account_sync_provider.h"
 
 class PassphraseStrengthCheck final : public QObject {
     Q_OBJECT

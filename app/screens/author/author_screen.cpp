@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/book_repository.h"
-#include "providers/recommendation_provider.h"
-#include "providers/theme_provider.h"
+#include "state/recommendation_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_details_sections.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"

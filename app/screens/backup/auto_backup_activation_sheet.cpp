@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "providers/backup_scheduler_service.h"
+#include "state/backup_scheduler_service.h"
 #include "screens/backup/auto_backup_rules.h"
 #include "screens/backup/restore_wizard_rules.h"
 #include "services/auth_service.h"

@@ -19,7 +19,7 @@
 
 #include "backends/backup_backend.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "services/auth_service.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

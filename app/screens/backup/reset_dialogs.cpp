@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/backup/backup_actions.h"
 #include "screens/backup/backup_action_tile.h"
 #include "theme/theme_data.h"

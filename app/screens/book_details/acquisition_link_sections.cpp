@@ -4,7 +4,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/bookshop_portals.h"

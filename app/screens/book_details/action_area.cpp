@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/lend_flow.h"

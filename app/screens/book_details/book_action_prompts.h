@@ -18,7 +18,7 @@
 #include "models/contact.h"
 #include "models/copy.h"
 #include "models/loan_recipient.h"
-#include "providers/local_library_portal.h"
+#include "state/local_library_portal.h"
 #include "screens/lending/lender_picker_dialog.h"
 #include "screens/lending/loan_dialog.h"
 #include "utils/translation_lookup.h"

@@ -10,7 +10,7 @@
 #include <QVariantMap>
 
 #include "models/cover_search_result.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/cover_options_sheet.h"
 #include "screens/book_details/cover_search.h"

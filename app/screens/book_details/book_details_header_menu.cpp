@@ -8,8 +8,8 @@
 #include <QToolButton>
 
 #include "backends/catalogue_backend.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/theme_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/lend_flow.h"

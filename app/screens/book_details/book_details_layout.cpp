@@ -17,8 +17,8 @@
 
 #include "models/contact.h"
 #include "platform/http_types.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/theme_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/theme_provider.h"
 #include "widgets/book_views/wish_line.h"
 #include "screens/book_details/book_cover_header.h"
 #include "screens/book_details/book_details_rules.h"

@@ -2,7 +2,7 @@
 
 #include "backends/network_backend.h"
 #include "corewire/records/core_hub.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/contacts/contact_card_views.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "models/collection.h"
-#include "providers/favorites_provider.h"
+#include "state/favorites_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"

@@ -13,7 +13,7 @@
 #include "backends/catalogue_backend.h"
 #include "data/repositories_impl/lending_failure.h"
 #include "models/contact.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_screen.h"
 #include "screens/lending/lender_picker_dialog.h"

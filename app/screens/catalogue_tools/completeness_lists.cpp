@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "corewire/records/core_metadata_fill.h"
-#include "providers/metadata_fill_provider.h"
+#include "state/metadata_fill_provider.h"
 #include "screens/catalogue_tools/completeness_rules.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

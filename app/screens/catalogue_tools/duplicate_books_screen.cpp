@@ -12,7 +12,7 @@
 
 #include "backends/backup_backend.h"
 #include "corewire/records/core_backup.h"
-#include "providers/duplicate_books_provider.h"
+#include "state/duplicate_books_provider.h"
 #include "screens/catalogue_tools/completeness_rules.h"
 #include "screens/help/page_navigation.h"
 #include "theme/app_design.h"

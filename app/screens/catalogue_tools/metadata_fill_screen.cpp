@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "providers/metadata_fill_provider.h"
+#include "state/metadata_fill_provider.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "utils/guarded_zone.h"

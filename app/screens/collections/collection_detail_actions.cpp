@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "backends/collections_backend.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/theme_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/theme_provider.h"
 #include "screens/collections/collection_detail_screen.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"

@@ -27,8 +27,8 @@
 #include <QVariantAnimation>
 
 #include "backends/collections_backend.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/theme_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/theme_provider.h"
 #include "screens/collections/collection_cover_card.h"
 #include "screens/collections/collection_create_dialog.h"
 #include "screens/collections/collection_dialogs.h"

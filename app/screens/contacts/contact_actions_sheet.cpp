@@ -12,7 +12,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/url_opener.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/contacts/contact_links.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/contacts/contact_form_parts.h"
 #include "screens/contacts/contact_rules.h"
 #include "theme/accessible_colors.h"

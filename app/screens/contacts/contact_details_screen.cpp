@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/contact_repository.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/contacts/contact_form_parts.h"
 #include "screens/contacts/contact_page_sections.h"
 #include "screens/help/page_navigation.h"

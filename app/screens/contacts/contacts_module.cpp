@@ -3,9 +3,9 @@
 #include <QUrl>
 
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/hub_directory_provider.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/hub_directory_provider.h"
+#include "state/theme_provider.h"
 #include "screens/contacts/add_contact_screen.h"
 #include "screens/contacts/contact_details_screen.h"
 #include "screens/contacts/contacts_screen.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/contact_repository.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/contacts/contact_card_views.h"
 #include "screens/contacts/contact_form_parts.h"
 #include "screens/contacts/contact_rules.h"

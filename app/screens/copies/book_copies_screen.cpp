@@ -11,7 +11,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "data/repositories/copy_repository.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/copies/copy_sheet.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

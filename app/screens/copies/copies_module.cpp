@@ -2,8 +2,8 @@
 
 #include "navigation/route_args.h"
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/copies/book_copies_screen.h"
 #include "screens/module_routes.h"
 #include "services/translation_service.h"

@@ -14,7 +14,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/date_display.h"

@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/metadata_fill_provider.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/metadata_fill_provider.h"
+#include "state/theme_provider.h"
 #include "screens/dashboard/dashboard_completeness_card.h"
 #include "screens/module_routes.h"
 #include "screens/placeholder_page.h"

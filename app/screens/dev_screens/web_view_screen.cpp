@@ -7,8 +7,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "providers/ui_text.h"
-#include "providers/theme_provider.h"
+#include "state/ui_text.h"
+#include "state/theme_provider.h"
 #include "services/translation_service.h"
 #include "screens/help/page_navigation.h"
 #include "theme/app_design.h"

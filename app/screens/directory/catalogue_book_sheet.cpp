@@ -8,8 +8,8 @@
 
 #include "backends/catalogue_backend.h"
 #include "models/book.h"
-#include "providers/hub_directory_provider.h"
-#include "providers/theme_provider.h"
+#include "state/hub_directory_provider.h"
+#include "state/theme_provider.h"
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/contacts/contact_card_views.h"
 #include "theme/app_design.h"

@@ -12,9 +12,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "providers/app_context.h"
-#include "providers/hub_directory_provider.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/hub_directory_provider.h"
+#include "state/theme_provider.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

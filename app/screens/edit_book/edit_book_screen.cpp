@@ -20,8 +20,8 @@
 
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/theme_provider.h"
+#include "state/book_refresh_notifier.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_action_prompts.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/book_details/book_details_prompts.h"

@@ -17,7 +17,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/help/help_links.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"

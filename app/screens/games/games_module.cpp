@@ -1,8 +1,8 @@
 #include "screens/games/games_module.h"
 
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/module_routes.h"
 
 namespace games_module {

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "screens/help/help_registry.h"
 #include "screens/help/page_navigation.h"
 #include "services/translation_service.h"

@@ -1,8 +1,8 @@
 #include "screens/help/help_module.h"
 
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/help/help_screen.h"
 #include "screens/module_routes.h"
 #include "services/translation_service.h"

@@ -1,6 +1,6 @@
 #include "screens/help/help_registry.h"
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 
 namespace {
 

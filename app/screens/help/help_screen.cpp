@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/help/help_links.h"
 #include "screens/help/help_topic_card.h"
 #include "screens/help/page_navigation.h"

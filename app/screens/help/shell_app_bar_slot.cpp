@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "widgets/shell/scaffold_with_nav.h"
 
 ShellAppBarSlot::ShellAppBarSlot(QWidget* page, QVBoxLayout* layout, OptionsFn options)

@@ -8,7 +8,7 @@
 #include <QVBoxLayout>
 
 #include "backends/network_backend.h"
-#include "providers/flash_message_provider.h"
+#include "state/flash_message_provider.h"
 #include "screens/invite/invite_connect.h"
 #include "screens/invite/invite_prefetch.h"
 #include "theme/app_design.h"

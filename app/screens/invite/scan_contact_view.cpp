@@ -10,7 +10,7 @@
 #include "backends/network_backend.h"
 #include "platform/qr_camera_scanner.h"
 #include "platform/qr_decode.h"
-#include "providers/flash_message_provider.h"
+#include "state/flash_message_provider.h"
 #include "screens/invite/invite_connect.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

@@ -14,7 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "models/contact.h"
-#include "providers/local_library_portal.h"
+#include "state/local_library_portal.h"
 #include "utils/translation_lookup.h"
 
 class QLabel;

@@ -6,9 +6,9 @@
 
 #include "backends/backends.h"
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/book_refresh_notifier.h"
+#include "state/theme_provider.h"
 #include "screens/lending/borrow_book_screen.h"
 #include "screens/lending/record_sale_screen.h"
 #include "screens/module_routes.h"

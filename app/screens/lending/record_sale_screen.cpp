@@ -18,7 +18,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/lending_backend.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_action_rules.h"
 #include "screens/contacts/contact_form_parts.h"
 #include "screens/help/page_navigation.h"

@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <QPainter>
 
-#include "providers/sort_preference_provider.h"
+#include "state/sort_preference_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

@@ -14,7 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "widgets/book_views/book_list_model.h"
 #include "screens/library/library_navigator.h"
 #include "screens/library/library_notifiers.h"

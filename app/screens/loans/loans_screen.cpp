@@ -17,7 +17,7 @@
 
 #include "backends/catalogue_backend.h"
 #include "models/book.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/loans/borrowed_copy_display.h"
 #include "screens/loans/loan_cards.h"
 #include "screens/loans/loan_list_tab.h"

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "backends/lending_backend.h"
-#include "providers/flash_message_provider.h"
-#include "providers/hub_directory_provider.h"
-#include "providers/pending_peers_provider.h"
+#include "state/flash_message_provider.h"
+#include "state/hub_directory_provider.h"
+#include "state/pending_peers_provider.h"
 #include "screens/loans/loans_confirm_dialog.h"
 #include "screens/loans/request_cards.h"
 #include "screens/loans/requests_tab.h"

@@ -16,7 +16,7 @@
 #include <QString>
 
 #include "corewire/records/core_hub.h"
-#include "providers/flash_message_provider.h"
+#include "state/flash_message_provider.h"
 
 namespace request_rules {
 

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/loans/request_cards.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"

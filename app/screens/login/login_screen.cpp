@@ -19,7 +19,7 @@
 
 #include "backends/account_backend.h"
 #include "platform/http_types.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/login/login_mfa_dialog.h"
 #include "screens/login/login_server_sheet.h"
 #include "services/api_service.h"

@@ -13,9 +13,9 @@
 #include <QVBoxLayout>
 
 #include "models/hub_profile.h"
-#include "providers/app_context.h"
-#include "providers/hub_directory_provider.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/hub_directory_provider.h"
+#include "state/theme_provider.h"
 #include "screens/directory/discover_card.h"
 #include "screens/network/discover_banners.h"
 #include "screens/network/network_screen_rules.h"

@@ -16,9 +16,9 @@
 
 #include "backends/backends.h"
 #include "backends/network_backend.h"
-#include "providers/app_context.h"
-#include "providers/hub_directory_provider.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/hub_directory_provider.h"
+#include "state/theme_provider.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/loans/loans_confirm_dialog.h"
 #include "screens/network/peer_detail_sections.h"

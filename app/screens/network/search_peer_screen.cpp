@@ -11,8 +11,8 @@
 
 #include "backends/backends.h"
 #include "backends/network_backend.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/network/network_screen_rules.h"
 #include "services/translation_service.h"

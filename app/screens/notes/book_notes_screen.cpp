@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 
 #include "models/book_note.h"
-#include "providers/book_note_provider.h"
+#include "state/book_note_provider.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/notes/book_note_tile.h"

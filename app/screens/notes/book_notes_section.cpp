@@ -9,8 +9,8 @@
 #include <QVBoxLayout>
 
 #include "models/book_note.h"
-#include "providers/book_note_provider.h"
-#include "providers/theme_provider.h"
+#include "state/book_note_provider.h"
+#include "state/theme_provider.h"
 #include "screens/book_details/book_details_sections.h"
 #include "screens/notes/book_note_tile.h"
 #include "screens/notes/note_prompts.h"

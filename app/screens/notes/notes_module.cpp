@@ -2,8 +2,8 @@
 
 #include "navigation/route_args.h"
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/module_routes.h"
 #include "screens/notes/book_notes_screen.h"
 #include "screens/notes/book_reader_extras.h"

@@ -2,8 +2,8 @@
 
 #include "backends/backends.h"
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/module_routes.h"
 #include "screens/notifications/notifications_screen.h"
 #include "services/translation_service.h"

@@ -17,8 +17,8 @@
 #include <QVBoxLayout>
 
 #include "backends/network_backend.h"
-#include "providers/notification_provider.h"
-#include "providers/theme_provider.h"
+#include "state/notification_provider.h"
+#include "state/theme_provider.h"
 #include "screens/help/page_navigation.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/notifications/notification_rules.h"

@@ -1,8 +1,8 @@
 #include "screens/onboarding/onboarding_module.h"
 
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/module_routes.h"
 #include "screens/onboarding/onboarding_tour_screen.h"
 #include "services/translation_service.h"

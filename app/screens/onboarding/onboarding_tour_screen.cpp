@@ -18,7 +18,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/help/page_navigation.h"
 #include "services/wizard_service.h"
 #include "theme/app_design.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "backends/network_backend.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/help/page_navigation.h"
 #include "screens/peer_catalogue/peer_book_marks.h"

@@ -19,7 +19,7 @@
 #include "models/book.h"
 #include "models/contact_card.h"
 #include "models/hub_profile.h"
-#include "providers/peer_catalogue_engine.h"
+#include "state/peer_catalogue_engine.h"
 #include "screens/peer_catalogue/peer_catalogue_rules.h"
 #include "utils/translation_lookup.h"
 

@@ -4,7 +4,7 @@
 #include "backends/lending_backend.h"
 #include "backends/network_backend.h"
 #include "corewire/records/core_book.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 
 AppPeerBookServices::AppPeerBookServices(NetworkBackend& network, LendingBackend& lending, CatalogueBackend& catalogue,
                                          HubDirectoryProvider* hub)

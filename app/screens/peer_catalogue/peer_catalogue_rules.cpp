@@ -5,7 +5,7 @@
 #include <QHostAddress>
 #include <QRegularExpression>
 
-#include "providers/peer_catalogue_engine.h"
+#include "state/peer_catalogue_engine.h"
 #include "utils/cover_url_resolver.h"
 
 namespace peer_catalogue_rules {

@@ -7,7 +7,7 @@
 
 #include "models/avatar_config.h"
 #include "platform/url_opener.h"
-#include "providers/peer_catalogue_engine.h"
+#include "state/peer_catalogue_engine.h"
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/peer_catalogue/peer_catalogue_rules.h"
 #include "theme/theme_data.h"

@@ -14,7 +14,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "providers/app_globals.h"
+#include "state/app_globals.h"
 #include "backends/catalogue_backend.h"
 #include "models/tag.h"
 #include "navigation/route_texts.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "backends/collections_backend.h"
-#include "providers/book_note_provider.h"
+#include "state/book_note_provider.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/messages/app_snack_bar.h"
 

@@ -5,7 +5,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/book_views/my_bookshops_picker.h"

@@ -2,7 +2,7 @@
 
 #include <QDebug>
 
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 
 HubDirectorySettings::HubDirectorySettings(HubDirectoryProvider& provider, QObject* parent)
     : DirectorySettings(parent), _provider(provider) {

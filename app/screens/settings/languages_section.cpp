@@ -18,7 +18,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "platform/country_list.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

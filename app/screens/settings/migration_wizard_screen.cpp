@@ -12,7 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"

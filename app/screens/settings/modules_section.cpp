@@ -13,9 +13,9 @@
 
 #include "platform/http_types.h"
 #include "platform/preferences_store.h"
-#include "providers/app_globals.h"
-#include "providers/ownership_preference_provider.h"
-#include "providers/theme_provider.h"
+#include "state/app_globals.h"
+#include "state/ownership_preference_provider.h"
+#include "state/theme_provider.h"
 #include "screens/help/contextual_help.h"
 #include "screens/loans/loans_confirm_dialog.h"
 #include "screens/settings/loan_settings_card.h"

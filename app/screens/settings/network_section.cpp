@@ -15,7 +15,7 @@
 #include "backends/backend_error.h"
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/settings/connection_validation_confirm.h"
 #include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"

@@ -5,7 +5,7 @@
 #include <QPainterPath>
 #include <QTextLayout>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "screens/settings/operation_log_rules.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

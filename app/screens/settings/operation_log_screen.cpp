@@ -15,7 +15,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "providers/operation_log_provider.h"
+#include "state/operation_log_provider.h"
 #include "screens/settings/operation_log_entries.h"
 #include "screens/settings/operation_log_rules.h"
 #include "theme/app_design.h"

@@ -11,7 +11,7 @@
 
 #include "backends/settings_backend.h"
 #include "platform/url_opener.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"

@@ -5,8 +5,8 @@
 #include "backends/network_backend.h"
 #include "navigation/router.h"
 #include "platform/http_types.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/module_routes.h"
 #include "screens/backup/backup_module.h"
 #include "screens/settings/appearance_section.h"
@@ -31,9 +31,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include "platform/preferences_store.h"
-#include "providers/city_repository.h"
+#include "state/city_repository.h"
 #include "widgets/controls/city_picker_sheet.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/account/account_sync_elements.h"
 #include "services/auth_service.h"
 #include "services/cover_cache_manager.h"
@@ -43,7 +43,7 @@
 #include "widgets/import/import_actions.h"
 #include "widgets/shell/shell_navigator.h"
 #include "platform/preferences_store.h"
-#include "providers/ownership_preference_provider.h"
+#include "state/ownership_preference_provider.h"
 #include "backends/lending_backend.h"
 #include <QDir>
 #include <QPointer>

@@ -21,7 +21,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/settings_backend.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/help/contextual_help.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/settings/settings_section_card.h"

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorosignal.h>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/settings/languages_section.h"
 #include "screens/settings/network_section.h"
 #include "screens/settings/settings_network_services.h"

@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/tag_repository.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "screens/shelves/shelf_actions.h"
 #include "screens/shelves/shelf_dialogs.h"
 #include "screens/shelves/shelf_rules.h"

@@ -2,8 +2,8 @@
 
 #include "backends/backends.h"
 #include "navigation/router.h"
-#include "providers/app_context.h"
-#include "providers/theme_provider.h"
+#include "state/app_context.h"
+#include "state/theme_provider.h"
 #include "screens/module_routes.h"
 #include "screens/quick_actions/quick_actions_sheet.h"
 #include "screens/shelves/shelf_management_screen.h"

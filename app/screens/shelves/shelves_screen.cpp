@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/tag_repository.h"
-#include "providers/app_globals.h"
-#include "providers/book_refresh_notifier.h"
-#include "providers/ownership_preference_provider.h"
-#include "providers/theme_provider.h"
+#include "state/app_globals.h"
+#include "state/book_refresh_notifier.h"
+#include "state/ownership_preference_provider.h"
+#include "state/theme_provider.h"
 #include "screens/library/library_notifiers.h"
 #include "screens/shelves/shelf_actions.h"
 #include "screens/shelves/shelf_card.h"

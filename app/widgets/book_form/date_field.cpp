@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "utils/date_display.h"
 #include "widgets/controls/material_icon.h"
 

@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "providers/app_globals.h"
+#include "state/app_globals.h"
 #include "backends/catalogue_backend.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"

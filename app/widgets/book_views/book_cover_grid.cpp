@@ -12,7 +12,7 @@
 #include <QToolTip>
 
 #include "models/book.h"
-#include "providers/favorites_provider.h"
+#include "state/favorites_provider.h"
 #include "widgets/book_views/book_status.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"

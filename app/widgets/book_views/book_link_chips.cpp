@@ -4,7 +4,7 @@
 #include <QToolButton>
 
 #include "models/book.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/theme_data.h"
 #include "utils/bookshop_portals.h"

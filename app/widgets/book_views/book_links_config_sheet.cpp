@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

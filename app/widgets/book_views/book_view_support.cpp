@@ -7,7 +7,7 @@
 #include <QAbstractProxyModel>
 
 #include "models/book.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "widgets/book_views/book_list_model.h"
 #include "widgets/book_views/book_status.h"
 #include "theme/theme_data.h"

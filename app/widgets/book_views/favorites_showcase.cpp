@@ -7,7 +7,7 @@
 #include <QTimer>
 
 #include "data/repositories/collection_repository.h"
-#include "providers/favorites_provider.h"
+#include "state/favorites_provider.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "utils/guarded_zone.h"

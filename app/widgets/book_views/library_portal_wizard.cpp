@@ -14,7 +14,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "services/portal_probe.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/theme_data.h"
 #include "utils/bookshop_portals.h"

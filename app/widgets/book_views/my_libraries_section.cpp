@@ -5,7 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "widgets/book_views/book_link_rows.h"
 #include "widgets/book_views/library_portal_wizard.h"
 

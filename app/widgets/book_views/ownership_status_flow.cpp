@@ -12,7 +12,7 @@
 #include "backends/catalogue_backend.h"
 #include "models/book.h"
 #include "models/copy.h"
-#include "providers/ownership_preference_provider.h"
+#include "state/ownership_preference_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"

@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/ownership_mark.h"

@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "providers/city_repository.h"
+#include "state/city_repository.h"
 #include "utils/translation_lookup.h"
 
 class QLineEdit;

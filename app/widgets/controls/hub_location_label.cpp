@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QStyle>
 
-#include "providers/city_repository.h"
+#include "state/city_repository.h"
 #include "utils/guarded_zone.h"
 
 HubLocationLabel::HubLocationLabel(QWidget* parent, CityRepository* repository)

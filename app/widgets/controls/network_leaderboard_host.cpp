@@ -5,7 +5,7 @@
 
 #include "backends/games_backend.h"
 #include "corewire/records/core_gamification.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/network_leaderboard_card.h"

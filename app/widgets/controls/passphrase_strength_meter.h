@@ -6,7 +6,7 @@
 
 #include <QWidget>
 
-#include "providers/account_sync_provider.h"
+#include "state/account_sync_provider.h"
 #include "utils/translation_lookup.h"
 
 class QLabel;

@@ -10,7 +10,7 @@
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
-#include "providers/app_globals.h"
+#include "state/app_globals.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "platform/preferences_store.h"
-#include "providers/flash_hosts.h"
-#include "providers/flash_message_provider.h"
-#include "providers/theme_provider.h"
+#include "state/flash_hosts.h"
+#include "state/flash_message_provider.h"
+#include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
 #include "theme/theme_data.h"

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 #include <QVariantMap>
 
-#include "providers/flash_hosts.h"
-#include "providers/theme_provider.h"
+#include "state/flash_hosts.h"
+#include "state/theme_provider.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"

@@ -11,7 +11,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "providers/flash_message_provider.h"
+#include "state/flash_message_provider.h"
 #include "widgets/messages/flash_card_parts.h"
 #include "widgets/controls/modal_overlay.h"
 

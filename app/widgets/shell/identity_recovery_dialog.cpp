@@ -10,7 +10,7 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "providers/ui_text.h"
+#include "state/ui_text.h"
 #include "services/core_session.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/shell/shell_text_keys.h"

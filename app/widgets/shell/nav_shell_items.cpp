@@ -1,6 +1,6 @@
 #include "widgets/shell/nav_shell_items.h"
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 
 namespace nav_shell {
 namespace {

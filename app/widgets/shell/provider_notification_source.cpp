@@ -1,6 +1,6 @@
 #include "widgets/shell/provider_notification_source.h"
 
-#include "providers/notification_provider.h"
+#include "state/notification_provider.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/theme_registry.h"
 #include "widgets/shell/app_drawer.h"
 #include "widgets/controls/material_icon.h"

@@ -15,7 +15,7 @@
 
 #include "models/avatar_config.h"
 #include "navigation/route_texts.h"
-#include "providers/theme_provider.h"
+#include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"

@@ -1,6 +1,6 @@
 #include "screens/network/my_network/hub_network_directory.h"
 
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 
 QCoro::Task<> HubNetworkDirectory::loadConfig() { co_await _hub.loadConfig(); }
 bool HubNetworkDirectory::registered() const { return _hub.isRegistered(); }

@@ -2,7 +2,7 @@
 
 // The directory as the tab's data reads it: the application's directory state holder.
 
-#include "providers/my_network_data.h"
+#include "state/my_network_data.h"
 
 class HubDirectoryProvider;
 

@@ -12,7 +12,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "theme/app_design.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/network/my_network/my_network_parts.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"

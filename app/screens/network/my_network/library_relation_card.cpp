@@ -13,7 +13,7 @@
 
 #include "theme/app_design.h"
 #include "backends/network_backend.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "providers/my_network_data.h"
+#include "state/my_network_data.h"
 #include "utils/translation_lookup.h"
 
 class ContactRepository;

@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "backends/lending_backend.h"
-#include "providers/hub_directory_provider.h"
+#include "state/hub_directory_provider.h"
 #include "screens/contacts/contact_card_views.h"
 #include "screens/help/shell_app_bar_slot.h"
 #include "screens/network/search/network_search_results.h"

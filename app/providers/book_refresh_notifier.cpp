@@ -1,6 +1,0 @@
-#include "providers/book_refresh_notifier.h"
-
-void BookRefreshNotifier::refresh() {
-    ++_counter;
-    emit changed();
-}

@@ -1,0 +1,6 @@
+#include "state/book_refresh_notifier.h"
+
+void BookRefreshNotifier::refresh() {
+    ++_counter;
+    emit changed();
+}

@@ -1,0 +1,236 @@
+// HubDirectoryProvider: the own contact card and who may see it, projected onto the hub's
+// follows (sealed for each follower allowed to see it, withdrawn from the others), sealed for a
+// follow being approved, and the cards other libraries sealed for this one, opened.
+
+#include <QDebug>
+#include <QPointer>
+
+#include "backends/network_backend.h"
+#include "platform/preferences_store.h"
+#include "state/hub_directory_provider.h"
+#include "utils/errors.h"
+#include "utils/guarded_zone.h"
+#include "utils/shared_outcome.h"
+
+namespace {
+const QString kContactInfoKey = QStringLiteral("hub_contact_info");
+const QString kContactAudienceKey = QStringLiteral("hub_contact_audience");
+}  // namespace
+
+void HubDirectoryProvider::readContactInfo() {
+    const QString stored = preferences().getString(kContactInfoKey).value_or(QString());
+    _contactCard = ContactCard::decode(stored);
+    if (const std::optional<QString> audience = preferences().getString(kContactAudienceKey)) {
+        _contactAudience = ContactAudience::decode(*audience);
+    } else {
+        _contactAudience = ContactAudience(true, !stored.isEmpty());
+        preferences().setString(kContactAudienceKey, _contactAudience.encode());
+    }
+    _contactLoaded = true;
+}
+
+QCoro::Task<> HubDirectoryProvider::loadContactInfo() {
+    readContactInfo();
+    emit changed();
+    co_return;
+}
+
+const ContactCard& HubDirectoryProvider::storedContactCard() {
+    // A change made before the stored card was read keeps the stored card's other parts, and a
+    // projection the stored audience.
+    if (!_contactLoaded) readContactInfo();
+    return _contactCard;
+}
+
+void HubDirectoryProvider::storeContactCard(const ContactCard& card) {
+    _contactCard = ContactCard::sanitized(card.email(), card.phone(), card.note());
+    preferences().setString(kContactInfoKey, ContactCard::encode(_contactCard));
+    emit changed();
+    // A newer change restarts the wait: one projection after the last of a burst.
+    _contactTimer.start();
+}
+
+void HubDirectoryProvider::setContactCard(const ContactCard& card) {
+    storedContactCard();
+    storeContactCard(card);
+}
+
+void HubDirectoryProvider::setContactEmail(const QString& email) { storeContactCard(storedContactCard().copyWith({.email = email})); }
+
+void HubDirectoryProvider::setContactPhone(const QString& phone) { storeContactCard(storedContactCard().copyWith({.phone = phone})); }
+
+void HubDirectoryProvider::setContactNote(const QString& note) { storeContactCard(storedContactCard().copyWith({.note = note})); }
+
+QCoro::Task<> HubDirectoryProvider::setContactAudience(ContactAudience audience) {
+    storedContactCard();
+    _contactAudience = audience;
+    preferences().setString(kContactAudienceKey, audience.encode());
+    emit changed();
+    _contactTimer.stop();
+    co_await syncContactToFollowers();
+}
+
+QCoro::Task<> HubDirectoryProvider::syncContactInBackground() { co_await syncContactToFollowers(); }
+
+// ---- Projections ----------------------------------------------------------------------------
+
+QCoro::Task<bool> HubDirectoryProvider::syncContactToFollowers(std::optional<QSet<QString>> pairedUuids) {
+    std::shared_ptr<SharedOutcome<bool>> outcome;
+    if (_contactSyncQueued) {
+        outcome = _contactSyncQueued;
+    } else if (!_contactSyncInFlight) {
+        outcome = startProjection(std::move(pairedUuids));
+    } else {
+        // Chained behind the running one; it reads the pairings again when it starts.
+        _contactSyncQueued = std::make_shared<SharedOutcome<bool>>();
+        outcome = _contactSyncQueued;
+    }
+    const std::shared_ptr<bool> alive = _alive;
+    const bool completed = co_await SharedOutcome<bool>::wait(outcome);
+    co_return *alive && completed;
+}
+
+std::shared_ptr<SharedOutcome<bool>> HubDirectoryProvider::startProjection(std::optional<QSet<QString>> pairedUuids) {
+    auto outcome = std::make_shared<SharedOutcome<bool>>();
+    _contactSyncInFlight = outcome;
+    zone::spawn(runProjection(outcome, std::move(pairedUuids)));
+    return outcome;
+}
+
+QCoro::Task<> HubDirectoryProvider::runProjection(std::shared_ptr<SharedOutcome<bool>> outcome,
+                                                  std::optional<QSet<QString>> pairedUuids) {
+    QPointer<HubDirectoryProvider> self(this);
+    const bool completed = co_await projectContactOnce(std::move(pairedUuids));
+    if (self) {
+        if (_contactSyncInFlight == outcome) _contactSyncInFlight.reset();
+        if (std::shared_ptr<SharedOutcome<bool>> queued = std::exchange(_contactSyncQueued, nullptr)) {
+            _contactSyncInFlight = queued;
+            const std::optional<QSet<QString>> readAgain;
+            zone::spawn(runProjection(queued, readAgain));
+        }
+        emit contactSynced(completed);
+    }
+    outcome->set(completed);
+}
+
+QCoro::Task<bool> HubDirectoryProvider::projectContactOnce(std::optional<QSet<QString>> pairedUuids) {
+    QPointer<HubDirectoryProvider> self(this);
+    try {
+        // The directory is reached through the core in this process only.
+        if (!_network.hubDirectoryAvailable()) co_return false;
+        const bool configRead = co_await ensureConfigRead();
+        if (!self || !configRead || !_config) co_return false;
+        if (!pairedUuids) {
+            const std::optional<QSet<QString>> read = co_await readPairedUuids();
+            if (!self) co_return false;
+            pairedUuids = read;
+            if (!pairedUuids) {
+                qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] skip: pairings unreadable");
+                co_return false;
+            }
+        }
+        // A read that fails is a failure: taken for "no followers", it would record the
+        // pairings as projected and leave the card with a former peer.
+        const std::vector<corewire::CoreHubFollow> read_ = co_await _network.hubDirectoryReadFollowers();
+        if (!self) co_return false;
+        QList<HubFollow> followers;
+        for (const corewire::CoreHubFollow& f : read_) followers.append(HubFollow::fromCore(f));
+        const ContactCard card = storedContactCard();
+        const ContactSyncPlan plan = planContactSync(_contactAudience, followers, card.isNotEmpty(), *pairedUuids);
+        if (plan.isEmpty()) {
+            qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] nothing to change");
+            co_return true;
+        }
+        QList<int> ids;
+        QStringList sealed;
+        int sealedCount = 0;
+        for (const HubFollow& f : plan.send) {
+            const QString key = f.followerX25519PublicKey.value_or(QString());
+            const std::optional<QString> blob = co_await sealContactFor(key);
+            if (!self) co_return false;
+            // Picked up by the next projection.
+            if (!blob) continue;
+            ids << static_cast<int>(f.id);
+            sealed << *blob;
+            ++sealedCount;
+        }
+        for (const HubFollow& f : plan.withdraw) {
+            ids << static_cast<int>(f.id);
+            sealed << QString();
+        }
+        if (ids.isEmpty()) co_return true;
+        qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] pushing %1 sealed, %2 withdrawn").arg(sealedCount).arg(plan.withdraw.size());
+        co_await _network.hubDirectorySyncContacts(ids, sealed);
+        co_return true;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("[CONTACT-SYNC] ERROR: ") + errorText(std::current_exception());
+    }
+    co_return false;
+}
+
+// ---- Sealing and opening ----------------------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> HubDirectoryProvider::sealContactFor(QString publicKey) {
+    const ContactCard card = storedContactCard();
+    if (!card.isNotEmpty() || publicKey.isEmpty()) co_return std::nullopt;
+    try {
+        const QString text = ContactCard::encode(card);
+        const QString sealed = co_await _network.sealBlob(publicKey, text);
+        co_return sealed;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider sealContactFor error: ") + errorText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<QString>> HubDirectoryProvider::contactBlobForApproval(HubFollow follow,
+                                                                                 std::optional<QSet<QString>> pairedUuids) {
+    const QString key = follow.followerX25519PublicKey.value_or(QString());
+    if (!storedContactCard().isNotEmpty() || key.isEmpty()) co_return std::nullopt;
+    QPointer<HubDirectoryProvider> self(this);
+    if (!pairedUuids) {
+        // Unreadable pairings count as none.
+        const std::optional<QSet<QString>> read = co_await readPairedUuids();
+        if (!self) co_return std::nullopt;
+        pairedUuids = read.value_or(QSet<QString>());
+    }
+    if (!_contactAudience.includes(follow.followerNodeId, *pairedUuids)) co_return std::nullopt;
+    co_return co_await sealContactFor(key);
+}
+
+QCoro::Task<std::optional<QString>> HubDirectoryProvider::openContact(QString sealed) {
+    try {
+        const QString opened = co_await _network.openBlob(sealed);
+        co_return opened;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider openContact error: ") + errorText(std::current_exception());
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<ContactCard>> HubDirectoryProvider::loadContactCardFor(QString nodeId) {
+    const std::optional<HubFollow> follow = loadedFollowFor(nodeId);
+    const QString sealed = follow ? follow->encryptedContact.value_or(QString()) : QString();
+    if (sealed.isEmpty()) co_return std::nullopt;
+    const std::optional<QString> opened = co_await openContact(sealed);
+    if (!opened) co_return std::nullopt;
+    co_return ContactCard::decode(*opened);
+}
+
+bool HubDirectoryProvider::shouldInviteContactCard() const {
+    if (!_config) return false;
+    // The stored card when nothing read it yet: the invitation must not appear for a card
+    // that is only not loaded.
+    ContactCard card = _contactCard;
+    ContactAudience audience = _contactAudience;
+    if (!_contactLoaded) {
+        const QString stored = preferences().getString(kContactInfoKey).value_or(QString());
+        card = ContactCard::decode(stored);
+        if (const std::optional<QString> storedAudience = preferences().getString(kContactAudienceKey)) {
+            audience = ContactAudience::decode(*storedAudience);
+        } else {
+            audience = ContactAudience(true, !stored.isEmpty());
+        }
+    }
+    return card.email().isEmpty() && card.phone().isEmpty() && card.note().isEmpty() && audience.pairedPeers();
+}
