@@ -45,6 +45,7 @@
 #include "widgets/book_views/collection_stack_painter.h"
 #include "widgets/book_views/collection_stack_widget.h"
 #include "widgets/controls/modal_overlay.h"
+#include "support/model_check.h"
 
 namespace {
 
@@ -228,9 +229,14 @@ protected:
     QList<Collection> viewed;
 
     CollectionGroupSheet* open(CollectionGroup group) {
-        return CollectionGroupSheet::open(&_host, std::move(group), english(),
-                                          {.openBook = [this](const Book& b) { opened << b; },
-                                           .openCollection = [this](const Collection& c) { viewed << c; }});
+        CollectionGroupSheet* sheet = CollectionGroupSheet::open(&_host, std::move(group), english(),
+                                                                 {.openBook = [this](const Book& b) { opened << b; },
+                                                                  .openCollection = [this](const Collection& c) { viewed << c; }});
+        if (sheet) {
+            test_support::checkModel(sheet->coverStrip()->model());
+            test_support::checkModel(sheet->bookList()->model());
+        }
+        return sheet;
     }
 };
 
@@ -283,6 +289,7 @@ TEST_F(CollectionGroupSheetTest, ThirtyBooksAndBooksWithoutIdOrAuthor) {
 
 TEST_F(CollectionGroupSheetTest, TheGroupedGridOpensSheetsAndBooks) {
     CollectionGroupGrid grid(english(), &_host);
+    test_support::checkModel(grid.view()->model());
     grid.resize(640, 700);
     grid.show();
     QList<Book> tapped, pressed;
@@ -465,6 +472,7 @@ protected:
     }
     CollectionListScreen& open(QSize size = QSize(760, 820)) {
         _screen = std::make_unique<CollectionListScreen>(deps());
+        test_support::checkModel(_screen->grid()->model());
         _screen->resize(size);
         _screen->show();
         settle(1);

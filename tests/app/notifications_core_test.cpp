@@ -46,6 +46,7 @@
 #include "theme/theme_registry.h"
 #include "widgets/shell/provider_notification_source.h"
 #include "widgets/shell/tomekin_app_bar.h"
+#include "support/model_check.h"
 
 namespace {
 
@@ -274,6 +275,7 @@ TEST_F(NotificationsCoreTest, TheOperationLogSaysWhatChangedInWords) {
     OperationLogProvider log(notifications());
     test_support::RecordingNavigator navigator(QStringLiteral("/operation-log"));
     OperationLogScreen screen({.log = &log, .navigator = &navigator, .translate = test_support::english()});
+    test_support::checkModel(screen.model());
     screen.resize(720, 640);
     screen.show();
     ASSERT_TRUE(test_support::spinUntil([&] { return screen.model()->rowCount() > 0 && !log.isLoading(); }));

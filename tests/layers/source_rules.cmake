@@ -1,0 +1,25 @@
+# Includes that the include paths cannot refuse: Qt's module folders sit under one root that
+# every layer sees (<QtGui/QColor> resolves wherever <QtCore/…> does), and screens see the whole
+# services layer. Run as `cmake -DSOURCE_ROOT=… -DRULES=… -P source_rules.cmake`; RULES is a list
+# of "folders|regex|why" triples, folders separated by commas.
+set(failures "")
+foreach(rule ${RULES})
+  string(REPLACE "|" ";" parts "${rule}")
+  list(GET parts 0 folders)
+  list(GET parts 1 pattern)
+  list(GET parts 2 why)
+  string(REPLACE "," ";" folders "${folders}")
+  foreach(folder ${folders})
+    file(GLOB_RECURSE sources ${SOURCE_ROOT}/${folder}/*.h ${SOURCE_ROOT}/${folder}/*.cpp)
+    foreach(source ${sources})
+      file(STRINGS ${source} hits REGEX "^[ \t]*#[ \t]*include[ \t]*${pattern}")
+      foreach(hit ${hits})
+        file(RELATIVE_PATH shown ${SOURCE_ROOT} ${source})
+        string(APPEND failures "  ${shown}: ${hit}  (${why})\n")
+      endforeach()
+    endforeach()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "includes across the wall:\n${failures}")
+endif()
