@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -174,5 +176,137 @@ std::string toString(const CoreImportRow& v);
 std::string toString(const CoreSkippedImportRow& v);
 std::string toString(const CoreImportCompletionReport& v);
 std::string toString(const CoreNoIsbnCluster& v);
+
+// Wire order, and the names of the text form.
+// The ten library counts the summary and the manifest preview carry, in this order.
+template <class R, class F>
+void libraryCountFields(R& v, F& f) {
+    f("booksCount", v.booksCount);
+    f("copiesCount", v.copiesCount);
+    f("loansCount", v.loansCount);
+    f("contactsCount", v.contactsCount);
+    f("authorsCount", v.authorsCount);
+    f("tagsCount", v.tagsCount);
+    f("collectionsCount", v.collectionsCount);
+    f("peersCount", v.peersCount);
+    f("salesCount", v.salesCount);
+    f("coversCount", v.coversCount);
+}
+
+template <FieldsOf<CoreBackupSummary> R, class F>
+void wireFields(R& v, F&& f) {
+    f("archivePath", v.archivePath);
+    f("archiveSizeBytes", v.archiveSizeBytes);
+    f("identityIncluded", v.identityIncluded);
+    f("exportedAt", v.exportedAt);
+    f("libraryUuid", v.libraryUuid);
+    f("schemaVersion", v.schemaVersion);
+    f("formatVersion", v.formatVersion);
+    libraryCountFields(v, f);
+    f("manifestJson", v.manifestJson);
+}
+
+template <FieldsOf<CoreBackupManifestPreview> R, class F>
+void wireFields(R& v, F&& f) {
+    f("formatVersion", v.formatVersion);
+    f("schemaVersion", v.schemaVersion);
+    f("currentSchemaVersion", v.currentSchemaVersion);
+    f("exportedAt", v.exportedAt);
+    f("libraryUuid", v.libraryUuid);
+    f("identityIncluded", v.identityIncluded);
+    f("unlockKind", v.unlockKind);
+    f("appVersion", v.appVersion);
+    libraryCountFields(v, f);
+    f("dbSha256", v.dbSha256);
+}
+
+template <FieldsOf<CoreRestoreSummary> R, class F>
+void wireFields(R& v, F&& f) {
+    f("mode", v.mode);
+    f("identityRestored", v.identityRestored);
+    f("sameDevice", v.sameDevice);
+    f("restoredLibraryUuid", v.restoredLibraryUuid);
+    f("libraryUuidAction", v.libraryUuidAction);
+    f("prefsJson", v.prefsJson);
+    f("rollbackPath", v.rollbackPath);
+    f("booksAfter", v.booksAfter);
+    f("copiesAfter", v.copiesAfter);
+    f("contactsAfter", v.contactsAfter);
+    f("coversRestored", v.coversRestored);
+}
+
+template <FieldsOf<CoreRollbackInfo> R, class F>
+void wireFields(R& v, F&& f) {
+    f("path", v.path);
+    f("createdAt", v.createdAt);
+    f("ageSeconds", v.ageSeconds);
+    f("sizeBytes", v.sizeBytes);
+}
+
+template <FieldsOf<CoreImportRow> R, class F>
+void wireFields(R& v, F&& f) {
+    f("title", v.title);
+    f("author", v.author);
+    f("isbn", v.isbn);
+    f("publisher", v.publisher);
+    f("publicationYear", v.publicationYear);
+}
+
+template <FieldsOf<CoreSkippedImportRow> R, class F>
+void wireFields(R& v, F&& f) {
+    f("title", v.title);
+    f("author", v.author);
+    f("reason", v.reason);
+}
+
+template <FieldsOf<CoreImportCompletionReport> R, class F>
+void wireFields(R& v, F&& f) {
+    f("batchId", v.batchId);
+    f("rowsRead", v.rowsRead);
+    f("completed", v.completed);
+    f("fieldsWritten", v.fieldsWritten);
+    f("noMatch", v.noMatch);
+    f("ambiguous", v.ambiguous);
+    f("skipped", v.skipped);
+}
+
+template <FieldsOf<CoreNoIsbnCluster> R, class F>
+void wireFields(R& v, F&& f) {
+    f("day", v.day);
+    f("count", v.count);
+}
+
+template <FieldsOf<CoreDuplicateBook> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("title", v.title);
+    f("isbn", v.isbn);
+    f("author", v.author);
+    f("dateText", v.dateText);
+    f("coverUrl", v.coverUrl);
+}
+
+template <FieldsOf<CoreDuplicateGroup> R, class F>
+void wireFields(R& v, F&& f) {
+    f("key", v.key);
+    f("certain", v.certain);
+    f("kept", v.kept);
+    f("others", v.others);
+}
+
+template <FieldsOf<CoreDuplicateScan> R, class F>
+void wireFields(R& v, F&& f) {
+    f("certainGroups", v.certainGroups);
+    f("probableGroups", v.probableGroups);
+    f("certainBookCount", v.certainBookCount);
+}
+
+template <FieldsOf<CoreMergeReport> R, class F>
+void wireFields(R& v, F&& f) {
+    f("groups", v.groups);
+    f("books", v.books);
+    f("copies", v.copies);
+    f("notes", v.notes);
+}
 
 }  // namespace corewire

@@ -1,14 +1,16 @@
 #pragma once
 
 // The pattern every core record follows: a plain struct whose members are in wire order,
-// defaulted value equality, a pair of sse_encode_/sse_decode_ functions and, for named records,
-// a text form.
+// defaulted value equality, its field list (record_fields.h), a pair of sse_encode_/sse_decode_
+// functions generated from that list and, for named records, a text form.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "../record_fields.h"
 
 namespace corewire {
 
@@ -101,5 +103,38 @@ void sse_encode_list_core_book(const std::vector<CoreBook>& v, WireWriter& w);
 
 // "CoreBook(id: …, title: …, …)" with every field in wire order.
 std::string toString(const CoreBook& v);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreBook, CoreBookView> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("title", v.title);
+    f("author", v.author);
+    f("isbn", v.isbn);
+    f("summary", v.summary);
+    f("publisher", v.publisher);
+    f("publicationYear", v.publicationYear);
+    f("coverUrl", v.coverUrl);
+    f("largeCoverUrl", v.largeCoverUrl);
+    f("readingStatus", v.readingStatus);
+    f("shelfPosition", v.shelfPosition);
+    f("userRating", v.userRating);
+    f("subjects", v.subjects);
+    f("createdAt", v.createdAt);
+    f("updatedAt", v.updatedAt);
+    f("finishedReadingAt", v.finishedReadingAt);
+    f("startedReadingAt", v.startedReadingAt);
+    f("owned", v.owned);
+    f("price", v.price);
+    f("digitalFormats", v.digitalFormats);
+    f("private", v.isPrivate);
+    f("pageCount", v.pageCount);
+    f("addedAt", v.addedAt);
+    f("hubCoverUploadFailedAt", v.hubCoverUploadFailedAt);
+    f("isBorrowed", v.isBorrowed);
+    f("isLent", v.isLent);
+    f("wanted", v.wanted);
+    f("wishedBy", v.wishedBy);
+}
 
 }  // namespace corewire

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -62,5 +64,41 @@ std::vector<CoreCollectionBook> sse_decode_list_core_collection_book(WireReader&
 
 void sse_encode_core_collection_deletion_preview(const CoreCollectionDeletionPreview& v, WireWriter& w);
 CoreCollectionDeletionPreview sse_decode_core_collection_deletion_preview(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreCollection> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("name", v.name);
+    f("description", v.description);
+    f("source", v.source);
+    f("totalBooks", v.totalBooks);
+    f("ownedBooks", v.ownedBooks);
+    f("createdAt", v.createdAt);
+    f("updatedAt", v.updatedAt);
+}
+
+template <FieldsOf<CoreCollectionBook> R, class F>
+void wireFields(R& v, F&& f) {
+    f("bookId", v.bookId);
+    f("title", v.title);
+    f("isbn", v.isbn);
+    f("author", v.author);
+    f("coverUrl", v.coverUrl);
+    f("publisher", v.publisher);
+    f("publicationYear", v.publicationYear);
+    f("addedAt", v.addedAt);
+    f("owned", v.owned);
+    f("extraTexts", v.extraTexts);
+    f("readingStatus", v.readingStatus);
+    f("volumeNumber", v.volumeNumber);
+}
+
+template <FieldsOf<CoreCollectionDeletionPreview> R, class F>
+void wireFields(R& v, F&& f) {
+    f("totalBooks", v.totalBooks);
+    f("toDelete", v.toDelete);
+    f("toKeep", v.toKeep);
+}
 
 }  // namespace corewire

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -41,5 +43,27 @@ std::vector<CoreContact> sse_decode_list_core_contact(WireReader& r);
 
 // "CoreContact(id: …, contactType: …, …)" with every field in wire order.
 std::string toString(const CoreContact& v);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreContact> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("contactType", v.contactType);
+    f("name", v.name);
+    f("firstName", v.firstName);
+    f("email", v.email);
+    f("phone", v.phone);
+    f("address", v.address);
+    f("streetAddress", v.streetAddress);
+    f("postalCode", v.postalCode);
+    f("city", v.city);
+    f("country", v.country);
+    f("latitude", v.latitude);
+    f("longitude", v.longitude);
+    f("notes", v.notes);
+    f("userId", v.userId);
+    f("libraryOwnerId", v.libraryOwnerId);
+    f("isActive", v.isActive);
+}
 
 }  // namespace corewire

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../ordered_map.h"
+#include "../record_fields.h"
 
 namespace corewire {
 
@@ -84,5 +85,43 @@ void sse_encode_bool_map(const OrderedMap<bool>& v, WireWriter& w);
 OrderedMap<bool> sse_decode_bool_map(WireReader& r);
 void sse_encode_string_map(const OrderedMap<std::string>& v, WireWriter& w);
 OrderedMap<std::string> sse_decode_string_map(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreBookMetadata> R, class F>
+void wireFields(R& v, F&& f) {
+    f("title", v.title);
+    f("author", v.author);
+    f("publisher", v.publisher);
+    f("publicationYear", v.publicationYear);
+    f("coverUrl", v.coverUrl);
+    f("summary", v.summary);
+    f("pageCount", v.pageCount);
+}
+
+template <FieldsOf<CoreCoverCandidate> R, class F>
+void wireFields(R& v, F&& f) {
+    f("url", v.url);
+    f("source", v.source);
+    f("language", v.language);
+}
+
+template <FieldsOf<CoreCoverSourceStatus> R, class F>
+void wireFields(R& v, F&& f) {
+    f("source", v.source);
+    f("state", v.state);
+    f("detail", v.detail);
+}
+
+template <FieldsOf<CoreCoverSearchResult> R, class F>
+void wireFields(R& v, F&& f) {
+    f("candidates", v.candidates);
+    f("sources", v.sources);
+}
+
+template <FieldsOf<CoreSearchSettings> R, class F>
+void wireFields(R& v, F&& f) {
+    f("fallbackPreferences", v.fallbackPreferences);
+    f("apiKeys", v.apiKeys);
+}
 
 }  // namespace corewire

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -48,5 +50,30 @@ std::string toString(const CoreNudgeEvent& v);
 std::string toString(const CoreCatalogChangedEvent& v);
 std::string toString(const CoreProfileChangedEvent& v);
 std::string toString(const CoreLeaderboardChangedEvent& v);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreNudgeEvent> R, class F>
+void wireFields(R& v, F&& f) {
+    f("mailboxId", v.mailboxId);
+    f("source", v.source);
+}
+
+template <FieldsOf<CoreCatalogChangedEvent> R, class F>
+void wireFields(R& v, F&& f) {
+    f("peerLibraryUuid", v.peerLibraryUuid);
+    f("peerId", v.peerId);
+    f("deltaApplied", v.deltaApplied);
+}
+
+template <FieldsOf<CoreProfileChangedEvent> R, class F>
+void wireFields(R& v, F&& f) {
+    f("peerId", v.peerId);
+    f("changed", v.changed);
+}
+
+template <FieldsOf<CoreLeaderboardChangedEvent> R, class F>
+void wireFields(R& v, F&& f) {
+    f("peerId", v.peerId);
+}
 
 }  // namespace corewire

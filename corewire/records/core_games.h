@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -137,5 +139,92 @@ void sse_decode_core_game_leaderboard_line(WireReader& r, CoreGameLeaderboardLin
 CoreHangmanLeaderboardEntry sse_decode_core_hangman_leaderboard_entry(WireReader& r);
 CoreMemoryLeaderboardEntry sse_decode_core_memory_leaderboard_entry(WireReader& r);
 CorePuzzleLeaderboardEntry sse_decode_core_puzzle_leaderboard_entry(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreHangmanChar> R, class F>
+void wireFields(R& v, F&& f) {
+    f("char", v.character);
+    f("normalized", v.normalized);
+    f("revealed", v.revealed);
+    f("isLetter", v.isLetter);
+}
+
+template <FieldsOf<CoreHangmanSetup> R, class F>
+void wireFields(R& v, F&& f) {
+    f("wordId", v.wordId);
+    f("answer", v.answer);
+    f("chars", v.chars);
+    f("hint", v.hint);
+    f("coverUrl", v.coverUrl);
+    f("maxErrors", v.maxErrors);
+    f("maxHints", v.maxHints);
+    f("extraText", v.extraText);
+}
+
+template <FieldsOf<CoreHangmanScore> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("difficulty", v.difficulty);
+    f("elapsedSeconds", v.elapsedSeconds);
+    f("errors", v.errors);
+    f("hintsUsed", v.hintsUsed);
+    f("won", v.won);
+    f("score", v.score);
+    f("playedAt", v.playedAt);
+    f("newAchievements", v.newAchievements);
+}
+
+template <FieldsOf<CoreMemoryCard> R, class F>
+void wireFields(R& v, F&& f) {
+    f("pairId", v.pairId);
+    f("title", v.title);
+    f("coverUrl", v.coverUrl);
+}
+
+template <FieldsOf<CoreMemoryScore> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("difficulty", v.difficulty);
+    f("extraNumber", v.extraNumber);
+    f("elapsedSeconds", v.elapsedSeconds);
+    f("errors", v.errors);
+    f("score", v.score);
+    f("playedAt", v.playedAt);
+    f("newAchievements", v.newAchievements);
+}
+
+template <FieldsOf<CorePuzzleBoard> R, class F>
+void wireFields(R& v, F&& f) {
+    f("extraText", v.extraText);
+    f("title", v.title);
+    f("coverUrl", v.coverUrl);
+    f("gridSize", v.gridSize);
+    f("tiles", v.tiles);
+    f("emptyIndex", v.emptyIndex);
+    f("parMoves", v.parMoves);
+}
+
+template <FieldsOf<CorePuzzleScore> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("difficulty", v.difficulty);
+    f("extraNumber", v.extraNumber);
+    f("elapsedSeconds", v.elapsedSeconds);
+    f("moves", v.moves);
+    f("parMoves", v.parMoves);
+    f("score", v.score);
+    f("playedAt", v.playedAt);
+    f("newAchievements", v.newAchievements);
+}
+
+template <FieldsOf<CoreGameLeaderboardLine> R, class F>
+void wireFields(R& v, F&& f) {
+    f("extraNumber", v.extraNumber);
+    f("libraryName", v.libraryName);
+    f("score", v.score);
+    f("difficulty", v.difficulty);
+    f("extraText", v.extraText);
+    f("isSelf", v.isSelf);
+}
 
 }  // namespace corewire

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -87,5 +89,62 @@ void sse_encode_core_leaderboard_entry(const CoreLeaderboardEntry& v, WireWriter
 CoreLeaderboardEntry sse_decode_core_leaderboard_entry(WireReader& r);
 void sse_encode_core_leaderboard_response(const CoreLeaderboardResponse& v, WireWriter& w);
 CoreLeaderboardResponse sse_decode_core_leaderboard_response(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreTrackProgress> R, class F>
+void wireFields(R& v, F&& f) {
+    f("level", v.level);
+    f("progress", v.progress);
+    f("current", v.current);
+    f("nextThreshold", v.nextThreshold);
+}
+
+template <FieldsOf<CoreStreakInfo> R, class F>
+void wireFields(R& v, F&& f) {
+    f("current", v.current);
+    f("longest", v.longest);
+}
+
+template <FieldsOf<CoreGamificationConfig> R, class F>
+void wireFields(R& v, F&& f) {
+    f("achievementsStyle", v.achievementsStyle);
+    f("readingGoalYearly", v.readingGoalYearly);
+    f("readingGoalProgress", v.readingGoalProgress);
+    f("totalBooksRead", v.totalBooksRead);
+}
+
+template <FieldsOf<CoreGamificationStatus> R, class F>
+void wireFields(R& v, F&& f) {
+    f("collector", v.collector);
+    f("reader", v.reader);
+    f("lender", v.lender);
+    f("cataloguer", v.cataloguer);
+    f("streak", v.streak);
+    f("recentAchievements", v.recentAchievements);
+    f("config", v.config);
+    f("level", v.level);
+    f("loansCount", v.loansCount);
+    f("editsCount", v.editsCount);
+    f("nextLevelProgress", v.nextLevelProgress);
+    f("badgeUrl", v.badgeUrl);
+}
+
+template <FieldsOf<CoreLeaderboardEntry> R, class F>
+void wireFields(R& v, F&& f) {
+    f("libraryName", v.libraryName);
+    f("level", v.level);
+    f("current", v.current);
+    f("isSelf", v.isSelf);
+    f("peerId", v.peerId);
+}
+
+template <FieldsOf<CoreLeaderboardResponse> R, class F>
+void wireFields(R& v, F&& f) {
+    f("collector", v.collector);
+    f("reader", v.reader);
+    f("lender", v.lender);
+    f("cataloguer", v.cataloguer);
+    f("lastRefreshed", v.lastRefreshed);
+}
 
 }  // namespace corewire

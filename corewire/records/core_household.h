@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -32,5 +34,21 @@ void sse_encode_core_reader(const CoreReader& v, WireWriter& w);
 CoreReader sse_decode_core_reader(WireReader& r);
 void sse_encode_core_reading_import_report(const CoreReadingImportReport& v, WireWriter& w);
 CoreReadingImportReport sse_decode_core_reading_import_report(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreReader> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("name", v.name);
+}
+
+template <FieldsOf<CoreReadingImportReport> R, class F>
+void wireFields(R& v, F&& f) {
+    f("matched", v.matched);
+    f("created", v.created);
+    f("ambiguous", v.ambiguous);
+    f("ambiguousItems", v.ambiguousItems);
+    f("skipped", v.skipped);
+}
 
 }  // namespace corewire

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -154,5 +156,100 @@ std::vector<CoreCatalogEntry> sse_decode_list_core_catalog_entry(WireReader& r);
 // An absent entry list encodes an empty one.
 void sse_encode_core_hub_catalog_result(const CoreHubCatalogResult& v, WireWriter& w);
 CoreHubCatalogResult sse_decode_core_hub_catalog_result(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreDirectoryConfig> R, class F>
+void wireFields(R& v, F&& f) {
+    f("nodeId", v.nodeId);
+    f("isListed", v.isListed);
+    f("requiresApproval", v.requiresApproval);
+    f("acceptFrom", v.acceptFrom);
+    f("allowBorrowing", v.allowBorrowing);
+}
+
+template <FieldsOf<CoreRegisterParams> R, class F>
+void wireFields(R& v, F&& f) {
+    f("nodeId", v.nodeId);
+    f("displayName", v.displayName);
+    f("bookCount", v.bookCount);
+    f("isListed", v.isListed);
+    f("requiresApproval", v.requiresApproval);
+    f("acceptFrom", v.acceptFrom);
+    f("description", v.description);
+    f("locationCountry", v.locationCountry);
+    f("locationCityId", v.locationCityId);
+    f("allowBorrowing", v.allowBorrowing);
+    f("x25519PublicKey", v.x25519PublicKey);
+    f("website", v.website);
+    f("deviceModel", v.deviceModel);
+    f("deviceFingerprint", v.deviceFingerprint);
+    f("appVersion", v.appVersion);
+    f("relayUrl", v.relayUrl);
+    f("relayMailboxId", v.relayMailboxId);
+    f("relayWriteToken", credential(v.relayWriteToken));
+    f("avatarConfig", v.avatarConfig);
+}
+
+template <FieldsOf<CoreHubProfile> R, class F>
+void wireFields(R& v, F&& f) {
+    f("nodeId", v.nodeId);
+    f("displayName", v.displayName);
+    f("description", v.description);
+    f("bookCount", v.bookCount);
+    f("locationCountry", v.locationCountry);
+    f("locationCityId", v.locationCityId);
+    f("requiresApproval", v.requiresApproval);
+    f("allowBorrowing", v.allowBorrowing);
+    f("lastSeenAt", v.lastSeenAt);
+    f("x25519PublicKey", v.x25519PublicKey);
+    f("website", v.website);
+    f("deviceModel", v.deviceModel);
+    f("deviceFingerprint", v.deviceFingerprint);
+    f("appVersion", v.appVersion);
+    f("avatarConfig", v.avatarConfig);
+}
+
+template <FieldsOf<CoreHubFollow> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("followerNodeId", v.followerNodeId);
+    f("followedNodeId", v.followedNodeId);
+    f("status", v.status);
+    f("createdAt", v.createdAt);
+    f("resolvedAt", v.resolvedAt);
+    f("followerDisplayName", v.followerDisplayName);
+    f("encryptedContact", v.encryptedContact);
+    f("followerX25519PublicKey", v.followerX25519PublicKey);
+}
+
+template <FieldsOf<CoreHubBorrowRequest> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("requesterNodeId", v.requesterNodeId);
+    f("lenderNodeId", v.lenderNodeId);
+    f("isbn", v.isbn);
+    f("bookTitle", v.bookTitle);
+    f("status", v.status);
+    f("createdAt", v.createdAt);
+    f("resolvedAt", v.resolvedAt);
+    f("requesterDisplayName", v.requesterDisplayName);
+    f("lenderDisplayName", v.lenderDisplayName);
+}
+
+template <FieldsOf<CoreCatalogEntry> R, class F>
+void wireFields(R& v, F&& f) {
+    f("isbn", v.isbn);
+    f("title", v.title);
+    f("author", v.author);
+    f("coverUrl", v.coverUrl);
+    f("addedAt", v.addedAt);
+}
+
+template <FieldsOf<CoreHubCatalogResult> R, class F>
+void wireFields(R& v, F&& f) {
+    f("entries", v.entries);
+    f("source", v.source);
+    f("error", v.error);
+}
 
 }  // namespace corewire

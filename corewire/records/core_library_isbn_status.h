@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -23,5 +25,13 @@ void sse_encode_list_core_library_isbn_status(const std::vector<CoreLibraryIsbnS
 std::vector<CoreLibraryIsbnStatus> sse_decode_list_core_library_isbn_status(WireReader& r);
 
 std::string toString(const CoreLibraryIsbnStatus& v);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreLibraryIsbnStatus> R, class F>
+void wireFields(R& v, F&& f) {
+    f("isbn", v.isbn);
+    f("owned", v.owned);
+    f("readingStatus", v.readingStatus);
+}
 
 }  // namespace corewire

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -48,5 +50,31 @@ struct CoreLoanSettings {
 void sse_encode_core_loan_settings(const CoreLoanSettings& v, WireWriter& w);
 CoreLoanSettings sse_decode_core_loan_settings(WireReader& r);
 std::string toString(const CoreLoanSettings& v);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreLoan> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("copyId", v.copyId);
+    f("contactId", v.contactId);
+    f("libraryId", v.libraryId);
+    f("loanDate", v.loanDate);
+    f("dueDate", v.dueDate);
+    f("returnDate", v.returnDate);
+    f("status", v.status);
+    f("notes", v.notes);
+    f("contactName", v.contactName);
+    f("bookTitle", v.bookTitle);
+    f("bookId", v.bookId);
+    f("coverUrl", v.coverUrl);
+    f("isbn", v.isbn);
+}
+
+template <FieldsOf<CoreLoanSettings> R, class F>
+void wireFields(R& v, F&& f) {
+    f("defaultLoanDurationDays", v.defaultLoanDurationDays);
+    f("perBookDurationEnabled", v.perBookDurationEnabled);
+    f("reminderDaysBeforeDue", v.reminderDaysBeforeDue);
+}
 
 }  // namespace corewire

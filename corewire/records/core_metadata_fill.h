@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -101,5 +103,60 @@ std::string toString(const CoreFilledBook& v);
 std::string toString(const CoreIncompleteBookDetail& v);
 std::string toString(const CoreFieldGap& v);
 std::string toString(const CoreCompletenessStats& v);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreFillProgress> R, class F>
+void wireFields(R& v, F&& f) {
+    f("batchId", v.batchId);
+    f("status", v.status);
+    f("total", v.total);
+    f("done", v.done);
+    f("filled", v.filled);
+    f("skipped", v.skipped);
+    f("errored", v.errored);
+    f("currentTitle", v.currentTitle);
+    f("missingField", v.missingField);
+}
+
+template <FieldsOf<CoreFilledField> R, class F>
+void wireFields(R& v, F&& f) {
+    f("journalId", v.journalId);
+    f("batchId", v.batchId);
+    f("field", v.field);
+    f("value", v.value);
+}
+
+template <FieldsOf<CoreFilledBook> R, class F>
+void wireFields(R& v, F&& f) {
+    f("bookId", v.bookId);
+    f("title", v.title);
+    f("coverUrl", v.coverUrl);
+    f("fields", v.fields);
+}
+
+template <FieldsOf<CoreIncompleteBookDetail> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("title", v.title);
+    f("isbn", v.isbn);
+    f("coverUrl", v.coverUrl);
+    f("missing", v.missing);
+}
+
+template <FieldsOf<CoreFieldGap> R, class F>
+void wireFields(R& v, F&& f) {
+    f("field", v.field);
+    f("missing", v.missing);
+}
+
+template <FieldsOf<CoreCompletenessStats> R, class F>
+void wireFields(R& v, F&& f) {
+    f("ownedTotal", v.ownedTotal);
+    f("complete", v.complete);
+    f("incomplete", v.incomplete);
+    f("noIsbn", v.noIsbn);
+    f("emptyFields", v.emptyFields);
+    f("gaps", v.gaps);
+}
 
 }  // namespace corewire

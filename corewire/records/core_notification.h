@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -63,5 +65,40 @@ std::vector<CoreOperationLogEntry> sse_decode_list_core_operation_log_entry(Wire
 
 void sse_encode_core_operation_log_stats(const CoreOperationLogStats& v, WireWriter& w);
 CoreOperationLogStats sse_decode_core_operation_log_stats(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreNotification> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("eventType", v.eventType);
+    f("category", v.category);
+    f("title", v.title);
+    f("body", v.body);
+    f("sourceKind", v.sourceKind);
+    f("sourceRef", v.sourceRef);
+    f("readAt", v.readAt);
+    f("createdAt", v.createdAt);
+}
+
+template <FieldsOf<CoreOperationLogEntry> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("entityType", v.entityType);
+    f("entityId", v.entityId);
+    f("operation", v.operation);
+    f("payload", v.payload);
+    f("status", v.status);
+    f("errorMessage", v.errorMessage);
+    f("pinned", v.pinned);
+    f("createdAt", v.createdAt);
+}
+
+template <FieldsOf<CoreOperationLogStats> R, class F>
+void wireFields(R& v, F&& f) {
+    f("total", v.total);
+    f("today", v.today);
+    f("pending", v.pending);
+    f("failed", v.failed);
+}
 
 }  // namespace corewire

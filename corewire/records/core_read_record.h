@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "../record_fields.h"
 #include "core_book.h"
 
 namespace corewire {
@@ -22,5 +23,13 @@ void sse_encode_core_read_record(const CoreReadRecord& v, WireWriter& w);
 CoreReadRecord sse_decode_core_read_record(WireReader& r);
 
 std::string toString(const CoreReadRecord& v);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreReadRecord> R, class F>
+void wireFields(R& v, F&& f) {
+    f("book", v.book);
+    f("created", v.created);
+    f("wasAlreadyRead", v.wasAlreadyRead);
+}
 
 }  // namespace corewire

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
 #include "core_book.h"
 
 namespace corewire {
@@ -76,5 +77,52 @@ CoreRecommendationResponse sse_decode_core_recommendation_response(WireReader& r
 
 void sse_encode_core_discovery_lookup_inputs(const CoreDiscoveryLookupInputs& v, WireWriter& w);
 CoreDiscoveryLookupInputs sse_decode_core_discovery_lookup_inputs(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreRecommendationReason> R, class F>
+void wireFields(R& v, F&& f) {
+    f("kind", v.kind);
+    f("detail", v.detail);
+}
+
+template <FieldsOf<CoreRecommendation> R, class F>
+void wireFields(R& v, F&& f) {
+    f("book", v.book);
+    f("score", v.score);
+    f("reasons", v.reasons);
+}
+
+template <FieldsOf<CoreRecommendationResponse> R, class F>
+void wireFields(R& v, F&& f) {
+    f("recommendations", v.recommendations);
+    f("topSubjects", v.topSubjects);
+    f("topAuthors", v.topAuthors);
+    f("basisBookCount", v.basisBookCount);
+}
+
+template <FieldsOf<CoreDiscoverySeriesLookup> R, class F>
+void wireFields(R& v, F&& f) {
+    f("key", v.key);
+    f("name", v.name);
+    f("isbns", v.isbns);
+    f("memberIsbns", v.memberIsbns);
+    f("memberTitleAuthorKeys", v.memberTitleAuthorKeys);
+}
+
+template <FieldsOf<CoreDiscoveryAuthorLookup> R, class F>
+void wireFields(R& v, F&& f) {
+    f("name", v.name);
+    f("anchorIsbns", v.anchorIsbns);
+}
+
+template <FieldsOf<CoreDiscoveryLookupInputs> R, class F>
+void wireFields(R& v, F&& f) {
+    f("seriesLookups", v.seriesLookups);
+    f("authorLookups", v.authorLookups);
+    f("ownedIsbns", v.ownedIsbns);
+    f("ownedTitleAuthorKeys", v.ownedTitleAuthorKeys);
+    f("readIsbns", v.readIsbns);
+    f("readTitleAuthorKeys", v.readTitleAuthorKeys);
+}
 
 }  // namespace corewire

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -17,5 +19,13 @@ struct CoreRelayConfig {
 
 void sse_encode_core_relay_config(const CoreRelayConfig& v, WireWriter& w);
 CoreRelayConfig sse_decode_core_relay_config(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreRelayConfig> R, class F>
+void wireFields(R& v, F&& f) {
+    f("relayUrl", v.relayUrl);
+    f("mailboxUuid", v.mailboxUuid);
+    f("writeToken", v.writeToken);
+}
 
 }  // namespace corewire

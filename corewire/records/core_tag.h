@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -44,5 +46,25 @@ void sse_encode_core_book_note(const CoreBookNote& v, WireWriter& w);
 CoreBookNote sse_decode_core_book_note(WireReader& r);
 void sse_encode_list_core_book_note(const std::vector<CoreBookNote>& v, WireWriter& w);
 std::vector<CoreBookNote> sse_decode_list_core_book_note(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreTag> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("name", v.name);
+    f("parentId", v.parentId);
+    f("count", v.count);
+    f("totalCount", v.totalCount);
+}
+
+template <FieldsOf<CoreBookNote> R, class F>
+void wireFields(R& v, F&& f) {
+    f("id", v.id);
+    f("bookId", v.bookId);
+    f("content", v.content);
+    f("page", v.page);
+    f("createdAt", v.createdAt);
+    f("updatedAt", v.updatedAt);
+}
 
 }  // namespace corewire

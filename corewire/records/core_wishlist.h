@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "../record_fields.h"
+
 namespace corewire {
 
 class WireReader;
@@ -49,5 +51,27 @@ void sse_encode_core_wishlist_seeker(const CoreWishlistSeeker& v, WireWriter& w)
 CoreWishlistSeeker sse_decode_core_wishlist_seeker(WireReader& r);
 void sse_encode_list_core_wishlist_seeker(const std::vector<CoreWishlistSeeker>& v, WireWriter& w);
 std::vector<CoreWishlistSeeker> sse_decode_list_core_wishlist_seeker(WireReader& r);
+
+// Wire order, and the names of the text form.
+template <FieldsOf<CoreWishlistProvider> R, class F>
+void wireFields(R& v, F&& f) {
+    f("isbn", v.isbn);
+    f("peerLibraryUuid", v.peerLibraryUuid);
+    f("peerId", v.peerId);
+    f("hubNodeId", v.hubNodeId);
+    f("name", v.name);
+    f("peerUrl", v.peerUrl);
+    f("availableCopies", v.availableCopies);
+}
+
+template <FieldsOf<CoreWishlistSeeker> R, class F>
+void wireFields(R& v, F&& f) {
+    f("isbn", v.isbn);
+    f("peerId", v.peerId);
+    f("secondaryKey", v.secondaryKey);
+    f("name", v.name);
+    f("primaryKey", v.primaryKey);
+    f("mutualTitles", v.mutualTitles);
+}
 
 }  // namespace corewire
