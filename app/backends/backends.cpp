@@ -33,7 +33,8 @@
 
 namespace backends_factory {
 
-const QString kApiBaseUrlKey = QStringLiteral("API_BASE_URL");
+// The core server the environment names; empty when it names none.
+QString serverInEnvironment(const Backends::Setup& setup) { return setup.environment.value(QStringLiteral("API_BASE_URL")); }
 
 QCoro::Task<std::optional<QString>> storedToken() {
     AuthService auth;
@@ -59,7 +60,7 @@ void Backends::dropBooksReadAhead() {
 
 QString Backends::baseUrlFor(const Setup& setup) {
     if (setup.coreLoaded) return QStringLiteral("ffi://local");
-    const QString fromEnv = setup.environment.value(backends_factory::kApiBaseUrlKey);
+    const QString fromEnv = backends_factory::serverInEnvironment(setup);
     if (!fromEnv.isEmpty()) return fromEnv;
     return ApiService::defaultBaseUrl();
 }
@@ -75,7 +76,7 @@ std::shared_ptr<Backends> Backends::create(Setup setup) {
     const QString baseUrl = baseUrlFor(setup);
     if (mode == Mode::Native) {
         logLine(QStringLiteral("Using FFI mode for local database operations"));
-    } else if (!setup.environment.value(backends_factory::kApiBaseUrlKey).isEmpty()) {
+    } else if (!backends_factory::serverInEnvironment(setup).isEmpty()) {
         logLine(QStringLiteral("Using API_BASE_URL from .env: ") + baseUrl);
     } else {
         logLine(QStringLiteral("Using Default Backend URL: ") + baseUrl);
