@@ -26,8 +26,22 @@
 #include "models/contact.h"
 #include "platform/http_types.h"
 #include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/core_session.h"
 #include "services/ffi_service.h"
+#include "utils/log_line.h"
+
+namespace backends_factory {
+
+// The core server the environment names; empty when it names none.
+QString serverInEnvironment(const Backends::Setup& setup) { return setup.environment.value(QStringLiteral("API_BASE_URL")); }
+
+QCoro::Task<std::optional<QString>> storedToken() {
+    AuthService auth;
+    co_return co_await auth.getToken();
+}
+
+}  // namespace backends_factory
 
 Backends::Backends() = default;
 
@@ -40,8 +54,45 @@ QCoro::Task<> Backends::shutDownCore() {
     co_await closing;
 }
 
+void Backends::dropBooksReadAhead() {
+    if (_core) _core->dropBooksReadAhead();
+}
+
+QString Backends::baseUrlFor(const Setup& setup) {
+    if (setup.coreLoaded) return QStringLiteral("ffi://local");
+    const QString fromEnv = backends_factory::serverInEnvironment(setup);
+    if (!fromEnv.isEmpty()) return fromEnv;
+    return ApiService::defaultBaseUrl();
+}
+
+std::shared_ptr<Backends> Backends::create(Setup setup) {
+    auto core = std::make_shared<FfiService>();
+    const Mode mode = setup.coreLoaded ? Mode::Native : Mode::Http;
+    if (mode == Mode::Native) {
+        core->markInitialized();
+        // Read while the rest of start-up runs: the first screen is most often the book list.
+        core->readBooksAhead();
+    }
+    const QString baseUrl = baseUrlFor(setup);
+    if (mode == Mode::Native) {
+        logLine(QStringLiteral("Using FFI mode for local database operations"));
+    } else if (!backends_factory::serverInEnvironment(setup).isEmpty()) {
+        logLine(QStringLiteral("Using API_BASE_URL from .env: ") + baseUrl);
+    } else {
+        logLine(QStringLiteral("Using Default Backend URL: ") + baseUrl);
+    }
+    auto api = std::make_unique<ApiService>(backends_factory::storedToken, baseUrl);
+    std::unique_ptr<Backends> built = forMode(mode, *api, *core);
+    built->_ownedCore = std::move(core);
+    built->_ownedApi = std::move(api);
+    return std::shared_ptr<Backends>(std::move(built));
+}
+
 std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiService& core) {
     std::unique_ptr<Backends> b(new Backends());
+    b->_api = &api;
+    b->_core = &core;
+    b->_hostsLibrary = mode == Mode::Native;
     // The catalogue's first-run setup is the profile's, built below in either mode.
     Backends* built = b.get();
     const auto setupLibrary = [built](QString name) -> QCoro::Task<> { co_await built->profile().setup(name); };

@@ -1,13 +1,17 @@
 #pragma once
 
-// The backends of every domain, built once for the mode by forMode(): the only place in the
-// application that asks which mode it runs in. A domain adds its interface here (one
-// accessor, one member) and one native and one HTTP implementation beside it; what differs
-// per mode is a capability or a behaviour of those, set here, never the mode itself.
+// The backends of every domain, built once for the mode: the only place in the application
+// that asks which mode it runs in. The application's set comes from create(), once per run,
+// and start-up, the backup scheduler and the context all go through it; forMode() builds one
+// over a client and a facade of the caller's. A domain adds its interface here (one accessor,
+// one member) and one native and one HTTP implementation beside it; what differs per mode is a
+// capability or a behaviour of those, set here, never the mode itself.
 
 #include <functional>
 #include <memory>
 
+#include <QHash>
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 class AccountBackend;
@@ -33,6 +37,21 @@ public:
     // through here, so headers and retries are decided in one place (ApiService's clients).
     using Send = std::function<QCoro::Task<HttpResponse>(HttpRequest)>;
 
+    // What the application's set is built from.
+    struct Setup {
+        // The platform's start-up loaded the core into this process: the backends reach it
+        // there. Otherwise they reach a core server at the environment's API_BASE_URL, else at
+        // the default address.
+        bool coreLoaded = false;
+        QHash<QString, QString> environment;
+    };
+    // "ffi://local" for a loaded core, else the server's address as above.
+    static QString baseUrlFor(const Setup& setup);
+    // The application's set: a facade over the core and a core API client of its own (the
+    // stored login's token, at baseUrlFor(), which is logged), and every backend over them. A
+    // loaded core is marked initialised and starts reading the first screen's books ahead.
+    static std::shared_ptr<Backends> create(Setup setup);
+
     // Native: the core in this process through `core`, its local server for what only it
     // offers. Http: the core server behind `api`'s main client. Both must outlive the backends.
     static std::unique_ptr<Backends> forMode(Mode mode, ApiService& api, FfiService& core);
@@ -49,6 +68,15 @@ public:
     // Closes the core's session, and with it its database, before the process ends; nothing
     // where the core runs behind a server. Fails with the core's error.
     QCoro::Task<> shutDownCore();
+    // Whether the library lives in this process: its server, identity, local-network presence,
+    // relay mailbox, name from the device and automatic backups are then this application's to
+    // start. Behind a server they are the server's.
+    bool hostsLibrary() const { return _hostsLibrary; }
+    // Forgets a read-ahead of the books nobody took (nothing when none was made).
+    void dropBooksReadAhead();
+
+    // The core API client the backends send through.
+    ApiService& api() { return *_api; }
 
     CatalogueBackend& catalogue() { return *_catalogue; }
     CollectionsBackend& collections() { return *_collections; }
@@ -64,6 +92,12 @@ public:
 private:
     Backends();
 
+    // Only a created set owns these; they go after the backends that use them.
+    std::shared_ptr<FfiService> _ownedCore;
+    std::unique_ptr<ApiService> _ownedApi;
+    ApiService* _api = nullptr;
+    FfiService* _core = nullptr;
+    bool _hostsLibrary = false;
     ServerCheck _localServerCheck;
     std::function<QCoro::Task<>()> _shutDownCore;
     std::unique_ptr<CatalogueBackend> _catalogue;

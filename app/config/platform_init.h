@@ -37,9 +37,10 @@ struct Options {
     PreferencesStore* preferences = nullptr;
 };
 
-// True in native mode. Never fails: every error is logged ("FFI Initialization Error: …") and
-// gives false; steps already done stay done. No default argument: GCC 12 destroys an aggregate
-// default of an awaited call twice.
+// True when the core is loaded and initialised: what Backends::create builds the run's backends
+// on. Never fails: every error is logged ("FFI Initialization Error: …") and gives false; steps
+// already done stay done. No default argument: GCC 12 destroys an aggregate default of an
+// awaited call twice.
 QCoro::Task<bool> initializePlatform(Options options);
 
 // The database path to use, settling the location on the way.

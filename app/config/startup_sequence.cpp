@@ -19,13 +19,12 @@
 #include "services/api_service.h"
 #include "services/auth_service.h"
 #include "services/device_service.h"
-#include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
 
-StartupResult::StartupResult() : core(std::make_shared<FfiService>()) {}
+StartupResult::StartupResult() = default;
 StartupResult::~StartupResult() = default;
 StartupResult::StartupResult(StartupResult&&) noexcept = default;
 StartupResult& StartupResult::operator=(StartupResult&&) noexcept = default;
@@ -239,27 +238,18 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
     co_await loadSettingsEarly(settings, preferences, subsystems);
 
     if (!options.platform.preferences) options.platform.preferences = &preferences;
-    result.useFfi = co_await platform_init::initializePlatform(options.platform);
-    if (result.useFfi) {
-        result.core->markInitialized();
-        // Read while the rest of start-up runs: the first screen is most often the book list.
-        result.core->readBooksAhead();
-    }
-    // The mode is known now: the store's remote steps (module list, profile, library name) go
-    // through a client of that mode from here on.
-    result.moduleApi = ApiService::forMode(result.useFfi, []() -> QCoro::Task<std::optional<QString>> {
-        AuthService auth;
-        co_return co_await auth.getToken();
-    });
-    result.moduleBackends =
-        Backends::forMode(result.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *result.moduleApi, *result.core);
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*result.moduleBackends));
+    const bool coreLoaded = co_await platform_init::initializePlatform(options.platform);
+    // The mode is known now: the run's one set of backends, which the store's remote steps
+    // (module list, profile, library name), the steps below and the context all go through.
+    result.backends = Backends::create({.coreLoaded = coreLoaded, .environment = result.environment});
+    Backends& backends = *result.backends;
+    settings.setModuleSyncHooks(moduleSyncHooksFor(backends));
 
-    if (result.useFfi) {
+    if (backends.hostsLibrary()) {
         // A named value: GCC 12 mishandles a conditional's temporaries inside an awaited call.
         const std::function<std::optional<QString>()> deviceName =
             options.deviceName ? options.deviceName : std::function<std::optional<QString>()>(getDeviceName);
-        co_await nameLibraryFromDevice(settings, result.moduleBackends->settings(), deviceName);
+        co_await nameLibraryFromDevice(settings, backends.settings(), deviceName);
         const int port = co_await startCoreServer();
         zone::spawn(settings.syncEnabledModulesToBackend());
         Identity identity;
@@ -272,8 +262,8 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
         if (settings.remoteReachableEnabled()) co_await relayAutoSetup(port, ApiService::hubUrl(), options.relayPollDelay);
     }
 
-    result.backupScheduler = subsystems.makeBackupScheduler(preferences, result.core);
-    if (result.useFfi) zone::spawn(result.backupScheduler->initialize());
+    result.backupScheduler = subsystems.makeBackupScheduler(preferences, result.backends);
+    if (backends.hostsLibrary()) zone::spawn(result.backupScheduler->initialize());
     co_return result;
 }
 

@@ -16,9 +16,7 @@
 #include "config/platform_init.h"
 #include "config/startup_subsystems.h"
 
-class ApiService;
 class Backends;
-class FfiService;
 class ThemeProvider;
 
 struct StartupOptions {
@@ -39,14 +37,11 @@ struct StartupResult {
     StartupResult(StartupResult&&) noexcept;
     StartupResult& operator=(StartupResult&&) noexcept;
 
-    // The facade over the core in this process, handed on to the application's context.
-    std::shared_ptr<FfiService> core;
-    // The client and backends the settings store's remote steps go through, in the run's mode;
-    // declared first so that they outlive the settings store.
-    std::shared_ptr<ApiService> moduleApi;
-    std::shared_ptr<Backends> moduleBackends;
+    // The run's one set of backends (Backends::create), in the mode the platform settled on:
+    // the settings store's remote steps, the backup scheduler and the context go through it.
+    // Declared first so that it outlives the settings store.
+    std::shared_ptr<Backends> backends;
     std::unique_ptr<ThemeProvider> settings;
-    bool useFfi = false;
     QHash<QString, QString> environment;
     std::unique_ptr<BackupScheduler> backupScheduler;
 };

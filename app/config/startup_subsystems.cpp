@@ -19,8 +19,8 @@ StartupSubsystems StartupSubsystems::standard() {
                                             MdnsService::PublicKeys{std::move(ed25519), std::move(x25519)});
     };
     s.startDiscovery = [] { return MdnsService::startDiscovery(); };
-    s.makeBackupScheduler = [](PreferencesStore& preferences, std::shared_ptr<FfiService> core) -> std::unique_ptr<BackupScheduler> {
-        return BackupSchedulerService::production(std::make_unique<AuthService>(), preferences, std::move(core));
+    s.makeBackupScheduler = [](PreferencesStore& preferences, std::shared_ptr<Backends> backends) -> std::unique_ptr<BackupScheduler> {
+        return BackupSchedulerService::production(std::make_unique<AuthService>(), preferences, std::move(backends));
     };
     s.cleanupStalePeerBooksCache = []() -> QCoro::Task<> { co_return; };
     s.enrichMissingCovers = []() -> QCoro::Task<int> { co_return 0; };

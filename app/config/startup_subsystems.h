@@ -16,8 +16,8 @@
 #include "models/peer.h"
 #include "state/backup_scheduler.h"
 
-class FfiService;
 class AuthService;
+class Backends;
 class PreferencesStore;
 
 struct StartupSubsystems {
@@ -30,7 +30,8 @@ struct StartupSubsystems {
                                     std::optional<QString> ed25519PublicKey, std::optional<QString> x25519PublicKey)>
         startAnnouncing;
     std::function<QCoro::Task<bool>()> startDiscovery;
-    std::function<std::unique_ptr<BackupScheduler>(PreferencesStore& preferences, std::shared_ptr<FfiService> core)>
+    // Over the run's backends, which it may keep.
+    std::function<std::unique_ptr<BackupScheduler>(PreferencesStore& preferences, std::shared_ptr<Backends> backends)>
         makeBackupScheduler;
 
     // The root's background work.

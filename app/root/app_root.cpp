@@ -13,7 +13,6 @@
 #include <QTimer>
 
 #include "state/ui_text.h"
-#include "services/core_session.h"
 #include "navigation/deep_link.h"
 #include "platform/http_client.h"
 #include "root/app_redirect.h"
@@ -105,42 +104,22 @@ QCoro::Task<> enrichCovers(std::function<QCoro::Task<int>()> enrich, QPointer<Bo
 }  // namespace
 
 AppContext::Inputs AppRoot::contextInputs(StartupResult& startup) {
-    const QString baseUrl = baseUrlFor(startup.useFfi, startup.environment);
-    if (startup.useFfi) {
-        logLine(QStringLiteral("Using FFI mode for local database operations"));
-    } else if (!startup.environment.value(QStringLiteral("API_BASE_URL")).isEmpty()) {
-        logLine(QStringLiteral("Using API_BASE_URL from .env: ") + baseUrl);
-    } else {
-        logLine(QStringLiteral("Using Default Backend URL: ") + baseUrl);
-    }
     return {.backupScheduler = std::move(startup.backupScheduler),
             .settings = std::move(startup.settings),
-            .baseUrl = baseUrl,
-            .useFfi = startup.useFfi,
-            .core = startup.core};
+            .backends = startup.backends};
 }
 
 void prewarmLeaderboards(GamesBackend& games) { zone::spawn(games.refreshAllLeaderboards(meteredConnection())); }
-
-QString AppRoot::baseUrlFor(bool useFfi, const QHash<QString, QString>& environment) {
-    if (useFfi) return QStringLiteral("ffi://local");
-    const QString fromEnv = environment.value(QStringLiteral("API_BASE_URL"));
-    if (!fromEnv.isEmpty()) return fromEnv;
-    return ApiService::defaultBaseUrl();
-}
 
 AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
     : QObject(parent),
       _environment(startup.environment),
       _options(std::move(options)),
-      _core(startup.core),
-      _moduleApi(std::move(startup.moduleApi)),
-      _moduleBackends(std::move(startup.moduleBackends)),
+      _backends(startup.backends),
       _context(contextInputs(startup)) {
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
-    // Start-up synced the modules through a client of its own, before the root existed; from
-    // here on they go through the application's one ApiService.
-    settings().setModuleSyncHooks(moduleSyncHooksFor(_context.backends()));
+    // The same set start-up gave the store's remote steps, for a store it did not make too.
+    settings().setModuleSyncHooks(moduleSyncHooksFor(*_backends));
     buildRouter();
 }
 
@@ -298,7 +277,7 @@ void AppRoot::start(const QString& location, const std::optional<QUrl>& launchLi
         if (!lifecycle) return;
         // The first screen has asked for its books by now: a list read ahead for it and not
         // taken is only old.
-        _core->dropBooksReadAhead();
+        _backends->dropBooksReadAhead();
         lifecycle->afterFirstFrame();
         registerFlashMessages();
         // After the first screen has asked the core for what it shows: the clean-ups, cover

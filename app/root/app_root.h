@@ -24,7 +24,6 @@ class AuthService;
 class BookRefreshNotifier;
 class Backends;
 class DeepLinkHandler;
-class FfiService;
 class GamesBackend;
 class MainWindow;
 class ProviderNotificationSource;
@@ -48,8 +47,6 @@ public:
     explicit AppRoot(StartupResult startup, AppRootOptions options = {}, QObject* parent = nullptr);
     ~AppRoot() override;
 
-    // "ffi://local" in native mode, else the environment's API_BASE_URL, else the default.
-    static QString baseUrlFor(bool useFfi, const QHash<QString, QString>& environment);
     // Every feature module's routes, in match order, over a context whose navigation is set.
     static void installModules(Router& router, AppContext& context);
 
@@ -80,7 +77,7 @@ signals:
     void quitFinished();
 
 private:
-    // Logs the base address chosen for the mode and hands start-up's holders over.
+    // Start-up's backends and holders, handed over.
     static AppContext::Inputs contextInputs(StartupResult& startup);
     void startBackgroundWork();
     void buildRouter();
@@ -93,11 +90,8 @@ private:
 
     QHash<QString, QString> _environment;
     AppRootOptions _options;
-    // The core's facade, then start-up's client and backends, which work it began may still
-    // use: all three outlive the holders.
-    std::shared_ptr<FfiService> _core;
-    std::shared_ptr<ApiService> _moduleApi;
-    std::shared_ptr<Backends> _moduleBackends;
+    // The run's backends, which work start-up began may still use: they outlive the holders.
+    std::shared_ptr<Backends> _backends;
     AppContext _context;
     std::unique_ptr<Router> _router;
     std::unique_ptr<RouterShellNavigator> _shellNavigator;

@@ -22,7 +22,6 @@ QString& builtInHubUrlSlot() {
     static QString url = QString::fromLatin1(ApiService::kShippedHubUrl);
     return url;
 }
-constexpr const char* kNativeBaseUrl = "ffi://local";
 
 std::optional<QString> nonEmptyEnv(const char* key) {
     auto value = env_config::value(QLatin1String(key));
@@ -40,10 +39,6 @@ ApiService::ApiService(TokenSource tokenSource, std::optional<QString> baseUrl) 
 }
 
 ApiService::~ApiService() = default;
-
-std::unique_ptr<ApiService> ApiService::forMode(bool native, TokenSource tokenSource) {
-    return std::make_unique<ApiService>(std::move(tokenSource), native ? QString::fromLatin1(kNativeBaseUrl) : defaultBaseUrl());
-}
 
 QString ApiService::baseUrl() const { return _client->baseUrl(); }
 

@@ -42,10 +42,6 @@ public:
     ~ApiService();
     Q_DISABLE_COPY_MOVE(ApiService)
 
-    // Native mode (start-up initialised the core) with base URL "ffi://local"; otherwise HTTP
-    // mode at defaultBaseUrl().
-    static std::unique_ptr<ApiService> forMode(bool native, TokenSource tokenSource);
-
     HttpClient& mainClient() { return *_client; }
     QString baseUrl() const;
     void setBaseUrl(QString url);

@@ -39,7 +39,6 @@
 #include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
-#include "services/ffi_service.h"
 #include "services/mdns_service.h"
 #include "services/relay_poller.h"
 #include "services/sync_service.h"
@@ -61,9 +60,7 @@ AppContext::AppContext(Inputs inputs)
       _settings(std::move(inputs.settings)),
       _bookRefresh(std::make_unique<BookRefreshNotifier>()),
       _auth(std::make_unique<AuthService>()),
-      _core(inputs.core ? std::move(inputs.core) : std::make_shared<FfiService>()),
-      _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl)),
-      _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, *_core)),
+      _backends(std::move(inputs.backends)),
       _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
       _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(_backends->lending())),
@@ -119,6 +116,8 @@ AppContext::AppContext(Inputs inputs)
 AppContext::~AppContext() {
     if (_accountSyncScheduler) _accountSyncScheduler->dispose();
 }
+
+ApiService& AppContext::api() { return _backends->api(); }
 
 SortPreferenceProvider& AppContext::sortPreferences() { return _sortPreferences.get(); }
 OwnershipPreferenceProvider& AppContext::ownershipPreferences() { return _ownershipPreferences.get(); }

@@ -22,7 +22,6 @@ class BookRepository;
 class CollectionRepository;
 class ContactRepository;
 class FavoritesProvider;
-class FfiService;
 class HouseholdProvider;
 class HubDirectoryProvider;
 class LibraryNavigator;
@@ -61,15 +60,12 @@ private:
 
 class AppContext final {
 public:
-    // What start-up hands over, and the core API client's address and mode.
+    // What start-up hands over: the run's one set of backends (Backends::create), which its
+    // steps and the backup scheduler already use, and the holders it made.
     struct Inputs {
         std::unique_ptr<BackupScheduler> backupScheduler;
         std::unique_ptr<ThemeProvider> settings;
-        QString baseUrl;
-        bool useFfi = false;
-        // The facade over the core in this process, marked initialised by start-up once it
-        // loaded the core; a new one when none is handed in.
-        std::shared_ptr<FfiService> core;
+        std::shared_ptr<Backends> backends;
     };
 
     explicit AppContext(Inputs inputs);
@@ -82,8 +78,9 @@ public:
     ThemeProvider& settings() { return *_settings; }
     BookRefreshNotifier& bookRefresh() { return *_bookRefresh; }
     AuthService& auth() { return *_auth; }
-    ApiService& api() { return *_api; }
-    // Every domain's backend, built for the mode (native or HTTP) once.
+    // The client the backends send through.
+    ApiService& api();
+    // Every domain's backend, built for the mode (native or HTTP) once per run.
     Backends& backends() { return *_backends; }
     BookRepository& books() { return *_books; }
     TagRepository& tags() { return *_tags; }
@@ -139,9 +136,7 @@ private:
     std::unique_ptr<ThemeProvider> _settings;
     std::unique_ptr<BookRefreshNotifier> _bookRefresh;
     std::unique_ptr<AuthService> _auth;
-    std::shared_ptr<FfiService> _core;
-    std::unique_ptr<ApiService> _api;
-    std::unique_ptr<Backends> _backends;
+    std::shared_ptr<Backends> _backends;
     std::unique_ptr<BookRepository> _books;
     std::unique_ptr<TagRepository> _tags;
     std::unique_ptr<ContactRepository> _contacts;

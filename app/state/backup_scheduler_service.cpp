@@ -10,10 +10,10 @@
 #include <QStandardPaths>
 #include <QTimer>
 
-#include "backends/native_backup_backend.h"
+#include "backends/backends.h"
+#include "backends/backup_backend.h"
 #include "platform/preferences_store.h"
 #include "services/auth_service.h"
-#include "services/ffi_service.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
@@ -81,10 +81,10 @@ BackupSchedulerService::~BackupSchedulerService() { dispose(); }
 
 std::unique_ptr<BackupSchedulerService> BackupSchedulerService::production(std::unique_ptr<AuthService> auth,
                                                                            PreferencesStore& preferences,
-                                                                           std::shared_ptr<FfiService> core) {
-    // The service runs only where the core is in this process; the backend keeps the facade it
-    // reads through alive.
-    std::shared_ptr<NativeBackupBackend> backend(new NativeBackupBackend(*core), [core](NativeBackupBackend* b) { delete b; });
+                                                                           std::shared_ptr<Backends> backends) {
+    // Start-up initialises the service only where the library lives in this process.
+    BackupBackend* backup = &backends->backup();
+    std::shared_ptr<BackupBackend> backend(std::move(backends), backup);
     return std::make_unique<BackupSchedulerService>(std::move(auth), preferences, nativeDependencies(std::move(backend)));
 }
 

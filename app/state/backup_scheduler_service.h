@@ -29,8 +29,8 @@
 #include "utils/backup_rotation_policy.h"
 
 class AuthService;
-class FfiService;
 class BackupBackend;
+class Backends;
 class PreferencesStore;
 class QTimer;
 
@@ -83,10 +83,10 @@ public:
     // The core behind `backend` probes and writes (covers from the data folder); the archives go
     // to the documents folder.
     static Dependencies nativeDependencies(std::shared_ptr<BackupBackend> backend);
-    // Over the core in this process.
+    // Over the run's backup backend; the service keeps its set alive.
     static std::unique_ptr<BackupSchedulerService> production(std::unique_ptr<AuthService> auth,
                                                               PreferencesStore& preferences,
-                                                              std::shared_ptr<FfiService> core);
+                                                              std::shared_ptr<Backends> backends);
 
     QCoro::Task<> initialize() override;
     // Announces the outcome (outcomeReady, then changed) before returning it. Folder, UUID and

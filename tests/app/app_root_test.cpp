@@ -5,6 +5,7 @@
 
 #include "backends/backends.h"
 
+#include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -15,6 +16,7 @@
 #include "core_bridge/api/lifecycle_api.h"
 #include "fake_http_server.h"
 #include "navigation/router.h"
+#include "platform/env_config.h"
 #include "state/book_refresh_notifier.h"
 #include "state/ownership_preference_provider.h"
 #include "state/sort_preference_provider.h"
@@ -47,7 +49,8 @@ StartupResult httpStartup(QHash<QString, QString> environment = {}) {
     startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
     startup.settings->loadSettings();
     startup.environment = std::move(environment);
-    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
+    startup.backends = Backends::create({.environment = startup.environment});
+    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), startup.backends);
     return startup;
 }
 
@@ -114,7 +117,7 @@ TEST_F(AppRootTest, TheHoldersGoInReverseOrderOfCreation) {
 
 TEST_F(AppRootTest, TheBaseAddressFollowsTheMode) {
     struct Case {
-        bool useFfi;
+        bool coreLoaded;
         QHash<QString, QString> environment;
         QString baseUrl;
         QString logLine;
@@ -124,12 +127,44 @@ TEST_F(AppRootTest, TheBaseAddressFollowsTheMode) {
         {false, {}, ApiService::defaultBaseUrl(), "Using Default Backend URL: " + ApiService::defaultBaseUrl()},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(AppRoot::baseUrlFor(c.useFfi, c.environment), c.baseUrl);
-        if (c.useFfi) continue;  // a native root needs the core; its quit test covers it
+        EXPECT_EQ(Backends::baseUrlFor({.coreLoaded = c.coreLoaded, .environment = c.environment}), c.baseUrl);
+        if (c.coreLoaded) continue;  // a native root needs the core; its quit test covers it
         LogCapture log;
         AppRoot root(httpStartup(c.environment));
         EXPECT_EQ(root.api().baseUrl(), c.baseUrl);
         EXPECT_TRUE(log.has(c.logLine)) << c.logLine.toStdString();
+    }
+}
+
+// Start-up builds the run's backends once, at the address the login uses: the module sync it
+// wires, the backup scheduler and the context all go through that one set.
+TEST_F(AppRootTest, StartUpAndTheContextShareOneSetOfBackendsAtTheLoginsAddress) {
+    FakeHttpServer server([](const FakeRequest&) { return FakeReply{200, "{}"}; });
+    const QString address = QStringLiteral("http://127.0.0.1:%1").arg(server.port());
+    QTemporaryDir dir;
+    const QString envPath = dir.filePath(QStringLiteral(".env"));
+    {
+        QFile env(envPath);
+        ASSERT_TRUE(env.open(QIODevice::WriteOnly));
+        env.write(("API_BASE_URL=" + address + "\n").toUtf8());
+    }
+    StartupOptions options;
+    options.envPath = envPath;
+    options.platform.paths = {dir.filePath(QStringLiteral("Documents")), dir.filePath(QStringLiteral("support"))};
+    options.platform.loadCore = []() -> QCoro::Task<> { throw std::runtime_error("no core here"); co_return; };
+    StartupResult startup = test_support::waitFor(startup::runStartup(options));
+    env_config::clear();
+    ASSERT_TRUE(startup.backends);
+    EXPECT_FALSE(startup.backends->hostsLibrary());
+    Backends* built = startup.backends.get();
+    EXPECT_EQ(built->api().baseUrl(), address);
+    {
+        AppRoot root(std::move(startup));
+        EXPECT_EQ(&root.context().backends(), built);
+        EXPECT_EQ(&root.api(), &built->api());
+        test_support::waitFor(root.settings().syncEnabledModulesToBackend());
+        EXPECT_GE(server.requests().size(), 1);
+        test_support::waitFor(root.quit());
     }
 }
 
@@ -282,7 +317,7 @@ TEST_F(AppRootTest, QuitShutsTheCoreDownSoItsDatabaseIsClosed) {
     ApiService::setPortSettings(ports);
     options.deviceName = [] { return std::optional<QString>(); };
     StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
-    ASSERT_TRUE(startup.useFfi);
+    ASSERT_TRUE(startup.backends->hostsLibrary());
     AppRoot root(std::move(startup));
     EXPECT_TRUE(root.context().backends().localServerCheck());
     EXPECT_NO_THROW(test_support::waitFor(core_api::countBooks()));

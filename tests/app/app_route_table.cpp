@@ -1,5 +1,6 @@
 #include "app_route_table.h"
 
+#include "backends/backends.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
 #include "state/app_context.h"
@@ -24,8 +25,9 @@ constexpr const char* kLoadingScreens[] = {"/login",          "/books",         
 AppRouteTable::AppRouteTable() {
     auto settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
     settings->loadSettings();
-    _context = std::make_unique<AppContext>(
-        AppContext::Inputs{.settings = std::move(settings), .baseUrl = QStringLiteral("http://127.0.0.1:9"), .useFfi = false});
+    _context = std::make_unique<AppContext>(AppContext::Inputs{
+        .settings = std::move(settings),
+        .backends = Backends::create({.environment = {{QStringLiteral("API_BASE_URL"), QStringLiteral("http://127.0.0.1:9")}}})});
     _router = std::make_unique<Router>(RouteTable());
     _shell = std::make_unique<RouterShellNavigator>(*_router);
     _library = std::make_unique<RouterLibraryNavigator>(*_router);

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "backends/backends.h"
 #include "backends/book_changes.h"
 #include "backends/catalogue_backend.h"
 #include "catalog_backends.h"
@@ -230,8 +231,9 @@ protected:
         startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         startup.settings->loadSettings();
         startup.environment = {{QStringLiteral("API_BASE_URL"), _server->baseUrl()}};
+        startup.backends = Backends::create({.environment = startup.environment});
         startup.backupScheduler =
-            StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
+            StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), startup.backends);
         _root = std::make_unique<AppRoot>(std::move(startup));
         _root->window()->resize(1000, 800);
     }

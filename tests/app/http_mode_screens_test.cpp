@@ -70,7 +70,8 @@ protected:
         startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         startup.settings->loadSettings();
         startup.environment = {{QStringLiteral("API_BASE_URL"), _server->baseUrl()}};
-        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
+        startup.backends = Backends::create({.environment = startup.environment});
+        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), startup.backends);
         _root = std::make_unique<AppRoot>(std::move(startup));
         _root->window()->resize(1000, 800);
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "backends/backends.h"
 #include "config/startup_sequence.h"
 #include "fake_http_server.h"
 #include "navigation/router.h"
@@ -44,7 +45,8 @@ TEST_F(LoansInTheShellTest, TheLoansDestinationOpensTheScreenInTheShell) {
     StartupResult startup;
     startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
     startup.settings->loadSettings();
-    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
+    startup.backends = Backends::create({.environment = startup.environment});
+    startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), startup.backends);
     const bool lends = startup.settings->canLendBooks();
     const bool borrows = startup.settings->canBorrowBooks();
     AppRoot root(std::move(startup));

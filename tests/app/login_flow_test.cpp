@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "backends/backends.h"
 #include "config/local_session.h"
 #include "config/startup_sequence.h"
 #include "login_test_server.h"
@@ -95,7 +96,8 @@ protected:
         startup.settings = std::make_unique<ThemeProvider>(PreferencesStore::instance());
         startup.settings->loadSettings();
         startup.environment = {{QStringLiteral("API_BASE_URL"), _server.baseUrl()}};
-        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), std::make_shared<FfiService>());
+        startup.backends = Backends::create({.environment = startup.environment});
+        startup.backupScheduler = StartupSubsystems::standard().makeBackupScheduler(PreferencesStore::instance(), startup.backends);
         _root = std::make_unique<AppRoot>(std::move(startup));
         _root->window()->resize(1000, 760);
         _root->start(location);

@@ -1,5 +1,6 @@
 #include "startup_fixture_test.h"
 
+#include "backends/backends.h"
 #include "config/startup_sequence.h"
 #include "core_bridge/core_lib.h"
 #include "platform/preferences_store.h"
@@ -50,7 +51,7 @@ void NativeAppTest::SetUp() {
     ApiService::setPortSettings(ports);
     options.deviceName = [] { return std::optional<QString>(); };
     StartupResult startup = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
-    ASSERT_TRUE(startup.useFfi);
+    ASSERT_TRUE(startup.backends->hostsLibrary());
     WizardService::markOnboardingTourSeen();
     // These screens' tests leave the directory alone: its start-up registration would still be
     // waiting on the core when the test quits.

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "state/app_globals.h"
+#include "backends/backends.h"
 #include "config/startup_sequence.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
@@ -78,7 +79,7 @@ TEST_F(StartupSequence, RunsInTheSettledOrderAgainstTheRealCore) {
 
     StartupResult result = test_support::waitFor(startup::runStartup(options), std::chrono::seconds(30));
 
-    EXPECT_TRUE(result.useFfi);
+    EXPECT_TRUE(result.backends->hostsLibrary());
     EXPECT_TRUE(result.environment.isEmpty());
     ASSERT_TRUE(result.settings);
     EXPECT_TRUE(result.backupScheduler);
@@ -134,7 +135,7 @@ TEST_P(StartupLogin, LogsInLocallyOnlyWhenNoSessionIsStored) {
 
     const StartupResult result = test_support::waitFor(startup::runStartup(options));
 
-    EXPECT_FALSE(result.useFfi);
+    EXPECT_FALSE(result.backends->hostsLibrary());
     const std::optional<QString> token = test_support::waitFor(startup_test::auth().getToken());
     ASSERT_TRUE(token);
     if (c.tokenStored) {
@@ -215,7 +216,7 @@ TEST(StartupChild, HttpModeWithoutTheCore) {
     QTemporaryDir dir;
     StartupOptions options = optionsIn(dir);
     const StartupResult result = test_support::waitFor(startup::runStartup(options));
-    EXPECT_FALSE(result.useFfi);
+    EXPECT_FALSE(result.backends->hostsLibrary());
     EXPECT_FALSE(core_bridge::CoreLib::instance().initialized());
     EXPECT_FALSE(QFile::exists(options.platform.paths.newDatabasePath()));
 }
