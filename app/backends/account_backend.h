@@ -95,3 +95,33 @@ public:
     // A refused code fails.
     virtual QCoro::Task<> verify2Fa(QString secret, QString code) = 0;
 };
+
+// The overrides that both implementations declare, written once; each class body names it.
+#define ACCOUNT_BACKEND_OVERRIDES \
+    QCoro::Task<std::vector<corewire::CoreReader>> listHouseholdReaders() override; \
+    QCoro::Task<std::optional<corewire::CoreReader>> getCurrentHouseholdReader() override; \
+    QCoro::Task<> setCurrentHouseholdReader(QString id) override; \
+    QCoro::Task<> clearCurrentHouseholdReader() override; \
+    QCoro::Task<corewire::CoreReader> createHouseholdReader(QString name) override; \
+    QCoro::Task<> renameHouseholdReader(QString id, QString name) override; \
+    QCoro::Task<> deleteHouseholdReader(QString id) override; \
+    QCoro::Task<corewire::CoreReadingImportReport> importHouseholdReadings(QString catalogueJson) override; \
+    QCoro::Task<QString> accountStatus() override; \
+    QCoro::Task<QString> accountRefreshDevices() override; \
+    QCoro::Task<QString> accountSignup(QString email, QString passphrase, QString deviceName) override; \
+    QCoro::Task<QString> accountEnrollPassphrase(QString email, QString passphrase, QString deviceName) override; \
+    QCoro::Task<QString> accountGetDevicePairingQr(QString deviceName) override; \
+    QCoro::Task<QString> accountAuthorizeDevice(QString pairingCode) override; \
+    QCoro::Task<QString> accountEnrollFromSealed(QString sealedAuthorization) override; \
+    QCoro::Task<QString> accountChangePassphrase(QString newPassphrase) override; \
+    QCoro::Task<QString> accountCheckPassphrase(QString passphrase) override; \
+    QCoro::Task<QString> accountRemoveDevice(QString deviceId) override; \
+    QCoro::Task<QString> accountSyncNow() override; \
+    QCoro::Task<QString> accountLogout() override; \
+    QCoro::Task<bool> accountSyncCapable() override; \
+    QCoro::Task<int64_t> countLocalBooks() override; \
+    QCoro::Task<LoginResult> login(QString username, QString password) override; \
+    QCoro::Task<LoginResult> loginMfa(QString username, QString password, QString code) override; \
+    QCoro::Task<std::optional<UserInfo>> getMe() override; \
+    QCoro::Task<SecondFactorSetup> setup2Fa() override; \
+    QCoro::Task<> verify2Fa(QString secret, QString code) override;

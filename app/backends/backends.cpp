@@ -131,7 +131,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     Send toManagedLocalServer = [](HttpRequest request) { return ApiService::sendToManagedLocalServer(std::move(request)); };
     b->_games = std::make_unique<NativeGamesBackend>(core, toManagedLocalServer);
     b->_settings = std::make_unique<NativeSettingsBackend>(core);
-    b->_profile = std::make_unique<NativeProfileBackend>();
+    b->_profile = std::make_unique<NativeProfileBackend>(core);
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));

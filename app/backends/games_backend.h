@@ -64,3 +64,33 @@ public:
     // yearly goal of 12.
     static corewire::CoreGamificationStatus neutralStatus();
 };
+
+// The overrides that both implementations declare, written once; each class body names it.
+#define GAMES_BACKEND_OVERRIDES \
+    QCoro::Task<QStringList> getHangmanDifficulties() override; \
+    QCoro::Task<corewire::CoreHangmanSetup> setupHangman(QString difficulty, QStringList playedWordIds) override; \
+    QCoro::Task<corewire::CoreHangmanScore> finishHangman(QString wordId, QString difficulty, int errors, int hintsUsed, bool won, double elapsedSeconds) override; \
+    QCoro::Task<std::vector<corewire::CoreHangmanScore>> getHangmanTopScores() override; \
+    QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> getHangmanLeaderboard() override; \
+    QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> refreshHangmanLeaderboard() override; \
+    QCoro::Task<> resetHangmanScores() override; \
+    QCoro::Task<QStringList> getMemoryDifficulties() override; \
+    QCoro::Task<std::vector<corewire::CoreMemoryCard>> setupMemoryGame(QString difficulty) override; \
+    QCoro::Task<corewire::CoreMemoryScore> finishMemoryGame(QString difficulty, int errors, int totalPairs, double elapsedSeconds) override; \
+    QCoro::Task<std::vector<corewire::CoreMemoryScore>> getMemoryTopScores() override; \
+    QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> getMemoryLeaderboard() override; \
+    QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> refreshMemoryLeaderboard() override; \
+    QCoro::Task<> resetMemoryScores() override; \
+    QCoro::Task<QStringList> getPuzzleDifficulties() override; \
+    QCoro::Task<corewire::CorePuzzleBoard> setupPuzzle(QString difficulty) override; \
+    QCoro::Task<corewire::CorePuzzleScore> finishPuzzle(QString difficulty, int gridSize, int moves, int parMoves, double elapsedSeconds) override; \
+    QCoro::Task<std::vector<corewire::CorePuzzleScore>> getPuzzleTopScores() override; \
+    QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> getPuzzleLeaderboard() override; \
+    QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> refreshPuzzleLeaderboard() override; \
+    QCoro::Task<> resetPuzzleScores() override; \
+    QCoro::Task<corewire::CoreGamificationStatus> getUserStatus() override; \
+    QCoro::Task<> updateGamificationConfig(int readingGoalYearly) override; \
+    QCoro::Task<QStringList> checkAchievements() override; \
+    QCoro::Task<corewire::CoreLeaderboardResponse> getLeaderboard() override; \
+    QCoro::Task<corewire::CoreLeaderboardResponse> refreshLeaderboard() override; \
+    QCoro::Task<> refreshAllLeaderboards(bool metered) override;

@@ -11,37 +11,7 @@ class HttpGamesBackend final : public GamesBackend {
 public:
     explicit HttpGamesBackend(Backends::Send send) : _transport(std::move(send)) {}
 
-    QCoro::Task<QStringList> getHangmanDifficulties() override;
-    QCoro::Task<corewire::CoreHangmanSetup> setupHangman(QString difficulty, QStringList playedWordIds) override;
-    QCoro::Task<corewire::CoreHangmanScore> finishHangman(QString wordId, QString difficulty, int errors, int hintsUsed,
-                                                          bool won, double elapsedSeconds) override;
-    QCoro::Task<std::vector<corewire::CoreHangmanScore>> getHangmanTopScores() override;
-    QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> getHangmanLeaderboard() override;
-    QCoro::Task<std::vector<corewire::CoreHangmanLeaderboardEntry>> refreshHangmanLeaderboard() override;
-    QCoro::Task<> resetHangmanScores() override;
-    QCoro::Task<QStringList> getMemoryDifficulties() override;
-    QCoro::Task<std::vector<corewire::CoreMemoryCard>> setupMemoryGame(QString difficulty) override;
-    QCoro::Task<corewire::CoreMemoryScore> finishMemoryGame(QString difficulty, int errors, int totalPairs,
-                                                            double elapsedSeconds) override;
-    QCoro::Task<std::vector<corewire::CoreMemoryScore>> getMemoryTopScores() override;
-    QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> getMemoryLeaderboard() override;
-    QCoro::Task<std::vector<corewire::CoreMemoryLeaderboardEntry>> refreshMemoryLeaderboard() override;
-    QCoro::Task<> resetMemoryScores() override;
-    QCoro::Task<QStringList> getPuzzleDifficulties() override;
-    QCoro::Task<corewire::CorePuzzleBoard> setupPuzzle(QString difficulty) override;
-    QCoro::Task<corewire::CorePuzzleScore> finishPuzzle(QString difficulty, int gridSize, int moves, int parMoves,
-                                                        double elapsedSeconds) override;
-    QCoro::Task<std::vector<corewire::CorePuzzleScore>> getPuzzleTopScores() override;
-    QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> getPuzzleLeaderboard() override;
-    QCoro::Task<std::vector<corewire::CorePuzzleLeaderboardEntry>> refreshPuzzleLeaderboard() override;
-    QCoro::Task<> resetPuzzleScores() override;
-
-    QCoro::Task<corewire::CoreGamificationStatus> getUserStatus() override;
-    QCoro::Task<> updateGamificationConfig(int readingGoalYearly) override;
-    QCoro::Task<QStringList> checkAchievements() override;
-    QCoro::Task<corewire::CoreLeaderboardResponse> getLeaderboard() override;
-    QCoro::Task<corewire::CoreLeaderboardResponse> refreshLeaderboard() override;
-    QCoro::Task<> refreshAllLeaderboards(bool metered) override;
+    GAMES_BACKEND_OVERRIDES
 
     // Asks the server behind `send` to refresh the leaderboard lines (15 s to answer); a
     // refusal (403: gamification off) passes quietly, other failures are logged. Never fails.

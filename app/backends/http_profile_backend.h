@@ -13,10 +13,7 @@ public:
     explicit HttpProfileBackend(Backends::Send send, std::function<QString()> serverUrl = {})
         : _transport(std::move(send)), _serverUrl(std::move(serverUrl)) {}
 
-    QCoro::Task<LibraryConfig> getLibraryConfig() override;
-    QCoro::Task<QString> updateProfile(ProfileUpdate update) override;
-    QCoro::Task<LibrarySetup> setup(QString libraryName) override;
-    QCoro::Task<QString> getMcpConfig() override;
+    PROFILE_BACKEND_OVERRIDES
 
 private:
     Backends::Send _transport;

@@ -10,9 +10,7 @@ class HttpSettingsBackend final : public SettingsBackend {
 public:
     explicit HttpSettingsBackend(Backends::Send send) : _transport(std::move(send)) {}
 
-    QCoro::Task<> updateLibraryName(QString name) override;
-    QCoro::Task<SearchSettings> getSearchSettings() override;
-    QCoro::Task<> updateSearchSettings(SearchSettingsChange change) override;
+    SETTINGS_BACKEND_OVERRIDES
 
 private:
     Backends::Send _transport;

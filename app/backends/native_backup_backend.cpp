@@ -1,13 +1,11 @@
 #include "backends/native_backup_backend.h"
 
 #include "backends/spreadsheet_importer.h"
-#include "core_bridge/api/backup_api.h"
 #include "core_bridge/api/books_api.h"
-#include "core_bridge/api/lifecycle_api.h"
+#include "corewire/records/core_backup.h"
 #include "backends/http_backup_backend.h"
 #include "platform/http_types.h"
 #include "services/api_service.h"
-#include "core_bridge/api/metadata_fill_api.h"
 #include "corewire/records/core_metadata_fill.h"
 #include "models/tag.h"
 #include "services/ffi_service.h"
@@ -36,12 +34,12 @@ QCoro::Task<CatalogueImportReply> NativeBackupBackend::importCatalogueJson(QByte
     co_return co_await HttpBackupBackend::importJsonOver(_localServer, std::move(bytes));
 }
 
-QCoro::Task<QString> NativeBackupBackend::resetLibrary() { co_return co_await core_api::resetApp(); }
+QCoro::Task<QString> NativeBackupBackend::resetLibrary() { co_return co_await _core.resetApp(); }
 
 QCoro::Task<SpreadsheetImportResult> NativeBackupBackend::importSpreadsheet(SpreadsheetImport file) {
     SpreadsheetTarget target;
-    target.storeBatch = [](std::vector<core_api::SpreadsheetBook> books) { return core_api::importSpreadsheetBooks(books); };
     FfiService* core = &_core;
+    target.storeBatch = [core](std::vector<core_api::SpreadsheetBook> books) { return core->importSpreadsheetBooks(std::move(books)); };
     target.shelfNames = [core]() -> QCoro::Task<QStringList> {
         QStringList names;
         for (const Tag& t : co_await core->getTags()) names << t.name();
@@ -74,29 +72,28 @@ QCoro::Task<SpreadsheetRows> NativeBackupBackend::readSpreadsheetRows(Spreadshee
 
 QCoro::Task<corewire::CoreImportCompletionReport> NativeBackupBackend::importCompleteFromRows(
     std::vector<corewire::CoreImportRow> rows) {
-    co_return co_await core_api::importCompleteFromRows(rows);
+    co_return co_await _core.importCompleteFromRows(std::move(rows));
 }
 
 QCoro::Task<std::optional<corewire::CoreNoIsbnCluster>> NativeBackupBackend::importNoIsbnCluster() {
-    co_return co_await core_api::importNoIsbnCluster();
+    co_return co_await _core.importNoIsbnCluster();
 }
 
 QCoro::Task<corewire::CoreCompletenessStats> NativeBackupBackend::metadataFillStats() {
-    co_return co_await core_api::metadataFillStats();
+    co_return co_await _core.metadataFillStats();
 }
 
 QCoro::Task<std::optional<corewire::CoreFillProgress>> NativeBackupBackend::metadataFillProgress() {
-    co_return co_await core_api::metadataFillProgress();
+    co_return co_await _core.metadataFillProgress();
 }
 
 QCoro::Task<std::vector<corewire::CoreFilledBook>> NativeBackupBackend::metadataFillRecent(uint32_t limit) {
-    co_return co_await core_api::metadataFillRecent(limit);
+    co_return co_await _core.metadataFillRecent(limit);
 }
 
 QCoro::Task<std::vector<corewire::CoreIncompleteBookDetail>> NativeBackupBackend::metadataFillIncomplete(
     std::optional<QString> scopeField, bool withoutIsbn) {
-    const std::optional<QString> scope = FfiService::_coreScope(scopeField);
-    co_return co_await core_api::metadataFillIncomplete(scope, withoutIsbn);
+    co_return co_await _core.metadataFillIncomplete(std::move(scopeField), withoutIsbn);
 }
 
 QCoro::Task<QString> NativeBackupBackend::metadataFillStart(QStringList languages, std::optional<int> batchSize,
@@ -104,18 +101,18 @@ QCoro::Task<QString> NativeBackupBackend::metadataFillStart(QStringList language
     co_return co_await _core.metadataFillStart(languages, batchSize, scopeField);
 }
 
-QCoro::Task<> NativeBackupBackend::metadataFillCancel() { co_await core_api::metadataFillCancel(); }
+QCoro::Task<> NativeBackupBackend::metadataFillCancel() { co_await _core.metadataFillCancel(); }
 
 QCoro::Task<uint32_t> NativeBackupBackend::metadataFillUndoRun(QString batchId) {
-    co_return co_await core_api::metadataFillUndoRun(batchId);
+    co_return co_await _core.metadataFillUndoRun(batchId);
 }
 
 QCoro::Task<uint32_t> NativeBackupBackend::metadataFillUndoBook(QString batchId, QString bookId) {
-    co_return co_await core_api::metadataFillUndoBook(batchId, bookId);
+    co_return co_await _core.metadataFillUndoBook(batchId, bookId);
 }
 
 QCoro::Task<QString> NativeBackupBackend::metadataFillUndoField(int64_t journalId) {
-    co_return co_await core_api::metadataFillUndoField(journalId);
+    co_return co_await _core.metadataFillUndoField(journalId);
 }
 
 QCoro::Task<int64_t> NativeBackupBackend::metadataFillProcessable(std::optional<QString> scopeField) {
@@ -134,36 +131,35 @@ QCoro::Task<corewire::CoreBackupSummary> NativeBackupBackend::writeBackup(QStrin
                                                                           QString unlockKind, QString libraryUuid,
                                                                           bool includeIdentity, QString prefsJson,
                                                                           QString coversDir) {
-    co_return co_await core_api::writeBackupFfi(archivePath, secret, unlockKind, libraryUuid, includeIdentity, prefsJson,
-                                                coversDir);
+    co_return co_await _core.writeBackup(archivePath, secret, unlockKind, libraryUuid, includeIdentity, prefsJson, coversDir);
 }
 
 QCoro::Task<corewire::CoreBackupManifestPreview> NativeBackupBackend::readManifest(QString archivePath) {
-    co_return co_await core_api::readManifestFfi(archivePath);
+    co_return co_await _core.readBackupManifest(archivePath);
 }
 
 QCoro::Task<bool> NativeBackupBackend::verifyBackupSecret(QString archivePath, QByteArray& secret) {
-    co_return co_await core_api::verifyBackupSecretFfi(archivePath, secret);
+    co_return co_await _core.verifyBackupSecret(archivePath, secret);
 }
 
 QCoro::Task<corewire::CoreRestoreSummary> NativeBackupBackend::restoreBackup(QString archivePath, QByteArray& secret,
                                                                              QString mode, bool migrateIdentity,
                                                                              std::optional<QString> localLibraryUuid,
                                                                              QString liveDbPath, QString coversDir) {
-    co_return co_await core_api::restoreBackupFfi(archivePath, secret, mode, migrateIdentity, localLibraryUuid, liveDbPath,
-                                                  coversDir);
+    co_return co_await _core.restoreBackup(archivePath, secret, mode, migrateIdentity, localLibraryUuid, liveDbPath,
+                                              coversDir);
 }
 
 QCoro::Task<std::vector<corewire::CoreRollbackInfo>> NativeBackupBackend::listAvailableRollbacks(QString liveDbPath) {
-    co_return co_await core_api::listAvailableRollbacksFfi(liveDbPath);
+    co_return co_await _core.listAvailableRollbacks(liveDbPath);
 }
 
 QCoro::Task<> NativeBackupBackend::restoreFromRollback(QString rollbackPath, QString liveDbPath) {
-    co_await core_api::restoreFromRollbackFfi(rollbackPath, liveDbPath);
+    co_await _core.restoreFromRollback(rollbackPath, liveDbPath);
 }
 
 QCoro::Task<std::optional<QString>> NativeBackupBackend::latestUserDataChangeAt() {
-    co_return co_await core_api::latestUserDataChangeAtFfi();
+    co_return co_await _core.latestUserDataChangeAt();
 }
 
 QCoro::Task<corewire::CoreDuplicateScan> NativeBackupBackend::scanDuplicateBooks() {

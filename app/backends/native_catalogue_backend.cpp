@@ -4,7 +4,6 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_catalogue_backend.h"
-#include "core_bridge/api/books_api.h"
 #include "corewire/records/core_book.h"
 #include "corewire/records/core_cover_metadata.h"
 #include "corewire/records/core_library_isbn_status.h"
@@ -145,7 +144,7 @@ QCoro::Task<Book> NativeCatalogueBackend::createBook(BookChanges book) {
 }
 
 QCoro::Task<Book> NativeCatalogueBackend::updateBook(QString id, BookChanges changes) {
-    corewire::CoreBook stored = co_await core_api::getBookByUuid(id);
+    corewire::CoreBook stored = co_await _core.getBookRecord(id);
     if (!changes.coverUrl) {
         // The cover the page showed is the one kept: the stored one, or the one its ISBN names.
         changes.coverUrl = CoverUrlResolver::resolveForLocal(

@@ -3,7 +3,6 @@
 #include <QDebug>
 
 #include "backends/http_games_backend.h"
-#include "core_bridge/api/gamification_api.h"
 #include "services/ffi_service.h"
 #include "utils/errors.h"
 
@@ -123,7 +122,7 @@ QCoro::Task<corewire::CoreLeaderboardResponse> NativeGamesBackend::refreshLeader
 
 QCoro::Task<> NativeGamesBackend::refreshAllLeaderboards(bool metered) {
     try {
-        co_await core_api::refreshAllLeaderboards(metered);
+        co_await _core.refreshAllLeaderboards(metered);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Leaderboard pre-warm failed (non-fatal): ") +
                                     errorText(std::current_exception());

@@ -2,8 +2,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_lending_backend.h"
-#include "core_bridge/api/lifecycle_api.h"
-#include "core_bridge/api/loans_api.h"
+#include "core_bridge/core_stream.h"
 #include "corewire/records/core_loan.h"
 #include "corewire/records/core_wishlist.h"
 #include "models/contact.h"
@@ -110,7 +109,7 @@ QCoro::Task<> NativeLendingBackend::deleteContact(QString id) {
 QCoro::Task<QList<Loan>> NativeLendingBackend::getLoans(std::optional<QString> status) {
     std::exception_ptr failure;
     try {
-        const std::vector<corewire::CoreLoan> loans = co_await core_bridge::coreApiGetAllLoans(status);
+        const std::vector<corewire::CoreLoan> loans = co_await _core.getAllLoans(status);
         QList<Loan> out;
         out.reserve(static_cast<qsizetype>(loans.size()));
         for (const corewire::CoreLoan& loan : loans) out.append(loanFromCore(loan));
@@ -127,8 +126,8 @@ QCoro::Task<QString> NativeLendingBackend::createLoan(NewLoan loan) {
     if (loan.dueDate.isEmpty()) throw BackendError(BackendError::Kind::Refused, QStringLiteral("Loan: due_date is required"));
     std::exception_ptr failure;
     try {
-        co_return co_await core_bridge::coreApiCreateLoan(loan.copyId, loan.contactId, loan.libraryId, loan.loanDate,
-                                                          loan.dueDate, loan.notes);
+        co_return co_await _core.createLoan(loan.copyId, loan.contactId, loan.libraryId, loan.loanDate, loan.dueDate,
+                                            loan.notes);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -138,7 +137,7 @@ QCoro::Task<QString> NativeLendingBackend::createLoan(NewLoan loan) {
 QCoro::Task<> NativeLendingBackend::returnLoan(QString id) {
     std::exception_ptr failure;
     try {
-        co_await core_bridge::coreApiReturnLoanByUuid(id);
+        co_await _core.returnLoanByUuid(id);
         co_return;
     } catch (...) {
         failure = std::current_exception();
@@ -292,9 +291,8 @@ QCoro::Task<int64_t> NativeLendingBackend::deleteClosedOutgoingRequests() {
 std::unique_ptr<RelayNudgeSubscription> NativeLendingBackend::subscribeRelayNudges(std::function<void()> onNudge,
                                                                                    std::function<void(QString)> onError) {
     try {
-        core_bridge::CoreStream<corewire::CoreNudgeEvent> stream = core_api::subscribeRelayNudges();
-        core_bridge::StreamSubscription s = stream.listen([onNudge](const corewire::CoreNudgeEvent&) { if (onNudge) onNudge(); },
-                                                          [onError](std::exception_ptr e) { if (onError) onError(errorText(e)); });
+        core_bridge::StreamSubscription s =
+            _core.subscribeRelayNudges(std::move(onNudge), [onError](std::exception_ptr e) { if (onError) onError(errorText(e)); });
         return std::make_unique<NativeRelayNudgeSubscription>(std::move(s));
     } catch (...) {
         throw BackendError(BackendError::Kind::Unsupported, errorText(std::current_exception()));

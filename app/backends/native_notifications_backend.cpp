@@ -1,12 +1,11 @@
 #include "backends/native_notifications_backend.h"
 
 #include "backends/backend_error.h"
-#include "core_bridge/api/notifications_api.h"
 #include "services/ffi_service.h"
 #include "utils/errors.h"
 
-// The notification calls go through FfiService, which logs a core failure and answers the
-// call's neutral value; the log has no FfiService method, so its failures arrive here typed.
+// FfiService logs a failed notification call and answers its neutral value; the operation log's
+// failures come through as they came and leave here typed.
 
 QCoro::Task<int> NativeNotificationsBackend::pruneNotifications() { co_return co_await _ffi.notificationsPrune(); }
 
@@ -40,7 +39,7 @@ namespace {
 QCoro::Task<corewire::CoreOperationLogStats> NativeNotificationsBackend::operationLogStats() {
     std::exception_ptr failure;
     try {
-        co_return co_await core_api::operationLogStats();
+        co_return co_await _ffi.operationLogStats();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -50,7 +49,7 @@ QCoro::Task<corewire::CoreOperationLogStats> NativeNotificationsBackend::operati
 QCoro::Task<QStringList> NativeNotificationsBackend::operationLogEntityTypes() {
     std::exception_ptr failure;
     try {
-        co_return co_await core_api::operationLogEntityTypes();
+        co_return co_await _ffi.operationLogEntityTypes();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -62,8 +61,7 @@ QCoro::Task<std::vector<corewire::CoreOperationLogEntry>> NativeNotificationsBac
     try {
         const std::optional<uint64_t> page = query.page;
         const std::optional<uint64_t> limit = query.limit;
-        co_return co_await core_api::operationLogList(query.entityType, query.operation, query.status, query.search, page,
-                                                      limit);
+        co_return co_await _ffi.operationLogList(query.entityType, query.operation, query.status, query.search, page, limit);
     } catch (...) {
         failure = std::current_exception();
     }

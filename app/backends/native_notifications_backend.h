@@ -10,18 +10,7 @@ class NativeNotificationsBackend final : public NotificationsBackend {
 public:
     explicit NativeNotificationsBackend(FfiService& ffi) : _ffi(ffi) {}
 
-    QCoro::Task<int> pruneNotifications() override;
-    QCoro::Task<int> checkLoanReminders(QString languageCode) override;
-    QCoro::Task<int> unreadCount() override;
-    QCoro::Task<std::vector<corewire::CoreNotification>> listNotifications(std::optional<QString> category) override;
-    QCoro::Task<bool> markRead(int id) override;
-    QCoro::Task<int> markAllRead() override;
-    QCoro::Task<bool> dismiss(int id) override;
-    QCoro::Task<int> dismissAll() override;
-
-    QCoro::Task<corewire::CoreOperationLogStats> operationLogStats() override;
-    QCoro::Task<QStringList> operationLogEntityTypes() override;
-    QCoro::Task<std::vector<corewire::CoreOperationLogEntry>> operationLogList(OperationLogQuery query) override;
+    NOTIFICATIONS_BACKEND_OVERRIDES
 
 private:
     FfiService& _ffi;

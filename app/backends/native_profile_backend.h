@@ -6,10 +6,14 @@
 
 #include "backends/profile_backend.h"
 
+class FfiService;
+
 class NativeProfileBackend final : public ProfileBackend {
 public:
-    QCoro::Task<LibraryConfig> getLibraryConfig() override;
-    QCoro::Task<QString> updateProfile(ProfileUpdate update) override;
-    QCoro::Task<LibrarySetup> setup(QString libraryName) override;
-    QCoro::Task<QString> getMcpConfig() override;
+    explicit NativeProfileBackend(FfiService& core) : _core(core) {}
+
+    PROFILE_BACKEND_OVERRIDES
+
+private:
+    FfiService& _core;
 };

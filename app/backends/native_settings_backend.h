@@ -10,9 +10,7 @@ class NativeSettingsBackend final : public SettingsBackend {
 public:
     explicit NativeSettingsBackend(FfiService& core) : _core(core) {}
 
-    QCoro::Task<> updateLibraryName(QString name) override;
-    QCoro::Task<SearchSettings> getSearchSettings() override;
-    QCoro::Task<> updateSearchSettings(SearchSettingsChange change) override;
+    SETTINGS_BACKEND_OVERRIDES
 
 private:
     FfiService& _core;

@@ -49,3 +49,17 @@ public:
     // Newest first.
     virtual QCoro::Task<std::vector<corewire::CoreOperationLogEntry>> operationLogList(OperationLogQuery query) = 0;
 };
+
+// The overrides that both implementations declare, written once; each class body names it.
+#define NOTIFICATIONS_BACKEND_OVERRIDES \
+    QCoro::Task<int> pruneNotifications() override; \
+    QCoro::Task<int> checkLoanReminders(QString languageCode) override; \
+    QCoro::Task<int> unreadCount() override; \
+    QCoro::Task<std::vector<corewire::CoreNotification>> listNotifications(std::optional<QString> category) override; \
+    QCoro::Task<bool> markRead(int id) override; \
+    QCoro::Task<int> markAllRead() override; \
+    QCoro::Task<bool> dismiss(int id) override; \
+    QCoro::Task<int> dismissAll() override; \
+    QCoro::Task<corewire::CoreOperationLogStats> operationLogStats() override; \
+    QCoro::Task<QStringList> operationLogEntityTypes() override; \
+    QCoro::Task<std::vector<corewire::CoreOperationLogEntry>> operationLogList(OperationLogQuery query) override;

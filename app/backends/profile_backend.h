@@ -70,3 +70,10 @@ public:
     // The assistant configuration's JSON text, handed on as the server wrote it.
     virtual QCoro::Task<QString> getMcpConfig() = 0;
 };
+
+// The overrides that both implementations declare, written once; each class body names it.
+#define PROFILE_BACKEND_OVERRIDES \
+    QCoro::Task<LibraryConfig> getLibraryConfig() override; \
+    QCoro::Task<QString> updateProfile(ProfileUpdate update) override; \
+    QCoro::Task<LibrarySetup> setup(QString libraryName) override; \
+    QCoro::Task<QString> getMcpConfig() override;

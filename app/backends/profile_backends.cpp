@@ -16,8 +16,7 @@
 #include "platform/secure_store.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
-#include "services/core_session.h"
-#include "services/ffi_failure_rules.h"
+#include "services/ffi_service.h"
 #include "services/translation_service.h"
 #include "utils/bounded_json.h"
 #include "utils/errors.h"
@@ -243,10 +242,7 @@ QCoro::Task<LibraryConfig> NativeProfileBackend::getLibraryConfig() {
 
     if (!config.ed25519PublicKey) {
         try {
-            const std::optional<QString> keys = co_await ffi_rules::orDefault(
-                "getPublicKeys",
-                []() -> QCoro::Task<std::optional<QString>> { co_return co_await core_session::getPublicKeysFfi(); },
-                std::nullopt);
+            const std::optional<QString> keys = co_await _core.getPublicKeys();
             if (const auto parsed = keys ? parseObject(*keys) : std::nullopt) {
                 config.ed25519PublicKey = textOf(parsed->value(QStringLiteral("ed25519")));
                 config.x25519PublicKey = textOf(parsed->value(QStringLiteral("x25519")));
@@ -274,7 +270,7 @@ QCoro::Task<QString> NativeProfileBackend::updateProfile(ProfileUpdate update) {
         QList<QPair<QString, QString>> keys;
         for (const auto& [name, key] : update.apiKeys.value_or(QList<std::pair<QString, QString>>{})) keys.append({name, key});
         try {
-            co_await core_session::setSearchSettings(keys, sources);
+            co_await _core.setSearchSettings(keys, sources);
         } catch (...) {
             // The error is the core's text; the keys themselves never reach it.
             qWarning().noquote() << QStringLiteral("❌ updateProfile: FFI setSearchSettings failed: ") +

@@ -47,3 +47,9 @@ public:
     // (nor a key the switches). Fails with the core's or the server's error.
     virtual QCoro::Task<> updateSearchSettings(SearchSettingsChange change) = 0;
 };
+
+// The overrides that both implementations declare, written once; each class body names it.
+#define SETTINGS_BACKEND_OVERRIDES \
+    QCoro::Task<> updateLibraryName(QString name) override; \
+    QCoro::Task<SearchSettings> getSearchSettings() override; \
+    QCoro::Task<> updateSearchSettings(SearchSettingsChange change) override;

@@ -6,6 +6,8 @@
 // ffi_service_<family>.cpp.
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -25,6 +27,7 @@
 
 class Book;
 class Contact;
+class QByteArray;
 class QJsonObject;
 class Tag;
 class Collection;
@@ -54,7 +57,26 @@ struct CoreContact;
 struct CoreLoanSettings;
 struct CoreWishlistProvider;
 struct CoreWishlistSeeker;
+struct CoreLoan;
+struct CoreBackupSummary;
+struct CoreBackupManifestPreview;
+struct CoreRestoreSummary;
+struct CoreRollbackInfo;
+struct CoreImportRow;
+struct CoreImportCompletionReport;
+struct CoreNoIsbnCluster;
+struct CoreCompletenessStats;
+struct CoreFillProgress;
+struct CoreFilledBook;
+struct CoreIncompleteBookDetail;
 }  // namespace corewire
+namespace core_api {
+struct SpreadsheetBook;
+struct StoredSpreadsheetBook;
+}  // namespace core_api
+namespace core_bridge {
+class StreamSubscription;
+}
 
 // Start-up makes one and hands it to whatever calls the core (the native backends, the hub
 // provider). The local server's start is the core session's (services/core_session.h).
@@ -75,6 +97,12 @@ public:
     QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext);
     QCoro::Task<QString> openBlob(QString sealed);
     QCoro::Task<std::optional<corewire::CoreRelayConfig>> getRelayConfig();
+    // The relay's nudges until the subscription is cancelled; no failure rule: the stream's
+    // error goes to `onError` as it came.
+    core_bridge::StreamSubscription subscribeRelayNudges(std::function<void()> onNudge,
+                                                         std::function<void(std::exception_ptr)> onError);
+    // The core's text on success; failures propagate.
+    QCoro::Task<QString> resetApp();
 
     // Books (ffi_service_books.cpp).
     QCoro::Task<QList<Book>> getBooks(std::optional<QString> title = std::nullopt,
@@ -89,6 +117,8 @@ public:
     // 0 when the core cannot count.
     QCoro::Task<int64_t> countBooks();
     QCoro::Task<Book> getBook(QString uuid);
+    // The stored record as the core keeps it, for a change laid over it; failures propagate.
+    QCoro::Task<corewire::CoreBook> getBookRecord(QString uuid);
     QCoro::Task<corewire::CoreBook> createBook(corewire::CoreBook book);
     QCoro::Task<corewire::CoreBook> updateBook(QString uuid, corewire::CoreBook book);
     QCoro::Task<> deleteBook(QString uuid);
@@ -142,14 +172,18 @@ public:
     QCoro::Task<> adoptFavoritesCollection(QString collectionId);
 
     // Contacts, copies, loans, loan settings, reminders and wishlists (ffi_service_loans.cpp).
-    // getAllLoans, createLoan and returnLoanByUuid have no method here: callers use the
-    // generated methods core_bridge::coreApiGetAllLoans… (core_bridge/api/loans_api.h).
     QCoro::Task<QList<Contact>> getContacts(std::optional<int> libraryId = std::nullopt,
                                             std::optional<QString> type = std::nullopt);
     QCoro::Task<Contact> getContact(QString id);
     QCoro::Task<Contact> createContact(Contact contact);
     QCoro::Task<Contact> updateContact(Contact contact);
     QCoro::Task<> deleteContact(QString id);
+    // The loans themselves have no failure rule: the lending backend types the core's refusal.
+    QCoro::Task<std::vector<corewire::CoreLoan>> getAllLoans(std::optional<QString> status);
+    // The new loan's id.
+    QCoro::Task<QString> createLoan(QString copyId, QString contactId, int32_t libraryId, QString loanDate,
+                                    QString dueDate, std::optional<QString> notes);
+    QCoro::Task<QString> returnLoanByUuid(QString loanId);
     QCoro::Task<corewire::CoreLoanSettings> getLoanSettings();
     QCoro::Task<corewire::CoreLoanSettings> updateLoanSettings(int defaultLoanDurationDays, bool perBookDurationEnabled,
                                                                int reminderDaysBeforeDue);
@@ -216,6 +250,16 @@ public:
     QCoro::Task<int64_t> metadataFillBooksWithoutAuthor();
     QCoro::Task<int64_t> metadataFillCoversSourcesHaveNot();
     static std::optional<QString> _coreScope(const std::optional<QString>& scopeField);
+    // The rest of the fill under no rule: failures propagate.
+    QCoro::Task<corewire::CoreCompletenessStats> metadataFillStats();
+    QCoro::Task<std::optional<corewire::CoreFillProgress>> metadataFillProgress();
+    QCoro::Task<std::vector<corewire::CoreFilledBook>> metadataFillRecent(uint32_t limit);
+    QCoro::Task<std::vector<corewire::CoreIncompleteBookDetail>> metadataFillIncomplete(std::optional<QString> scopeField,
+                                                                                       bool withoutIsbn);
+    QCoro::Task<> metadataFillCancel();
+    QCoro::Task<uint32_t> metadataFillUndoRun(QString batchId);
+    QCoro::Task<uint32_t> metadataFillUndoBook(QString batchId, QString bookId);
+    QCoro::Task<QString> metadataFillUndoField(int64_t journalId);
 
     // Gamification and leaderboards (ffi_service_gamification.cpp). No failure rule: every
     // failure reaches the caller as it came.
@@ -223,12 +267,30 @@ public:
     QCoro::Task<corewire::CoreLeaderboardResponse> getGamificationLeaderboard();
     QCoro::Task<QStringList> checkAchievements();
     QCoro::Task<> updateGamificationConfig(int readingGoalYearly);
+    QCoro::Task<> refreshAllLeaderboards(bool metered);
 
     // Duplicate books (ffi_service_backup.cpp), each under the rule rethrow.
     QCoro::Task<corewire::CoreDuplicateScan> scanDuplicateBooks();
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateGroup(QString key);
     QCoro::Task<corewire::CoreMergeReport> mergeDuplicateBooks();
     QCoro::Task<int> countDuplicateSurplus();
+    // Imports, backups and rollbacks (ffi_service_backup.cpp) under no rule: failures propagate.
+    // A secret travels in the caller's buffer, zero-filled once the call returned or failed.
+    QCoro::Task<std::vector<core_api::StoredSpreadsheetBook>> importSpreadsheetBooks(
+        std::vector<core_api::SpreadsheetBook> books);
+    QCoro::Task<corewire::CoreImportCompletionReport> importCompleteFromRows(std::vector<corewire::CoreImportRow> rows);
+    QCoro::Task<std::optional<corewire::CoreNoIsbnCluster>> importNoIsbnCluster();
+    QCoro::Task<corewire::CoreBackupSummary> writeBackup(QString archivePath, QByteArray& secret, QString unlockKind,
+                                                         QString libraryUuid, bool includeIdentity, QString prefsJson,
+                                                         QString coversDir);
+    QCoro::Task<corewire::CoreBackupManifestPreview> readBackupManifest(QString archivePath);
+    QCoro::Task<bool> verifyBackupSecret(QString archivePath, QByteArray& secret);
+    QCoro::Task<corewire::CoreRestoreSummary> restoreBackup(QString archivePath, QByteArray& secret, QString mode,
+                                                            bool migrateIdentity, std::optional<QString> localLibraryUuid,
+                                                            QString liveDbPath, QString coversDir);
+    QCoro::Task<std::vector<corewire::CoreRollbackInfo>> listAvailableRollbacks(QString liveDbPath);
+    QCoro::Task<> restoreFromRollback(QString rollbackPath, QString liveDbPath);
+    QCoro::Task<std::optional<QString>> latestUserDataChangeAt();
 
     // Hangman, memory and sliding-puzzle games (ffi_service_games.cpp). Setups, finishes and
     // hangman's difficulties rethrow; the other lists are empty on failure; a failed reset is
@@ -295,6 +357,12 @@ public:
     QCoro::Task<int> notificationsDismissAll();
     QCoro::Task<int> notificationsUnreadCount();
     QCoro::Task<int> notificationsPrune();
+    // The operation log under no rule: failures propagate.
+    QCoro::Task<corewire::CoreOperationLogStats> operationLogStats();
+    QCoro::Task<QStringList> operationLogEntityTypes();
+    QCoro::Task<std::vector<corewire::CoreOperationLogEntry>> operationLogList(
+        std::optional<QString> entityType, std::optional<QString> operation, std::optional<QString> status,
+        std::optional<QString> search, std::optional<uint64_t> page, std::optional<uint64_t> limit);
 
     // A listed shelf keeps the core's total; a created or updated one takes its own count as total.
     static Tag _coreTagToTag(const corewire::CoreTag& tag, bool totalFromCount);

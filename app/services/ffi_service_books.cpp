@@ -329,6 +329,8 @@ QCoro::Task<Book> FfiService::getBook(QString uuid) {
     });
 }
 
+QCoro::Task<corewire::CoreBook> FfiService::getBookRecord(QString uuid) { co_return co_await core_api::getBookByUuid(uuid); }
+
 QCoro::Task<corewire::CoreBook> FfiService::createBook(corewire::CoreBook book) {
     co_return co_await ffi_rules::rethrow("createBook", [&] { return core_api::createBook(book); });
 }

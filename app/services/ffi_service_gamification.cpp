@@ -16,3 +16,5 @@ QCoro::Task<QStringList> FfiService::checkAchievements() { co_return co_await co
 QCoro::Task<> FfiService::updateGamificationConfig(int readingGoalYearly) {
     co_await core_api::gamificationUpdateConfig(static_cast<int32_t>(readingGoalYearly));
 }
+
+QCoro::Task<> FfiService::refreshAllLeaderboards(bool metered) { co_await core_api::refreshAllLeaderboards(metered); }

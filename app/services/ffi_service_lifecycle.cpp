@@ -31,3 +31,12 @@ QCoro::Task<std::optional<corewire::CoreRelayConfig>> FfiService::getRelayConfig
     co_return co_await ffi_rules::orDefault("getRelayConfig", [&] { return core_api::getRelayConfigFfi(); },
                                             std::nullopt);
 }
+
+core_bridge::StreamSubscription FfiService::subscribeRelayNudges(std::function<void()> onNudge,
+                                                                 std::function<void(std::exception_ptr)> onError) {
+    core_bridge::CoreStream<corewire::CoreNudgeEvent> stream = core_api::subscribeRelayNudges();
+    return stream.listen([onNudge](const corewire::CoreNudgeEvent&) { if (onNudge) onNudge(); },
+                         [onError](std::exception_ptr e) { if (onError) onError(std::move(e)); });
+}
+
+QCoro::Task<QString> FfiService::resetApp() { co_return co_await core_api::resetApp(); }

@@ -101,6 +101,20 @@ QCoro::Task<> FfiService::deleteContact(QString id) {
     co_await ffi_rules::rethrow("deleteContact", [&] { return core_api::deleteContactByUuid(id); });
 }
 
+QCoro::Task<std::vector<corewire::CoreLoan>> FfiService::getAllLoans(std::optional<QString> status) {
+    co_return co_await core_bridge::coreApiGetAllLoans(std::move(status));
+}
+
+QCoro::Task<QString> FfiService::createLoan(QString copyId, QString contactId, int32_t libraryId, QString loanDate,
+                                            QString dueDate, std::optional<QString> notes) {
+    co_return co_await core_bridge::coreApiCreateLoan(std::move(copyId), std::move(contactId), libraryId,
+                                                      std::move(loanDate), std::move(dueDate), std::move(notes));
+}
+
+QCoro::Task<QString> FfiService::returnLoanByUuid(QString loanId) {
+    co_return co_await core_bridge::coreApiReturnLoanByUuid(std::move(loanId));
+}
+
 QCoro::Task<corewire::CoreLoanSettings> FfiService::getLoanSettings() {
     co_return co_await ffi_rules::rethrow("getLoanSettings", [] { return core_api::getLoanSettings(); });
 }

@@ -197,3 +197,31 @@ QCoro::Task<int64_t> FfiService::metadataFillBooksWithoutAuthor() {
 QCoro::Task<int64_t> FfiService::metadataFillCoversSourcesHaveNot() {
     co_return co_await core_api::metadataFillCoversSourcesHaveNot();
 }
+
+QCoro::Task<corewire::CoreCompletenessStats> FfiService::metadataFillStats() { co_return co_await core_api::metadataFillStats(); }
+
+QCoro::Task<std::optional<corewire::CoreFillProgress>> FfiService::metadataFillProgress() {
+    co_return co_await core_api::metadataFillProgress();
+}
+
+QCoro::Task<std::vector<corewire::CoreFilledBook>> FfiService::metadataFillRecent(uint32_t limit) {
+    co_return co_await core_api::metadataFillRecent(limit);
+}
+
+QCoro::Task<std::vector<corewire::CoreIncompleteBookDetail>> FfiService::metadataFillIncomplete(std::optional<QString> scopeField,
+                                                                                                bool withoutIsbn) {
+    const std::optional<QString> scope = _coreScope(scopeField);
+    co_return co_await core_api::metadataFillIncomplete(scope, withoutIsbn);
+}
+
+QCoro::Task<> FfiService::metadataFillCancel() { co_await core_api::metadataFillCancel(); }
+
+QCoro::Task<uint32_t> FfiService::metadataFillUndoRun(QString batchId) { co_return co_await core_api::metadataFillUndoRun(batchId); }
+
+QCoro::Task<uint32_t> FfiService::metadataFillUndoBook(QString batchId, QString bookId) {
+    co_return co_await core_api::metadataFillUndoBook(batchId, bookId);
+}
+
+QCoro::Task<QString> FfiService::metadataFillUndoField(int64_t journalId) {
+    co_return co_await core_api::metadataFillUndoField(journalId);
+}

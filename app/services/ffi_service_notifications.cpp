@@ -42,3 +42,13 @@ QCoro::Task<int> FfiService::notificationsPrune() {
     co_return co_await ffi_rules::orDefault(
         "notificationsPrune", []() -> QCoro::Task<int> { co_return co_await core_api::notificationsPrune(); }, 0);
 }
+
+QCoro::Task<corewire::CoreOperationLogStats> FfiService::operationLogStats() { co_return co_await core_api::operationLogStats(); }
+
+QCoro::Task<QStringList> FfiService::operationLogEntityTypes() { co_return co_await core_api::operationLogEntityTypes(); }
+
+QCoro::Task<std::vector<corewire::CoreOperationLogEntry>> FfiService::operationLogList(
+    std::optional<QString> entityType, std::optional<QString> operation, std::optional<QString> status,
+    std::optional<QString> search, std::optional<uint64_t> page, std::optional<uint64_t> limit) {
+    co_return co_await core_api::operationLogList(entityType, operation, status, search, page, limit);
+}

@@ -349,6 +349,47 @@ TEST_F(NativeImportTest, BackupSecretBuffersAreZeroFilledOnEveryPath) {
     EXPECT_TRUE(test_support::waitFor(_backup.latestUserDataChangeAt()).has_value());
 }
 
+// The native backend reaches the secret check and the rollback through the facade.
+TEST_F(NativeImportTest, TheSecretIsCheckedAndARollbackPutBack) {
+    const QString archive = _dir.filePath(QStringLiteral("checked.svbackup"));
+    const QString covers = _dir.filePath(QStringLiteral("covers"));
+    QDir().mkpath(covers);
+    const auto allZero = [](const QByteArray& b) { return b.count('\0') == b.size(); };
+    QByteArray secret("a long passphrase");
+    secret.detach();
+    test_support::waitFor(_backup.writeBackup(archive, secret, QStringLiteral("passphrase"), QStringLiteral("uuid-1"), false,
+                                              QStringLiteral("{}"), covers));
+
+    QByteArray right("a long passphrase");
+    EXPECT_TRUE(test_support::waitFor(_backup.verifyBackupSecret(archive, right)));
+    EXPECT_TRUE(allZero(right));
+    QByteArray wrong("not the passphrase");
+    EXPECT_FALSE(test_support::waitFor(_backup.verifyBackupSecret(archive, wrong)));
+    EXPECT_TRUE(allZero(wrong));
+
+    const QString live = _dir.filePath(QStringLiteral("shelvio.db"));
+    QByteArray again("a long passphrase");
+    test_support::waitFor(_backup.restoreBackup(archive, again, QStringLiteral("replace"), false, std::nullopt, live, covers));
+    const auto rollbacks = test_support::waitFor(_backup.listAvailableRollbacks(live));
+    ASSERT_FALSE(rollbacks.empty());
+    EXPECT_NO_THROW(test_support::waitFor(_backup.restoreFromRollback(QString::fromStdString(rollbacks[0].path), live)));
+}
+
+// A completion import is a fill run of its own: the native backend undoes it through the facade.
+TEST_F(NativeImportTest, ACompletionImportIsUndoneAsARun) {
+    const corewire::CoreBook created = test_support::waitFor(test_support::core().createBook(corewire::makeCoreBook("Dune", true, false)));
+    const QString uuid = QString::fromStdString(created.id.value_or(std::string()));
+    const std::vector<corewire::CoreImportRow> rows = {
+        {"Dune", std::string("Frank Herbert"), std::nullopt, std::string("Ace"), 1965}};
+    const corewire::CoreImportCompletionReport report = test_support::waitFor(_backup.importCompleteFromRows(rows));
+    ASSERT_EQ(report.completed, 1);
+    const QString batch = QString::fromStdString(report.batchId);
+    EXPECT_NO_THROW(test_support::waitFor(_backup.metadataFillCancel()));
+    EXPECT_EQ(test_support::waitFor(_backup.metadataFillUndoBook(batch, uuid)), 3u);
+    EXPECT_EQ(test_support::waitFor(_backup.metadataFillUndoRun(batch)), 0u);
+    EXPECT_EQ(test_support::waitFor(test_support::core().getBook(uuid)).author(), std::nullopt);
+}
+
 // The duplicate facade rethrows after logging; the completion import and the cluster reach the core.
 TEST_F(NativeImportTest, DuplicateFacadeAndCompletionImport) {
     EXPECT_EQ(test_support::waitFor(_backup.countDuplicateSurplus()), 0);
