@@ -22,7 +22,7 @@ LibraryRenameHooks libraryRenameHooksFor(HubDirectoryProvider& hub, NetworkBacke
     };
     hooks.registerLibrary = [holder](HubRegistrationRequest request) -> QCoro::Task<bool> {
         if (!holder) co_return false;
-        co_return co_await holder->syncDisplayName(request.displayName);
+        co_return co_await holder->location().syncDisplayName(request.displayName);
     };
     return hooks;
 }

@@ -14,7 +14,7 @@ void follow(AccountSyncProvider& account, ThemeProvider* settings, HubDirectoryP
                          [settings](const QString& name) { zone::spawn(settings->setLibraryName(name, true)); });
     }
     if (hub) {
-        QObject::connect(&account, &AccountSyncProvider::directoryAdopted, hub, [hub] { zone::spawn(hub->takeAccountRegistration()); });
+        QObject::connect(&account, &AccountSyncProvider::directoryAdopted, hub, [hub] { zone::spawn(hub->registration().takeAccountRegistration()); });
     }
 }
 

@@ -99,12 +99,12 @@ AppContext::AppContext(Inputs inputs)
     _household = household.get();
     _flashHosts->household = std::move(household);
     zone::spawn(_household->load());
-    _hubDirectory->setCityLookup([](int64_t cityId) -> QCoro::Task<std::optional<QString>> {
+    _hubDirectory->location().setCityLookup([](int64_t cityId) -> QCoro::Task<std::optional<QString>> {
         const std::optional<CityRecord> city = co_await CityRepository::shared().lookupById(cityId);
         if (!city) co_return std::nullopt;
         co_return city->country;
     });
-    _hubDirectory->setNudgeSource([lending = &_backends->lending()](std::function<void()> onNudge,
+    _hubDirectory->publishing().setNudgeSource([lending = &_backends->lending()](std::function<void()> onNudge,
                                                                      std::function<void(QString)> onError) {
         return lending->subscribeRelayNudges(std::move(onNudge), std::move(onError));
     });

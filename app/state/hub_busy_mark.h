@@ -6,24 +6,22 @@
 #include <QSet>
 #include <QString>
 
-#include "state/hub_directory_provider.h"
-
+template <typename Holder>
 class HubBusyMark final {
 public:
-    HubBusyMark(HubDirectoryProvider* provider, QSet<QString>& busy, QString key)
-        : _provider(provider), _busy(busy), _key(std::move(key)) {
+    HubBusyMark(Holder* holder, QSet<QString>& busy, QString key) : _holder(holder), _busy(busy), _key(std::move(key)) {
         _busy.insert(_key);
     }
     ~HubBusyMark() {
-        if (!_provider) return;
+        if (!_holder) return;
         _busy.remove(_key);
-        emit _provider->changed();
+        emit _holder->changed();
     }
     HubBusyMark(const HubBusyMark&) = delete;
     HubBusyMark& operator=(const HubBusyMark&) = delete;
 
 private:
-    QPointer<HubDirectoryProvider> _provider;
+    QPointer<Holder> _holder;
     QSet<QString>& _busy;
     QString _key;
 };

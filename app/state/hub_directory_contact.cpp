@@ -1,13 +1,16 @@
-// HubDirectoryProvider: the own contact card and who may see it, projected onto the hub's
+// The directory's contact card: the own contact card and who may see it, projected onto the hub's
 // follows (sealed for each follower allowed to see it, withdrawn from the others), sealed for a
 // follow being approved, and the cards other libraries sealed for this one, opened.
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QPointer>
 
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
-#include "state/hub_directory_provider.h"
+#include "state/hub_directory_contact.h"
+#include "state/hub_directory_follows.h"
+#include "state/hub_directory_registration.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/shared_outcome.h"
@@ -17,7 +20,24 @@ const QString kContactInfoKey = QStringLiteral("hub_contact_info");
 const QString kContactAudienceKey = QStringLiteral("hub_contact_audience");
 }  // namespace
 
-void HubDirectoryProvider::readContactInfo() {
+HubContact::HubContact(HubDirectoryParts& parts, QObject* parent) : QObject(parent), _parts(parts) {
+    _contactTimer.setSingleShot(true);
+    _contactTimer.setInterval(kContactDebounceMs);
+    connect(&_contactTimer, &QTimer::timeout, this, [this] { zone::spawn(syncContactInBackground()); });
+}
+
+HubContact::~HubContact() {
+    *_alive = false;
+    // Whoever waits behind the running projection goes on, from the event loop: by then its
+    // checks of this holder see it gone.
+    if (std::shared_ptr<SharedOutcome<bool>> queued = std::exchange(_contactSyncQueued, nullptr)) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [queued] { queued->set(false); }, Qt::QueuedConnection);
+    }
+    _contactTimer.stop();
+}
+
+void HubContact::readContactInfo() {
     const QString stored = preferences().getString(kContactInfoKey).value_or(QString());
     _contactCard = ContactCard::decode(stored);
     if (const std::optional<QString> audience = preferences().getString(kContactAudienceKey)) {
@@ -29,20 +49,20 @@ void HubDirectoryProvider::readContactInfo() {
     _contactLoaded = true;
 }
 
-QCoro::Task<> HubDirectoryProvider::loadContactInfo() {
+QCoro::Task<> HubContact::loadContactInfo() {
     readContactInfo();
     emit changed();
     co_return;
 }
 
-const ContactCard& HubDirectoryProvider::storedContactCard() {
+const ContactCard& HubContact::storedContactCard() {
     // A change made before the stored card was read keeps the stored card's other parts, and a
     // projection the stored audience.
     if (!_contactLoaded) readContactInfo();
     return _contactCard;
 }
 
-void HubDirectoryProvider::storeContactCard(const ContactCard& card) {
+void HubContact::storeContactCard(const ContactCard& card) {
     _contactCard = ContactCard::sanitized(card.email(), card.phone(), card.note());
     preferences().setString(kContactInfoKey, ContactCard::encode(_contactCard));
     emit changed();
@@ -50,18 +70,18 @@ void HubDirectoryProvider::storeContactCard(const ContactCard& card) {
     _contactTimer.start();
 }
 
-void HubDirectoryProvider::setContactCard(const ContactCard& card) {
+void HubContact::setContactCard(const ContactCard& card) {
     storedContactCard();
     storeContactCard(card);
 }
 
-void HubDirectoryProvider::setContactEmail(const QString& email) { storeContactCard(storedContactCard().copyWith({.email = email})); }
+void HubContact::setContactEmail(const QString& email) { storeContactCard(storedContactCard().copyWith({.email = email})); }
 
-void HubDirectoryProvider::setContactPhone(const QString& phone) { storeContactCard(storedContactCard().copyWith({.phone = phone})); }
+void HubContact::setContactPhone(const QString& phone) { storeContactCard(storedContactCard().copyWith({.phone = phone})); }
 
-void HubDirectoryProvider::setContactNote(const QString& note) { storeContactCard(storedContactCard().copyWith({.note = note})); }
+void HubContact::setContactNote(const QString& note) { storeContactCard(storedContactCard().copyWith({.note = note})); }
 
-QCoro::Task<> HubDirectoryProvider::setContactAudience(ContactAudience audience) {
+QCoro::Task<> HubContact::setContactAudience(ContactAudience audience) {
     storedContactCard();
     _contactAudience = audience;
     preferences().setString(kContactAudienceKey, audience.encode());
@@ -70,11 +90,11 @@ QCoro::Task<> HubDirectoryProvider::setContactAudience(ContactAudience audience)
     co_await syncContactToFollowers();
 }
 
-QCoro::Task<> HubDirectoryProvider::syncContactInBackground() { co_await syncContactToFollowers(); }
+QCoro::Task<> HubContact::syncContactInBackground() { co_await syncContactToFollowers(); }
 
 // ---- Projections ----------------------------------------------------------------------------
 
-QCoro::Task<bool> HubDirectoryProvider::syncContactToFollowers(std::optional<QSet<QString>> pairedUuids) {
+QCoro::Task<bool> HubContact::syncContactToFollowers(std::optional<QSet<QString>> pairedUuids) {
     std::shared_ptr<SharedOutcome<bool>> outcome;
     if (_contactSyncQueued) {
         outcome = _contactSyncQueued;
@@ -90,16 +110,16 @@ QCoro::Task<bool> HubDirectoryProvider::syncContactToFollowers(std::optional<QSe
     co_return *alive && completed;
 }
 
-std::shared_ptr<SharedOutcome<bool>> HubDirectoryProvider::startProjection(std::optional<QSet<QString>> pairedUuids) {
+std::shared_ptr<SharedOutcome<bool>> HubContact::startProjection(std::optional<QSet<QString>> pairedUuids) {
     auto outcome = std::make_shared<SharedOutcome<bool>>();
     _contactSyncInFlight = outcome;
     zone::spawn(runProjection(outcome, std::move(pairedUuids)));
     return outcome;
 }
 
-QCoro::Task<> HubDirectoryProvider::runProjection(std::shared_ptr<SharedOutcome<bool>> outcome,
+QCoro::Task<> HubContact::runProjection(std::shared_ptr<SharedOutcome<bool>> outcome,
                                                   std::optional<QSet<QString>> pairedUuids) {
-    QPointer<HubDirectoryProvider> self(this);
+    QPointer<HubContact> self(this);
     const bool completed = co_await projectContactOnce(std::move(pairedUuids));
     if (self) {
         if (_contactSyncInFlight == outcome) _contactSyncInFlight.reset();
@@ -113,15 +133,15 @@ QCoro::Task<> HubDirectoryProvider::runProjection(std::shared_ptr<SharedOutcome<
     outcome->set(completed);
 }
 
-QCoro::Task<bool> HubDirectoryProvider::projectContactOnce(std::optional<QSet<QString>> pairedUuids) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubContact::projectContactOnce(std::optional<QSet<QString>> pairedUuids) {
+    QPointer<HubContact> self(this);
     try {
         // The directory is reached through the core in this process only.
-        if (!_network.hubDirectoryAvailable()) co_return false;
-        const bool configRead = co_await ensureConfigRead();
-        if (!self || !configRead || !_config) co_return false;
+        if (!_parts.network.hubDirectoryAvailable()) co_return false;
+        const bool configRead = co_await _parts.registration->ensureConfigRead();
+        if (!self || !configRead || !_parts.registration->config()) co_return false;
         if (!pairedUuids) {
-            const std::optional<QSet<QString>> read = co_await readPairedUuids();
+            const std::optional<QSet<QString>> read = co_await _parts.follows->readPairedUuids();
             if (!self) co_return false;
             pairedUuids = read;
             if (!pairedUuids) {
@@ -131,7 +151,7 @@ QCoro::Task<bool> HubDirectoryProvider::projectContactOnce(std::optional<QSet<QS
         }
         // A read that fails is a failure: taken for "no followers", it would record the
         // pairings as projected and leave the card with a former peer.
-        const std::vector<corewire::CoreHubFollow> read_ = co_await _network.hubDirectoryReadFollowers();
+        const std::vector<corewire::CoreHubFollow> read_ = co_await _parts.network.hubDirectoryReadFollowers();
         if (!self) co_return false;
         QList<HubFollow> followers;
         for (const corewire::CoreHubFollow& f : read_) followers.append(HubFollow::fromCore(f));
@@ -160,7 +180,7 @@ QCoro::Task<bool> HubDirectoryProvider::projectContactOnce(std::optional<QSet<QS
         }
         if (ids.isEmpty()) co_return true;
         qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] pushing %1 sealed, %2 withdrawn").arg(sealedCount).arg(plan.withdraw.size());
-        co_await _network.hubDirectorySyncContacts(ids, sealed);
+        co_await _parts.network.hubDirectorySyncContacts(ids, sealed);
         co_return true;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[CONTACT-SYNC] ERROR: ") + errorText(std::current_exception());
@@ -170,12 +190,12 @@ QCoro::Task<bool> HubDirectoryProvider::projectContactOnce(std::optional<QSet<QS
 
 // ---- Sealing and opening ----------------------------------------------------------------------
 
-QCoro::Task<std::optional<QString>> HubDirectoryProvider::sealContactFor(QString publicKey) {
+QCoro::Task<std::optional<QString>> HubContact::sealContactFor(QString publicKey) {
     const ContactCard card = storedContactCard();
     if (!card.isNotEmpty() || publicKey.isEmpty()) co_return std::nullopt;
     try {
         const QString text = ContactCard::encode(card);
-        const QString sealed = co_await _network.sealBlob(publicKey, text);
+        const QString sealed = co_await _parts.network.sealBlob(publicKey, text);
         co_return sealed;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider sealContactFor error: ") + errorText(std::current_exception());
@@ -183,14 +203,14 @@ QCoro::Task<std::optional<QString>> HubDirectoryProvider::sealContactFor(QString
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> HubDirectoryProvider::contactBlobForApproval(HubFollow follow,
+QCoro::Task<std::optional<QString>> HubContact::contactBlobForApproval(HubFollow follow,
                                                                                  std::optional<QSet<QString>> pairedUuids) {
     const QString key = follow.followerX25519PublicKey.value_or(QString());
     if (!storedContactCard().isNotEmpty() || key.isEmpty()) co_return std::nullopt;
-    QPointer<HubDirectoryProvider> self(this);
+    QPointer<HubContact> self(this);
     if (!pairedUuids) {
         // Unreadable pairings count as none.
-        const std::optional<QSet<QString>> read = co_await readPairedUuids();
+        const std::optional<QSet<QString>> read = co_await _parts.follows->readPairedUuids();
         if (!self) co_return std::nullopt;
         pairedUuids = read.value_or(QSet<QString>());
     }
@@ -198,9 +218,9 @@ QCoro::Task<std::optional<QString>> HubDirectoryProvider::contactBlobForApproval
     co_return co_await sealContactFor(key);
 }
 
-QCoro::Task<std::optional<QString>> HubDirectoryProvider::openContact(QString sealed) {
+QCoro::Task<std::optional<QString>> HubContact::openContact(QString sealed) {
     try {
-        const QString opened = co_await _network.openBlob(sealed);
+        const QString opened = co_await _parts.network.openBlob(sealed);
         co_return opened;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider openContact error: ") + errorText(std::current_exception());
@@ -208,8 +228,8 @@ QCoro::Task<std::optional<QString>> HubDirectoryProvider::openContact(QString se
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<ContactCard>> HubDirectoryProvider::loadContactCardFor(QString nodeId) {
-    const std::optional<HubFollow> follow = loadedFollowFor(nodeId);
+QCoro::Task<std::optional<ContactCard>> HubContact::loadContactCardFor(QString nodeId) {
+    const std::optional<HubFollow> follow = _parts.follows->loadedFollowFor(nodeId);
     const QString sealed = follow ? follow->encryptedContact.value_or(QString()) : QString();
     if (sealed.isEmpty()) co_return std::nullopt;
     const std::optional<QString> opened = co_await openContact(sealed);
@@ -217,8 +237,8 @@ QCoro::Task<std::optional<ContactCard>> HubDirectoryProvider::loadContactCardFor
     co_return ContactCard::decode(*opened);
 }
 
-bool HubDirectoryProvider::shouldInviteContactCard() const {
-    if (!_config) return false;
+bool HubContact::shouldInviteContactCard() const {
+    if (!_parts.registration->config()) return false;
     // The stored card when nothing read it yet: the invitation must not appear for a card
     // that is only not loaded.
     ContactCard card = _contactCard;

@@ -12,5 +12,5 @@ bool HubDirectoryFlashAdapter::shouldInviteContactCard() const { return _hub && 
 QCoro::Task<> HubDirectoryFlashAdapter::syncDisplayName(QString name) {
     if (!_hub) co_return;
     // Pushed now when registered; otherwise kept by the holder for the next start-up.
-    co_await _hub->syncDisplayName(std::move(name));
+    co_await _hub->location().syncDisplayName(std::move(name));
 }

@@ -1,4 +1,4 @@
-// HubDirectoryProvider: the three follow lists, follow, unfollow and resolve with a busy mark
+// The directory's follows: the three follow lists, follow, unfollow and resolve with a busy mark
 // each, and the reconciliation of the hub's follows with the libraries paired directly.
 
 #include <QDebug>
@@ -7,7 +7,11 @@
 #include "backends/backend_error.h"
 #include "backends/network_backend.h"
 #include "state/hub_busy_mark.h"
-#include "state/hub_directory_provider.h"
+#include "state/holder_call.h"
+#include "state/hub_directory_contact.h"
+#include "state/hub_directory_follows.h"
+#include "state/hub_directory_listing.h"
+#include "state/hub_directory_registration.h"
 #include "utils/errors.h"
 
 namespace {
@@ -19,9 +23,17 @@ QList<HubFollow> followsOf(const std::vector<corewire::CoreHubFollow>& follows) 
     return out;
 }
 
+QStringList followerNodes(const QList<HubFollow>& follows) {
+    QStringList nodes;
+    for (const HubFollow& f : follows) nodes << f.followerNodeId;
+    return nodes;
+}
+
 }  // namespace
 
-QSet<QString> HubDirectoryProvider::pairedPeerIdsOf(const QList<Peer>& peers, const QString& ownNodeId) {
+HubFollows::HubFollows(HubDirectoryParts& parts, QObject* parent) : QObject(parent), _parts(parts) {}
+
+QSet<QString> HubFollows::pairedPeerIdsOf(const QList<Peer>& peers, const QString& ownNodeId) {
     QSet<QString> out;
     for (const Peer& peer : peers) {
         if (peer.status && *peer.status != QLatin1String("accepted")) continue;
@@ -32,19 +44,19 @@ QSet<QString> HubDirectoryProvider::pairedPeerIdsOf(const QList<Peer>& peers, co
     return out;
 }
 
-QCoro::Task<std::optional<QSet<QString>>> HubDirectoryProvider::readPairedUuids() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<std::optional<QSet<QString>>> HubFollows::readPairedUuids() {
+    QPointer<HubFollows> self(this);
     if (_pairedPeerIds) {
         std::optional<QSet<QString>> given = co_await _pairedPeerIds();
         if (!self || !given) co_return std::nullopt;
-        const QString own = _config ? _config->nodeId : QString();
+        const QString own = _parts.registration->config() ? _parts.registration->config()->nodeId : QString();
         given->removeIf([&own](const QString& id) { return id.isEmpty() || id == own || NetworkBackend::isPlaceholderNodeId(id); });
         co_return given;
     }
     try {
-        const QList<Peer> peers = co_await _network.getPeers();
+        const QList<Peer> peers = co_await _parts.network.getPeers();
         if (!self) co_return std::nullopt;
-        const QString own = _config ? _config->nodeId : QString();
+        const QString own = _parts.registration->config() ? _parts.registration->config()->nodeId : QString();
         co_return pairedPeerIdsOf(peers, own);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("[ADR-053] getPeers failed during reconcile: ") + errorText(std::current_exception());
@@ -52,7 +64,7 @@ QCoro::Task<std::optional<QSet<QString>>> HubDirectoryProvider::readPairedUuids(
     co_return std::nullopt;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::isPairedPeer(QString nodeId) {
+QCoro::Task<bool> HubFollows::isPairedPeer(QString nodeId) {
     if (nodeId.isEmpty()) co_return false;
     const std::optional<QSet<QString>> paired = co_await readPairedUuids();
     co_return paired && paired->contains(nodeId);
@@ -60,11 +72,9 @@ QCoro::Task<bool> HubDirectoryProvider::isPairedPeer(QString nodeId) {
 
 // ---- The lists --------------------------------------------------------------------------------
 
-QCoro::Task<> HubDirectoryProvider::loadFollowing() {
-    QPointer<HubDirectoryProvider> self(this);
-    try {
-        const std::vector<corewire::CoreHubFollow> loaded = co_await _network.hubDirectoryListFollowing();
-        if (!self) co_return;
+QCoro::Task<> HubFollows::loadFollowing() {
+    const auto start = [this] { return _parts.network.hubDirectoryListFollowing(); };
+    const auto keep = [this](const std::vector<corewire::CoreHubFollow>& loaded) {
         _following = followsOf(loaded);
         qInfo().noquote() << QStringLiteral("[CONTACT-READ] loadFollowing: %1 follows").arg(_following.size());
         QStringList nodes;
@@ -75,67 +85,53 @@ QCoro::Task<> HubDirectoryProvider::loadFollowing() {
                                      f.followedNodeId.left(8) + QStringLiteral("... contact=") + contact;
             nodes << f.followedNodeId;
         }
-        resolveNames(nodes);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider loadFollowing error: ") + errorText(std::current_exception());
-        if (!self) co_return;
-    }
-    emit changed();
+        _parts.listing->resolveNames(nodes);
+    };
+    const QString failure = QStringLiteral("HubDirectoryProvider loadFollowing error: ");
+    co_await holder_call::read(this, start, failure, keep);
 }
 
-QCoro::Task<> HubDirectoryProvider::loadFollowers() {
-    QPointer<HubDirectoryProvider> self(this);
-    try {
-        const std::vector<corewire::CoreHubFollow> loaded = co_await _network.hubDirectoryListFollowers();
-        if (!self) co_return;
+QCoro::Task<> HubFollows::loadFollowers() {
+    const auto start = [this] { return _parts.network.hubDirectoryListFollowers(); };
+    const auto keep = [this](const std::vector<corewire::CoreHubFollow>& loaded) {
         _followers = followsOf(loaded);
-        QStringList nodes;
-        for (const HubFollow& f : _followers) nodes << f.followerNodeId;
-        resolveNames(nodes);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider loadFollowers error: ") + errorText(std::current_exception());
-        if (!self) co_return;
-    }
-    emit changed();
+        _parts.listing->resolveNames(followerNodes(_followers));
+    };
+    const QString failure = QStringLiteral("HubDirectoryProvider loadFollowers error: ");
+    co_await holder_call::read(this, start, failure, keep);
 }
 
-QCoro::Task<> HubDirectoryProvider::loadPendingRequests() {
-    QPointer<HubDirectoryProvider> self(this);
-    try {
-        const std::vector<corewire::CoreHubFollow> loaded = co_await _network.hubDirectoryPendingRequests();
-        if (!self) co_return;
+QCoro::Task<> HubFollows::loadPendingRequests() {
+    const auto start = [this] { return _parts.network.hubDirectoryPendingRequests(); };
+    const auto keep = [this](const std::vector<corewire::CoreHubFollow>& loaded) {
         _pendingRequests = followsOf(loaded);
-        QStringList nodes;
-        for (const HubFollow& f : _pendingRequests) nodes << f.followerNodeId;
-        resolveNames(nodes);
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider loadPendingRequests error: ") + errorText(std::current_exception());
-        if (!self) co_return;
-    }
-    emit changed();
+        _parts.listing->resolveNames(followerNodes(_pendingRequests));
+    };
+    const QString failure = QStringLiteral("HubDirectoryProvider loadPendingRequests error: ");
+    co_await holder_call::read(this, start, failure, keep);
 }
 
-std::optional<HubFollow> HubDirectoryProvider::loadedFollowFor(const QString& nodeId) const {
+std::optional<HubFollow> HubFollows::loadedFollowFor(const QString& nodeId) const {
     for (const HubFollow& f : _following) {
         if (f.followedNodeId == nodeId) return f;
     }
     return std::nullopt;
 }
 
-QCoro::Task<std::optional<HubFollow>> HubDirectoryProvider::followFor(QString nodeId) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<std::optional<HubFollow>> HubFollows::followFor(QString nodeId) {
+    QPointer<HubFollows> self(this);
     co_await loadFollowing();
     if (!self) co_return std::nullopt;
     co_return loadedFollowFor(nodeId);
 }
 
-std::optional<QString> HubDirectoryProvider::followStatusFor(const QString& nodeId) const {
+std::optional<QString> HubFollows::followStatusFor(const QString& nodeId) const {
     const std::optional<HubFollow> f = loadedFollowFor(nodeId);
     if (!f) return std::nullopt;
     return f->status;
 }
 
-bool HubDirectoryProvider::hasIncomingFollowRequestFrom(const QString& nodeId) const {
+bool HubFollows::hasIncomingFollowRequestFrom(const QString& nodeId) const {
     for (const HubFollow& f : _pendingRequests) {
         if (f.followerNodeId == nodeId) return true;
     }
@@ -144,25 +140,25 @@ bool HubDirectoryProvider::hasIncomingFollowRequestFrom(const QString& nodeId) c
 
 // ---- Actions ----------------------------------------------------------------------------------
 
-QCoro::Task<bool> HubDirectoryProvider::follow(QString nodeId) {
-    QPointer<HubDirectoryProvider> self(this);
-    HubBusyMark mark(this, _busy, nodeId);
-    _actionError.reset();
+QCoro::Task<bool> HubFollows::follow(QString nodeId) {
+    QPointer<HubFollows> self(this);
+    HubBusyMark<HubFollows> mark(this, _parts.busy, nodeId);
+    _parts.actionError.reset();
     emit changed();
     try {
-        if (!_config) {
+        if (!_parts.registration->config()) {
             // Not held back by a refusal's cool-down: the user asked for this.
-            const bool registered = co_await silentRegistration();
+            const bool registered = co_await _parts.registration->silentRegistration();
             if (!self) co_return false;
-            if (!registered || !_config) {
-                _actionError = QStringLiteral("Registration failed");
+            if (!registered || !_parts.registration->config()) {
+                _parts.actionError = QStringLiteral("Registration failed");
                 co_return false;
             }
         }
-        const corewire::CoreHubFollow made = co_await _network.hubDirectoryFollow(nodeId);
+        const corewire::CoreHubFollow made = co_await _parts.network.hubDirectoryFollow(nodeId);
         if (!self) co_return false;
         if (made.id == 0 && made.followedNodeId.empty()) {
-            _actionError = QStringLiteral("Follow request failed");
+            _parts.actionError = QStringLiteral("Follow request failed");
             qWarning().noquote() << QStringLiteral("HubDirectoryProvider follow: result was null for ") + nodeId;
             co_return false;
         }
@@ -171,37 +167,37 @@ QCoro::Task<bool> HubDirectoryProvider::follow(QString nodeId) {
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider follow error: ") + error;
-        if (self) _actionError = error;
+        if (self) _parts.actionError = error;
     }
     co_return false;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::unfollow(QString nodeId) {
-    QPointer<HubDirectoryProvider> self(this);
-    HubBusyMark mark(this, _busy, nodeId);
-    _actionError.reset();
+QCoro::Task<bool> HubFollows::unfollow(QString nodeId) {
+    QPointer<HubFollows> self(this);
+    HubBusyMark<HubFollows> mark(this, _parts.busy, nodeId);
+    _parts.actionError.reset();
     emit changed();
     try {
-        const bool removed = co_await _network.hubDirectoryUnfollow(nodeId);
+        const bool removed = co_await _parts.network.hubDirectoryUnfollow(nodeId);
         if (!self) co_return false;
         if (removed) co_await loadFollowing();
         co_return removed && self;
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider unfollow error: ") + error;
-        if (self) _actionError = error;
+        if (self) _parts.actionError = error;
     }
     co_return false;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::resolveFollow(int64_t followId, QString action, std::optional<QString> encryptedContact) {
-    QPointer<HubDirectoryProvider> self(this);
-    HubBusyMark mark(this, _busy, QStringLiteral("resolve_") + QString::number(followId));
-    _actionError.reset();
+QCoro::Task<bool> HubFollows::resolveFollow(int64_t followId, QString action, std::optional<QString> encryptedContact) {
+    QPointer<HubFollows> self(this);
+    HubBusyMark<HubFollows> mark(this, _parts.busy, QStringLiteral("resolve_") + QString::number(followId));
+    _parts.actionError.reset();
     emit changed();
     try {
         const std::optional<corewire::CoreHubFollow> resolved =
-            co_await _network.hubDirectoryResolveFollow(static_cast<int>(followId), action, encryptedContact);
+            co_await _parts.network.hubDirectoryResolveFollow(static_cast<int>(followId), action, encryptedContact);
         if (!self || !resolved) co_return false;
         QCoro::Task<> pending = loadPendingRequests();
         QCoro::Task<> followers = loadFollowers();
@@ -211,20 +207,20 @@ QCoro::Task<bool> HubDirectoryProvider::resolveFollow(int64_t followId, QString 
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider resolveFollow error: ") + error;
-        if (self) _actionError = error;
+        if (self) _parts.actionError = error;
     }
     co_return false;
 }
 
 // ---- Paired peers -----------------------------------------------------------------------------
 
-QCoro::Task<> HubDirectoryProvider::reconcilePairedPeerFollows(bool refreshLists) {
-    if (_reconciling || !_network.hubDirectoryAvailable()) co_return;
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<> HubFollows::reconcilePairedPeerFollows(bool refreshLists) {
+    if (_reconciling || !_parts.network.hubDirectoryAvailable()) co_return;
+    QPointer<HubFollows> self(this);
     _reconciling = true;
     try {
-        const bool configRead = co_await ensureConfigRead();
-        if (self && configRead && _config) {
+        const bool configRead = co_await _parts.registration->ensureConfigRead();
+        if (self && configRead && _parts.registration->config()) {
             const std::optional<QSet<QString>> read = co_await readPairedUuids();
             // Named copies: a temporary built inside an awaited call does not survive GCC 12.
             const QSet<QString> pairedSet = read.value_or(QSet<QString>());
@@ -232,7 +228,7 @@ QCoro::Task<> HubDirectoryProvider::reconcilePairedPeerFollows(bool refreshLists
             if (self && read) {
                 if (!_lastSyncedPairedUuids || *_lastSyncedPairedUuids != pairedSet) {
                     const std::optional<QSet<QString>> projectWith = pairedSet;
-                    const bool projected = co_await syncContactToFollowers(projectWith);
+                    const bool projected = co_await _parts.contact->syncContactToFollowers(projectWith);
                     if (self && projected) _lastSyncedPairedUuids = pairedSet;
                 }
                 if (self && !pairedSet.isEmpty()) {
@@ -256,7 +252,7 @@ QCoro::Task<> HubDirectoryProvider::reconcilePairedPeerFollows(bool refreshLists
                         if (!followedNow) {
                             _autoFollowedNodeIds.remove(nodeId);
                             qWarning().noquote() << QStringLiteral("[ADR-053] auto-follow failed for ") + nodeId + QStringLiteral(" (") +
-                                                        _actionError.value_or(QStringLiteral("unknown")) + QStringLiteral(")");
+                                                        _parts.actionError.value_or(QStringLiteral("unknown")) + QStringLiteral(")");
                         }
                     }
                     QList<HubFollow> approvals;
@@ -268,7 +264,7 @@ QCoro::Task<> HubDirectoryProvider::reconcilePairedPeerFollows(bool refreshLists
                     for (const HubFollow& f : approvals) {
                         if (!self) break;
                         const HubFollow approving = f;
-                        const std::optional<QString> card = co_await contactBlobForApproval(approving, paired);
+                        const std::optional<QString> card = co_await _parts.contact->contactBlobForApproval(approving, paired);
                         if (!self) break;
                         qInfo().noquote() << QStringLiteral("[ADR-053] auto-approve follow ") + QString::number(f.id) +
                                                  QStringLiteral(" from paired peer ") + f.followerNodeId;
@@ -286,10 +282,10 @@ QCoro::Task<> HubDirectoryProvider::reconcilePairedPeerFollows(bool refreshLists
     emit changed();
 }
 
-QCoro::Task<bool> HubDirectoryProvider::removePairing(QString nodeId, int peerId) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubFollows::removePairing(QString nodeId, int peerId) {
+    QPointer<HubFollows> self(this);
     try {
-        co_await _network.deletePeer(peerId);
+        co_await _parts.network.deletePeer(peerId);
     } catch (const BackendError& e) {
         if (e.status() > 0 && (e.status() < 200 || e.status() > 299)) {
             qWarning().noquote() << QStringLiteral("[ADR-053] removePairing refused for peer %1: %2").arg(peerId).arg(e.status());

@@ -1,4 +1,4 @@
-// HubDirectoryProvider: the public directory page by page with its search and location
+// The directory's listing: the public directory page by page with its search and location
 // filters, the libraries of the local city, and the names and avatars of hub libraries.
 
 #include <QDebug>
@@ -8,7 +8,10 @@
 
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
-#include "state/hub_directory_provider.h"
+#include "state/holder_call.h"
+#include "state/hub_directory_listing.h"
+#include "state/hub_directory_location.h"
+#include "state/hub_directory_registration.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
@@ -16,17 +19,19 @@ namespace {
 const QString kCustomFollowNamesKey = QStringLiteral("hub_follow_custom_names");
 }  // namespace
 
-QList<HubProfile> HubDirectoryProvider::withoutOwnEntry(const std::vector<corewire::CoreHubProfile>& profiles) const {
+HubListing::HubListing(HubDirectoryParts& parts, QObject* parent) : QObject(parent), _parts(parts) {}
+
+QList<HubProfile> HubListing::withoutOwnEntry(const std::vector<corewire::CoreHubProfile>& profiles) const {
     QList<HubProfile> out;
     for (const corewire::CoreHubProfile& p : profiles) {
         HubProfile profile = HubProfile::fromCore(p);
-        if (_config && profile.nodeId == _config->nodeId) continue;
+        if (_parts.registration->config() && profile.nodeId == _parts.registration->config()->nodeId) continue;
         out.append(std::move(profile));
     }
     return out;
 }
 
-QCoro::Task<> HubDirectoryProvider::loadDirectory(DirectoryQuery query) {
+QCoro::Task<> HubListing::loadDirectory(DirectoryQuery query) {
     ++_directoryGeneration;
     _directory.clear();
     _directoryOffset = 0;
@@ -47,13 +52,13 @@ QCoro::Task<> HubDirectoryProvider::loadDirectory(DirectoryQuery query) {
     co_await fetchNextPage();
 }
 
-QCoro::Task<> HubDirectoryProvider::loadMoreDirectory() {
+QCoro::Task<> HubListing::loadMoreDirectory() {
     if (_isLoadingDirectory || !_hasMoreDirectory) co_return;
     co_await fetchNextPage();
 }
 
-QCoro::Task<> HubDirectoryProvider::fetchNextPage() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<> HubListing::fetchNextPage() {
+    QPointer<HubListing> self(this);
     // A listing started while this page is on its way replaces it: the page is dropped, so it
     // never lands in the newer list nor moves its offset.
     const int generation = _directoryGeneration;
@@ -69,7 +74,7 @@ QCoro::Task<> HubDirectoryProvider::fetchNextPage() {
     try {
         // The reading that fails: an unreachable hub shows its error and a retry, not an empty
         // directory.
-        page = co_await _network.hubDirectoryReadList(cityId, kDirectoryPageSize, offset, search, country);
+        page = co_await _parts.network.hubDirectoryReadList(cityId, kDirectoryPageSize, offset, search, country);
     } catch (...) {
         failure = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider _fetchNextPage error: ") + *failure;
@@ -88,8 +93,9 @@ QCoro::Task<> HubDirectoryProvider::fetchNextPage() {
     emit changed();
 }
 
-QCoro::Task<> HubDirectoryProvider::loadSameCityHighlight() {
-    if (!_localCityId) {
+QCoro::Task<> HubListing::loadSameCityHighlight() {
+    const std::optional<int64_t> cityId = _parts.location->localCityId();
+    if (!cityId) {
         if (!_sameCityHighlight.isEmpty() || _sameCityHasMore) {
             _sameCityHighlight.clear();
             _sameCityHasMore = false;
@@ -97,39 +103,37 @@ QCoro::Task<> HubDirectoryProvider::loadSameCityHighlight() {
         }
         co_return;
     }
-    QPointer<HubDirectoryProvider> self(this);
-    try {
-        const std::optional<int64_t> cityId = _localCityId;
+    const auto start = [this, cityId] {
         const std::optional<QString> none;
-        const std::vector<corewire::CoreHubProfile> page = co_await _network.hubDirectoryList(cityId, kSameCityRequest, 0, none, none);
-        if (!self) co_return;
+        return _parts.network.hubDirectoryList(cityId, kSameCityRequest, 0, none, none);
+    };
+    const auto keep = [this](const std::vector<corewire::CoreHubProfile>& page) {
         QList<HubProfile> entries = withoutOwnEntry(page);
         _sameCityHasMore = entries.size() > kSameCityKept;
         if (_sameCityHasMore) entries.resize(kSameCityKept);
         _sameCityHighlight = entries;
-        emit changed();
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider loadSameCityHighlight error: ") + errorText(std::current_exception());
-    }
+    };
+    const QString failure = QStringLiteral("HubDirectoryProvider loadSameCityHighlight error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess);
 }
 
-bool HubDirectoryProvider::shouldShowSameCityBanner() const {
-    return _localCityId && !_sameCityHighlight.isEmpty() && _directoryCityId != _localCityId;
+bool HubListing::shouldShowSameCityBanner() const {
+    return _parts.location->localCityId() && !_sameCityHighlight.isEmpty() && _directoryCityId != _parts.location->localCityId();
 }
 
-std::optional<int> HubDirectoryProvider::sameCityCount() const {
-    if (!_localCityId) return std::nullopt;
+std::optional<int> HubListing::sameCityCount() const {
+    if (!_parts.location->localCityId()) return std::nullopt;
     return static_cast<int>(_sameCityHighlight.size());
 }
 
-std::optional<QString> HubDirectoryProvider::sameCityCountryHint() const {
+std::optional<QString> HubListing::sameCityCountryHint() const {
     if (_sameCityHighlight.isEmpty()) return std::nullopt;
     return _sameCityHighlight.first().locationCountry;
 }
 
 // ---- Names ------------------------------------------------------------------------------------
 
-std::optional<QString> HubDirectoryProvider::displayNameFor(const QString& nodeId) const {
+std::optional<QString> HubListing::displayNameFor(const QString& nodeId) const {
     if (const auto custom = _customFollowNames.constFind(nodeId); custom != _customFollowNames.constEnd()) return *custom;
     if (const auto cached = _hubNameCache.constFind(nodeId); cached != _hubNameCache.constEnd()) return *cached;
     for (const HubProfile& p : _directory) {
@@ -140,27 +144,27 @@ std::optional<QString> HubDirectoryProvider::displayNameFor(const QString& nodeI
     return std::nullopt;
 }
 
-std::optional<AvatarConfig> HubDirectoryProvider::avatarConfigFor(const QString& nodeId) const {
+std::optional<AvatarConfig> HubListing::avatarConfigFor(const QString& nodeId) const {
     const auto it = _avatarCache.constFind(nodeId);
     if (it == _avatarCache.constEnd()) return std::nullopt;
     return *it;
 }
 
-std::optional<QString> HubDirectoryProvider::customFollowName(const QString& nodeId) const {
+std::optional<QString> HubListing::customFollowName(const QString& nodeId) const {
     const auto it = _customFollowNames.constFind(nodeId);
     if (it == _customFollowNames.constEnd()) return std::nullopt;
     return *it;
 }
 
-bool HubDirectoryProvider::hasLiveNotFoundMark(const QString& nodeId) const {
+bool HubListing::hasLiveNotFoundMark(const QString& nodeId) const {
     const auto it = _notFoundCache.find(nodeId);
     if (it == _notFoundCache.end()) return false;
-    if (it->secsTo(_now()) < kNotFoundSeconds) return true;
+    if (it->secsTo(_parts.now()) < kNotFoundSeconds) return true;
     _notFoundCache.erase(it);
     return false;
 }
 
-void HubDirectoryProvider::cacheProfile(const corewire::CoreHubProfile& profile) {
+void HubListing::cacheProfile(const corewire::CoreHubProfile& profile) {
     const QString nodeId = QString::fromStdString(profile.nodeId);
     _hubNameCache.insert(nodeId, QString::fromStdString(profile.displayName));
     _notFoundCache.remove(nodeId);
@@ -171,17 +175,17 @@ void HubDirectoryProvider::cacheProfile(const corewire::CoreHubProfile& profile)
     emit changed();
 }
 
-QCoro::Task<> HubDirectoryProvider::refreshName(QString nodeId) {
+QCoro::Task<> HubListing::refreshName(QString nodeId) {
     if (hasLiveNotFoundMark(nodeId)) co_return;
     const QString caller = QStringLiteral("refreshName");
     co_await lookUpName(nodeId, caller);
 }
 
-QCoro::Task<> HubDirectoryProvider::lookUpName(QString nodeId, QString caller) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<> HubListing::lookUpName(QString nodeId, QString caller) {
+    QPointer<HubListing> self(this);
     QString error;
     try {
-        const std::optional<corewire::CoreHubProfile> profile = co_await _network.hubDirectoryReadProfile(nodeId);
+        const std::optional<corewire::CoreHubProfile> profile = co_await _parts.network.hubDirectoryReadProfile(nodeId);
         if (!self || !profile) co_return;
         cacheProfile(*profile);
         co_return;
@@ -196,7 +200,7 @@ QCoro::Task<> HubDirectoryProvider::lookUpName(QString nodeId, QString caller) {
     if (unknown) {
         const QStringList asked{nodeId};
         try {
-            const QHash<QString, QString> names = co_await _network.hubDirectoryReadNames(asked);
+            const QHash<QString, QString> names = co_await _parts.network.hubDirectoryReadNames(asked);
             if (names.contains(nodeId)) name = names.value(nodeId);
         } catch (...) {
             // Logged below with the profile's failure.
@@ -209,12 +213,12 @@ QCoro::Task<> HubDirectoryProvider::lookUpName(QString nodeId, QString caller) {
         emit changed();
         co_return;
     }
-    if (unknown) _notFoundCache.insert(nodeId, _now());
+    if (unknown) _notFoundCache.insert(nodeId, _parts.now());
     qWarning().noquote() << QStringLiteral("HubDirectoryProvider ") + caller + QStringLiteral("(") + nodeId +
                                 QStringLiteral("): ") + error;
 }
 
-void HubDirectoryProvider::resolveNames(const QStringList& nodeIds) {
+void HubListing::resolveNames(const QStringList& nodeIds) {
     QSet<QString> seen;
     for (const QString& nodeId : nodeIds) {
         if (nodeId.isEmpty() || seen.contains(nodeId)) continue;
@@ -225,13 +229,13 @@ void HubDirectoryProvider::resolveNames(const QStringList& nodeIds) {
     }
 }
 
-void HubDirectoryProvider::invalidateNameCache() {
+void HubListing::invalidateNameCache() {
     _hubNameCache.clear();
     _avatarCache.clear();
     _notFoundCache.clear();
 }
 
-QCoro::Task<> HubDirectoryProvider::loadCustomFollowNames() {
+QCoro::Task<> HubListing::loadCustomFollowNames() {
     const QString stored = preferences().getString(kCustomFollowNamesKey).value_or(QString());
     if (stored.isEmpty()) co_return;
     QJsonParseError error;

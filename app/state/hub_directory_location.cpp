@@ -1,4 +1,4 @@
-// HubDirectoryProvider: where this library is and what it is called in the directory. A change
+// The directory's location: where this library is and what it is called in the directory. A change
 // is pushed by a new registration; one that cannot be pushed now waits in the preferences and is
 // replayed at the next start-up.
 
@@ -8,7 +8,9 @@
 
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
-#include "state/hub_directory_provider.h"
+#include "state/hub_directory_listing.h"
+#include "state/hub_directory_location.h"
+#include "state/hub_directory_registration.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
@@ -60,14 +62,16 @@ std::optional<PendingCity> locationPendingCity(PreferencesStore& prefs) {
 
 }  // namespace
 
-std::optional<QString> HubDirectoryProvider::sanitizeCountryCode(const QString& country) {
+HubLocation::HubLocation(HubDirectoryParts& parts, QObject* parent) : QObject(parent), _parts(parts) {}
+
+std::optional<QString> HubLocation::sanitizeCountryCode(const QString& country) {
     static const QRegularExpression iso2(QStringLiteral("^[A-Z]{2}$"));
     const QString code = country.trimmed().toUpper();
     if (!iso2.match(code).hasMatch()) return std::nullopt;
     return code;
 }
 
-QCoro::Task<std::optional<QString>> HubDirectoryProvider::resolveCityCountry(std::optional<int64_t> cityId,
+QCoro::Task<std::optional<QString>> HubLocation::resolveCityCountry(std::optional<int64_t> cityId,
                                                                              std::optional<QString> country) {
     if (country && !country->trimmed().isEmpty()) co_return country->trimmed().toUpper();
     if (!cityId || !_cityLookup) co_return std::nullopt;
@@ -82,7 +86,7 @@ QCoro::Task<std::optional<QString>> HubDirectoryProvider::resolveCityCountry(std
 
 // ---- Local state ------------------------------------------------------------------------------
 
-void HubDirectoryProvider::setLocalCityId(std::optional<int64_t> cityId, std::optional<QString> country) {
+void HubLocation::setLocalCityId(std::optional<int64_t> cityId, std::optional<QString> country) {
     if (cityId && *cityId < 1) cityId.reset();
     _localCityId = cityId;
     if (!cityId) {
@@ -97,38 +101,38 @@ void HubDirectoryProvider::setLocalCityId(std::optional<int64_t> cityId, std::op
         }
     }
     emit changed();
-    zone::spawn(loadSameCityHighlight());
+    zone::spawn(_parts.listing->loadSameCityHighlight());
 }
 
-void HubDirectoryProvider::loadLocalCityId() {
+void HubLocation::loadLocalCityId() {
     _localCityId = locationCityIdOf(preferences().getInt(kLocalCityIdKey));
     _localCityCountry = locationPendingText(preferences(), kLocalCityCountryKey);
     emit changed();
 }
 
-void HubDirectoryProvider::loadShareCity() {
+void HubLocation::loadShareCity() {
     _shareCity = preferences().getBool(kShareCityKey).value_or(false);
     emit changed();
 }
 
-void HubDirectoryProvider::loadWebsite() {
+void HubLocation::loadWebsite() {
     _website = preferences().getString(kWebsiteKey).value_or(QString());
     emit changed();
 }
 
-void HubDirectoryProvider::setShareCity(bool share) {
+void HubLocation::setShareCity(bool share) {
     _shareCity = share;
     preferences().setBool(kShareCityKey, share);
     emit changed();
 }
 
-void HubDirectoryProvider::setWebsite(const QString& website) {
+void HubLocation::setWebsite(const QString& website) {
     _website = website;
     preferences().setString(kWebsiteKey, website);
     emit changed();
 }
 
-QCoro::Task<> HubDirectoryProvider::clearCity() {
+QCoro::Task<> HubLocation::clearCity() {
     const bool wasShared = _shareCity;
     setLocalCityId(std::nullopt);
     if (!wasShared) co_return;
@@ -140,7 +144,7 @@ QCoro::Task<> HubDirectoryProvider::clearCity() {
     }
 }
 
-bool HubDirectoryProvider::dropCityForCountryChange(const QString& country) {
+bool HubLocation::dropCityForCountryChange(const QString& country) {
     const std::optional<QString> code = sanitizeCountryCode(country);
     if (!_localCityId || !code || !_localCityCountry || _localCityCountry->isEmpty() || *_localCityCountry == *code) return false;
     qInfo().noquote() << QStringLiteral("HubDirectory: dropping city of ") + *_localCityCountry +
@@ -151,45 +155,47 @@ bool HubDirectoryProvider::dropCityForCountryChange(const QString& country) {
 
 // ---- Pushes ----------------------------------------------------------------------------------------
 
-QCoro::Task<bool> HubDirectoryProvider::pushRegistration(corewire::CoreRegisterParams params) {
-    if (!_config) co_return false;
-    co_return co_await registerLibrary(std::move(params));
+QCoro::Task<bool> HubLocation::pushRegistration(corewire::CoreRegisterParams params) {
+    if (!_parts.registration->config()) co_return false;
+    co_return co_await _parts.registration->registerLibrary(std::move(params));
 }
 
-QCoro::Task<bool> HubDirectoryProvider::pushDisplayName(QString name) {
-    QPointer<HubDirectoryProvider> self(this);
-    if (!_config) co_return false;
-    const corewire::CoreRegisterParams p = co_await registrationFromConfig(name);
+QCoro::Task<bool> HubLocation::pushDisplayName(QString name) {
+    QPointer<HubLocation> self(this);
+    if (!_parts.registration->config()) co_return false;
+    const corewire::CoreRegisterParams p = co_await _parts.registration->registrationFromConfig(name);
     if (!self) co_return false;
     co_return co_await pushRegistration(p);
 }
 
-QCoro::Task<bool> HubDirectoryProvider::pushCountry(QString country) {
-    QPointer<HubDirectoryProvider> self(this);
-    if (!_config) co_return false;
-    corewire::CoreRegisterParams p = co_await registrationFromConfig(defaultLibraryName());
+QCoro::Task<bool> HubLocation::pushCountry(QString country) {
+    QPointer<HubLocation> self(this);
+    if (!_parts.registration->config()) co_return false;
+    const QString name = _parts.registration->defaultLibraryName();
+    corewire::CoreRegisterParams p = co_await _parts.registration->registrationFromConfig(name);
     if (!self) co_return false;
     p.locationCountry = country.toStdString();
     co_return co_await pushRegistration(p);
 }
 
-QCoro::Task<bool> HubDirectoryProvider::pushCity(std::optional<int64_t> cityId, std::optional<QString> country) {
-    QPointer<HubDirectoryProvider> self(this);
-    if (!_config) co_return false;
-    corewire::CoreRegisterParams p = co_await registrationFromConfig(defaultLibraryName());
+QCoro::Task<bool> HubLocation::pushCity(std::optional<int64_t> cityId, std::optional<QString> country) {
+    QPointer<HubLocation> self(this);
+    if (!_parts.registration->config()) co_return false;
+    const QString name = _parts.registration->defaultLibraryName();
+    corewire::CoreRegisterParams p = co_await _parts.registration->registrationFromConfig(name);
     if (!self) co_return false;
     p.locationCountry = country ? std::optional(country->toStdString()) : std::nullopt;
     p.locationCityId = cityId;
     co_return co_await pushRegistration(p);
 }
 
-void HubDirectoryProvider::storePendingCity(std::optional<int64_t> cityId, const std::optional<QString>& country) {
+void HubLocation::storePendingCity(std::optional<int64_t> cityId, const std::optional<QString>& country) {
     preferences().setString(kPendingCityIdKey, cityId ? QString::number(*cityId) : QString());
     if (cityId && country && !country->isEmpty()) preferences().setString(kPendingCityCountryKey, *country);
     else preferences().remove(kPendingCityCountryKey);
 }
 
-void HubDirectoryProvider::recordLastPushedCity(std::optional<int64_t> cityId, const std::optional<QString>& country) {
+void HubLocation::recordLastPushedCity(std::optional<int64_t> cityId, const std::optional<QString>& country) {
     if (!cityId) {
         preferences().remove(kPushedCityIdKey);
         preferences().remove(kPushedCityCountryKey);
@@ -200,13 +206,13 @@ void HubDirectoryProvider::recordLastPushedCity(std::optional<int64_t> cityId, c
     else preferences().remove(kPushedCityCountryKey);
 }
 
-QCoro::Task<bool> HubDirectoryProvider::syncDisplayName(QString name) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubLocation::syncDisplayName(QString name) {
+    QPointer<HubLocation> self(this);
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty()) co_return false;
-    if (!_config) co_await ensureRegistered();
+    if (!_parts.registration->config()) co_await _parts.registration->ensureRegistered();
     if (!self) co_return false;
-    if (_config) {
+    if (_parts.registration->config()) {
         const bool pushed = co_await pushDisplayName(trimmed);
         if (!self) co_return false;
         if (pushed) preferences().remove(kPendingNameKey);
@@ -218,13 +224,13 @@ QCoro::Task<bool> HubDirectoryProvider::syncDisplayName(QString name) {
     co_return false;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::syncLocationCountry(QString country) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubLocation::syncLocationCountry(QString country) {
+    QPointer<HubLocation> self(this);
     const QString code = country.trimmed().toUpper();
     if (code.isEmpty()) co_return false;
-    if (!_config) co_await ensureRegistered();
+    if (!_parts.registration->config()) co_await _parts.registration->ensureRegistered();
     if (!self) co_return false;
-    if (_config) {
+    if (_parts.registration->config()) {
         const bool pushed = co_await pushCountry(code);
         if (!self) co_return false;
         if (pushed) preferences().remove(kPendingCountryKey);
@@ -236,13 +242,13 @@ QCoro::Task<bool> HubDirectoryProvider::syncLocationCountry(QString country) {
     co_return false;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::syncLocationCityId(std::optional<int64_t> cityId, std::optional<QString> country) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubLocation::syncLocationCityId(std::optional<int64_t> cityId, std::optional<QString> country) {
+    QPointer<HubLocation> self(this);
     const std::optional<QString> resolved = co_await resolveCityCountry(cityId, country);
     if (!self) co_return false;
-    if (!_config) co_await ensureRegistered();
+    if (!_parts.registration->config()) co_await _parts.registration->ensureRegistered();
     if (!self) co_return false;
-    if (!_config) {
+    if (!_parts.registration->config()) {
         storePendingCity(cityId, resolved);
         qInfo().noquote() << QStringLiteral("HubDirectory: locationCityId sync deferred (no config yet)");
         co_return false;
@@ -261,9 +267,9 @@ QCoro::Task<bool> HubDirectoryProvider::syncLocationCityId(std::optional<int64_t
 
 // ---- Start-up ---------------------------------------------------------------------------------------
 
-QCoro::Task<> HubDirectoryProvider::replayPendingPushes() {
-    QPointer<HubDirectoryProvider> self(this);
-    if (!_config) co_return;
+QCoro::Task<> HubLocation::replayPendingPushes() {
+    QPointer<HubLocation> self(this);
+    if (!_parts.registration->config()) co_return;
     if (const std::optional<QString> name = locationPendingText(preferences(), kPendingNameKey)) {
         qInfo().noquote() << QStringLiteral("HubDirectory: replaying pending displayName \"") + *name + QLatin1Char('"');
         const QString pending = *name;
@@ -295,16 +301,16 @@ QCoro::Task<> HubDirectoryProvider::replayPendingPushes() {
     }
 }
 
-QCoro::Task<bool> HubDirectoryProvider::adoptHubCityIfLocalEmpty() {
-    QPointer<HubDirectoryProvider> self(this);
-    if (!_config || _localCityId || preferences().getBool(kCityProbedKey).value_or(false) ||
+QCoro::Task<bool> HubLocation::adoptHubCityIfLocalEmpty() {
+    QPointer<HubLocation> self(this);
+    if (!_parts.registration->config() || _localCityId || preferences().getBool(kCityProbedKey).value_or(false) ||
         preferences().containsKey(kPendingCityIdKey)) {
         co_return false;
     }
     std::optional<corewire::CoreHubProfile> profile;
     try {
-        const QString nodeId = _config->nodeId;
-        profile = co_await _network.hubDirectoryGetProfile(nodeId);
+        const QString nodeId = _parts.registration->config()->nodeId;
+        profile = co_await _parts.network.hubDirectoryGetProfile(nodeId);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectory: own profile lookup failed for city adopt: ") +
                                     errorText(std::current_exception());
@@ -324,10 +330,10 @@ QCoro::Task<bool> HubDirectoryProvider::adoptHubCityIfLocalEmpty() {
     co_return adopted;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::ensureLocationCityCountryConsistency() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubLocation::ensureLocationCityCountryConsistency() {
+    QPointer<HubLocation> self(this);
     // A city the user keeps to this device is never published by the repair.
-    if (!_config || !_localCityId || !preferences().getBool(kShareCityKey).value_or(false)) co_return false;
+    if (!_parts.registration->config() || !_localCityId || !preferences().getBool(kShareCityKey).value_or(false)) co_return false;
     const int64_t cityId = *_localCityId;
     const std::optional<QString> stored = preferences().getString(kLocalCityCountryKey);
     const std::optional<QString> country = co_await resolveCityCountry(cityId, stored);

@@ -1,4 +1,4 @@
-// HubDirectoryProvider: this library's registration at the directory hub, the recovery after the
+// The directory's registration: this library's registration at the directory hub, the recovery after the
 // hub refused its write credential, the secure-store copies of that credential and of the
 // recovery code, and the start-up sequence. Neither secret is ever logged or shown.
 
@@ -11,11 +11,11 @@
 
 #include "backends/network_backend.h"
 #include "platform/preferences_store.h"
-#include "state/hub_directory_provider.h"
+#include "state/hub_directory_location.h"
+#include "state/hub_directory_registration.h"
 #include "services/auth_service.h"
 #include "services/translation_service.h"
 #include "utils/errors.h"
-#include "utils/guarded_zone.h"
 
 namespace {
 
@@ -24,34 +24,48 @@ std::optional<std::string> registrationText(const std::optional<QString>& text) 
     return text->toStdString();
 }
 
-QString registeredWord(bool registered) { return registered ? QStringLiteral("true") : QStringLiteral("false"); }
-
 }  // namespace
 
-void HubDirectoryProvider::loadHubEnabled() {
+HubRegistration::HubRegistration(HubDirectoryParts& parts, QObject* parent) : QObject(parent), _parts(parts) {}
+
+bool HubRegistration::isHubRefusal(const QString& error) { return error.contains(QLatin1String("Hub error 401:")); }
+
+bool HubRegistration::available() const { return _parts.network.hubDirectoryAvailable(); }
+
+bool HubRegistration::hubEnabled() const {
+    return preferences().getBool(QStringLiteral("hub_directory_enabled")).value_or(false);
+}
+
+bool HubRegistration::participationChosen() const {
+    // A listed registration was the user's choice too, made before.
+    return hubEnabled() || preferences().getBool(QStringLiteral("remoteReachableEnabled")).value_or(false) ||
+           (_config && _config->isListed);
+}
+
+void HubRegistration::loadHubEnabled() {
     _onboardingSeen = preferences().getBool(QStringLiteral("hub_directory_onboarding_seen")).value_or(false);
     emit changed();
 }
 
-void HubDirectoryProvider::setHubEnabled(bool enabled) {
+void HubRegistration::setHubEnabled(bool enabled) {
     preferences().setBool(QStringLiteral("hub_directory_enabled"), enabled);
     emit changed();
 }
 
-void HubDirectoryProvider::markDirectoryOnboardingSeen() {
+void HubRegistration::markDirectoryOnboardingSeen() {
     _onboardingSeen = true;
     preferences().setBool(QStringLiteral("hub_directory_onboarding_seen"), true);
     emit changed();
 }
 
-QString HubDirectoryProvider::defaultLibraryName() const {
+QString HubRegistration::defaultLibraryName() const {
     const QString stored = preferences().getString(QStringLiteral("libraryName")).value_or(QString());
     if (!stored.isEmpty()) return stored;
     const QString language = preferences().getString(QStringLiteral("languageCode")).value_or(QStringLiteral("en"));
     return TranslationService::translateByLocale(language, QStringLiteral("my_library_title"));
 }
 
-QString HubDirectoryProvider::formatRecoveryCode(const QString& code) {
+QString HubRegistration::formatRecoveryCode(const QString& code) {
     static const QRegularExpression dropped(QStringLiteral("[\\s-]"));
     QString clean = code;
     clean.remove(dropped);
@@ -60,21 +74,21 @@ QString HubDirectoryProvider::formatRecoveryCode(const QString& code) {
     return clean.left(4) + QLatin1Char('-') + clean.mid(4, 4) + QLatin1Char('-') + clean.mid(8, 4);
 }
 
-bool HubDirectoryProvider::inRefusalCooldown() const {
+bool HubRegistration::inRefusalCooldown() const {
     if (_consecutive401Failures <= 0 || !_last401At) return false;
     const int index = std::clamp(_consecutive401Failures - 1, 0, 2);
-    return _last401At->secsTo(_now()) < qint64(kRefusalCooldownMinutes[index]) * 60;
+    return _last401At->secsTo(_parts.now()) < qint64(kRefusalCooldownMinutes[index]) * 60;
 }
 
 // ---- The secure-store copies ----------------------------------------------------------------
 
-QCoro::Task<bool> HubDirectoryProvider::backUpWriteToken() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubRegistration::backUpWriteToken() {
+    QPointer<HubRegistration> self(this);
     try {
-        const std::optional<QString> token = co_await _network.hubDirectoryExportWriteToken();
+        const std::optional<QString> token = co_await _parts.network.hubDirectoryExportWriteToken();
         if (!self || !token || token->isEmpty()) co_return false;
         const QString tokenText = *token;
-        co_await _auth.saveHubWriteToken(tokenText);
+        co_await _parts.auth.saveHubWriteToken(tokenText);
         co_return true;
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider: write_token Keychain backup FAILED: ") +
@@ -83,12 +97,12 @@ QCoro::Task<bool> HubDirectoryProvider::backUpWriteToken() {
     co_return false;
 }
 
-QCoro::Task<> HubDirectoryProvider::backUpRecoveryCode() {
+QCoro::Task<> HubRegistration::backUpRecoveryCode() {
     try {
-        const std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
+        const std::optional<QString> code = co_await _parts.network.hubDirectoryGetRecoveryCode();
         if (code && !code->isEmpty()) {
             const QString codeText = *code;
-            co_await _auth.saveHubRecoveryCode(codeText);
+            co_await _parts.auth.saveHubRecoveryCode(codeText);
         }
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider: recovery_code Keychain backup FAILED: ") +
@@ -96,8 +110,8 @@ QCoro::Task<> HubDirectoryProvider::backUpRecoveryCode() {
     }
 }
 
-QCoro::Task<> HubDirectoryProvider::adopt(corewire::CoreDirectoryConfig config) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<> HubRegistration::adopt(corewire::CoreDirectoryConfig config) {
+    QPointer<HubRegistration> self(this);
     _config = DirectoryConfig::fromCore(config);
     _configRead = true;
     _consecutive401Failures = 0;
@@ -109,15 +123,15 @@ QCoro::Task<> HubDirectoryProvider::adopt(corewire::CoreDirectoryConfig config) 
     co_await backUpRecoveryCode();
 }
 
-void HubDirectoryProvider::finishRegistering() {
+void HubRegistration::finishRegistering() {
     _isLoading = false;
     emit changed();
 }
 
 // ---- Registering ------------------------------------------------------------------------------
 
-QCoro::Task<bool> HubDirectoryProvider::registerLibrary(corewire::CoreRegisterParams params) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubRegistration::registerLibrary(corewire::CoreRegisterParams params) {
+    QPointer<HubRegistration> self(this);
     _isLoading = true;
     _error.reset();
     emit changed();
@@ -137,7 +151,7 @@ QCoro::Task<bool> HubDirectoryProvider::registerLibrary(corewire::CoreRegisterPa
     QString failure;
     std::optional<corewire::CoreDirectoryConfig> registered;
     try {
-        registered = co_await _network.hubDirectoryRegister(params);
+        registered = co_await _parts.network.hubDirectoryRegister(params);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -164,16 +178,16 @@ QCoro::Task<bool> HubDirectoryProvider::registerLibrary(corewire::CoreRegisterPa
     co_return false;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegisterParams params) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubRegistration::recoverAfterRefusal(corewire::CoreRegisterParams params) {
+    QPointer<HubRegistration> self(this);
     // Only the first refusal in a row (or the one right after the secure store's credential
     // was installed) tries to come back; the others count towards the cool-down.
     if (_consecutive401Failures == 0 || _keychainRecovery) {
         const QString nodeId = _config ? _config->nodeId : QString::fromStdString(params.nodeId);
-        std::optional<QString> code = co_await _network.hubDirectoryGetRecoveryCode();
+        std::optional<QString> code = co_await _parts.network.hubDirectoryGetRecoveryCode();
         if (!self) co_return false;
         if (!code || code->isEmpty()) {
-            code = co_await _auth.getHubRecoveryCode();
+            code = co_await _parts.auth.getHubRecoveryCode();
             if (!self) co_return false;
         }
         if (code && !code->isEmpty()) {
@@ -181,7 +195,7 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
             const QString codeText = *code;
             std::optional<corewire::CoreDirectoryConfig> recovered;
             try {
-                recovered = co_await _network.hubDirectoryRecover(nodeId, codeText);
+                recovered = co_await _parts.network.hubDirectoryRecover(nodeId, codeText);
             } catch (...) {
                 qWarning().noquote() << QStringLiteral("HubDirectoryProvider: recovery_code attempt failed: ") +
                                             errorText(std::current_exception());
@@ -195,7 +209,7 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
                 // The recovery brings the old registration back; what this call was asked to
                 // change still has to reach the hub, once, with the new credential.
                 try {
-                    const corewire::CoreDirectoryConfig updated = co_await _network.hubDirectoryRegister(params);
+                    const corewire::CoreDirectoryConfig updated = co_await _parts.network.hubDirectoryRegister(params);
                     if (!self) co_return false;
                     co_await adopt(updated);
                 } catch (...) {
@@ -208,16 +222,16 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
         QString line = QStringLiteral("HubDirectoryProvider: 401 detected, purging stale config and retrying fresh registration");
         if (_keychainRecovery) line += QStringLiteral(" (Keychain recovery)");
         qInfo().noquote() << line;
-        co_await _network.hubDirectoryPurgeConfig();
+        co_await _parts.network.hubDirectoryPurgeConfig();
         if (!self) co_return false;
-        co_await _auth.deleteHubWriteToken();
+        co_await _parts.auth.deleteHubWriteToken();
         if (!self) co_return false;
         _config.reset();
         _keychainRecovery = false;
         emit changed();
         std::optional<corewire::CoreDirectoryConfig> fresh;
         try {
-            fresh = co_await _network.hubDirectoryRegister(params);
+            fresh = co_await _parts.network.hubDirectoryRegister(params);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("HubDirectoryProvider: 401 recovery retry failed: ") +
                                         errorText(std::current_exception());
@@ -232,7 +246,7 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
         }
     }
     ++_consecutive401Failures;
-    _last401At = _now();
+    _last401At = _parts.now();
     const int minutes = kRefusalCooldownMinutes[std::clamp(_consecutive401Failures - 1, 0, 2)];
     qWarning().noquote() << QStringLiteral("HubDirectoryProvider: 401 failure #%1, next retry after %2 min")
                                 .arg(_consecutive401Failures)
@@ -242,16 +256,32 @@ QCoro::Task<bool> HubDirectoryProvider::recoverAfterRefusal(corewire::CoreRegist
 
 // ---- Reading the registration -------------------------------------------------------------------
 
-QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HubDirectoryProvider::recoverFromSecureStore() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubRegistration::ensureConfigRead() {
+    if (_config || _configRead) co_return true;
+    QPointer<HubRegistration> self(this);
     try {
-        const std::optional<QString> token = co_await _auth.getHubWriteToken();
+        const std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.network.hubDirectoryGetConfig();
+        if (!self) co_return false;
+        if (config && !_config) _config = DirectoryConfig::fromCore(*config);
+        _configRead = true;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("HubDirectoryProvider: reading the registration failed: ") +
+                                    errorText(std::current_exception());
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HubRegistration::recoverFromSecureStore() {
+    QPointer<HubRegistration> self(this);
+    try {
+        const std::optional<QString> token = co_await _parts.auth.getHubWriteToken();
         if (!self || !token || token->isEmpty()) co_return std::nullopt;
-        const QString libraryUuid = co_await _auth.getOrCreateLibraryUuid();
+        const QString libraryUuid = co_await _parts.auth.getOrCreateLibraryUuid();
         if (!self) co_return std::nullopt;
         const QString tokenText = *token;
         QString failure;
-        const bool imported = co_await _network.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
+        const bool imported = co_await _parts.network.hubDirectoryImportWriteToken(libraryUuid, tokenText, &failure);
         if (!self) co_return std::nullopt;
         if (!imported) {
             _credentialError = failure;
@@ -259,7 +289,7 @@ QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HubDirectoryProvider::
         }
         qInfo().noquote() << QStringLiteral("HubDirectoryProvider: recovered write_token from Keychain");
         _keychainRecovery = true;
-        co_return co_await _network.hubDirectoryReadConfig();
+        co_return co_await _parts.network.hubDirectoryReadConfig();
     } catch (...) {
         qWarning().noquote() << QStringLiteral("HubDirectoryProvider: Keychain recovery failed: ") +
                                     errorText(std::current_exception());
@@ -267,14 +297,14 @@ QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HubDirectoryProvider::
     co_return std::nullopt;
 }
 
-QCoro::Task<> HubDirectoryProvider::loadConfig() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<> HubRegistration::loadConfig() {
+    QPointer<HubRegistration> self(this);
     _isLoading = true;
     _error.reset();
     _credentialError.reset();
     emit changed();
     try {
-        std::optional<corewire::CoreDirectoryConfig> config = co_await _network.hubDirectoryReadConfig();
+        std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.network.hubDirectoryReadConfig();
         if (!self) co_return;
         if (!config) {
             config = co_await recoverFromSecureStore();
@@ -283,7 +313,7 @@ QCoro::Task<> HubDirectoryProvider::loadConfig() {
         _config = config ? std::optional(DirectoryConfig::fromCore(*config)) : std::nullopt;
         _configRead = true;
         if (_config) {
-            const std::optional<QString> stored = co_await _auth.getHubRecoveryCode();
+            const std::optional<QString> stored = co_await _parts.auth.getHubRecoveryCode();
             if (!self) co_return;
             if (!stored || stored->isEmpty()) co_await backUpRecoveryCode();
             if (!self) co_return;
@@ -297,10 +327,10 @@ QCoro::Task<> HubDirectoryProvider::loadConfig() {
     finishRegistering();
 }
 
-QCoro::Task<> HubDirectoryProvider::takeAccountRegistration() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<> HubRegistration::takeAccountRegistration() {
+    QPointer<HubRegistration> self(this);
     try {
-        const std::optional<corewire::CoreDirectoryConfig> config = co_await _network.hubDirectoryReadConfig();
+        const std::optional<corewire::CoreDirectoryConfig> config = co_await _parts.network.hubDirectoryReadConfig();
         if (!self || !config) co_return;
         co_await adopt(*config);
     } catch (...) {
@@ -313,16 +343,32 @@ QCoro::Task<> HubDirectoryProvider::takeAccountRegistration() {
 
 // ---- The callers ------------------------------------------------------------------------------
 
-HubDirectoryProvider::CurrentLocation HubDirectoryProvider::currentLocation() const {
-    if (!_localCityId || !preferences().getBool(QStringLiteral("hub_share_city")).value_or(false)) return {};
+HubRegistration::CurrentLocation HubRegistration::currentLocation() const {
+    const std::optional<int64_t> cityId = _parts.location->localCityId();
+    if (!cityId || !preferences().getBool(QStringLiteral("hub_share_city")).value_or(false)) return {};
     std::optional<QString> country = preferences().getString(QStringLiteral("hub_local_location_city_country"));
     if (country) *country = country->trimmed().toUpper();
     if (country && country->isEmpty()) country.reset();
-    return {country, _localCityId};
+    return {country, cityId};
 }
 
-QCoro::Task<corewire::CoreRegisterParams> HubDirectoryProvider::registrationFromConfig(QString displayName) {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<HubRelayCredentials> HubRegistration::relayCredentials() {
+    HubRelayCredentials none;
+    try {
+        const std::optional<RelayConfig> relay = co_await _parts.network.getRelayConfig();
+        if (!relay || relay->relayUrl.isEmpty()) co_return none;
+        HubRelayCredentials out;
+        out.relayUrl = relay->relayUrl;
+        if (!relay->mailboxId.isEmpty()) out.mailboxId = relay->mailboxId;
+        co_return out;
+    } catch (...) {
+        // Logged by the backend; no relay to publish.
+    }
+    co_return none;
+}
+
+QCoro::Task<corewire::CoreRegisterParams> HubRegistration::registrationFromConfig(QString displayName) {
+    QPointer<HubRegistration> self(this);
     corewire::CoreRegisterParams p;
     if (_config) {
         p.nodeId = _config->nodeId.toStdString();
@@ -331,15 +377,15 @@ QCoro::Task<corewire::CoreRegisterParams> HubDirectoryProvider::registrationFrom
         p.acceptFrom = _config->acceptFrom.toStdString();
         p.allowBorrowing = _config->allowBorrowing;
     } else {
-        const QString libraryUuid = co_await _auth.getOrCreateLibraryUuid();
+        const QString libraryUuid = co_await _parts.auth.getOrCreateLibraryUuid();
         p.nodeId = libraryUuid.toStdString();
     }
     p.displayName = displayName.toStdString();
-    const int64_t books = co_await _network.hubDirectoryBookCount();
+    const int64_t books = co_await _parts.network.hubDirectoryBookCount();
     p.bookCount = static_cast<int32_t>(std::clamp<int64_t>(books, 0, INT32_MAX));
-    const std::optional<QString> key = co_await _network.localX25519PublicKey();
+    const std::optional<QString> key = co_await _parts.network.localX25519PublicKey();
     p.x25519PublicKey = registrationText(key);
-    const RelayCredentials relay = co_await relayCredentials();
+    const HubRelayCredentials relay = co_await relayCredentials();
     p.relayUrl = registrationText(relay.relayUrl);
     p.relayMailboxId = registrationText(relay.mailboxId);
     if (!self) co_return p;
@@ -349,12 +395,13 @@ QCoro::Task<corewire::CoreRegisterParams> HubDirectoryProvider::registrationFrom
     co_return p;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::silentRegistration() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubRegistration::silentRegistration() {
+    QPointer<HubRegistration> self(this);
     try {
-        corewire::CoreRegisterParams p = co_await registrationFromConfig(defaultLibraryName());
+        const QString name = defaultLibraryName();
+        corewire::CoreRegisterParams p = co_await registrationFromConfig(name);
         if (!self) co_return false;
-        const QString libraryUuid = co_await _auth.getOrCreateLibraryUuid();
+        const QString libraryUuid = co_await _parts.auth.getOrCreateLibraryUuid();
         p.nodeId = libraryUuid.toStdString();
         p.isListed = false;
         // Follows wait for approval: the paired peers are approved by their reconciliation, a
@@ -372,7 +419,7 @@ QCoro::Task<bool> HubDirectoryProvider::silentRegistration() {
     co_return false;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::ensureRegistered() {
+QCoro::Task<bool> HubRegistration::ensureRegistered() {
     if (_config) co_return true;
     if (!participationChosen()) {
         qInfo().noquote() << QStringLiteral("HubDirectory: not registering, taking part was not chosen");
@@ -382,110 +429,9 @@ QCoro::Task<bool> HubDirectoryProvider::ensureRegistered() {
         qInfo().noquote() << QStringLiteral("HubDirectory: ensureRegistered skipped (401 cooldown)");
         co_return false;
     }
-    QPointer<HubDirectoryProvider> self(this);
+    QPointer<HubRegistration> self(this);
     const bool registered = co_await silentRegistration();
     if (!self) co_return false;
     if (registered) co_await loadConfig();
     co_return registered;
-}
-
-QCoro::Task<bool> HubDirectoryProvider::enableAndPublish(QString displayName, std::optional<QString> country) {
-    QPointer<HubDirectoryProvider> self(this);
-    setHubEnabled(true);
-    corewire::CoreRegisterParams p = co_await registrationFromConfig(displayName);
-    if (!self) co_return false;
-    p.isListed = true;
-    if (!_config) {
-        // A library that never registered: approval required, follows from everyone, no borrowing.
-        p.requiresApproval = true;
-        p.acceptFrom = "everyone";
-        p.allowBorrowing = false;
-    }
-    const QString trimmed = country.value_or(QString()).trimmed();
-    if (!trimmed.isEmpty()) p.locationCountry = trimmed.toStdString();
-    if (!_website.isEmpty()) p.website = _website.toStdString();
-    const bool relayPresent = p.relayUrl.has_value();
-    const bool registered = co_await registerLibrary(p);
-    if (!self) co_return false;
-    if (registered) {
-        if (relayPresent) _relayPublished = true;
-        co_await syncCatalog();
-        if (!self) co_return false;
-        subscribeNudgeStream();
-    }
-    co_return registered;
-}
-
-QCoro::Task<> HubDirectoryProvider::ensureKeysPublished(QString displayName) {
-    if (!hubEnabled()) co_return;
-    if (!_config) {
-        qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] ensureKeysPublished: config is null, skip");
-        co_return;
-    }
-    QPointer<HubDirectoryProvider> self(this);
-    const std::optional<QString> key = co_await _network.localX25519PublicKey();
-    if (!self) co_return;
-    if (!key || key->isEmpty()) {
-        qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] ensureKeysPublished: no local X25519 key, skip");
-        co_return;
-    }
-    qInfo().noquote() << QStringLiteral("[CONTACT-SYNC] ensureKeysPublished: key=") + key->left(8) + QStringLiteral("..., registering");
-    corewire::CoreRegisterParams p = co_await registrationFromConfig(displayName);
-    if (!self || !_config) co_return;
-    if (!_website.isEmpty()) p.website = _website.toStdString();
-    const bool relayPresent = p.relayUrl.has_value();
-    co_await registerLibrary(p);
-    if (!self) co_return;
-    if (relayPresent) _relayPublished = true;
-    if (storedContactCard().isNotEmpty()) co_await syncContactToFollowers();
-}
-
-// ---- Start-up -------------------------------------------------------------------------------------
-
-QCoro::Task<> HubDirectoryProvider::initAndSyncCatalog() {
-    if (_initRunning) {
-        qInfo().noquote() << QStringLiteral("HubDirectory: initAndSyncCatalog already running, skip");
-        co_return;
-    }
-    // The directory is reached through the core in this process only.
-    if (!_network.hubDirectoryAvailable()) co_return;
-    QPointer<HubDirectoryProvider> self(this);
-    _initRunning = true;
-    qInfo().noquote() << QStringLiteral("HubDirectory: initAndSyncCatalog starting");
-    try {
-        loadShareCity();
-        loadLocalCityId();
-        co_await loadConfig();
-        if (!self) co_return;
-        qInfo().noquote() << QStringLiteral("HubDirectory: config loaded, isRegistered=") + registeredWord(isRegistered());
-        if (!participationChosen()) {
-            qInfo().noquote() << QStringLiteral("HubDirectory: taking part was not chosen, nothing sent");
-            _initRunning = false;
-            co_return;
-        }
-        // A read that failed keeps what was held and registers nothing: a silent registration
-        // would unlist a published library.
-        if (!_config && !_error) {
-            qInfo().noquote() << QStringLiteral("HubDirectory: not registered, auto-registering...");
-            co_await ensureRegistered();
-            if (!self) co_return;
-            qInfo().noquote() << QStringLiteral("HubDirectory: after ensureRegistered, isRegistered=") + registeredWord(isRegistered());
-        }
-        if (_config) {
-            co_await ensureRelayPublished();
-            if (!self) co_return;
-            co_await replayPendingPushes();
-            if (!self) co_return;
-            co_await adoptHubCityIfLocalEmpty();
-            if (!self) co_return;
-            co_await ensureLocationCityCountryConsistency();
-            if (!self) co_return;
-            zone::spawn(syncCatalogIfDirty());
-            subscribeNudgeStream();
-            zone::spawn(reconcilePairedPeerFollows(true));
-        }
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectory: initAndSyncCatalog error: ") + errorText(std::current_exception());
-    }
-    if (self) _initRunning = false;
 }

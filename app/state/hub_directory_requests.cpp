@@ -1,18 +1,19 @@
-// HubDirectoryProvider: the borrow requests exchanged through the hub.
+// The directory's borrow requests: those exchanged through the hub.
 
 #include <QDebug>
 #include <QPointer>
 
 #include "backends/network_backend.h"
+#include "state/holder_call.h"
 #include "state/hub_busy_mark.h"
-#include "state/hub_directory_provider.h"
-#include "services/ffi_service.h"
+#include "state/hub_directory_requests.h"
 #include "utils/errors.h"
 
+HubRequests::HubRequests(HubDirectoryParts& parts, QObject* parent) : QObject(parent), _parts(parts) {}
 
-QString HubDirectoryProvider::borrowBusyKey(int64_t requestId) { return QStringLiteral("hub_borrow_") + QString::number(requestId); }
+QString HubRequests::borrowBusyKey(int64_t requestId) { return QStringLiteral("hub_borrow_") + QString::number(requestId); }
 
-QList<HubDirectoryProvider::HubBorrowRequest> HubDirectoryProvider::visible(const QList<HubBorrowRequest>& requests) const {
+QList<HubRequests::HubBorrowRequest> HubRequests::visible(const QList<HubBorrowRequest>& requests) const {
     QList<HubBorrowRequest> out;
     for (const HubBorrowRequest& r : requests) {
         if (!_hidden.contains(r.id)) out.append(r);
@@ -20,89 +21,100 @@ QList<HubDirectoryProvider::HubBorrowRequest> HubDirectoryProvider::visible(cons
     return out;
 }
 
-QList<HubDirectoryProvider::HubBorrowRequest> HubDirectoryProvider::incomingHubRequests() const { return visible(_incoming); }
+QList<HubRequests::HubBorrowRequest> HubRequests::incomingHubRequests() const { return visible(_incoming); }
 
-QList<HubDirectoryProvider::HubBorrowRequest> HubDirectoryProvider::outgoingHubRequests() const { return visible(_outgoing); }
+QList<HubRequests::HubBorrowRequest> HubRequests::outgoingHubRequests() const { return visible(_outgoing); }
 
-QCoro::Task<> HubDirectoryProvider::loadIncomingHubRequests() {
-    QPointer<HubDirectoryProvider> self(this);
-    try {
-        const std::vector<HubBorrowRequest> loaded = co_await _network.hubDirectoryIncomingBorrowRequests();
-        if (!self) co_return;
-        _incoming = QList<HubBorrowRequest>(loaded.begin(), loaded.end());
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider loadIncomingHubRequests error: ") +
-                                    errorText(std::current_exception());
-        if (!self) co_return;
-    }
-    emit changed();
+QCoro::Task<> HubRequests::loadIncomingHubRequests() {
+    const auto start = [this] { return _parts.network.hubDirectoryIncomingBorrowRequests(); };
+    const auto keep = [this](const std::vector<HubBorrowRequest>& loaded) { _incoming = QList<HubBorrowRequest>(loaded.begin(), loaded.end()); };
+    const QString failure = QStringLiteral("HubDirectoryProvider loadIncomingHubRequests error: ");
+    co_await holder_call::read(this, start, failure, keep);
 }
 
-QCoro::Task<> HubDirectoryProvider::loadOutgoingHubRequests() {
-    QPointer<HubDirectoryProvider> self(this);
-    try {
-        const std::vector<HubBorrowRequest> loaded = co_await _network.hubDirectoryOutgoingBorrowRequests();
-        if (!self) co_return;
-        _outgoing = QList<HubBorrowRequest>(loaded.begin(), loaded.end());
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider loadOutgoingHubRequests error: ") +
-                                    errorText(std::current_exception());
-        if (!self) co_return;
-    }
-    emit changed();
+QCoro::Task<> HubRequests::loadOutgoingHubRequests() {
+    const auto start = [this] { return _parts.network.hubDirectoryOutgoingBorrowRequests(); };
+    const auto keep = [this](const std::vector<HubBorrowRequest>& loaded) { _outgoing = QList<HubBorrowRequest>(loaded.begin(), loaded.end()); };
+    const QString failure = QStringLiteral("HubDirectoryProvider loadOutgoingHubRequests error: ");
+    co_await holder_call::read(this, start, failure, keep);
 }
 
-QCoro::Task<bool> HubDirectoryProvider::resolveHubBorrowRequest(int64_t requestId, QString action) {
-    QPointer<HubDirectoryProvider> self(this);
-    HubBusyMark mark(this, _busy, borrowBusyKey(requestId));
-    _actionError.reset();
+QCoro::Task<> HubRequests::silentRefreshIncomingBorrow() {
+    const auto start = [this] { return _parts.network.hubDirectoryIncomingBorrowRequests(); };
+    const auto keep = [this](const std::vector<HubBorrowRequest>& loaded) { _incoming = QList<HubBorrowRequest>(loaded.begin(), loaded.end()); };
+    const QString failure = QStringLiteral("HubDirectoryProvider: silent borrow refresh error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess);
+}
+
+QCoro::Task<QStringList> HubRequests::borrowRequestIsbns() {
+    QPointer<HubRequests> self(this);
+    // Both asked at once.
+    QCoro::Task<> incoming = loadIncomingHubRequests();
+    QCoro::Task<> outgoing = loadOutgoingHubRequests();
+    co_await std::move(incoming);
+    co_await std::move(outgoing);
+    QStringList isbns;
+    if (!self) co_return isbns;
+    for (const auto& r : incomingHubRequests()) isbns << QString::fromStdString(r.isbn);
+    for (const auto& r : outgoingHubRequests()) isbns << QString::fromStdString(r.isbn);
+    co_return isbns;
+}
+
+QCoro::Task<bool> HubRequests::act(int64_t requestId, std::optional<QString> action, QString failure) {
+    QPointer<HubRequests> self(this);
+    HubBusyMark<HubRequests> mark(this, _parts.busy, borrowBusyKey(requestId));
+    _parts.actionError.reset();
     emit changed();
     try {
-        co_await _network.hubDirectoryResolveBorrowRequest(static_cast<int>(requestId), action);
+        const int id = static_cast<int>(requestId);
+        if (action) {
+            const QString answer = *action;
+            co_await _parts.network.hubDirectoryResolveBorrowRequest(id, answer);
+        } else {
+            co_await _parts.network.hubDirectoryCancelBorrowRequest(id);
+        }
         if (!self) co_return false;
-        co_await loadIncomingHubRequests();
+        if (action) co_await loadIncomingHubRequests();
+        else co_await loadOutgoingHubRequests();
         co_return static_cast<bool>(self);
     } catch (...) {
         const QString error = errorText(std::current_exception());
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider resolveHubBorrowRequest error: ") + error;
-        if (self) _actionError = error;
+        qWarning().noquote() << failure + error;
+        if (self) _parts.actionError = error;
     }
     co_return false;
 }
 
-QCoro::Task<bool> HubDirectoryProvider::cancelHubBorrowRequest(int64_t requestId) {
-    QPointer<HubDirectoryProvider> self(this);
-    HubBusyMark mark(this, _busy, borrowBusyKey(requestId));
-    _actionError.reset();
-    emit changed();
-    try {
-        co_await _network.hubDirectoryCancelBorrowRequest(static_cast<int>(requestId));
-        if (!self) co_return false;
-        co_await loadOutgoingHubRequests();
-        co_return static_cast<bool>(self);
-    } catch (...) {
-        const QString error = errorText(std::current_exception());
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider cancelHubBorrowRequest: ") + error;
-        if (self) _actionError = error;
-    }
-    co_return false;
+QCoro::Task<bool> HubRequests::resolveHubBorrowRequest(int64_t requestId, QString action) {
+    const std::optional<QString> answer = action;
+    const QString failure = QStringLiteral("HubDirectoryProvider resolveHubBorrowRequest error: ");
+    co_return co_await act(requestId, answer, failure);
 }
 
-void HubDirectoryProvider::dismissHubRequest(int64_t requestId) {
+QCoro::Task<bool> HubRequests::cancelHubBorrowRequest(int64_t requestId) {
+    const std::optional<QString> withdraw;
+    const QString failure = QStringLiteral("HubDirectoryProvider cancelHubBorrowRequest: ");
+    co_return co_await act(requestId, withdraw, failure);
+}
+
+void HubRequests::dismissHubRequest(int64_t requestId) {
     _hidden.insert(requestId);
     emit changed();
 }
 
-QCoro::Task<> HubDirectoryProvider::silentRefreshIncomingBorrow() {
-    QPointer<HubDirectoryProvider> self(this);
+QCoro::Task<bool> HubRequests::createBorrowRequest(QString lenderNodeId, QString isbn, std::optional<QString> bookTitle) {
+    std::exception_ptr failure;
     try {
-        const std::vector<HubBorrowRequest> loaded = co_await _network.hubDirectoryIncomingBorrowRequests();
-        if (!self) co_return;
-        _incoming = QList<HubBorrowRequest>(loaded.begin(), loaded.end());
+        const QString title = bookTitle.value_or(QString());
+        co_await _parts.network.hubDirectoryCreateBorrowRequest(lenderNodeId, isbn, title);
+        co_return true;
     } catch (...) {
-        qWarning().noquote() << QStringLiteral("HubDirectoryProvider: silent borrow refresh error: ") +
-                                    errorText(std::current_exception());
-        co_return;
+        failure = std::current_exception();
     }
-    emit changed();
+    qWarning().noquote() << QStringLiteral("HubDirectoryProvider createBorrowRequest error: ") + errorText(failure);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<std::vector<HubRequests::HubBorrowRequest>> HubRequests::outgoingBorrowRequests() {
+    co_return co_await _parts.network.hubDirectoryOutgoingBorrowRequests();
 }

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include "backends/backup_backend.h"
+#include "state/holder_call.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 
@@ -187,44 +188,41 @@ QCoro::Task<> MetadataFillProvider::loadRecent() {
 }
 
 QCoro::Task<> MetadataFillProvider::loadIncomplete() {
-    QPointer<MetadataFillProvider> self(this);
     const std::optional<QString> askedFor = _filter;
     const std::optional<QString> scope = scopeField();
     const bool withoutIsbn = isNoIsbnFilter();
-    try {
-        std::vector<corewire::CoreIncompleteBookDetail> books = co_await _backend.metadataFillIncomplete(scope, withoutIsbn);
-        if (!self || _disposed || _filter != askedFor) co_return;
+    const auto start = [this, scope, withoutIsbn] { return _backend.metadataFillIncomplete(scope, withoutIsbn); };
+    const auto keep = [this, askedFor](std::vector<corewire::CoreIncompleteBookDetail> books) {
+        if (_disposed || _filter != askedFor) return false;
         _incomplete = std::move(books);
-        notify();
-    } catch (...) {
-        logFillFailure("loadIncomplete");
-    }
+        return true;
+    };
+    const QString failure = QStringLiteral("MetadataFillProvider.loadIncomplete error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess);
 }
 
 QCoro::Task<> MetadataFillProvider::loadScopedProcessable() {
     const std::optional<QString> field = scopeField();
     if (!field) co_return;
-    QPointer<MetadataFillProvider> self(this);
-    try {
-        const int64_t count = co_await _backend.metadataFillProcessable(field);
-        if (!self || _disposed || scopeField() != field) co_return;
+    const auto start = [this, field] { return _backend.metadataFillProcessable(field); };
+    const auto keep = [this, field](int64_t count) {
+        if (_disposed || scopeField() != field) return false;
         _scopedProcessable = static_cast<int>(count);
-        notify();
-    } catch (...) {
-        logFillFailure("loadScopedProcessable");
-    }
+        return true;
+    };
+    const QString failure = QStringLiteral("MetadataFillProvider.loadScopedProcessable error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess);
 }
 
 QCoro::Task<> MetadataFillProvider::loadBooksWithoutAuthor() {
-    QPointer<MetadataFillProvider> self(this);
-    try {
-        const int64_t count = co_await _backend.metadataFillBooksWithoutAuthor();
-        if (!self || _disposed) co_return;
+    const auto start = [this] { return _backend.metadataFillBooksWithoutAuthor(); };
+    const auto keep = [this](int64_t count) {
+        if (_disposed) return false;
         _booksWithoutAuthor = static_cast<int>(count);
-        notify();
-    } catch (...) {
-        logFillFailure("loadBooksWithoutAuthor");
-    }
+        return true;
+    };
+    const QString failure = QStringLiteral("MetadataFillProvider.loadBooksWithoutAuthor error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess);
 }
 
 QCoro::Task<> MetadataFillProvider::loadCoversSourcesHaveNot() {
@@ -233,15 +231,14 @@ QCoro::Task<> MetadataFillProvider::loadCoversSourcesHaveNot() {
         _coversSourcesHaveNot.reset();
         co_return;
     }
-    QPointer<MetadataFillProvider> self(this);
-    try {
-        const int64_t count = co_await _backend.metadataFillCoversSourcesHaveNot();
-        if (!self || _disposed || _filter != covers) co_return;
+    const auto start = [this] { return _backend.metadataFillCoversSourcesHaveNot(); };
+    const auto keep = [this, covers](int64_t count) {
+        if (_disposed || _filter != covers) return false;
         _coversSourcesHaveNot = static_cast<int>(count);
-        notify();
-    } catch (...) {
-        logFillFailure("loadCoversSourcesHaveNot");
-    }
+        return true;
+    };
+    const QString failure = QStringLiteral("MetadataFillProvider.loadCoversSourcesHaveNot error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess);
 }
 
 QCoro::Task<> MetadataFillProvider::setFilter(std::optional<QString> value) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "backends/notifications_backend.h"
+#include "state/holder_call.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "utils/log_line.h"
@@ -36,28 +37,20 @@ QCoro::Task<> OperationLogProvider::loadAll() {
 }
 
 QCoro::Task<> OperationLogProvider::loadStats() {
-    QPointer<OperationLogProvider> self(this);
-    try {
-        const corewire::CoreOperationLogStats stats = co_await _backend.operationLogStats();
-        if (!self) co_return;
+    const auto start = [this] { return _backend.operationLogStats(); };
+    const auto keep = [this](const corewire::CoreOperationLogStats& stats) {
         _stats = stats;
         _totalPages = pageCountFor(stats.total);
-        emit changed();
-    } catch (...) {
-        logLine(QStringLiteral("OperationLogProvider.loadStats error: ") + errorText(std::current_exception()));
-    }
+    };
+    const QString failure = QStringLiteral("OperationLogProvider.loadStats error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess, &logLine);
 }
 
 QCoro::Task<> OperationLogProvider::loadEntityTypes() {
-    QPointer<OperationLogProvider> self(this);
-    try {
-        const QStringList types = co_await _backend.operationLogEntityTypes();
-        if (!self) co_return;
-        _entityTypes = types;
-        emit changed();
-    } catch (...) {
-        logLine(QStringLiteral("OperationLogProvider.loadEntityTypes error: ") + errorText(std::current_exception()));
-    }
+    const auto start = [this] { return _backend.operationLogEntityTypes(); };
+    const auto keep = [this](const QStringList& types) { _entityTypes = types; };
+    const QString failure = QStringLiteral("OperationLogProvider.loadEntityTypes error: ");
+    co_await holder_call::read(this, start, failure, keep, holder_call::Notify::OnSuccess, &logLine);
 }
 
 QCoro::Task<> OperationLogProvider::loadEntries() {

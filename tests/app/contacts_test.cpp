@@ -628,7 +628,7 @@ protected:
         AuthService::setStorage(std::make_shared<InMemorySecureStorage>());
         _prefs = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("p.ini")));
         _hub = std::make_unique<HubDirectoryProvider>(_network, _auth, _prefs.get());
-        _hub->setContactDebounceMs(60 * 60 * 1000);
+        _hub->contact().setContactDebounceMs(60 * 60 * 1000);
     }
     void TearDown() override { applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3))); }
 
@@ -657,7 +657,7 @@ TEST_F(ContactCardViewsTest, TheFieldsSeedWithoutOverwritingAndSaveAsTyped) {
     fields.emailField()->selectAll();
     QTest::keyClicks(fields.emailField(), QStringLiteral("z@b.org"));
     EXPECT_EQ(_hub->contactCard().email(), QStringLiteral("z@b.org"));
-    EXPECT_TRUE(_hub->contactPublishPending());
+    EXPECT_TRUE(_hub->contact().contactPublishPending());
     for (QLineEdit* e : {fields.emailField(), fields.phoneField()}) {
         e->setFocus();
         e->selectAll();
@@ -669,18 +669,18 @@ TEST_F(ContactCardViewsTest, TheFieldsSeedWithoutOverwritingAndSaveAsTyped) {
 }
 
 TEST_F(ContactCardViewsTest, TheAudienceWarnsWhenNobodyMaySeeACard) {
-    test_support::waitFor(_hub->loadContactInfo());
+    test_support::waitFor(_hub->contact().loadContactInfo());
     ContactAudienceFields audience(*_hub, english());
     audience.show();
     // First start without a card: paired peers only.
     EXPECT_EQ(_hub->contactAudience(), ContactAudience(true, false));
     EXPECT_TRUE(audience.nobodyWarning()->isHidden()) << "an empty card warns nobody";
-    _hub->setContactEmail(QStringLiteral("a@b.org"));
+    _hub->contact().setContactEmail(QStringLiteral("a@b.org"));
     EXPECT_TRUE(audience.nobodyWarning()->isHidden()) << "paired peers see it";
     audience.pairedBox()->setFocus();
     QTest::keyClick(audience.pairedBox(), Qt::Key_Space);
     EXPECT_EQ(_hub->contactAudience(), ContactAudience(false, false));
-    EXPECT_FALSE(_hub->contactPublishPending()) << "an audience publishes at once";
+    EXPECT_FALSE(_hub->contact().contactPublishPending()) << "an audience publishes at once";
     EXPECT_FALSE(audience.nobodyWarning()->isHidden());
     EXPECT_EQ(_prefs->getString(QStringLiteral("hub_contact_audience")), QString());
     audience.directoryBox()->click();
@@ -689,7 +689,7 @@ TEST_F(ContactCardViewsTest, TheAudienceWarnsWhenNobodyMaySeeACard) {
     EXPECT_TRUE(audience.nobodyWarning()->isHidden());
     audience.directoryBox()->click();
     EXPECT_FALSE(audience.nobodyWarning()->isHidden());
-    _hub->setContactEmail({});
+    _hub->contact().setContactEmail({});
     EXPECT_TRUE(audience.nobodyWarning()->isHidden());
 }
 

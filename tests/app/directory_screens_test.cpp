@@ -214,7 +214,7 @@ protected:
         _prefs = std::make_unique<IniPreferencesStore>(QDir(_prefsDir.path()).filePath(QStringLiteral("p.ini")));
         _settings = std::make_unique<ThemeProvider>(*_prefs);
         _provider = std::make_unique<HubDirectoryProvider>(_net, _auth, _prefs.get());
-        _provider->setPairedPeerIds([]() -> QCoro::Task<std::optional<QSet<QString>>> { co_return QSet<QString>(); });
+        _provider->follows().setPairedPeerIds([]() -> QCoro::Task<std::optional<QSet<QString>>> { co_return QSet<QString>(); });
         _catalogue = std::make_unique<NativeCatalogueBackend>(
             _ffi, std::make_unique<HttpCatalogueBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
         applyThemeData(*qApp, buildThemeData(QStringLiteral("default"), QColor(0x2196F3)));
@@ -228,7 +228,7 @@ protected:
         _key = test_support::waitFor(_ffi.getLocalX25519PublicKey()).value_or(QString());
         corewire::CoreRegisterParams p = params(true);
         p.x25519PublicKey = _key.toStdString();
-        ASSERT_TRUE(test_support::waitFor(_provider->registerLibrary(p)));
+        ASSERT_TRUE(test_support::waitFor(_provider->registration().registerLibrary(p)));
     }
     void TearDown() override {
         _screen.reset();
@@ -326,7 +326,7 @@ protected:
         QApplication::processEvents();
     }
     void reloadFollows() {
-        test_support::waitFor(_provider->loadFollowing());
+        test_support::waitFor(_provider->follows().loadFollowing());
         QApplication::processEvents();
     }
     QString followButtonText() {
@@ -387,7 +387,7 @@ TEST_F(DirectoryScreensTest, FollowStatesAgainstTheHub) {
     _busyNode = QString::fromStdString(openLib.nodeId);
     pressFollow();
     EXPECT_EQ(snackText(&a), QStringLiteral("directory_follow_success"));
-    EXPECT_EQ(_provider->followStatusFor(QString::fromStdString(openLib.nodeId)), QStringLiteral("active"));
+    EXPECT_EQ(_provider->follows().followStatusFor(QString::fromStdString(openLib.nodeId)), QStringLiteral("active"));
     EXPECT_EQ(a.body(), LibraryCatalogScreen::Body::books);
     ASSERT_NE(a.entryGrid(), nullptr);
     EXPECT_EQ(a.entryGrid()->entries().size(), 3);
@@ -596,13 +596,13 @@ TEST_F(DirectoryScreensTest, DiscoverCardFollowsAndOpens) {
     }, 10s));
     dialog->findChild<QPushButton*>(QStringLiteral("discoverUnfollowConfirm"))->click();
     settle();
-    EXPECT_EQ(_provider->followStatusFor(QString::fromStdString(lib.nodeId)), std::nullopt);
+    EXPECT_EQ(_provider->follows().followStatusFor(QString::fromStdString(lib.nodeId)), std::nullopt);
     EXPECT_EQ(openCard.followChip()->text(), QStringLiteral("directory_follow"));
 
     ASSERT_NE(openCard.placeChip(), nullptr);
     openCard.placeChip()->click();
-    ASSERT_TRUE(test_support::spinUntil([&] { return !_provider->isLoadingDirectory(); }, 10s));
-    EXPECT_EQ(_provider->directoryCountry(), QStringLiteral("FR"));
+    ASSERT_TRUE(test_support::spinUntil([&] { return !_provider->listing().isLoadingDirectory(); }, 10s));
+    EXPECT_EQ(_provider->listing().directoryCountry(), QStringLiteral("FR"));
     openCard.openCatalogue();
     test_support::spinFor(20ms);
     EXPECT_EQ(_navigator.pushed.last(), QStringLiteral("/directory/open-shelf"));

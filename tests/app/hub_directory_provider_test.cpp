@@ -78,7 +78,7 @@ TEST_F(HubDirectoryProviderTest, PlaceholdersReachNoCore) {
 
 TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
     HubDirectoryProvider provider(_net, _auth);
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(false))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(false))));
     ASSERT_TRUE(provider.config());
     EXPECT_EQ(provider.config()->nodeId, kNode);
     EXPECT_FALSE(provider.config()->isListed);
@@ -89,7 +89,7 @@ TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
 
     ASSERT_TRUE(_hub.recoverElsewhere(code));
     LogCapture log;
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
     EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectoryRegister error: Hub error 401:")), 1);
     EXPECT_TRUE(provider.config()->isListed);
     const QString fresh = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
@@ -103,14 +103,14 @@ TEST_F(HubDirectoryProviderTest, ARefusedRegistrationRecoversOnce) {
 // a new write token at once, with no recovery asked.
 TEST_F(HubDirectoryProviderTest, ALostRegistrationComesBackWithTheLibrarysKey) {
     HubDirectoryProvider provider(_net, _auth);
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(false))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(false))));
     const QString token = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
     ASSERT_FALSE(token.isEmpty());
     ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
     EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectoryRegister error:")), 0);
     EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectoryRecover")), 0);
     ASSERT_TRUE(provider.config());
@@ -124,7 +124,7 @@ TEST_F(HubDirectoryProviderTest, ALostRegistrationComesBackWithTheLibrarysKey) {
 
 TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
     HubDirectoryProvider provider(_net, _auth);
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(false))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(false))));
     const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
     // Another device holds the node (its recovery revoked this one's token and made the hub
     // forget the key), the core lost its registration, and the secure store holds a code that
@@ -134,7 +134,7 @@ TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
-    EXPECT_FALSE(test_support::waitFor(provider.registerLibrary(params(true))));
+    EXPECT_FALSE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
     // Refused, one recovery with the stored code, purge, one fresh registration: no loop.
     EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectoryRegister error: Hub error 401:")), 2);
     EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectoryRecover error: Hub error 401:")), 1);
@@ -145,14 +145,14 @@ TEST_F(HubDirectoryProviderTest, WithoutAValidCodeItStartsOverOnceAndStops) {
 
 TEST_F(HubDirectoryProviderTest, LoadBringsBackALostRegistrationFromTheSecureStore) {
     HubDirectoryProvider provider(_net, _auth);
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
     ASSERT_TRUE(test_support::waitFor(_net.hubDirectoryPurgeConfig()));
     HubDirectoryProvider restarted(_net, _auth);
     test_support::waitFor(restarted.loadConfig());
     ASSERT_TRUE(restarted.config());
     EXPECT_EQ(restarted.config()->nodeId, kNode);
     EXPECT_TRUE(restarted.config()->isListed);
-    EXPECT_FALSE(restarted.credentialError());
+    EXPECT_FALSE(restarted.registration().credentialError());
     EXPECT_TRUE(test_support::waitFor(_net.hubDirectoryGetConfig()));
 }
 
@@ -160,7 +160,7 @@ TEST_F(HubDirectoryProviderTest, LoadBringsBackALostRegistrationFromTheSecureSto
 // the load ends unregistered and says why, for the user to see.
 TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled) {
     HubDirectoryProvider provider(_net, _auth);
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
     const QString token = test_support::waitFor(_auth.getHubWriteToken()).value_or(QString());
     const QString code = test_support::waitFor(_auth.getHubRecoveryCode()).value_or(QString());
     ASSERT_FALSE(token.isEmpty());
@@ -191,8 +191,8 @@ TEST_F(HubDirectoryProviderTest, ACredentialTheHubRefusesIsReportedNotInstalled)
         test_support::waitFor(restarted.loadConfig());
         EXPECT_FALSE(restarted.config());
         EXPECT_FALSE(test_support::waitFor(_net.hubDirectoryGetConfig()));
-        ASSERT_TRUE(restarted.credentialError());
-        EXPECT_TRUE(restarted.credentialError()->startsWith(QLatin1String(c.error))) << restarted.credentialError()->toStdString();
+        ASSERT_TRUE(restarted.registration().credentialError());
+        EXPECT_TRUE(restarted.registration().credentialError()->startsWith(QLatin1String(c.error))) << restarted.registration().credentialError()->toStdString();
         // Once as the read starts, once as it ends.
         EXPECT_EQ(changes, 2);
     }
@@ -204,25 +204,25 @@ TEST_F(HubDirectoryProviderTest, TheCataloguePushRule) {
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
     HubDirectoryProvider provider(_net, _auth, &prefs);
     // Unregistered: nothing is pushed and the mark stays.
-    EXPECT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
-    EXPECT_TRUE(provider.catalogDirty());
+    EXPECT_EQ(test_support::waitFor(provider.publishing().syncCatalog()), 0);
+    EXPECT_TRUE(provider.publishing().catalogDirty());
     EXPECT_FALSE(prefs.containsKey(QStringLiteral("hub_last_catalog_push_ms")));
 
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
-    EXPECT_TRUE(provider.catalogDirty());
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
+    EXPECT_TRUE(provider.publishing().catalogDirty());
     // Nothing to push is a success too.
-    EXPECT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
-    EXPECT_FALSE(provider.catalogDirty());
-    ASSERT_TRUE(provider.lastCatalogPush());
+    EXPECT_EQ(test_support::waitFor(provider.publishing().syncCatalog()), 0);
+    EXPECT_FALSE(provider.publishing().catalogDirty());
+    ASSERT_TRUE(provider.publishing().lastCatalogPush());
     EXPECT_TRUE(prefs.getString(QStringLiteral("hub_last_catalog_push_ms")));
-    const QDateTime pushed = *provider.lastCatalogPush();
+    const QDateTime pushed = *provider.publishing().lastCatalogPush();
 
     provider.markCatalogDirty();
     _hub.stop();
     LogCapture log;
-    EXPECT_EQ(test_support::waitFor(provider.syncCatalog()), -1);
-    EXPECT_TRUE(provider.catalogDirty());
-    EXPECT_EQ(*provider.lastCatalogPush(), pushed);
+    EXPECT_EQ(test_support::waitFor(provider.publishing().syncCatalog()), -1);
+    EXPECT_TRUE(provider.publishing().catalogDirty());
+    EXPECT_EQ(*provider.publishing().lastCatalogPush(), pushed);
     EXPECT_EQ(countLines(QStringLiteral("FFI hubDirectorySyncCatalog error: Hub unreachable:")), 1);
 }
 
@@ -230,9 +230,9 @@ TEST_F(HubDirectoryProviderTest, ABurstOfChangesEndsInOnePush) {
     QTemporaryDir prefsDir;
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
     HubDirectoryProvider provider(_net, _auth, &prefs);
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
-    ASSERT_EQ(test_support::waitFor(provider.syncCatalog()), 0);
-    provider.setCatalogDebounceMs(150);
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
+    ASSERT_EQ(test_support::waitFor(provider.publishing().syncCatalog()), 0);
+    provider.publishing().setCatalogDebounceMs(150);
     LogCapture log;
     // Back to back, so that even a slow machine keeps the burst inside one debounce window.
     for (int i = 0; i < 5; ++i) {
@@ -240,7 +240,7 @@ TEST_F(HubDirectoryProviderTest, ABurstOfChangesEndsInOnePush) {
         QCoreApplication::processEvents();
     }
     EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed")), 0);
-    ASSERT_TRUE(test_support::spinUntil([&] { return !provider.catalogDirty(); }));
+    ASSERT_TRUE(test_support::spinUntil([&] { return !provider.publishing().catalogDirty(); }));
     QTest::qWait(300);
     EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider syncCatalog: pushed 0 ISBNs")), 1);
 }
@@ -259,10 +259,10 @@ TEST_F(HubDirectoryProviderTest, AQuietCatalogueIsPushedAgainAfterFourDays) {
 
     HubDirectoryProvider registered(_net, _auth, &prefs);
     registered.setClock([&] { return now; });
-    ASSERT_TRUE(test_support::waitFor(registered.registerLibrary(params(true))));
+    ASSERT_TRUE(test_support::waitFor(registered.registration().registerLibrary(params(true))));
     // Dirty from the start: the first check pushes.
     test_support::waitFor(registered.syncCatalogIfDirty());
-    EXPECT_FALSE(registered.catalogDirty());
+    EXPECT_FALSE(registered.publishing().catalogDirty());
     EXPECT_EQ(prefs.getString(QStringLiteral("hub_last_catalog_push_ms")), QString::number(start.toMSecsSinceEpoch()));
 
     struct Case {
@@ -292,7 +292,7 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     QTemporaryDir prefsDir;
     IniPreferencesStore prefs(QDir(prefsDir.path()).filePath(QStringLiteral("p.ini")));
     HubDirectoryProvider provider(_net, _auth, &prefs);
-    ASSERT_TRUE(test_support::waitFor(provider.registerLibrary(params(true))));
+    ASSERT_TRUE(test_support::waitFor(provider.registration().registerLibrary(params(true))));
     test_support::waitFor(core_api::initIdentityFfi(kNode));
     const QString ownKey = test_support::waitFor(_ffi.getLocalX25519PublicKey()).value_or(QString());
     ASSERT_FALSE(ownKey.isEmpty());
@@ -301,7 +301,7 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     ASSERT_FALSE(token.empty());
     ASSERT_TRUE(_hub.follow(token, kNode.toStdString()));
     QSet<QString> paired;
-    provider.setPairedPeerIds([&paired]() -> QCoro::Task<std::optional<QSet<QString>>> { co_return paired; });
+    provider.follows().setPairedPeerIds([&paired]() -> QCoro::Task<std::optional<QSet<QString>>> { co_return paired; });
     int published = 0;
     bool lastCompleted = false;
     QObject::connect(&provider, &HubDirectoryProvider::contactSynced, [&](bool completed) {
@@ -312,7 +312,7 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
         EXPECT_TRUE(test_support::spinUntil([&] { return published > before; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(published, before + 1);
-        EXPECT_FALSE(provider.contactPublishPending());
+        EXPECT_FALSE(provider.contact().contactPublishPending());
     };
     auto openedCard = [&]() -> ContactCard {
         const std::string sealed = _hub.sealedCardFor(token);
@@ -321,22 +321,22 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
     };
 
     // Nothing stored: paired peers only, and that is stored.
-    test_support::waitFor(provider.loadContactInfo());
+    test_support::waitFor(provider.contact().loadContactInfo());
     EXPECT_EQ(provider.contactAudience(), ContactAudience(true, false));
     EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QStringLiteral("paired"));
-    test_support::waitFor(provider.setContactAudience(ContactAudience(false, true)));
+    test_support::waitFor(provider.contact().setContactAudience(ContactAudience(false, true)));
     publishedOnce(0);
     EXPECT_TRUE(lastCompleted);
     EXPECT_EQ(_hub.sealedCardFor(token), "") << "an empty card goes to nobody";
-    test_support::waitFor(provider.loadFollowers());
+    test_support::waitFor(provider.follows().loadFollowers());
     EXPECT_EQ(provider.followers().size(), 1);
 
     // A burst of edits: one publication after the last, with the cleaned card.
-    provider.setContactDebounceMs(20);
-    provider.setContactEmail(QStringLiteral(" <b>ada@example.org</b> "));
-    provider.setContactPhone(QStringLiteral("+33 6 12 34 56 78"));
-    provider.setContactNote(QStringLiteral("Evenings\x01 only  "));
-    EXPECT_TRUE(provider.contactPublishPending());
+    provider.contact().setContactDebounceMs(20);
+    provider.contact().setContactEmail(QStringLiteral(" <b>ada@example.org</b> "));
+    provider.contact().setContactPhone(QStringLiteral("+33 6 12 34 56 78"));
+    provider.contact().setContactNote(QStringLiteral("Evenings\x01 only  "));
+    EXPECT_TRUE(provider.contact().contactPublishPending());
     EXPECT_EQ(published, 1);
     publishedOnce(1);
     EXPECT_TRUE(lastCompleted);
@@ -348,25 +348,25 @@ TEST_F(HubDirectoryProviderTest, TheContactCardReachesItsAudienceThroughTheHub) 
 
     // Paired libraries only: Bob is not one, so the card is withdrawn at once, in place of a
     // publication still waiting.
-    provider.setContactDebounceMs(HubDirectoryProvider::kContactDebounceMs);
-    provider.setContactNote(QStringLiteral("Weekends"));
-    EXPECT_TRUE(provider.contactPublishPending());
-    test_support::waitFor(provider.setContactAudience(ContactAudience(true, false)));
-    EXPECT_FALSE(provider.contactPublishPending());
+    provider.contact().setContactDebounceMs(HubContact::kContactDebounceMs);
+    provider.contact().setContactNote(QStringLiteral("Weekends"));
+    EXPECT_TRUE(provider.contact().contactPublishPending());
+    test_support::waitFor(provider.contact().setContactAudience(ContactAudience(true, false)));
+    EXPECT_FALSE(provider.contact().contactPublishPending());
     publishedOnce(2);
     EXPECT_EQ(_hub.sealedCardFor(token), "");
     EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QStringLiteral("paired"));
     // Once Bob is a paired library, he gets the card again, with the newest note.
     paired = {QString::fromStdString(bob)};
-    test_support::waitFor(provider.setContactAudience(ContactAudience(true, false)));
+    test_support::waitFor(provider.contact().setContactAudience(ContactAudience(true, false)));
     publishedOnce(3);
     EXPECT_EQ(openedCard().note(), QStringLiteral("Weekends"));
     // A card emptied goes back to nobody.
-    provider.setContactEmail({});
-    provider.setContactPhone({});
-    provider.setContactNote({});
+    provider.contact().setContactEmail({});
+    provider.contact().setContactPhone({});
+    provider.contact().setContactNote({});
     EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_info")), QString());
-    test_support::waitFor(provider.setContactAudience(ContactAudience(true, true)));
+    test_support::waitFor(provider.contact().setContactAudience(ContactAudience(true, true)));
     publishedOnce(4);
     EXPECT_EQ(_hub.sealedCardFor(token), "");
     for (const QString& line : LogCapture::lines()) EXPECT_FALSE(line.contains(QLatin1String("ada@example.org"))) << line.toStdString();
@@ -394,7 +394,7 @@ TEST_F(HubDirectoryProviderTest, TheStoredCardAndItsAudienceComeBack) {
         HubDirectoryProvider provider(_net, _auth, &prefs);
         int notices = 0;
         QObject::connect(&provider, &HubDirectoryProvider::changed, [&] { ++notices; });
-        test_support::waitFor(provider.loadContactInfo());
+        test_support::waitFor(provider.contact().loadContactInfo());
         EXPECT_EQ(provider.contactAudience(), c.expected) << c.card;
         EXPECT_EQ(prefs.getString(QStringLiteral("hub_contact_audience")), QString::fromUtf8(c.stored)) << c.card;
         EXPECT_EQ(provider.contactCard().email(), *c.card ? QStringLiteral("a@b.org") : QString());
@@ -402,9 +402,9 @@ TEST_F(HubDirectoryProviderTest, TheStoredCardAndItsAudienceComeBack) {
     }
     // A long note is shortened until the stored text fits.
     HubDirectoryProvider provider(_net, _auth, &prefs);
-    provider.setContactDebounceMs(60 * 60 * 1000);
-    provider.setContactEmail(QStringLiteral("a@b.org"));
-    provider.setContactNote(QString(600, QLatin1Char('n')));
+    provider.contact().setContactDebounceMs(60 * 60 * 1000);
+    provider.contact().setContactEmail(QStringLiteral("a@b.org"));
+    provider.contact().setContactNote(QString(600, QLatin1Char('n')));
     EXPECT_EQ(provider.contactCard().note().size(), 500);
     EXPECT_LE(prefs.getString(QStringLiteral("hub_contact_info")).value_or(QString()).size(), 500);
 }
@@ -422,7 +422,7 @@ TEST(HubContactAudience, PairedPeersOfAPeerList) {
     ])").array();
     QList<Peer> list;
     for (const QJsonValue& v : peers) list.append(Peer::fromJson(v.toObject()));
-    EXPECT_EQ(HubDirectoryProvider::pairedPeerIdsOf(list, QStringLiteral("u-self")),
+    EXPECT_EQ(HubFollows::pairedPeerIdsOf(list, QStringLiteral("u-self")),
               (QSet<QString>{QStringLiteral("u-accepted"), QStringLiteral("u-unstated")}));
 }
 

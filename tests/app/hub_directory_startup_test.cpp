@@ -59,12 +59,12 @@ protected:
     std::unique_ptr<HubDirectoryProvider> provider() {
         auto p = std::make_unique<HubDirectoryProvider>(_net, _auth, &_prefs);
         p->setClock([this] { return _clock; });
-        p->setWait([this](std::chrono::milliseconds d) -> QCoro::Task<> {
+        p->publishing().setWait([this](std::chrono::milliseconds d) -> QCoro::Task<> {
             _waits.push_back(d);
             _clock = _clock.addMSecs(d.count());
             co_return;
         });
-        p->setNudgeSource([this](std::function<void()>, std::function<void(QString)>) {
+        p->publishing().setNudgeSource([this](std::function<void()>, std::function<void(QString)>) {
             ++_subscriptions;
             return std::make_unique<NudgeHandle>();
         });
@@ -76,7 +76,7 @@ protected:
         // What the start-up left running: the catalogue push (listed libraries only) and the
         // reconciliation.
         EXPECT_TRUE(test_support::spinUntil(
-            [&] { return (!p.catalogDirty() || !p.config() || !p.config()->isListed) && !p.reconciling(); }, 10s));
+            [&] { return (!p.publishing().catalogDirty() || !p.config() || !p.config()->isListed) && !p.follows().reconciling(); }, 10s));
     }
     int cataloguePushes() { return _hub.requests("PUT /directory/v1/nodes/" + kNode.toStdString() + "/catalog "); }
 
@@ -111,8 +111,8 @@ TEST_F(HubDirectoryStartup, StartUpRegistersUnlistedAndPublishesTheRelayOnce) {
                              "HubDirectory: relay credentials published successfully"}) {
         EXPECT_TRUE(logged(QString::fromLatin1(line))) << line;
     }
-    EXPECT_TRUE(p->relayPublished());
-    EXPECT_TRUE(p->subscribedToNudges());
+    EXPECT_TRUE(p->publishing().relayPublished());
+    EXPECT_TRUE(p->publishing().subscribedToNudges());
     settle(*p);
     // Unlisted: no catalogue goes to the hub.
     EXPECT_FALSE(_prefs.containsKey(QStringLiteral("hub_last_catalog_push_ms")));
@@ -143,7 +143,7 @@ TEST_F(HubDirectoryStartup, NothingReachesTheHubUntilTakingPartIsChosen) {
     EXPECT_FALSE(p->isRegistered());
     EXPECT_TRUE(logged(QStringLiteral("HubDirectory: taking part was not chosen, nothing sent")));
     EXPECT_FALSE(test_support::waitFor(p->ensureRegistered()));
-    EXPECT_FALSE(test_support::waitFor(p->syncDisplayName(QStringLiteral("Clara's shelves"))));
+    EXPECT_FALSE(test_support::waitFor(p->location().syncDisplayName(QStringLiteral("Clara's shelves"))));
     EXPECT_EQ(_prefs.getString(QStringLiteral("hub_pending_display_name")), QStringLiteral("Clara's shelves"));
     p->markCatalogDirty();
     test_support::waitFor(p->syncCatalogIfDirty());
@@ -158,14 +158,14 @@ TEST_F(HubDirectoryStartup, NothingReachesTheHubUntilTakingPartIsChosen) {
     EXPECT_FALSE(p->config()->isListed);
     p->markCatalogDirty();
     test_support::waitFor(p->syncCatalogIfDirty());
-    EXPECT_EQ(test_support::waitFor(p->syncCatalog()), 0);
+    EXPECT_EQ(test_support::waitFor(p->publishing().syncCatalog()), 0);
     EXPECT_EQ(cataloguePushes(), 0);
-    EXPECT_TRUE(p->catalogDirty());
+    EXPECT_TRUE(p->publishing().catalogDirty());
 
     // Listed: the catalogue goes with it.
-    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
+    ASSERT_TRUE(test_support::waitFor(p->publishing().enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
     EXPECT_EQ(cataloguePushes(), 1);
-    EXPECT_FALSE(p->catalogDirty());
+    EXPECT_FALSE(p->publishing().catalogDirty());
 }
 
 TEST_F(HubDirectoryStartup, ARevokedTokenComesBackThroughTheRecoveryCode) {
@@ -178,11 +178,11 @@ TEST_F(HubDirectoryStartup, ARevokedTokenComesBackThroughTheRecoveryCode) {
     ASSERT_TRUE(_hub.recoverElsewhere(code));
 
     LogCapture log;
-    EXPECT_TRUE(test_support::waitFor(p->syncDisplayName(QStringLiteral("  Clara's shelves "))));
+    EXPECT_TRUE(test_support::waitFor(p->location().syncDisplayName(QStringLiteral("  Clara's shelves "))));
     EXPECT_TRUE(logged(QStringLiteral("HubDirectoryProvider: 401 detected, attempting recovery with stored code")));
     EXPECT_TRUE(logged(QStringLiteral("HubDirectoryProvider: 401 recovery via recovery_code succeeded")));
     EXPECT_EQ(p->config()->nodeId, kNode);
-    EXPECT_EQ(p->consecutive401Failures(), 0);
+    EXPECT_EQ(p->registration().consecutive401Failures(), 0);
     EXPECT_FALSE(p->error());
     const QString fresh = writeToken();
     EXPECT_NE(fresh, token);
@@ -190,7 +190,7 @@ TEST_F(HubDirectoryStartup, ARevokedTokenComesBackThroughTheRecoveryCode) {
     // The new name reached the hub with the new credential.
     EXPECT_TRUE(_hub.config(kNode, token).is_null());
     ASSERT_TRUE(_hub.config(kNode, fresh).is_object());
-    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), QStringLiteral(" fr "))));
+    ASSERT_TRUE(test_support::waitFor(p->publishing().enableAndPublish(QStringLiteral("Clara's shelves"), QStringLiteral(" fr "))));
     const nlohmann::json listed = _hub.node(kNode);
     ASSERT_TRUE(listed.is_object());
     EXPECT_EQ(listed.value("display_name", ""), "Clara's shelves");
@@ -210,10 +210,10 @@ TEST_F(HubDirectoryStartup, RefusedRegistrationsCoolDownOneFiveFifteenMinutes) {
     test_support::waitFor(_auth.saveHubRecoveryCode(QStringLiteral("WRONGWRONG12")));
 
     LogCapture log;
-    EXPECT_FALSE(test_support::waitFor(p->syncDisplayName(QStringLiteral("Renamed"))));
+    EXPECT_FALSE(test_support::waitFor(p->location().syncDisplayName(QStringLiteral("Renamed"))));
     EXPECT_FALSE(p->isRegistered());
     EXPECT_FALSE(test_support::waitFor(_auth.getHubWriteToken()));
-    EXPECT_EQ(p->consecutive401Failures(), 1);
+    EXPECT_EQ(p->registration().consecutive401Failures(), 1);
     EXPECT_TRUE(logged(QStringLiteral("HubDirectoryProvider: 401 failure #1, next retry after 1 min")));
     // A name that could not be pushed waits for the next start-up.
     EXPECT_EQ(_prefs.getString(QStringLiteral("hub_pending_display_name")), QStringLiteral("Renamed"));
@@ -239,7 +239,7 @@ TEST_F(HubDirectoryStartup, RefusedRegistrationsCoolDownOneFiveFifteenMinutes) {
         LogCapture stepLog;
         EXPECT_FALSE(test_support::waitFor(p->ensureRegistered()));
         EXPECT_EQ(stepLog.lines().filter(QStringLiteral("FFI hubDirectoryRegister error: Hub error 401:")).size(), s.asksTheHub ? 1 : 0);
-        EXPECT_EQ(p->consecutive401Failures(), s.failures);
+        EXPECT_EQ(p->registration().consecutive401Failures(), s.failures);
         EXPECT_TRUE(stepLog.lines().contains(QString::fromLatin1(s.line))) << stepLog.lines().join('\n').toStdString();
         // Only the first refusal in a row tries to come back.
         EXPECT_FALSE(stepLog.lines().contains(QStringLiteral("HubDirectoryProvider: 401 detected, attempting recovery with stored code")));
@@ -255,7 +255,7 @@ TEST_F(HubDirectoryStartup, ATransientHubFailureKeepsTheRegistration) {
         auto first = provider();
         test_support::waitFor(first->initAndSyncCatalog());
         settle(*first);
-        ASSERT_TRUE(test_support::waitFor(first->enableAndPublish(QStringLiteral("Clara's library"), std::nullopt)));
+        ASSERT_TRUE(test_support::waitFor(first->publishing().enableAndPublish(QStringLiteral("Clara's library"), std::nullopt)));
     }
     _hub.stop();
     _waits.clear();
@@ -268,13 +268,13 @@ TEST_F(HubDirectoryStartup, ATransientHubFailureKeepsTheRegistration) {
     EXPECT_EQ(_waits, (std::vector<std::chrono::milliseconds>{5000ms, 5000ms}));
     EXPECT_EQ(log.lines().count(QStringLiteral("HubDirectory: relay publish failed, retrying in 5s...")), 2);
     EXPECT_TRUE(logged(QStringLiteral("HubDirectory: relay publish failed after 3 attempts, will retry on next catalog sync")));
-    EXPECT_FALSE(p->relayPublished());
-    EXPECT_TRUE(test_support::spinUntil([&] { return !p->reconciling(); }, 10s));
-    ASSERT_TRUE(p->lastRelayPublishAttempt());
+    EXPECT_FALSE(p->publishing().relayPublished());
+    EXPECT_TRUE(test_support::spinUntil([&] { return !p->follows().reconciling(); }, 10s));
+    ASSERT_TRUE(p->publishing().lastRelayPublishAttempt());
 
     _hub.start();
     ASSERT_TRUE(_hub.started());
-    const QDateTime attempt = *p->lastRelayPublishAttempt();
+    const QDateTime attempt = *p->publishing().lastRelayPublishAttempt();
     struct Check {
         int afterSeconds;
         bool published;
@@ -283,9 +283,9 @@ TEST_F(HubDirectoryStartup, ATransientHubFailureKeepsTheRegistration) {
         SCOPED_TRACE(c.afterSeconds);
         _clock = attempt.addSecs(c.afterSeconds);
         test_support::waitFor(p->syncCatalogIfDirty());
-        EXPECT_EQ(p->relayPublished(), c.published);
+        EXPECT_EQ(p->publishing().relayPublished(), c.published);
     }
-    EXPECT_FALSE(p->catalogDirty());
+    EXPECT_FALSE(p->publishing().catalogDirty());
     EXPECT_TRUE(_hub.node(kNode).is_object());
 }
 
@@ -310,13 +310,13 @@ TEST_F(HubDirectoryStartup, PushesDeferredWhileOfflineAreReplayedAtStartUp) {
     {
         auto offline = provider();
         LogCapture log;
-        EXPECT_FALSE(test_support::waitFor(offline->syncDisplayName(QStringLiteral("   "))));
+        EXPECT_FALSE(test_support::waitFor(offline->location().syncDisplayName(QStringLiteral("   "))));
         EXPECT_FALSE(_prefs.containsKey(QStringLiteral("hub_pending_display_name")));
-        EXPECT_FALSE(test_support::waitFor(offline->syncDisplayName(QStringLiteral(" Clara's shelves "))));
-        EXPECT_FALSE(test_support::waitFor(offline->syncLocationCountry(QStringLiteral("fr"))));
-        offline->setLocalCityId(2988507, QStringLiteral("fr"));
-        offline->setShareCity(true);
-        EXPECT_FALSE(test_support::waitFor(offline->syncLocationCityId(2988507, QStringLiteral("fr"))));
+        EXPECT_FALSE(test_support::waitFor(offline->location().syncDisplayName(QStringLiteral(" Clara's shelves "))));
+        EXPECT_FALSE(test_support::waitFor(offline->location().syncLocationCountry(QStringLiteral("fr"))));
+        offline->location().setLocalCityId(2988507, QStringLiteral("fr"));
+        offline->location().setShareCity(true);
+        EXPECT_FALSE(test_support::waitFor(offline->location().syncLocationCityId(2988507, QStringLiteral("fr"))));
         for (const char* line : {"HubDirectory: displayName sync deferred (no config yet)",
                                  "HubDirectory: locationCountry sync deferred (no config yet)",
                                  "HubDirectory: locationCityId sync deferred (no config yet)"}) {
@@ -346,7 +346,7 @@ TEST_F(HubDirectoryStartup, PushesDeferredWhileOfflineAreReplayedAtStartUp) {
     }
     EXPECT_EQ(_prefs.getInt(QStringLiteral("hub_last_pushed_location_city_id")), 2988507);
     // Listed, to read what the hub shows.
-    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
+    ASSERT_TRUE(test_support::waitFor(p->publishing().enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
     const nlohmann::json node = _hub.node(kNode);
     ASSERT_TRUE(node.is_object());
     EXPECT_EQ(node.value("display_name", ""), "Clara's shelves");
@@ -360,16 +360,16 @@ TEST_F(HubDirectoryStartup, TheSettingsViewPushesThePlaceThroughTheProvider) {
     auto p = provider();
     test_support::waitFor(p->initAndSyncCatalog());
     settle(*p);
-    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
+    ASSERT_TRUE(test_support::waitFor(p->publishing().enableAndPublish(QStringLiteral("Clara's shelves"), std::nullopt)));
     HubDirectorySettings view(*p);
     ASSERT_TRUE(view.listed());
     view.setWebsite(QStringLiteral("https://clara.example"));
-    EXPECT_EQ(p->website(), QStringLiteral("https://clara.example"));
+    EXPECT_EQ(p->location().website(), QStringLiteral("https://clara.example"));
     test_support::waitFor(view.setLocalCityId(2988507, QStringLiteral("fr")));
     test_support::waitFor(view.setShareCity(true));
-    EXPECT_EQ(p->localCityId(), std::optional<int64_t>(2988507));
+    EXPECT_EQ(p->location().localCityId(), std::optional<int64_t>(2988507));
     EXPECT_EQ(view.localCityCountry(), QStringLiteral("FR"));
-    EXPECT_TRUE(p->shareCity());
+    EXPECT_TRUE(p->location().shareCity());
     test_support::waitFor(view.syncLocationCountry(QStringLiteral("fr")));
     test_support::waitFor(view.syncLocationCityId(2988507, QStringLiteral("FR")));
     nlohmann::json node = _hub.node(kNode);
@@ -379,7 +379,7 @@ TEST_F(HubDirectoryStartup, TheSettingsViewPushesThePlaceThroughTheProvider) {
     // Clearing a shared city unshares it and withdraws it from the hub.
     test_support::waitFor(view.clearCity());
     EXPECT_FALSE(view.localCityId());
-    EXPECT_FALSE(p->shareCity());
+    EXPECT_FALSE(p->location().shareCity());
     node = _hub.node(kNode);
     ASSERT_TRUE(node.is_object());
     EXPECT_NE(node.value("location_city_id", nlohmann::json()), nlohmann::json(2988507));
@@ -408,17 +408,17 @@ TEST_F(HubDirectoryStartup, PendingCityTextsAndTheRepairOfAnUnsharedCity) {
     }
 
     // A local city the user does not share is never published by the start-up repair.
-    p->setLocalCityId(2988507, QStringLiteral("FR"));
+    p->location().setLocalCityId(2988507, QStringLiteral("FR"));
     for (const bool share : {false, true}) {
         SCOPED_TRACE(share);
-        p->setShareCity(share);
+        p->location().setShareCity(share);
         LogCapture log;
-        EXPECT_EQ(test_support::waitFor(p->ensureLocationCityCountryConsistency()), share);
+        EXPECT_EQ(test_support::waitFor(p->location().ensureLocationCityCountryConsistency()), share);
         EXPECT_EQ(log.lines().contains(QStringLiteral("HubDirectory: location remediation: pushing cityId=2988507 country=FR")), share);
     }
     EXPECT_EQ(_prefs.getInt(QStringLiteral("hub_last_pushed_location_city_id")), 2988507);
     // Once pushed, the pair agrees: nothing more to repair.
-    EXPECT_FALSE(test_support::waitFor(p->ensureLocationCityCountryConsistency()));
+    EXPECT_FALSE(test_support::waitFor(p->location().ensureLocationCityCountryConsistency()));
 }
 
 // A rename from the app bar's dialog and from the flash messages' name editor reaches the
@@ -427,7 +427,7 @@ TEST_F(HubDirectoryStartup, ARenameReachesTheDirectoryAndKeepsTheEntry) {
     auto p = provider();
     test_support::waitFor(p->initAndSyncCatalog());
     settle(*p);
-    ASSERT_TRUE(test_support::waitFor(p->enableAndPublish(QStringLiteral("Clara's shelves"), QStringLiteral("FR"))));
+    ASSERT_TRUE(test_support::waitFor(p->publishing().enableAndPublish(QStringLiteral("Clara's shelves"), QStringLiteral("FR"))));
     const nlohmann::json before = _hub.node(kNode);
     ASSERT_TRUE(before.is_object());
     ASSERT_EQ(before.value("display_name", ""), "Clara's shelves");
@@ -471,7 +471,7 @@ TEST(HubDirectoryRules, RecoveryCodesAndCountryCodes) {
     };
     for (const Code c : {Code{"abcd efgh-ijkl", "ABCD-EFGH-IJKL"}, Code{" ab-cd ef gh ij kl ", "ABCD-EFGH-IJKL"},
                          Code{"abcdefghijk", "ABCDEFGHIJK"}, Code{"abcd-efgh-ijklm", "ABCDEFGHIJKLM"}, Code{"", ""}}) {
-        EXPECT_EQ(HubDirectoryProvider::formatRecoveryCode(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
+        EXPECT_EQ(HubRegistration::formatRecoveryCode(QString::fromLatin1(c.in)), QString::fromLatin1(c.out)) << c.in;
     }
     struct Country {
         const char* in;
@@ -479,7 +479,7 @@ TEST(HubDirectoryRules, RecoveryCodesAndCountryCodes) {
     };
     for (const Country c : {Country{" fr ", QStringLiteral("FR")}, Country{"FRA", std::nullopt}, Country{"f1", std::nullopt},
                             Country{"", std::nullopt}}) {
-        EXPECT_EQ(HubDirectoryProvider::sanitizeCountryCode(QString::fromLatin1(c.in)), c.out) << c.in;
+        EXPECT_EQ(HubLocation::sanitizeCountryCode(QString::fromLatin1(c.in)), c.out) << c.in;
     }
 }
 

@@ -264,56 +264,56 @@ public:
     QString key() const override { return _key; }
     bool follow(const QString& nodeId) override { return test_support::waitFor(_p.follow(nodeId)); }
     std::optional<QString> followStatus(const QString& nodeId) override {
-        test_support::waitFor(_p.loadFollowing());
-        return _p.followStatusFor(nodeId);
+        test_support::waitFor(_p.follows().loadFollowing());
+        return _p.follows().followStatusFor(nodeId);
     }
     QList<HubFollow> pending() override {
-        test_support::waitFor(_p.loadPendingRequests());
+        test_support::waitFor(_p.follows().loadPendingRequests());
         return _p.pendingRequests();
     }
     bool approveWithCard(const HubFollow& follow) override {
-        const std::optional<QString> card = test_support::waitFor(_p.contactBlobForApproval(follow));
-        return test_support::waitFor(_p.resolveFollow(follow.id, QStringLiteral("approve"), card));
+        const std::optional<QString> card = test_support::waitFor(_p.contact().contactBlobForApproval(follow));
+        return test_support::waitFor(_p.follows().resolveFollow(follow.id, QStringLiteral("approve"), card));
     }
-    bool resolve(const HubFollow& follow, const QString& action) override { return test_support::waitFor(_p.resolveFollow(follow.id, action)); }
+    bool resolve(const HubFollow& follow, const QString& action) override { return test_support::waitFor(_p.follows().resolveFollow(follow.id, action)); }
     void setCard(const ContactCard& card) override {
-        _p.setContactDebounceMs(60 * 60 * 1000);
-        _p.setContactCard(card);
-        test_support::waitFor(_p.setContactAudience(ContactAudience(false, true)));
+        _p.contact().setContactDebounceMs(60 * 60 * 1000);
+        _p.contact().setContactCard(card);
+        test_support::waitFor(_p.contact().setContactAudience(ContactAudience(false, true)));
     }
-    bool publishCard() override { return test_support::waitFor(_p.syncContactToFollowers()); }
+    bool publishCard() override { return test_support::waitFor(_p.contact().syncContactToFollowers()); }
     std::optional<QString> sealedFrom(const QString& nodeId) override {
-        test_support::waitFor(_p.loadFollowing());
+        test_support::waitFor(_p.follows().loadFollowing());
         const std::optional<HubFollow> f = _p.loadedFollowFor(nodeId);
         if (!f || f->encryptedContact.value_or(QString()).isEmpty()) return std::nullopt;
         return f->encryptedContact;
     }
     std::optional<ContactCard> cardFrom(const QString& nodeId) override {
-        test_support::waitFor(_p.loadFollowing());
-        return test_support::waitFor(_p.loadContactCardFor(nodeId));
+        test_support::waitFor(_p.follows().loadFollowing());
+        return test_support::waitFor(_p.contact().loadContactCardFor(nodeId));
     }
-    bool opens(const QString& sealed) override { return test_support::waitFor(_p.openContact(sealed)).has_value(); }
+    bool opens(const QString& sealed) override { return test_support::waitFor(_p.contact().openContact(sealed)).has_value(); }
     std::optional<int64_t> requestBorrow(const QString& lender, const QString& isbn, const QString& title) override {
         try {
-            if (!test_support::waitFor(_p.createBorrowRequest(lender, isbn, title))) return std::nullopt;
+            if (!test_support::waitFor(_p.requests().createBorrowRequest(lender, isbn, title))) return std::nullopt;
         } catch (...) {
             return std::nullopt;
         }
-        test_support::waitFor(_p.loadOutgoingHubRequests());
-        for (const CoreHubBorrowRequest& r : _p.outgoingHubRequests())
+        test_support::waitFor(_p.requests().loadOutgoingHubRequests());
+        for (const CoreHubBorrowRequest& r : _p.requests().outgoingHubRequests())
             if (r.isbn == isbn.toStdString() && r.status == "pending") return r.id;
         return std::nullopt;
     }
     QList<CoreHubBorrowRequest> incoming() override {
-        test_support::waitFor(_p.loadIncomingHubRequests());
-        return _p.incomingHubRequests();
+        test_support::waitFor(_p.requests().loadIncomingHubRequests());
+        return _p.requests().incomingHubRequests();
     }
     QList<CoreHubBorrowRequest> outgoing() override {
-        test_support::waitFor(_p.loadOutgoingHubRequests());
-        return _p.outgoingHubRequests();
+        test_support::waitFor(_p.requests().loadOutgoingHubRequests());
+        return _p.requests().outgoingHubRequests();
     }
-    bool resolveBorrow(int64_t id, const QString& action) override { return test_support::waitFor(_p.resolveHubBorrowRequest(id, action)); }
-    bool cancelBorrow(int64_t id) override { return test_support::waitFor(_p.cancelHubBorrowRequest(id)); }
+    bool resolveBorrow(int64_t id, const QString& action) override { return test_support::waitFor(_p.requests().resolveHubBorrowRequest(id, action)); }
+    bool cancelBorrow(int64_t id) override { return test_support::waitFor(_p.requests().cancelHubBorrowRequest(id)); }
 
 private:
     HubDirectoryProvider& _p;
@@ -327,7 +327,7 @@ protected:
         _prefs = std::make_unique<IniPreferencesStore>(QDir(_prefsDir.path()).filePath(QStringLiteral("p.ini")));
         _provider = std::make_unique<HubDirectoryProvider>(_net, _auth, _prefs.get());
         _provider->setClock([this] { return _now; });
-        _provider->setPairedPeerIds([this]() -> QCoro::Task<std::optional<QSet<QString>>> {
+        _provider->follows().setPairedPeerIds([this]() -> QCoro::Task<std::optional<QSet<QString>>> {
             // A copy: co_return of a member would move from it.
             const std::optional<QSet<QString>> copy = _paired;
             co_return copy;
@@ -352,7 +352,7 @@ protected:
         p.requiresApproval = requiresApproval;
         p.allowBorrowing = true;
         p.x25519PublicKey = key.toStdString();
-        EXPECT_TRUE(test_support::waitFor(_provider->registerLibrary(p)));
+        EXPECT_TRUE(test_support::waitFor(_provider->registration().registerLibrary(p)));
         return key;
     }
 
@@ -434,8 +434,8 @@ TEST_P(HubSocialRoles, FollowApprovalCardsAndABorrowRequestSeenFromBothSides) {
     EXPECT_EQ(received->bookTitle, "Dune");
     if (app == 'B') {
         // The request's busy mark lives exactly as long as its answer.
-        const QString key = HubDirectoryProvider::borrowBusyKey(*asked);
-        QCoro::Task<bool> answering = _provider->resolveHubBorrowRequest(*asked, QStringLiteral("accept"));
+        const QString key = HubRequests::borrowBusyKey(*asked);
+        QCoro::Task<bool> answering = _provider->requests().resolveHubBorrowRequest(*asked, QStringLiteral("accept"));
         EXPECT_TRUE(_provider->isBusy(key));
         EXPECT_TRUE(test_support::waitFor(std::move(answering)));
         EXPECT_FALSE(_provider->isBusy(key));
@@ -451,7 +451,7 @@ TEST_P(HubSocialRoles, FollowApprovalCardsAndABorrowRequestSeenFromBothSides) {
     if (app == 'A') {
         ASSERT_TRUE(_provider->actionError());
         EXPECT_TRUE(_provider->actionError()->contains(QLatin1String("409"))) << _provider->actionError()->toStdString();
-        EXPECT_FALSE(_provider->isBusy(HubDirectoryProvider::borrowBusyKey(*asked)));
+        EXPECT_FALSE(_provider->isBusy(HubRequests::borrowBusyKey(*asked)));
     }
     // A pending one is withdrawn on both sides.
     const std::optional<int64_t> second = a.requestBorrow(b.nodeId(), QStringLiteral("9780141439587"), QStringLiteral("Emma"));
@@ -467,8 +467,8 @@ TEST_P(HubSocialRoles, FollowApprovalCardsAndABorrowRequestSeenFromBothSides) {
     EXPECT_EQ(requestIn(a.outgoing(), *third)->status, "rejected");
     if (app == 'A') {
         // Hidden here, kept at the hub.
-        _provider->dismissHubRequest(*third);
-        EXPECT_FALSE(requestIn(_provider->outgoingHubRequests(), *third));
+        _provider->requests().dismissHubRequest(*third);
+        EXPECT_FALSE(requestIn(_provider->requests().outgoingHubRequests(), *third));
         EXPECT_TRUE(requestIn(cores.front()->incoming(), *third));
     }
 }
@@ -511,64 +511,64 @@ TEST_F(HubSocialTest, PagesLeaveTheOwnEntryOutAndASupersededSearchNeverAppends) 
     }
     int notices = 0;
     QObject::connect(_provider.get(), &HubDirectoryProvider::changed, [&] { ++notices; });
-    EXPECT_TRUE(_provider->hasMoreDirectory()) << "before the first fetch";
-    test_support::waitFor(_provider->loadDirectory());
+    EXPECT_TRUE(_provider->listing().hasMoreDirectory()) << "before the first fetch";
+    test_support::waitFor(_provider->listing().loadDirectory());
     EXPECT_EQ(_provider->directory().size(), 19);
     EXPECT_EQ(_provider->directory().first().displayName, QStringLiteral("Shelf 00"));
-    EXPECT_TRUE(_provider->hasMoreDirectory());
-    EXPECT_FALSE(_provider->isLoadingDirectory());
+    EXPECT_TRUE(_provider->listing().hasMoreDirectory());
+    EXPECT_FALSE(_provider->listing().isLoadingDirectory());
     EXPECT_EQ(notices, 2) << "loading, then loaded";
     // The next page starts at offset 20: after "Shelf 18", no entry twice, none skipped.
-    test_support::waitFor(_provider->loadMoreDirectory());
+    test_support::waitFor(_provider->listing().loadMoreDirectory());
     EXPECT_EQ(_provider->directory().size(), 39);
     EXPECT_EQ(_provider->directory().at(19).displayName, QStringLiteral("Shelf 19"));
-    test_support::waitFor(_provider->loadMoreDirectory());
+    test_support::waitFor(_provider->listing().loadMoreDirectory());
     EXPECT_EQ(_provider->directory().size(), 44);
-    EXPECT_FALSE(_provider->hasMoreDirectory()) << "a short page ends the listing";
+    EXPECT_FALSE(_provider->listing().hasMoreDirectory()) << "a short page ends the listing";
     const int asked = settledRequests("GET /directory/v1/nodes 200");
     EXPECT_EQ(asked, 3);
-    test_support::waitFor(_provider->loadMoreDirectory());
+    test_support::waitFor(_provider->listing().loadMoreDirectory());
     EXPECT_EQ(settledRequests("GET /directory/v1/nodes 200"), asked) << "nothing more to fetch";
 
     // A second search starts before the first one's page arrived: only the second one's
     // entries are listed, whichever page comes back first.
     for (int round = 0; round < 3; ++round) {
-        QCoro::Task<> first = _provider->loadDirectory({.search = QStringLiteral("poetry")});
-        QCoro::Task<> second = _provider->loadDirectory({.search = QStringLiteral("  Shelf 4 ")});
+        QCoro::Task<> first = _provider->listing().loadDirectory({.search = QStringLiteral("poetry")});
+        QCoro::Task<> second = _provider->listing().loadDirectory({.search = QStringLiteral("  Shelf 4 ")});
         test_support::waitFor(std::move(first));
         test_support::waitFor(std::move(second));
         EXPECT_EQ(namesOf(_provider->directory()).join(QLatin1Char(',')).toStdString(), "Shelf 40,Shelf 41,Shelf 42,Shelf 43")
             << round;
-        EXPECT_EQ(_provider->directorySearch(), QStringLiteral("Shelf 4"));
-        EXPECT_FALSE(_provider->hasMoreDirectory());
-        EXPECT_FALSE(_provider->isLoadingDirectory());
+        EXPECT_EQ(_provider->listing().directorySearch(), QStringLiteral("Shelf 4"));
+        EXPECT_FALSE(_provider->listing().hasMoreDirectory());
+        EXPECT_FALSE(_provider->listing().isLoadingDirectory());
     }
     // The superseded listing's offset did not move the new one's: its next page is its own.
-    QCoro::Task<> stale = _provider->loadDirectory({.search = QStringLiteral("Shelf 4")});
-    QCoro::Task<> poetry = _provider->loadDirectory({.search = QStringLiteral("poetry")});
+    QCoro::Task<> stale = _provider->listing().loadDirectory({.search = QStringLiteral("Shelf 4")});
+    QCoro::Task<> poetry = _provider->listing().loadDirectory({.search = QStringLiteral("poetry")});
     test_support::waitFor(std::move(stale));
     test_support::waitFor(std::move(poetry));
     EXPECT_EQ(_provider->directory().size(), 20);
-    test_support::waitFor(_provider->loadMoreDirectory());
+    test_support::waitFor(_provider->listing().loadMoreDirectory());
     EXPECT_EQ(_provider->directory().size(), 22);
     const QStringList poetryNames = namesOf(_provider->directory());
     EXPECT_EQ(QSet<QString>(poetryNames.begin(), poetryNames.end()).size(), 22) << "no entry twice";
 
     // Filters: the country trimmed and upper-cased, kept by a call without one; a city id of 0
     // clears the city filter; clearing the location drops both; the search never stays.
-    test_support::waitFor(_provider->loadDirectory({.country = QStringLiteral(" fr "), .cityId = 7}));
-    EXPECT_EQ(_provider->directoryCountry(), QStringLiteral("FR"));
-    EXPECT_EQ(_provider->directoryCityId(), 7);
-    test_support::waitFor(_provider->loadDirectory({.search = QStringLiteral("poetry"), .cityId = 0}));
-    EXPECT_EQ(_provider->directoryCountry(), QStringLiteral("FR"));
-    EXPECT_EQ(_provider->directoryCityId(), std::nullopt);
+    test_support::waitFor(_provider->listing().loadDirectory({.country = QStringLiteral(" fr "), .cityId = 7}));
+    EXPECT_EQ(_provider->listing().directoryCountry(), QStringLiteral("FR"));
+    EXPECT_EQ(_provider->listing().directoryCityId(), 7);
+    test_support::waitFor(_provider->listing().loadDirectory({.search = QStringLiteral("poetry"), .cityId = 0}));
+    EXPECT_EQ(_provider->listing().directoryCountry(), QStringLiteral("FR"));
+    EXPECT_EQ(_provider->listing().directoryCityId(), std::nullopt);
     for (const HubProfile& p : _provider->directory()) EXPECT_EQ(p.locationCountry, QStringLiteral("FR"));
     EXPECT_EQ(_provider->directory().size(), 8);
-    test_support::waitFor(_provider->loadDirectory());
-    EXPECT_EQ(_provider->directorySearch(), std::nullopt);
+    test_support::waitFor(_provider->listing().loadDirectory());
+    EXPECT_EQ(_provider->listing().directorySearch(), std::nullopt);
     EXPECT_EQ(_provider->directory().size(), 15);
-    test_support::waitFor(_provider->loadDirectory({.clearLocationFilter = true}));
-    EXPECT_EQ(_provider->directoryCountry(), std::nullopt);
+    test_support::waitFor(_provider->listing().loadDirectory({.clearLocationFilter = true}));
+    EXPECT_EQ(_provider->listing().directoryCountry(), std::nullopt);
     EXPECT_EQ(_provider->directory().size(), 19);
 }
 
@@ -577,22 +577,22 @@ TEST_F(HubSocialTest, NamesComeFromTheUserTheHubOrTheListingAndAnUnknownNodeRest
     listAt(_hub, "node-known", "Known shelf", "", "", R"({"style":"initials","seed":"k"})");
     listAt(_hub, "node-listed", "Listed shelf", "", "");
     _prefs->setString(QStringLiteral("hub_follow_custom_names"), QStringLiteral(R"({"node-known": "My friend's"})"));
-    test_support::waitFor(_provider->loadCustomFollowNames());
+    test_support::waitFor(_provider->listing().loadCustomFollowNames());
 
-    test_support::waitFor(_provider->refreshName(QStringLiteral("node-known")));
+    test_support::waitFor(_provider->listing().refreshName(QStringLiteral("node-known")));
     EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-known")), QStringLiteral("My friend's")) << "the user's name first";
     EXPECT_EQ(_provider->customFollowName(QStringLiteral("node-known")), QStringLiteral("My friend's"));
     EXPECT_TRUE(_provider->avatarConfigFor(QStringLiteral("node-known")));
     _prefs->setString(QStringLiteral("hub_follow_custom_names"), QStringLiteral("{broken"));
-    test_support::waitFor(_provider->loadCustomFollowNames());
+    test_support::waitFor(_provider->listing().loadCustomFollowNames());
     EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-known")), QStringLiteral("Known shelf")) << "then the hub's";
     // Only in the loaded listing: its name, which the cache keeps.
     EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-listed")), std::nullopt);
-    test_support::waitFor(_provider->loadDirectory());
+    test_support::waitFor(_provider->listing().loadDirectory());
     EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-listed")), QStringLiteral("Listed shelf"));
-    test_support::waitFor(_provider->loadDirectory({.search = QStringLiteral("nothing like it")}));
+    test_support::waitFor(_provider->listing().loadDirectory({.search = QStringLiteral("nothing like it")}));
     EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-listed")), QStringLiteral("Listed shelf"));
-    _provider->invalidateNameCache();
+    _provider->listing().invalidateNameCache();
     EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-listed")), std::nullopt);
     EXPECT_FALSE(_provider->avatarConfigFor(QStringLiteral("node-known")));
 
@@ -605,17 +605,17 @@ TEST_F(HubSocialTest, NamesComeFromTheUserTheHubOrTheListingAndAnUnknownNodeRest
     };
     for (const Case c : {Case{0, 1}, Case{60, 1}, Case{kOneHourLess, 1}, Case{3600, 2}, Case{3601, 2}}) {
         _now = marked.addSecs(c.afterSeconds);
-        test_support::waitFor(_provider->refreshName(QStringLiteral("node-missing")));
+        test_support::waitFor(_provider->listing().refreshName(QStringLiteral("node-missing")));
         EXPECT_EQ(settledRequests("GET /directory/v1/nodes/node-missing 404"), c.asked) << c.afterSeconds;
     }
     EXPECT_EQ(countLines(QStringLiteral("HubDirectoryProvider refreshName(node-missing): Hub error 404")), 2);
     // A placeholder is never asked for.
-    test_support::waitFor(_provider->refreshName(QStringLiteral("peer_4")));
+    test_support::waitFor(_provider->listing().refreshName(QStringLiteral("peer_4")));
     EXPECT_EQ(settledRequests("GET /directory/v1/nodes/peer_4"), 0);
     // A follow list resolves the names it lacks, side by side, each notifying.
     CoreMember bob("bbbbbbbb-0000-4000-8000-0000000000b7", "Bob's books", false, _hub.url());
     ASSERT_TRUE(bob.follow(kNode));
-    test_support::waitFor(_provider->loadFollowers());
+    test_support::waitFor(_provider->follows().loadFollowers());
     ASSERT_EQ(_provider->followers().size(), 1);
     EXPECT_TRUE(test_support::spinUntil([&] { return _provider->displayNameFor(bob.nodeId()).has_value(); }));
     EXPECT_EQ(_provider->displayNameFor(bob.nodeId()), QStringLiteral("Bob's books"));
@@ -651,7 +651,7 @@ TEST_F(HubSocialTest, AnUnlistedLibraryIsStillNamed) {
         SCOPED_TRACE(c.node);
         const QString node = QString::fromLatin1(c.node);
         QSignalSpy changed(_provider.get(), &HubDirectoryProvider::changed);
-        test_support::waitFor(_provider->refreshName(node));
+        test_support::waitFor(_provider->listing().refreshName(node));
         EXPECT_EQ(_provider->displayNameFor(node), c.name);
         EXPECT_EQ(settledRequests("GET /directory/v1/nodes/" + std::string(c.node) + c.profileRead), 1);
         EXPECT_EQ(settledRequests("GET /directory/v1/names 200"), c.nameReadsSoFar);
@@ -659,11 +659,11 @@ TEST_F(HubSocialTest, AnUnlistedLibraryIsStillNamed) {
     }
     // The unknown node rests for an hour.
     _now = _now.addSecs(60);
-    test_support::waitFor(_provider->refreshName(QStringLiteral("node-nowhere")));
+    test_support::waitFor(_provider->listing().refreshName(QStringLiteral("node-nowhere")));
     EXPECT_EQ(settledRequests("GET /directory/v1/nodes/node-nowhere 404"), 1);
     // The named one is not set aside: asked again, it is read again (and named again).
-    _provider->invalidateNameCache();
-    test_support::waitFor(_provider->refreshName(QStringLiteral("node-quiet")));
+    _provider->listing().invalidateNameCache();
+    test_support::waitFor(_provider->listing().refreshName(QStringLiteral("node-quiet")));
     EXPECT_EQ(_provider->displayNameFor(QStringLiteral("node-quiet")), QStringLiteral("Quiet shelf"));
     EXPECT_EQ(settledRequests("GET /directory/v1/nodes/node-quiet 404"), 2);
 }
@@ -674,40 +674,40 @@ TEST_F(HubSocialTest, AFailedFollowersReadIsAFailureAndThePairingsAreProjectedAg
     registerHere(false);
     CoreMember bob("bbbbbbbb-0000-4000-8000-0000000000b8", "Bob's books", false, _hub.url());
     ASSERT_TRUE(bob.follow(kNode));
-    _provider->setContactDebounceMs(60 * 60 * 1000);
-    _provider->setContactCard(kCardOfB);
-    test_support::waitFor(_provider->setContactAudience(ContactAudience(true, false)));
+    _provider->contact().setContactDebounceMs(60 * 60 * 1000);
+    _provider->contact().setContactCard(kCardOfB);
+    test_support::waitFor(_provider->contact().setContactAudience(ContactAudience(true, false)));
     EXPECT_EQ(bob.cardFrom(kNode), std::nullopt) << "Bob is not paired yet";
 
     LogCapture log;
     _paired = QSet<QString>{bob.nodeId()};
     _hub.stop();
-    EXPECT_FALSE(test_support::waitFor(_provider->syncContactToFollowers()));
+    EXPECT_FALSE(test_support::waitFor(_provider->contact().syncContactToFollowers()));
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC] ERROR: ")), 1);
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC] nothing to change")), 0);
     // The reconciliation's projection fails as well, and the pairings are not taken as done.
-    test_support::waitFor(_provider->reconcilePairedPeerFollows(false));
+    test_support::waitFor(_provider->follows().reconcilePairedPeerFollows(false));
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC] ERROR: ")), 2);
     _hub.start();
-    test_support::waitFor(_provider->reconcilePairedPeerFollows(false));
+    test_support::waitFor(_provider->follows().reconcilePairedPeerFollows(false));
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC] pushing 1 sealed, 0 withdrawn")), 1);
     EXPECT_EQ(bob.cardFrom(kNode), kCardOfB);
     EXPECT_EQ(countLines(QStringLiteral("[ADR-053] auto-follow paired peer ") + bob.nodeId()), 2);
     EXPECT_EQ(bob.pending().size(), 0);
     // The same pairings again: nothing projected, nobody followed twice.
-    test_support::waitFor(_provider->reconcilePairedPeerFollows(true));
+    test_support::waitFor(_provider->follows().reconcilePairedPeerFollows(true));
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC]")), 3);
     EXPECT_EQ(countLines(QStringLiteral("[ADR-053] auto-follow paired peer ")), 2);
-    EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), QStringLiteral("active"));
+    EXPECT_EQ(_provider->follows().followStatusFor(bob.nodeId()), QStringLiteral("active"));
     // Unreadable pairings stop everything before anything is withdrawn.
     _paired.reset();
-    test_support::waitFor(_provider->reconcilePairedPeerFollows(false));
-    EXPECT_FALSE(test_support::waitFor(_provider->syncContactToFollowers()));
+    test_support::waitFor(_provider->follows().reconcilePairedPeerFollows(false));
+    EXPECT_FALSE(test_support::waitFor(_provider->contact().syncContactToFollowers()));
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC] skip: pairings unreadable")), 1);
     EXPECT_EQ(bob.cardFrom(kNode), kCardOfB);
     // Unpaired: the card is withdrawn.
     _paired = QSet<QString>();
-    test_support::waitFor(_provider->reconcilePairedPeerFollows(false));
+    test_support::waitFor(_provider->follows().reconcilePairedPeerFollows(false));
     EXPECT_EQ(countLines(QStringLiteral("[CONTACT-SYNC] pushing 0 sealed, 1 withdrawn")), 1);
     EXPECT_EQ(bob.cardFrom(kNode), std::nullopt);
 }
@@ -716,7 +716,7 @@ TEST_F(HubSocialTest, AnEndedPairingTheLocalServerRefusedChangesNothing) {
     registerHere(false);
     CoreMember bob("bbbbbbbb-0000-4000-8000-0000000000b9", "Bob's books", false, _hub.url());
     ASSERT_TRUE(test_support::waitFor(_provider->follow(bob.nodeId())));
-    EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), QStringLiteral("active"));
+    EXPECT_EQ(_provider->follows().followStatusFor(bob.nodeId()), QStringLiteral("active"));
     EXPECT_FALSE(_provider->isBusy(bob.nodeId()));
     LogCapture log;
     // The local server is the test's own, which knows no peer 41: whatever else listens on the
@@ -724,14 +724,14 @@ TEST_F(HubSocialTest, AnEndedPairingTheLocalServerRefusedChangesNothing) {
     FakeHttpServer localServer([](const FakeRequest&) { return FakeReply{404, R"({"error":"peer not found"})"}; });
     const int savedPort = ApiService::httpPort();
     ApiService::setHttpPort(localServer.port());
-    EXPECT_FALSE(test_support::waitFor(_provider->removePairing(bob.nodeId(), 41)));
+    EXPECT_FALSE(test_support::waitFor(_provider->follows().removePairing(bob.nodeId(), 41)));
     ApiService::setHttpPort(savedPort);
     EXPECT_EQ(localServer.count(QStringLiteral("/api/peers/41")), 1);
     EXPECT_EQ(countLines(QStringLiteral("[ADR-053] removePairing refused for peer 41: 404")), 1);
-    EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), QStringLiteral("active"));
+    EXPECT_EQ(_provider->follows().followStatusFor(bob.nodeId()), QStringLiteral("active"));
     // An unfollow the hub takes drops the follow from the list.
     EXPECT_TRUE(test_support::waitFor(_provider->unfollow(bob.nodeId())));
-    EXPECT_EQ(_provider->followStatusFor(bob.nodeId()), std::nullopt);
+    EXPECT_EQ(_provider->follows().followStatusFor(bob.nodeId()), std::nullopt);
     EXPECT_FALSE(_provider->actionError());
 }
 
@@ -739,23 +739,23 @@ TEST_F(HubSocialTest, ProjectionsCoalesceOneRunningAndOneWaiting) {
     registerHere(false);
     int runs = 0;
     QObject::connect(_provider.get(), &HubDirectoryProvider::contactSynced, [&](bool) { ++runs; });
-    QCoro::Task<bool> running = _provider->syncContactToFollowers();
-    QCoro::Task<bool> queued = _provider->syncContactToFollowers();
-    QCoro::Task<bool> sharing = _provider->syncContactToFollowers();
-    QCoro::Task<bool> alsoSharing = _provider->syncContactToFollowers();
+    QCoro::Task<bool> running = _provider->contact().syncContactToFollowers();
+    QCoro::Task<bool> queued = _provider->contact().syncContactToFollowers();
+    QCoro::Task<bool> sharing = _provider->contact().syncContactToFollowers();
+    QCoro::Task<bool> alsoSharing = _provider->contact().syncContactToFollowers();
     EXPECT_TRUE(test_support::waitFor(std::move(running)));
     EXPECT_TRUE(test_support::waitFor(std::move(queued)));
     EXPECT_TRUE(test_support::waitFor(std::move(sharing)));
     EXPECT_TRUE(test_support::waitFor(std::move(alsoSharing)));
     EXPECT_EQ(runs, 2);
     // Once both ended, the next call starts afresh.
-    EXPECT_TRUE(test_support::waitFor(_provider->syncContactToFollowers()));
+    EXPECT_TRUE(test_support::waitFor(_provider->contact().syncContactToFollowers()));
     EXPECT_EQ(runs, 3);
     // A provider that goes while a projection waits lets its callers go on.
     auto gone = std::make_unique<HubDirectoryProvider>(_net, _auth, _prefs.get());
     test_support::waitFor(gone->loadConfig());
-    QCoro::Task<bool> first = gone->syncContactToFollowers();
-    QCoro::Task<bool> behind = gone->syncContactToFollowers();
+    QCoro::Task<bool> first = gone->contact().syncContactToFollowers();
+    QCoro::Task<bool> behind = gone->contact().syncContactToFollowers();
     gone.reset();
     EXPECT_FALSE(test_support::waitFor(std::move(behind)));
     EXPECT_FALSE(test_support::waitFor(std::move(first)));
@@ -797,7 +797,7 @@ TEST_F(HubSocialTest, TheBorrowConfirmationInvitesACardOnlyWhenItMayHelp) {
         IniPreferencesStore& prefs = c.registered ? *_prefs : otherPrefs;
         prefs.setString(QStringLiteral("hub_contact_info"), QString::fromUtf8(c.card));
         prefs.setString(QStringLiteral("hub_contact_audience"), QString::fromUtf8(c.audience));
-        test_support::waitFor(hub.loadContactInfo());
+        test_support::waitFor(hub.contact().loadContactInfo());
         // Sent from a sheet that is gone before the action is pressed.
         auto* sending = new QWidget(&root);
         const QString text =

@@ -442,7 +442,7 @@ protected:
         p.requiresApproval = true;
         p.acceptFrom = "everyone";
         p.x25519PublicKey = test_support::waitFor(test_support::core().getLocalX25519PublicKey()).value_or(QString()).toStdString();
-        ASSERT_TRUE(test_support::waitFor(_directory->registerLibrary(p)));
+        ASSERT_TRUE(test_support::waitFor(_directory->registration().registerLibrary(p)));
         _directory->setHubEnabled(true);
     }
     // Another library registered straight at the hub; its write token.
@@ -745,7 +745,7 @@ TEST_F(MyNetworkViewTest, TheCardsActionsReachThePeersAndTheHub) {
     sheetButton("relationActionUnfollow")->click();
     ASSERT_TRUE(spinUntil([&] { return card(kEve) == nullptr; }));
     ASSERT_TRUE(spinUntil([&] { return !_directory->loadedFollowFor(QString::fromLatin1(kEve)); }));
-    test_support::waitFor(_directory->loadFollowing());
+    test_support::waitFor(_directory->follows().loadFollowing());
     EXPECT_FALSE(_directory->loadedFollowFor(QString::fromLatin1(kEve)));
 
     // Removing a pairing asks first; Dan's question tells that the follow goes too.
@@ -816,7 +816,7 @@ TEST_F(MyNetworkViewTest, ConnectingALocalLibraryThatRefusesShowsTheErrorAndNoBa
         return FakeReply{200, "{}"};
     });
     registerHere();
-    test_support::waitFor(_directory->loadContactInfo());
+    test_support::waitFor(_directory->contact().loadContactInfo());
     ASSERT_TRUE(_directory->shouldInviteContactCard());
     seen = {netSeen("Rex", "127.0.0.1", refuser.port()), netSeen("Hal's hall", "127.0.0.2", hal.port())};
     MyNetworkView& v = view();
@@ -851,7 +851,7 @@ TEST_F(MyNetworkViewTest, TheFollowRequestsSectionShowsTwoAndTheSheetAllOfThem) 
         ASSERT_TRUE(_hub.follow(token, kSelf.toStdString())) << node;
     }
     _directory->setHubEnabled(false);
-    test_support::waitFor(_directory->loadPendingRequests());
+    test_support::waitFor(_directory->follows().loadPendingRequests());
     ASSERT_EQ(_directory->pendingRequests().size(), 3);
     MyNetworkView& v = view();
     // Later answers rebuild the sections (keeping their folding): each step finds it anew.
@@ -886,7 +886,7 @@ TEST_F(MyNetworkViewTest, TheFollowRequestsSectionShowsTwoAndTheSheetAllOfThem) 
     ASSERT_TRUE(spinUntil([&] { return shown<QLabel>(*sheet, "hubRequestsEmpty") != nullptr; }, std::chrono::seconds(20)));
     ModalBottomSheet::openOn(&v)->close();
     ASSERT_TRUE(spinUntil([&] { return shown<HubRequestsSection>(v) == nullptr; }));
-    test_support::waitFor(_directory->loadFollowers());
+    test_support::waitFor(_directory->follows().loadFollowers());
     ASSERT_EQ(_directory->followers().size(), 1) << "one approved";
 }
 

@@ -433,14 +433,14 @@ TEST_F(NetworkScreenTest, DiscoverPagesSearchesAndFiltersTheHubsThirtyLibraries)
     // page comes, which is the last.
     QScrollBar* bar = view->list()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 30 && !directory.isLoadingDirectory(); }, std::chrono::seconds(20)));
-    EXPECT_FALSE(directory.hasMoreDirectory());
+    ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 30 && !directory.listing().isLoadingDirectory(); }, std::chrono::seconds(20)));
+    EXPECT_FALSE(directory.listing().hasMoreDirectory());
     EXPECT_EQ(view->cards().last()->profile().displayName, QStringLiteral("Shelf 29"));
 
     // Typing searches once the keys stop.
     view->searchField()->setFocus();
     QTest::keyClicks(view->searchField(), QStringLiteral("Shelf 1"));
-    ASSERT_TRUE(spinUntil([&] { return directory.directorySearch() == QStringLiteral("Shelf 1") && !directory.isLoadingDirectory(); }));
+    ASSERT_TRUE(spinUntil([&] { return directory.listing().directorySearch() == QStringLiteral("Shelf 1") && !directory.listing().isLoadingDirectory(); }));
     ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 10; }));  // "Shelf 10" to "Shelf 19"
 
     // The country filter, picked in the country sheet by keyboard; the city sheet closed without
@@ -453,11 +453,11 @@ TEST_F(NetworkScreenTest, DiscoverPagesSearchesAndFiltersTheHubsThirtyLibraries)
         if (countries->item(i)->data(Qt::UserRole).toString() == QLatin1String("BE")) countries->setCurrentRow(i);
     }
     QTest::keyClick(countries, Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return directory.directoryCountry() == QStringLiteral("BE") && !directory.isLoadingDirectory(); }));
+    ASSERT_TRUE(spinUntil([&] { return directory.listing().directoryCountry() == QStringLiteral("BE") && !directory.listing().isLoadingDirectory(); }));
     ASSERT_TRUE(spinUntil([&] { return ModalBottomSheet::openOn(screen) != nullptr; }));
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : static_cast<QWidget*>(ModalBottomSheet::openOn(screen)), Qt::Key_Escape);
     ASSERT_TRUE(spinUntil([&] { return ModalBottomSheet::openOn(screen) == nullptr; }));
-    EXPECT_FALSE(directory.directorySearch().has_value());
+    EXPECT_FALSE(directory.listing().directorySearch().has_value());
     EXPECT_EQ(view->searchField()->text(), QStringLiteral("Shelf 1"));
     ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 10; }));
     EXPECT_TRUE(view->filterChip()->isVisibleTo(view));
@@ -468,13 +468,13 @@ TEST_F(NetworkScreenTest, DiscoverPagesSearchesAndFiltersTheHubsThirtyLibraries)
     // A search in that country with no answer: the empty state of a search.
     view->searchField()->clear();
     QTest::keyClicks(view->searchField(), QStringLiteral("Shelf 2"));
-    ASSERT_TRUE(spinUntil([&] { return view->body() == DiscoverView::Body::Empty && directory.directorySearch(); }));
+    ASSERT_TRUE(spinUntil([&] { return view->body() == DiscoverView::Body::Empty && directory.listing().directorySearch(); }));
     EXPECT_EQ(view->emptyLabel()->text(), QStringLiteral("No library matches this search."));
 
     // The chip's delete button clears the place and the search.
     view->filterChipClear()->setFocus();
     QTest::keyClick(view->filterChipClear(), Qt::Key_Space);
-    ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 20 && !directory.directoryCountry() && !directory.directorySearch(); }));
+    ASSERT_TRUE(spinUntil([&] { return view->cards().size() == 20 && !directory.listing().directoryCountry() && !directory.listing().directorySearch(); }));
     EXPECT_FALSE(view->filterChip()->isVisibleTo(view));
 }
 

@@ -166,7 +166,7 @@ public:
         const QList<Peer> pending = co_await _network.getPendingPeers();
         _lists.pendingPeers = QJsonArray();
         for (const Peer& peer : pending) _lists.pendingPeers.append(peer.toJson());
-        if (_hub && _hub->config()) co_await _hub->borrowRequestIsbns();
+        if (_hub && _hub->config()) co_await _hub->requests().borrowRequestIsbns();
         if (tab) tab->rebuild();
         ++loads;
     }
@@ -424,7 +424,7 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     me.isListed = true;
     me.acceptFrom = "everyone";
     me.allowBorrowing = true;
-    ASSERT_TRUE(test_support::waitFor(_hubProvider->registerLibrary(me)));
+    ASSERT_TRUE(test_support::waitFor(_hubProvider->registration().registerLibrary(me)));
     const std::string other = "dddddddd-0000-4000-8000-0000000000d4";
     const std::string token = hubServer.registerNode(other);
     ASSERT_FALSE(token.empty());
@@ -473,8 +473,8 @@ TEST_F(RequestsTabTest, HubBorrowRequestsRoundTrip) {
     EXPECT_FALSE(snack()->message().isEmpty());
     ASSERT_TRUE(_hubProvider->lastError().has_value());
     EXPECT_EQ(snack()->message(), *_hubProvider->lastError());
-    EXPECT_EQ(_hubProvider->outgoingHubRequests().size(), 1);
-    _hubProvider->dismissHubRequest(sent.id);
+    EXPECT_EQ(_hubProvider->requests().outgoingHubRequests().size(), 1);
+    _hubProvider->requests().dismissHubRequest(sent.id);
     _tab->rebuild();
     EXPECT_EQ(card(false, QStringLiteral("Ulysses")), nullptr);
 }

@@ -24,22 +24,22 @@ bool AppBorrowProviderServices::coreInitialized() const { return _hub.available(
 bool AppBorrowProviderServices::hubEnabled() const { return _hub.hubEnabled(); }
 
 QCoro::Task<std::vector<corewire::CoreHubBorrowRequest>> AppBorrowProviderServices::outgoingHubRequests() {
-    co_return co_await _hub.outgoingBorrowRequests();
+    co_return co_await _hub.requests().outgoingBorrowRequests();
 }
 
 QCoro::Task<std::optional<HubFollow>> AppBorrowProviderServices::followFor(QString nodeId) {
-    co_return co_await _hub.followFor(nodeId);
+    co_return co_await _hub.follows().followFor(nodeId);
 }
 
 QCoro::Task<std::optional<QString>> AppBorrowProviderServices::openContact(QString sealed) {
-    co_return co_await _hub.openContact(sealed);
+    co_return co_await _hub.contact().openContact(sealed);
 }
 
 QCoro::Task<bool> AppBorrowProviderServices::createBorrowRequest(QString nodeId, QString isbn, std::optional<QString> title) {
-    co_return co_await _hub.createBorrowRequest(nodeId, isbn, title);
+    co_return co_await _hub.requests().createBorrowRequest(nodeId, isbn, title);
 }
 
-QCoro::Task<bool> AppBorrowProviderServices::isPairedPeer(QString nodeId) { co_return co_await _hub.isPairedPeer(nodeId); }
+QCoro::Task<bool> AppBorrowProviderServices::isPairedPeer(QString nodeId) { co_return co_await _hub.follows().isPairedPeer(nodeId); }
 
 void AppBorrowProviderServices::showRequestSent(QWidget* context, bool paired) {
     HubDirectoryProvider* hub = &_hub;

@@ -81,9 +81,9 @@ ContactCardFields::ContactCardFields(HubDirectoryProvider& hub, TranslateFn tran
     _note->setPlaceholderText(translate(QStringLiteral("hub_contact_note_hint")));
     v->addWidget(noteRow);
     // Every change goes to the provider at once, whole; the provider cleans, stores and publishes.
-    connect(_email, &QLineEdit::textEdited, this, [this](const QString& text) { _hub.setContactEmail(text); });
-    connect(_phone, &QLineEdit::textEdited, this, [this](const QString& text) { _hub.setContactPhone(text); });
-    connect(_note, &QPlainTextEdit::textChanged, this, [this] { _hub.setContactNote(_note->toPlainText()); });
+    connect(_email, &QLineEdit::textEdited, this, [this](const QString& text) { _hub.contact().setContactEmail(text); });
+    connect(_phone, &QLineEdit::textEdited, this, [this](const QString& text) { _hub.contact().setContactPhone(text); });
+    connect(_note, &QPlainTextEdit::textChanged, this, [this] { _hub.contact().setContactNote(_note->toPlainText()); });
     setFocusProxy(_email);
 }
 
@@ -96,7 +96,7 @@ void ContactCardFields::showEvent(QShowEvent* event) {
 
 QCoro::Task<> ContactCardFields::seed() {
     QPointer<ContactCardFields> self(this);
-    co_await _hub.loadContactInfo();
+    co_await _hub.contact().loadContactInfo();
     if (!self) co_return;
     const ContactCard card = _hub.contactCard();
     // What was typed meanwhile stays.
@@ -152,9 +152,9 @@ ContactAudienceFields::ContactAudienceFields(HubDirectoryProvider& hub, Translat
     withdraw->setObjectName(QStringLiteral("contactAudienceWithdrawNote"));
     v->addWidget(withdraw);
     // A click changes the audience through the provider; the boxes follow its notices.
-    connect(_paired, &QCheckBox::clicked, this, [this](bool on) { zone::spawn(_hub.setContactAudience(_hub.contactAudience().copyWith(on, std::nullopt))); });
+    connect(_paired, &QCheckBox::clicked, this, [this](bool on) { zone::spawn(_hub.contact().setContactAudience(_hub.contactAudience().copyWith(on, std::nullopt))); });
     connect(_directory, &QCheckBox::clicked, this,
-            [this](bool on) { zone::spawn(_hub.setContactAudience(_hub.contactAudience().copyWith(std::nullopt, on))); });
+            [this](bool on) { zone::spawn(_hub.contact().setContactAudience(_hub.contactAudience().copyWith(std::nullopt, on))); });
     connect(&_hub, &HubDirectoryProvider::changed, this, &ContactAudienceFields::refresh);
     refresh();
 }

@@ -190,9 +190,9 @@ QCoro::Task<> ContactsScreen::openOwnCard() {
 QCoro::Task<> ContactsScreen::loadPrompt() {
     QPointer<ContactsScreen> self(this);
     HubDirectoryProvider* hub = _deps.hub;
-    co_await hub->loadContactInfo();
+    co_await hub->contact().loadContactInfo();
     if (!self) co_return;
-    co_await hub->loadFollowers();
+    co_await hub->follows().loadFollowers();
     if (!self) co_return;
     refreshBanner();
 }

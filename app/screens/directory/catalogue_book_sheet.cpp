@@ -297,8 +297,8 @@ QCoro::Task<> CatalogueBookSheet::requestBorrow() {
     std::optional<QString> failure;
     bool paired = false;
     try {
-        co_await hub->createBorrowRequest(nodeId, isbn, title);
-        paired = co_await hub->isPairedPeer(nodeId);
+        co_await hub->requests().createBorrowRequest(nodeId, isbn, title);
+        paired = co_await hub->follows().isPairedPeer(nodeId);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

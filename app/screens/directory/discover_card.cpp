@@ -180,12 +180,12 @@ bool DiscoverCard::isOwnLibrary() const {
 }
 
 bool DiscoverCard::wantsToFollow() const {
-    return !isOwnLibrary() && _deps.hub && _deps.hub->hasIncomingFollowRequestFrom(_profile.nodeId);
+    return !isOwnLibrary() && _deps.hub && _deps.hub->follows().hasIncomingFollowRequestFrom(_profile.nodeId);
 }
 
 directory_rules::FollowControl DiscoverCard::followControl() const {
     const bool busy = _deps.hub && _deps.hub->isBusy(_profile.nodeId);
-    const std::optional<QString> status = _deps.hub ? _deps.hub->followStatusFor(_profile.nodeId) : std::nullopt;
+    const std::optional<QString> status = _deps.hub ? _deps.hub->follows().followStatusFor(_profile.nodeId) : std::nullopt;
     return directory_rules::followControlFor(busy, status, _profile.requiresApproval);
 }
 
@@ -367,7 +367,7 @@ void DiscoverCard::filterByPlace() {
     query.country = _profile.locationCountry;
     // A city of 0 lifts the city filter: the whole country is listed.
     query.cityId = _profile.locationCityId.value_or(0);
-    zone::spawn(_deps.hub->loadDirectory(query));
+    zone::spawn(_deps.hub->listing().loadDirectory(query));
 }
 
 QCoro::Task<> DiscoverCard::onFollowTapped() {

@@ -181,7 +181,7 @@ QCoro::Task<> LibraryCatalogScreen::decryptContact() {
     if (!_deps.hub) co_return;
     QPointer<LibraryCatalogScreen> self(this);
     const QString nodeId = _nodeId;
-    const std::optional<ContactCard> card = co_await _deps.hub->loadContactCardFor(nodeId);
+    const std::optional<ContactCard> card = co_await _deps.hub->contact().loadContactCardFor(nodeId);
     if (!self || !card) co_return;
     _contactCard = *card;
     _drawnKey.clear();
@@ -193,7 +193,7 @@ QCoro::Task<> LibraryCatalogScreen::resolvePairing() {
     if (!_contactCard.isActionable() || !_deps.hub) co_return;
     QPointer<LibraryCatalogScreen> self(this);
     const QString nodeId = _nodeId;
-    const bool paired = co_await _deps.hub->isPairedPeer(nodeId);
+    const bool paired = co_await _deps.hub->follows().isPairedPeer(nodeId);
     if (!self || !paired) co_return;
     _isPairedPeer = true;
     _drawnKey.clear();
@@ -226,7 +226,7 @@ QWidget* LibraryCatalogScreen::replacePage(QWidget* page) {
 }
 
 void LibraryCatalogScreen::render() {
-    const std::optional<QString> status = _deps.hub ? _deps.hub->followStatusFor(_nodeId) : std::nullopt;
+    const std::optional<QString> status = _deps.hub ? _deps.hub->follows().followStatusFor(_nodeId) : std::nullopt;
     Body body = Body::books;
     if (_loading) body = Body::loading;
     else if (_error) body = Body::error;

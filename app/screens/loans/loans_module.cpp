@@ -84,7 +84,7 @@ void install(Router& router, AppContext& context) {
         deps.now = [] { return QDateTime::currentDateTime(); };
         deps.loadPeerRequests = [network](bool silent) { return loadPeerRequestLists(network, silent); };
         HubDirectoryProvider* hub = &ctx->hubDirectory();
-        deps.loadHubRequestIsbns = [hub] { return hub->borrowRequestIsbns(); };
+        deps.loadHubRequestIsbns = [hub] { return hub->requests().borrowRequestIsbns(); };
         deps.requests.peers = peers.get();
         deps.requests.hub = hub;
         deps.requests.flashes = &ctx->flashes();

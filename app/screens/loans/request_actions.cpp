@@ -127,9 +127,9 @@ QCoro::Task<> RequestsTab::cleanClosedRequests(bool incoming) {
 }
 
 QCoro::Task<> RequestsTab::resolveHub(int64_t id, QString action) {
-    if (!_deps.hub || _deps.hub->isBusy(HubDirectoryProvider::borrowBusyKey(id))) co_return;
+    if (!_deps.hub || _deps.hub->isBusy(HubRequests::borrowBusyKey(id))) co_return;
     QPointer<RequestsTab> self(this);
-    QCoro::Task<bool> resolving = _deps.hub->resolveHubBorrowRequest(id, action);
+    QCoro::Task<bool> resolving = _deps.hub->requests().resolveHubBorrowRequest(id, action);
     // The card shows the provider's busy mark.
     rebuild();
     co_await std::move(resolving);
@@ -144,9 +144,9 @@ QCoro::Task<> RequestsTab::deleteHubRequest(request_rules::HubRequest request, b
     HubDirectoryProvider* hub = _deps.hub;
     const int64_t id = request.id;
     if (request.status == "pending") {
-        if (hub->isBusy(HubDirectoryProvider::borrowBusyKey(id))) co_return;
+        if (hub->isBusy(HubRequests::borrowBusyKey(id))) co_return;
         const QString reject = QStringLiteral("reject");
-        QCoro::Task<bool> asking = incoming ? hub->resolveHubBorrowRequest(id, reject) : hub->cancelHubBorrowRequest(id);
+        QCoro::Task<bool> asking = incoming ? hub->requests().resolveHubBorrowRequest(id, reject) : hub->requests().cancelHubBorrowRequest(id);
         rebuild();
         const bool done = co_await std::move(asking);
         if (!self) co_return;
@@ -159,7 +159,7 @@ QCoro::Task<> RequestsTab::deleteHubRequest(request_rules::HubRequest request, b
                 QPointer<HubDirectoryProvider> provider(hub);
                 options.action = SnackBarAction{tr_("hub_request_hide_locally"), [self, provider, id] {
                                                     if (!provider) return;
-                                                    provider->dismissHubRequest(id);
+                                                    provider->requests().dismissHubRequest(id);
                                                     if (self) self->rebuild();
                                                 }};
             }
@@ -168,7 +168,7 @@ QCoro::Task<> RequestsTab::deleteHubRequest(request_rules::HubRequest request, b
             co_return;
         }
     } else {
-        hub->dismissHubRequest(id);
+        hub->requests().dismissHubRequest(id);
     }
     rebuild();
     emit actionFinished();
@@ -186,7 +186,7 @@ QCoro::Task<> RequestsTab::acceptConnection(QJsonObject peer) {
         const QString active = QStringLiteral("active");
         co_await _deps.peers->updatePeerStatus(*id, active);
         if (self) {
-            if (_deps.hub) zone::spawn(_deps.hub->reconcilePairedPeerFollows());
+            if (_deps.hub) zone::spawn(_deps.hub->follows().reconcilePairedPeerFollows());
             if (_deps.pendingPeers) zone::spawn(_deps.pendingPeers->refresh());
             if (_deps.flashes) {
                 const bool invite = _deps.hub && _deps.hub->shouldInviteContactCard();

@@ -125,8 +125,8 @@ void RequestsTab::rebuild() {
     const QDateTime at = now();
     QList<HubRequest> hubIn, hubOut;
     if (_deps.hub) {
-        hubIn = request_rules::recentHubRequests(_deps.hub->incomingHubRequests(), at);
-        hubOut = request_rules::recentHubRequests(_deps.hub->outgoingHubRequests(), at);
+        hubIn = request_rules::recentHubRequests(_deps.hub->requests().incomingHubRequests(), at);
+        hubOut = request_rules::recentHubRequests(_deps.hub->requests().outgoingHubRequests(), at);
     }
     const int received = int(request_rules::recentPeerRequests(lists.incoming, at).size() + hubIn.size());
     const int sent = int(request_rules::recentPeerRequests(lists.outgoing, at).size() + hubOut.size());
@@ -191,7 +191,7 @@ void RequestsTab::fillRequestPage(ListPage& p, bool incoming) {
     const QDateTime at = now();
     const QJsonArray peers = request_rules::recentPeerRequests(all, at);
     QList<HubRequest> hub;
-    if (_deps.hub) hub = request_rules::recentHubRequests(incoming ? _deps.hub->incomingHubRequests() : _deps.hub->outgoingHubRequests(), at);
+    if (_deps.hub) hub = request_rules::recentHubRequests(incoming ? _deps.hub->requests().incomingHubRequests() : _deps.hub->requests().outgoingHubRequests(), at);
     if (peers.isEmpty() && hub.isEmpty()) {
         showEmpty(p, incoming ? QStringLiteral("empty_no_incoming") : QStringLiteral("empty_no_outgoing"));
         return;
@@ -284,7 +284,7 @@ RequestCard* RequestsTab::hubRequestCard(const HubRequest& request, bool incomin
     c.status = status;
     c.statusLabel = _deps.translate(request_rules::statusKey(status));
     c.statusColor = request_rules::statusColor(status);
-    c.busy = _deps.hub && _deps.hub->isBusy(HubDirectoryProvider::borrowBusyKey(request.id));
+    c.busy = _deps.hub && _deps.hub->isBusy(HubRequests::borrowBusyKey(request.id));
     c.viaHub = true;
     c.viaHubTooltip = tr_("hub_borrow_via_hub");
     c.subtitlePrefix = tr_(incoming ? "request_from" : "request_to") + QStringLiteral(": ");

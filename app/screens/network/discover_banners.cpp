@@ -82,7 +82,7 @@ DirectoryOnboardingBanner::DirectoryOnboardingBanner(HubDirectoryProvider& hub, 
                                 .arg(cssColor(theme.colors.primary)));
     row->addWidget(_dismiss, 0, Qt::AlignBottom);
     HubDirectoryProvider* provider = &hub;
-    connect(_dismiss, &QPushButton::clicked, this, [provider] { provider->markDirectoryOnboardingSeen(); });
+    connect(_dismiss, &QPushButton::clicked, this, [provider] { provider->registration().markDirectoryOnboardingSeen(); });
 }
 
 void DirectoryOnboardingBanner::paintEvent(QPaintEvent*) { paintBannerCard(this, ThemeData::current().colors.primary); }
@@ -161,7 +161,7 @@ QCoro::Task<> PublishToDirectoryBanner::publish() {
     const QString name = _settings.libraryName();
     const QString countryText = _settings.country();
     const std::optional<QString> country = countryText.isEmpty() ? std::nullopt : std::optional<QString>(countryText);
-    const bool ok = co_await _hub.enableAndPublish(name, country);
+    const bool ok = co_await _hub.publishing().enableAndPublish(name, country);
     if (!self) co_return;
     setPublishing(false);
     if (ok) {

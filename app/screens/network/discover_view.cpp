@@ -277,8 +277,8 @@ void DiscoverView::showEvent(QShowEvent* event) {
 
 void DiscoverView::scheduleFirstLoad() {
     if (_firstLoadScheduled || !isVisible()) return;
-    if (!_hub.directory().isEmpty() || _hub.isLoadingDirectory() || _hub.directorySearch() || !_hub.hasMoreDirectory() ||
-        _hub.directoryError()) {
+    if (!_hub.directory().isEmpty() || _hub.listing().isLoadingDirectory() || _hub.listing().directorySearch() || !_hub.listing().hasMoreDirectory() ||
+        _hub.listing().directoryError()) {
         return;
     }
     _firstLoadScheduled = true;
@@ -286,8 +286,8 @@ void DiscoverView::scheduleFirstLoad() {
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         self->_firstLoadScheduled = false;
-        zone::spawn(self->_hub.loadDirectory());
-        zone::spawn(self->_hub.loadSameCityHighlight());
+        zone::spawn(self->_hub.listing().loadDirectory());
+        zone::spawn(self->_hub.listing().loadSameCityHighlight());
     });
 }
 
@@ -302,43 +302,43 @@ DiscoverView::Body DiscoverView::body() const {
 void DiscoverView::rebuild() {
     const std::optional<DirectoryConfig>& config = _hub.config();
     _publish->setVisible(!config || !config->isListed);
-    _onboarding->setVisible(!_hub.onboardingSeen());
-    _sameCity->setVisible(_hub.shouldShowSameCityBanner());
-    if (_hub.shouldShowSameCityBanner()) {
-        _sameCity->setFacts({.count = _hub.sameCityCount(),
-                             .hasMore = _hub.sameCityHasMore(),
-                             .countryHint = _hub.sameCityCountryHint(),
-                             .localCityId = _hub.localCityId()});
+    _onboarding->setVisible(!_hub.registration().onboardingSeen());
+    _sameCity->setVisible(_hub.listing().shouldShowSameCityBanner());
+    if (_hub.listing().shouldShowSameCityBanner()) {
+        _sameCity->setFacts({.count = _hub.listing().sameCityCount(),
+                             .hasMore = _hub.listing().sameCityHasMore(),
+                             .countryHint = _hub.listing().sameCityCountryHint(),
+                             .localCityId = _hub.location().localCityId()});
     }
-    const bool location = _hub.directoryCountry() || _hub.directoryCityId();
+    const bool location = _hub.listing().directoryCountry() || _hub.listing().directoryCityId();
     const ThemeData& look = ThemeData::current();
     _filter->setIcon(material_icon::icon(location ? QStringLiteral("filter_alt") : QStringLiteral("filter_list"),
                                          location ? look.colors.primary : look.colors.onSurfaceVariant, 22));
     _chip->setVisible(location);
     if (location) {
-        _chipLabel->setLocation(_hub.directoryCountry(), _hub.directoryCityId());
+        _chipLabel->setLocation(_hub.listing().directoryCountry(), _hub.listing().directoryCityId());
         // The chip is as wide as its line: its own place in the column follows the label.
         _chipLabel->updateGeometry();
         _chip->updateGeometry();
     }
 
     const QList<HubProfile>& entries = _hub.directory();
-    if (_hub.isLoadingDirectory() && entries.isEmpty()) {
+    if (_hub.listing().isLoadingDirectory() && entries.isEmpty()) {
         _results->setCurrentWidget(_loadingPage);
-    } else if (_hub.directoryError() && entries.isEmpty()) {
-        _errorText->setText(*_hub.directoryError());
+    } else if (_hub.listing().directoryError() && entries.isEmpty()) {
+        _errorText->setText(*_hub.listing().directoryError());
         _results->setCurrentWidget(_errorPage);
     } else if (!entries.isEmpty()) {
         syncCards();
-        _moreRow->setVisible(_hub.hasMoreDirectory());
+        _moreRow->setVisible(_hub.listing().hasMoreDirectory());
         _results->setCurrentWidget(_scroll);
     } else {
-        const network_rules::DiscoverFilters filters{.search = _hub.directorySearch().has_value(), .location = location};
+        const network_rules::DiscoverFilters filters{.search = _hub.listing().directorySearch().has_value(), .location = location};
         const network_rules::DiscoverEmpty empty = network_rules::discoverEmptyCase(filters);
         _emptyIcon->setPixmap(material_icon::pixmap(network_rules::discoverEmptyIcon(empty), look.colors.onSurfaceVariant, 48,
                                                     devicePixelRatioF()));
         _emptyText->setText(_translate(network_rules::discoverEmptyKey(empty)));
-        _shareCity->setVisible(network_rules::offersShareCity(filters, _hub.shareCity()));
+        _shareCity->setVisible(network_rules::offersShareCity(filters, _hub.location().shareCity()));
         syncCards();
         _results->setCurrentWidget(_emptyPage);
     }
@@ -366,9 +366,9 @@ void DiscoverView::syncCards() {
 void DiscoverView::onSearchChanged(const QString&) { _debounce.start(); }
 
 void DiscoverView::onScrolled() {
-    if (body() != Body::List || !_hub.hasMoreDirectory() || _hub.isLoadingDirectory()) return;
+    if (body() != Body::List || !_hub.listing().hasMoreDirectory() || _hub.listing().isLoadingDirectory()) return;
     const QScrollBar* bar = _scroll->verticalScrollBar();
-    if (bar->value() >= bar->maximum() - kLoadMoreDistance) zone::spawn(_hub.loadMoreDirectory());
+    if (bar->value() >= bar->maximum() - kLoadMoreDistance) zone::spawn(_hub.listing().loadMoreDirectory());
 }
 
 void DiscoverView::loadDirectory(std::optional<QString> search, std::optional<QString> country, std::optional<int64_t> cityId,
@@ -378,15 +378,15 @@ void DiscoverView::loadDirectory(std::optional<QString> search, std::optional<QS
     query.country = std::move(country);
     query.cityId = cityId;
     query.clearLocationFilter = clearLocation;
-    zone::spawn(_hub.loadDirectory(std::move(query)));
+    zone::spawn(_hub.listing().loadDirectory(std::move(query)));
 }
 
 QCoro::Task<> DiscoverView::refresh() {
     QPointer<DiscoverView> self(this);
     HubDirectoryQuery query;
     query.search = _search->text();
-    QCoro::Task<> list = _hub.loadDirectory(std::move(query));
-    QCoro::Task<> sameCity = _hub.loadSameCityHighlight();
+    QCoro::Task<> list = _hub.listing().loadDirectory(std::move(query));
+    QCoro::Task<> sameCity = _hub.listing().loadSameCityHighlight();
     co_await std::move(list);
     co_await std::move(sameCity);
 }
@@ -399,7 +399,7 @@ QCoro::Task<> DiscoverView::openFilterPicker() {
     HubDirectoryQuery query;
     query.country = *code;
     query.cityId = 0;
-    co_await _hub.loadDirectory(std::move(query));
+    co_await _hub.listing().loadDirectory(std::move(query));
     if (!self) co_return;
     pickCity(*code);
 }

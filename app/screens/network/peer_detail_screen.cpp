@@ -58,7 +58,7 @@ QPushButton* peerActionButton(const QString& icon, const QString& text, const QS
 
 // The removal outlives the page: nobody waits for its answer, which the provider logs.
 QCoro::Task<> peerRemovalInBackground(HubDirectoryProvider* hub, QString nodeId, int peerId) {
-    co_await hub->removePairing(std::move(nodeId), peerId);
+    co_await hub->follows().removePairing(std::move(nodeId), peerId);
 }
 
 }  // namespace
@@ -175,7 +175,7 @@ QCoro::Task<> PeerDetailScreen::loadHubInfo() {
     HubDirectoryProvider& hub = _context.hubDirectory();
     const QString nodeId = _relation.nodeId();
     if (_relation.follow() && !_relation.followPending()) {
-        const std::optional<ContactCard> card = co_await hub.loadContactCardFor(nodeId);
+        const std::optional<ContactCard> card = co_await hub.contact().loadContactCardFor(nodeId);
         if (!self) co_return;
         if (card) {
             _card = *card;
@@ -198,7 +198,7 @@ QCoro::Task<> PeerDetailScreen::loadHubInfo() {
         } catch (...) {
         }
         if (!self) co_return;
-        zone::spawn(hub.refreshName(nodeId));
+        zone::spawn(hub.listing().refreshName(nodeId));
     }
     _hubInfoLoaded = true;
     emit redrawn();

@@ -6,12 +6,12 @@ QCoro::Task<> HubNetworkDirectory::loadConfig() { co_await _hub.loadConfig(); }
 bool HubNetworkDirectory::registered() const { return _hub.isRegistered(); }
 QCoro::Task<> HubNetworkDirectory::ensureRegistered() { co_await _hub.ensureRegistered(); }
 QCoro::Task<> HubNetworkDirectory::ensureKeysPublished(QString libraryName) {
-    co_await _hub.ensureKeysPublished(std::move(libraryName));
+    co_await _hub.publishing().ensureKeysPublished(std::move(libraryName));
 }
 QCoro::Task<> HubNetworkDirectory::syncCatalogIfDirty() { co_await _hub.syncCatalogIfDirty(); }
-QCoro::Task<> HubNetworkDirectory::loadFollowing() { co_await _hub.loadFollowing(); }
+QCoro::Task<> HubNetworkDirectory::loadFollowing() { co_await _hub.follows().loadFollowing(); }
 QList<HubFollow> HubNetworkDirectory::following() const { return _hub.following(); }
-QCoro::Task<> HubNetworkDirectory::loadPendingRequests() { co_await _hub.loadPendingRequests(); }
+QCoro::Task<> HubNetworkDirectory::loadPendingRequests() { co_await _hub.follows().loadPendingRequests(); }
 std::optional<AvatarConfig> HubNetworkDirectory::avatarConfigFor(const QString& nodeId) const {
     return _hub.avatarConfigFor(nodeId);
 }
@@ -19,4 +19,4 @@ std::optional<QString> HubNetworkDirectory::displayNameFor(const QString& nodeId
 std::optional<QString> HubNetworkDirectory::customFollowName(const QString& nodeId) const {
     return _hub.customFollowName(nodeId);
 }
-void HubNetworkDirectory::invalidateNameCache() { _hub.invalidateNameCache(); }
+void HubNetworkDirectory::invalidateNameCache() { _hub.listing().invalidateNameCache(); }

@@ -49,7 +49,7 @@ HubFollowRequestTile::HubFollowRequestTile(HubFollow request, HubDirectoryProvid
     const QString shown = named ? *given : _request.followerNodeId;
     const QString wants = translate(QStringLiteral("directory_wants_to_follow_you"));
     setAccessibleName(shown + QStringLiteral(", ") + wants);
-    const bool busy = hub.isResolvingFollow(_request.id);
+    const bool busy = hub.follows().isResolvingFollow(_request.id);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(12, 10, 8, 8);
@@ -119,18 +119,18 @@ HubFollowRequestTile::HubFollowRequestTile(HubFollow request, HubDirectoryProvid
 
     connect(_approve, &QPushButton::clicked, this, [this] { zone::spawn(approve()); });
     connect(_reject, &QPushButton::clicked, this,
-            [this] { zone::spawn(my_network_parts::ignoreResult(_hub.resolveFollow(_request.id, QStringLiteral("reject")))); });
+            [this] { zone::spawn(my_network_parts::ignoreResult(_hub.follows().resolveFollow(_request.id, QStringLiteral("reject")))); });
 }
 
-void HubFollowRequestTile::block() { zone::spawn(my_network_parts::ignoreResult(_hub.resolveFollow(_request.id, QStringLiteral("block")))); }
+void HubFollowRequestTile::block() { zone::spawn(my_network_parts::ignoreResult(_hub.follows().resolveFollow(_request.id, QStringLiteral("block")))); }
 
 QCoro::Task<> HubFollowRequestTile::approve() {
     // The tile may be rebuilt away while this runs: only the provider and the values are used.
     HubDirectoryProvider& hub = _hub;
     const HubFollow request = _request;
-    const std::optional<QString> sealed = co_await hub.contactBlobForApproval(request);
+    const std::optional<QString> sealed = co_await hub.contact().contactBlobForApproval(request);
     const QString action = QStringLiteral("approve");
-    co_await hub.resolveFollow(request.id, action, sealed);
+    co_await hub.follows().resolveFollow(request.id, action, sealed);
 }
 
 HubRequestsSection::HubRequestsSection(QList<HubFollow> requests, HubDirectoryProvider& hub, bool legacyNote,

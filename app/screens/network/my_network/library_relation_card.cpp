@@ -250,7 +250,7 @@ QCoro::Task<> confirmRelationRemoval(QPointer<QWidget> window, LibraryRelation r
     const int peerId = relation.member() ? relation.member()->id() : 0;
     if (services.onRemoved) services.onRemoved(nodeId);
     if (services.hub) {
-        co_await services.hub->removePairing(nodeId, peerId);
+        co_await services.hub->follows().removePairing(nodeId, peerId);
     } else if (services.network) {
         co_await services.network->deletePeer(peerId);
     }

@@ -312,7 +312,7 @@ QString MyNetworkView::stateSignature() const {
         parts << QString::number(contact_card_prompt::shouldOfferContactPrompt(*_deps.hub));
         for (const HubFollow& f : _deps.hub->pendingRequests()) {
             parts << QString::number(f.id) + f.followerDisplayName.value_or(QString()) +
-                         QString::number(_deps.hub->isResolvingFollow(f.id));
+                         QString::number(_deps.hub->follows().isResolvingFollow(f.id));
         }
     }
     if (const std::optional<QDateTime>& last = _data->lastRefresh()) {
@@ -646,9 +646,9 @@ QCoro::Task<> MyNetworkView::checkContactPrompt() {
     HubDirectoryProvider* hub = _deps.hub;
     if (s_contactPromptDismissed || !hub || !hub->hubEnabled() || !hub->isRegistered()) co_return;
     QPointer<MyNetworkView> self(this);
-    co_await hub->loadContactInfo();
+    co_await hub->contact().loadContactInfo();
     if (!self || hub->contactCard().isNotEmpty()) co_return;
-    co_await hub->loadFollowers();
+    co_await hub->follows().loadFollowers();
 }
 
 void MyNetworkView::dismissContactPrompt() {
@@ -666,7 +666,7 @@ void MyNetworkView::shareInvite() {
 void MyNetworkView::pullToRefresh() {
     QPointer<MyNetworkView> self(this);
     const TranslateFn translate = _deps.translate;
-    if (_deps.hub) _deps.hub->invalidateNameCache();
+    if (_deps.hub) _deps.hub->listing().invalidateNameCache();
     zone::spawn(_data->pullToRefresh([self, translate] {
         if (self) AppSnackBar::success(self, translate(QStringLiteral("sync_completed")), {.duration = std::chrono::seconds(2)});
     }));
