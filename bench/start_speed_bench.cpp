@@ -32,6 +32,7 @@
 
 #include "bench_library.h"
 #include "config/guarded_application.h"
+#include "backends/backends.h"
 #include "config/startup_sequence.h"
 #include "navigation/router.h"
 #include "platform/preferences_store.h"
@@ -118,7 +119,7 @@ QCoro::Task<> startApp(Run* run, QString dir, bool settle, Clock::time_point app
     options.envPath = dir + QStringLiteral("/none.env");
     options.platform.paths = {dir + QStringLiteral("/Documents"), dir + QStringLiteral("/support")};
     StartupResult startup = co_await startup::runStartup(std::move(options));
-    if (!startup.useFfi) {
+    if (!startup.backends->hostsLibrary()) {
         std::fprintf(stderr, "the core did not start\n");
         QCoreApplication::exit(1);
         co_return;
