@@ -8,13 +8,14 @@
 
 #include "state/app_globals.h"
 #include "backends/backends.h"
+#include "backends/profile_backend.h"
 #include "backends/settings_backend.h"
 #include "platform/env_config.h"
 #include "config/local_session.h"
 #include "services/core_session.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
-#include "state/module_sync_hooks.h"
+#include "state/settings_sync.h"
 #include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
@@ -81,7 +82,7 @@ QCoro::Task<> nameLibraryFromDevice(ThemeProvider& settings, SettingsBackend& li
             const std::optional<QString> device = deviceName();
             logLine(QStringLiteral("Device name result: ") + quoted(device.value_or(QStringLiteral("null"))));
             if (device && !device->isEmpty()) {
-                co_await settings.setLibraryName(settings.buildDefaultLibraryName(device));
+                settings.setLibraryName(settings.buildDefaultLibraryName(device));
                 logLine(QStringLiteral("Library name set from device: ") + settings.libraryName());
             }
         } catch (...) {
@@ -245,15 +246,14 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
         // Read while the rest of start-up runs: the first screen is most often the book list.
         result.core->readBooksAhead();
     }
-    // The mode is known now: the store's remote steps (module list, profile, library name) go
-    // through a client of that mode from here on.
+    // The mode is known now: the module list and the library name go through a client of that
+    // mode from here on.
     result.moduleApi = ApiService::forMode(result.useFfi, []() -> QCoro::Task<std::optional<QString>> {
         AuthService auth;
         co_return co_await auth.getToken();
     });
     result.moduleBackends =
         Backends::forMode(result.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *result.moduleApi, *result.core);
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*result.moduleBackends));
 
     if (result.useFfi) {
         // A named value: GCC 12 mishandles a conditional's temporaries inside an awaited call.
@@ -261,7 +261,7 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
             options.deviceName ? options.deviceName : std::function<std::optional<QString>()>(getDeviceName);
         co_await nameLibraryFromDevice(settings, result.moduleBackends->settings(), deviceName);
         const int port = co_await startCoreServer();
-        zone::spawn(settings.syncEnabledModulesToBackend());
+        zone::spawn(SettingsSync::sendEnabledModules(settings, result.moduleBackends->profile(), result.moduleBackends->settings()));
         Identity identity;
         if (settings.networkDiscoveryEnabled() || settings.remoteReachableEnabled()) co_await initIdentity(identity);
         if (settings.networkDiscoveryEnabled()) {

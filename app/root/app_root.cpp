@@ -21,7 +21,6 @@
 #include "navigation/router.h"
 #include "root/router_navigators.h"
 #include "state/book_refresh_notifier.h"
-#include "state/module_sync_hooks.h"
 #include "state/ownership_preference_provider.h"
 #include "state/sort_preference_provider.h"
 #include "state/theme_provider.h"
@@ -138,9 +137,6 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
       _moduleBackends(std::move(startup.moduleBackends)),
       _context(contextInputs(startup)) {
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
-    // Start-up synced the modules through a client of its own, before the root existed; from
-    // here on they go through the application's one ApiService.
-    settings().setModuleSyncHooks(moduleSyncHooksFor(_context.backends()));
     buildRouter();
 }
 

@@ -28,6 +28,7 @@
 #include "state/hub_directory_provider.h"
 #include "state/metadata_fill_provider.h"
 #include "state/notification_provider.h"
+#include "state/settings_sync.h"
 #include "state/operation_log_provider.h"
 #include "state/flash_hosts.h"
 #include "state/hub_directory_flash_host.h"
@@ -64,6 +65,7 @@ AppContext::AppContext(Inputs inputs)
       _core(inputs.core ? std::move(inputs.core) : std::make_shared<FfiService>()),
       _api(std::make_unique<ApiService>([auth = _auth.get()] { return auth->getToken(); }, inputs.baseUrl)),
       _backends(Backends::forMode(inputs.useFfi ? Backends::Mode::Native : Backends::Mode::Http, *_api, *_core)),
+      _settingsSync(std::make_unique<SettingsSync>(*_settings, *_backends)),
       _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
       _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(_backends->lending())),

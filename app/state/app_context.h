@@ -37,6 +37,7 @@ class OwnershipPreferenceProvider;
 class PendingPeersProvider;
 class AvatarSyncService;
 class RelayPoller;
+class SettingsSync;
 class ShellNavigator;
 class SortPreferenceProvider;
 class SyncService;
@@ -85,6 +86,8 @@ public:
     ApiService& api() { return *_api; }
     // Every domain's backend, built for the mode (native or HTTP) once.
     Backends& backends() { return *_backends; }
+    // Carries what a settings change must tell the core and the local network.
+    SettingsSync& settingsSync() { return *_settingsSync; }
     BookRepository& books() { return *_books; }
     TagRepository& tags() { return *_tags; }
     ContactRepository& contacts() { return *_contacts; }
@@ -142,6 +145,7 @@ private:
     std::shared_ptr<FfiService> _core;
     std::unique_ptr<ApiService> _api;
     std::unique_ptr<Backends> _backends;
+    std::unique_ptr<SettingsSync> _settingsSync;
     std::unique_ptr<BookRepository> _books;
     std::unique_ptr<TagRepository> _tags;
     std::unique_ptr<ContactRepository> _contacts;

@@ -206,7 +206,7 @@ TEST_F(AppRootTest, TheRedirectsRunAgainOnlyForTheSettingsTheyRead) {
         {"notifications", [&] { settings.setNotificationsEnabled(false); }, false},
         {"theme style", [&] { settings.setThemeStyle(QStringLiteral("dark")); }, false},
         {"lending switch", [&] { settings.setCanLendBooks(false); }, true},
-        {"library name", [&] { test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"))); }, true},
+        {"library name", [&] { settings.setLibraryName(QStringLiteral("Owl House")); }, true},
         {"language", [&] { settings.setLocale(language_constants::LocaleTag("fr")); }, true},
     };
     for (const Case& c : cases) {
