@@ -77,6 +77,7 @@ void SettingsSync::takeAsSeen() {
     _modules = s.enabledModules();
     _discovery = s.networkDiscoveryEnabled();
     _validation = s.connectionValidationEnabled();
+    _setupComplete = s.isSetupComplete();
 }
 
 void SettingsSync::onChanged(ThemeProvider::Settings what) {
@@ -88,6 +89,11 @@ void SettingsSync::onChanged(ThemeProvider::Settings what) {
         return;
     }
     const ThemeProvider& s = *_settings;
+    // The first run's defaults are the store's own: the changes made after them are told.
+    if (!_setupComplete && s.isSetupComplete()) {
+        takeAsSeen();
+        return;
+    }
     unsigned steps = 0;
     if (what & Setting::Identity) {
         if (s.libraryName() != _libraryName) {

@@ -83,6 +83,7 @@ private:
     QStringList _modules;
     bool _discovery = false;
     bool _validation = false;
+    bool _setupComplete = false;
 
     unsigned _pending = 0;
     bool _running = false;
