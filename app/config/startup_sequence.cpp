@@ -8,13 +8,14 @@
 
 #include "state/app_globals.h"
 #include "backends/backends.h"
+#include "backends/profile_backend.h"
 #include "backends/settings_backend.h"
 #include "platform/env_config.h"
 #include "config/local_session.h"
 #include "services/core_session.h"
 #include "platform/http_client.h"
 #include "platform/preferences_store.h"
-#include "state/module_sync_hooks.h"
+#include "state/settings_sync.h"
 #include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/auth_service.h"
@@ -80,7 +81,7 @@ QCoro::Task<> nameLibraryFromDevice(ThemeProvider& settings, SettingsBackend& li
             const std::optional<QString> device = deviceName();
             logLine(QStringLiteral("Device name result: ") + quoted(device.value_or(QStringLiteral("null"))));
             if (device && !device->isEmpty()) {
-                co_await settings.setLibraryName(settings.buildDefaultLibraryName(device));
+                settings.setLibraryName(settings.buildDefaultLibraryName(device));
                 logLine(QStringLiteral("Library name set from device: ") + settings.libraryName());
             }
         } catch (...) {
@@ -243,7 +244,6 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
     // (module list, profile, library name), the steps below and the context all go through.
     result.backends = Backends::create({.coreLoaded = coreLoaded, .environment = result.environment});
     Backends& backends = *result.backends;
-    settings.setModuleSyncHooks(moduleSyncHooksFor(backends));
 
     if (backends.hostsLibrary()) {
         // A named value: GCC 12 mishandles a conditional's temporaries inside an awaited call.
@@ -251,7 +251,7 @@ QCoro::Task<StartupResult> runStartup(StartupOptions options) {
             options.deviceName ? options.deviceName : std::function<std::optional<QString>()>(getDeviceName);
         co_await nameLibraryFromDevice(settings, backends.settings(), deviceName);
         const int port = co_await startCoreServer();
-        zone::spawn(settings.syncEnabledModulesToBackend());
+        zone::spawn(SettingsSync::sendEnabledModules(settings, backends.profile(), backends.settings()));
         Identity identity;
         if (settings.networkDiscoveryEnabled() || settings.remoteReachableEnabled()) co_await initIdentity(identity);
         if (settings.networkDiscoveryEnabled()) {

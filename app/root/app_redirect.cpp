@@ -28,7 +28,7 @@ QCoro::Task<> firstRunSetUp(ThemeProvider& settings, AuthService& auth, const De
     if (!settings.libraryNameCustomized()) {
         try {
             const std::optional<QString> device = deviceName ? deviceName() : std::nullopt;
-            if (device && !device->isEmpty()) co_await settings.setLibraryName(settings.buildDefaultLibraryName(device));
+            if (device && !device->isEmpty()) settings.setLibraryName(settings.buildDefaultLibraryName(device));
         } catch (...) {
             qWarning().noquote() << QStringLiteral("Redirect device name fallback: ") + errorText(std::current_exception());
         }

@@ -20,7 +20,6 @@
 #include "navigation/router.h"
 #include "root/router_navigators.h"
 #include "state/book_refresh_notifier.h"
-#include "state/module_sync_hooks.h"
 #include "state/ownership_preference_provider.h"
 #include "state/sort_preference_provider.h"
 #include "state/theme_provider.h"
@@ -118,8 +117,6 @@ AppRoot::AppRoot(StartupResult startup, AppRootOptions options, QObject* parent)
       _backends(startup.backends),
       _context(contextInputs(startup)) {
     if (!_options.deviceName) _options.deviceName = startup::getDeviceName;
-    // The same set start-up gave the store's remote steps, for a store it did not make too.
-    settings().setModuleSyncHooks(moduleSyncHooksFor(*_backends));
     buildRouter();
 }
 

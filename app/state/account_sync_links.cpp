@@ -11,7 +11,7 @@ void follow(AccountSyncProvider& account, ThemeProvider* settings, HubDirectoryP
     if (settings) {
         // Chosen, so that no start-up names the library after this device again.
         QObject::connect(&account, &AccountSyncProvider::libraryNameArrived, settings,
-                         [settings](const QString& name) { zone::spawn(settings->setLibraryName(name, true)); });
+                         [settings](const QString& name) { settings->setLibraryName(name, true); });
     }
     if (hub) {
         QObject::connect(&account, &AccountSyncProvider::directoryAdopted, hub, [hub] { zone::spawn(hub->registration().takeAccountRegistration()); });

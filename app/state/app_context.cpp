@@ -28,6 +28,7 @@
 #include "state/hub_directory_provider.h"
 #include "state/metadata_fill_provider.h"
 #include "state/notification_provider.h"
+#include "state/settings_sync.h"
 #include "state/operation_log_provider.h"
 #include "state/flash_hosts.h"
 #include "state/hub_directory_flash_host.h"
@@ -61,6 +62,7 @@ AppContext::AppContext(Inputs inputs)
       _bookRefresh(std::make_unique<BookRefreshNotifier>()),
       _auth(std::make_unique<AuthService>()),
       _backends(std::move(inputs.backends)),
+      _settingsSync(std::make_unique<SettingsSync>(*_settings, *_backends)),
       _books(std::make_unique<BookRepositoryImpl>(_backends->catalogue())),
       _tags(std::make_unique<TagRepositoryImpl>(_backends->catalogue())),
       _contacts(std::make_unique<ContactRepositoryImpl>(_backends->lending())),

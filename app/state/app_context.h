@@ -36,6 +36,7 @@ class OwnershipPreferenceProvider;
 class PendingPeersProvider;
 class AvatarSyncService;
 class RelayPoller;
+class SettingsSync;
 class ShellNavigator;
 class SortPreferenceProvider;
 class SyncService;
@@ -82,6 +83,8 @@ public:
     ApiService& api();
     // Every domain's backend, built for the mode (native or HTTP) once per run.
     Backends& backends() { return *_backends; }
+    // Carries what a settings change must tell the core and the local network.
+    SettingsSync& settingsSync() { return *_settingsSync; }
     BookRepository& books() { return *_books; }
     TagRepository& tags() { return *_tags; }
     ContactRepository& contacts() { return *_contacts; }
@@ -137,6 +140,7 @@ private:
     std::unique_ptr<BookRefreshNotifier> _bookRefresh;
     std::unique_ptr<AuthService> _auth;
     std::shared_ptr<Backends> _backends;
+    std::unique_ptr<SettingsSync> _settingsSync;
     std::unique_ptr<BookRepository> _books;
     std::unique_ptr<TagRepository> _tags;
     std::unique_ptr<ContactRepository> _contacts;

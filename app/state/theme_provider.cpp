@@ -3,7 +3,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocale>
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QTimeZone>
 
@@ -55,7 +54,7 @@ QString jsonText(const QJsonArray& array) { return QString::fromUtf8(QJsonDocume
 }  // namespace
 
 ThemeProvider::ThemeProvider(PreferencesStore& store, QObject* parent)
-    : QObject(parent), _store(store), _hooks(std::make_unique<ModuleSyncHooks>()), _platformLocale(systemLocale()) {}
+    : QObject(parent), _store(store), _platformLocale(systemLocale()) {}
 
 ThemeProvider::~ThemeProvider() = default;
 
@@ -124,8 +123,6 @@ std::array<bool, ThemeProvider::kSwitchCount> ThemeProvider::defaultSwitches() {
     }
     return values;
 }
-
-void ThemeProvider::setModuleSyncHooks(ModuleSyncHooks hooks) { _hooks = std::make_unique<ModuleSyncHooks>(std::move(hooks)); }
 
 QJsonObject ThemeProvider::defaultAvatarConfig() {
     return QJsonObject{{QStringLiteral("style"), QStringLiteral("initials")},
@@ -361,23 +358,12 @@ QString ThemeProvider::generateTag() {
     return tag;
 }
 
-QCoro::Task<> ThemeProvider::setLibraryName(QString name, bool userInitiated) {
-    if (name == _libraryName) co_return;
+void ThemeProvider::setLibraryName(const QString& name, bool userInitiated) {
+    if (name == _libraryName) return;
     _libraryName = name;
     _store.setString(QStringLiteral("libraryName"), name);
     if (userInitiated) markLibraryNameCustomized();
     emit changed(Setting::Identity);
-    QPointer<ThemeProvider> self(this);
-    if (_hooks->updateLibraryName) {
-        try {
-            co_await _hooks->updateLibraryName(name);
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "Error syncing library name to backend: " + QString::fromUtf8(e.what());
-        }
-        if (!self) co_return;
-    }
-    // The libraries on the local network see the new name at once, not at the next start.
-    if (_hooks->announceUnderNewName) co_await _hooks->announceUnderNewName(name);
 }
 
 void ThemeProvider::markLibraryNameCustomized() {
@@ -385,16 +371,10 @@ void ThemeProvider::markLibraryNameCustomized() {
     _store.setBool(QStringLiteral("libraryNameCustomized"), true);
 }
 
-QCoro::Task<> ThemeProvider::setAvatarConfig(QJsonObject avatar) {
+void ThemeProvider::setAvatarConfig(const QJsonObject& avatar) {
     _avatarConfig = avatar;
     _store.setString(QStringLiteral("avatarConfig"), QString::fromUtf8(QJsonDocument(avatar).toJson(QJsonDocument::Compact)));
     emit changed(Setting::Identity);
-    if (!_hooks->sendAvatarConfig) co_return;
-    try {
-        co_await _hooks->sendAvatarConfig(avatar);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "Error syncing avatar config: " + QString::fromUtf8(e.what());
-    }
 }
 
 // ---- plain setters ------------------------------------------------------------------------
@@ -464,14 +444,12 @@ void ThemeProvider::setShowBookshopFinder(bool value) { setSwitch(Switch::ShowBo
 
 void ThemeProvider::setShowLibraryLinks(bool value) { setSwitch(Switch::ShowLibraryLinks, value); }
 
-QCoro::Task<> ThemeProvider::setPeerCoverCacheCapMb(int megabytes) {
-    if (megabytes != 50 && megabytes != 100 && megabytes != 200 && megabytes != 500) co_return;
-    if (megabytes == _peerCoverCacheCapMb) co_return;
+void ThemeProvider::setPeerCoverCacheCapMb(int megabytes) {
+    if (megabytes != 50 && megabytes != 100 && megabytes != 200 && megabytes != 500) return;
+    if (megabytes == _peerCoverCacheCapMb) return;
     _peerCoverCacheCapMb = megabytes;
     _store.setInt(QStringLiteral("peerCoverCacheCapMb"), megabytes);
-    QPointer<ThemeProvider> self(this);
-    if (_hooks->configurePeerCoverCache) co_await _hooks->configurePeerCoverCache(megabytes);
-    if (self) emit changed(Setting::Network);
+    emit changed(Setting::Network);
 }
 
 void ThemeProvider::setCarouselCollapsedOwnLib(bool value) { setSwitch(Switch::CarouselCollapsedOwnLib, value); }

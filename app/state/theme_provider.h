@@ -1,7 +1,8 @@
 #pragma once
 
 // The application-wide store of user settings: every setting under its own preference key, held
-// in memory and written through on each change. Module switches also tell the core.
+// in memory and written through on each change, and signalled at once. What a change must tell the
+// core or the local network is SettingsSync's, a listener of the signal.
 
 #include <array>
 #include <memory>
@@ -17,11 +18,23 @@
 #include <qcoro/qcorotask.h>
 
 #include "state/local_library_portal.h"
-#include "state/module_sync_hooks.h"
 #include "utils/language_constants.h"
 #include "utils/translation_lookup.h"
 
 class PreferencesStore;
+
+// The loans still open: copies lent out and copies borrowed and not yet given back.
+struct OpenLoanCounts final {
+    int lent = 0;
+    int borrowed = 0;
+};
+
+// Where a preset learns which loans are open. Throws when they cannot be read.
+class OpenLoanSource {
+public:
+    virtual ~OpenLoanSource() = default;
+    virtual QCoro::Task<OpenLoanCounts> openLoans() = 0;
+};
 
 // What a preset left on that it would have turned off: lending while copies are lent out, and
 // borrowing while borrowed copies are held, with how many are open (0: nothing kept).
@@ -124,9 +137,10 @@ public:
     // The UI languages the application offers, in order.
     static const QStringList& supportedLanguages();
 
-    // Test seams: the platform's locale (the system's by default) and the remote steps.
+    // Test seam: the platform's locale (the system's by default).
     void setPlatformLocale(const LocaleTag& locale) { _platformLocale = locale; }
-    void setModuleSyncHooks(ModuleSyncHooks hooks);
+    // Unset (null): a preset counts no open loans.
+    void setOpenLoanSource(OpenLoanSource* source) { _openLoans = source; }
 
     void loadSettings();
     void initializeDefaults();
@@ -235,38 +249,37 @@ public:
     void setCarouselCollapsedPeerLib(bool value);
     void setBooksSlotShowsDiscovery(bool value);
 
-    // Setters with remote steps.
-    QCoro::Task<> setLibraryName(QString name, bool userInitiated = false);
-    QCoro::Task<> setAvatarConfig(QJsonObject avatar);
-    QCoro::Task<> setPeerCoverCacheCapMb(int megabytes);
+    void setLibraryName(const QString& name, bool userInitiated = false);
+    void setAvatarConfig(const QJsonObject& avatar);
+    void setPeerCoverCacheCapMb(int megabytes);
 
-    // Module switches: field, key, module list, notify.
-    QCoro::Task<> setCommerceEnabled(bool value);
-    QCoro::Task<> setGamificationEnabled(bool value);
-    QCoro::Task<> setQuotesEnabled(bool value);
-    QCoro::Task<> setCollectionsEnabled(bool value);
-    QCoro::Task<> setAudioEnabled(bool value);
-    QCoro::Task<> setDigitalFormatsEnabled(bool value);
-    QCoro::Task<> setMcpEnabled(bool value);
-    QCoro::Task<> setAllowPrivateBooks(bool value);
-    QCoro::Task<> setAllowLibraryCaching(bool value);
-    QCoro::Task<> setAutoApproveLoanRequests(bool value);
-    QCoro::Task<> setMemoryGameEnabled(bool value);
-    QCoro::Task<> setSlidingPuzzleEnabled(bool value);
-    QCoro::Task<> setHangmanEnabled(bool value);
-    QCoro::Task<> setNetworkGamificationEnabled(bool value);
-    QCoro::Task<> setShareGamificationStats(bool value);
-    QCoro::Task<> setOperationLogViewerEnabled(bool value);
-    QCoro::Task<> setGamesEnabled(bool value);
+    // Module switches.
+    void setCommerceEnabled(bool value);
+    void setGamificationEnabled(bool value);
+    void setQuotesEnabled(bool value);
+    void setCollectionsEnabled(bool value);
+    void setAudioEnabled(bool value);
+    void setDigitalFormatsEnabled(bool value);
+    void setMcpEnabled(bool value);
+    void setAllowPrivateBooks(bool value);
+    void setAllowLibraryCaching(bool value);
+    void setAutoApproveLoanRequests(bool value);
+    void setMemoryGameEnabled(bool value);
+    void setSlidingPuzzleEnabled(bool value);
+    void setHangmanEnabled(bool value);
+    void setNetworkGamificationEnabled(bool value);
+    void setShareGamificationStats(bool value);
+    void setOperationLogViewerEnabled(bool value);
+    // The games switch carries the three games with it.
+    void setGamesEnabled(bool value);
+    // Sharing with the libraries around, or reachable from afar, keeps the peer caches on.
     void setRemoteReachableEnabled(bool value);
-    QCoro::Task<> setNetworkDiscoveryEnabled(bool value, std::optional<QString> libraryId = std::nullopt,
-                                             std::optional<int> port = std::nullopt);
-    QCoro::Task<> setNetworkEnabled(bool value);
-    QCoro::Task<> setConnectionValidationEnabled(bool value);
+    void setNetworkEnabled(bool value);
+    void setConnectionValidationEnabled(bool value);
     // A preset never hides open loans: the lending or borrowing it would turn off stays on while
-    // loans of that kind are open, and the outcome says so.
+    // loans of that kind are open, and the outcome says so. Only the count of the open loans is
+    // awaited; every switch then changes at once.
     QCoro::Task<PresetOutcome> applyPreset(QString presetId);
-    QCoro::Task<> syncEnabledModulesToBackend();
     // The module names in the core's order, from the current fields.
     QStringList enabledModules() const;
 
@@ -296,13 +309,14 @@ public:
 
 signals:
     void changed(ThemeProvider::Settings what);
+    // A preset was applied, after its changes were signalled.
+    void presetApplied(const QString& presetId);
 
 private:
     bool& sw(Switch id) { return _switches[static_cast<int>(id)]; }
     // Stores the switch under its key, without a signal.
     void storeSwitch(Switch id, bool value);
-    QCoro::Task<> setModuleFlag(Switch id, bool value);
-    QCoro::Task<> _updateEnabledModules();
+    PresetOutcome applyPresetSwitches(const QString& presetId, const OpenLoanCounts& open);
     bool _ensureLocaleConsistency();
     void _ensureLibraryTag();
     void forceCachingFlags();
@@ -314,7 +328,7 @@ private:
     QList<LocalLibraryPortal> loadPortals(const QString& key) const;
 
     PreferencesStore& _store;
-    std::unique_ptr<ModuleSyncHooks> _hooks;
+    OpenLoanSource* _openLoans = nullptr;
     LocaleTag _platformLocale;
 
     bool _isSetupComplete = false;
@@ -333,10 +347,7 @@ private:
     QStringList _userLanguages;
     QString _country;
     QString _currency = QStringLiteral("EUR");
-
-
     int _peerCoverCacheCapMb = 100;
-
 
     QStringList _myBookshopIds;
     QList<LocalLibraryPortal> _myLibraryPortals;

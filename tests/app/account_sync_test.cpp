@@ -53,7 +53,8 @@
 #include "state/account_sync_provider.h"
 #include "state/account_sync_scheduler.h"
 #include "state/hub_directory_provider.h"
-#include "state/module_sync_hooks.h"
+#include "state/settings_sync.h"
+#include "backends/backends.h"
 #include "state/theme_provider.h"
 #include "screens/account/account_add_device_screen.h"
 #include "screens/account/account_join_screen.h"
@@ -1205,12 +1206,13 @@ class AccountSyncLibrary : public hub_directory_test::HubDirectoryProviderTest {
 protected:
     void SetUp() override {
         HubDirectoryProviderTest::SetUp();
-        ModuleSyncHooks hooks;
-        hooks.updateLibraryName = [](QString name) { return core_api::updateLibraryNameFfi(name); };
-        _look->setModuleSyncHooks(std::move(hooks));
+        _libraryBackends = Backends::forMode(Backends::Mode::Native, _libraryApi, test_support::core());
+        _sync = std::make_unique<SettingsSync>(*_look, *_libraryBackends);
     }
     void TearDown() override {
         _scheduler.reset();
+        _sync.reset();
+        _libraryBackends.reset();
         HubDirectoryProviderTest::TearDown();
     }
     QStringList appTitles() {
@@ -1221,6 +1223,9 @@ protected:
     }
 
     shell_fakes::Settings _look;
+    ApiService _libraryApi{api_test::noToken, QStringLiteral("ffi://local")};
+    std::unique_ptr<Backends> _libraryBackends;
+    std::unique_ptr<SettingsSync> _sync;
     QTemporaryDir _prefsDir;
     IniPreferencesStore _prefs{_prefsDir.filePath(QStringLiteral("hub.ini"))};
     HubDirectoryProvider _directory{_net, _auth, &_prefs};
@@ -1243,7 +1248,8 @@ TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollow
 
     // This device as a first start leaves it: named after itself, registered unlisted as its own
     // node.
-    test_support::waitFor(_look->setLibraryName(QStringLiteral("Library of laptop"), false));
+    _look->setLibraryName(QStringLiteral("Library of laptop"), false);
+    test_support::waitFor(_sync->whenSettled());
     _prefs.setBool(QStringLiteral("remoteReachableEnabled"), true);  // the user chose to be reachable
     ASSERT_TRUE(test_support::waitFor(_directory.ensureRegistered()));
     ASSERT_EQ(_directory.config()->nodeId, hub_directory_test::kNode);
@@ -1317,7 +1323,8 @@ TEST_F(AccountSyncLibrary, AJoinedDeviceTakesTheLibraryAtOnceAndItsChangesFollow
     EXPECT_EQ(desktop.titles(), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
 
     // So does a new name given here.
-    test_support::waitFor(_look->setLibraryName(QStringLiteral("Chez nous"), true));
+    _look->setLibraryName(QStringLiteral("Chez nous"), true);
+    test_support::waitFor(_sync->whenSettled());
     ticks = _scheduler->ticksStarted();
     test_support::waitFor(_scheduler->pollLocalChanges());
     test_support::waitFor(_scheduler->pollLocalChanges());

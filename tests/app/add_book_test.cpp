@@ -502,7 +502,7 @@ TEST_P(NativeAddBookTest, AFailedCopyLeavesTheBannerWithItsButton) {
 }
 
 TEST_P(NativeAddBookTest, SavingSendsTheFormAndClosesWithTheNewId) {
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     AddBookScreen& screen = open({.collectionId = "c2"});
     field("titleField")->setText("Dune");
     QLineEdit* author = field("authorInput");
@@ -807,8 +807,8 @@ TEST_P(NativeAddBookTest, Screenshots) {
     for (const Shot& shot : shots) {
         _theme->setThemeStyle(shot.theme);
         applyThemeData(*qApp, buildThemeData(shot.theme, QColor(0x2196F3)));
-        test_support::waitFor(_theme->setCommerceEnabled(shot.state == 1));
-        test_support::waitFor(_theme->setDigitalFormatsEnabled(shot.state == 1));
+        _theme->setCommerceEnabled(shot.state == 1);
+        _theme->setDigitalFormatsEnabled(shot.state == 1);
         AddBookScreen& screen = open({}, std::nullopt, shot.size);
         if (shot.state == 1) {
             field("titleField")->setText("The Left Hand of Darkness");

@@ -112,7 +112,7 @@ TEST_F(AppBarTest, ActionsFollowTheSettings) {
     };
     for (const Case& c : cases) {
         settings->setNotificationsEnabled(c.notificationsOn);
-        if (c.avatar) test_support::waitFor(settings->setAvatarConfig(*c.avatar));
+        if (c.avatar) settings->setAvatarConfig(*c.avatar);
         TomekinAppBar* b = bar({.title = "Library", .showScanAndSearch = c.scanAndSearch});
         EXPECT_NE(b->quickActionsButton(), nullptr) << c.what;
         EXPECT_EQ(b->bellButton() != nullptr, c.bell) << c.what;
@@ -166,7 +166,7 @@ TEST_F(AppBarTest, LeadingControl) {
 TEST_F(AppBarTest, TitleShowsTheDefaultNameWhenNoneIsStored) {
     TomekinAppBar* b = bar({.title = "Library"});
     EXPECT_EQ(b->titleView()->libraryName(), settings->buildDefaultLibraryName());
-    test_support::waitFor(settings->setLibraryName("Maison"));
+    settings->setLibraryName("Maison");
     EXPECT_EQ(b->titleView()->libraryName(), "Maison");
     shell_fakes::click(b->titleView(), b->titleView()->logoRect().center());
     EXPECT_EQ(navigator.goes, QStringList({"/books"}));
@@ -278,7 +278,7 @@ TEST_F(RenameTest, HubStepIsSkippedOrItsFailureLogged) {
 }
 
 TEST_F(RenameTest, DialogKeepsBlankNamesAndClosesOnSave) {
-    test_support::waitFor(settings->setLibraryName(""));
+    settings->setLibraryName("");
     LibraryRenameDialog dialog(*settings, hooks(), shell_fakes::englishLookup(), &window);
     dialog.show();
     EXPECT_EQ(dialog.field()->text(), settings->buildDefaultLibraryName());

@@ -93,7 +93,7 @@ TEST_F(AppIntegrationTest, TheShellHostsTheLibraryAndMovesToAShelf) {
 
     // The entries follow the module switches.
     ASSERT_TRUE(railRoutes(*scaffold).contains(QStringLiteral("/games")));
-    test_support::waitFor(_root->settings().setGamesEnabled(false));
+    _root->settings().setGamesEnabled(false);
     EXPECT_FALSE(railRoutes(*scaffold).contains(QStringLiteral("/games")));
     EXPECT_EQ(scaffold->rail()->destinations().size(), scaffold->navItems().size());
 

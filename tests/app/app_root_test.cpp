@@ -20,6 +20,7 @@
 #include "state/book_refresh_notifier.h"
 #include "state/ownership_preference_provider.h"
 #include "state/sort_preference_provider.h"
+#include "state/settings_sync.h"
 #include "state/theme_provider.h"
 #include "platform/preferences_store.h"
 #include "root/app_lifecycle.h"
@@ -162,7 +163,7 @@ TEST_F(AppRootTest, StartUpAndTheContextShareOneSetOfBackendsAtTheLoginsAddress)
         AppRoot root(std::move(startup));
         EXPECT_EQ(&root.context().backends(), built);
         EXPECT_EQ(&root.api(), &built->api());
-        test_support::waitFor(root.settings().syncEnabledModulesToBackend());
+        test_support::waitFor(SettingsSync::sendEnabledModules(root.settings(), built->profile(), built->settings()));
         EXPECT_GE(server.requests().size(), 1);
         test_support::waitFor(root.quit());
     }
@@ -241,7 +242,7 @@ TEST_F(AppRootTest, TheRedirectsRunAgainOnlyForTheSettingsTheyRead) {
         {"notifications", [&] { settings.setNotificationsEnabled(false); }, false},
         {"theme style", [&] { settings.setThemeStyle(QStringLiteral("dark")); }, false},
         {"lending switch", [&] { settings.setCanLendBooks(false); }, true},
-        {"library name", [&] { test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"))); }, true},
+        {"library name", [&] { settings.setLibraryName(QStringLiteral("Owl House")); }, true},
         {"language", [&] { settings.setLocale(language_constants::LocaleTag("fr")); }, true},
     };
     for (const Case& c : cases) {

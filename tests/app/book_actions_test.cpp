@@ -688,7 +688,7 @@ TEST_F(BookActionsTest, BorrowingRecordsTheLenderAndTheDueDate) {
 }
 
 TEST_F(BookActionsTest, SellingOpensTheSalePageWithTheChosenCopy) {
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     const QString id = addBook({{"title", "For sale"}, {"owned", true}});
     addCopy(id, {{"status", "available"}});
     const QString second = addCopy(id, {{"status", "available"}});
@@ -819,7 +819,7 @@ public:
 };
 
 TEST_F(BookActionsTest, TheCopiesScreenAddsEditsAndDeletesButNotALentCopy) {
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     const Contact ada = addContact("Ada", "Moreau");
     const QString id = addBook({{"title", "Many copies"}, {"owned", true}});
     auto prompts = std::make_shared<ScriptedCopiesPrompts>();
@@ -881,7 +881,7 @@ TEST_F(BookActionsTest, TheCopiesScreenAddsEditsAndDeletesButNotALentCopy) {
 
 TEST_F(BookActionsTest, ScreenshotsOfTheActionArea) {
     perBook = true;
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     const Contact ada = addContact("Ada", "Moreau");
     const QString id = addBook({{"title", "The Dispossessed"}, {"author", "Ursula K. Le Guin"}, {"owned", true}});
     const QString lent = addCopy(id, {{"status", "available"}});

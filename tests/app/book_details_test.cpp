@@ -597,7 +597,7 @@ TEST_F(BookDetailsScreenTest, SectionsStandInTheirOrderAndLeadWhereTheyShould) {
 // ---- Screenshots
 
 TEST_F(BookDetailsScreenTest, Screenshots) {
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     const QString full = addBook({{"title", "The Left Hand of Darkness"},
                                   {"author", "Ursula K. Le Guin"},
                                   {"isbn", "9780441478125"},

@@ -206,7 +206,7 @@ TEST_F(BookListModesTest, ViewModesSwitchWithoutReloadingAndEveryListStartsAsAGr
 // be chosen again; without collections the menu has no such entry.
 TEST_F(BookListModesTest, TheGroupedViewCanBeChosenAgainFromTheMenu) {
     addBook(QStringLiteral("Dune"), QStringLiteral("Frank Herbert"));
-    test_support::waitFor(_theme->setCollectionsEnabled(true));
+    _theme->setCollectionsEnabled(true);
     _theme->setGroupByCollections(true);
     auto library = open(deps());
     BookListScreen& list = *library->booksTab();
@@ -227,7 +227,7 @@ TEST_F(BookListModesTest, TheGroupedViewCanBeChosenAgainFromTheMenu) {
     EXPECT_EQ(list.viewMode(), ViewMode::groupedCollections);
     EXPECT_TRUE(entry("groupedCollections")->isChecked());
 
-    test_support::waitFor(_theme->setCollectionsEnabled(false));
+    _theme->setCollectionsEnabled(false);
     ASSERT_TRUE(spinUntil([&] { return list.viewMode() == ViewMode::coverGrid; }));
     EXPECT_EQ(entry("groupedCollections"), nullptr);
     EXPECT_EQ(menu->actions().size(), 3);
@@ -494,7 +494,7 @@ TEST_F(BookListModesTest, TheCollectionsTabFollowsItsRouteAndTheModuleSwitch) {
     BookListScreen::Dependencies d = deps();
     ASSERT_NE(d.theme, nullptr);
     ThemeProvider* theme = d.theme;
-    test_support::waitFor(theme->setCollectionsEnabled(true));
+    theme->setCollectionsEnabled(true);
     auto screen = open(d, QStringLiteral("/collections"));
     int built = 0;
     screen->setCollectionsTabFactory([&built](QWidget* parent) -> QWidget* {
@@ -514,7 +514,7 @@ TEST_F(BookListModesTest, TheCollectionsTabFollowsItsRouteAndTheModuleSwitch) {
     screen->setRoute({QStringLiteral("/collections"), {}});
     EXPECT_EQ(screen->currentTab(), 2);
     EXPECT_EQ(built, 1) << "built once";
-    test_support::waitFor(theme->setCollectionsEnabled(false));
+    theme->setCollectionsEnabled(false);
     EXPECT_FALSE(tabs->isTabVisible(2));
     EXPECT_EQ(screen->currentTab(), 0);
     screen->setRoute({QStringLiteral("/collections"), {}});

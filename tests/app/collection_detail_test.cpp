@@ -729,7 +729,7 @@ TEST_F(CollectionDetailTest, ShareShowsTheSheetThatCopiesAndSavesTheList) {
     const QString loose = addBook(QStringLiteral("No ISBN"), false);
     const Collection c = collectionWith(QStringLiteral("Club d'été"), {dune, emma, loose}, false, QStringLiteral("Read by the lake"));
     _theme->setUserLanguages({QStringLiteral("fr"), QStringLiteral("en-GB")});
-    test_support::waitFor(_theme->setLibraryName(QStringLiteral("Ada's books")));
+    _theme->setLibraryName(QStringLiteral("Ada's books"));
 
     std::optional<SharedListFile> sent;
     QString sentText;

@@ -385,7 +385,7 @@ TEST_F(EditBookScreenTest, OpensWithTheStoredBook) {
     // "wanting" shows no reading date; price only with commerce on.
     EXPECT_FALSE(field("started_reading_date_field")->isVisibleTo(&screen));
     EXPECT_FALSE(field("priceField")->isVisibleTo(&screen));
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     EXPECT_TRUE(field("priceField")->isVisibleTo(&screen));
     EXPECT_EQ(field("priceField")->text(), "12.0");
     // Only the camera-less action is offered.
@@ -455,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(EditBookScreenTest, SavingSendsTheFormAndCloses) {
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     const QString id = storeBook({{"title", "Dune"}, {"author", "Frank Herbert"}, {"reading_status", "reading"},
                                   {"finished_reading_at", "2023-01-02T00:00:00.000"}, {"price", 3.0}});
     EditBookScreen& screen = open(id);
@@ -499,7 +499,7 @@ TEST_F(EditBookScreenTest, SavingSendsTheFormAndCloses) {
 }
 
 TEST_F(EditBookScreenTest, AnEmptyTitleOrABadPriceStopsTheSave) {
-    test_support::waitFor(_theme->setCommerceEnabled(true));
+    _theme->setCommerceEnabled(true);
     const QString id = storeBook({{"title", "Dune"}});
     EditBookScreen& screen = open(id);
     field("titleField")->clear();
@@ -796,8 +796,8 @@ TEST_F(EditBookScreenTest, LeavingHandsBackWhetherAnythingChanged) {
 }
 
 TEST_F(EditBookScreenTest, Screenshots) {
-    test_support::waitFor(_theme->setCommerceEnabled(true));
-    test_support::waitFor(_theme->setDigitalFormatsEnabled(true));
+    _theme->setCommerceEnabled(true);
+    _theme->setDigitalFormatsEnabled(true);
     const QString id = storeBook({{"title", "The Left Hand of Darkness"},
                                   {"author", "Ursula K. Le Guin, Harold Bloom"},
                                   {"isbn", "9780441478125"},

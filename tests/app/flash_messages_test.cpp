@@ -225,7 +225,7 @@ struct FakeClock {
 
 TEST_F(FlashMessagesTest, NameEditorSaveRules) {
     shell_fakes::Settings settings;
-    test_support::waitFor(settings->setLibraryName("Maison"));
+    settings->setLibraryName("Maison");
     FakeClock clock;
     QList<std::chrono::milliseconds> attempts;
     FlashEditorServices services;

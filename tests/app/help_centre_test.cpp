@@ -52,7 +52,7 @@ const QStringList kDefaultIds = {"add_book",     "scan",         "external_searc
 
 struct GateCase {
     const char* name;
-    std::function<QCoro::Task<>(ThemeProvider&)> change;
+    std::function<void(ThemeProvider&)> change;
     QStringList expected;
 };
 
@@ -68,18 +68,18 @@ QStringList without(QStringList ids, const QString& removed) {
 
 TEST(HelpRegistryTest, TheModuleSwitchesDecideTheListedTopics) {
     const GateCase cases[] = {
-        {"defaults", [](ThemeProvider&) -> QCoro::Task<> { co_return; }, kDefaultIds},
-        {"collections on", [](ThemeProvider& s) { return s.setCollectionsEnabled(true); },
+        {"defaults", [](ThemeProvider&) {}, kDefaultIds},
+        {"collections on", [](ThemeProvider& s) { s.setCollectionsEnabled(true); },
          with(with(kDefaultIds, "contact_card", "collections"), "collections", "share_list")},
-        {"audio on", [](ThemeProvider& s) { return s.setAudioEnabled(true); }, with(kDefaultIds, "favorites", "audio")},
-        {"memory off", [](ThemeProvider& s) { return s.setMemoryGameEnabled(false); }, without(kDefaultIds, "memory_game")},
-        {"puzzle off", [](ThemeProvider& s) { return s.setSlidingPuzzleEnabled(false); },
+        {"audio on", [](ThemeProvider& s) { s.setAudioEnabled(true); }, with(kDefaultIds, "favorites", "audio")},
+        {"memory off", [](ThemeProvider& s) { s.setMemoryGameEnabled(false); }, without(kDefaultIds, "memory_game")},
+        {"puzzle off", [](ThemeProvider& s) { s.setSlidingPuzzleEnabled(false); },
          without(kDefaultIds, "sliding_puzzle")},
-        {"hangman off", [](ThemeProvider& s) { return s.setHangmanEnabled(false); }, without(kDefaultIds, "hangman")},
+        {"hangman off", [](ThemeProvider& s) { s.setHangmanEnabled(false); }, without(kDefaultIds, "hangman")},
     };
     for (const GateCase& c : cases) {
         shell_fakes::Settings settings;
-        test_support::waitFor(c.change(*settings));
+        c.change(*settings);
         EXPECT_EQ(idsOf(HelpRegistry::getAllForUser(settings.provider.get())), c.expected) << c.name;
     }
     EXPECT_EQ(kDefaultIds.size(), 24);

@@ -640,7 +640,7 @@ protected:
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _theme = std::make_unique<ThemeProvider>(*_store);
-        test_support::waitFor(_theme->setCommerceEnabled(true));
+        _theme->setCommerceEnabled(true);
         BookChanges b;
         b.title = QStringLiteral("Dune");
         b.price = std::optional<double>(9.5);
@@ -744,7 +744,7 @@ TEST_F(RecordSaleScreenTest, TheDateStaysWithinItsRangeAndTheCommerceSwitchHides
     ASSERT_TRUE(spinUntil([&] { return screen.saleDate().date() == QDate(2025, 6, 2); }));
     EXPECT_EQ(screen.saleDate().time(), QTime(0, 0));
 
-    test_support::waitFor(_theme->setCommerceEnabled(false));
+    _theme->setCommerceEnabled(false);
     EXPECT_FALSE(screen.showsForm());
     auto* off = screen.findChild<QLabel*>("commerceDisabledText");
     ASSERT_NE(off, nullptr);

@@ -14,9 +14,10 @@
 #include "backends/backends.h"
 #include "platform/network_environment.h"
 #include "platform/preferences_store.h"
-#include "state/module_sync_hooks.h"
+#include "state/settings_sync.h"
 #include "state/theme_provider.h"
 #include "services/api_service.h"
+#include "services/auth_service.h"
 #include "services/mdns_service.h"
 #include "widgets/messages/flash_editors.h"
 #include "widgets/shell/library_rename_dialog.h"
@@ -301,20 +302,25 @@ TEST_F(MdnsServiceTest, TheNetworkSwitchStartsAndStopsTheDiscovery) {
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*backends));
+    SettingsSync sync(settings, *backends);
+    ApiService::setHttpPort(8123);
+    AuthService auth;
+    const QString libraryId = test_support::waitFor(auth.getOrCreateLibraryUuid());
     _network->wifi = QStringLiteral("192.168.1.10");
 
-    test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), false));
-    test_support::waitFor(settings.setNetworkDiscoveryEnabled(true, QStringLiteral("lib-uuid"), 8123));
+    settings.setLibraryName(QStringLiteral("Owl House"), false);
+    settings.setNetworkEnabled(true);
+    test_support::waitFor(sync.whenSettled());
     ASSERT_TRUE(_dnsSd->announced);
     EXPECT_EQ(_dnsSd->announced->name, QStringLiteral("Owl House"));
     EXPECT_EQ(_dnsSd->announced->port, 8123);
-    EXPECT_EQ(_dnsSd->announced->txt.first(), (QPair<QString, QString>{QStringLiteral("library_id"), QStringLiteral("lib-uuid")}));
+    EXPECT_EQ(_dnsSd->announced->txt.first(), (QPair<QString, QString>{QStringLiteral("library_id"), libraryId}));
     EXPECT_EQ(_dnsSd->browsedType, QStringLiteral("_shelvio._tcp"));
     fire(event(DnsSdEventKind::Found, QStringLiteral("Shelf"), 8001, {{QStringLiteral("ip"), QStringLiteral("192.168.1.20")}}));
     EXPECT_EQ(MdnsService::peers().size(), 1);
 
-    test_support::waitFor(settings.setNetworkDiscoveryEnabled(false));
+    settings.setNetworkEnabled(false);
+    test_support::waitFor(sync.whenSettled());
     EXPECT_FALSE(_dnsSd->announced);
     EXPECT_FALSE(_dnsSd->browsedType);
     EXPECT_TRUE(MdnsService::peers().isEmpty());
@@ -329,9 +335,10 @@ TEST_F(MdnsServiceTest, ARenameAnnouncesTheLibraryUnderItsNewName) {
     const std::unique_ptr<Backends> backends = Backends::forMode(Backends::Mode::Native, api, test_support::core());
     ThemeProvider settings(PreferencesStore::instance());
     settings.loadSettings();
-    settings.setModuleSyncHooks(moduleSyncHooksFor(*backends));
+    SettingsSync sync(settings, *backends);
+    ApiService::setHttpPort(8123);
     _network->wifi = QStringLiteral("192.168.1.10");
-    test_support::waitFor(settings.setLibraryName(QStringLiteral("Owl House"), false));
+    settings.setLibraryName(QStringLiteral("Owl House"), false);
 
     const auto fromDialog = [&settings](const QString& name) { test_support::waitFor(saveLibraryName(settings, {}, name)); };
     const auto fromFlashEditor = [&settings](const QString& name) {
@@ -356,10 +363,12 @@ TEST_F(MdnsServiceTest, ARenameAnnouncesTheLibraryUnderItsNewName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        test_support::waitFor(settings.setNetworkDiscoveryEnabled(c.announcing, QStringLiteral("lib-uuid"), 8123));
+        settings.setNetworkEnabled(c.announcing);
+        test_support::waitFor(sync.whenSettled());
         const std::optional<DnsSdAnnouncement> before = _dnsSd->announced;
         ASSERT_EQ(before.has_value(), c.announcing);
         c.rename(QString::fromUtf8(c.typed));
+        test_support::waitFor(sync.whenSettled());
         if (!c.announcing) {
             EXPECT_FALSE(_dnsSd->announced);
             EXPECT_FALSE(_dnsSd->browsedType);

@@ -618,7 +618,7 @@ TEST_F(NetworkScreenTest, LocalSharingOffIsSaidWithAWayToTurnItOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.where);
-        test_support::waitFor(settings.setNetworkDiscoveryEnabled(false));
+        settings.setNetworkEnabled(false);
         ASSERT_FALSE(settings.networkDiscoveryEnabled());
         QPushButton* turnOn = c.open();
         ASSERT_NE(turnOn, nullptr);

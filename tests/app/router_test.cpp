@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct ModuleCase {
     const char* name;
     const char* from;
-    std::function<QCoro::Task<>(ThemeProvider&)> switchOff;
+    std::function<void(ThemeProvider&)> switchOff;
     const char* to;
 };
 
@@ -126,7 +126,7 @@ TEST_P(ModuleRedirects, SwitchingAModuleOffLeavesItsScreenAtOnce) {
     const ModuleCase& c = GetParam();
     WizardService::markOnboardingTourSeen();
     ASSERT_EQ(go(QString::fromUtf8(c.from)), QString::fromUtf8(c.from));
-    test_support::waitFor(c.switchOff(*_settings));
+    c.switchOff(*_settings);
     EXPECT_TRUE(test_support::spinUntil([&] { return _router->location() == QString::fromUtf8(c.to); }))
         << _router->location().toStdString();
     // Going back there directly is redirected the same way.
@@ -136,23 +136,23 @@ TEST_P(ModuleRedirects, SwitchingAModuleOffLeavesItsScreenAtOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Switches, ModuleRedirects,
     ::testing::Values(
-        ModuleCase{"games", "/games", [](ThemeProvider& s) { return s.setGamesEnabled(false); }, "/dashboard"},
-        ModuleCase{"hangman", "/hangman", [](ThemeProvider& s) { return s.setHangmanEnabled(false); }, "/games"},
+        ModuleCase{"games", "/games", [](ThemeProvider& s) { s.setGamesEnabled(false); }, "/dashboard"},
+        ModuleCase{"hangman", "/hangman", [](ThemeProvider& s) { s.setHangmanEnabled(false); }, "/games"},
         ModuleCase{"hangmanAndGames", "/hangman",
-                   [](ThemeProvider& s) -> QCoro::Task<> {
-                       co_await s.setGamesEnabled(false);
-                       co_await s.setHangmanEnabled(false);
+                   [](ThemeProvider& s) {
+                       s.setGamesEnabled(false);
+                       s.setHangmanEnabled(false);
                    },
                    "/dashboard"},
-        ModuleCase{"memory", "/memory-game", [](ThemeProvider& s) { return s.setMemoryGameEnabled(false); }, "/games"},
-        ModuleCase{"puzzle", "/sliding-puzzle", [](ThemeProvider& s) { return s.setSlidingPuzzleEnabled(false); },
+        ModuleCase{"memory", "/memory-game", [](ThemeProvider& s) { s.setMemoryGameEnabled(false); }, "/games"},
+        ModuleCase{"puzzle", "/sliding-puzzle", [](ThemeProvider& s) { s.setSlidingPuzzleEnabled(false); },
                    "/games"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AppRouterTest, TheOperationLogNeedsItsSwitch) {
     WizardService::markOnboardingTourSeen();
     EXPECT_EQ(go(QStringLiteral("/operation-log")), QStringLiteral("/settings"));
-    test_support::waitFor(_settings->setOperationLogViewerEnabled(true));
+    _settings->setOperationLogViewerEnabled(true);
     EXPECT_EQ(go(QStringLiteral("/operation-log")), QStringLiteral("/operation-log"));
 }
 

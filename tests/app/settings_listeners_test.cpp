@@ -31,7 +31,7 @@ const Change kChanges[] = {
     {"lending switch", [](ThemeProvider& s) { s.setCanLendBooks(false); }, Setting::Modules, true, false},
     {"bottom bar", [](ThemeProvider& s) { s.setBottomNavEnabled(false); }, Setting::Display, true, false},
     {"notifications", [](ThemeProvider& s) { s.setNotificationsEnabled(false); }, Setting::Notifications, false, true},
-    {"library name", [](ThemeProvider& s) { test_support::waitFor(s.setLibraryName(QStringLiteral("Owl House"))); },
+    {"library name", [](ThemeProvider& s) { s.setLibraryName(QStringLiteral("Owl House")); },
      Setting::Identity, false, true},
     {"theme style", [](ThemeProvider& s) { s.setThemeStyle(QStringLiteral("dark")); }, Setting::Appearance, true, true},
     {"language", [](ThemeProvider& s) { s.setLocale(language_constants::LocaleTag("fr")); }, Setting::Language, true, true},

@@ -32,7 +32,7 @@
 #include "models/contact.h"
 #include "models/copy.h"
 #include "models/loan.h"
-#include "state/module_sync_hooks.h"
+#include "state/settings_sync.h"
 #include "catalog_backends.h"
 #include "platform/country_list.h"
 #include "state/theme_provider.h"
@@ -293,36 +293,21 @@ TEST_F(SettingsNetworkTest, WithoutAHubAddressNoMailboxIsAskedFor) {
     EXPECT_FALSE(test_support::waitFor(_net.network->getRelayConfig()).has_value());
 }
 
-TEST_F(SettingsNetworkTest, TheDiscoverySwitchStartsAndStopsTheAnnouncement) {
-    QStringList mdns;
-    ModuleSyncHooks hooks;
-    hooks.getOrCreateLibraryUuid = []() -> QCoro::Task<QString> { co_return QStringLiteral("lib-1"); };
-    hooks.httpPort = [] { return 8123; };
-    hooks.startAnnouncing = [&](QString name, int port, QString id) -> QCoro::Task<> {
-        mdns << QStringLiteral("announce %1 %2 %3").arg(name).arg(port).arg(id);
-        co_return;
-    };
-    hooks.startDiscovery = [&]() -> QCoro::Task<> {
-        mdns << QStringLiteral("discover");
-        co_return;
-    };
-    hooks.stopDiscovery = [&]() -> QCoro::Task<> {
-        mdns << QStringLiteral("stop");
-        co_return;
-    };
-    _settings->setModuleSyncHooks(std::move(hooks));
-    test_support::waitFor(_settings->setLibraryName(QStringLiteral("Owl House")));
+// The switch turns the flag; what the flag starts on the local network is SettingsSync's
+// (mdns_service_test).
+TEST_F(SettingsNetworkTest, TheDiscoverySwitchTurnsTheNetworkFlag) {
+    _settings->setLibraryName(QStringLiteral("Owl House"));
     auto* card = new LocalNetworkCard(_services, &_host);
     card->show();
     QSignalSpy finished(card, &LocalNetworkCard::discoveryChangeFinished);
     card->discoverySwitch()->toggle()->click();
     ASSERT_TRUE(test_support::spinUntil([&] { return finished.size() == 1; }));
     EXPECT_TRUE(_settings->networkDiscoveryEnabled());
-    EXPECT_EQ(mdns, (QStringList{QStringLiteral("announce Owl House 8123 lib-1"), QStringLiteral("discover")}));
+    EXPECT_EQ(_settings.store->getBool(QStringLiteral("networkDiscoveryEnabled")), true);
     card->discoverySwitch()->toggle()->click();
     ASSERT_TRUE(test_support::spinUntil([&] { return finished.size() == 2; }));
     EXPECT_FALSE(_settings->networkDiscoveryEnabled());
-    EXPECT_EQ(mdns.last(), QStringLiteral("stop"));
+    EXPECT_EQ(_settings.store->getBool(QStringLiteral("networkDiscoveryEnabled")), false);
     // The banner reset removes its mark.
     _settings.store->setBool(QStringLiteral("invite_banner_dismissed"), true);
     card->reshowInviteRow()->click();
@@ -749,7 +734,7 @@ TEST_F(SettingsNetworkTest, TurningConnectionValidationOffAsksWhileLibrariesWait
 
 TEST_F(SettingsNetworkTest, APresetKeepsLendingOnWhileCopiesAreLentOut) {
     test_support::CatalogBackend backend(CatalogMode::Native);
-    _settings->setModuleSyncHooks(moduleSyncHooksFor(backend.backends()));
+    SettingsSync sync(*_settings, backend.backends());
     LendingBackend& lending = backend.lending();
     const Book book = test_support::waitFor(backend.catalogue().createBook(BookChanges::fromFormMap(QJsonObject{{"title", "Middlemarch"}})));
     const QString copy = *test_support::waitFor(backend.catalogue().createCopy(

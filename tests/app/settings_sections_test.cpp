@@ -36,7 +36,7 @@
 #include "platform/http_client.h"
 #include "platform/http_types.h"
 #include "state/app_globals.h"
-#include "state/module_sync_hooks.h"
+#include "state/settings_sync.h"
 #include "state/ownership_preference_provider.h"
 #include "screens/backup/rollback_tile.h"
 #include "screens/settings/backup_recovery_section.h"
@@ -190,7 +190,7 @@ TEST_F(SettingsModulesTest, SwitchesWriteTheirFlagsAndGamesCarryTheirGames) {
     ModulesSection& section = open();
     ThemeProvider& s = *_settings;
     // Games off hides the three games and turns them off; on again turns all three on.
-    test_support::waitFor(s.setHangmanEnabled(false));
+    s.setHangmanEnabled(false);
     section.rowSwitch(3)->click();
     ASSERT_TRUE(spinUntil([&] { return !s.gamesEnabled() && section.rowCard(4)->isHidden(); }));
     EXPECT_FALSE(s.memoryGameEnabled());
@@ -347,7 +347,7 @@ protected:
 
 TEST_P(ModuleSwitchBackendsTest, AModuleSwitchReachesTheCoreAndTheShell) {
     ThemeProvider& s = *_settings;
-    s.setModuleSyncHooks(moduleSyncHooksFor(_backend.backends()));
+    SettingsSync sync(s, _backend.backends());
     SettingsSectionServices services;
     services.settings = &s;
     services.translate = [](const QString& key) { return key; };

@@ -217,7 +217,7 @@ TEST_F(ShellKeyboard, TheDrawerTakesTheFocusKeepsTabAndGivesItBackOnEscape) {
 }
 
 TEST_F(ShellKeyboard, EveryAppBarControlIsANamedButtonThatEnterPresses) {
-    test_support::waitFor(settings->setAvatarConfig(AvatarConfig("bottts", "r2").toJson()));
+    settings->setAvatarConfig(AvatarConfig("bottts", "r2").toJson());
     QWidget window;
     window.resize(900, 200);
     auto* layout = new QVBoxLayout(&window);

@@ -55,7 +55,7 @@ protected:
 
     void prepare(const QString& theme, const QString& location) {
         settings->setThemeStyle(theme);
-        test_support::waitFor(settings->setLibraryName("Maison des Livres"));
+        settings->setLibraryName("Maison des Livres");
         applyThemeData(*qApp, buildThemeData(theme, settings->bannerColor()));
         navigator.current = location;
         notifications.unread = 3;
@@ -163,7 +163,7 @@ namespace {
 TEST_F(ShellScreenshots, AppBarAtSeveralWidths) {
     prepare("default", "/books/1");
     navigator.poppable = true;
-    test_support::waitFor(settings->setAvatarConfig(AvatarConfig("tomekin", "t").withTomekin(std::nullopt, "fbbf24", std::nullopt).toJson()));
+    settings->setAvatarConfig(AvatarConfig("tomekin", "t").withTomekin(std::nullopt, "fbbf24", std::nullopt).toJson());
     QWidget window;
     window.resize(700, 4 * 64);
     window.setAutoFillBackground(true);

@@ -1,10 +1,12 @@
 // The settings store: defaults of a fresh store, round trips through the INI file, the rules of
-// individual setters, portal validation, reset, the module list and the presets.
+// individual setters, portal validation, reset, the module list and the presets. What a change
+// tells the core is settings_sync_test's.
 
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "support/async_test.h"
@@ -22,12 +24,6 @@ namespace {
 using test_support::ChangeCount;
 using test_support::LogCapture;
 
-// What the remote steps were asked to do.
-struct HookLog {
-    QList<QStringList> sentModules;
-    QStringList calls;
-};
-
 class ThemeProviderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { TranslationService::loadTranslations(); }
@@ -38,44 +34,12 @@ protected:
     std::unique_ptr<ThemeProvider> loaded(const LocaleTag& platform = LocaleTag("en", "US")) {
         auto provider = std::make_unique<ThemeProvider>(*_store);
         provider->setPlatformLocale(platform);
-        provider->setModuleSyncHooks(recordingHooks());
         provider->loadSettings();
         return provider;
     }
 
-    ModuleSyncHooks recordingHooks() {
-        ModuleSyncHooks hooks;
-        HookLog* log = &_hooks;
-        hooks.getSearchSettings = [this]() -> QCoro::Task<QList<std::pair<QString, bool>>> { co_return _sources; };
-        hooks.sendEnabledModules = [log](QStringList modules) -> QCoro::Task<> {
-            log->sentModules.append(modules);
-            co_return;
-        };
-        hooks.getOrCreateLibraryUuid = [this]() -> QCoro::Task<QString> {
-            if (_uuidFails) throw std::runtime_error("no secure store");
-            co_return QStringLiteral("lib-1");
-        };
-        hooks.httpPort = [] { return 8000; };
-        hooks.startAnnouncing = [log](QString name, int port, QString id) -> QCoro::Task<> {
-            log->calls.append(QStringLiteral("announce %1 %2 %3").arg(name).arg(port).arg(id));
-            co_return;
-        };
-        hooks.startDiscovery = [log]() -> QCoro::Task<> {
-            log->calls.append("discover");
-            co_return;
-        };
-        hooks.seedFavoritesCollection = [log]() -> QCoro::Task<bool> {
-            log->calls.append("seed");
-            co_return true;
-        };
-        return hooks;
-    }
-
     QTemporaryDir _dir;
     std::unique_ptr<IniPreferencesStore> _store;
-    HookLog _hooks;
-    QList<std::pair<QString, bool>> _sources;
-    bool _uuidFails = false;
 };
 
 TEST_F(ThemeProviderTest, FreshStoreGivesTheDefaultsAndWritesTagNameAndCountry) {
@@ -125,9 +89,9 @@ TEST_F(ThemeProviderTest, ValuesSurviveARestart) {
         p->setShowBookshopFinder(false);
         p->setCarouselHiddenPeerLib(true);
         p->setInventoryStatusesEnabled(true);
-        test_support::waitFor(p->setAudioEnabled(true));
-        test_support::waitFor(p->setPeerCoverCacheCapMb(500));
-        test_support::waitFor(p->setLibraryName("Attic", true));
+        p->setAudioEnabled(true);
+        p->setPeerCoverCacheCapMb(500);
+        p->setLibraryName("Attic", true);
         p->addMyBookshop("shop-1");
         p->addMyLibraryPortal({"City", "https://lib.example/search?q={ean13}"});
         p->setCarouselCollapsedOwnLib(true);  // memory only
@@ -243,12 +207,12 @@ TEST_F(ThemeProviderTest, SetterRules) {
     EXPECT_EQ(_store->getDouble("textScaleFactor"), 0.85);
     EXPECT_EQ(spy.count(), 2);
 
-    for (int cap : {300, 100}) test_support::waitFor(p->setPeerCoverCacheCapMb(cap));
+    for (int cap : {300, 100}) p->setPeerCoverCacheCapMb(cap);
     EXPECT_FALSE(_store->containsKey("peerCoverCacheCapMb"));
 
     const QString name = p->libraryName();
     _store->remove("libraryName");
-    test_support::waitFor(p->setLibraryName(name));
+    p->setLibraryName(name);
     EXPECT_FALSE(_store->containsKey("libraryName"));
 
     p->setUserLanguages({});
@@ -296,8 +260,8 @@ TEST_F(ThemeProviderTest, PortalsAreValidatedWhenAdded) {
 TEST_F(ThemeProviderTest, ResetSetupClearsTheStoreAndResetsItsFields) {
     auto p = loaded();
     _store->setString("unrelated", "x");
-    test_support::waitFor(p->setMcpEnabled(true));
-    test_support::waitFor(p->setAudioEnabled(true));
+    p->setMcpEnabled(true);
+    p->setAudioEnabled(true);
     p->setThemeStyle("dark");
     p->initializeDefaults();
     EXPECT_TRUE(p->isSetupComplete());
@@ -315,48 +279,19 @@ TEST_F(ThemeProviderTest, ResetSetupClearsTheStoreAndResetsItsFields) {
     EXPECT_TRUE(loaded()->networkGamificationEnabled());
 }
 
-TEST_F(ThemeProviderTest, ModuleListInOrderWithSearchSourceExtras) {
-    auto p = loaded();
-    _sources = {{"google_books", true}, {"inventaire", false}, {"openlibrary", true}};
-    test_support::waitFor(p->syncEnabledModulesToBackend());
-    _sources = {{"google_books", false}, {"inventaire", true}};
-    test_support::waitFor(p->syncEnabledModulesToBackend());
-    const QStringList defaults{"gamification",  "quotes",         "peer_offline_caching", "allow_library_caching",
-                               "games",         "memory_game",    "sliding_puzzle",       "hangman",
-                               "network_gamification", "sync_safety", "allow_private_books"};
-    ASSERT_EQ(_hooks.sentModules.size(), 2);
-    EXPECT_EQ(_hooks.sentModules[0], (defaults + QStringList{"enable_google_books", "disable_fallback:inventaire"}));
-    EXPECT_EQ(_hooks.sentModules[1], defaults);
-}
-
-TEST_F(ThemeProviderTest, ModuleListIsNotSentWithoutSearchSettings) {
-    auto p = loaded();
-    ModuleSyncHooks hooks = recordingHooks();
-    hooks.getSearchSettings = []() -> QCoro::Task<QList<std::pair<QString, bool>>> {
-        throw std::runtime_error("no core");
-        co_return {};
-    };
-    p->setModuleSyncHooks(hooks);
-    LogCapture log;
-    test_support::waitFor(p->setQuotesEnabled(false));
-    EXPECT_TRUE(_hooks.sentModules.isEmpty());
-    EXPECT_TRUE(log.has("Could not preserve search-source flags, skipping sync: no core"));
-    EXPECT_EQ(_store->getBool("quotesEnabled"), false);
-}
-
 TEST_F(ThemeProviderTest, SwitchesWithSideEffects) {
     auto p = loaded();
-    test_support::waitFor(p->setGamesEnabled(false));
+    p->setGamesEnabled(false);
     for (const char* key : {"gamesEnabled", "memoryGameEnabled", "slidingPuzzleEnabled", "hangmanEnabled"}) {
         EXPECT_EQ(_store->getBool(key), false) << key;
     }
-    test_support::waitFor(p->setHangmanEnabled(true));
+    p->setHangmanEnabled(true);
     EXPECT_FALSE(p->gamesEnabled());
 
     p->setRemoteReachableEnabled(true);
     EXPECT_FALSE(_store->containsKey("peerOfflineCachingEnabled"));
     p->setPeerOfflineCachingEnabled(false);
-    test_support::waitFor(p->setAllowLibraryCaching(false));
+    p->setAllowLibraryCaching(false);
     p->setRemoteReachableEnabled(false);
     EXPECT_FALSE(p->peerOfflineCachingEnabled());
     p->setRemoteReachableEnabled(true);
@@ -365,17 +300,15 @@ TEST_F(ThemeProviderTest, SwitchesWithSideEffects) {
     EXPECT_EQ(_store->getBool("allowLibraryCaching"), true);
 }
 
-TEST_F(ThemeProviderTest, NetworkOnWithoutLibraryIdStillSendsTheList) {
+TEST_F(ThemeProviderTest, TheNetworkSwitchKeepsThePeerCachesOn) {
     auto p = loaded();
-    _uuidFails = true;
-    LogCapture log;
-    test_support::waitFor(p->setNetworkEnabled(true));
+    p->setPeerOfflineCachingEnabled(false);
+    ChangeCount spy(p.get());
+    p->setNetworkEnabled(true);
+    EXPECT_EQ(spy.count(), 1);
     EXPECT_TRUE(p->networkDiscoveryEnabled());
-    EXPECT_TRUE(log.has("Error enabling network module: no secure store"));
-    EXPECT_TRUE(log.has("Cannot start mDNS: libraryId or port missing in setNetworkDiscoveryEnabled"));
-    EXPECT_TRUE(_hooks.calls.isEmpty());
-    ASSERT_EQ(_hooks.sentModules.size(), 1);
-    EXPECT_EQ(_hooks.sentModules[0].first(), "network");
+    EXPECT_TRUE(p->peerOfflineCachingEnabled());
+    EXPECT_EQ(p->enabledModules().first(), "network");
 }
 
 // The first country comes from the system: its locale's region, else its time zone's country;
@@ -405,14 +338,14 @@ TEST_F(ThemeProviderTest, TheFirstCountryComesFromTheSystem) {
     else qputenv("TZ", previousZone);
 }
 
-TEST_F(ThemeProviderTest, UnsetHooksSkipTheRemoteStepsSilently) {
+TEST_F(ThemeProviderTest, WithoutALoanSourceAPresetCountsNoLoans) {
     ThemeProvider p(*_store);
     p.setPlatformLocale(LocaleTag("en"));
     p.loadSettings();
     LogCapture log;
     test_support::waitFor(p.applyPreset("librarian"));
-    test_support::waitFor(p.setConnectionValidationEnabled(false));
-    test_support::waitFor(p.setNetworkDiscoveryEnabled(false));
+    p.setConnectionValidationEnabled(false);
+    p.setNetworkEnabled(false);
     EXPECT_TRUE(log.lines().isEmpty()) << log.lines().join("\n").toStdString();
     EXPECT_TRUE(p.networkDiscoveryEnabled() == false && p.inventoryStatusesEnabled());
     EXPECT_EQ(_store->getBool("networkDiscoveryEnabled"), false);
@@ -423,33 +356,30 @@ TEST_F(ThemeProviderTest, Presets) {
         const char* preset;
         // gamification, quotes, collections, audio, network, commerce, borrow, lend, private, finder, inventory
         std::array<bool, 11> expected;
-        int sends;
-        QStringList calls;
+        bool known;
     };
     const Case cases[] = {
-        {"reader", {true, true, true, true, false, false, true, true, true, true, false}, 6, {"seed"}},
-        {"librarian", {false, false, true, false, true, false, false, true, false, false, true}, 6,
-         {"announce Hall 8000 lib-1", "discover"}},
-        {"bookseller", {false, false, true, false, false, true, false, false, false, false, false}, 6, {}},
-        {"Reader", {true, true, false, false, false, false, true, true, true, true, false}, 0, {}},
+        {"reader", {true, true, true, true, false, false, true, true, true, true, false}, true},
+        {"librarian", {false, false, true, false, true, false, false, true, false, false, true}, true},
+        {"bookseller", {false, false, true, false, false, true, false, false, false, false, false}, true},
+        {"Reader", {true, true, false, false, false, false, true, true, true, true, false}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset);
         _store->clear();
-        _hooks = {};
         auto p = loaded();
-        test_support::waitFor(p->setLibraryName("Hall"));
+        p->setLibraryName("Hall");
         ChangeCount spy(p.get());
+        QSignalSpy applied(p.get(), &ThemeProvider::presetApplied);
         test_support::waitFor(p->applyPreset(c.preset));
         const std::array<bool, 11> actual{p->gamificationEnabled(),   p->quotesEnabled(),  p->collectionsEnabled(),
                                           p->audioEnabled(),          p->networkDiscoveryEnabled(), p->commerceEnabled(),
                                           p->canBorrowBooks(),        p->canLendBooks(),   p->allowPrivateBooks(),
                                           p->showBookshopFinder(),    p->inventoryStatusesEnabled()};
         EXPECT_EQ(actual, c.expected);
-        EXPECT_EQ(_hooks.sentModules.size(), c.sends);
-        EXPECT_EQ(_hooks.calls, c.calls);
+        EXPECT_EQ(applied.size(), c.known ? 1 : 0);
         EXPECT_GE(spy.count(), 1);
-        if (c.sends == 0) {
+        if (!c.known) {
             EXPECT_EQ(spy.count(), 1);
         }
     }

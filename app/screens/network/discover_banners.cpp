@@ -167,7 +167,7 @@ QCoro::Task<> PublishToDirectoryBanner::publish() {
     if (ok) {
         if (!_settings.peerOfflineCachingEnabled()) _settings.setPeerOfflineCachingEnabled(true);
         if (!self) co_return;
-        if (!_settings.allowLibraryCaching()) co_await _settings.setAllowLibraryCaching(true);
+        if (!_settings.allowLibraryCaching()) _settings.setAllowLibraryCaching(true);
         if (self) AppSnackBar::success(this, _translate(QStringLiteral("directory_publish_success")));
         co_return;
     }

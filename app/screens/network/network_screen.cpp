@@ -255,7 +255,7 @@ AddConnectionSheet* NetworkScreen::showAddConnectionSheet() {
     };
     handlers.localPeers = [] { return MdnsService::peers(); };
     handlers.localSharingOn = [this] { return _context.settings().networkDiscoveryEnabled(); };
-    handlers.turnOnLocalSharing = [this] { zone::spawn(_context.settings().setNetworkEnabled(true)); };
+    handlers.turnOnLocalSharing = [this] { _context.settings().setNetworkEnabled(true); };
     auto* scroll = new NetworkSheetScroll;
     scroll->setObjectName(QStringLiteral("addConnectionScroll"));
     scroll->setWidgetResizable(true);

@@ -37,8 +37,6 @@ namespace modules_section {
 
 namespace {
 
-using Switch = ThemeProvider::Switch;
-
 constexpr int kMcpRow = 22;
 const QString kOwnershipAll = QStringLiteral("all");
 
@@ -60,129 +58,97 @@ const QStringList& moduleSearchKeys() {
     return keys;
 }
 
-// The flag of a row whose switch shows a switch of the table as it is.
-std::optional<Switch> plainFlag(int number) {
-    switch (number) {
-        case 1: return Switch::QuotesEnabled;
-        case 2: return Switch::GamificationEnabled;
-        case 3: return Switch::GamesEnabled;
-        case 4: return Switch::MemoryGameEnabled;
-        case 5: return Switch::SlidingPuzzleEnabled;
-        case 6: return Switch::HangmanEnabled;
-        case 7: return Switch::NetworkGamificationEnabled;
-        case 8: return Switch::ShareGamificationStats;
-        case 9: return Switch::CollectionsEnabled;
-        case 10: return Switch::GroupByCollections;
-        case 14: return Switch::CommerceEnabled;
-        case 15: return Switch::AudioEnabled;
-        case 16: return Switch::SpeechToTextEnabled;
-        case 17: return Switch::AutoApproveLoanRequests;
-        case 18: return Switch::CanBorrowBooks;
-        case 19: return Switch::CanLendBooks;
-        case 20: return Switch::AllowPrivateBooks;
-        case 21: return Switch::DigitalFormatsEnabled;
-        case 22: return Switch::McpEnabled;
-        case 23: return Switch::NotificationsEnabled;
-        case 24: return Switch::NotifConnectionsEnabled;
-        case 25: return Switch::NotifLoansEnabled;
-        case 26: return Switch::NotifDiscoveriesEnabled;
-        case 27: return Switch::OperationLogViewerEnabled;
-        default: return std::nullopt;
-    }
+const SwitchRow* rowNumbered(int number) {
+    const std::vector<SwitchRow>& rows = switchRows();
+    if (number < 1 || number > static_cast<int>(rows.size())) return nullptr;
+    return &rows[static_cast<size_t>(number - 1)];
 }
 
 }  // namespace
 
 const std::vector<SwitchRow>& switchRows() {
+    using T = ThemeProvider;
     static const std::vector<SwitchRow> rows{
-        {1, "quotes_module", "quotes_module_desc", "format_quote", "quotes_module", 0},
-        {2, "gamification_module", "gamification_desc", "emoji_events", "gamification_module", 0},
-        {3, "games_module", "games_module_desc", "sports_esports", "games_module", 0},
-        {4, "memory_game_module", "memory_game_module_desc", "auto_stories", "memory_game", 16},
-        {5, "sliding_puzzle_module", "sliding_puzzle_module_desc", "grid_view", "sliding_puzzle", 16},
-        {6, "hangman_module", "hangman_module_desc", "text_fields", "hangman", 16},
-        {7, "network_gamification", "network_gamification_desc", "leaderboard", "network_gamification", 16},
-        {8, "share_gamification_stats", "share_gamification_stats_desc", "share", "share_gamification_stats", 32},
-        {9, "collections_module", "collections_module_desc", "collections_bookmark", "collections", 0},
-        {10, "group_by_collections_title", "group_by_collections_desc", "auto_stories", "group_by_collections", 0},
+        {1, "quotes_module", "quotes_module_desc", "format_quote", "quotes_module", 0, &T::quotesEnabled, &T::setQuotesEnabled},
+        {2, "gamification_module", "gamification_desc", "emoji_events", "gamification_module", 0, &T::gamificationEnabled,
+         &T::setGamificationEnabled},
+        {3, "games_module", "games_module_desc", "sports_esports", "games_module", 0, &T::gamesEnabled, &T::setGamesEnabled},
+        {4, "memory_game_module", "memory_game_module_desc", "auto_stories", "memory_game", 16, &T::memoryGameEnabled,
+         &T::setMemoryGameEnabled, false, {&T::gamesEnabled}},
+        {5, "sliding_puzzle_module", "sliding_puzzle_module_desc", "grid_view", "sliding_puzzle", 16, &T::slidingPuzzleEnabled,
+         &T::setSlidingPuzzleEnabled, false, {&T::gamesEnabled}},
+        {6, "hangman_module", "hangman_module_desc", "text_fields", "hangman", 16, &T::hangmanEnabled, &T::setHangmanEnabled,
+         false, {&T::gamesEnabled}},
+        {7, "network_gamification", "network_gamification_desc", "leaderboard", "network_gamification", 16,
+         &T::networkGamificationEnabled, &T::setNetworkGamificationEnabled, false,
+         {&T::gamificationEnabled, &T::networkDiscoveryEnabled}},
+        {8, "share_gamification_stats", "share_gamification_stats_desc", "share", "share_gamification_stats", 32,
+         &T::shareGamificationStats, &T::setShareGamificationStats, false,
+         {&T::networkGamificationEnabled, &T::gamificationEnabled, &T::networkDiscoveryEnabled}},
+        {9, "collections_module", "collections_module_desc", "collections_bookmark", "collections", 0, &T::collectionsEnabled,
+         &T::setCollectionsEnabled},
+        {10, "group_by_collections_title", "group_by_collections_desc", "auto_stories", "group_by_collections", 0,
+         &T::groupByCollections, &T::setGroupByCollections, false, {&T::collectionsEnabled}},
+        // The ownership scope, which is not a flag of the store.
         {11, "settings_show_not_owned_books", "settings_show_not_owned_books_desc", "visibility", "", 0},
-        {12, "carousel_own_lib_title", "carousel_own_lib_desc", "new_releases", "", 0},
-        {13, "carousel_peer_lib_title", "carousel_peer_lib_desc", "new_releases", "", 0},
-        {14, "commerce_module", "commerce_module_desc", "storefront", "commerce_module", 0},
-        {15, "audio_module", "audio_module_desc", "headphones", "audio", 0},
-        {16, "speech_to_text_setting", "speech_to_text_setting_desc", "mic", "speech_to_text", 0},
-        {17, "auto_approve_loans_title", "auto_approve_loans_desc", "auto_awesome", "auto_approve_loans", 0},
-        {18, "enable_borrowing_module", "borrowing_module_desc", "swap_horiz", "enable_borrowing", 0},
-        {19, "enable_lending_module", "lending_module_desc", "handshake", "enable_lending", 0},
-        {20, "settings_allow_private_books", "settings_allow_private_books_desc", "visibility_off", "allow_private_books", 0},
-        {21, "module_digital_formats", "module_digital_formats_desc", "tablet_mac", "digital_formats", 0},
-        {22, "mcp_integration", "mcp_description", "extension", "", 0},
-        {23, "settings_notif_enabled", "settings_notif_enabled_desc", "notifications", "notif_enabled", 0},
-        {24, "settings_notif_connections", "settings_notif_connections_desc", "people_outline", "notif_connections", 0},
-        {25, "settings_notif_loans", "settings_notif_loans_desc", "menu_book", "notif_loans", 0},
-        {26, "settings_notif_discoveries", "settings_notif_discoveries_desc", "explore", "notif_discoveries", 0},
-        {27, "module_operation_log_viewer", "module_operation_log_desc", "receipt_long", "", 0},
+        {12, "carousel_own_lib_title", "carousel_own_lib_desc", "new_releases", "", 0, &T::carouselHiddenOwnLib,
+         &T::setCarouselHiddenOwnLib, true},
+        {13, "carousel_peer_lib_title", "carousel_peer_lib_desc", "new_releases", "", 0, &T::carouselHiddenPeerLib,
+         &T::setCarouselHiddenPeerLib, true},
+        {14, "commerce_module", "commerce_module_desc", "storefront", "commerce_module", 0, &T::commerceEnabled,
+         &T::setCommerceEnabled},
+        {15, "audio_module", "audio_module_desc", "headphones", "audio", 0, &T::audioEnabled, &T::setAudioEnabled},
+        {16, "speech_to_text_setting", "speech_to_text_setting_desc", "mic", "speech_to_text", 0, &T::speechToTextEnabled,
+         &T::setSpeechToTextEnabled},
+        {17, "auto_approve_loans_title", "auto_approve_loans_desc", "auto_awesome", "auto_approve_loans", 0,
+         &T::autoApproveLoanRequests, &T::setAutoApproveLoanRequests},
+        {18, "enable_borrowing_module", "borrowing_module_desc", "swap_horiz", "enable_borrowing", 0, &T::canBorrowBooks,
+         &T::setCanBorrowBooks},
+        {19, "enable_lending_module", "lending_module_desc", "handshake", "enable_lending", 0, &T::canLendBooks,
+         &T::setCanLendBooks},
+        {20, "settings_allow_private_books", "settings_allow_private_books_desc", "visibility_off", "allow_private_books", 0,
+         &T::allowPrivateBooks, &T::setAllowPrivateBooks, false, {&T::networkDiscoveryEnabled}},
+        {21, "module_digital_formats", "module_digital_formats_desc", "tablet_mac", "digital_formats", 0,
+         &T::digitalFormatsEnabled, &T::setDigitalFormatsEnabled},
+        {22, "mcp_integration", "mcp_description", "extension", "", 0, &T::mcpEnabled, &T::setMcpEnabled},
+        {23, "settings_notif_enabled", "settings_notif_enabled_desc", "notifications", "notif_enabled", 0,
+         &T::notificationsEnabled, &T::setNotificationsEnabled},
+        {24, "settings_notif_connections", "settings_notif_connections_desc", "people_outline", "notif_connections", 0,
+         &T::notifConnectionsEnabled, &T::setNotifConnectionsEnabled, false, {&T::notificationsEnabled}},
+        {25, "settings_notif_loans", "settings_notif_loans_desc", "menu_book", "notif_loans", 0, &T::notifLoansEnabled,
+         &T::setNotifLoansEnabled, false, {&T::notificationsEnabled}},
+        {26, "settings_notif_discoveries", "settings_notif_discoveries_desc", "explore", "notif_discoveries", 0,
+         &T::notifDiscoveriesEnabled, &T::setNotifDiscoveriesEnabled, false, {&T::notificationsEnabled}},
+        {27, "module_operation_log_viewer", "module_operation_log_desc", "receipt_long", "", 0, &T::operationLogViewerEnabled,
+         &T::setOperationLogViewerEnabled},
     };
     return rows;
 }
 
 bool rowShown(int number, const ThemeProvider& s) {
-    switch (number) {
-        case 4:
-        case 5:
-        case 6: return s.gamesEnabled();
-        case 7: return s.gamificationEnabled() && s.networkDiscoveryEnabled();
-        case 8: return s.networkGamificationEnabled() && s.gamificationEnabled() && s.networkDiscoveryEnabled();
-        case 10: return s.collectionsEnabled();
-        case 20: return s.networkDiscoveryEnabled();
-        case 24:
-        case 25:
-        case 26: return s.notificationsEnabled();
-        default: return true;
+    const SwitchRow* row = rowNumbered(number);
+    if (!row) return true;
+    for (SwitchRow::Flag flag : row->shownWhen) {
+        if (flag && !(s.*flag)()) return false;
     }
+    return true;
 }
 
 bool rowValue(int number, const ThemeProvider& s, bool ownershipAll) {
-    if (number == 11) return ownershipAll;
-    if (number == 12) return !s.carouselHiddenOwnLib();
-    if (number == 13) return !s.carouselHiddenPeerLib();
-    const std::optional<Switch> flag = plainFlag(number);
-    return flag && s.value(*flag);
+    const SwitchRow* row = rowNumbered(number);
+    if (!row) return false;
+    if (!row->get) return ownershipAll;
+    return (s.*(row->get))() != row->inverted;
 }
 
-QCoro::Task<> setRow(int number, bool on, ThemeProvider& s, OwnershipPreferenceProvider* ownership) {
-    switch (number) {
-        case 1: co_await s.setQuotesEnabled(on); break;
-        case 2: co_await s.setGamificationEnabled(on); break;
-        case 3: co_await s.setGamesEnabled(on); break;
-        case 4: co_await s.setMemoryGameEnabled(on); break;
-        case 5: co_await s.setSlidingPuzzleEnabled(on); break;
-        case 6: co_await s.setHangmanEnabled(on); break;
-        case 7: co_await s.setNetworkGamificationEnabled(on); break;
-        case 8: co_await s.setShareGamificationStats(on); break;
-        case 9: co_await s.setCollectionsEnabled(on); break;
-        case 10: s.setGroupByCollections(on); break;
-        case 11:
-            if (ownership) ownership->setScope(on ? std::optional<QString>(kOwnershipAll) : std::nullopt);
-            break;
-        case 12: s.setCarouselHiddenOwnLib(!on); break;
-        case 13: s.setCarouselHiddenPeerLib(!on); break;
-        case 14: co_await s.setCommerceEnabled(on); break;
-        case 15: co_await s.setAudioEnabled(on); break;
-        case 16: s.setSpeechToTextEnabled(on); break;
-        case 17: co_await s.setAutoApproveLoanRequests(on); break;
-        case 18: s.setCanBorrowBooks(on); break;
-        case 19: s.setCanLendBooks(on); break;
-        case 20: co_await s.setAllowPrivateBooks(on); break;
-        case 21: co_await s.setDigitalFormatsEnabled(on); break;
-        case 22: co_await s.setMcpEnabled(on); break;
-        case 23: s.setNotificationsEnabled(on); break;
-        case 24: s.setNotifConnectionsEnabled(on); break;
-        case 25: s.setNotifLoansEnabled(on); break;
-        case 26: s.setNotifDiscoveriesEnabled(on); break;
-        case 27: co_await s.setOperationLogViewerEnabled(on); break;
-        default: break;
+void setRow(int number, bool on, ThemeProvider& s, OwnershipPreferenceProvider* ownership) {
+    const SwitchRow* row = rowNumbered(number);
+    if (!row) return;
+    if (!row->set) {
+        if (ownership) ownership->setScope(on ? std::optional<QString>(kOwnershipAll) : std::nullopt);
+        return;
     }
+    (s.*(row->set))(on != row->inverted);
 }
 
 SettingsSection section() {
@@ -232,7 +198,7 @@ ModulesSection::ModulesSection(const SettingsSectionServices& services, Settings
                 zone::spawn(turnLoansSwitchOff(number, toggle));
                 return;
             }
-            zone::spawn(setRow(number, on, *_services.settings, _services.ownership));
+            setRow(number, on, *_services.settings, _services.ownership);
         });
         column->addWidget(wrap);
         _rows.push_back({row.number, wrap, toggle, {QLatin1String(row.titleKey), QLatin1String(row.descriptionKey)}});
@@ -426,7 +392,7 @@ QCoro::Task<> ModulesSection::turnLoansSwitchOff(int number, QPointer<QCheckBox>
             co_return;
         }
     }
-    co_await modules_section::setRow(number, false, *_services.settings, _services.ownership);
+    modules_section::setRow(number, false, *_services.settings, _services.ownership);
 }
 
 QCoro::Task<> ModulesSection::copyMcpConfig() {

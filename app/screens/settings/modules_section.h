@@ -1,11 +1,12 @@
 #pragma once
 
 // The modules section of the settings page: the optional features in four groups, each a switch
-// over a ThemeProvider flag (the module switches also tell the core), with the loan rules in
+// over a ThemeProvider flag, with the loan rules in
 // the lending group, the MCP card, the notification and developer switches, the operation log
 // tile and the sub-shelves switch. The search hides the switch cards and the loan card that do
 // not match; headings and the sub-shelves switch stay.
 
+#include <array>
 #include <vector>
 
 #include <QPointer>
@@ -14,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "screens/settings/settings_sections.h"
+#include "state/theme_provider.h"
 
 class LoanSettingsCard;
 class QAbstractButton;
@@ -24,8 +26,10 @@ namespace modules_section {
 
 SettingsSection section();
 
-// One switch row, numbered as on the page (1 to 27; 22 is the MCP card).
+// One switch row, numbered as on the page (1 to 27; 22 is the MCP card), with the store's flag
+// it shows and sets.
 struct SwitchRow {
+    using Flag = bool (ThemeProvider::*)() const;
     int number;
     const char* titleKey;
     const char* descriptionKey;
@@ -33,6 +37,13 @@ struct SwitchRow {
     // Empty: no help button.
     const char* helpTopic;
     int indent;
+    // Null: the row shows and sets the ownership scope.
+    Flag get = nullptr;
+    void (ThemeProvider::*set)(bool) = nullptr;
+    // The switch is on while the flag is off (a "hidden" flag shown as "shown").
+    bool inverted = false;
+    // The flags that must all be on for the row to show.
+    std::array<Flag, 3> shownWhen{};
 };
 const std::vector<SwitchRow>& switchRows();
 
@@ -41,7 +52,7 @@ bool rowShown(int number, const ThemeProvider& settings);
 // What its switch shows; `ownershipAll` is whether the ownership scope is "all" (row 11).
 bool rowValue(int number, const ThemeProvider& settings, bool ownershipAll);
 // Turns the row's flag to `on` through its setter.
-QCoro::Task<> setRow(int number, bool on, ThemeProvider& settings, OwnershipPreferenceProvider* ownership);
+void setRow(int number, bool on, ThemeProvider& settings, OwnershipPreferenceProvider* ownership);
 
 }  // namespace modules_section
 

@@ -171,9 +171,9 @@ void LocalNetworkCard::refresh() {
 }
 
 QCoro::Task<> LocalNetworkCard::changeDiscovery(bool on) {
-    QPointer<LocalNetworkCard> self(this);
-    if (_services.settings) co_await _services.settings->setNetworkEnabled(on);
-    if (self) emit discoveryChangeFinished();
+    if (_services.settings) _services.settings->setNetworkEnabled(on);
+    emit discoveryChangeFinished();
+    co_return;
 }
 
 // ---- Directory card ------------------------------------------------------------------------
@@ -370,7 +370,7 @@ QCoro::Task<> DirectoryCard::toggleListing(bool listed) {
         co_await dir->syncCatalog();
         if (settings) {
             if (!settings->peerOfflineCachingEnabled()) settings->setPeerOfflineCachingEnabled(true);
-            if (!settings->allowLibraryCaching()) zone::spawn(settings->setAllowLibraryCaching(true));
+            if (!settings->allowLibraryCaching()) settings->setAllowLibraryCaching(true);
         }
     }
     if (!self) co_return;
@@ -667,7 +667,7 @@ QWidget* NetworkSection::buildPrivacyCard() {
         {"peer_offline_caching", "cloud_off", ThemeProvider::Switch::PeerOfflineCachingEnabled,
          [settings](bool v) { settings->setPeerOfflineCachingEnabled(v); }},
         {"allow_library_caching", "share", ThemeProvider::Switch::AllowLibraryCaching,
-         [settings](bool v) { zone::spawn(settings->setAllowLibraryCaching(v)); }},
+         [settings](bool v) { settings->setAllowLibraryCaching(v); }},
         {"connection_validation", "verified_user", ThemeProvider::Switch::ConnectionValidationEnabled,
          [this](bool v) { zone::spawn(changeConnectionValidation(v)); }},
         {"show_view_count", "visibility", ThemeProvider::Switch::ShowViewCount, [settings](bool v) { settings->setShowViewCount(v); }},
@@ -715,7 +715,7 @@ QCoro::Task<> NetworkSection::changeConnectionValidation(bool on) {
             co_return;
         }
     }
-    if (settings) co_await settings->setConnectionValidationEnabled(on);
+    if (settings) settings->setConnectionValidationEnabled(on);
     if (self) emit connectionValidationFinished();
 }
 
@@ -824,7 +824,7 @@ QCoro::Task<> NetworkSection::readCoverUsageAsync(int generation) {
 
 QCoro::Task<> NetworkSection::changeCoverCap(int megabytes) {
     QPointer<NetworkSection> self(this);
-    if (_services.settings) co_await _services.settings->setPeerCoverCacheCapMb(megabytes);
+    if (_services.settings) _services.settings->setPeerCoverCacheCapMb(megabytes);
     if (!self) co_return;
     if (_services.settings) _builtCap = _services.settings->peerCoverCacheCapMb();
     readCoverUsage();

@@ -136,7 +136,7 @@ QCoro::Task<> FlashLibraryNameEditor::save(bool showFeedback) {
     const std::function<void()> onDone = _onDone;
     onDone();
     try {
-        co_await s.settings->setLibraryName(name, false);
+        s.settings->setLibraryName(name, false);
         s.settings->markLibraryNameCustomized();
         if (s.preferences) s.preferences->setString(QStringLiteral("ffi_library_name"), name);
         if (s.updateLibraryName) {

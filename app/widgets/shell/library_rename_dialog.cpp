@@ -23,7 +23,7 @@ void logHubFailure(const std::exception_ptr& error) {
 QCoro::Task<> saveLibraryName(ThemeProvider& settings, LibraryRenameHooks hooks, QString text) {
     const QString name = text.trimmed();
     if (name.isEmpty()) co_return;
-    co_await settings.setLibraryName(name, true);
+    settings.setLibraryName(name, true);
     if (!hooks.available()) co_return;
     try {
         const std::optional<DirectoryRegistration> registration = hooks.currentRegistration();

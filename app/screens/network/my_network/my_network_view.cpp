@@ -587,7 +587,7 @@ QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
 bool MyNetworkView::localSharingOn() const { return !_deps.settings || _deps.settings->networkDiscoveryEnabled(); }
 
 void MyNetworkView::turnOnLocalSharing() {
-    if (_deps.settings) zone::spawn(_deps.settings->setNetworkEnabled(true));
+    if (_deps.settings) _deps.settings->setNetworkEnabled(true);
 }
 
 QWidget* MyNetworkView::loadErrorState() {
