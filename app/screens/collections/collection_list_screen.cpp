@@ -32,7 +32,7 @@
 #include "screens/collections/collection_cover_card.h"
 #include "screens/collections/collection_create_dialog.h"
 #include "screens/collections/collection_dialogs.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"

@@ -17,7 +17,7 @@
 
 #include "backends/collections_backend.h"
 #include "models/collection.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
