@@ -352,9 +352,8 @@ QWidget* AuthorScreen::buildBookTile(const Book& book, QWidget* parent) {
 QWidget* AuthorScreen::buildSuggestionTile(const Recommendation& recommendation, QWidget* parent) {
     const ThemeData& theme = ThemeData::current();
     QPointer<AuthorScreen> self(this);
-    auto* tile = new TapTile([self, recommendation] {
-        if (self && self->_deps.openSuggestion) self->_deps.openSuggestion(self, recommendation);
-    }, parent);
+    // A suggestion opens nothing yet: the page that shows one is still to come.
+    auto* tile = new TapTile([] {}, parent);
     tile->setObjectName(QStringLiteral("suggestionTile"));
     tile->setAccessibleName(recommendation.book().title());
     auto* row = new QHBoxLayout(tile);

@@ -189,17 +189,6 @@ QCoro::Task<> CollectionDetailScreen::deleteCollection() {
     }
     if (bookRefresh) bookRefresh->refresh();
     if (!self) co_return;
-    if (_deps.forgetCuratedListDismissal) {
-        const Collection deleted = *_collection;
-        try {
-            co_await _deps.forgetCuratedListDismissal(deleted);
-        } catch (...) {
-            // The collection is gone either way; only the suggestion stays dismissed.
-            qWarning().noquote() << QStringLiteral("Forgetting the curated list's dismissal failed (non-fatal): ") +
-                                        errorText(std::current_exception());
-        }
-        if (!self) co_return;
-    }
     emit settled();
     page_nav::back(this, _deps.navigator);
 }

@@ -722,16 +722,6 @@ QCoro::Task<> CollectionListScreen::deleteCollection(Collection collection) {
         AppSnackBar::error(this, _tr("error_deleting_collection") + QStringLiteral(": ") + *failed);
         co_return;
     }
-    if (_deps.forgetCuratedListDismissal) {
-        // The collection is gone either way: a dismissal store that fails is only logged.
-        try {
-            co_await _deps.forgetCuratedListDismissal(collection);
-        } catch (...) {
-            qWarning().noquote() << QStringLiteral("Forgetting the curated list's dismissal failed (non-fatal): ") +
-                                        errorText(std::current_exception());
-        }
-        if (!self) co_return;
-    }
     if (_deps.bookRefresh) {
         // The refresh reloads this list too.
         _deps.bookRefresh->refresh();
