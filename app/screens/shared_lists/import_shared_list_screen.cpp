@@ -473,7 +473,7 @@ QCoro::Task<> ImportSharedListScreen::importCollection() {
     const TranslateFn translate = _deps.translate;
     const QString languageCode = _deps.languageCode ? _deps.languageCode() : QStringLiteral("en");
     CollectionImportService service(CollectionImportService::Services{
-        .catalogue = _deps.catalogue, .collections = _deps.collections, .notifyWishlistImport = _deps.notifyWishlistImport});
+        .catalogue = _deps.catalogue, .collections = _deps.collections});
     std::optional<QString> failure;
     std::optional<CollectionImportResult> result;
     try {
