@@ -160,7 +160,11 @@ void AppRoot::buildRouter() {
     Router* router = _router.get();
     _shellNavigator = std::make_unique<RouterShellNavigator>(*router);
     ShellNavigator* navigator = _shellNavigator.get();
-    FlashBarServices flashBar{.flashes = &_context.flashes(), .navigator = navigator, .settings = store, .hosts = &_context.flashHosts()};
+    FlashBarServices flashBar{.flashes = &_context.flashes(),
+                              .navigator = navigator,
+                              .settings = store,
+                              .hosts = &_context.flashHosts(),
+                              .showContactCardSheet = contacts_module::contactCardSheetOpener(_context)};
     AppBarServices barServices;
     _bellSource = std::make_unique<ProviderNotificationSource>(_context.notifications());
     barServices.notifications = _bellSource.get();

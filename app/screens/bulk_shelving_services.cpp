@@ -2,7 +2,6 @@
 
 #include "backends/backends.h"
 #include "backends/collections_backend.h"
-#include "data/repositories/collection_repository.h"
 #include "state/app_context.h"
 #include "state/book_refresh_notifier.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -12,11 +11,6 @@ BulkShelvingServices contextBulkShelvingServices(AppContext& context, TranslateF
     BulkShelvingServices services;
     services.catalogue = &ctx->backends().catalogue();
     services.collections = &ctx->backends().collections();
-    services.assignBooks = [ctx](QStringList books, QStringList addShelves, QStringList addCollections,
-                                 QStringList removeShelves, QStringList removeCollections) {
-        return ctx->collections().assignBooks(std::move(addCollections), std::move(addShelves), std::move(books),
-                                              std::move(removeCollections), std::move(removeShelves));
-    };
     services.notifyBooksChanged = [ctx] { ctx->bookRefresh().refresh(); };
     services.translate = std::move(translate);
     return services;

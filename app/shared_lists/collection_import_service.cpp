@@ -164,9 +164,9 @@ QCoro::Task<CollectionImportResult> CollectionImportService::importList(QString 
         result.error = errorText(std::current_exception());
         co_return result;
     }
-    if (readingStatus == QLatin1String("wanting") && !wishedIsbns.isEmpty() && _services.notifyWishlistImport) {
+    if (readingStatus == QLatin1String("wanting") && !wishedIsbns.isEmpty() && _services.collections) {
         try {
-            co_await _services.notifyWishlistImport(collectionId, wishedIsbns, name);
+            co_await _services.collections->notifyWishlistImport(collectionId, wishedIsbns, name);
         } catch (...) {
             qWarning().noquote() << QStringLiteral("Wishlist import notification failed: ") + errorText(std::current_exception());
         }

@@ -63,10 +63,9 @@ class CollectionImportService final {
 public:
     struct Services {
         CatalogueBackend* catalogue = nullptr;
+        // Also told which books of a new collection went on the wishlist; that notice failing
+        // never fails the import.
         CollectionsBackend* collections = nullptr;
-        // Tells the core which books of a new collection went on the wishlist; unset: nothing.
-        // Its failures never fail the import.
-        std::function<QCoro::Task<>(QString collectionId, QStringList isbns, QString collectionName)> notifyWishlistImport;
     };
 
     struct ImportOptions {

@@ -384,12 +384,35 @@ public:
     int updatesSeen = 0;
 };
 
+// Over the real lending: whether books carry their own loan length, and refusing to store one,
+// as the test's two switches say.
+class SwitchedLoanRules final : public test_support::ForwardingLending {
+public:
+    SwitchedLoanRules(LendingBackend& real, const bool& perBook, const bool& refuse)
+        : ForwardingLending(real), _perBook(perBook), _refuse(refuse) {}
+
+    QCoro::Task<LoanSettings> getLoanSettings() override {
+        LoanSettings s = co_await _real.getLoanSettings();
+        s.perBookDurationEnabled = _perBook;
+        co_return s;
+    }
+    QCoro::Task<> setBookLoanDuration(QString bookId, std::optional<int> days) override {
+        if (_refuse) throw std::runtime_error("refused by the test");
+        co_await _real.setBookLoanDuration(bookId, days);
+    }
+
+private:
+    const bool& _perBook;
+    const bool& _refuse;
+};
+
 class BookActionsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TranslationService::loadTranslations();
         _backend = std::make_unique<test_support::CatalogBackend>(test_support::CatalogMode::Native);
         _books = std::make_unique<LateRefusingBooks>(_backend->catalogue());
+        _loanRules = std::make_unique<SwitchedLoanRules>(_backend->lending(), perBook, refuseDuration);
         // The copies screen still reads through its repository.
         _copies = std::make_unique<CopyRepositoryImpl>(_backend->catalogue());
         _store = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
@@ -438,25 +461,14 @@ protected:
         BookDetailsScreen::Dependencies d;
         d.catalogue = _books.get();
         d.collections = &_backend->collections();
-        d.lending = &_backend->lending();
+        d.lending = _loanRules.get();
         d.network = &_backend->backends().network();
         d.theme = _theme.get();
         d.bookRefresh = &_refresh;
         d.navigator = &_navigator;
         d.translate = english();
         d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
-        d.loanSettings = [this]() -> QCoro::Task<corewire::CoreLoanSettings> {
-            corewire::CoreLoanSettings s = co_await test_support::core().getLoanSettings();
-            s.perBookDurationEnabled = perBook;
-            co_return s;
-        };
-        d.bookLoanDuration = [](QString id) { return test_support::core().getBookLoanDuration(id); };
         d.actions.prompts = _prompts;
-        d.actions.effectiveLoanDuration = [](QString id) { return test_support::core().getEffectiveLoanDuration(id); };
-        d.actions.setBookLoanDuration = [this](QString id, std::optional<int> days) -> QCoro::Task<> {
-            if (refuseDuration) throw std::runtime_error("refused by the test");
-            co_await test_support::core().setBookLoanDuration(id, days);
-        };
         d.actions.markCatalogDirty = [this] { ++dirtyMarks; };
         return d;
     }
@@ -501,6 +513,7 @@ protected:
     QTemporaryDir _dir;
     std::unique_ptr<test_support::CatalogBackend> _backend;
     std::unique_ptr<LateRefusingBooks> _books;
+    std::unique_ptr<SwitchedLoanRules> _loanRules;
     std::unique_ptr<CopyRepositoryImpl> _copies;
     std::unique_ptr<PreferencesStore> _store;
     std::unique_ptr<ThemeProvider> _theme;

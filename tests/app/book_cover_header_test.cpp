@@ -359,7 +359,6 @@ protected:
         d.navigator = &_navigator;
         d.translate = english();
         d.catalogChanged = [this] { ++_catalogMarks; };
-        d.clearAudioCache = [this](const QString& bookId) { _audioCleared << bookId; };
         _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
         _screen->resize(size);
         _screen->show();
@@ -401,7 +400,6 @@ protected:
     ScriptedNavigator _navigator;
     std::unique_ptr<BookDetailsScreen> _screen;
     int _catalogMarks = 0;
-    QStringList _audioCleared;
 };
 
 const char* kIsbn = "9780441013593";
@@ -579,7 +577,6 @@ TEST_F(CoverHeaderScreenTest, RefreshAppliesOnlyTheCheckedFields) {
     EXPECT_FALSE(screen.refreshingMetadata());
     EXPECT_FALSE(screen.changed());
     EXPECT_TRUE(_books->updates.isEmpty());
-    EXPECT_EQ(_audioCleared, QStringList{id});
 
     runFlow<MetadataRefreshDialog>(screen.refreshMetadata(), [&](MetadataRefreshDialog* dialog) {
         ASSERT_TRUE(dialog);

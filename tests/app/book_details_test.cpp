@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QScopeGuard>
 #include <QTest>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -27,6 +28,7 @@
 #include "backends/http_catalogue_backend.h"
 #include "corewire/records/core_book.h"
 #include "fake_http_server.h"
+#include "backends/backend_error.h"
 #include "backends/lending_backend.h"
 #include "forwarding_backends.h"
 #include "models/book.h"
@@ -329,6 +331,24 @@ public:
     QString currentShown;
 };
 
+// Over the real lending: the loan rules a mode keeps, scripted, or none at all (Unsupported, as
+// a core server answers).
+class BookPageLoanRules final : public test_support::ForwardingLending {
+public:
+    using ForwardingLending::ForwardingLending;
+
+    QCoro::Task<LoanSettings> getLoanSettings() override {
+        if (!rules) throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("no loan rules"));
+        co_return *rules;
+    }
+    QCoro::Task<std::optional<int>> getBookLoanDuration(QString bookId) override {
+        if (!rules) throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("no loan rules"));
+        co_return co_await _real.getBookLoanDuration(bookId);
+    }
+
+    std::optional<LoanSettings> rules;
+};
+
 // Over the real catalogue: refuses updates on demand, and can hold the answer of a book read.
 class ProbeBooks final : public test_support::ForwardingCatalogue {
 public:
@@ -412,8 +432,6 @@ protected:
         d.translate = english();
         d.prompts = _prompts;
         d.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
-        d.loanSettings = [] { return test_support::core().getLoanSettings(); };
-        d.bookLoanDuration = [](QString id) { return test_support::core().getBookLoanDuration(id); };
         return d;
     }
 
@@ -806,28 +824,23 @@ TEST_F(BookDetailsScreenTest, OnlyThisBooksActiveLoansAreKeptWithTheirBorrowersN
 
 TEST_F(BookDetailsScreenTest, LoanSettingsAreReadInNativeModeOnly) {
     const QString id = addBook({{"title", "Dune"}});
-    const corewire::CoreLoanSettings core = test_support::waitFor(test_support::core().getLoanSettings());
-    struct Case {
-        bool native;
-        int days;
-    };
-    for (const Case& c : {Case{true, core.defaultLoanDurationDays}, Case{false, 21}}) {
-        BookDetailsScreen::Dependencies d = deps();
-        if (!c.native) {
-            d.loanSettings = nullptr;
-            d.bookLoanDuration = nullptr;
-        } else {
-            d.loanSettings = []() -> QCoro::Task<corewire::CoreLoanSettings> {
-                corewire::CoreLoanSettings s = co_await test_support::core().getLoanSettings();
-                s.defaultLoanDurationDays = 30;
-                s.perBookDurationEnabled = true;
-                co_return s;
-            };
+    const LoanSettings core = test_support::waitFor(_backend->lending().getLoanSettings());
+    for (const bool native : {true, false}) {
+        BookPageLoanRules lending(_backend->lending());
+        // The page goes before the lending it reads.
+        const auto closePage = qScopeGuard([this] { _screen.reset(); });
+        if (native) {
+            LoanSettings s = core;
+            s.defaultLoanDurationDays = 30;
+            s.perBookDurationEnabled = true;
+            lending.rules = s;
         }
+        BookDetailsScreen::Dependencies d = deps();
+        d.lending = &lending;
         _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
         ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));
-        EXPECT_EQ(_screen->defaultLoanDurationDays(), c.native ? 30 : 21) << c.native;
-        EXPECT_EQ(_screen->perBookLoanDurationEnabled(), c.native) << c.native;
+        EXPECT_EQ(_screen->defaultLoanDurationDays(), native ? 30 : 21) << native;
+        EXPECT_EQ(_screen->perBookLoanDurationEnabled(), native) << native;
     }
 }
 
@@ -837,7 +850,6 @@ TEST_F(BookDetailsScreenTest, TheWishLineRemovesTheWish) {
     wished.readingStatus = "to_read";
     const QString id = QString::fromStdString(test_support::waitFor(test_support::core().createBook(wished)).id.value_or(""));
     BookDetailsScreen::Dependencies d = deps();
-    d.removeFromWishlist = [](QString bookId) -> QCoro::Task<> { co_await test_support::core().removeBookFromWishlist(bookId); };
     _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(d));
     _screen->show();
     ASSERT_TRUE(spinUntil([this] { return _screen->loadsApplied() >= 1; }));

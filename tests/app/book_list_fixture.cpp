@@ -84,6 +84,9 @@ QString BookListTest::addBook(const QString& title, const std::optional<QString>
     return QString::fromStdString(stored.id.value_or(std::string()));
 }
 
+// No library of the network holds a wished book.
+QCoro::Task<QList<std::pair<QString, QString>>> noWishlistProviders() { co_return {}; }
+
 BookListScreen::Dependencies BookListTest::deps() {
     BookListScreen::Dependencies d;
     d.dataSource = &_source;
@@ -94,7 +97,10 @@ BookListScreen::Dependencies BookListTest::deps() {
     d.navigator = &_navigator;
     d.translate = englishTexts();
     d.showMessage = [this](const QString& message) { _messages.append(message); };
-    d.loadWishlistAvailability = [this] { _wishlistRequests.append(QStringLiteral("requested")); };
+    d.wishlistProviders = [this] {
+        _wishlistRequests.append(QStringLiteral("requested"));
+        return noWishlistProviders();
+    };
     return d;
 }
 

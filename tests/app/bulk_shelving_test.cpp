@@ -16,6 +16,7 @@
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
 #include "catalog_backends.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
@@ -42,11 +43,27 @@ struct SentLists {
     QStringList books, addShelves, addCollections, removeShelves, removeCollections;
 };
 
+// Over the real collections: notes each assignment sent in `sent`.
+class AssignmentsSent final : public test_support::ForwardingCollections {
+public:
+    AssignmentsSent(CollectionsBackend& real, QList<SentLists>& sent) : ForwardingCollections(real), _sent(sent) {}
+
+    QCoro::Task<uint32_t> assignBooks(QStringList books, QStringList addShelves, QStringList addCollections,
+                                      QStringList removeShelves, QStringList removeCollections) override {
+        _sent.append({books, addShelves, addCollections, removeShelves, removeCollections});
+        return _real.assignBooks(books, addShelves, addCollections, removeShelves, removeCollections);
+    }
+
+private:
+    QList<SentLists>& _sent;
+};
+
 class BulkShelvingTest : public ::testing::TestWithParam<CatalogMode> {
 protected:
     void SetUp() override {
         english();
         _backend = std::make_unique<test_support::CatalogBackend>(GetParam());
+        _assignments = std::make_unique<AssignmentsSent>(_backend->collections(), sent);
         _host = std::make_unique<QWidget>();
         _host->resize(720, 900);
         new QVBoxLayout(_host.get());
@@ -55,6 +72,7 @@ protected:
     void TearDown() override {
         _host.reset();
         spinFor(std::chrono::milliseconds(20));
+        _assignments.reset();
         _backend.reset();
     }
 
@@ -90,12 +108,7 @@ protected:
     BulkShelvingServices services() {
         BulkShelvingServices s;
         s.catalogue = &catalogue();
-        s.collections = &collections();
-        s.assignBooks = [this](QStringList books, QStringList addShelves, QStringList addCollections,
-                               QStringList removeShelves, QStringList removeCollections) {
-            sent.append({books, addShelves, addCollections, removeShelves, removeCollections});
-            return collections().assignBooks(books, addShelves, addCollections, removeShelves, removeCollections);
-        };
+        s.collections = _assignments.get();
         s.notifyBooksChanged = [this] { ++refreshes; };
         s.translate = english();
         s.showMessage = [this](QWidget*, const QString& message, bool failure) { messages.append({message, failure}); };
@@ -144,6 +157,7 @@ protected:
     }
 
     std::unique_ptr<test_support::CatalogBackend> _backend;
+    std::unique_ptr<AssignmentsSent> _assignments;
     std::unique_ptr<QWidget> _host;
     QPointer<BulkShelvingSheet> _sheet;
     QList<SentLists> sent;

@@ -265,11 +265,6 @@ protected:
             importAsked << name;
             co_return importOwned;
         };
-        d.forgetCuratedListDismissal = [this](Collection c) -> QCoro::Task<> {
-            forgotten << c.id();
-            if (refuseForget) throw std::runtime_error("dismissal store refused");
-            co_return;
-        };
         return d;
     }
     CollectionDetailScreen& open(const std::optional<Collection>& c, const QString& id = QString(), QSize size = QSize(720, 900)) {
@@ -301,10 +296,10 @@ protected:
     BookRefreshNotifier _refresh;
     test_support::RecordingNavigator _navigator;
     std::unique_ptr<CollectionDetailScreen> _screen;
-    QStringList renameAsked, forgotten;
+    QStringList renameAsked;
     std::optional<QString> renameAnswer;
     CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
-    bool removeAnswer = false, refuseForget = false;
+    bool removeAnswer = false;
     std::optional<VolumeEditResult> volumeAnswer;
     std::optional<QString> importPath;
     std::optional<bool> importOwned;
@@ -642,14 +637,11 @@ TEST_F(CollectionDetailTest, TheDeletionPreviewAndBothDeletions) {
     EXPECT_EQ(outcome, CollectionDeleteOutcome::withBooks);
     delete host;
 
-    // With the books: the collection and its lone book go, the shared book stays; the page closes
-    // even though forgetting the curated dismissal fails.
-    refuseForget = true;
+    // With the books: the collection and its lone book go, the shared book stays; the page closes.
     CollectionDetailScreen& screen = open(doomed);
     deleteAnswer = CollectionDeleteOutcome::withBooks;
     test_support::waitFor(screen.deleteCollection());
     EXPECT_FALSE(collectionExists(doomed.id()));
-    EXPECT_TRUE(forgotten.contains(doomed.id()));
     EXPECT_EQ(_navigator.popped.size(), 1);
     EXPECT_TRUE(snackText().isEmpty() || !snackText().startsWith(english()(QStringLiteral("error_deleting_collection"))));
     QStringList titles;
@@ -657,7 +649,6 @@ TEST_F(CollectionDetailTest, TheDeletionPreviewAndBothDeletions) {
     EXPECT_EQ(titles, QStringList({QStringLiteral("Shared")}));
 
     // Without: the collection goes, its books stay.
-    refuseForget = false;
     const QString kept = addBook(QStringLiteral("Kept"), true);
     const Collection plain = collectionWith(QStringLiteral("Plain"), {kept});
     CollectionDetailScreen& second = open(plain);

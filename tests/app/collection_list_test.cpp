@@ -463,11 +463,6 @@ protected:
             co_return answer;
         };
         d.askDelete = [this](QWidget*, QString) -> QCoro::Task<CollectionDeleteOutcome> { co_return deleteAnswer; };
-        d.forgetCuratedListDismissal = [this](Collection c) -> QCoro::Task<> {
-            forgotten << c.id();
-            if (refuseForget) throw std::runtime_error("dismissal store refused");
-            co_return;
-        };
         return d;
     }
     CollectionListScreen& open(QSize size = QSize(760, 820)) {
@@ -505,10 +500,9 @@ protected:
     RecommendationSource* _curated = nullptr;
     std::unique_ptr<CollectionListScreen> _screen;
     int _loadsSeen = 0;
-    QStringList renameAsked, forgotten;
+    QStringList renameAsked;
     std::optional<QString> renameAnswer;
     CollectionDeleteOutcome deleteAnswer = CollectionDeleteOutcome::cancelled;
-    bool refuseForget = false;
 };
 
 TEST_F(CollectionListTest, ThreeCollectionsOneEmptyAndOneUnreadable) {
@@ -628,14 +622,10 @@ TEST_F(CollectionListTest, CreateRenameAndDeleteRoundTrip) {
     deleteAnswer = CollectionDeleteOutcome::withBooks;
     test_support::waitFor(s.deleteCollection(withBook));
     settle(1);
-    // The dismissal store failing after the deletion: the deletion stands, no error is shown.
-    refuseForget = true;
     deleteAnswer = CollectionDeleteOutcome::collectionOnly;
     test_support::waitFor(s.deleteCollection(s.collections().first()));
     settle(1);
-    EXPECT_NE(snackText(), english()(QStringLiteral("error_deleting_collection")) + QStringLiteral(": dismissal store refused"));
     EXPECT_EQ(_collections->deletions, (QStringList{QStringLiteral("books:") + withBook.id(), QStringLiteral("plain:") + holidays.id()}));
-    EXPECT_EQ(forgotten, (QStringList{withBook.id(), holidays.id()}));
     EXPECT_TRUE(test_support::waitFor(real().getCollections()).isEmpty());
     EXPECT_EQ(s.shownView(), QStringLiteral("empty"));
 }

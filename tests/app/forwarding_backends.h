@@ -1,6 +1,6 @@
 #pragma once
 
-// A real catalogue or collections backend behind a decorator that passes every call on: a test
+// A real catalogue, collections or lending backend behind a decorator that passes every call on: a test
 // overrides the one or two calls it records, scripts or makes fail, and the rest reach the core.
 
 #include <utility>
@@ -8,6 +8,7 @@
 
 #include "backends/catalogue_backend.h"
 #include "backends/collections_backend.h"
+#include "backends/lending_backend.h"
 #include "corewire/records/core_book.h"
 #include "corewire/records/core_library_isbn_status.h"
 #include "corewire/records/core_read_record.h"
@@ -15,7 +16,9 @@
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
+#include "models/contact.h"
 #include "models/copy.h"
+#include "models/loan.h"
 #include "models/cover_search_result.h"
 #include "models/discovery_lookup_inputs.h"
 #include "models/external_search_result.h"
@@ -166,6 +169,74 @@ public:
 
 protected:
     CollectionsBackend& _real;
+};
+
+class ForwardingLending : public LendingBackend {
+public:
+    explicit ForwardingLending(LendingBackend& real) : _real(real) {}
+
+    QCoro::Task<QList<Contact>> getContacts(std::optional<QString> type, std::optional<int> libraryId, std::optional<QString> bookIsbn) override {
+        return _real.getContacts(std::move(type), std::move(libraryId), std::move(bookIsbn));
+    }
+    QCoro::Task<Contact> getContact(QString id) override { return _real.getContact(std::move(id)); }
+    QCoro::Task<Contact> createContact(Contact contact) override { return _real.createContact(std::move(contact)); }
+    QCoro::Task<Contact> updateContact(Contact contact) override { return _real.updateContact(std::move(contact)); }
+    QCoro::Task<> deleteContact(QString id) override { return _real.deleteContact(std::move(id)); }
+    QCoro::Task<QList<Loan>> getLoans(std::optional<QString> status) override {
+        return _real.getLoans(std::move(status));
+    }
+    QCoro::Task<QString> createLoan(NewLoan loan) override { return _real.createLoan(std::move(loan)); }
+    QCoro::Task<> returnLoan(QString id) override { return _real.returnLoan(std::move(id)); }
+    QCoro::Task<QList<Copy>> getBorrowedCopies() override { return _real.getBorrowedCopies(); }
+    QCoro::Task<> recordSale(QString copyId, double salePrice, std::optional<QString> contactId, std::optional<QString> notes) override {
+        return _real.recordSale(std::move(copyId), salePrice, std::move(contactId), std::move(notes));
+    }
+    QCoro::Task<SalesStatistics> getSalesStatistics() override { return _real.getSalesStatistics(); }
+    QCoro::Task<QList<WishlistProvider>> getWishlistProviders() override { return _real.getWishlistProviders(); }
+    QCoro::Task<QList<WishlistProvider>> getIsbnProviders(QStringList isbns) override {
+        return _real.getIsbnProviders(std::move(isbns));
+    }
+    QCoro::Task<QList<WishlistSeeker>> getWishlistSeekers(QString isbn) override {
+        return _real.getWishlistSeekers(std::move(isbn));
+    }
+    QCoro::Task<PeerLoanOffer> offerLoanToPeer(int peerId, std::optional<QString> bookId, std::optional<QString> bookIsbn) override {
+        return _real.offerLoanToPeer(peerId, std::move(bookId), std::move(bookIsbn));
+    }
+    QCoro::Task<PeerBorrowReply> requestBookByUrl(QString peerUrl, QString isbn, QString title) override {
+        return _real.requestBookByUrl(std::move(peerUrl), std::move(isbn), std::move(title));
+    }
+    QCoro::Task<PeerBorrowReply> requestBook(int peerId, QString isbn, QString title) override {
+        return _real.requestBook(peerId, std::move(isbn), std::move(title));
+    }
+    QCoro::Task<QList<BorrowedCopy>> getBorrowedCopyEntries() override { return _real.getBorrowedCopyEntries(); }
+    QCoro::Task<bool> returnBorrowedCopy(QString copyId) override {
+        return _real.returnBorrowedCopy(std::move(copyId));
+    }
+    QCoro::Task<int64_t> countReturnedLoans() override { return _real.countReturnedLoans(); }
+    QCoro::Task<int64_t> deleteReturnedLoans() override { return _real.deleteReturnedLoans(); }
+    QCoro::Task<int64_t> countClosedIncomingRequests() override { return _real.countClosedIncomingRequests(); }
+    QCoro::Task<int64_t> countClosedOutgoingRequests() override { return _real.countClosedOutgoingRequests(); }
+    QCoro::Task<int64_t> deleteClosedIncomingRequests() override { return _real.deleteClosedIncomingRequests(); }
+    QCoro::Task<int64_t> deleteClosedOutgoingRequests() override { return _real.deleteClosedOutgoingRequests(); }
+    QCoro::Task<LoanSettings> getLoanSettings() override { return _real.getLoanSettings(); }
+    QCoro::Task<LoanSettings> updateLoanSettings(LoanSettings settings) override {
+        return _real.updateLoanSettings(std::move(settings));
+    }
+    QCoro::Task<std::optional<int>> getBookLoanDuration(QString bookId) override {
+        return _real.getBookLoanDuration(std::move(bookId));
+    }
+    QCoro::Task<> setBookLoanDuration(QString bookId, std::optional<int> days) override {
+        return _real.setBookLoanDuration(std::move(bookId), std::move(days));
+    }
+    QCoro::Task<int> getEffectiveLoanDuration(QString bookId) override {
+        return _real.getEffectiveLoanDuration(std::move(bookId));
+    }
+    std::unique_ptr<RelayNudgeSubscription> subscribeRelayNudges(std::function<void()> onNudge, std::function<void(QString)> onError) override {
+        return _real.subscribeRelayNudges(std::move(onNudge), std::move(onError));
+    }
+
+protected:
+    LendingBackend& _real;
 };
 
 }  // namespace test_support

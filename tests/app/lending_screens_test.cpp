@@ -843,7 +843,6 @@ TEST_P(LendToNewContactTest, AnOwnedBookWithoutCopiesIsLentToAContactMadeFromThe
     deps.navigator = _navigator.get();
     deps.translate = english();
     deps.now = [] { return QDateTime(QDate(2026, 3, 5), QTime(10, 30)); };
-    deps.actions.effectiveLoanDuration = [&lending](QString book) { return lending.getEffectiveLoanDuration(book); };
     _screen = std::make_unique<BookDetailsScreen>(id, std::nullopt, std::move(deps));
     _screen->resize(720, 1200);
     _screen->show();

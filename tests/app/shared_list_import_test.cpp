@@ -14,6 +14,7 @@
 #include "backends/collections_backend.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
+#include "forwarding_backends.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/collection_book.h"
@@ -59,22 +60,20 @@ class SharedListImportTest : public ::testing::TestWithParam<CatalogMode> {
 protected:
     void SetUp() override {
         _backend = std::make_unique<test_support::CatalogBackend>(GetParam());
+        _collections = std::make_unique<NoticesHeard>(_backend->collections(), _notices);
         _source = std::make_unique<FakeHttpServer>(sharedListSourceAnswer);
         _backend->onlySourceAt(QStringLiteral("openlibrary"), QStringLiteral("http://127.0.0.1:%1").arg(_source->port()));
     }
     void TearDown() override {
         _source.reset();
+        _collections.reset();
         _backend.reset();
     }
 
     CollectionImportService service() {
         CollectionImportService::Services s;
         s.catalogue = &_backend->catalogue();
-        s.collections = &_backend->collections();
-        s.notifyWishlistImport = [this](QString id, QStringList isbns, QString name) -> QCoro::Task<> {
-            _notices.append({id, isbns, name});
-            co_return;
-        };
+        s.collections = _collections.get();
         return CollectionImportService(s);
     }
     int lookups() const {
@@ -96,6 +95,19 @@ protected:
         QStringList isbns;
         QString name;
     };
+    // Over the real collections: hears the wish-list notices instead of passing them on.
+    class NoticesHeard final : public test_support::ForwardingCollections {
+    public:
+        NoticesHeard(CollectionsBackend& real, QList<Notice>& heard) : ForwardingCollections(real), _heard(heard) {}
+        QCoro::Task<> notifyWishlistImport(QString id, QStringList isbns, QString name) override {
+            _heard.append({id, isbns, name});
+            co_return;
+        }
+
+    private:
+        QList<Notice>& _heard;
+    };
+    std::unique_ptr<NoticesHeard> _collections;
     std::unique_ptr<test_support::CatalogBackend> _backend;
     std::unique_ptr<FakeHttpServer> _source;
     QList<Notice> _notices;

@@ -295,12 +295,10 @@ TEST_F(ShellWidget, MoreOpensTheSheetAndItsTilesNavigate) {
     EXPECT_EQ(navigator.goes.last(), "/books");
 }
 
-TEST_F(ShellWidget, DrawerHighlightsByOwnRouteAndResetsTheOpenGame) {
+TEST_F(ShellWidget, DrawerHighlightsByOwnRouteAndStaysOnTheOpenGame) {
     settings->setBottomNavEnabled(false);
     navigator.current = "/memory-game";
     auto shell = shellAt(500);
-    int resets = 0;
-    shell->setGameResetHooks({[&] { ++resets; }, {}});
     shell->openDrawer();
     AppDrawer* drawer = shell->openDrawerOverlay();
     ASSERT_NE(drawer, nullptr);
@@ -309,7 +307,6 @@ TEST_F(ShellWidget, DrawerHighlightsByOwnRouteAndResetsTheOpenGame) {
     ASSERT_NE(memory, nullptr);
     EXPECT_TRUE(memory->isSelected());
     shell_fakes::click(memory);
-    EXPECT_EQ(resets, 1);
     EXPECT_TRUE(navigator.goes.isEmpty());
 
     navigator.current = "/shelves";

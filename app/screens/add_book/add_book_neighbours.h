@@ -1,8 +1,8 @@
 #pragma once
 
 // What the add-book screen takes from other subsystems: the directory hub's catalogue mark, the
-// peers' sync, gamification, the edition picker and the genre, shelf and collection fields. Each
-// entry is optional; an unset one has a neutral effect (no mark, no sync, no celebration, the
+// peers' sync, the +1 animation, the edition picker and the genre, shelf and collection fields. Each
+// entry is optional; an unset one has a neutral effect (no mark, no sync, no animation, the
 // chosen result as the edition, no selector shown), so the screen works without them.
 
 #include <functional>
@@ -10,7 +10,6 @@
 
 #include <QJsonObject>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -21,14 +20,10 @@ class Collection;
 class QWidget;
 
 struct AddBookNeighbours : book_selectors::FormSeams {
-    using LevelSnapshot = QMap<QString, int>;
-
     // HubDirectoryProvider.markCatalogDirty, then syncCatalogIfDirty (not awaited).
     std::function<void()> markCatalogDirty;
     // SyncService.syncAllPeersUnasked, not awaited.
     std::function<QCoro::Task<>()> syncAllPeers;
-    std::function<QCoro::Task<std::optional<LevelSnapshot>>()> milestoneSnapshot;
-    std::function<void(QWidget* context, const std::optional<LevelSnapshot>&)> celebrate;
     std::function<void(QWidget* context, const QString& text)> plusOne;
     // EditionPickerSheet.show: the picked edition, or nothing when dismissed.
     std::function<QCoro::Task<std::optional<QJsonObject>>(QWidget* context, QList<QJsonObject> editions,

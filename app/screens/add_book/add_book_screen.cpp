@@ -865,11 +865,9 @@ QCoro::Task<> AddBookScreen::saveBook() {
     QStringList collectionIds;
     for (const Collection& c : _selectedCollections) collectionIds.append(c.id());
     std::optional<QString> bookId = _createdBookId;
-    std::optional<AddBookNeighbours::LevelSnapshot> snapshot;
     std::optional<QString> failure;
     try {
         const QJsonObject map = add_book_rules::buildCreateMap(form);
-        if (neighbours.milestoneSnapshot) snapshot = co_await neighbours.milestoneSnapshot();
         if (!books) throw StateError("no catalogue");
         if (!bookId) {
             BookChanges fieldsTyped = BookChanges::fromFormMap(map);
@@ -923,7 +921,6 @@ QCoro::Task<> AddBookScreen::saveBook() {
         }
     }
     if (neighbours.plusOne) neighbours.plusOne(this, QStringLiteral("+1"));
-    if (neighbours.celebrate) neighbours.celebrate(this, snapshot);
     const QString id = bookId.value_or(QString());
     QTimer::singleShot(_deps.closeDelayMs, this, [this, id] {
         if (_deps.bookRefresh) _deps.bookRefresh->refresh();

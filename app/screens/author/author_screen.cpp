@@ -17,8 +17,8 @@
 #include "state/recommendation_provider.h"
 #include "state/theme_provider.h"
 #include "screens/book_details/book_details_sections.h"
-#include "screens/help/page_navigation.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/page_navigation.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/series/series_frieze_widget.h"
 #include "theme/theme_data.h"
 #include "utils/author_identity.h"
@@ -352,9 +352,8 @@ QWidget* AuthorScreen::buildBookTile(const Book& book, QWidget* parent) {
 QWidget* AuthorScreen::buildSuggestionTile(const Recommendation& recommendation, QWidget* parent) {
     const ThemeData& theme = ThemeData::current();
     QPointer<AuthorScreen> self(this);
-    auto* tile = new TapTile([self, recommendation] {
-        if (self && self->_deps.openSuggestion) self->_deps.openSuggestion(self, recommendation);
-    }, parent);
+    // A suggestion opens nothing yet: the page that shows one is still to come.
+    auto* tile = new TapTile([] {}, parent);
     tile->setObjectName(QStringLiteral("suggestionTile"));
     tile->setAccessibleName(recommendation.book().title());
     auto* row = new QHBoxLayout(tile);

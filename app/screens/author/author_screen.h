@@ -61,8 +61,6 @@ public:
         const ThemeProvider* theme = nullptr;
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
-        // A tap on a suggestion; unset: nothing.
-        std::function<void(QWidget* context, const Recommendation&)> openSuggestion;
     };
 
     AuthorScreen(QString name, Dependencies deps, QWidget* parent = nullptr);

@@ -23,6 +23,7 @@
 #include "state/theme_provider.h"
 #include "state/ui_text.h"
 #include "screens/backup/auto_backup_activation_sheet.h"
+#include "screens/backup/backup_actions.h"
 #include "screens/backup/backup_module.h"
 #include "screens/backup/restore_wizard_rules.h"
 #include "screens/loans/loans_confirm_dialog.h"
@@ -94,6 +95,8 @@ AutoBackupUiDeps AutoBackupUiDeps::fromContext(AppContext& context) {
         const QVariant extra(path);
         co_await navigator->push(route, extra);
     };
+    AppContext* ctx = &context;
+    deps.runFullBackup = [ctx](QWidget* where) { zone::spawn(BackupActions::runFullBackup(where, BackupActions::servicesOf(*ctx))); };
     deps.exitProcess = backup_module::processEnd(context);
     return deps;
 }

@@ -79,9 +79,6 @@ public:
 struct BookActionDependencies {
     // Unset: the widgets.
     std::shared_ptr<BookActionPrompts> prompts;
-    // Native mode only: the core's effective loan length of a book, and storing its own length.
-    std::function<QCoro::Task<int>(QString bookId)> effectiveLoanDuration;
-    std::function<QCoro::Task<>(QString bookId, std::optional<int> days)> setBookLoanDuration;
     // HubDirectoryProvider.markCatalogDirty (a delete or visibility change; the debounce pushes).
     std::function<void()> markCatalogDirty;
     // The favourite toggle of the header; unset: no toggle.

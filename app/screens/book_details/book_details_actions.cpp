@@ -107,9 +107,6 @@ QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QStr
         const QString dateKey = newStatus == QLatin1String("reading") ? QStringLiteral("started_reading_at")
                                                                       : QStringLiteral("finished_reading_at");
         update.insert(dateKey, date ? QJsonValue(isoLocal(*date)) : QJsonValue(QJsonValue::Null));
-        std::optional<BookDetailsNeighbours::LevelSnapshot> snapshot;
-        if (_deps.neighbours.milestoneSnapshot) snapshot = co_await _deps.neighbours.milestoneSnapshot();
-        if (!self) co_return;
         BookChanges changesTyped = BookChanges::fromFormMap(update);
         co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
         if (!self) co_return;
@@ -117,7 +114,6 @@ QCoro::Task<> BookDetailsScreen::showStatusChangeOptions(QString newStatus, QStr
         _changed = true;
         const bool finishedNow = newStatus == QLatin1String("read") && before != QStringLiteral("read");
         if (finishedNow && _deps.neighbours.plusOne) _deps.neighbours.plusOne(this, QStringLiteral("✓"));
-        if (_deps.neighbours.celebrate) _deps.neighbours.celebrate(this, snapshot);
         AppSnackBar::success(this, tr_(QStringLiteral("status_updated")));
         if (finishedNow) {
             _justFinished = true;
@@ -231,8 +227,8 @@ QCoro::Task<> BookDetailsScreen::removeWish() {
     QPointer<BookDetailsScreen> self(this);
     const QString id = *_book->id();
     try {
-        if (!_deps.removeFromWishlist) throw StateError("the wish list is not available");
-        co_await _deps.removeFromWishlist(id);
+        if (!_deps.catalogue) throw StateError("the wish list is not available");
+        co_await _deps.catalogue->removeBookFromWishlist(id);
         if (!self) co_return;
         _changed = true;
         co_await fetchBookDetails();

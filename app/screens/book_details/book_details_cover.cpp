@@ -288,7 +288,6 @@ QCoro::Task<> BookDetailsScreen::refreshMetadata() {
     const Book book = *_book;
     const QString id = *book.id();
     _refreshing = true;
-    if (_deps.clearAudioCache) _deps.clearAudioCache(id);
     try {
         const QString isbn = book.isbn()->trimmed();
         const QString language = language_constants::parseLocaleTag(localeTag()).languageCode();

@@ -222,24 +222,13 @@ QWidget* BookDetailsScreen::buildPage() {
     addSection(layout, BookDetailsActions::of(this)->buildActionArea(buildPrimaryAction(primaryAction(), body), body),
                QStringLiteral("actions"));
     addSection(layout, buildTaxonomyRow(body), QStringLiteral("taxonomy"));
-    if (_justFinished && n.readingCompletionSuggestions) {
-        addSection(layout, n.readingCompletionSuggestions(book, body), QStringLiteral("continue-with-") + id);
-    }
     if (book.owned() && n.wishlistSeekerCard) {
         addSection(layout, n.wishlistSeekerCard(book, body), QStringLiteral("wishlist-seekers-") + book.isbn().value_or(QString()));
     }
     addSection(layout, buildMetadataGrid(body), QStringLiteral("metadata"));
-    QStringList seriesIds;
     for (const Collection& c : _collections) {
         if (!c.isSeries()) continue;
-        seriesIds.append(c.id());
         if (n.seriesFrieze) addSection(layout, n.seriesFrieze(c, id, body), QStringLiteral("series-") + c.id());
-    }
-    if (n.seriesDiscoveryCard) addSection(layout, n.seriesDiscoveryCard(seriesIds, body), QStringLiteral("series-discovery-") + id);
-    if (!id.isEmpty() && n.audioSection) {
-        AudioSectionArgs args{id, book.title(), book.author().value_or(QString()), book.language().value_or(QString()),
-                              _deps.theme ? _deps.theme->userLanguages() : QStringList()};
-        addSection(layout, n.audioSection(args, body), QStringLiteral("audio"));
     }
     if (book.summary() && !book.summary()->trimmed().isEmpty()) {
         auto* block = new QWidget(body);
@@ -260,10 +249,6 @@ QWidget* BookDetailsScreen::buildPage() {
     }
     if (n.bookLinks) addSection(layout, n.bookLinks(book, body), QStringLiteral("links"));
     if (!id.isEmpty() && n.notesSection) addSection(layout, n.notesSection(id, book.title(), body), QStringLiteral("notes"));
-    if (!id.isEmpty() && !_justFinished && n.bookRecommendations) {
-        addSection(layout, n.bookRecommendations(book, QStringLiteral("recommendations_similar"), body),
-                   QStringLiteral("recommendations-") + id);
-    }
     layout->addStretch(1);
     scroll->setWidget(canvas);
     return page;

@@ -32,19 +32,6 @@ namespace {
 
 // Plain coroutines over pointers: a capturing coroutine lambda would read its captures from a
 // closure that may be gone by the time it resumes.
-QCoro::Task<> dropFromWishlist(CatalogueBackend* catalogue, QString bookId) {
-    co_await catalogue->removeBookFromWishlist(bookId);
-}
-
-QCoro::Task<corewire::CoreLoanSettings> loanRules(LendingBackend* lending) {
-    const LoanSettings read = co_await lending->getLoanSettings();
-    corewire::CoreLoanSettings rules;
-    rules.defaultLoanDurationDays = read.defaultLoanDurationDays;
-    rules.perBookDurationEnabled = read.perBookDurationEnabled;
-    rules.reminderDaysBeforeDue = read.reminderDaysBeforeDue;
-    co_return rules;
-}
-
 // Where the mode keeps no search settings, the title search does without Google Books.
 QCoro::Task<bool> googleBooksOn(SettingsBackend* settings) {
     std::exception_ptr failure;
@@ -113,19 +100,8 @@ void install(Router& router, AppContext& context) {
             chips->setBook(shown);
             return chips;
         };
-        // Loan durations and the wish list: a mode that keeps none answers Unsupported, and the
-        // page keeps its defaults.
-        CatalogueBackend* catalogue = &ctx->backends().catalogue();
-        LendingBackend* lending = &ctx->backends().lending();
-        deps.loanSettings = [lending] { return loanRules(lending); };
-        deps.bookLoanDuration = [lending](QString id) { return lending->getBookLoanDuration(id); };
-        deps.removeFromWishlist = [catalogue](QString id) { return dropFromWishlist(catalogue, id); };
         SettingsBackend* librarySettings = &ctx->backends().settings();
         deps.googleBooksEnabled = [librarySettings] { return googleBooksOn(librarySettings); };
-        deps.actions.effectiveLoanDuration = [lending](QString id) { return lending->getEffectiveLoanDuration(id); };
-        deps.actions.setBookLoanDuration = [lending](QString id, std::optional<int> days) {
-            return lending->setBookLoanDuration(id, days);
-        };
         deps.neighbours.askOwnership = [ctx, translate = deps.translate](QWidget* context, const Book& shown,
                                                                          const QString& status) {
             return resolveOwnershipForStatusChange(context, shown, status,

@@ -1,14 +1,13 @@
 #pragma once
 
-// What the book's page takes from other subsystems: recommendations and discovery, wish-list
-// views, audiobooks, gamification, the ownership question, series, notes and acquisition. Each
-// entry is optional; an unset one has a neutral effect (no section, an empty vocabulary, no
-// snapshot, no question), so the page works while those subsystems are not built.
+// What the book's page takes from other subsystems: the author vocabulary, wish-list views, the
+// ownership question, series, notes, links and acquisition. Each entry is optional; an unset one
+// has a neutral effect (no section, an empty vocabulary, no question), so the page works without
+// them.
 
 #include <functional>
 #include <optional>
 
-#include <QMap>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,31 +17,17 @@ class Book;
 class Collection;
 class QWidget;
 
-struct AudioSectionArgs {
-    QString bookId, title, author, language;
-    QStringList readerLanguages;
-};
-
 struct BookDetailsNeighbours {
-    // Level of each gamification track, from the core; nothing when it cannot be read.
-    using LevelSnapshot = QMap<QString, int>;
-
     // RecommendationProvider.authorVocabulary.
     std::function<QCoro::Task<QSet<QString>>()> authorVocabulary;
     // Section views; a null widget (or an unset entry) means no section.
-    std::function<QWidget*(const Book&, QWidget* parent)> readingCompletionSuggestions;
     std::function<QWidget*(const Book&, QWidget* parent)> wishlistSeekerCard;
     std::function<QWidget*(const Collection& series, const QString& bookId, QWidget* parent)> seriesFrieze;
-    std::function<QWidget*(const QStringList& seriesIds, QWidget* parent)> seriesDiscoveryCard;
-    std::function<QWidget*(const AudioSectionArgs&, QWidget* parent)> audioSection;
     std::function<QWidget*(const QString& bookId, const QString& title, QWidget* parent)> notesSection;
-    std::function<QWidget*(const Book&, const QString& titleKey, QWidget* parent)> bookRecommendations;
     // The author line; unset: the author text as a label.
     std::function<QWidget*(const QString& author, const QSet<QString>& vocabulary, QWidget* parent)> authorLinks;
 
-    // MilestoneCelebration.snapshot / celebrate, PlusOneAnimation.show.
-    std::function<QCoro::Task<std::optional<LevelSnapshot>>()> milestoneSnapshot;
-    std::function<void(QWidget* context, const std::optional<LevelSnapshot>&)> celebrate;
+    // PlusOneAnimation.show.
     std::function<void(QWidget* context, const QString& text)> plusOne;
 
     // resolveOwnershipForStatusChange: true when the status change must also store owned = true.

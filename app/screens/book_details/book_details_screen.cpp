@@ -158,14 +158,14 @@ QCoro::Task<> BookDetailsScreen::fetchBookDetails() {
         bool perBook = _perBookLoanDuration;
         int defaultDays = _defaultLoanDays;
         std::optional<int> bookDuration = _bookLoanDuration;
-        if (deps.loanSettings) {
+        if (deps.lending) {
             try {
-                const corewire::CoreLoanSettings settings = co_await deps.loanSettings();
+                const LoanSettings settings = co_await deps.lending->getLoanSettings();
                 if (!current()) co_return;
                 perBook = settings.perBookDurationEnabled;
                 defaultDays = settings.defaultLoanDurationDays;
-                if (perBook && hasId && deps.bookLoanDuration) {
-                    bookDuration = co_await deps.bookLoanDuration(idText);
+                if (perBook && hasId) {
+                    bookDuration = co_await deps.lending->getBookLoanDuration(idText);
                     if (!current()) co_return;
                 }
             } catch (...) {

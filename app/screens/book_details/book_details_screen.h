@@ -17,7 +17,6 @@
 #include <QWidget>
 #include <qcoro/qcorotask.h>
 
-#include "corewire/records/core_loan.h"
 #include "models/book.h"
 #include "models/collection.h"
 #include "models/copy.h"
@@ -54,7 +53,8 @@ public:
         // The collections the book is in.
         CollectionsBackend* collections = nullptr;
         // Loans and their borrowers, selling a copy, giving a borrowed book back, offering a
-        // loan to a peer.
+        // loan to a peer, and the loan lengths (a mode that keeps no loan rules answers
+        // Unsupported, and the page keeps its defaults).
         LendingBackend* lending = nullptr;
         // The peers a book can be lent to, and their requests.
         NetworkBackend* network = nullptr;
@@ -65,18 +65,13 @@ public:
         // Unset: the widgets.
         std::shared_ptr<BookDetailsPrompts> prompts;
         BookDetailsNeighbours neighbours;
-        // Native mode only; unset in HTTP mode, where the loan defaults stay.
-        std::function<QCoro::Task<corewire::CoreLoanSettings>()> loanSettings;
-        std::function<QCoro::Task<std::optional<int>>(QString bookId)> bookLoanDuration;
-        std::function<QCoro::Task<>(QString bookId)> removeFromWishlist;
         BookCoverSlot::Loader loadImage;
         // Forgets a cover image held in memory, so a changed cover shows afresh elsewhere.
         std::function<void(const QString& url)> evictImage;
         // The cover header's flows: the directory's catalogue push after a cover or metadata
-        // change (HubDirectoryProvider's mark and sync), forgetting a book's cached audiobook
-        // results, and whether the title search may ask Google Books. Unset: nothing, no.
+        // change (HubDirectoryProvider's mark and sync), and whether the title search may ask
+        // Google Books. Unset: nothing, no.
         std::function<void()> catalogChanged;
-        std::function<void(const QString& bookId)> clearAudioCache;
         std::function<QCoro::Task<bool>()> googleBooksEnabled;
         std::function<QDateTime()> now;
         // The action area and the header menu.

@@ -134,9 +134,9 @@ QCoro::Task<> BookDetailsActions::lendBook() {
             co_return;
         }
         int days = s._defaultLoanDays;
-        if (s._deps.actions.effectiveLoanDuration) {
+        if (s._deps.lending) {
             try {
-                days = co_await s._deps.actions.effectiveLoanDuration(bookId);
+                days = co_await s._deps.lending->getEffectiveLoanDuration(bookId);
             } catch (...) {
                 // A mode that keeps no loan rules: the default length, without a word.
                 if (!BackendError::isUnsupported(std::current_exception()))
@@ -144,8 +144,6 @@ QCoro::Task<> BookDetailsActions::lendBook() {
             }
             if (!page) co_return;
         }
-        std::optional<BookDetailsNeighbours::LevelSnapshot> snapshot;
-        if (s._deps.neighbours.milestoneSnapshot) snapshot = co_await s._deps.neighbours.milestoneSnapshot();
         if (!page) co_return;
         const QDateTime now = s.now();
         NewLoan loan;
@@ -161,7 +159,6 @@ QCoro::Task<> BookDetailsActions::lendBook() {
         }
         if (refused) lending_failure::raise("Failed to create loan", refused);
         if (!page) co_return;
-        if (s._deps.neighbours.celebrate) s._deps.neighbours.celebrate(_screen, snapshot);
         plain(tr_(QStringLiteral("book_lent_to")) + QLatin1Char(' ') + contact.fullName());
         s._changed = true;
         co_await s.fetchBookDetails();
@@ -410,8 +407,8 @@ QCoro::Task<> BookDetailsActions::setBookLoanDuration(std::optional<int> days) {
     s.rebuild();
     const QString id = *s._book->id();
     try {
-        if (!s._deps.actions.setBookLoanDuration) throw StateError("loan lengths are not available");
-        co_await s._deps.actions.setBookLoanDuration(id, days);
+        if (!s._deps.lending) throw StateError("loan lengths are not available");
+        co_await s._deps.lending->setBookLoanDuration(id, days);
     } catch (...) {
         const QString error = errorText(std::current_exception());
         qWarning().noquote() << QStringLiteral("Error setting book loan duration: ") + error;

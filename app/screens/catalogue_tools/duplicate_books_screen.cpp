@@ -14,7 +14,7 @@
 #include "corewire/records/core_backup.h"
 #include "state/duplicate_books_provider.h"
 #include "screens/catalogue_tools/completeness_rules.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"

@@ -11,8 +11,8 @@
 #include <QVBoxLayout>
 
 #include "state/metadata_fill_provider.h"
-#include "screens/help/page_navigation.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/page_navigation.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "utils/guarded_zone.h"
 
 namespace fill_rules = completeness_rules;

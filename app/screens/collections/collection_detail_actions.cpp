@@ -14,8 +14,8 @@
 #include "state/book_refresh_notifier.h"
 #include "state/theme_provider.h"
 #include "screens/collections/collection_detail_screen.h"
-#include "screens/help/page_navigation.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/page_navigation.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/quick_actions/quick_actions_sheet.h"
 #include "screens/shared_lists/collection_share_sheet.h"
 #include "shared_lists/collection_export_service.h"
@@ -189,17 +189,6 @@ QCoro::Task<> CollectionDetailScreen::deleteCollection() {
     }
     if (bookRefresh) bookRefresh->refresh();
     if (!self) co_return;
-    if (_deps.forgetCuratedListDismissal) {
-        const Collection deleted = *_collection;
-        try {
-            co_await _deps.forgetCuratedListDismissal(deleted);
-        } catch (...) {
-            // The collection is gone either way; only the suggestion stays dismissed.
-            qWarning().noquote() << QStringLiteral("Forgetting the curated list's dismissal failed (non-fatal): ") +
-                                        errorText(std::current_exception());
-        }
-        if (!self) co_return;
-    }
     emit settled();
     page_nav::back(this, _deps.navigator);
 }

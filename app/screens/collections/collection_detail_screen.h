@@ -60,8 +60,6 @@ public:
         // Null: the shell's around the page.
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;
-        // Lets the curated list a deleted collection came from be suggested again; unset: nothing.
-        std::function<QCoro::Task<>(Collection)> forgetCuratedListDismissal;
         // The bulk-shelving flow; true when it changed something. Unset: no such card.
         std::function<QCoro::Task<bool>(QWidget*, QStringList, BulkShelvingSource)> fileOnShelves;
         // The questions; unset: the dialogs of collection_dialogs.h.

@@ -32,7 +32,7 @@
 #include "screens/collections/collection_cover_card.h"
 #include "screens/collections/collection_create_dialog.h"
 #include "screens/collections/collection_dialogs.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
@@ -721,16 +721,6 @@ QCoro::Task<> CollectionListScreen::deleteCollection(Collection collection) {
     if (failed) {
         AppSnackBar::error(this, _tr("error_deleting_collection") + QStringLiteral(": ") + *failed);
         co_return;
-    }
-    if (_deps.forgetCuratedListDismissal) {
-        // The collection is gone either way: a dismissal store that fails is only logged.
-        try {
-            co_await _deps.forgetCuratedListDismissal(collection);
-        } catch (...) {
-            qWarning().noquote() << QStringLiteral("Forgetting the curated list's dismissal failed (non-fatal): ") +
-                                        errorText(std::current_exception());
-        }
-        if (!self) co_return;
     }
     if (_deps.bookRefresh) {
         // The refresh reloads this list too.

@@ -59,8 +59,6 @@ public:
         // The catalogue of curated lists, pushed by the empty state; it answers true after an
         // import.
         QString curatedCatalogueRoute = QStringLiteral("/curated-lists");
-        // Lets the curated list a deleted collection came from be suggested again; unset: nothing.
-        std::function<QCoro::Task<>(Collection)> forgetCuratedListDismissal;
         // The questions; unset: the dialogs of collection_dialogs.h.
         std::function<QCoro::Task<std::optional<QString>>(QWidget*, QString currentName)> askRename;
         std::function<QCoro::Task<CollectionDeleteOutcome>(QWidget*, QString collectionId)> askDelete;

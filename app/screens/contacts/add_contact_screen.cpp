@@ -13,8 +13,8 @@
 
 #include "data/repositories/contact_repository.h"
 #include "screens/contacts/contact_form_parts.h"
-#include "screens/help/page_navigation.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/page_navigation.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"

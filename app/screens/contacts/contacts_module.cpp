@@ -7,11 +7,13 @@
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
 #include "screens/contacts/add_contact_screen.h"
+#include "screens/contacts/contact_card_views.h"
 #include "screens/contacts/contact_details_screen.h"
 #include "screens/contacts/contacts_screen.h"
 #include "screens/module_routes.h"
 #include "services/auth_service.h"
 #include "services/translation_service.h"
+#include "utils/guarded_zone.h"
 #include "widgets/shell/shell_navigator.h"
 
 namespace contacts_module {
@@ -48,6 +50,14 @@ std::optional<Contact> contactOf(const RouteMatch& match) {
 }
 
 }  // namespace
+
+std::function<void(QWidget* window)> contactCardSheetOpener(AppContext& context) {
+    if (!context.hubDirectory().available()) return {};
+    HubDirectoryProvider* hub = &context.hubDirectory();
+    const ThemeProvider* theme = &context.settings();
+    TranslateFn translate = TranslationService::lookupFor([theme] { return theme->locale(); });
+    return [hub, translate](QWidget* window) { zone::spawn(contact_card_prompt::showContactCardSheet(window, *hub, translate)); };
+}
 
 void install(Router& router, AppContext& context) {
     using module_routes::shell;

@@ -15,7 +15,7 @@
 #include "screens/contacts/contact_card_views.h"
 #include "screens/contacts/contact_form_parts.h"
 #include "screens/contacts/contact_rules.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"

@@ -10,7 +10,7 @@
 #include <QKeySequence>
 #include <QVBoxLayout>
 
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 
 #include "theme/app_design.h"
 #include "theme/font_scale.h"

@@ -10,7 +10,7 @@
 #include "state/ui_text.h"
 #include "state/theme_provider.h"
 #include "services/translation_service.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/theme_data.h"

@@ -768,14 +768,11 @@ QCoro::Task<> EditBookScreen::saveBook() {
             refused = edit_rules::unowningBlocked(fresh);
         }
         if (!refused) {
-            std::optional<EditBookNeighbours::LevelSnapshot> snapshot;
-            if (neighbours.milestoneSnapshot) snapshot = co_await neighbours.milestoneSnapshot();
             if (!self || _closed) co_return;
             BookChanges changesTyped = BookChanges::fromFormMap(update).withStoredCover(id);
             co_await _deps.catalogue->updateBook(id, std::move(changesTyped));
             if (!self || _closed) co_return;
             if (neighbours.markCatalogDirty) neighbours.markCatalogDirty();
-            if (neighbours.celebrate) neighbours.celebrate(this, snapshot);
             co_await alignCopies(id);
             if (!self || _closed) co_return;
             if (_deps.collections) {

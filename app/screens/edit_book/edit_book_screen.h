@@ -47,14 +47,10 @@ class ToggleTile;
 class ValueChips;
 
 // What the edit screen takes from other subsystems. Each entry is optional; an unset one has a
-// neutral effect (no mark, no celebration, no selector shown).
+// neutral effect (no mark, the finished-book overlay, no selector shown).
 struct EditBookNeighbours : book_selectors::FormSeams {
-    using LevelSnapshot = QMap<QString, int>;
-
     // HubDirectoryProvider.markCatalogDirty, then syncCatalogIfDirty (not awaited).
     std::function<void()> markCatalogDirty;
-    std::function<QCoro::Task<std::optional<LevelSnapshot>>()> milestoneSnapshot;
-    std::function<void(QWidget* context, const std::optional<LevelSnapshot>&)> celebrate;
     // BookCompleteCelebration.show; unset: the finished-book overlay.
     std::function<void(QWidget* context, const QString& title, int points, const QString& subtitle)> bookComplete;
     // GenreChipsSelector, HierarchicalTagSelector and CollectionSelector come from the base.

@@ -551,16 +551,12 @@ QCoro::Task<> ExternalSearchScreen::addBook(QJsonObject result) {
         fields.insert(QStringLiteral("reading_status"), QStringLiteral("to_read"));
         qDebug().noquote() << QStringLiteral("📚 Creating book with ISBN: ") + isbn + QStringLiteral(" | Title: ") +
                                   externalSearchText(result, "title");
-        std::optional<LevelSnapshot> before;
-        if (_deps.milestoneSnapshot) before = co_await _deps.milestoneSnapshot();
-        if (!self) co_return;
         BookChanges changes = BookChanges::fromFormMap(fields);
         co_await _deps.catalogue->createBook(std::move(changes));
         if (!self) co_return;
         _addedSomething = true;
         if (_deps.booksChanged) _deps.booksChanged();
         if (_deps.plusOne) _deps.plusOne(this);
-        if (_deps.celebrate) _deps.celebrate(this, before);
         AppSnackBar::success(this, quoted(externalSearchText(result, "title")) + u' ' + tr_(QStringLiteral("added_to_library")));
     } catch (...) {
         failure = errorText(std::current_exception());

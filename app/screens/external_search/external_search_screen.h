@@ -38,7 +38,6 @@ class ExternalSearchScreen final : public QWidget {
 
 public:
     enum class DuplicateChoice { Cancel, View, Copy };
-    using LevelSnapshot = QMap<QString, int>;
 
     struct Dependencies {
         CatalogueBackend* catalogue = nullptr;
@@ -56,9 +55,7 @@ public:
         std::function<void(const QString& url)> openPage;
         // Unset: the dialog.
         std::function<QCoro::Task<DuplicateChoice>(QWidget* context, Book existing)> askDuplicate;
-        // The gamification celebrations; unset ones do nothing.
-        std::function<QCoro::Task<std::optional<LevelSnapshot>>()> milestoneSnapshot;
-        std::function<void(QWidget* context, const std::optional<LevelSnapshot>&)> celebrate;
+        // The +1 animation; unset: none.
         std::function<void(QWidget* context)> plusOne;
     };
 

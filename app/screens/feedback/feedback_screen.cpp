@@ -19,8 +19,8 @@
 
 #include "state/theme_provider.h"
 #include "screens/help/help_links.h"
-#include "screens/help/page_navigation.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/page_navigation.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "services/api_service.h"
 #include "services/device_service.h"
 #include "theme/app_design.h"

@@ -8,7 +8,7 @@
 
 #include "state/ui_text.h"
 #include "screens/help/help_registry.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"

@@ -264,7 +264,6 @@ void BookListScreen::_afterFirstFrame() {
         connect(_deps.ownershipPrefs, &OwnershipPreferenceProvider::changed, this,
                 &BookListScreen::_handleOwnershipPrefChanged);
     }
-    if (_deps.ensureFavoritesLoaded) _deps.ensureFavoritesLoaded();
 }
 
 void BookListScreen::_afterFirstFrameAndProviders() {
@@ -455,7 +454,6 @@ void BookListScreen::_filterBooks() {
     // Asked once per load: a pass before the first load has no load to ask for.
     if (_filter.statusFilter == kWanting && !_wishlistAvailabilityRequested && _lastAppliedLoad > 0) {
         _wishlistAvailabilityRequested = true;
-        if (_deps.loadWishlistAvailability) _deps.loadWishlistAvailability();
         zone::spawn(_loadWishlistAvailability());
     }
     if (!_index) _index = std::make_shared<const book_filters::BookListIndex>();

@@ -74,8 +74,6 @@ public:
         LibraryNavigator* navigator = nullptr;
         TranslateFn translate;
         std::function<void()> syncAllPeers;
-        std::function<void()> ensureFavoritesLoaded;
-        std::function<void()> loadWishlistAvailability;
         // Asks whether the user owns the book after a status change; true when it recorded
         // ownership.
         std::function<QCoro::Task<bool>(QWidget* context, Book book, QString status)> resolveOwnershipForStatusChange;

@@ -18,7 +18,7 @@
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
 #include "screens/help/contextual_help.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/invite/invite_connect.h"
 #include "screens/invite/invite_module.h"
 #include "screens/network/add_connection_sheet.h"

@@ -19,7 +19,7 @@
 #include "state/app_context.h"
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/loans/loans_confirm_dialog.h"
 #include "screens/network/peer_detail_sections.h"
 #include "services/translation_service.h"

@@ -13,7 +13,7 @@
 #include "backends/network_backend.h"
 #include "state/app_context.h"
 #include "state/theme_provider.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/network/network_screen_rules.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"

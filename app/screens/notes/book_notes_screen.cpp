@@ -11,8 +11,8 @@
 
 #include "models/book_note.h"
 #include "state/book_note_provider.h"
-#include "screens/help/page_navigation.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/page_navigation.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/notes/book_note_tile.h"
 #include "screens/notes/book_notes_section.h"
 #include "screens/notes/note_prompts.h"

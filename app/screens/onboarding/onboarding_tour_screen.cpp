@@ -19,7 +19,7 @@
 #include <QVariantAnimation>
 
 #include "state/theme_provider.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "services/wizard_service.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"

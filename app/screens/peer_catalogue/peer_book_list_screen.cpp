@@ -13,7 +13,7 @@
 #include "backends/network_backend.h"
 #include "state/theme_provider.h"
 #include "screens/contacts/contact_actions_sheet.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "screens/peer_catalogue/peer_book_marks.h"
 #include "screens/peer_catalogue/peer_book_sheet.h"
 #include "screens/peer_catalogue/peer_book_views.h"

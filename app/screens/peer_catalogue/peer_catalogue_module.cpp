@@ -10,6 +10,7 @@
 #include "screens/peer_catalogue/peer_book_list_screen.h"
 #include "screens/peer_catalogue/peer_book_services.h"
 #include "services/translation_service.h"
+#include "utils/guarded_zone.h"
 
 namespace peer_catalogue_module {
 
@@ -32,6 +33,8 @@ void install(Router& router, AppContext& context) {
                              deps.translate = TranslationService::lookupFor([settings] { return settings->locale(); });
                              deps.engine = PeerCatalogueEngine::applicationDependencies(settings);
                              deps.hubEnabled = [hub] { return hub->hubEnabled(); };
+                             deps.loadContactCard = [hub](QString nodeId) { return hub->loadContactCardFor(nodeId); };
+                             deps.refreshName = [hub](QString nodeId) { zone::spawn(hub->refreshName(nodeId)); };
                              return new PeerBookListScreen(std::move(inputs), std::move(deps));
                          });
 }

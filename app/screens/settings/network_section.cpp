@@ -306,9 +306,9 @@ QCoro::Task<corewire::CoreRegisterParams> DirectoryCard::baseParams() {
         }
     }
     p.bookCount = count;
-    if (net->x25519PublicKey) {
+    if (net->network) {
         try {
-            const std::optional<QString> key = co_await net->x25519PublicKey();
+            const std::optional<QString> key = co_await net->network->localX25519PublicKey();
             if (key) p.x25519PublicKey = key->toStdString();
         } catch (...) {
             qWarning().noquote() << QStringLiteral("X25519 key unavailable: ") + errorText(std::current_exception());

@@ -108,8 +108,6 @@ std::shared_ptr<SettingsNetworkServices> networkServicesFor(AppContext& ctx) {
     // A mode that cannot count the books counts none; one without keys gives none.
     CatalogueBackend* catalogue = &ctx.backends().catalogue();
     net->countBooks = [catalogue] { return bookCount(catalogue); };
-    NetworkBackend* network = &ctx.backends().network();
-    net->x25519PublicKey = [network] { return network->localX25519PublicKey(); };
     net->peerCoverCacheBytes = [] { return PeerBookCoverCacheManager::diskSizeBytes(); };
     net->clearPeerCoverCache = [] { return PeerBookCoverCacheManager::clearAll(); };
     AccountSyncProvider* account = &ctx.accountSync();

@@ -80,7 +80,6 @@ struct SettingsNetworkServices {
     std::function<QCoro::Task<QString>()> libraryUuid;
     // 0 when the books cannot be counted.
     std::function<QCoro::Task<int>()> countBooks;
-    std::function<QCoro::Task<std::optional<QString>>()> x25519PublicKey;
     std::function<QCoro::Task<qint64>()> peerCoverCacheBytes;
     std::function<QCoro::Task<>()> clearPeerCoverCache;
     // The city picker over `context` for a country; nothing when closed. Unset: no picker.

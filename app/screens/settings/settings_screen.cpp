@@ -23,7 +23,7 @@
 #include "backends/settings_backend.h"
 #include "state/theme_provider.h"
 #include "screens/help/contextual_help.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/settings/settings_section_card.h"
 #include "screens/settings/system_reset_card.h"
 #include "theme/app_design.h"

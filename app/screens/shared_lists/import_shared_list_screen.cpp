@@ -17,7 +17,7 @@
 
 #include "backends/collections_backend.h"
 #include "models/collection.h"
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
@@ -473,7 +473,7 @@ QCoro::Task<> ImportSharedListScreen::importCollection() {
     const TranslateFn translate = _deps.translate;
     const QString languageCode = _deps.languageCode ? _deps.languageCode() : QStringLiteral("en");
     CollectionImportService service(CollectionImportService::Services{
-        .catalogue = _deps.catalogue, .collections = _deps.collections, .notifyWishlistImport = _deps.notifyWishlistImport});
+        .catalogue = _deps.catalogue, .collections = _deps.collections});
     std::optional<QString> failure;
     std::optional<CollectionImportResult> result;
     try {

@@ -46,7 +46,6 @@ public:
     struct Dependencies {
         CatalogueBackend* catalogue = nullptr;
         CollectionsBackend* collections = nullptr;
-        std::function<QCoro::Task<>(QString collectionId, QStringList isbns, QString collectionName)> notifyWishlistImport;
         // Null: the shell's around the page.
         ShellNavigator* navigator = nullptr;
         TranslateFn translate;

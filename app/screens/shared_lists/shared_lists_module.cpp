@@ -20,10 +20,6 @@ void install(Router& router, AppContext& context) {
         deps.collections = &ctx->backends().collections();
         deps.translate = TranslationService::lookupFor([theme] { return theme->locale(); });
         deps.languageCode = [theme] { return theme->locale().languageCode(); };
-        CollectionsBackend* collections = &ctx->backends().collections();
-        deps.notifyWishlistImport = [collections](QString collectionId, QStringList isbns, QString name) {
-            return collections->notifyWishlistImport(std::move(collectionId), std::move(isbns), std::move(name));
-        };
         return new ImportSharedListScreen(std::move(deps));
     };
     module_routes::shell(router.table(), "/shared-lists/import", QStringLiteral("import_shared_list"), {}, std::move(page));

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "backends/collections_backend.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
@@ -240,9 +241,9 @@ QCoro::Task<bool> showBulkShelvingFlow(QWidget* context, QStringList bookIds, st
     };
     const BulkAssignment lists = bulk_shelving::assignmentFor(bookIds, *choice, source);
     try {
-        if (!services.assignBooks) throw StateError("no assignment");
-        const uint32_t changed = co_await services.assignBooks(lists.bookIds, lists.addShelves, lists.addCollectionIds,
-                                                               lists.removeShelves, lists.removeCollectionIds);
+        if (!services.collections) throw StateError("no assignment");
+        const uint32_t changed = co_await services.collections->assignBooks(lists.bookIds, lists.addShelves, lists.addCollectionIds,
+                                                                            lists.removeShelves, lists.removeCollectionIds);
         if (!page) co_return true;
         if (services.notifyBooksChanged) services.notifyBooksChanged();
         if (changed == 0) {

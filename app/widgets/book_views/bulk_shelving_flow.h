@@ -60,13 +60,10 @@ BulkAssignment assignmentFor(const QStringList& bookIds, const BulkShelvingChoic
 class BulkShelvingSheet;
 
 struct BulkShelvingServices {
-    // What the two fields read and create: the shelves, the collections.
+    // What the two fields read and create: the shelves, the collections; the collections also
+    // store the assignment.
     CatalogueBackend* catalogue = nullptr;
     CollectionsBackend* collections = nullptr;
-    // The number of books whose shelves or collections changed.
-    std::function<QCoro::Task<uint32_t>(QStringList bookIds, QStringList addShelves, QStringList addCollectionIds,
-                                        QStringList removeShelves, QStringList removeCollectionIds)>
-        assignBooks;
     std::function<void()> notifyBooksChanged;
     TranslateFn translate;
     // Shows a short message; unset: a snack bar.

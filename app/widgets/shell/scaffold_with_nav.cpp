@@ -227,10 +227,8 @@ void ScaffoldWithNav::onBottomTapped(int index) {
 void ScaffoldWithNav::onDrawerItem(const QString& route) {
     switch (nav_shell::drawerTapAction(route, currentPath())) {
     case nav_shell::DrawerTap::ResetMemoryGame:
-        if (_gameHooks.resetMemoryGame) _gameHooks.resetMemoryGame();
-        return;
     case nav_shell::DrawerTap::ResetSlidingPuzzle:
-        if (_gameHooks.resetSlidingPuzzle) _gameHooks.resetSlidingPuzzle();
+        // The open game stays where it is: the games have no setup phase to go back to yet.
         return;
     case nav_shell::DrawerTap::Navigate:
         _navigator.go(route);

@@ -32,13 +32,6 @@ class ScaffoldWithNav final : public QWidget {
     Q_DISABLE_COPY_MOVE(ScaffoldWithNav)
 
 public:
-    // What a drawer tap on the game already open does; each hook resets its game to the setup
-    // phase when it is not there (and the memory game loads its difficulties again).
-    struct GameResetHooks {
-        std::function<void()> resetMemoryGame;
-        std::function<void()> resetSlidingPuzzle;
-    };
-
     ScaffoldWithNav(ThemeProvider& settings, ShellNavigator& navigator, TranslateFn translate,
                     QWidget* parent = nullptr);
     ~ScaffoldWithNav() override;
@@ -52,7 +45,6 @@ public:
     QWidget* flashBar() const { return _flashBar; }
     bool flashBarAppliesTopInset() const;
     void setPendingRequestCount(int count);
-    void setGameResetHooks(GameResetHooks hooks) { _gameHooks = std::move(hooks); }
 
     // Rebuilds for the navigator's current location (the router calls it after every move).
     void refresh();
@@ -101,7 +93,6 @@ private:
     ThemeProvider& _settings;
     ShellNavigator& _navigator;
     TranslateFn _translate;
-    GameResetHooks _gameHooks;
     ThemeData _theme;
     nav_shell::Layout _layout = nav_shell::Layout::Rail;
     QList<nav_shell::NavItem> _navItems;

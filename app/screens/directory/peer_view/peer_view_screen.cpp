@@ -12,8 +12,8 @@
 #include <QVBoxLayout>
 
 #include "models/book.h"
-#include "screens/help/page_navigation.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/page_navigation.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/book_display.h"

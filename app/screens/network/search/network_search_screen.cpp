@@ -9,7 +9,7 @@
 #include "backends/lending_backend.h"
 #include "state/hub_directory_provider.h"
 #include "screens/contacts/contact_card_views.h"
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/network/search/network_search_results.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"

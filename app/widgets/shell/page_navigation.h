@@ -1,7 +1,7 @@
 #pragma once
 
-// How the help, tour and feedback pages move: through the navigator they were given, else the
-// one of the shell around them, else the application's router.
+// How a page moves: through the navigator it was given, else the one of the shell around it,
+// else the application's router.
 
 #include <QString>
 

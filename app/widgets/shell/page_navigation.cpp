@@ -1,4 +1,4 @@
-#include "screens/help/page_navigation.h"
+#include "widgets/shell/page_navigation.h"
 
 #include "navigation/router.h"
 #include "utils/guarded_zone.h"

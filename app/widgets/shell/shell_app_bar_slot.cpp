@@ -1,4 +1,4 @@
-#include "screens/help/shell_app_bar_slot.h"
+#include "widgets/shell/shell_app_bar_slot.h"
 
 #include <QEvent>
 #include <QTimer>
