@@ -33,8 +33,8 @@ void install(Router& router, AppContext& context) {
                              deps.translate = TranslationService::lookupFor([settings] { return settings->locale(); });
                              deps.engine = PeerCatalogueEngine::applicationDependencies(settings);
                              deps.hubEnabled = [hub] { return hub->hubEnabled(); };
-                             deps.loadContactCard = [hub](QString nodeId) { return hub->loadContactCardFor(nodeId); };
-                             deps.refreshName = [hub](QString nodeId) { zone::spawn(hub->refreshName(nodeId)); };
+                             deps.loadContactCard = [hub](QString nodeId) { return hub->contact().loadContactCardFor(nodeId); };
+                             deps.refreshName = [hub](QString nodeId) { zone::spawn(hub->listing().refreshName(nodeId)); };
                              return new PeerBookListScreen(std::move(inputs), std::move(deps));
                          });
 }
