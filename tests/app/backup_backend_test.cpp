@@ -433,7 +433,6 @@ TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
     const QString bomb = _dir.filePath(QStringLiteral("bomb.xlsx"));
     writeFile(bomb, xlsxBomb(70ll * 1024 * 1024));
     const SpreadsheetImportResult refused = upload(bomb);
-    EXPECT_EQ(refused.outcome, Outcome::Failed);
     // Refused with its reason, as the sender's to change.
     EXPECT_EQ(refused.outcome, Outcome::Refused);
     EXPECT_TRUE(refused.error.startsWith(QStringLiteral("XLSX import failed: XLSX file is too large once uncompressed")))
