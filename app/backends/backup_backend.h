@@ -51,16 +51,17 @@ inline const QStringList kSpreadsheetFields = {QStringLiteral("title"),     QStr
                                                QStringLiteral("year"),      QStringLiteral("shelf"),
                                                QStringLiteral("notes")};
 
-// The importer's answer: a status and what it counted, as its server answers it.
+// The importer's answer: what became of the file, and what was counted.
 struct SpreadsheetImportResult {
     enum class Outcome {
-        Imported,           // status 200
-        IsbnColumnMissing,   // status 400: choose a column, or go on without ISBNs
-        TitleColumnMissing,  // status 400: choose the columns
-        Failed,              // any other status
+        Imported,
+        IsbnColumnMissing,   // choose a column, or go on without ISBNs
+        TitleColumnMissing,  // choose the columns
+        Refused,             // the file cannot be imported as it is (empty, too large, not a workbook…)
+        Failed,              // the import could not be done (the file unreadable, the importer failing)
+        NotRead,             // the rows were not read here: a core server keeps a file's rows to itself
     };
     Outcome outcome = Outcome::Failed;
-    int status = 0;
     // Imported: the books added, the books already in the library (by their ISBN) that a row
     // completed, and the rows that brought nothing (no title, unreadable, refused, or nothing
     // the book with their ISBN lacked).
@@ -81,7 +82,7 @@ struct SpreadsheetImportResult {
     QList<int> columnPositions;
     // TitleColumnMissing: the fields the header names, with their positions.
     QMap<QString, int> detectedColumns;
-    // Failed: the importer's text, empty when it sent none.
+    // Refused, Failed: the importer's text, empty when it sent none.
     QString error;
 };
 
@@ -107,7 +108,7 @@ public:
     // One book per row; never throws for what the file holds (every such failure is an answer).
     virtual QCoro::Task<SpreadsheetImportResult> importSpreadsheet(SpreadsheetImport file) = 0;
     // The file's rows as the importer reads them; in HTTP mode the server keeps the file's rows
-    // to itself, so none come back and nothing is uploaded.
+    // to itself, so none come back (NotRead) and nothing is uploaded.
     virtual QCoro::Task<SpreadsheetRows> readSpreadsheetRows(SpreadsheetImport file) = 0;
     // Completes the matching books of the library as one fill run.
     virtual QCoro::Task<corewire::CoreImportCompletionReport> importCompleteFromRows(

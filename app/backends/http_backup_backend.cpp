@@ -118,7 +118,6 @@ QCoro::Task<QString> HttpBackupBackend::resetLibrary() {
 
 SpreadsheetImportResult HttpBackupBackend::resultOf(const HttpResponse& reply) {
     SpreadsheetImportResult r;
-    r.status = reply.statusCode;
     const bool isObject = reply.body && reply.body->isObject();
     const QJsonObject o = isObject ? reply.body->toObject() : QJsonObject();
     r.error = o.value(QStringLiteral("error")).toString();
@@ -147,7 +146,9 @@ SpreadsheetImportResult HttpBackupBackend::resultOf(const HttpResponse& reply) {
         }
         return r;
     }
-    r.outcome = SpreadsheetImportResult::Outcome::Failed;
+    // A refusal is the file's to change; anything else failed on the server's side.
+    const bool refused = reply.statusCode >= 400 && reply.statusCode < 500;
+    r.outcome = refused ? SpreadsheetImportResult::Outcome::Refused : SpreadsheetImportResult::Outcome::Failed;
     return r;
 }
 
@@ -182,8 +183,7 @@ QCoro::Task<SpreadsheetRows> HttpBackupBackend::readSpreadsheetRows(SpreadsheetI
     // Uploading would create the books on the server: the rows stay unread, and the caller
     // finds none to complete with.
     SpreadsheetRows out;
-    out.result.outcome = SpreadsheetImportResult::Outcome::Imported;
-    out.result.status = 200;
+    out.result.outcome = SpreadsheetImportResult::Outcome::NotRead;
     co_return out;
 }
 

@@ -26,10 +26,10 @@ constexpr int kMaxPublisherChars = 255;
 // Workbooks are read whole: one larger than this is refused before it is read.
 constexpr qint64 kMaxXlsxFileBytes = 32ll * 1024 * 1024;
 
-SpreadsheetImportResult failedImport(int status, const QString& error) {
+// `refused`: the file is the user's to change, not a failure of the import.
+SpreadsheetImportResult failedImport(bool refused, const QString& error) {
     SpreadsheetImportResult r;
-    r.outcome = SpreadsheetImportResult::Outcome::Failed;
-    r.status = status;
+    r.outcome = refused ? SpreadsheetImportResult::Outcome::Refused : SpreadsheetImportResult::Outcome::Failed;
     r.error = error;
     return r;
 }
@@ -358,7 +358,6 @@ public:
     SpreadsheetImportResult result(const RowColumns& columns, QString message) const {
         SpreadsheetImportResult r;
         r.outcome = SpreadsheetImportResult::Outcome::Imported;
-        r.status = 200;
         r.imported = counts.imported;
         r.completed = counts.completed;
         r.skipped = counts.skipped;
@@ -427,7 +426,7 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
             }
             if (!headerRecord) first.finish();
         }
-        if (!headerRecord) co_return failedImport(400, QStringLiteral("Empty file"));
+        if (!headerRecord) co_return failedImport(true, QStringLiteral("Empty file"));
         // As many rows as a workbook may hold, the header's included.
         const int dataRows = countCsvRecords(text, xlsx::kMaxSheetRows);
         if (dataRows >= xlsx::kMaxSheetRows) {
@@ -520,7 +519,7 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
         failure = errorText(std::current_exception());
     }
     qWarning().noquote() << QStringLiteral("FFI import error: ") + failure;
-    co_return failedImport(refused ? 400 : 500, QStringLiteral("Import failed: ") + failure);
+    co_return failedImport(refused, QStringLiteral("Import failed: ") + failure);
 }
 
 QCoro::Task<SpreadsheetImportResult> importXlsx(SpreadsheetImport file, SpreadsheetTarget target, int batchRows) {
@@ -542,7 +541,7 @@ QCoro::Task<SpreadsheetImportResult> importXlsx(SpreadsheetImport file, Spreadsh
         }
         const std::vector<xlsx::XlsxRowValues> sheet = xlsx::readFirstSheet(bytes);
         std::string().swap(bytes);
-        if (sheet.empty()) co_return failedImport(400, QStringLiteral("Empty XLSX file or no sheets found"));
+        if (sheet.empty()) co_return failedImport(true, QStringLiteral("Empty XLSX file or no sheets found"));
 
         QStringList headerTexts;
         for (const xlsx::XlsxValue& c : sheet.front()) headerTexts << QString::fromStdString(c.valueText()).trimmed();
@@ -586,7 +585,7 @@ QCoro::Task<SpreadsheetImportResult> importXlsx(SpreadsheetImport file, Spreadsh
         failure = errorText(std::current_exception());
     }
     qWarning().noquote() << QStringLiteral("XLSX import error: ") + failure;
-    co_return failedImport(refused ? 400 : 500, QStringLiteral("XLSX import failed: ") + failure);
+    co_return failedImport(refused, QStringLiteral("XLSX import failed: ") + failure);
 }
 
 }  // namespace
@@ -601,7 +600,6 @@ int resolveIsbnColumn(const QStringList& headers, std::optional<int> isbnColumnI
 SpreadsheetImportResult isbnColumnMissing(const QStringList& headers) {
     SpreadsheetImportResult r;
     r.outcome = SpreadsheetImportResult::Outcome::IsbnColumnMissing;
-    r.status = 400;
     r.error = QStringLiteral("isbn_column_missing");
     for (int i = 0; i < headers.size() && r.columns.size() < 30; ++i) {
         QString h = headers[i].trimmed();

@@ -177,7 +177,7 @@ protected:
         SpreadsheetImport request;
         request.filePath = path;
         request.allowMissingIsbn = true;
-        ASSERT_EQ(test_support::waitFor(_backend->importSpreadsheet(request)).status, 200);
+        ASSERT_EQ(test_support::waitFor(_backend->importSpreadsheet(request)).outcome, SpreadsheetImportResult::Outcome::Imported);
     }
     static QStringList library() {
         QStringList rows;

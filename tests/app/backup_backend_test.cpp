@@ -91,7 +91,7 @@ TEST_F(NativeImportTest, CsvWithSemicolonsBomAndEan) {
                               "Short\n");
     const SpreadsheetImportResult r = importCollecting(path);
     ASSERT_EQ(r.outcome, Outcome::Imported);
-    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(r.outcome, Outcome::Imported);
     EXPECT_EQ(r.imported, 4);
     EXPECT_EQ(r.skipped, 1);
     EXPECT_EQ(r.withIsbn, 1);
@@ -122,17 +122,18 @@ TEST_F(NativeImportTest, CsvAnswersForMissingColumnsAndEmptyFiles) {
         QByteArray bytes;
         bool allowMissing;
         std::optional<int> column;
-        int status;
+        Outcome outcome;
         const char* error;
     } cases[] = {
-        {"empty", "\n \n", false, std::nullopt, 400, "Empty file"},
-        {"no title", "Name,ISBN\nx,1\n", false, std::nullopt, 400,
+        {"empty", "\n \n", false, std::nullopt, Outcome::Refused, "Empty file"},
+        {"no title", "Name,ISBN\nx,1\n", false, std::nullopt, Outcome::TitleColumnMissing,
          "Title column not found. Make sure CSV has a \"Title\" header."},
-        {"no isbn", "Title,Author," + longHeader.toUtf8() + ",,Notes\nDune,F,,,\n", false, std::nullopt, 400,
+        {"no isbn", "Title,Author," + longHeader.toUtf8() + ",,Notes\nDune,F,,,\n", false, std::nullopt,
+         Outcome::IsbnColumnMissing, "isbn_column_missing"},
+        {"isbn allowed missing", "Title,Author\nDune,F\n", true, std::nullopt, Outcome::Imported, nullptr},
+        {"chosen column", "Title,Code\nDune,9780441013593\n", false, 1, Outcome::Imported, nullptr},
+        {"chosen column out of range", "Title,Code\nDune,9780441013593\n", false, 99, Outcome::IsbnColumnMissing,
          "isbn_column_missing"},
-        {"isbn allowed missing", "Title,Author\nDune,F\n", true, std::nullopt, 200, nullptr},
-        {"chosen column", "Title,Code\nDune,9780441013593\n", false, 1, 200, nullptr},
-        {"chosen column out of range", "Title,Code\nDune,9780441013593\n", false, 99, 400, "isbn_column_missing"},
     };
     int i = 0;
     for (const auto& c : cases) {
@@ -140,7 +141,7 @@ TEST_F(NativeImportTest, CsvAnswersForMissingColumnsAndEmptyFiles) {
         _books.clear();
         const SpreadsheetImportResult r =
             importCollecting(file(QString::number(i++) + ".txt", c.bytes), c.allowMissing, c.column);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.outcome, c.outcome);
         if (c.error) EXPECT_EQ(r.error, QString::fromUtf8(c.error));
     }
     const SpreadsheetImportResult missing =
@@ -154,7 +155,7 @@ TEST_F(NativeImportTest, CsvAnswersForMissingColumnsAndEmptyFiles) {
 TEST_F(NativeImportTest, CsvRowThatFailsIsLoggedWithItsLineAndCountedAsSkipped) {
     const QString path = file(QStringLiteral("f.csv"), "Title,ISBN\nOne,\nTwo,\nThree,\n");
     const SpreadsheetImportResult r = importCollecting(path, false, std::nullopt, QStringLiteral("Two"));
-    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.outcome, Outcome::Imported);
     EXPECT_EQ(r.imported, 2);
     EXPECT_EQ(r.skipped, 1);
     EXPECT_TRUE(api_test::logged(QStringLiteral("Error importing book at line 2: refused")));
@@ -165,7 +166,7 @@ TEST_F(NativeImportTest, CsvBooksReachTheCoreAndAnUnreadableFileIsAnAnswer) {
     const QString path = file(QStringLiteral("c.csv"), "Title,Author,ISBN\nDune,Frank Herbert,9780441013593\n"
                                                        "Emma,Jane Austen,\n");
     const SpreadsheetImportResult r = importIntoCore(path);
-    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.outcome, Outcome::Imported);
     const QList<Book> books = test_support::waitFor(test_support::core().getBooks());
     ASSERT_EQ(books.size(), 2);
     QStringList titles;
@@ -174,7 +175,7 @@ TEST_F(NativeImportTest, CsvBooksReachTheCoreAndAnUnreadableFileIsAnAnswer) {
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
 
     const SpreadsheetImportResult missing = importIntoCore(_dir.filePath(QStringLiteral("nothing.csv")));
-    EXPECT_EQ(missing.status, 500);
+    EXPECT_EQ(missing.outcome, Outcome::Failed);
     EXPECT_EQ(missing.outcome, Outcome::Failed);
     EXPECT_TRUE(missing.error.startsWith(QStringLiteral("Import failed: ")));
 }
@@ -197,7 +198,7 @@ TEST_F(NativeImportTest, XlsxReadsTypedCellsFlagsAndShelves) {
     };
     const QString path = file(QStringLiteral("books.xlsx"), xlsxBytes(rows));
     const SpreadsheetImportResult r = importIntoCore(path);
-    ASSERT_EQ(r.status, 200) << r.error.toStdString();
+    ASSERT_EQ(r.outcome, Outcome::Imported) << r.error.toStdString();
     EXPECT_EQ(r.imported, 4);
     EXPECT_EQ(r.withIsbn, 1);
     EXPECT_EQ(r.rejectedIsbn, 2);
@@ -233,7 +234,7 @@ TEST_F(NativeImportTest, XlsxWithACallersSinkCreatesNoShelvesAndKeepsOwnership) 
         {text(QStringLiteral("B")), boolean(true), number(QStringLiteral("1")), empty()},
     };
     const SpreadsheetImportResult r = importCollecting(file(QStringLiteral("s.xlsx"), xlsxBytes(rows)), true);
-    ASSERT_EQ(r.status, 200);
+    ASSERT_EQ(r.outcome, Outcome::Imported);
     EXPECT_EQ(r.shelvesCreated, 0);
     EXPECT_TRUE(test_support::waitFor(test_support::core().getTags()).isEmpty());
     ASSERT_EQ(_books.size(), 2u);
@@ -246,20 +247,21 @@ TEST_F(NativeImportTest, XlsxRefusals) {
     const struct {
         const char* name;
         QByteArray bytes;
-        int status;
+        Outcome outcome;
         const char* errorStart;
     } cases[] = {
-        {"zip bomb", xlsxBomb(70ll * 1024 * 1024), 400, "XLSX import failed: XLSX file is too large once uncompressed"},
-        {"not a zip", "plain text", 400, "XLSX import failed: not an XLSX workbook"},
-        {"no rows", xlsxBytes({}), 400, "Empty XLSX file or no sheets found"},
-        {"no title", xlsxBytes({{text(QStringLiteral("Name"))}, {text(QStringLiteral("x"))}}), 400,
+        {"zip bomb", xlsxBomb(70ll * 1024 * 1024), Outcome::Refused,
+         "XLSX import failed: XLSX file is too large once uncompressed"},
+        {"not a zip", "plain text", Outcome::Refused, "XLSX import failed: not an XLSX workbook"},
+        {"no rows", xlsxBytes({}), Outcome::Refused, "Empty XLSX file or no sheets found"},
+        {"no title", xlsxBytes({{text(QStringLiteral("Name"))}, {text(QStringLiteral("x"))}}), Outcome::TitleColumnMissing,
          "Title column not found. Expected \"book_title\" or \"Title\" column."},
     };
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const SpreadsheetImportResult r = importCollecting(file(QString::number(i++) + ".xlsx", c.bytes), true);
-        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.outcome, c.outcome);
         EXPECT_TRUE(r.error.startsWith(QString::fromUtf8(c.errorStart))) << r.error.toStdString();
     }
     EXPECT_TRUE(_books.empty());
@@ -270,8 +272,8 @@ TEST_F(NativeImportTest, XlsxRefusals) {
 TEST_F(NativeImportTest, CsvRowsAreBoundedAsAWorkbooksRows) {
     const struct {
         int dataRows;
-        int status;
-    } cases[] = {{xlsx::kMaxSheetRows - 1, 200}, {xlsx::kMaxSheetRows, 400}};
+        Outcome outcome;
+    } cases[] = {{xlsx::kMaxSheetRows - 1, Outcome::Imported}, {xlsx::kMaxSheetRows, Outcome::Refused}};
     int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dataRows);
@@ -279,8 +281,8 @@ TEST_F(NativeImportTest, CsvRowsAreBoundedAsAWorkbooksRows) {
         QByteArray bytes = "Title,ISBN\n";
         for (int r = 0; r < c.dataRows; ++r) bytes += "Book " + QByteArray::number(r) + ",\n";
         const SpreadsheetImportResult r = importCollecting(file(QString::number(i++) + ".csv", bytes), true);
-        EXPECT_EQ(r.status, c.status) << r.error.toStdString();
-        if (c.status == 200) {
+        EXPECT_EQ(r.outcome, c.outcome) << r.error.toStdString();
+        if (c.outcome == Outcome::Imported) {
             EXPECT_EQ(r.imported, c.dataRows);
             EXPECT_EQ(_books.size(), static_cast<size_t>(c.dataRows));
         } else {
@@ -472,9 +474,8 @@ TEST_F(HttpImportTest, TheServerReadsUploadedCsvAndXlsxFiles) {
     const QString bomb = _dir.filePath(QStringLiteral("bomb.xlsx"));
     writeFile(bomb, xlsxBomb(70ll * 1024 * 1024));
     const SpreadsheetImportResult refused = upload(bomb);
-    EXPECT_EQ(refused.outcome, Outcome::Failed);
     // Refused with its reason, as the sender's to change.
-    EXPECT_EQ(refused.status, 400);
+    EXPECT_EQ(refused.outcome, Outcome::Refused);
     EXPECT_TRUE(refused.error.startsWith(QStringLiteral("XLSX import failed: XLSX file is too large once uncompressed")))
         << refused.error.toStdString();
 }
@@ -560,7 +561,8 @@ TEST_P(BackupBackendModesTest, ImportsAndReadsRowsForTheReimport) {
     EXPECT_EQ(bookCount(), 2);
 
     const SpreadsheetRows rows = test_support::waitFor(backup().readSpreadsheetRows(request));
-    EXPECT_EQ(rows.result.outcome, Outcome::Imported);
+    // A core server keeps a file's rows to itself: it says it read none.
+    EXPECT_EQ(rows.result.outcome, GetParam() == test_support::CatalogMode::Http ? Outcome::NotRead : Outcome::Imported);
     EXPECT_EQ(bookCount(), 2);
     if (GetParam() == test_support::CatalogMode::Http) {
         EXPECT_TRUE(rows.rows.empty());
@@ -734,7 +736,7 @@ TEST_P(SpreadsheetRowsTest, AHeaderInAnotherLanguageIsReadThroughTheChosenColumn
                                      {"Der Process", "Franz Kafka", "9783596294312", "Fischer", "1925", "Romane", "Erste"}});
     const SpreadsheetImportResult asked = import(path);
     ASSERT_EQ(asked.outcome, Outcome::TitleColumnMissing);
-    EXPECT_EQ(asked.status, 400);
+    EXPECT_EQ(asked.outcome, Outcome::TitleColumnMissing);
     EXPECT_TRUE(asked.error.startsWith(QStringLiteral("Title column not found."))) << asked.error.toStdString();
     EXPECT_EQ(asked.columns.size(), 7);
     EXPECT_EQ(asked.columns.first(), QStringLiteral("Titel"));

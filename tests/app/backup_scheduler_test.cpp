@@ -581,7 +581,7 @@ protected:
         f.close();
         SpreadsheetImport request;
         request.filePath = path;
-        ASSERT_EQ(test_support::waitFor(_backend->importSpreadsheet(request)).status, 200);
+        ASSERT_EQ(test_support::waitFor(_backend->importSpreadsheet(request)).outcome, SpreadsheetImportResult::Outcome::Imported);
     }
     static QStringList library() {
         QStringList rows;

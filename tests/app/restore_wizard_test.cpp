@@ -175,7 +175,7 @@ protected:
         request.filePath = path;
         request.allowMissingIsbn = true;
         const SpreadsheetImportResult r = test_support::waitFor(_backend.importSpreadsheet(request));
-        ASSERT_EQ(r.status, 200) << r.error.toStdString();
+        ASSERT_EQ(r.outcome, SpreadsheetImportResult::Outcome::Imported) << r.error.toStdString();
         ASSERT_EQ(r.imported, count);
     }
     static QStringList library() {
