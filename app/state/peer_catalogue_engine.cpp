@@ -9,6 +9,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "backends/network_backend.h"
+#include "backends/peer_catalogue_backend.h"
 #include "platform/preferences_store.h"
 #include "state/theme_provider.h"
 #include "services/mdns_service.h"
@@ -77,8 +78,9 @@ PeerCatalogueEngine::Dependencies PeerCatalogueEngine::applicationDependencies(c
     return deps;
 }
 
-PeerCatalogueEngine::PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueInputs inputs, Dependencies deps, QObject* parent)
-    : QObject(parent), _network(network), _in(std::move(inputs)), _deps(std::move(deps)) {
+PeerCatalogueEngine::PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueBackend& catalogues, PeerCatalogueInputs inputs,
+                                         Dependencies deps, QObject* parent)
+    : QObject(parent), _network(network), _catalogues(catalogues), _in(std::move(inputs)), _deps(std::move(deps)) {
     if (!_deps.now) _deps.now = [] { return QDateTime::currentDateTime(); };
     if (!_deps.startTicker) {
         _deps.startTicker = [](std::chrono::milliseconds period, std::function<void()> onTick) -> std::unique_ptr<PeerCatalogueTicker> {
@@ -180,13 +182,13 @@ PreferencesStore& PeerCatalogueEngine::preferences() const {
 
 void PeerCatalogueEngine::writeCache(QList<Book> books, bool isFullSnapshot, QString failurePrefix) {
     if (!offlineCaching() || _in.peerId < 1) return;
-    run([](NetworkBackend& net, int peerId, QList<Book> list, bool full, QString prefix) -> QCoro::Task<> {
+    run([](PeerCatalogueBackend& net, int peerId, QList<Book> list, bool full, QString prefix) -> QCoro::Task<> {
         try {
             co_await net.cachePeerBooks(peerId, std::move(list), full);
         } catch (...) {
             if (!prefix.isEmpty()) catalogueLog(prefix + errorText(std::current_exception()));
         }
-    }(_network, _in.peerId, std::move(books), isFullSnapshot, std::move(failurePrefix)));
+    }(_catalogues, _in.peerId, std::move(books), isFullSnapshot, std::move(failurePrefix)));
 }
 
 // ---- The local-network road ---------------------------------------------------------------------
@@ -262,7 +264,7 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
             catalogueLog(QStringLiteral("Loading cached books for ") + _in.peerUrl);
             try {
                 const QString stored = _in.peerUrl;
-                PeerCatalogue cached = co_await _network.getCachedPeerBooks(stored);
+                PeerCatalogue cached = co_await _catalogues.getCachedPeerBooks(stored);
                 if (!self || gone()) co_return;
                 if (!cached.books.isEmpty()) {
                     applyBooks(std::move(cached.books));
@@ -439,7 +441,7 @@ QCoro::Task<PeerCatalogueEngine::Page> PeerCatalogueEngine::livePage(QString url
     // The first page is asked as page 0, which the local core's proxy answers with the whole
     // catalogue and a peer with its first page; later pages count from 1, as peers do.
     const int asked = page == 0 ? 0 : page + 1;
-    PeerCatalogue reply = co_await _network.getPeerBooksPage(url, asked);
+    PeerCatalogue reply = co_await _catalogues.getPeerBooksPage(url, asked);
     Page out;
     out.total = reply.total.value_or(reply.books.size());
     out.hasMore = reply.hasMore;
@@ -451,7 +453,7 @@ QCoro::Task<> PeerCatalogueEngine::fullBackgroundRefresh() {
     QPointer<PeerCatalogueEngine> self(this);
     try {
         const QString url = effectiveUrl();
-        PeerCatalogue whole = co_await _network.getPeerBooksDelta(url);
+        PeerCatalogue whole = co_await _catalogues.getPeerBooksDelta(url);
         if (!self || gone()) co_return;
         const int64_t total = whole.total.value_or(whole.books.size());
         if (!whole.books.isEmpty() || total == 0) {
@@ -714,7 +716,7 @@ QCoro::Task<> PeerCatalogueEngine::tryRelaySync(bool isManualSync) {
         co_await _network.logRelayStatus();
         if (!self || gone()) co_return;
         const int peerId = _in.peerId;
-        const std::optional<PeerManifest> manifest = co_await _network.requestPeerManifest(peerId);
+        const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
         if (!self || gone()) co_return;
         if (manifest) {
             if (manifest->peerUnreachable) {
@@ -797,7 +799,7 @@ QCoro::Task<> PeerCatalogueEngine::pollTick() {
         co_await _network.pollRelayNow();
         if (!self) co_return;
         const int peerId = _in.peerId;
-        const std::optional<PeerManifest> manifest = co_await _network.requestPeerManifest(peerId);
+        const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
         if (!self) co_return;
         if (manifest && !gone()) {
             if (manifest->peerUnreachable) {
@@ -850,7 +852,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
         std::optional<PeerPage> page;
         for (int attempt = 1; attempt <= kRelayPageAttempts; ++attempt) {
             const int64_t at = cursor.value_or(0);
-            page = co_await _network.requestPeerPage(peerId, at);
+            page = co_await _catalogues.requestPeerPage(peerId, at);
             if (!self) co_return;
             if (page || attempt == kRelayPageAttempts || gone()) break;
             catalogueLog(QStringLiteral("Relay: page cursor=%1 timed out, retrying (%2/%3)")
@@ -890,7 +892,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
     bool cached = false;
     if (offlineCaching() && !collected.isEmpty()) {
         try {
-            co_await _network.cachePeerBooks(peerId, collected, full);
+            co_await _catalogues.cachePeerBooks(peerId, collected, full);
             cached = true;
         } catch (...) {
         }
@@ -904,7 +906,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
     if (_s.pendingDeltaCursor && cached && peerId >= 1) {
         const int64_t pending = *_s.pendingDeltaCursor;
         try {
-            co_await _network.setPeerDeltaCursor(peerId, pending);
+            co_await _catalogues.setPeerDeltaCursor(peerId, pending);
             if (!self) co_return;
             catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 cursor persisted=%2 (reset loop broken, next sync will be a delta)").arg(peerId).arg(pending));
         } catch (...) {
@@ -993,7 +995,7 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
     if (offlineCaching()) {
         try {
             const QString stored = _in.peerUrl;
-            PeerCatalogue cached = co_await _network.getCachedPeerBooks(stored);
+            PeerCatalogue cached = co_await _catalogues.getCachedPeerBooks(stored);
             if (!self || gone()) co_return;
             if (!cached.books.isEmpty()) {
                 applyBooks(std::move(cached.books));
@@ -1031,7 +1033,7 @@ QCoro::Task<> PeerCatalogueEngine::deltaSyncThenReload(int peerId, bool fallback
     }
     QString outcome;
     try {
-        outcome = co_await _network.tryPeerCatalogDelta(peerId);
+        outcome = co_await _catalogues.tryPeerCatalogDelta(peerId);
     } catch (...) {
         outcome = QStringLiteral("error:threw:") + errorText(std::current_exception());
     }
@@ -1065,7 +1067,7 @@ QCoro::Task<> PeerCatalogueEngine::deltaSyncThenReload(int peerId, bool fallback
                      .arg(_s.books.size()));
     try {
         const QString stored = _in.peerUrl;
-        PeerCatalogue cached = co_await _network.getCachedPeerBooks(stored);
+        PeerCatalogue cached = co_await _catalogues.getCachedPeerBooks(stored);
         if (!self || gone()) co_return;
         if (cached.books.isEmpty() && !_s.books.isEmpty()) {
             catalogueLog(QStringLiteral("[DEBUG-CATALOG] cache reload skipped: empty cache would wipe %1 displayed books").arg(_s.books.size()));
@@ -1085,7 +1087,7 @@ void PeerCatalogueEngine::subscribeCatalogChanges() {
     _catalogSubscription.reset();
     QPointer<PeerCatalogueEngine> self(this);
     try {
-        _catalogSubscription = _network.subscribeCatalogChanges(
+        _catalogSubscription = _catalogues.subscribeCatalogChanges(
             [self](PeerCatalogueChange change) {
                 if (self) self->onCatalogChange(change.peerId, change.peerLibraryUuid);
             },

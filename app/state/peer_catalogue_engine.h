@@ -25,6 +25,7 @@
 #include "services/sync_service.h"
 
 class NetworkBackend;
+class PeerCatalogueBackend;
 class PreferencesStore;
 class ThemeProvider;
 class PeerCatalogueChangeSubscription;
@@ -124,7 +125,8 @@ public:
     // library is seen there.
     static Dependencies applicationDependencies(const ThemeProvider* theme);
 
-    PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueInputs inputs, Dependencies deps, QObject* parent = nullptr);
+    PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueBackend& catalogues, PeerCatalogueInputs inputs, Dependencies deps,
+                        QObject* parent = nullptr);
     ~PeerCatalogueEngine() override;
 
     const PeerCatalogueInputs& inputs() const { return _in; }
@@ -204,6 +206,7 @@ private:
     void onCatalogChange(int peerId, const QString& peerLibraryUuid);
 
     NetworkBackend& _network;
+    PeerCatalogueBackend& _catalogues;
     const PeerCatalogueInputs _in;
     Dependencies _deps;
     PeerCatalogueState _s;
