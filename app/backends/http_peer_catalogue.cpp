@@ -395,6 +395,32 @@ QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::proxiedPeerBooks(QString ur
     }
 }
 
+QCoro::Task<std::optional<PeerCatalogue>> HttpPeerCatalogueBackend::syncedPeerBooks(QString url) {
+    HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/sync_by_url"), QJsonObject{{QStringLiteral("url"), url}});
+    // The core answers once its read ended, within its own wait.
+    r.connectTimeout = 5s;
+    r.receiveTimeout = 110s;
+    QString mode;
+    try {
+        const HttpResponse reply = co_await _transport(std::move(r));
+        if (reply.statusCode != 200) {
+            qInfo().noquote() << QStringLiteral("P2P: the core's read of %1 goes on (%2)").arg(url).arg(reply.statusCode);
+            co_return std::nullopt;
+        }
+        mode = http_backend::objectOf(reply).value(QStringLiteral("mode")).toString();
+    } catch (...) {
+        qInfo().noquote() << QStringLiteral("P2P: the core did not read %1 into its copy: %2").arg(url, errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+    PeerCatalogue stored = co_await getCachedPeerBooks(url);
+    stored.source = mode == QLatin1String("delta")          ? PeerCatalogueSource::Delta
+                    : mode == QLatin1String("not_modified") ? PeerCatalogueSource::Revalidated
+                                                            : PeerCatalogueSource::Full;
+    stored.kept = true;
+    qInfo().noquote() << QStringLiteral("P2P: %1 books of %2 read into the core's copy (%3)").arg(stored.books.size()).arg(url, mode);
+    co_return stored;
+}
+
 QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::getCachedPeerBooks(QString url) {
     HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/cached_books_by_url"), QJsonObject{{QStringLiteral("url"), url}});
     r.connectTimeout = 5s;
@@ -444,9 +470,9 @@ QCoro::Task<> HttpPeerCatalogueBackend::cachePeerBooks(int peerId, QList<Book> b
 
 // ---- What only the core in this process does ----------------------------------------------------
 
-QCoro::Task<QString> HttpPeerCatalogueBackend::tryPeerCatalogDelta(int) {
+QCoro::Task<PeerDeltaOutcome> HttpPeerCatalogueBackend::tryPeerCatalogDelta(int) {
     onlyWithLocalCore("tryPeerCatalogDelta");
-    co_return QString();
+    co_return PeerDeltaOutcome::unchanged();
 }
 QCoro::Task<> HttpPeerCatalogueBackend::setPeerDeltaCursor(int, int64_t) {
     onlyWithLocalCore("setPeerDeltaCursor");

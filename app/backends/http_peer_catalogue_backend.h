@@ -27,7 +27,7 @@ public:
     QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) override;
     QCoro::Task<> cleanupStalePeerBooksCache() override;
     QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) override;
-    QCoro::Task<QString> tryPeerCatalogDelta(int peerId) override;
+    QCoro::Task<PeerDeltaOutcome> tryPeerCatalogDelta(int peerId) override;
     QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) override;
     std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(std::function<void(PeerCatalogueChange)> onChange,
                                                                              std::function<void(QString)> onError) override;
@@ -37,6 +37,10 @@ public:
     // ---- The local server's side of native mode (the transport is that server).
     // One page (or, without `page`, the whole) of a known peer's catalogue, read by the core.
     QCoro::Task<PeerCatalogue> proxiedPeerBooks(QString url, std::optional<int> page);
+    // The core reads the connected peer at `url` into its copy (from its changes when it can),
+    // then the copy is read. Nothing when the core keeps no copy of that peer (unknown, not
+    // connected), could not read it, or is still reading.
+    QCoro::Task<std::optional<PeerCatalogue>> syncedPeerBooks(QString url);
 
     // ---- The peer catalogue cache: one entry per catalogue URL without "since".
     struct PeerCatalogCacheEntry {

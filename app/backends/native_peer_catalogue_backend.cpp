@@ -16,11 +16,20 @@ NativePeerCatalogueBackend::~NativePeerCatalogueBackend() = default;
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksByUrl(QString url) {
     co_return co_await _localServer->proxiedPeerBooks(std::move(url), std::nullopt);
 }
+// The first page is the whole catalogue, as the core's proxy answers it. The core reads it into
+// the copy it keeps of a connected peer; the proxy, which keeps nothing, reads any other known
+// peer, and reads again where the core's read did not end.
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksPage(QString url, int page) {
+    if (page == 0) {
+        std::optional<PeerCatalogue> kept = co_await _localServer->syncedPeerBooks(url);
+        if (kept) co_return std::move(*kept);
+    }
     co_return co_await _localServer->proxiedPeerBooks(std::move(url), page);
 }
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksDelta(QString url) {
-    co_return co_await _localServer->getPeerBooksDelta(std::move(url));
+    std::optional<PeerCatalogue> kept = co_await _localServer->syncedPeerBooks(url);
+    if (kept) co_return std::move(*kept);
+    co_return co_await _localServer->proxiedPeerBooks(std::move(url), std::nullopt);
 }
 QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getCachedPeerBooks(QString url) {
     co_return co_await _localServer->getCachedPeerBooks(std::move(url));
@@ -30,10 +39,11 @@ QCoro::Task<> NativePeerCatalogueBackend::cachePeerBooks(int peerId, QList<Book>
     co_await _localServer->cachePeerBooks(peerId, std::move(books), isFullSnapshot);
 }
 
-QCoro::Task<QString> NativePeerCatalogueBackend::tryPeerCatalogDelta(int peerId) {
+QCoro::Task<PeerDeltaOutcome> NativePeerCatalogueBackend::tryPeerCatalogDelta(int peerId) {
     std::optional<QString> failure;
     try {
-        co_return co_await core_api::tryPeerCatalogDeltaDetailed(peerId);
+        const QString outcome = co_await core_api::tryPeerCatalogDeltaDetailed(peerId);
+        co_return PeerDeltaOutcome::fromCoreText(outcome);
     } catch (...) {
         failure = errorText(std::current_exception());
     }

@@ -22,7 +22,7 @@ public:
     QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) override;
     QCoro::Task<> cleanupStalePeerBooksCache() override;
     QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) override;
-    QCoro::Task<QString> tryPeerCatalogDelta(int peerId) override;
+    QCoro::Task<PeerDeltaOutcome> tryPeerCatalogDelta(int peerId) override;
     QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) override;
     std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(std::function<void(PeerCatalogueChange)> onChange,
                                                                              std::function<void(QString)> onError) override;

@@ -34,6 +34,8 @@ struct PeerCatalogue {
     bool hasMore = false;
     // The stored copy: when it was last brought up to date, when the core says.
     std::optional<QString> lastSynced;
+    // The core read these books from the peer into its copy: nothing to store again.
+    bool kept = false;
 };
 
 // What a relay-only peer says of its catalogue.
@@ -65,6 +67,33 @@ struct PeerCatalogueChange {
     bool deltaApplied = false;
 };
 
+// What the core did when asked to bring its copy of a peer up to date with the peer's changes.
+struct PeerDeltaOutcome {
+    enum class Kind {
+        Applied,        // `applied` changes were stored
+        Unchanged,      // the peer had nothing new
+        ResetRequired,  // the peer no longer knows the stored cursor: a full read is needed
+        Failed,         // nothing was applied; `failure` says why
+    };
+    Kind kind = Kind::Failed;
+    int applied = 0;
+    // ResetRequired: where the peer's changes start now, when it said (the cursor to store once
+    // a full read is kept).
+    std::optional<int64_t> cursor;
+    QString failure;
+
+    static PeerDeltaOutcome appliedChanges(int count) { return {Kind::Applied, count, std::nullopt, {}}; }
+    static PeerDeltaOutcome unchanged() { return {Kind::Unchanged, 0, std::nullopt, {}}; }
+    static PeerDeltaOutcome resetRequired(std::optional<int64_t> at) { return {Kind::ResetRequired, 0, at, {}}; }
+    static PeerDeltaOutcome failed(QString why) { return {Kind::Failed, 0, std::nullopt, std::move(why)}; }
+    // The core's word on it: "applied:N", "not_modified", "reset_required[:cursor]", or the
+    // reason of a failure ("error:…").
+    static PeerDeltaOutcome fromCoreText(const QString& text);
+    QString coreText() const;
+
+    bool operator==(const PeerDeltaOutcome&) const = default;
+};
+
 // Delivery of catalogue changes lasts as long as this handle.
 class PeerCatalogueChangeSubscription {
 public:
@@ -86,9 +115,8 @@ public:
     // Never fails.
     virtual QCoro::Task<> cleanupStalePeerBooksCache() = 0;
     virtual QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) = 0;
-    // Has the core bring its copy of the peer up to date with the peer's changes: "applied:N",
-    // "reset_required[:cursor]", or another text when nothing was applied.
-    virtual QCoro::Task<QString> tryPeerCatalogDelta(int peerId) = 0;
+    // Has the core bring its copy of the peer up to date with the peer's changes.
+    virtual QCoro::Task<PeerDeltaOutcome> tryPeerCatalogDelta(int peerId) = 0;
     // Where the next delta of the peer's catalogue starts.
     virtual QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) = 0;
     // `onChange` runs on the UI thread for each change the core announces; `onError` for a

@@ -384,7 +384,7 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
                                      .arg(count)
                                      .arg(first.total)
                                      .arg(first.hasMore ? QStringLiteral("true") : QStringLiteral("false")));
-                    writeCache(_s.books, _s.isFullSnapshot, QStringLiteral("Failed to cache live books: "));
+                    if (!first.kept) writeCache(_s.books, _s.isFullSnapshot, QStringLiteral("Failed to cache live books: "));
                     if (_s.hasMore) run(loadAllRemainingBooks());
                 }
             } catch (...) {
@@ -445,6 +445,7 @@ QCoro::Task<PeerCatalogueEngine::Page> PeerCatalogueEngine::livePage(QString url
     Page out;
     out.total = reply.total.value_or(reply.books.size());
     out.hasMore = reply.hasMore;
+    out.kept = reply.kept;
     out.books = std::move(reply.books);
     co_return out;
 }
@@ -456,6 +457,7 @@ QCoro::Task<> PeerCatalogueEngine::fullBackgroundRefresh() {
         PeerCatalogue whole = co_await _catalogues.getPeerBooksDelta(url);
         if (!self || gone()) co_return;
         const int64_t total = whole.total.value_or(whole.books.size());
+        const bool kept = whole.kept;
         if (!whole.books.isEmpty() || total == 0) {
             const qsizetype count = whole.books.size();
             applyBooks(std::move(whole.books));
@@ -467,7 +469,7 @@ QCoro::Task<> PeerCatalogueEngine::fullBackgroundRefresh() {
             _s.isHubSnapshot = false;
             _s.isOnline = true;
             commit();
-            writeCache(_s.books, true, QString());
+            if (!kept) writeCache(_s.books, true, QString());
             catalogueLog(QStringLiteral("Delta refresh OK: %1 books in one round trip").arg(count));
             co_return;
         }
@@ -1031,36 +1033,39 @@ QCoro::Task<> PeerCatalogueEngine::deltaSyncThenReload(int peerId, bool fallback
         if (fallbackOnFailure) run(syncBooks(false));
         co_return;
     }
-    QString outcome;
+    PeerDeltaOutcome outcome;
     try {
         outcome = co_await _catalogues.tryPeerCatalogDelta(peerId);
     } catch (...) {
-        outcome = QStringLiteral("error:threw:") + errorText(std::current_exception());
+        outcome = PeerDeltaOutcome::failed(QStringLiteral("error:threw:") + errorText(std::current_exception()));
     }
     if (!self) co_return;
-    catalogueLog(QStringLiteral("[DELTA-OUTCOME] peer=%1 outcome=%2").arg(peerId).arg(outcome));
-    const bool applied = outcome.startsWith(QLatin1String("applied:"));
+    const QString said = outcome.coreText();
+    catalogueLog(QStringLiteral("[DELTA-OUTCOME] peer=%1 outcome=%2").arg(peerId).arg(said));
     if (gone()) co_return;
-    const bool reset = outcome == QLatin1String("reset_required") || outcome.startsWith(QLatin1String("reset_required:"));
-    if (reset) {
-        bool ok = false;
-        const qint64 cursor = outcome.section(QLatin1Char(':'), 1).toLongLong(&ok);
-        if (ok && cursor > 0) {
-            _s.pendingDeltaCursor = cursor;
-            catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 stashed pending cursor=%2 (will be persisted after successful legacy sync)")
-                             .arg(peerId)
-                             .arg(cursor));
-        }
-    }
-    if (!applied && (fallbackOnFailure || reset)) {
-        catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), running legacy sync").arg(outcome));
-        run(syncBooks(false));
-        co_return;
-    }
-    if (!applied) {
-        catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), skipping legacy (background trigger, peer may be offline)")
-                         .arg(outcome));
-        co_return;
+    switch (outcome.kind) {
+        case PeerDeltaOutcome::Kind::Applied:
+            break;
+        case PeerDeltaOutcome::Kind::ResetRequired:
+            if (outcome.cursor) {
+                _s.pendingDeltaCursor = outcome.cursor;
+                catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 stashed pending cursor=%2 (will be persisted after successful legacy sync)")
+                                 .arg(peerId)
+                                 .arg(*outcome.cursor));
+            }
+            // The copy is of no use until it is read again in full, whoever asked.
+            fallbackOnFailure = true;
+            [[fallthrough]];
+        case PeerDeltaOutcome::Kind::Unchanged:
+        case PeerDeltaOutcome::Kind::Failed:
+            if (fallbackOnFailure) {
+                catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), running legacy sync").arg(said));
+                run(syncBooks(false));
+            } else {
+                catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), skipping legacy (background trigger, peer may be offline)")
+                                 .arg(said));
+            }
+            co_return;
     }
     catalogueLog(QStringLiteral("PeerBookList: reloading from cache (delta applied=true, fallbackOnFailure=%1, _books.length=%2)")
                      .arg(fallbackOnFailure ? QStringLiteral("true") : QStringLiteral("false"))

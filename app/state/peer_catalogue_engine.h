@@ -173,6 +173,8 @@ private:
         QList<Book> books;
         int64_t total = 0;
         bool hasMore = false;
+        // Already in the core's copy of the peer.
+        bool kept = false;
     };
 
     bool gone() const { return _closed; }
