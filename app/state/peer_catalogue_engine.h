@@ -21,15 +21,13 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "backends/peer_catalogue_backend.h"
 #include "models/book.h"
 #include "services/sync_service.h"
 
 class NetworkBackend;
-class PeerCatalogueBackend;
 class PreferencesStore;
 class ThemeProvider;
-class PeerCatalogueChangeSubscription;
-struct PeerManifest;
 
 // What the route hands over (the view's inputs).
 struct PeerCatalogueInputs {
@@ -179,6 +177,19 @@ private:
 
     bool gone() const { return _closed; }
     void commit();
+    // The state changes the steps end with, each told at once.
+    void showFirstPage(Page first);
+    void showWhole(QList<Book> books);
+    void showStored(PeerCatalogue stored);
+    enum class Loading { First, Refresh, All };
+    void endLoading(Loading which);
+    void setSyncing(bool syncing);
+    void setLoadingMore(bool loading);
+    // `synced`: the relay brought the catalogue (a relay that ends without it leaves that as it was).
+    void setRelayLoading(bool loading, bool synced = false);
+    // The core's copy of the peer; nothing when it cannot be read (`failureLog` and why are
+    // logged) or the engine is gone.
+    QCoro::Task<std::optional<PeerCatalogue>> readStoredCopy(QString failureLog);
     void applyBooks(QList<Book> books, bool isLoad = true);
     QString nowText() const;
     bool offlineCaching() const;
