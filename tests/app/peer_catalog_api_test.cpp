@@ -195,13 +195,56 @@ TEST_F(PeerCatalogTest, CatalogueWithEtagAndCursor) {
     EXPECT_TRUE(_httpCatalogues->peerCatalogCache()[key].latestCursor.has_value());
     EXPECT_TRUE(api_test::logged(QStringLiteral("P2P: Fetching books from ") + key));
 
-    // Native mode: through the local server's proxy, and the delta road straight to the peer.
-    connectBToA();
+    // Native mode: a later page through the local server's proxy, which keeps nothing; the whole
+    // catalogue read by the core into its copy, from the peer's changes once it has one.
+    // A library that is no peer is read by nobody.
+    EXPECT_THROW(test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url())), BackendError);
+    const int peerA = connectBToA();
     const PeerCatalogue proxied = test_support::waitFor(_nativeCatalogues->getPeerBooksPage(_a.url(), 1));
     EXPECT_EQ(kindOf(proxied), QStringLiteral("proxy"));
+    EXPECT_FALSE(proxied.kept);
     EXPECT_EQ(titlesOf(proxied), QStringList{QStringLiteral("Ivanhoe")});
-    EXPECT_EQ(kindOf(test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url()))), QStringLiteral("full"));
-    EXPECT_EQ(kindOf(test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url()))), QStringLiteral("delta"));
+    const PeerCatalogue first = test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url()));
+    EXPECT_EQ(kindOf(first), QStringLiteral("full"));
+    EXPECT_TRUE(first.kept);
+    EXPECT_EQ(titlesOf(first), QStringList{QStringLiteral("Ivanhoe")});
+    _a.addBook(QStringLiteral("Jane Eyre"));
+    const PeerCatalogue changed = test_support::waitFor(_nativeCatalogues->getPeerBooksPage(_a.url(), 0));
+    EXPECT_EQ(kindOf(changed), QStringLiteral("delta"));
+    EXPECT_TRUE(changed.kept);
+    EXPECT_EQ(titlesOf(changed), (QStringList{QStringLiteral("Ivanhoe"), QStringLiteral("Jane Eyre")}));
+    EXPECT_EQ(titlesOf(test_support::waitFor(_nativeCatalogues->getCachedPeerBooks(_a.url()))), titlesOf(changed));
+    // A copy written by the application is not one the core read: its next read is a full one.
+    const QList<Book> written{Book::fromJson(QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("title"), QStringLiteral("Not A's")}})};
+    test_support::waitFor(_nativeCatalogues->cachePeerBooks(peerA, written, true));
+    const PeerCatalogue again = test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url()));
+    EXPECT_EQ(kindOf(again), QStringLiteral("full"));
+    EXPECT_EQ(titlesOf(again), titlesOf(changed));
+}
+
+// The core's word on a delta, typed at the edge and worded back the same for the log.
+TEST(PeerDeltaOutcomeText, ReadAndWordedBack) {
+    using Kind = PeerDeltaOutcome::Kind;
+    const struct {
+        const char* text;
+        PeerDeltaOutcome outcome;
+        const char* wordedBack;
+    } cases[] = {
+        {"applied:100", {Kind::Applied, 100, std::nullopt, {}}, "applied:100"},
+        {"not_modified", {Kind::Unchanged, 0, std::nullopt, {}}, "not_modified"},
+        {"reset_required", {Kind::ResetRequired, 0, std::nullopt, {}}, "reset_required"},
+        {"reset_required:42", {Kind::ResetRequired, 0, 42, {}}, "reset_required:42"},
+        {"reset_required:0", {Kind::ResetRequired, 0, std::nullopt, {}}, "reset_required"},
+        {"reset_required:x", {Kind::ResetRequired, 0, std::nullopt, {}}, "reset_required"},
+        {"error:unknown_peer", {Kind::Failed, 0, std::nullopt, QStringLiteral("error:unknown_peer")}, "error:unknown_peer"},
+        {"", {Kind::Failed, 0, std::nullopt, {}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PeerDeltaOutcome read = PeerDeltaOutcome::fromCoreText(QString::fromLatin1(c.text));
+        EXPECT_EQ(read, c.outcome);
+        EXPECT_EQ(read.coreText(), QString::fromLatin1(c.wordedBack));
+    }
 }
 
 // The delta road against peers that never finish, and a peer that sends too much.

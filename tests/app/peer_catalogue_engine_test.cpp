@@ -249,7 +249,8 @@ TEST_F(PeerCatalogueEngineTest, OpeningSequenceRoads) {
          false},
         {"direct, nothing stored", {peerA, a.name(), a.url(), false, a.uuid()}, {}, {Kind::Ethernet},
          [&] { test_support::waitFor(catalogues().cachePeerBooks(peerA, {}, true)); }, aTitles, true, false, false,
-         {QStringLiteral("Loaded 3/3 books (page 0, hasMore=false)")}},
+         // The core reads A into its copy itself: nothing is handed back to it to store.
+         {QStringLiteral("Loaded 3/3 books (page 0, hasMore=false)"), QStringLiteral("P2P: 3 books of %1 read into the core's copy (full)").arg(a.url())}},
         {"stored copy first, then always refreshed",
          {peerA, a.name(), a.url(), false, a.uuid()},
          {},
