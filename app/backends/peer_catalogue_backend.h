@@ -104,10 +104,14 @@ class PeerCatalogueBackend {
 public:
     virtual ~PeerCatalogueBackend() = default;
 
-    // ---- Read from the peer. `url` is the peer's base address.
+    // ---- Read from the peer. `url` is the peer's base address. Behind a server the application
+    // reads the peer itself (the server may not reach it); where the core runs in this process
+    // the core reads it.
     virtual QCoro::Task<PeerCatalogue> getPeerBooksByUrl(QString url) = 0;
+    // Page 0 is the first page, or the whole catalogue where the core reads it: a connected
+    // peer's the core reads into the copy it keeps, and answers that copy (`kept`).
     virtual QCoro::Task<PeerCatalogue> getPeerBooksPage(QString url, int page) = 0;
-    // Straight from the peer in both modes, taking only its changes when it can.
+    // The whole catalogue, taking only the peer's changes when it can; kept as page 0 is.
     virtual QCoro::Task<PeerCatalogue> getPeerBooksDelta(QString url) = 0;
 
     // ---- The copy the core keeps of each peer.
