@@ -9,6 +9,7 @@
 #include "backends/http_games_backend.h"
 #include "backends/http_lending_backend.h"
 #include "backends/http_network_backend.h"
+#include "backends/http_peer_catalogue_backend.h"
 #include "backends/http_settings_backend.h"
 #include "backends/native_account_backend.h"
 #include "backends/native_backup_backend.h"
@@ -21,6 +22,7 @@
 #include "backends/native_games_backend.h"
 #include "backends/native_lending_backend.h"
 #include "backends/native_network_backend.h"
+#include "backends/native_peer_catalogue_backend.h"
 #include "backends/native_settings_backend.h"
 #include "backends/native_notifications_backend.h"
 #include "models/contact.h"
@@ -104,6 +106,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
         b->_lending = std::make_unique<HttpLendingBackend>(toServer, toLocal);
         b->_notifications = std::make_unique<HttpNotificationsBackend>(toServer);
         b->_network = std::make_unique<HttpNetworkBackend>(toServer);
+        b->_peerCatalogues = std::make_unique<HttpPeerCatalogueBackend>(toServer);
         b->_games = std::make_unique<HttpGamesBackend>(toServer);
         b->_settings = std::make_unique<HttpSettingsBackend>(toServer);
         b->_profile = std::make_unique<HttpProfileBackend>(toServer, [&api] { return api.baseUrl(); });
@@ -135,6 +138,7 @@ std::unique_ptr<Backends> Backends::forMode(Mode mode, ApiService& api, FfiServi
     b->_account = std::make_unique<NativeAccountBackend>(core);
     b->_notifications = std::make_unique<NativeNotificationsBackend>(core);
     b->_network = std::make_unique<NativeNetworkBackend>(core, std::make_unique<HttpNetworkBackend>(toLocalServer));
+    b->_peerCatalogues = std::make_unique<NativePeerCatalogueBackend>(core, std::make_unique<HttpPeerCatalogueBackend>(toLocalServer));
     b->_backup = std::make_unique<NativeBackupBackend>(core, toLocalServer, toManagedLocalServer);
     return b;
 }

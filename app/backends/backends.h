@@ -24,6 +24,7 @@ class GamesBackend;
 class LendingBackend;
 class NetworkBackend;
 class NotificationsBackend;
+class PeerCatalogueBackend;
 class ProfileBackend;
 class SettingsBackend;
 struct HttpRequest;
@@ -83,6 +84,7 @@ public:
     LendingBackend& lending() { return *_lending; }
     NotificationsBackend& notifications() { return *_notifications; }
     NetworkBackend& network() { return *_network; }
+    PeerCatalogueBackend& peerCatalogues() { return *_peerCatalogues; }
     GamesBackend& games() { return *_games; }
     SettingsBackend& settings() { return *_settings; }
     ProfileBackend& profile() { return *_profile; }
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<LendingBackend> _lending;
     std::unique_ptr<NotificationsBackend> _notifications;
     std::unique_ptr<NetworkBackend> _network;
+    std::unique_ptr<PeerCatalogueBackend> _peerCatalogues;
     std::unique_ptr<GamesBackend> _games;
     std::unique_ptr<SettingsBackend> _settings;
     std::unique_ptr<ProfileBackend> _profile;

@@ -9,6 +9,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
+#include "backends/http_peer_catalogue_backend.h"
 #include "platform/http_client.h"
 #include "services/api_service.h"
 #include "services/mdns_service.h"
@@ -106,25 +107,6 @@ QJsonArray peerRows(const HttpResponse& reply, const char* key) {
 QJsonArray requestRows(const HttpResponse& reply) {
     if (reply.body && reply.body->isArray()) return reply.body->toArray();
     return objectOf(reply).value(QStringLiteral("data")).toArray();
-}
-
-std::optional<int64_t> wholeNumber(const QJsonValue& v) {
-    if (v.isDouble()) return static_cast<int64_t>(v.toDouble());
-    return std::nullopt;
-}
-
-QList<Book> booksOfRows(const QJsonArray& rows) {
-    QList<Book> books;
-    books.reserve(rows.size());
-    for (const QJsonValue& v : rows) {
-        if (!v.isObject()) continue;
-        try {
-            books.append(Book::fromJson(v.toObject()));
-        } catch (const std::exception& e) {
-            qWarning().noquote() << QStringLiteral("A peer's book was left out: ") + QString::fromUtf8(e.what());
-        }
-    }
-    return books;
 }
 
 RelayConfig relayConfigOf(const QJsonObject& o) {
@@ -387,7 +369,7 @@ QCoro::Task<QString> HttpNetworkBackend::syncPeerBothWays(QString url, bool skip
         try {
             HttpClient client(HttpClient::Options{QString(), 5s, 10s});
             HttpRequest r = request("POST", peer + kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), myUrl}});
-            r.maxBodyBytes = kMaxPeerReplyBytes;
+            r.maxBodyBytes = HttpPeerCatalogueBackend::kMaxPeerReplyBytes;
             const HttpResponse reply = co_await client.send(std::move(r));
             remote = objectOf(reply).value(QStringLiteral("message")).toString();
         } catch (const HttpError& e) {
@@ -435,77 +417,6 @@ QCoro::Task<bool> HttpNetworkBackend::checkPeerConnectivity(QString url, int tim
 }
 
 // ---- The relay ---------------------------------------------------------------------------------
-
-QCoro::Task<std::optional<QJsonObject>> HttpNetworkBackend::relayLibraryRequest(int peerId, QString type,
-                                                                               std::optional<int64_t> cursor,
-                                                                               std::optional<int> limit) {
-    QJsonObject body{{QStringLiteral("peer_id"), peerId}, {QStringLiteral("request_type"), type}};
-    if (cursor) body.insert(QStringLiteral("cursor"), static_cast<qint64>(*cursor));
-    if (limit) body.insert(QStringLiteral("limit"), *limit);
-    HttpRequest r = timed(request("POST", QStringLiteral("/api/peers/relay/library_request"), body), 5s, 110s);
-    const HttpResponse reply = co_await _transport(std::move(r));
-    if (reply.statusCode == 200 && reply.body && reply.body->isObject()) co_return reply.body->toObject();
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<PeerPage>> HttpNetworkBackend::requestPeerPage(int peerId, int64_t cursor) {
-    try {
-        const QString type = QStringLiteral("page");
-        const std::optional<int64_t> at = cursor;
-        const std::optional<int> limit = 50;
-        const std::optional<QJsonObject> page = co_await relayLibraryRequest(peerId, type, at, limit);
-        if (page) {
-            co_return PeerPage{booksOfRows(page->value(QStringLiteral("books")).toArray()),
-                               wholeNumber(page->value(QStringLiteral("total"))).value_or(0),
-                               wholeNumber(page->value(QStringLiteral("next_cursor")))};
-        }
-    } catch (...) {
-    }
-    co_return std::nullopt;
-}
-
-QCoro::Task<std::optional<PeerManifest>> HttpNetworkBackend::requestPeerManifest(int peerId) {
-    try {
-        const QString type = QStringLiteral("manifest");
-        const std::optional<int64_t> noCursor;
-        const std::optional<int> noLimit;
-        const std::optional<QJsonObject> m = co_await relayLibraryRequest(peerId, type, noCursor, noLimit);
-        if (!m) co_return std::nullopt;
-        PeerManifest manifest;
-        manifest.libraryUuid = m->value(QStringLiteral("library_uuid")).toString();
-        manifest.name = m->value(QStringLiteral("name")).toString();
-        manifest.total = wholeNumber(m->value(QStringLiteral("total"))).value_or(0);
-        manifest.latestCursor = wholeNumber(m->value(QStringLiteral("latest_cursor")));
-        manifest.pageSize = m->value(QStringLiteral("page_size")).toInt();
-        if (const std::optional<int64_t> total = wholeNumber(m->value(QStringLiteral("total_books")))) manifest.total = *total;
-        // A core that gives no digest of its catalogue gives its change cursor, which moves with
-        // every change just as well.
-        const QJsonValue hash = m->value(QStringLiteral("catalog_hash"));
-        if (hash.isString() && !hash.toString().isEmpty()) {
-            manifest.catalogHash = hash.toString();
-        } else if (manifest.latestCursor) {
-            manifest.catalogHash = QStringLiteral("cursor:%1").arg(*manifest.latestCursor);
-        }
-        manifest.previewBooks = booksOfRows(m->value(QStringLiteral("preview_books")).toArray());
-        co_return manifest;
-    } catch (const HttpError& e) {
-        const std::optional<HttpResponse>& reply = e.response();
-        if (reply && reply->statusCode == 502) {
-            qWarning().noquote() << QStringLiteral("requestPeerManifest: peer=%1 502 peer_unreachable - %2").arg(peerId).arg(relayBodyForLog(reply));
-            PeerManifest unreachable;
-            unreachable.peerUnreachable = true;
-            co_return unreachable;
-        }
-        qWarning().noquote() << QStringLiteral("requestPeerManifest error: peer=%1 HTTP %2 - %3")
-                                    .arg(peerId)
-                                    .arg(reply ? QString::number(reply->statusCode) : QStringLiteral("null"))
-                                    .arg(relayBodyForLog(reply));
-        co_return std::nullopt;
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("requestPeerManifest error: peer=%1 %2").arg(peerId).arg(errorText(std::current_exception()));
-        co_return std::nullopt;
-    }
-}
 
 QCoro::Task<RelayConfig> HttpNetworkBackend::setupRelay(QString relayUrl) {
     std::optional<HttpResponse> reply;
@@ -581,19 +492,6 @@ QCoro::Task<bool> HttpNetworkBackend::updatePeerLibraryUuid(int, QString) {
     noCoreHere("updatePeerLibraryUuid");
     co_return false;
 }
-QCoro::Task<QString> HttpNetworkBackend::tryPeerCatalogDelta(int) {
-    noCoreHere("tryPeerCatalogDelta");
-    co_return QString();
-}
-QCoro::Task<> HttpNetworkBackend::setPeerDeltaCursor(int, int64_t) {
-    noCoreHere("setPeerDeltaCursor");
-    co_return;
-}
-std::unique_ptr<PeerCatalogueChangeSubscription> HttpNetworkBackend::subscribeCatalogChanges(std::function<void(PeerCatalogueChange)>,
-                                                                                             std::function<void(QString)>) {
-    noCoreHere("subscribeCatalogChanges");
-}
-
 // ---- The directory hub: not here ---------------------------------------------------------------
 
 QCoro::Task<std::optional<corewire::CoreDirectoryConfig>> HttpNetworkBackend::hubDirectoryGetConfig() { co_return std::nullopt; }

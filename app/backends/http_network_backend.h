@@ -2,9 +2,9 @@
 
 // Other libraries over HTTP: the core's API through the transport (the configured core server in
 // HTTP mode, which keeps the peer records as the local core does in native mode), and the peers
-// themselves for their catalogues, the handshake and the sync. The directory hub's own
-// operations exist through the core in this process only. The `…OnServer` calls are the core
-// server's peer routes, also what native mode asks of its local server.
+// themselves for the handshake and the sync. The directory hub's own operations exist through
+// the core in this process only. The `…OnServer` calls are the core server's peer routes, also
+// what native mode asks of its local server.
 
 #include <memory>
 #include <optional>
@@ -44,22 +44,9 @@ public:
     QCoro::Task<> deleteRequest(QString requestId) override;
     QCoro::Task<> deleteOutgoingRequest(QString requestId) override;
 
-    QCoro::Task<PeerCatalogue> getPeerBooksByUrl(QString url) override;
-    QCoro::Task<PeerCatalogue> getPeerBooksPage(QString url, int page) override;
-    QCoro::Task<PeerCatalogue> getPeerBooksDelta(QString url) override;
-    QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) override;
-    QCoro::Task<> cleanupStalePeerBooksCache() override;
-    QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) override;
-    QCoro::Task<QString> tryPeerCatalogDelta(int peerId) override;
-    QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) override;
-    std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(std::function<void(PeerCatalogueChange)> onChange,
-                                                                             std::function<void(QString)> onError) override;
-
     QCoro::Task<QString> syncPeer(QString url, bool skipLan) override;
     QCoro::Task<bool> checkPeerConnectivity(QString url, int timeoutMs) override;
 
-    QCoro::Task<std::optional<PeerManifest>> requestPeerManifest(int peerId) override;
-    QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) override;
     QCoro::Task<RelayConfig> setupRelay(QString relayUrl) override;
     QCoro::Task<> disconnectRelay() override;
     QCoro::Task<std::optional<RelayConfig>> getRelayConfig() override;
@@ -116,35 +103,10 @@ public:
     QCoro::Task<> updatePeerStatusOnServer(int peerId, QString status);
     QCoro::Task<> deletePeerOnServer(int peerId);
     QCoro::Task<int> autoApproveAllPeersOnServer();
-    // One page (or, without `page`, the whole) of a known peer's catalogue, read by the core.
-    QCoro::Task<PeerCatalogue> proxiedPeerBooks(QString url, std::optional<int> page);
     // Asks the peer to read this library, then has the core read the peer.
     QCoro::Task<QString> syncPeerBothWays(QString url, bool skipLan);
 
-    // ---- The peer catalogue cache: one entry per catalogue URL without "since".
-    struct PeerCatalogCacheEntry {
-        QString ifNoneMatch;
-        QJsonValue body;
-        std::optional<QJsonArray> bookList;
-        std::optional<qint64> latestCursor;
-        PeerCatalogCacheEntry copyWith(std::optional<qint64> cursor, std::optional<QJsonValue> newBody = std::nullopt,
-                                       std::optional<QJsonArray> newBookList = std::nullopt) const;
-    };
-    // A peer that keeps saying "has_more", or whose cursor stands still, gets a full read instead.
-    static constexpr int kMaxPeerDeltaRounds = 100;
-    // The largest reply body taken from another library.
-    static constexpr qint64 kMaxPeerReplyBytes = 64LL * 1024 * 1024;
-    const QHash<QString, PeerCatalogCacheEntry>& peerCatalogCache() const { return _peerCatalogCache; }
-    static QJsonArray _applyBookDeltas(const QJsonArray& bookList, const QJsonArray& ops);
-    static std::optional<QJsonArray> _extractBookList(const QJsonValue& body);
-    static QString _appendQueryParam(const QString& url, const QString& value);
-    static QString _stripSinceParam(const QString& url);
-
 private:
-    QCoro::Task<PeerCatalogue> _fetchPeerCatalogWithEtag(QString url);
-    QCoro::Task<PeerCatalogue> _fullPeerCatalogRead(QString url, QString key, std::optional<PeerCatalogCacheEntry> entry);
-    QCoro::Task<std::optional<QJsonObject>> relayLibraryRequest(int peerId, QString type, std::optional<int64_t> cursor,
-                                                                std::optional<int> limit);
     // Through the transport, failures as BackendError (see http_backend::send).
     QCoro::Task<HttpResponse> _send(HttpRequest request, QString what);
     // Nothing once the relay took the request; else why it was not delivered. Fails only with
@@ -153,7 +115,6 @@ private:
                                                                   std::optional<QString> inviteSecret);
 
     Backends::Send _transport;
-    QHash<QString, PeerCatalogCacheEntry> _peerCatalogCache;
     // What the peer reads last logged, so that a poll logs only a change. Shared with a read in
     // flight: it may end after this backend is gone.
     struct PeerLogMemo {

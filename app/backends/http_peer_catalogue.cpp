@@ -1,7 +1,8 @@
 // Another library's catalogue over HTTP: whole with an entity tag and change cursors kept per
-// catalogue URL, page by page, through the core's proxy, or as the copy the core keeps per
-// peer. Replies from peers are capped in size, and the delta road gives up on a peer that
-// never finishes: it then reads in full.
+// catalogue URL, page by page, through the core's proxy or the relay, or as the copy the core
+// keeps per peer. Replies from peers are capped in size, and the delta road gives up on a peer
+// that never finishes: it then reads in full. Relay replies can carry mailbox write tokens:
+// only what is left without them reaches the log.
 
 #include <algorithm>
 
@@ -14,7 +15,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
-#include "backends/http_network_backend.h"
+#include "backends/http_peer_catalogue_backend.h"
 #include "platform/http_client.h"
 #include "utils/errors.h"
 
@@ -64,14 +65,14 @@ bool catalogueHasPageParam(const QString& url) { return QUrlQuery(QUrl(url)).has
 HttpRequest catalogueGet(const QString& url) {
     HttpRequest r;
     r.path = url;
-    r.maxBodyBytes = HttpNetworkBackend::kMaxPeerReplyBytes;
+    r.maxBodyBytes = HttpPeerCatalogueBackend::kMaxPeerReplyBytes;
     return r;
 }
 
 // The books of a catalogue body ({"books": […]} or the list itself); an unreadable book is
 // left out rather than the whole catalogue.
 QList<Book> catalogueBooks(const QJsonValue& body) {
-    const QJsonArray rows = HttpNetworkBackend::_extractBookList(body).value_or(QJsonArray());
+    const QJsonArray rows = HttpPeerCatalogueBackend::_extractBookList(body).value_or(QJsonArray());
     QList<Book> books;
     books.reserve(rows.size());
     for (const QJsonValue& v : rows) {
@@ -100,7 +101,7 @@ std::optional<int64_t> catalogueTotal(const QJsonValue& body, qsizetype listLeng
 
 PeerCatalogue catalogueOf(const QJsonValue& body, PeerCatalogueSource source) {
     PeerCatalogue out{catalogueBooks(body), source};
-    const qsizetype rows = HttpNetworkBackend::_extractBookList(body).value_or(QJsonArray()).size();
+    const qsizetype rows = HttpPeerCatalogueBackend::_extractBookList(body).value_or(QJsonArray()).size();
     out.total = catalogueTotal(body, rows);
     if (body.isObject()) out.hasMore = body.toObject().value(QStringLiteral("has_more")).toBool(false);
     return out;
@@ -119,9 +120,63 @@ QCoro::Task<HttpResponse> askPeerCatalogue(HttpClient& client, HttpRequest r) {
     throw BackendError(status == 404 ? BackendError::Kind::NotFound : BackendError::Kind::Unavailable, *failure, status);
 }
 
+std::optional<int64_t> relayWholeNumber(const QJsonValue& v) {
+    if (v.isDouble()) return static_cast<int64_t>(v.toDouble());
+    return std::nullopt;
+}
+
+QList<Book> relayBooks(const QJsonArray& rows) {
+    QList<Book> books;
+    books.reserve(rows.size());
+    for (const QJsonValue& v : rows) {
+        if (!v.isObject()) continue;
+        try {
+            books.append(Book::fromJson(v.toObject()));
+        } catch (const std::exception& e) {
+            qWarning().noquote() << QStringLiteral("A peer's book was left out: ") + QString::fromUtf8(e.what());
+        }
+    }
+    return books;
+}
+
+// Every key naming a token is dropped, at any depth.
+QJsonValue relayWithoutTokens(const QJsonValue& v) {
+    if (v.isObject()) {
+        QJsonObject out;
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            if (!it.key().contains(QLatin1String("token"), Qt::CaseInsensitive)) out.insert(it.key(), relayWithoutTokens(it.value()));
+        }
+        return out;
+    }
+    if (v.isArray()) {
+        QJsonArray out;
+        for (const QJsonValue& e : v.toArray()) out.append(relayWithoutTokens(e));
+        return out;
+    }
+    return v;
+}
+
+QString relayReplyText(const std::optional<HttpResponse>& reply) {
+    if (!reply || !reply->body) return QStringLiteral("null");
+    const QJsonValue b = relayWithoutTokens(*reply->body);
+    if (b.isObject()) return QString::fromUtf8(QJsonDocument(b.toObject()).toJson(QJsonDocument::Compact));
+    if (b.isArray()) return QString::fromUtf8(QJsonDocument(b.toArray()).toJson(QJsonDocument::Compact));
+    return b.toVariant().toString();
+}
+
+[[noreturn]] void onlyWithLocalCore(const char* what) {
+    throw BackendError(BackendError::Kind::Unsupported,
+                       QStringLiteral("%1 is the local core's, which HTTP mode does not load").arg(QLatin1String(what)));
+}
+
 }  // namespace
 
-HttpNetworkBackend::PeerCatalogCacheEntry HttpNetworkBackend::PeerCatalogCacheEntry::copyWith(
+QCoro::Task<HttpResponse> HttpPeerCatalogueBackend::_send(HttpRequest r, QString what) {
+    co_return co_await http_backend::send(_transport, std::move(r), std::move(what));
+}
+
+HttpPeerCatalogueBackend::PeerCatalogCacheEntry HttpPeerCatalogueBackend::PeerCatalogCacheEntry::copyWith(
     std::optional<qint64> cursor, std::optional<QJsonValue> newBody, std::optional<QJsonArray> newBookList) const {
     PeerCatalogCacheEntry e = *this;
     if (cursor) e.latestCursor = cursor;
@@ -130,7 +185,7 @@ HttpNetworkBackend::PeerCatalogCacheEntry HttpNetworkBackend::PeerCatalogCacheEn
     return e;
 }
 
-QJsonArray HttpNetworkBackend::_applyBookDeltas(const QJsonArray& bookList, const QJsonArray& ops) {
+QJsonArray HttpPeerCatalogueBackend::_applyBookDeltas(const QJsonArray& bookList, const QJsonArray& ops) {
     QStringList order;
     QHash<QString, QJsonObject> byId;
     const auto put = [&](const QJsonObject& book) {
@@ -166,7 +221,7 @@ QJsonArray HttpNetworkBackend::_applyBookDeltas(const QJsonArray& bookList, cons
     return out;
 }
 
-std::optional<QJsonArray> HttpNetworkBackend::_extractBookList(const QJsonValue& body) {
+std::optional<QJsonArray> HttpPeerCatalogueBackend::_extractBookList(const QJsonValue& body) {
     if (body.isObject() && body.toObject().value(QStringLiteral("books")).isArray()) {
         return body.toObject().value(QStringLiteral("books")).toArray();
     }
@@ -174,7 +229,7 @@ std::optional<QJsonArray> HttpNetworkBackend::_extractBookList(const QJsonValue&
     return std::nullopt;
 }
 
-QString HttpNetworkBackend::_appendQueryParam(const QString& url, const QString& value) {
+QString HttpPeerCatalogueBackend::_appendQueryParam(const QString& url, const QString& value) {
     QUrl u(url);
     QUrlQuery query(u);
     query.removeAllQueryItems(kCatalogueSince);
@@ -183,7 +238,7 @@ QString HttpNetworkBackend::_appendQueryParam(const QString& url, const QString&
     return u.toString();
 }
 
-QString HttpNetworkBackend::_stripSinceParam(const QString& url) {
+QString HttpPeerCatalogueBackend::_stripSinceParam(const QString& url) {
     QUrl u(url);
     QUrlQuery query(u);
     if (!query.hasQueryItem(kCatalogueSince)) return url;
@@ -196,7 +251,7 @@ QString HttpNetworkBackend::_stripSinceParam(const QString& url) {
     return u.toString();
 }
 
-QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fetchPeerCatalogWithEtag(QString url) {
+QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::_fetchPeerCatalogWithEtag(QString url) {
     HttpClient client(HttpClient::Options{QString(), 5s, 10s});
     const QString key = _stripSinceParam(url);
     const auto found = _peerCatalogCache.constFind(key);
@@ -254,7 +309,7 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fetchPeerCatalogWithEtag(QString
     co_return co_await _fullPeerCatalogRead(url, key, entry);
 }
 
-QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fullPeerCatalogRead(QString url, QString key,
+QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::_fullPeerCatalogRead(QString url, QString key,
                                                                     std::optional<PeerCatalogCacheEntry> entry) {
     HttpClient client(HttpClient::Options{QString(), 5s, 10s});
     HttpRequest full = catalogueGet(url);
@@ -275,7 +330,7 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::_fullPeerCatalogRead(QString url,
     co_return catalogueOf(restored.body, PeerCatalogueSource::Revalidated);
 }
 
-QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksByUrl(QString url) {
+QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::getPeerBooksByUrl(QString url) {
     const QString catalogUrl = catalogueBase(url) + QStringLiteral("/api/books?owned_only=true");
     qInfo().noquote() << QStringLiteral("P2P: Fetching books from ") + catalogUrl;
     try {
@@ -286,7 +341,7 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksByUrl(QString url) {
     }
 }
 
-QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksPage(QString url, int page) {
+QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::getPeerBooksPage(QString url, int page) {
     const QString pageUrl = catalogueBase(url) +
                             QStringLiteral("/api/books?owned_only=true&page=%1&limit=%2").arg(page).arg(kPeerCataloguePageSize);
     try {
@@ -305,13 +360,13 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksPage(QString url, int
     }
 }
 
-QCoro::Task<PeerCatalogue> HttpNetworkBackend::getPeerBooksDelta(QString url) {
+QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::getPeerBooksDelta(QString url) {
     const QString catalogUrl = catalogueBase(url) + QStringLiteral("/api/books?owned_only=true");
     qInfo().noquote() << QStringLiteral("P2P delta: fetching catalog from ") + catalogUrl;
     co_return co_await _fetchPeerCatalogWithEtag(catalogUrl);
 }
 
-QCoro::Task<PeerCatalogue> HttpNetworkBackend::proxiedPeerBooks(QString url, std::optional<int> page) {
+QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::proxiedPeerBooks(QString url, std::optional<int> page) {
     QJsonObject body{{QStringLiteral("peer_url"), url}, {QStringLiteral("query"), QString()}};
     if (page) {
         body.insert(QStringLiteral("page"), *page);
@@ -340,7 +395,33 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::proxiedPeerBooks(QString url, std
     }
 }
 
-QCoro::Task<PeerCatalogue> HttpNetworkBackend::getCachedPeerBooks(QString url) {
+QCoro::Task<std::optional<PeerCatalogue>> HttpPeerCatalogueBackend::syncedPeerBooks(QString url) {
+    HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/sync_by_url"), QJsonObject{{QStringLiteral("url"), url}});
+    // The core answers once its read ended, within its own wait.
+    r.connectTimeout = 5s;
+    r.receiveTimeout = 110s;
+    QString mode;
+    try {
+        const HttpResponse reply = co_await _transport(std::move(r));
+        if (reply.statusCode != 200) {
+            qInfo().noquote() << QStringLiteral("P2P: the core's read of %1 goes on (%2)").arg(url).arg(reply.statusCode);
+            co_return std::nullopt;
+        }
+        mode = http_backend::objectOf(reply).value(QStringLiteral("mode")).toString();
+    } catch (...) {
+        qInfo().noquote() << QStringLiteral("P2P: the core did not read %1 into its copy: %2").arg(url, errorText(std::current_exception()));
+        co_return std::nullopt;
+    }
+    PeerCatalogue stored = co_await getCachedPeerBooks(url);
+    stored.source = mode == QLatin1String("delta")          ? PeerCatalogueSource::Delta
+                    : mode == QLatin1String("not_modified") ? PeerCatalogueSource::Revalidated
+                                                            : PeerCatalogueSource::Full;
+    stored.kept = true;
+    qInfo().noquote() << QStringLiteral("P2P: %1 books of %2 read into the core's copy (%3)").arg(stored.books.size()).arg(url, mode);
+    co_return stored;
+}
+
+QCoro::Task<PeerCatalogue> HttpPeerCatalogueBackend::getCachedPeerBooks(QString url) {
     HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/cached_books_by_url"), QJsonObject{{QStringLiteral("url"), url}});
     r.connectTimeout = 5s;
     r.receiveTimeout = 5s;
@@ -360,7 +441,7 @@ QCoro::Task<PeerCatalogue> HttpNetworkBackend::getCachedPeerBooks(QString url) {
     }
 }
 
-QCoro::Task<> HttpNetworkBackend::cleanupStalePeerBooksCache() {
+QCoro::Task<> HttpPeerCatalogueBackend::cleanupStalePeerBooksCache() {
     try {
         HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/cleanup_stale_cache"));
         r.connectTimeout = 10s;
@@ -370,7 +451,7 @@ QCoro::Task<> HttpNetworkBackend::cleanupStalePeerBooksCache() {
     }
 }
 
-QCoro::Task<> HttpNetworkBackend::cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) {
+QCoro::Task<> HttpPeerCatalogueBackend::cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) {
     QJsonArray list;
     for (const Book& book : books) list.append(book.toJson());
     const QJsonObject body{{QStringLiteral("books"), list}, {QStringLiteral("is_full_snapshot"), isFullSnapshot}};
@@ -384,5 +465,95 @@ QCoro::Task<> HttpNetworkBackend::cachePeerBooks(int peerId, QList<Book> books, 
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Error caching peer books: ") + errorText(std::current_exception());
         throw;
+    }
+}
+
+// ---- What only the core in this process does ----------------------------------------------------
+
+QCoro::Task<PeerDeltaOutcome> HttpPeerCatalogueBackend::tryPeerCatalogDelta(int) {
+    onlyWithLocalCore("tryPeerCatalogDelta");
+    co_return PeerDeltaOutcome::unchanged();
+}
+QCoro::Task<> HttpPeerCatalogueBackend::setPeerDeltaCursor(int, int64_t) {
+    onlyWithLocalCore("setPeerDeltaCursor");
+    co_return;
+}
+std::unique_ptr<PeerCatalogueChangeSubscription> HttpPeerCatalogueBackend::subscribeCatalogChanges(std::function<void(PeerCatalogueChange)>,
+                                                                                             std::function<void(QString)>) {
+    onlyWithLocalCore("subscribeCatalogChanges");
+}
+
+// ---- The relay ---------------------------------------------------------------------------------
+
+QCoro::Task<std::optional<QJsonObject>> HttpPeerCatalogueBackend::relayLibraryRequest(int peerId, QString type,
+                                                                               std::optional<int64_t> cursor,
+                                                                               std::optional<int> limit) {
+    QJsonObject body{{QStringLiteral("peer_id"), peerId}, {QStringLiteral("request_type"), type}};
+    if (cursor) body.insert(QStringLiteral("cursor"), static_cast<qint64>(*cursor));
+    if (limit) body.insert(QStringLiteral("limit"), *limit);
+    HttpRequest r = http_backend::request("POST", QStringLiteral("/api/peers/relay/library_request"), body);
+    r.connectTimeout = 5s;
+    r.receiveTimeout = 110s;
+    const HttpResponse reply = co_await _transport(std::move(r));
+    if (reply.statusCode == 200 && reply.body && reply.body->isObject()) co_return reply.body->toObject();
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PeerPage>> HttpPeerCatalogueBackend::requestPeerPage(int peerId, int64_t cursor) {
+    try {
+        const QString type = QStringLiteral("page");
+        const std::optional<int64_t> at = cursor;
+        const std::optional<int> limit = 50;
+        const std::optional<QJsonObject> page = co_await relayLibraryRequest(peerId, type, at, limit);
+        if (page) {
+            co_return PeerPage{relayBooks(page->value(QStringLiteral("books")).toArray()),
+                               relayWholeNumber(page->value(QStringLiteral("total"))).value_or(0),
+                               relayWholeNumber(page->value(QStringLiteral("next_cursor")))};
+        }
+    } catch (...) {
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<PeerManifest>> HttpPeerCatalogueBackend::requestPeerManifest(int peerId) {
+    try {
+        const QString type = QStringLiteral("manifest");
+        const std::optional<int64_t> noCursor;
+        const std::optional<int> noLimit;
+        const std::optional<QJsonObject> m = co_await relayLibraryRequest(peerId, type, noCursor, noLimit);
+        if (!m) co_return std::nullopt;
+        PeerManifest manifest;
+        manifest.libraryUuid = m->value(QStringLiteral("library_uuid")).toString();
+        manifest.name = m->value(QStringLiteral("name")).toString();
+        manifest.total = relayWholeNumber(m->value(QStringLiteral("total"))).value_or(0);
+        manifest.latestCursor = relayWholeNumber(m->value(QStringLiteral("latest_cursor")));
+        manifest.pageSize = m->value(QStringLiteral("page_size")).toInt();
+        if (const std::optional<int64_t> total = relayWholeNumber(m->value(QStringLiteral("total_books")))) manifest.total = *total;
+        // A core that gives no digest of its catalogue gives its change cursor, which moves with
+        // every change just as well.
+        const QJsonValue hash = m->value(QStringLiteral("catalog_hash"));
+        if (hash.isString() && !hash.toString().isEmpty()) {
+            manifest.catalogHash = hash.toString();
+        } else if (manifest.latestCursor) {
+            manifest.catalogHash = QStringLiteral("cursor:%1").arg(*manifest.latestCursor);
+        }
+        manifest.previewBooks = relayBooks(m->value(QStringLiteral("preview_books")).toArray());
+        co_return manifest;
+    } catch (const HttpError& e) {
+        const std::optional<HttpResponse>& reply = e.response();
+        if (reply && reply->statusCode == 502) {
+            qWarning().noquote() << QStringLiteral("requestPeerManifest: peer=%1 502 peer_unreachable - %2").arg(peerId).arg(relayReplyText(reply));
+            PeerManifest unreachable;
+            unreachable.peerUnreachable = true;
+            co_return unreachable;
+        }
+        qWarning().noquote() << QStringLiteral("requestPeerManifest error: peer=%1 HTTP %2 - %3")
+                                    .arg(peerId)
+                                    .arg(reply ? QString::number(reply->statusCode) : QStringLiteral("null"))
+                                    .arg(relayReplyText(reply));
+        co_return std::nullopt;
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("requestPeerManifest error: peer=%1 %2").arg(peerId).arg(errorText(std::current_exception()));
+        co_return std::nullopt;
     }
 }

@@ -44,7 +44,7 @@ NativeNetworkBackend::NativeNetworkBackend(FfiService& core, std::unique_ptr<Htt
 
 NativeNetworkBackend::~NativeNetworkBackend() = default;
 
-// ---- Peers, requests, catalogues and sync: the local server -------------------------------------
+// ---- Peers, requests and sync: the local server -------------------------------------
 
 QCoro::Task<PeerConnection> NativeNetworkBackend::connectPeer(QString name, QString url, PeerIdentity identity) {
     co_return co_await _localServer->connectLocalPeer(std::move(name), std::move(url), std::move(identity));
@@ -129,74 +129,6 @@ QCoro::Task<> NativeNetworkBackend::deleteOutgoingRequest(QString requestId) {
     co_await _localServer->deleteOutgoingRequest(std::move(requestId));
 }
 
-QCoro::Task<PeerCatalogue> NativeNetworkBackend::getPeerBooksByUrl(QString url) {
-    co_return co_await _localServer->proxiedPeerBooks(std::move(url), std::nullopt);
-}
-QCoro::Task<PeerCatalogue> NativeNetworkBackend::getPeerBooksPage(QString url, int page) {
-    co_return co_await _localServer->proxiedPeerBooks(std::move(url), page);
-}
-QCoro::Task<PeerCatalogue> NativeNetworkBackend::getPeerBooksDelta(QString url) {
-    co_return co_await _localServer->getPeerBooksDelta(std::move(url));
-}
-QCoro::Task<PeerCatalogue> NativeNetworkBackend::getCachedPeerBooks(QString url) {
-    co_return co_await _localServer->getCachedPeerBooks(std::move(url));
-}
-QCoro::Task<> NativeNetworkBackend::cleanupStalePeerBooksCache() { co_await _localServer->cleanupStalePeerBooksCache(); }
-QCoro::Task<> NativeNetworkBackend::cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) {
-    co_await _localServer->cachePeerBooks(peerId, std::move(books), isFullSnapshot);
-}
-
-QCoro::Task<QString> NativeNetworkBackend::tryPeerCatalogDelta(int peerId) {
-    std::optional<QString> failure;
-    try {
-        co_return co_await core_api::tryPeerCatalogDeltaDetailed(peerId);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    throw BackendError(BackendError::Kind::Unavailable, *failure);
-}
-QCoro::Task<> NativeNetworkBackend::setPeerDeltaCursor(int peerId, int64_t cursor) {
-    std::optional<QString> failure;
-    try {
-        co_await core_api::setPeerDeltaCursor(peerId, cursor);
-        co_return;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    throw BackendError(BackendError::Kind::Unavailable, *failure);
-}
-
-namespace {
-
-class NativeCatalogueChangeSubscription final : public PeerCatalogueChangeSubscription {
-public:
-    explicit NativeCatalogueChangeSubscription(core_bridge::StreamSubscription s) : _subscription(std::move(s)) {}
-    ~NativeCatalogueChangeSubscription() override { _subscription.cancel(); }
-
-private:
-    core_bridge::StreamSubscription _subscription;
-};
-
-}  // namespace
-
-std::unique_ptr<PeerCatalogueChangeSubscription> NativeNetworkBackend::subscribeCatalogChanges(
-    std::function<void(PeerCatalogueChange)> onChange, std::function<void(QString)> onError) {
-    if (!_core.initialized()) throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("The core is not available"));
-    try {
-        core_bridge::CoreStream<corewire::CoreCatalogChangedEvent> stream = core_api::subscribeCatalogChanges();
-        core_bridge::StreamSubscription s = stream.listen(
-            [onChange](const corewire::CoreCatalogChangedEvent& e) {
-                if (onChange) onChange(PeerCatalogueChange{QString::fromStdString(e.peerLibraryUuid), e.peerId, e.deltaApplied});
-            },
-            [onError](std::exception_ptr e) {
-                if (onError) onError(errorText(e));
-            });
-        return std::make_unique<NativeCatalogueChangeSubscription>(std::move(s));
-    } catch (...) {
-        throw BackendError(BackendError::Kind::Unsupported, errorText(std::current_exception()));
-    }
-}
-
 QCoro::Task<QString> NativeNetworkBackend::syncPeer(QString url, bool skipLan) {
     co_return co_await _localServer->syncPeerBothWays(std::move(url), skipLan);
 }
@@ -206,12 +138,6 @@ QCoro::Task<bool> NativeNetworkBackend::checkPeerConnectivity(QString url, int t
 
 // ---- The relay ---------------------------------------------------------------------------------
 
-QCoro::Task<std::optional<PeerManifest>> NativeNetworkBackend::requestPeerManifest(int peerId) {
-    co_return co_await _localServer->requestPeerManifest(peerId);
-}
-QCoro::Task<std::optional<PeerPage>> NativeNetworkBackend::requestPeerPage(int peerId, int64_t cursor) {
-    co_return co_await _localServer->requestPeerPage(peerId, cursor);
-}
 QCoro::Task<RelayConfig> NativeNetworkBackend::setupRelay(QString relayUrl) { co_return co_await _localServer->setupRelay(std::move(relayUrl)); }
 QCoro::Task<> NativeNetworkBackend::disconnectRelay() { co_await _localServer->disconnectRelay(); }
 

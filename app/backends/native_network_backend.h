@@ -1,7 +1,7 @@
 #pragma once
 
 // Other libraries with the core in this process: the directory hub, the relay's configuration
-// and the sealing of contact cards through the core; the peers, their requests, catalogues and
+// and the sealing of contact cards through the core; the peers, their requests and the
 // sync, which the core offers only over HTTP, through its local server.
 
 #include <memory>
@@ -40,22 +40,9 @@ public:
     QCoro::Task<> deleteRequest(QString requestId) override;
     QCoro::Task<> deleteOutgoingRequest(QString requestId) override;
 
-    QCoro::Task<PeerCatalogue> getPeerBooksByUrl(QString url) override;
-    QCoro::Task<PeerCatalogue> getPeerBooksPage(QString url, int page) override;
-    QCoro::Task<PeerCatalogue> getPeerBooksDelta(QString url) override;
-    QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) override;
-    QCoro::Task<> cleanupStalePeerBooksCache() override;
-    QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) override;
-    QCoro::Task<QString> tryPeerCatalogDelta(int peerId) override;
-    QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) override;
-    std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(std::function<void(PeerCatalogueChange)> onChange,
-                                                                             std::function<void(QString)> onError) override;
-
     QCoro::Task<QString> syncPeer(QString url, bool skipLan) override;
     QCoro::Task<bool> checkPeerConnectivity(QString url, int timeoutMs) override;
 
-    QCoro::Task<std::optional<PeerManifest>> requestPeerManifest(int peerId) override;
-    QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) override;
     QCoro::Task<RelayConfig> setupRelay(QString relayUrl) override;
     QCoro::Task<> disconnectRelay() override;
     QCoro::Task<std::optional<RelayConfig>> getRelayConfig() override;
@@ -103,9 +90,6 @@ public:
                                                                             std::optional<QString> country) override;
     QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext) override;
     QCoro::Task<QString> openBlob(QString sealed) override;
-
-    // The local server's side, for what the tests look into (the peer catalogue cache).
-    HttpNetworkBackend& localServer() { return *_localServer; }
 
 private:
     FfiService& _core;

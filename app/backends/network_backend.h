@@ -1,9 +1,9 @@
 #pragma once
 
 // Other libraries, typed: the peers and the connection to them, the borrow-request lists they
-// exchange, their catalogues read directly, through the relay or as the copy kept here, the
-// sync with them, this library's relay mailbox, and the directory hub. See CatalogueBackend
-// for the pattern. Failures are BackendError unless a call says it never fails.
+// exchange, the sync with them, this library's relay mailbox, and the directory hub (their
+// catalogues are PeerCatalogueBackend's). See CatalogueBackend for the pattern. Failures are
+// BackendError unless a call says it never fails.
 
 #include <cstdint>
 #include <functional>
@@ -19,7 +19,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "corewire/records/core_hub.h"
-#include "models/book.h"
 #include "models/peer.h"
 
 // What an invitation or a peer tells of a library, each field optional.
@@ -37,62 +36,6 @@ struct PeerConnection {
     // Set when the peer was saved but the connection request did not reach its relay mailbox:
     // "peer_relay_mailbox_expired", or why it was not delivered.
     std::optional<QString> undelivered;
-};
-
-// Where a catalogue read came from.
-enum class PeerCatalogueSource {
-    Full,         // the peer's whole catalogue
-    Revalidated,  // the peer said nothing changed: the copy last read
-    Delta,        // the copy last read with the peer's changes since
-    Proxy,        // read from the peer by the local core
-    Stored,       // the copy the core keeps of that peer
-};
-
-struct PeerCatalogue {
-    QList<Book> books;
-    PeerCatalogueSource source = PeerCatalogueSource::Full;
-    // The catalogue's size as the reply gave it (a bare list gives its length); none when the
-    // reply did not say.
-    std::optional<int64_t> total;
-    // A page read: another page follows.
-    bool hasMore = false;
-    // The stored copy: when it was last brought up to date, when the core says.
-    std::optional<QString> lastSynced;
-};
-
-// What a relay-only peer says of its catalogue.
-struct PeerManifest {
-    // The relay could not reach the peer; nothing else is set.
-    bool peerUnreachable = false;
-    QString libraryUuid;
-    QString name;
-    int64_t total = 0;
-    std::optional<int64_t> latestCursor;
-    int pageSize = 0;
-    // Equal values mean an unchanged catalogue; none when the peer gives nothing to compare.
-    std::optional<QString> catalogHash;
-    // The first books, to show before the pages arrive.
-    QList<Book> previewBooks;
-};
-
-struct PeerPage {
-    QList<Book> books;
-    int64_t total = 0;
-    // Where the next page starts; none after the last.
-    std::optional<int64_t> nextCursor;
-};
-
-// The core's word that a peer's catalogue changed.
-struct PeerCatalogueChange {
-    QString peerLibraryUuid;
-    int peerId = 0;
-    bool deltaApplied = false;
-};
-
-// Delivery of catalogue changes lasts as long as this handle.
-class PeerCatalogueChangeSubscription {
-public:
-    virtual ~PeerCatalogueChangeSubscription() = default;
 };
 
 // This library's relay mailbox. Its write token never leaves the core through here.
@@ -163,25 +106,6 @@ public:
     virtual QCoro::Task<> deleteRequest(QString requestId) = 0;
     virtual QCoro::Task<> deleteOutgoingRequest(QString requestId) = 0;
 
-    // ---- Peer catalogues. `url` is the peer's base address.
-    virtual QCoro::Task<PeerCatalogue> getPeerBooksByUrl(QString url) = 0;
-    virtual QCoro::Task<PeerCatalogue> getPeerBooksPage(QString url, int page) = 0;
-    // Straight from the peer in both modes, taking only its changes when it can.
-    virtual QCoro::Task<PeerCatalogue> getPeerBooksDelta(QString url) = 0;
-    virtual QCoro::Task<PeerCatalogue> getCachedPeerBooks(QString url) = 0;
-    // Never fails.
-    virtual QCoro::Task<> cleanupStalePeerBooksCache() = 0;
-    virtual QCoro::Task<> cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) = 0;
-    // Has the core bring its copy of the peer up to date with the peer's changes: "applied:N",
-    // "reset_required[:cursor]", or another text when nothing was applied.
-    virtual QCoro::Task<QString> tryPeerCatalogDelta(int peerId) = 0;
-    // Where the next delta of the peer's catalogue starts.
-    virtual QCoro::Task<> setPeerDeltaCursor(int peerId, int64_t cursor) = 0;
-    // `onChange` runs on the UI thread for each change the core announces; `onError` for a
-    // failure of the stream. Throws BackendError (Unsupported) where the mode has no events.
-    virtual std::unique_ptr<PeerCatalogueChangeSubscription> subscribeCatalogChanges(
-        std::function<void(PeerCatalogueChange)> onChange, std::function<void(QString)> onError) = 0;
-
     // ---- Sync with one peer: it reads this library, and the core reads it.
     // Gives the core's word on it.
     virtual QCoro::Task<QString> syncPeer(QString url, bool skipLan) = 0;
@@ -197,9 +121,6 @@ public:
     virtual QCoro::Task<bool> tryPeerAvatarPull(int peerId) = 0;
 
     // ---- The relay.
-    // A relay-only peer's manifest and pages; nothing on any other failure.
-    virtual QCoro::Task<std::optional<PeerManifest>> requestPeerManifest(int peerId) = 0;
-    virtual QCoro::Task<std::optional<PeerPage>> requestPeerPage(int peerId, int64_t cursor) = 0;
     virtual QCoro::Task<RelayConfig> setupRelay(QString relayUrl) = 0;
     virtual QCoro::Task<> disconnectRelay() = 0;
     // None while no relay is set up.

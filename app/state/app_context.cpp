@@ -13,6 +13,7 @@
 #include "backends/lending_backend.h"
 #include "backends/notifications_backend.h"
 #include "backends/network_backend.h"
+#include "backends/peer_catalogue_backend.h"
 #include "data/repositories_impl/book_repository_impl.h"
 #include "data/repositories_impl/collection_repository_impl.h"
 #include "data/repositories_impl/contact_repository_impl.h"
@@ -82,7 +83,7 @@ AppContext::AppContext(Inputs inputs)
     // A server keeps up with its peers itself; here the application does.
     if (_backends->network().reachesPeersItself()) {
         _avatarSync->start();
-        zone::spawn(_backends->network().cleanupStalePeerBooksCache());
+        zone::spawn(_backends->peerCatalogues().cleanupStalePeerBooksCache());
         _relayPoller = std::make_unique<RelayPoller>(RelayPoller::pollThrough(_backends->network()));
         _relayPoller->start();
     }

@@ -9,6 +9,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "backends/network_backend.h"
+#include "backends/peer_catalogue_backend.h"
 #include "platform/preferences_store.h"
 #include "state/theme_provider.h"
 #include "services/mdns_service.h"
@@ -77,8 +78,9 @@ PeerCatalogueEngine::Dependencies PeerCatalogueEngine::applicationDependencies(c
     return deps;
 }
 
-PeerCatalogueEngine::PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueInputs inputs, Dependencies deps, QObject* parent)
-    : QObject(parent), _network(network), _in(std::move(inputs)), _deps(std::move(deps)) {
+PeerCatalogueEngine::PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueBackend& catalogues, PeerCatalogueInputs inputs,
+                                         Dependencies deps, QObject* parent)
+    : QObject(parent), _network(network), _catalogues(catalogues), _in(std::move(inputs)), _deps(std::move(deps)) {
     if (!_deps.now) _deps.now = [] { return QDateTime::currentDateTime(); };
     if (!_deps.startTicker) {
         _deps.startTicker = [](std::chrono::milliseconds period, std::function<void()> onTick) -> std::unique_ptr<PeerCatalogueTicker> {
@@ -136,6 +138,71 @@ void PeerCatalogueEngine::commit() {
     if (!_closed) emit changed();
 }
 
+void PeerCatalogueEngine::showFirstPage(Page first) {
+    applyBooks(std::move(first.books));
+    _s.totalBooks = first.total;
+    _s.hasMore = first.hasMore;
+    _s.currentPage = 0;
+    _s.isFullSnapshot = !first.hasMore;
+    _s.isHubSnapshot = false;
+    _s.lastSynced = nowText();
+    commit();
+}
+
+void PeerCatalogueEngine::showWhole(QList<Book> books) {
+    const qsizetype count = books.size();
+    applyBooks(std::move(books));
+    _s.totalBooks = count;
+    _s.hasMore = false;
+    _s.isFullSnapshot = true;
+    _s.lastSynced = nowText();
+    _s.isRefreshing = false;
+    _s.isHubSnapshot = false;
+    commit();
+}
+
+void PeerCatalogueEngine::showStored(PeerCatalogue stored) {
+    applyBooks(std::move(stored.books));
+    _s.lastSynced = stored.lastSynced;
+    commit();
+}
+
+void PeerCatalogueEngine::endLoading(Loading which) {
+    if (which != Loading::Refresh) _s.isLoading = false;
+    if (which != Loading::First) _s.isRefreshing = false;
+    commit();
+}
+
+void PeerCatalogueEngine::setSyncing(bool syncing) {
+    _s.isSyncing = syncing;
+    commit();
+}
+
+void PeerCatalogueEngine::setLoadingMore(bool loading) {
+    _s.isLoadingMore = loading;
+    commit();
+}
+
+void PeerCatalogueEngine::setRelayLoading(bool loading, bool synced) {
+    _s.isRelayLoading = loading;
+    if (synced) _s.relaySynced = true;
+    commit();
+}
+
+QCoro::Task<std::optional<PeerCatalogue>> PeerCatalogueEngine::readStoredCopy(QString failureLog) {
+    QPointer<PeerCatalogueEngine> self(this);
+    try {
+        const QString stored = _in.peerUrl;
+        PeerCatalogue copy = co_await _catalogues.getCachedPeerBooks(stored);
+        if (!self || gone()) co_return std::nullopt;
+        co_return copy;
+    } catch (...) {
+        if (!self || gone()) co_return std::nullopt;
+        catalogueLog(failureLog + errorText(std::current_exception()));
+    }
+    co_return std::nullopt;
+}
+
 bool PeerCatalogueEngine::matchesSearch(const Book& book, const QString& query) {
     if (query.isEmpty()) return true;
     if (book.title().contains(query, Qt::CaseInsensitive)) return true;
@@ -180,13 +247,13 @@ PreferencesStore& PeerCatalogueEngine::preferences() const {
 
 void PeerCatalogueEngine::writeCache(QList<Book> books, bool isFullSnapshot, QString failurePrefix) {
     if (!offlineCaching() || _in.peerId < 1) return;
-    run([](NetworkBackend& net, int peerId, QList<Book> list, bool full, QString prefix) -> QCoro::Task<> {
+    run([](PeerCatalogueBackend& net, int peerId, QList<Book> list, bool full, QString prefix) -> QCoro::Task<> {
         try {
             co_await net.cachePeerBooks(peerId, std::move(list), full);
         } catch (...) {
             if (!prefix.isEmpty()) catalogueLog(prefix + errorText(std::current_exception()));
         }
-    }(_network, _in.peerId, std::move(books), isFullSnapshot, std::move(failurePrefix)));
+    }(_catalogues, _in.peerId, std::move(books), isFullSnapshot, std::move(failurePrefix)));
 }
 
 // ---- The local-network road ---------------------------------------------------------------------
@@ -260,22 +327,15 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
         bool cacheShown = false;
         if (offlineCaching()) {
             catalogueLog(QStringLiteral("Loading cached books for ") + _in.peerUrl);
-            try {
-                const QString stored = _in.peerUrl;
-                PeerCatalogue cached = co_await _network.getCachedPeerBooks(stored);
-                if (!self || gone()) co_return;
-                if (!cached.books.isEmpty()) {
-                    applyBooks(std::move(cached.books));
-                    _s.lastSynced = cached.lastSynced;
-                    _s.isLoading = false;
-                    _s.isRefreshing = true;
-                    _s.isHubSnapshot = false;
-                    cacheShown = true;
-                    commit();
-                }
-            } catch (...) {
-                if (!self || gone()) co_return;
-                catalogueLog(QStringLiteral("Cache load failed: ") + errorText(std::current_exception()));
+            const QString failure = QStringLiteral("Cache load failed: ");
+            std::optional<PeerCatalogue> cached = co_await readStoredCopy(failure);
+            if (!self || gone()) co_return;
+            if (cached && !cached->books.isEmpty()) {
+                _s.isLoading = false;
+                _s.isRefreshing = true;
+                _s.isHubSnapshot = false;
+                cacheShown = true;
+                showStored(std::move(*cached));
             }
         }
 
@@ -361,28 +421,22 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
                         if (!self || gone()) co_return;
                     } else {
                         catalogueLog(QStringLiteral("Peer library unchanged (%1 books), skipping full refresh").arg(first.total));
-                        _s.isRefreshing = false;
-                        commit();
+                        endLoading(Loading::Refresh);
                     }
                 } else {
                     Page first = co_await livePage(url, 0);
                     if (!self || gone()) co_return;
                     const qsizetype count = first.books.size();
-                    applyBooks(std::move(first.books));
-                    _s.totalBooks = first.total;
-                    _s.hasMore = first.hasMore;
-                    _s.currentPage = 0;
-                    _s.isFullSnapshot = !first.hasMore;
-                    _s.lastSynced = nowText();
+                    const int64_t total = first.total;
+                    const bool kept = first.kept;
                     _s.isLoading = false;
                     _s.isRefreshing = false;
-                    _s.isHubSnapshot = false;
-                    commit();
+                    showFirstPage(std::move(first));
                     catalogueLog(QStringLiteral("Loaded %1/%2 books (page 0, hasMore=%3)")
                                      .arg(count)
-                                     .arg(first.total)
-                                     .arg(first.hasMore ? QStringLiteral("true") : QStringLiteral("false")));
-                    writeCache(_s.books, _s.isFullSnapshot, QStringLiteral("Failed to cache live books: "));
+                                     .arg(total)
+                                     .arg(_s.hasMore ? QStringLiteral("true") : QStringLiteral("false")));
+                    if (!kept) writeCache(_s.books, _s.isFullSnapshot, QStringLiteral("Failed to cache live books: "));
                     if (_s.hasMore) run(loadAllRemainingBooks());
                 }
             } catch (...) {
@@ -391,10 +445,7 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
                 liveFailed = true;
             }
             if (!liveFailed || !_s.books.isEmpty()) {
-                if (liveFailed) {
-                    _s.isRefreshing = false;
-                    commit();
-                }
+                if (liveFailed) endLoading(Loading::Refresh);
                 // The directory lookup goes on alone; it gives way to what is shown.
                 if (directory) zone::spawn(std::move(*directory));
                 co_return;
@@ -406,27 +457,20 @@ QCoro::Task<> PeerCatalogueEngine::loadCachedBooksFirst() {
             if (!self || gone()) co_return;
         }
         if (!_s.books.isEmpty()) {
-            _s.isRefreshing = false;
-            _s.isLoading = false;
-            commit();
+            endLoading(Loading::All);
             if (_in.hasRelayCredentials && _in.peerId >= 1) run(deltaSyncThenReload(_in.peerId, false));
             co_return;
         }
         if (!_in.hasRelayCredentials) {
-            _s.isLoading = false;
-            _s.isRefreshing = false;
-            commit();
+            endLoading(Loading::All);
             co_return;
         }
-        _s.isLoading = false;
-        commit();
+        endLoading(Loading::First);
         run(tryRelaySync(false));
     } catch (...) {
         if (!self || gone()) co_return;
         catalogueLog(QStringLiteral("Error loading books: ") + errorText(std::current_exception()));
-        _s.isLoading = false;
-        _s.isRefreshing = false;
-        commit();
+        endLoading(Loading::All);
     }
 }
 
@@ -439,10 +483,11 @@ QCoro::Task<PeerCatalogueEngine::Page> PeerCatalogueEngine::livePage(QString url
     // The first page is asked as page 0, which the local core's proxy answers with the whole
     // catalogue and a peer with its first page; later pages count from 1, as peers do.
     const int asked = page == 0 ? 0 : page + 1;
-    PeerCatalogue reply = co_await _network.getPeerBooksPage(url, asked);
+    PeerCatalogue reply = co_await _catalogues.getPeerBooksPage(url, asked);
     Page out;
     out.total = reply.total.value_or(reply.books.size());
     out.hasMore = reply.hasMore;
+    out.kept = reply.kept;
     out.books = std::move(reply.books);
     co_return out;
 }
@@ -451,21 +496,15 @@ QCoro::Task<> PeerCatalogueEngine::fullBackgroundRefresh() {
     QPointer<PeerCatalogueEngine> self(this);
     try {
         const QString url = effectiveUrl();
-        PeerCatalogue whole = co_await _network.getPeerBooksDelta(url);
+        PeerCatalogue whole = co_await _catalogues.getPeerBooksDelta(url);
         if (!self || gone()) co_return;
         const int64_t total = whole.total.value_or(whole.books.size());
+        const bool kept = whole.kept;
         if (!whole.books.isEmpty() || total == 0) {
             const qsizetype count = whole.books.size();
-            applyBooks(std::move(whole.books));
-            _s.totalBooks = count;
-            _s.hasMore = false;
-            _s.isFullSnapshot = true;
-            _s.lastSynced = nowText();
-            _s.isRefreshing = false;
-            _s.isHubSnapshot = false;
             _s.isOnline = true;
-            commit();
-            writeCache(_s.books, true, QString());
+            showWhole(std::move(whole.books));
+            if (!kept) writeCache(_s.books, true, QString());
             catalogueLog(QStringLiteral("Delta refresh OK: %1 books in one round trip").arg(count));
             co_return;
         }
@@ -484,22 +523,13 @@ QCoro::Task<> PeerCatalogueEngine::fullBackgroundRefresh() {
             all.append(p.books);
             if (!p.hasMore || p.books.isEmpty()) break;
         }
-        const qsizetype count = all.size();
-        applyBooks(std::move(all));
-        _s.totalBooks = count;
-        _s.hasMore = false;
-        _s.isFullSnapshot = true;
         _s.currentPage = page;
-        _s.lastSynced = nowText();
-        _s.isRefreshing = false;
-        _s.isHubSnapshot = false;
-        commit();
+        showWhole(std::move(all));
         writeCache(_s.books, true, QString());
     } catch (...) {
         if (!self || gone()) co_return;
         catalogueLog(QStringLiteral("Full background refresh failed: ") + errorText(std::current_exception()));
-        _s.isRefreshing = false;
-        commit();
+        endLoading(Loading::Refresh);
     }
 }
 
@@ -508,8 +538,7 @@ QCoro::Task<> PeerCatalogueEngine::loadMoreBooks() { co_await loadNextPage(); }
 QCoro::Task<bool> PeerCatalogueEngine::loadNextPage() {
     if (_s.isLoadingMore || !_s.hasMore || !_s.isOnline) co_return true;
     QPointer<PeerCatalogueEngine> self(this);
-    _s.isLoadingMore = true;
-    commit();
+    setLoadingMore(true);
     try {
         const QString url = effectiveUrl();
         const int next = _s.currentPage + 1;
@@ -521,15 +550,13 @@ QCoro::Task<bool> PeerCatalogueEngine::loadNextPage() {
         _s.currentPage = next;
         _s.hasMore = p.hasMore && !p.books.isEmpty();
         _s.isFullSnapshot = !_s.hasMore;
-        _s.isLoadingMore = false;
-        commit();
+        setLoadingMore(false);
         writeCache(_s.books, _s.isFullSnapshot, QString());
         co_return true;
     } catch (...) {
         if (!self || gone()) co_return false;
         catalogueLog(QStringLiteral("Load more books failed: ") + errorText(std::current_exception()));
-        _s.isLoadingMore = false;
-        commit();
+        setLoadingMore(false);
     }
     co_return false;
 }
@@ -708,19 +735,17 @@ void PeerCatalogueEngine::adoptRelayUuid(const QString& uuid, const char* prefix
 QCoro::Task<> PeerCatalogueEngine::tryRelaySync(bool isManualSync) {
     if (_s.isRelayLoading) co_return;
     QPointer<PeerCatalogueEngine> self(this);
-    _s.isRelayLoading = true;
-    commit();
+    setRelayLoading(true);
     try {
         co_await _network.logRelayStatus();
         if (!self || gone()) co_return;
         const int peerId = _in.peerId;
-        const std::optional<PeerManifest> manifest = co_await _network.requestPeerManifest(peerId);
+        const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
         if (!self || gone()) co_return;
         if (manifest) {
             if (manifest->peerUnreachable) {
                 catalogueLog(QStringLiteral("Relay: peer %1 unreachable (mailbox expired), stopping relay sync").arg(peerId));
-                _s.isRelayLoading = false;
-                commit();
+                setRelayLoading(false);
                 co_return;
             }
             if (!manifest->libraryUuid.isEmpty() && manifest->libraryUuid != effectiveNodeId()) {
@@ -745,9 +770,7 @@ QCoro::Task<> PeerCatalogueEngine::tryRelaySync(bool isManualSync) {
             if (manifest->catalogHash && !_s.books.isEmpty() &&
                 preferences().getString(catalogHashKey(peerId)) == manifest->catalogHash) {
                 catalogueLog(QStringLiteral("Relay: catalog unchanged (hash match), skipping re-fetch"));
-                _s.isRelayLoading = false;
-                _s.relaySynced = true;
-                commit();
+                setRelayLoading(false, true);
                 co_return;
             }
             co_await fetchRelayPages(*manifest);
@@ -758,8 +781,7 @@ QCoro::Task<> PeerCatalogueEngine::tryRelaySync(bool isManualSync) {
     } catch (...) {
         if (!self || gone()) co_return;
         catalogueLog(QStringLiteral("Relay sync failed: ") + errorText(std::current_exception()));
-        _s.isRelayLoading = false;
-        commit();
+        setRelayLoading(false);
     }
 }
 
@@ -782,8 +804,7 @@ QCoro::Task<> PeerCatalogueEngine::pollTick() {
         _pollingTimer.reset();
         if (!gone()) {
             catalogueLog(QStringLiteral("Relay: polling timed out after ~%1min (wall-clock)").arg(_pollManual ? 3 : 1));
-            _s.isRelayLoading = false;
-            commit();
+            setRelayLoading(false);
         }
         co_return;
     }
@@ -797,15 +818,14 @@ QCoro::Task<> PeerCatalogueEngine::pollTick() {
         co_await _network.pollRelayNow();
         if (!self) co_return;
         const int peerId = _in.peerId;
-        const std::optional<PeerManifest> manifest = co_await _network.requestPeerManifest(peerId);
+        const std::optional<PeerManifest> manifest = co_await _catalogues.requestPeerManifest(peerId);
         if (!self) co_return;
         if (manifest && !gone()) {
             if (manifest->peerUnreachable) {
                 catalogueLog(QStringLiteral("Relay: peer %1 unreachable, stopping adaptive polling at tick %2").arg(peerId).arg(tick));
                 _pollingTimer.reset();
-                _s.isRelayLoading = false;
                 _pollInFlight = false;
-                commit();
+                setRelayLoading(false);
                 co_return;
             }
             catalogueLog(QStringLiteral("Relay: manifest received at poll tick %1").arg(tick));
@@ -830,8 +850,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
     _s.relayTotalBooks = total;
     commit();
     if (total == 0) {
-        _s.isRelayLoading = false;
-        commit();
+        setRelayLoading(false);
         co_return;
     }
     if (!manifest.previewBooks.isEmpty() && _s.books.isEmpty()) {
@@ -850,7 +869,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
         std::optional<PeerPage> page;
         for (int attempt = 1; attempt <= kRelayPageAttempts; ++attempt) {
             const int64_t at = cursor.value_or(0);
-            page = co_await _network.requestPeerPage(peerId, at);
+            page = co_await _catalogues.requestPeerPage(peerId, at);
             if (!self) co_return;
             if (page || attempt == kRelayPageAttempts || gone()) break;
             catalogueLog(QStringLiteral("Relay: page cursor=%1 timed out, retrying (%2/%3)")
@@ -890,7 +909,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
     bool cached = false;
     if (offlineCaching() && !collected.isEmpty()) {
         try {
-            co_await _network.cachePeerBooks(peerId, collected, full);
+            co_await _catalogues.cachePeerBooks(peerId, collected, full);
             cached = true;
         } catch (...) {
         }
@@ -904,7 +923,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
     if (_s.pendingDeltaCursor && cached && peerId >= 1) {
         const int64_t pending = *_s.pendingDeltaCursor;
         try {
-            co_await _network.setPeerDeltaCursor(peerId, pending);
+            co_await _catalogues.setPeerDeltaCursor(peerId, pending);
             if (!self) co_return;
             catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 cursor persisted=%2 (reset loop broken, next sync will be a delta)").arg(peerId).arg(pending));
         } catch (...) {
@@ -917,9 +936,7 @@ QCoro::Task<> PeerCatalogueEngine::fetchRelayPages(PeerManifest manifest) {
         _s.pendingDeltaCursor.reset();
     }
     if (!gone()) {
-        _s.isRelayLoading = false;
-        if (!collected.isEmpty()) _s.relaySynced = true;
-        commit();
+        setRelayLoading(false, !collected.isEmpty());
         if (!collected.isEmpty()) emit notice(QStringLiteral("library_synced"), false, QString());
     }
 }
@@ -949,21 +966,13 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
     }
     if (_s.isSyncing) co_return;
     if (_s.isOnline) {
-        _s.isSyncing = true;
-        commit();
+        setSyncing(true);
         try {
             const QString url = effectiveUrl();
             Page first = co_await livePage(url, 0);
             if (!self || gone()) co_return;
-            applyBooks(std::move(first.books));
-            _s.totalBooks = first.total;
-            _s.hasMore = first.hasMore;
-            _s.currentPage = 0;
-            _s.isFullSnapshot = !first.hasMore;
             _s.isSyncing = false;
-            _s.isHubSnapshot = false;
-            _s.lastSynced = nowText();
-            commit();
+            showFirstPage(std::move(first));
             if (showFeedback) emit notice(QStringLiteral("library_synced"), false, QString());
             if (_s.hasMore) run(loadAllRemainingBooks());
             if (offlineCaching()) {
@@ -981,40 +990,27 @@ QCoro::Task<> PeerCatalogueEngine::syncBooks(bool showFeedback) {
             if (!self || gone()) co_return;
             const QString error = errorText(std::current_exception());
             catalogueLog(QStringLiteral("Sync failed: ") + error);
-            _s.isSyncing = false;
             _s.isOnline = false;
-            commit();
+            setSyncing(false);
             if (showFeedback) emit notice(QStringLiteral("sync_failed"), true, error);
         }
         co_return;
     }
-    _s.isSyncing = true;
-    commit();
+    setSyncing(true);
     if (offlineCaching()) {
-        try {
-            const QString stored = _in.peerUrl;
-            PeerCatalogue cached = co_await _network.getCachedPeerBooks(stored);
-            if (!self || gone()) co_return;
-            if (!cached.books.isEmpty()) {
-                applyBooks(std::move(cached.books));
-                _s.lastSynced = cached.lastSynced;
-                commit();
-            }
-        } catch (...) {
-            if (!self || gone()) co_return;
-            catalogueLog(QStringLiteral("Cache reload on refresh failed: ") + errorText(std::current_exception()));
-        }
+        const QString failure = QStringLiteral("Cache reload on refresh failed: ");
+        std::optional<PeerCatalogue> cached = co_await readStoredCopy(failure);
+        if (!self || gone()) co_return;
+        if (cached && !cached->books.isEmpty()) showStored(std::move(*cached));
     }
     if (!usableNodeId(effectiveNodeId())) {
-        _s.isSyncing = false;
-        commit();
+        setSyncing(false);
         run(tryRelaySync(true));
         co_return;
     }
     co_await refreshFromHubCatalog();
     if (!self || gone()) co_return;
-    _s.isSyncing = false;
-    commit();
+    setSyncing(false);
     if (showFeedback) {
         const bool any = !_s.books.isEmpty();
         emit notice(any ? QStringLiteral("library_synced") : QStringLiteral("peer_offline_cannot_sync"), !any, QString());
@@ -1029,63 +1025,62 @@ QCoro::Task<> PeerCatalogueEngine::deltaSyncThenReload(int peerId, bool fallback
         if (fallbackOnFailure) run(syncBooks(false));
         co_return;
     }
-    QString outcome;
+    PeerDeltaOutcome outcome;
     try {
-        outcome = co_await _network.tryPeerCatalogDelta(peerId);
+        outcome = co_await _catalogues.tryPeerCatalogDelta(peerId);
     } catch (...) {
-        outcome = QStringLiteral("error:threw:") + errorText(std::current_exception());
+        outcome = PeerDeltaOutcome::failed(QStringLiteral("error:threw:") + errorText(std::current_exception()));
     }
     if (!self) co_return;
-    catalogueLog(QStringLiteral("[DELTA-OUTCOME] peer=%1 outcome=%2").arg(peerId).arg(outcome));
-    const bool applied = outcome.startsWith(QLatin1String("applied:"));
+    const QString said = outcome.coreText();
+    catalogueLog(QStringLiteral("[DELTA-OUTCOME] peer=%1 outcome=%2").arg(peerId).arg(said));
     if (gone()) co_return;
-    const bool reset = outcome == QLatin1String("reset_required") || outcome.startsWith(QLatin1String("reset_required:"));
-    if (reset) {
-        bool ok = false;
-        const qint64 cursor = outcome.section(QLatin1Char(':'), 1).toLongLong(&ok);
-        if (ok && cursor > 0) {
-            _s.pendingDeltaCursor = cursor;
-            catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 stashed pending cursor=%2 (will be persisted after successful legacy sync)")
-                             .arg(peerId)
-                             .arg(cursor));
-        }
-    }
-    if (!applied && (fallbackOnFailure || reset)) {
-        catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), running legacy sync").arg(outcome));
-        run(syncBooks(false));
-        co_return;
-    }
-    if (!applied) {
-        catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), skipping legacy (background trigger, peer may be offline)")
-                         .arg(outcome));
-        co_return;
+    switch (outcome.kind) {
+        case PeerDeltaOutcome::Kind::Applied:
+            break;
+        case PeerDeltaOutcome::Kind::ResetRequired:
+            if (outcome.cursor) {
+                _s.pendingDeltaCursor = outcome.cursor;
+                catalogueLog(QStringLiteral("[DELTA-RESET] peer=%1 stashed pending cursor=%2 (will be persisted after successful legacy sync)")
+                                 .arg(peerId)
+                                 .arg(*outcome.cursor));
+            }
+            // The copy is of no use until it is read again in full, whoever asked.
+            fallbackOnFailure = true;
+            [[fallthrough]];
+        case PeerDeltaOutcome::Kind::Unchanged:
+        case PeerDeltaOutcome::Kind::Failed:
+            if (fallbackOnFailure) {
+                catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), running legacy sync").arg(said));
+                run(syncBooks(false));
+            } else {
+                catalogueLog(QStringLiteral("PeerBookList: delta not applied (outcome=%1), skipping legacy (background trigger, peer may be offline)")
+                                 .arg(said));
+            }
+            co_return;
     }
     catalogueLog(QStringLiteral("PeerBookList: reloading from cache (delta applied=true, fallbackOnFailure=%1, _books.length=%2)")
                      .arg(fallbackOnFailure ? QStringLiteral("true") : QStringLiteral("false"))
                      .arg(_s.books.size()));
-    try {
-        const QString stored = _in.peerUrl;
-        PeerCatalogue cached = co_await _network.getCachedPeerBooks(stored);
-        if (!self || gone()) co_return;
-        if (cached.books.isEmpty() && !_s.books.isEmpty()) {
-            catalogueLog(QStringLiteral("[DEBUG-CATALOG] cache reload skipped: empty cache would wipe %1 displayed books").arg(_s.books.size()));
-            co_return;
-        }
-        applyBooks(std::move(cached.books));
-        _s.lastSynced = cached.lastSynced;
-        commit();
-    } catch (...) {
-        if (!self || gone()) co_return;
-        catalogueLog(QStringLiteral("PeerBookList: cache reload after delta failed: ") + errorText(std::current_exception()));
+    const QString failure = QStringLiteral("PeerBookList: cache reload after delta failed: ");
+    std::optional<PeerCatalogue> cached = co_await readStoredCopy(failure);
+    if (!self || gone()) co_return;
+    if (!cached) {
         if (fallbackOnFailure) run(syncBooks(false));
+        co_return;
     }
+    if (cached->books.isEmpty() && !_s.books.isEmpty()) {
+        catalogueLog(QStringLiteral("[DEBUG-CATALOG] cache reload skipped: empty cache would wipe %1 displayed books").arg(_s.books.size()));
+        co_return;
+    }
+    showStored(std::move(*cached));
 }
 
 void PeerCatalogueEngine::subscribeCatalogChanges() {
     _catalogSubscription.reset();
     QPointer<PeerCatalogueEngine> self(this);
     try {
-        _catalogSubscription = _network.subscribeCatalogChanges(
+        _catalogSubscription = _catalogues.subscribeCatalogChanges(
             [self](PeerCatalogueChange change) {
                 if (self) self->onCatalogChange(change.peerId, change.peerLibraryUuid);
             },

@@ -21,14 +21,13 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
+#include "backends/peer_catalogue_backend.h"
 #include "models/book.h"
 #include "services/sync_service.h"
 
 class NetworkBackend;
 class PreferencesStore;
 class ThemeProvider;
-class PeerCatalogueChangeSubscription;
-struct PeerManifest;
 
 // What the route hands over (the view's inputs).
 struct PeerCatalogueInputs {
@@ -124,7 +123,8 @@ public:
     // library is seen there.
     static Dependencies applicationDependencies(const ThemeProvider* theme);
 
-    PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueInputs inputs, Dependencies deps, QObject* parent = nullptr);
+    PeerCatalogueEngine(NetworkBackend& network, PeerCatalogueBackend& catalogues, PeerCatalogueInputs inputs, Dependencies deps,
+                        QObject* parent = nullptr);
     ~PeerCatalogueEngine() override;
 
     const PeerCatalogueInputs& inputs() const { return _in; }
@@ -171,10 +171,25 @@ private:
         QList<Book> books;
         int64_t total = 0;
         bool hasMore = false;
+        // Already in the core's copy of the peer.
+        bool kept = false;
     };
 
     bool gone() const { return _closed; }
     void commit();
+    // The state changes the steps end with, each told at once.
+    void showFirstPage(Page first);
+    void showWhole(QList<Book> books);
+    void showStored(PeerCatalogue stored);
+    enum class Loading { First, Refresh, All };
+    void endLoading(Loading which);
+    void setSyncing(bool syncing);
+    void setLoadingMore(bool loading);
+    // `synced`: the relay brought the catalogue (a relay that ends without it leaves that as it was).
+    void setRelayLoading(bool loading, bool synced = false);
+    // The core's copy of the peer; nothing when it cannot be read (`failureLog` and why are
+    // logged) or the engine is gone.
+    QCoro::Task<std::optional<PeerCatalogue>> readStoredCopy(QString failureLog);
     void applyBooks(QList<Book> books, bool isLoad = true);
     QString nowText() const;
     bool offlineCaching() const;
@@ -204,6 +219,7 @@ private:
     void onCatalogChange(int peerId, const QString& peerLibraryUuid);
 
     NetworkBackend& _network;
+    PeerCatalogueBackend& _catalogues;
     const PeerCatalogueInputs _in;
     Dependencies _deps;
     PeerCatalogueState _s;

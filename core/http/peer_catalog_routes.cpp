@@ -4,7 +4,8 @@
 //                                       known peer's catalogue read from the peer, with books
 //                                       whose title or author holds the query (case ignored).
 //   POST /api/peers/{id}/cache_books    {"books": [book], "is_full_snapshot": bool}: stored in
-//                                       the peer's copy; a full snapshot replaces it.
+//                                       the peer's copy; a full snapshot replaces it, and the
+//                                       next sync with the peer reads it in full.
 //   POST /api/peers/cached_books_by_url {"url"}: {"books", "total"} from the copy.
 //   POST /api/peers/cleanup_stale_cache drops the copies of peers that are not connected.
 
@@ -103,8 +104,12 @@ void cacheBooks(Runtime& rt, const Request& req, Response& res) {
     const int64_t count = writingStore<PeersStore>(rt, [&](PeersStore& s) {
         if (!s.find(peerId)) throw notFound("peer not found: " + std::to_string(peerId));
         if (full) {
-            const auto peer = s.require(peerId);
-            s.replaceBooks(peerId, body["books"], std::nullopt, peer.catalogEtag);
+            // A copy this library did not read itself is no longer the one the stored tag and
+            // cursor describe: the next read of the peer is a full one.
+            s.replaceBooks(peerId, body["books"], std::nullopt, std::nullopt);
+            Statement st(s.session(), "UPDATE peers SET delta_cursor = NULL WHERE id = ?1");
+            st.bindInt64(1, peerId);
+            st.run();
         } else {
             std::vector<CatalogOperation> ops;
             for (const json& b : body["books"]) {

@@ -187,20 +187,35 @@ private:
     size_t _values = 0;
 };
 
-std::optional<std::vector<CatalogOperation>> readOperations(const json& body) {
+// The operations of one delta page; one that cannot be read is left out, and `wellFormed` then
+// turns false (an operation of another kind is no fault: it is not ours to know).
+std::optional<std::vector<CatalogOperation>> readOperations(const json& body, bool& wellFormed) {
     const auto ops = body.find("operations");
     if (ops == body.end() || !ops->is_array()) return std::nullopt;
     std::vector<CatalogOperation> out;
+    wellFormed = true;
     for (const json& op : *ops) {
-        if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) continue;
+        if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) {
+            wellFormed = false;
+            continue;
+        }
         const std::string kind = op["op"].get<std::string>();
         if (kind == "delete") {
             const auto id = op.find("book_id");
-            if (id != op.end() && id->is_string()) out.push_back({true, id->get<std::string>(), nullptr});
-            if (id != op.end() && id->is_number_integer()) out.push_back({true, std::to_string(id->get<int64_t>()), nullptr});
+            if (id != op.end() && id->is_string()) {
+                out.push_back({true, id->get<std::string>(), nullptr});
+            } else if (id != op.end() && id->is_number_integer()) {
+                out.push_back({true, std::to_string(id->get<int64_t>()), nullptr});
+            } else {
+                wellFormed = false;
+            }
         } else if (kind == "upsert") {
             const auto book = op.find("book");
-            if (book != op.end() && book->is_object()) out.push_back({false, "", &*book});
+            if (book != op.end() && book->is_object()) {
+                out.push_back({false, "", &*book});
+            } else {
+                wellFormed = false;
+            }
         }
     }
     return out;
@@ -260,6 +275,72 @@ std::string tooManyBooks(const CatalogSyncLimits& limits) {
     return "peer catalogue holds more than " + std::to_string(limits.maxBooks) + " books";
 }
 
+// One page of the peer's changes since `cursor`, as the peer answered it.
+struct DeltaPage {
+    enum class Got { Page, Expired, Status, Unreadable, NoAnswer };
+    Got got = Got::NoAnswer;
+    int status = 0;
+    std::string error;                     // NoAnswer: why
+    std::optional<int64_t> expiredCursor;  // Expired: the peer's cursor now, when it said
+    json body;                             // Page: what `ops` point into
+    std::vector<CatalogOperation> ops;
+    int64_t next = 0;
+    bool hasMore = false;
+    bool wellFormed = true;  // every operation and "has_more" could be read
+};
+
+void readDeltaPage(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url, int64_t cursor, const CatalogSyncLimits& limits,
+                   const SyncTime& time, CatalogSync& out, DeltaPage& page) {
+    const std::string target = "/api/books?owned_only=true&since=" + std::to_string(cursor);
+    const auto exchange = time.exchange(limits.peerDeadline, limits.maxDeltaBytes);
+    if (!exchange) {
+        page.error = time.overText();
+        return;
+    }
+    const net::PeerReply reply = net::peerGet(url, target, *exchange, signedRead(rt, peer, target));
+    if (!reply.answered) {
+        page.error = time.failure(reply);
+        return;
+    }
+    out.bytes += reply.body.size();
+    page.status = reply.status;
+    if (reply.status == 410) {
+        page.got = DeltaPage::Got::Expired;
+        page.expiredCursor = net::integerHeader(reply, "x-catalog-cursor");
+        return;
+    }
+    page.got = reply.status == 200 ? DeltaPage::Got::Unreadable : DeltaPage::Got::Status;
+    if (reply.status != 200) return;
+    page.body = parseCounted(reply.body, limits.maxDeltaBytes, limits.maxPageValues);
+    if (!page.body.is_object()) return;
+    auto ops = readOperations(page.body, page.wellFormed);
+    const auto latest = page.body.find("latest_cursor");
+    if (!ops || latest == page.body.end() || !latest->is_number_integer()) return;
+    const auto more = page.body.find("has_more");
+    if (more != page.body.end() && !more->is_boolean()) page.wellFormed = false;
+    page.got = DeltaPage::Got::Page;
+    page.ops = std::move(*ops);
+    page.next = latest->get<int64_t>();
+    page.hasMore = more != page.body.end() && more->is_boolean() && more->get<bool>();
+}
+
+// Applies a page to the copy and moves its cursor on; false when the copy would hold more than
+// the limit, and then nothing is kept.
+bool keepDeltaPage(Runtime& rt, const PeerRecord& peer, const DeltaPage& page, const CatalogSyncLimits& limits, int& applied) {
+    try {
+        applied += peersWrite(rt, [&](PeersStore& s) {
+            const int n = s.applyOperations(peer.id, page.ops);
+            if (s.bookCount(peer.id) > limits.maxBooks) throw AbandonedWrite{};
+            s.setDeltaCursor(peer.id, page.next);
+            s.markSeen(peer.id);
+            return n;
+        });
+    } catch (const AbandonedWrite&) {
+        return false;
+    }
+    return true;
+}
+
 enum class DeltaEnd { Done, Expired, FullRead, Failed };
 
 // The delta road. `applied` tells whether anything was written before it ended.
@@ -268,45 +349,24 @@ DeltaEnd deltaRoad(Runtime& rt, const PeerRecord& peer, const net::PeerUrl& url,
     int64_t cursor = *peer.deltaCursor;
     for (out.deltaRounds = 0; out.deltaRounds < limits.maxDeltaRounds;) {
         ++out.deltaRounds;
-        const std::string target = "/api/books?owned_only=true&since=" + std::to_string(cursor);
-        const auto exchange = time.exchange(limits.peerDeadline, limits.maxDeltaBytes);
-        if (!exchange) {
-            out.error = time.overText();
+        DeltaPage page;
+        readDeltaPage(rt, peer, url, cursor, limits, time, out, page);
+        if (page.got == DeltaPage::Got::NoAnswer) {
+            out.error = page.error;
             return DeltaEnd::Failed;
         }
-        const net::PeerReply reply = net::peerGet(url, target, *exchange, signedRead(rt, peer, target));
-        if (!reply.answered) {
-            out.error = time.failure(reply);
-            return DeltaEnd::Failed;
-        }
-        out.bytes += reply.body.size();
-        if (reply.status == 410) return DeltaEnd::Expired;
-        if (reply.status != 200) return DeltaEnd::FullRead;
-        const json body = parseCounted(reply.body, limits.maxDeltaBytes, limits.maxPageValues);
-        if (!body.is_object()) return DeltaEnd::FullRead;
-        const auto ops = readOperations(body);
-        const auto latest = body.find("latest_cursor");
-        if (!ops || latest == body.end() || !latest->is_number_integer()) return DeltaEnd::FullRead;
-        const int64_t next = latest->get<int64_t>();
-        const auto more = body.find("has_more");
-        const bool hasMore = more != body.end() && more->is_boolean() && more->get<bool>();
+        if (page.got == DeltaPage::Got::Expired) return DeltaEnd::Expired;
+        if (page.got != DeltaPage::Got::Page) return DeltaEnd::FullRead;
         // A page that claims more without moving the cursor would be asked for again and again.
-        if (hasMore && next <= cursor) return DeltaEnd::FullRead;
-        try {
-            peersWrite(rt, [&](PeersStore& s) {
-                s.applyOperations(peer.id, *ops);
-                if (s.bookCount(peer.id) > limits.maxBooks) throw AbandonedWrite{};
-                s.setDeltaCursor(peer.id, next);
-                s.markSeen(peer.id);
-                return 0;
-            });
-        } catch (const AbandonedWrite&) {
+        if (page.hasMore && page.next <= cursor) return DeltaEnd::FullRead;
+        int kept = 0;
+        if (!keepDeltaPage(rt, peer, page, limits, kept)) {
             out.error = tooManyBooks(limits);
             return DeltaEnd::Failed;
         }
-        applied = applied || !ops->empty();
-        if (!hasMore) return DeltaEnd::Done;
-        cursor = next;
+        applied = applied || !page.ops.empty();
+        if (!page.hasMore) return DeltaEnd::Done;
+        cursor = page.next;
     }
     return DeltaEnd::FullRead;
 }
@@ -381,6 +441,57 @@ std::string storeFullRead(Runtime& rt, const PeerRecord& peer, const std::string
 }
 
 }  // namespace
+
+CatalogDelta applyPeerCatalogDelta(Runtime& rt, const PeerRecord& peer, const CatalogSyncLimits& limits) {
+    CatalogDelta out;
+    const auto url = net::parsePeerUrl(peer.url);
+    if (!url) {
+        out.error = "no_address";
+        return out;
+    }
+    if (!peer.deltaCursor) {
+        out.end = CatalogDelta::End::ResetRequired;
+        return out;
+    }
+    const SyncTime time(limits);
+    CatalogSync exchanged;
+    int64_t cursor = *peer.deltaCursor;
+    for (int round = 0; round < limits.maxDeltaRounds; ++round) {
+        DeltaPage page;
+        readDeltaPage(rt, peer, *url, cursor, limits, time, exchanged, page);
+        switch (page.got) {
+            case DeltaPage::Got::NoAnswer:
+                out.error = "unreachable";
+                return out;
+            case DeltaPage::Got::Expired:
+                out.end = CatalogDelta::End::ResetRequired;
+                if (page.expiredCursor && *page.expiredCursor > 0) out.resetCursor = page.expiredCursor;
+                return out;
+            case DeltaPage::Got::Status:
+                out.error = "status_" + std::to_string(page.status);
+                return out;
+            case DeltaPage::Got::Unreadable:
+                out.error = "bad_reply";
+                return out;
+            case DeltaPage::Got::Page:
+                break;
+        }
+        if (!page.wellFormed) {
+            out.error = "bad_reply";
+            return out;
+        }
+        if (!keepDeltaPage(rt, peer, page, limits, out.applied)) {
+            out.error = tooManyBooks(limits);
+            return out;
+        }
+        // A cursor that does not advance would repeat the same page.
+        if (!page.hasMore || page.next <= cursor) break;
+        cursor = page.next;
+    }
+    out.end = out.applied == 0 ? CatalogDelta::End::Unchanged : CatalogDelta::End::Applied;
+    if (out.applied > 0) rt.streams().emitCatalogChanged({peer.libraryUuid.value_or(""), static_cast<int32_t>(peer.id), true});
+    return out;
+}
 
 CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSyncLimits& limits) {
     CatalogSync out;

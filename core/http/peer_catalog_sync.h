@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/db/peers_store.h"
@@ -52,5 +53,18 @@ struct CatalogSync {
 };
 
 CatalogSync syncPeerCatalog(Runtime& rt, const PeerRecord& peer, const CatalogSyncLimits& limits = {});
+
+// The peer's changes since the stored cursor applied to the copy, and nothing more: never a full
+// read. Stricter than the sync about what it applies: a page with an operation it cannot read is
+// refused whole.
+struct CatalogDelta {
+    enum class End { Applied, Unchanged, ResetRequired, Failed };
+    End end = End::Failed;
+    int applied = 0;                     // operations applied
+    std::optional<int64_t> resetCursor;  // ResetRequired: the peer's cursor now, when it gave one past the start
+    std::string error;                   // Failed: "no_address", "unreachable", "status_N", "bad_reply" or the limit passed
+};
+
+CatalogDelta applyPeerCatalogDelta(Runtime& rt, const PeerRecord& peer, const CatalogSyncLimits& limits = {});
 
 }  // namespace core::http

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/db/peers_store.h"
+#include "core/http/peer_catalog_sync.h"
 #include "core/net/peer_client.h"
 #include "core/runtime/runtime.h"
 #include "core/runtime/stream_hub.h"
@@ -27,9 +28,6 @@ namespace fn = corewire::fn;
 using nlohmann::json;
 
 namespace {
-
-// A faulty or hostile peer could announce "has_more" for ever.
-constexpr int kMaxDeltaRounds = 100;
 
 std::optional<PeerRecord> findPeer(OpContext& ctx, int64_t id) {
     std::optional<PeerRecord> peer;
@@ -94,73 +92,22 @@ void tryPeerAvatarPull(OpContext& ctx) {
     ctx.result().writeBool(changed);
 }
 
-// One delta reply's operations, checked field by field; nothing when the reply is malformed.
-std::optional<std::vector<CatalogOperation>> readOperations(const json& body) {
-    const auto ops = body.find("operations");
-    if (ops == body.end() || !ops->is_array()) return std::nullopt;
-    std::vector<CatalogOperation> out;
-    for (const json& op : *ops) {
-        if (!op.is_object() || !op.contains("op") || !op["op"].is_string()) return std::nullopt;
-        const std::string kind = op["op"].get<std::string>();
-        if (kind == "delete") {
-            const auto id = op.find("book_id");
-            if (id == op.end()) return std::nullopt;
-            if (id->is_string()) {
-                out.push_back({true, id->get<std::string>(), nullptr});
-            } else if (id->is_number_integer()) {
-                out.push_back({true, std::to_string(id->get<int64_t>()), nullptr});
-            } else {
-                return std::nullopt;
-            }
-        } else if (kind == "upsert") {
-            const auto book = op.find("book");
-            if (book == op.end() || !book->is_object()) return std::nullopt;
-            out.push_back({false, "", &*book});
-        }
-        // Other operations are not ours to know.
-    }
-    return out;
-}
-
+// The core's word on a delta, as the application reads it.
 std::string deltaSync(OpContext& ctx, int32_t peerId) {
     const auto peer = findPeer(ctx, peerId);
     if (!peer) return "error:unknown_peer";
-    const auto url = net::parsePeerUrl(peer->url);
-    if (!url) return "error:no_address";
-    if (!peer->deltaCursor) return "reset_required";
-    int64_t cursor = *peer->deltaCursor;
-    int applied = 0;
-    for (int round = 0; round < kMaxDeltaRounds; ++round) {
-        const net::PeerReply reply = net::peerGet(*url, "/api/books?owned_only=true&since=" + std::to_string(cursor));
-        if (!reply.answered) return "error:unreachable";
-        if (reply.status == 410) {
-            const auto latest = net::integerHeader(reply, "x-catalog-cursor");
-            return latest && *latest > 0 ? "reset_required:" + std::to_string(*latest) : "reset_required";
-        }
-        if (reply.status != 200) return "error:status_" + std::to_string(reply.status);
-        const json body = corewire::parseBoundedJson(reply.body);
-        if (!body.is_object()) return "error:bad_reply";
-        const auto ops = readOperations(body);
-        const auto latest = body.find("latest_cursor");
-        const auto more = body.find("has_more");
-        if (!ops || latest == body.end() || !latest->is_number_integer() ||
-            (more != body.end() && !more->is_boolean())) {
-            return "error:bad_reply";
-        }
-        const int64_t next = latest->get<int64_t>();
-        inTransaction<PeersStore>(ctx, [&](PeersStore& s) {
-            applied += s.applyOperations(peerId, *ops);
-            s.setDeltaCursor(peerId, next);
-            s.markSeen(peerId);
-        });
-        const bool hasMore = more != body.end() && more->get<bool>();
-        // A cursor that does not advance would repeat the same page.
-        if (!hasMore || next <= cursor) break;
-        cursor = next;
+    const http::CatalogDelta delta = http::applyPeerCatalogDelta(ctx.runtime(), *peer);
+    switch (delta.end) {
+        case http::CatalogDelta::End::Applied:
+            return "applied:" + std::to_string(delta.applied);
+        case http::CatalogDelta::End::Unchanged:
+            return "not_modified";
+        case http::CatalogDelta::End::ResetRequired:
+            return delta.resetCursor ? "reset_required:" + std::to_string(*delta.resetCursor) : "reset_required";
+        case http::CatalogDelta::End::Failed:
+            break;
     }
-    if (applied == 0) return "not_modified";
-    ctx.streams().emitCatalogChanged({peer->libraryUuid.value_or(""), peerId, true});
-    return "applied:" + std::to_string(applied);
+    return "error:" + delta.error;
 }
 
 void tryPeerCatalogDeltaDetailed(OpContext& ctx) {

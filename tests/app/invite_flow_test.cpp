@@ -39,6 +39,8 @@
 #include "screens/invite/invite_module.h"
 #include "backends/http_network_backend.h"
 #include "backends/native_network_backend.h"
+#include "backends/native_peer_catalogue_backend.h"
+#include "backends/http_peer_catalogue_backend.h"
 #include "fake_http_server.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
@@ -184,13 +186,17 @@ protected:
         _native = std::make_unique<NativeNetworkBackend>(
             test_support::core(),
             std::make_unique<HttpNetworkBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
+        _catalogues = std::make_unique<NativePeerCatalogueBackend>(
+            test_support::core(),
+            std::make_unique<HttpPeerCatalogueBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
         _prefs = std::make_unique<IniPreferencesStore>(_dir.filePath(QStringLiteral("prefs.ini")));
         _flashes = std::make_unique<FlashMessageProvider>(*_prefs);
-        _prefetcher = std::make_unique<InvitePrefetcher>(*_native, 300ms);
+        _prefetcher = std::make_unique<InvitePrefetcher>(*_native, *_catalogues, 300ms);
     }
     void TearDown() override {
         _prefetcher.reset();
         _flashes.reset();
+        _catalogues.reset();
         _native.reset();
         HttpClient::setLocalServerCredential(std::nullopt);
         NetworkEnvironment::setCurrent(nullptr);
@@ -270,6 +276,7 @@ protected:
     Library _a{QStringLiteral("Alice's books"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")};
     Library _b{QStringLiteral("Bob's books"), QStringLiteral("bbbbbbbb-0000-4000-8000-000000000002")};
     std::unique_ptr<NativeNetworkBackend> _native;
+    std::unique_ptr<NativePeerCatalogueBackend> _catalogues;
     std::unique_ptr<IniPreferencesStore> _prefs;
     std::unique_ptr<FlashMessageProvider> _flashes;
     std::unique_ptr<InvitePrefetcher> _prefetcher;

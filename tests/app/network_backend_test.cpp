@@ -13,6 +13,7 @@
 #include "backends/backend_error.h"
 #include "backends/backends.h"
 #include "backends/network_backend.h"
+#include "backends/peer_catalogue_backend.h"
 #include "backends/profile_backend.h"
 #include "catalog_backends.h"
 #include "fake_http_server.h"
@@ -32,6 +33,7 @@ protected:
     void TearDown() override { _backend.reset(); }
 
     NetworkBackend& network() { return _backend->backends().network(); }
+    PeerCatalogueBackend& catalogues() { return _backend->backends().peerCatalogues(); }
 
     test_support::LogCapture _log;
     std::unique_ptr<CatalogBackend> _backend;
@@ -68,32 +70,32 @@ TEST_P(NetworkBackendTest, EmptyListsAndTypedRefusals) {
     EXPECT_TRUE(test_support::waitFor(network().getIncomingRequests()).isEmpty());
     EXPECT_TRUE(test_support::waitFor(network().getOutgoingRequests()).isEmpty());
     test_support::waitFor(network().syncOutgoingRequests());
-    EXPECT_TRUE(test_support::waitFor(network().getCachedPeerBooks(QStringLiteral("http://127.0.0.1:9"))).books.isEmpty());
-    test_support::waitFor(network().cleanupStalePeerBooksCache());
-    EXPECT_EQ(test_support::waitFor(network().requestPeerManifest(4242)), std::nullopt);
+    EXPECT_TRUE(test_support::waitFor(catalogues().getCachedPeerBooks(QStringLiteral("http://127.0.0.1:9"))).books.isEmpty());
+    test_support::waitFor(catalogues().cleanupStalePeerBooksCache());
+    EXPECT_EQ(test_support::waitFor(catalogues().requestPeerManifest(4242)), std::nullopt);
 
     const struct {
         const char* name;
-        std::function<QCoro::Task<>(NetworkBackend&)> call;
+        std::function<QCoro::Task<>(Backends&)> call;
         BackendError::Kind kind;
     } cases[] = {
         {"renaming an unknown peer",
-         [](NetworkBackend& n) -> QCoro::Task<> { co_await n.updatePeerDisplayName(4242, QStringLiteral("X")); },
+         [](Backends& b) -> QCoro::Task<> { co_await b.network().updatePeerDisplayName(4242, QStringLiteral("X")); },
          BackendError::Kind::NotFound},
         {"an address that is not one",
-         [](NetworkBackend& n) -> QCoro::Task<> { co_await n.updatePeerUrl(4242, QStringLiteral("not a url"), std::nullopt); },
+         [](Backends& b) -> QCoro::Task<> { co_await b.network().updatePeerUrl(4242, QStringLiteral("not a url"), std::nullopt); },
          BackendError::Kind::Refused},
         {"a relay that is not an address",
-         [](NetworkBackend& n) -> QCoro::Task<> { co_await n.setupRelay(QStringLiteral("ftp://x")); }, BackendError::Kind::Refused},
+         [](Backends& b) -> QCoro::Task<> { co_await b.network().setupRelay(QStringLiteral("ftp://x")); }, BackendError::Kind::Refused},
         {"books for an unknown peer",
-         [](NetworkBackend& n) -> QCoro::Task<> { co_await n.cachePeerBooks(4242, {}, true); }, BackendError::Kind::NotFound},
+         [](Backends& b) -> QCoro::Task<> { co_await b.peerCatalogues().cachePeerBooks(4242, {}, true); }, BackendError::Kind::NotFound},
         {"answering an unknown request",
-         [](NetworkBackend& n) -> QCoro::Task<> { co_await n.updateRequestStatus(QStringLiteral("nope"), QStringLiteral("accepted")); },
+         [](Backends& b) -> QCoro::Task<> { co_await b.network().updateRequestStatus(QStringLiteral("nope"), QStringLiteral("accepted")); },
          BackendError::Kind::NotFound},
     };
     for (const auto& c : cases) {
         try {
-            test_support::waitFor(c.call(network()));
+            test_support::waitFor(c.call(_backend->backends()));
             ADD_FAILURE() << c.name << ": no failure";
         } catch (const BackendError& e) {
             EXPECT_EQ(e.kind(), c.kind) << c.name << ": " << e.what();

@@ -35,6 +35,7 @@
 #include "backends/backends.h"
 #include "backends/lending_backend.h"
 #include "backends/network_backend.h"
+#include "backends/peer_catalogue_backend.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "models/peer.h"
 #include "platform/http_client.h"
@@ -124,6 +125,7 @@ protected:
     }
 
     NetworkBackend& network() { return _backends->network(); }
+    PeerCatalogueBackend& catalogues() { return _backends->peerCatalogues(); }
     HttpResponse local(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
         HttpRequest request;
         request.method = method;
@@ -187,6 +189,7 @@ protected:
         if (!backends) backends = _backends.get();
         NetworkSearchScreen::Dependencies deps;
         deps.network = &backends->network();
+        deps.catalogues = &backends->peerCatalogues();
         deps.lending = &backends->lending();
         deps.translate = translate ? std::move(translate) : TranslateFn([](const QString& key) { return key; });
         deps.armDeadline = std::move(deadlines);
@@ -261,7 +264,7 @@ TEST_F(NetworkSearchTest, MergesTheLibrariesInPeerOrder) {
     const int ritaId = pairThroughRelay(rita, hub);
     ASSERT_GE(ritaId, 1);
     // What the relay brought of Rita's catalogue last time.
-    test_support::waitFor(network().cachePeerBooks(
+    test_support::waitFor(catalogues().cachePeerBooks(
         ritaId, {Book({.id = QStringLiteral("r1"), .title = QStringLiteral("Dune Messiah"), .author = QStringLiteral("Frank Herbert")})}, true));
     const int carolId = record(QStringLiteral("Carol"), carol.url());
     ASSERT_EQ(local("PUT", QStringLiteral("/api/peers/%1/status").arg(carolId), QJsonObject{{QStringLiteral("status"), QStringLiteral("pending")}})
@@ -279,7 +282,7 @@ TEST_F(NetworkSearchTest, MergesTheLibrariesInPeerOrder) {
         bobPart << b[QStringLiteral("title")].toString() + QStringLiteral(" @ Bob");
     }
     ASSERT_EQ(bobPart.size(), 2);
-    NetworkSearch search(network());
+    NetworkSearch search(network(), catalogues());
     const QList<NetworkSearchResult> found = test_support::waitFor(search.search(QStringLiteral("DUNE")), 60s);
     QStringList expected;
     for (const QString& name : order) {
@@ -308,7 +311,7 @@ TEST_F(NetworkSearchTest, ALateLibraryContributesNothing) {
     ASSERT_GE(connectTo(alice), 1);
     ASSERT_GE(record(QStringLiteral("Slow"), slow.url()), 1);
     NsDeadlines deadlines;
-    NetworkSearch search(network(), deadlines.arm());
+    NetworkSearch search(network(), catalogues(), deadlines.arm());
     QCoro::Task<QList<NetworkSearchResult>> running = search.search(QStringLiteral("dune"));
     ASSERT_TRUE(test_support::spinUntil([&] { return slow.held() == 1 && deadlines.armed.contains(QStringLiteral("Slow")); }, 30s));
     // Alice answers; only the slow one's time runs out.
@@ -330,7 +333,7 @@ TEST_F(NetworkSearchTest, ASearchDroppedWhileThePeersAreListedAsksNobody) {
     NsLibrary alice(QStringLiteral("Alice"), QStringLiteral("aaaaaaaa-0000-4000-8000-000000000023"));
     alice.addBook(QStringLiteral("Dune"), QStringLiteral("9780441172719"), QStringLiteral("Frank Herbert"));
     ASSERT_GE(connectTo(alice), 1);
-    auto search = std::make_unique<NetworkSearch>(network());
+    auto search = std::make_unique<NetworkSearch>(network(), catalogues());
     QCoro::Task<QList<NetworkSearchResult>> running = search->search(QStringLiteral("dune"));
     search.reset();
     EXPECT_TRUE(test_support::waitFor(std::move(running), 30s).isEmpty());
@@ -351,7 +354,7 @@ TEST_F(NetworkSearchTest, ScreenSearchesAndRequests) {
     rita.addBook(QStringLiteral("Terre des hommes"), QStringLiteral("9782070360192"), QStringLiteral("Antoine de Saint-Exupéry"));
     ASSERT_GE(connectTo(alice), 1);
     const int ritaId = pairThroughRelay(rita, hub);
-    test_support::waitFor(network().cachePeerBooks(
+    test_support::waitFor(catalogues().cachePeerBooks(
         ritaId, {Book({.id = QStringLiteral("r1"), .title = QStringLiteral("Terre des hommes"), .isbn = QStringLiteral("9782070360192"),
                        .author = QStringLiteral("Antoine de Saint-Exupéry")})},
         true));

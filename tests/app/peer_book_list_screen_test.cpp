@@ -202,6 +202,7 @@ protected:
     PeerBookListScreen& open(PeerCatalogueInputs in, bool hubEnabled = false, TranslateFn translate = pbCounted) {
         PeerBookListScreen::Dependencies deps;
         deps.network = &network();
+        deps.catalogues = &_backends->peerCatalogues();
         deps.services = std::make_unique<AppPeerBookServices>(network(), _backends->lending(), _backends->catalogue(), nullptr);
         deps.settings = _theme.get();
         deps.translate = std::move(translate);

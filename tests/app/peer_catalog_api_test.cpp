@@ -33,7 +33,9 @@
 #include "platform/lan_address.h"
 #include "backends/backend_error.h"
 #include "backends/http_network_backend.h"
+#include "backends/http_peer_catalogue_backend.h"
 #include "backends/native_network_backend.h"
+#include "backends/native_peer_catalogue_backend.h"
 #include "services/api_service.h"
 #include "services/ffi_service.h"
 #include "services/peer_view_service.h"
@@ -109,8 +111,14 @@ protected:
             test_support::core(),
             std::make_unique<HttpNetworkBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
         _http = std::make_unique<HttpNetworkBackend>(mainClientOf(*_httpApi));
+        _nativeCatalogues = std::make_unique<NativePeerCatalogueBackend>(
+            test_support::core(),
+            std::make_unique<HttpPeerCatalogueBackend>([](HttpRequest r) { return ApiService::sendToLocalServer(std::move(r)); }));
+        _httpCatalogues = std::make_unique<HttpPeerCatalogueBackend>(mainClientOf(*_httpApi));
     }
     void TearDown() override {
+        _httpCatalogues.reset();
+        _nativeCatalogues.reset();
         _http.reset();
         _native.reset();
         _httpApi.reset();
@@ -135,6 +143,8 @@ protected:
     // Native mode's calls with library B as the local server, HTTP mode's with B as the core server.
     std::unique_ptr<NativeNetworkBackend> _native;
     std::unique_ptr<HttpNetworkBackend> _http;
+    std::unique_ptr<NativePeerCatalogueBackend> _nativeCatalogues;
+    std::unique_ptr<HttpPeerCatalogueBackend> _httpCatalogues;
 };
 
 // B reads A directly: full, 304 on an unchanged page, deltas after A changes, and a full read
@@ -176,22 +186,65 @@ TEST_F(PeerCatalogTest, CatalogueWithEtagAndCursor) {
         SCOPED_TRACE(step.name);
         if (step.change) step.change(_a);
         const QString peer = _a.url() + QLatin1Char('/');
-        const PeerCatalogue r = step.page ? test_support::waitFor(_http->getPeerBooksPage(peer, 1)) : test_support::waitFor(_http->getPeerBooksByUrl(peer));
+        const PeerCatalogue r = step.page ? test_support::waitFor(_httpCatalogues->getPeerBooksPage(peer, 1)) : test_support::waitFor(_httpCatalogues->getPeerBooksByUrl(peer));
         EXPECT_EQ(kindOf(r), QLatin1String(step.kind));
         EXPECT_EQ(titlesOf(r), step.titles);
     }
     const QString key = _a.url() + QStringLiteral("/api/books?owned_only=true");
-    ASSERT_TRUE(_http->peerCatalogCache().contains(key));
-    EXPECT_TRUE(_http->peerCatalogCache()[key].latestCursor.has_value());
+    ASSERT_TRUE(_httpCatalogues->peerCatalogCache().contains(key));
+    EXPECT_TRUE(_httpCatalogues->peerCatalogCache()[key].latestCursor.has_value());
     EXPECT_TRUE(api_test::logged(QStringLiteral("P2P: Fetching books from ") + key));
 
-    // Native mode: through the local server's proxy, and the delta road straight to the peer.
-    connectBToA();
-    const PeerCatalogue proxied = test_support::waitFor(_native->getPeerBooksPage(_a.url(), 1));
+    // Native mode: a later page through the local server's proxy, which keeps nothing; the whole
+    // catalogue read by the core into its copy, from the peer's changes once it has one.
+    // A library that is no peer is read by nobody.
+    EXPECT_THROW(test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url())), BackendError);
+    const int peerA = connectBToA();
+    const PeerCatalogue proxied = test_support::waitFor(_nativeCatalogues->getPeerBooksPage(_a.url(), 1));
     EXPECT_EQ(kindOf(proxied), QStringLiteral("proxy"));
+    EXPECT_FALSE(proxied.kept);
     EXPECT_EQ(titlesOf(proxied), QStringList{QStringLiteral("Ivanhoe")});
-    EXPECT_EQ(kindOf(test_support::waitFor(_native->getPeerBooksDelta(_a.url()))), QStringLiteral("full"));
-    EXPECT_EQ(kindOf(test_support::waitFor(_native->getPeerBooksDelta(_a.url()))), QStringLiteral("delta"));
+    const PeerCatalogue first = test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url()));
+    EXPECT_EQ(kindOf(first), QStringLiteral("full"));
+    EXPECT_TRUE(first.kept);
+    EXPECT_EQ(titlesOf(first), QStringList{QStringLiteral("Ivanhoe")});
+    _a.addBook(QStringLiteral("Jane Eyre"));
+    const PeerCatalogue changed = test_support::waitFor(_nativeCatalogues->getPeerBooksPage(_a.url(), 0));
+    EXPECT_EQ(kindOf(changed), QStringLiteral("delta"));
+    EXPECT_TRUE(changed.kept);
+    EXPECT_EQ(titlesOf(changed), (QStringList{QStringLiteral("Ivanhoe"), QStringLiteral("Jane Eyre")}));
+    EXPECT_EQ(titlesOf(test_support::waitFor(_nativeCatalogues->getCachedPeerBooks(_a.url()))), titlesOf(changed));
+    // A copy written by the application is not one the core read: its next read is a full one.
+    const QList<Book> written{Book::fromJson(QJsonObject{{QStringLiteral("id"), 5}, {QStringLiteral("title"), QStringLiteral("Not A's")}})};
+    test_support::waitFor(_nativeCatalogues->cachePeerBooks(peerA, written, true));
+    const PeerCatalogue again = test_support::waitFor(_nativeCatalogues->getPeerBooksDelta(_a.url()));
+    EXPECT_EQ(kindOf(again), QStringLiteral("full"));
+    EXPECT_EQ(titlesOf(again), titlesOf(changed));
+}
+
+// The core's word on a delta, typed at the edge and worded back the same for the log.
+TEST(PeerDeltaOutcomeText, ReadAndWordedBack) {
+    using Kind = PeerDeltaOutcome::Kind;
+    const struct {
+        const char* text;
+        PeerDeltaOutcome outcome;
+        const char* wordedBack;
+    } cases[] = {
+        {"applied:100", {Kind::Applied, 100, std::nullopt, {}}, "applied:100"},
+        {"not_modified", {Kind::Unchanged, 0, std::nullopt, {}}, "not_modified"},
+        {"reset_required", {Kind::ResetRequired, 0, std::nullopt, {}}, "reset_required"},
+        {"reset_required:42", {Kind::ResetRequired, 0, 42, {}}, "reset_required:42"},
+        {"reset_required:0", {Kind::ResetRequired, 0, std::nullopt, {}}, "reset_required"},
+        {"reset_required:x", {Kind::ResetRequired, 0, std::nullopt, {}}, "reset_required"},
+        {"error:unknown_peer", {Kind::Failed, 0, std::nullopt, QStringLiteral("error:unknown_peer")}, "error:unknown_peer"},
+        {"", {Kind::Failed, 0, std::nullopt, {}}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const PeerDeltaOutcome read = PeerDeltaOutcome::fromCoreText(QString::fromLatin1(c.text));
+        EXPECT_EQ(read, c.outcome);
+        EXPECT_EQ(read.coreText(), QString::fromLatin1(c.wordedBack));
+    }
 }
 
 // The delta road against peers that never finish, and a peer that sends too much.
@@ -204,7 +257,7 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
         int deltas;
     } cases[] = {
         {"cursor stands still", false, false, false, 1},
-        {"endless has_more", true, false, false, HttpNetworkBackend::kMaxPeerDeltaRounds},
+        {"endless has_more", true, false, false, HttpPeerCatalogueBackend::kMaxPeerDeltaRounds},
         {"huge reply", false, true, false, 0},
         {"deeply nested reply", false, false, true, 0},
     };
@@ -223,7 +276,7 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
             }
             fulls.append(req);
             FakeReply full{200, R"({"books":[{"id":"1","title":"One"}],"total":1})"};
-            if (c.huge) full.body = QByteArray(HttpNetworkBackend::kMaxPeerReplyBytes + 1, ' ');
+            if (c.huge) full.body = QByteArray(HttpPeerCatalogueBackend::kMaxPeerReplyBytes + 1, ' ');
             if (c.deep) {
                 full.body = R"({"books":[{"id":"1","title":"One","extra":)" + QByteArray(100000, '[') +
                             QByteArray(100000, ']') + "}],\"total\":1}";
@@ -233,7 +286,7 @@ TEST_F(PeerCatalogTest, BoundedDeltaRoadAndCappedReplies) {
         });
         const QString base = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
         ApiService service(_tokens.source(), base);
-        HttpNetworkBackend api(mainClientOf(service));
+        HttpPeerCatalogueBackend api(mainClientOf(service));
         const QString key = base + QStringLiteral("/api/books?owned_only=true");
         if (c.huge || c.deep) {
             try {
@@ -269,17 +322,17 @@ TEST(PeerCatalogHelpers, QueryParamsAndDeltas) {
          QStringLiteral("http://p:1/api/books?owned_only=true&since=9")},
     };
     for (const auto& u : urls) {
-        EXPECT_EQ(HttpNetworkBackend::_stripSinceParam(u.url), u.stripped);
-        EXPECT_EQ(HttpNetworkBackend::_appendQueryParam(u.url, QStringLiteral("9")), u.appended);
+        EXPECT_EQ(HttpPeerCatalogueBackend::_stripSinceParam(u.url), u.stripped);
+        EXPECT_EQ(HttpPeerCatalogueBackend::_appendQueryParam(u.url, QStringLiteral("9")), u.appended);
     }
     const auto parse = [](const char* json) { return QJsonDocument::fromJson(json).array(); };
     const QJsonArray books = parse(R"([{"id":1,"t":"a"},{"t":"no id"},{"id":"2","t":"b"},{"id":3,"t":"c"}])");
     const QJsonArray ops = parse(R"([{"op":"upsert","book":{"id":"1","t":"A"}},{"op":"delete","book_id":2},
         {"op":"upsert","book":{"id":4,"t":"d"}},{"op":"rename"},5,{"op":"upsert","book":{"t":"no id"}}])");
-    EXPECT_EQ(HttpNetworkBackend::_applyBookDeltas(books, ops), parse(R"([{"id":"1","t":"A"},{"id":3,"t":"c"},{"id":4,"t":"d"}])"));
-    EXPECT_EQ(HttpNetworkBackend::_extractBookList(QJsonObject{{QStringLiteral("books"), books}}), books);
-    EXPECT_EQ(HttpNetworkBackend::_extractBookList(books), books);
-    EXPECT_EQ(HttpNetworkBackend::_extractBookList(QJsonObject{}), std::nullopt);
+    EXPECT_EQ(HttpPeerCatalogueBackend::_applyBookDeltas(books, ops), parse(R"([{"id":"1","t":"A"},{"id":3,"t":"c"},{"id":4,"t":"d"}])"));
+    EXPECT_EQ(HttpPeerCatalogueBackend::_extractBookList(QJsonObject{{QStringLiteral("books"), books}}), books);
+    EXPECT_EQ(HttpPeerCatalogueBackend::_extractBookList(books), books);
+    EXPECT_EQ(HttpPeerCatalogueBackend::_extractBookList(QJsonObject{}), std::nullopt);
 }
 
 // syncPeer in native mode: A is asked to read B (an unsigned caller that is neither its owner nor
@@ -292,16 +345,16 @@ TEST_F(PeerCatalogTest, SyncPeerFillsTheCoreCacheThatSurvivesARestart) {
     const QString peer = _a.url().mid(QStringLiteral("http://").size());  // address and port only
     EXPECT_EQ(test_support::waitFor(_native->syncPeer(peer, false), 30s), QStringLiteral("Local sync completed"));
     EXPECT_TRUE(api_test::logged(QStringLiteral("P2P remote sync error (non-fatal): ")));
-    EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+    EXPECT_EQ(titlesOf(test_support::waitFor(_nativeCatalogues->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
     _b.restart();
     // A restarted server makes a new owner secret.
     HttpClient::setLocalServerCredential(
         HttpClient::LocalServerCredential{[] { return ApiService::httpPort(); }, _b.secret()});
-    EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
-    test_support::waitFor(_native->cleanupStalePeerBooksCache());
+    EXPECT_EQ(titlesOf(test_support::waitFor(_nativeCatalogues->getCachedPeerBooks(_a.url()))), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma")}));
+    test_support::waitFor(_nativeCatalogues->cleanupStalePeerBooksCache());
     const QList<Book> snapshot{Book::fromJson(QJsonObject{{QStringLiteral("id"), 77}, {QStringLiteral("title"), QStringLiteral("Zola")}})};
-    test_support::waitFor(_native->cachePeerBooks(peerA, snapshot, true));
-    EXPECT_EQ(titlesOf(test_support::waitFor(_native->getCachedPeerBooks(_a.url()))), QStringList{QStringLiteral("Zola")});
+    test_support::waitFor(_nativeCatalogues->cachePeerBooks(peerA, snapshot, true));
+    EXPECT_EQ(titlesOf(test_support::waitFor(_nativeCatalogues->getCachedPeerBooks(_a.url()))), QStringList{QStringLiteral("Zola")});
 
     const struct {
         const char* name;
@@ -413,12 +466,12 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
         co_return r.statusCode == 200;
     }, 100ms);
     poller.start();
-    const std::optional<PeerManifest> manifest = test_support::waitFor(_native->requestPeerManifest(peerA), 60s);
+    const std::optional<PeerManifest> manifest = test_support::waitFor(_nativeCatalogues->requestPeerManifest(peerA), 60s);
     ASSERT_TRUE(manifest);
     EXPECT_FALSE(manifest->peerUnreachable);
     EXPECT_EQ(manifest->total, 3);
     EXPECT_EQ(manifest->name, _a.name());
-    const std::optional<PeerPage> page = test_support::waitFor(_native->requestPeerPage(peerA, 0), 60s);
+    const std::optional<PeerPage> page = test_support::waitFor(_nativeCatalogues->requestPeerPage(peerA, 0), 60s);
     ASSERT_TRUE(page);
     EXPECT_EQ(titlesOf(page->books), (QStringList{QStringLiteral("Dune"), QStringLiteral("Emma"), QStringLiteral("Faust")}));
     EXPECT_EQ(page->total, 3);
@@ -440,10 +493,10 @@ TEST_F(PeerCatalogTest, RelayRoundTripThroughTheHub) {
                                         QJsonObject{{QStringLiteral("name"), QStringLiteral("Nobody")}, {QStringLiteral("url"), QStringLiteral("http://127.0.0.1:9")}}))
                            .value(QStringLiteral("id"))
                            .toInt();
-    const std::optional<PeerManifest> unreachable = test_support::waitFor(_native->requestPeerManifest(nobody));
+    const std::optional<PeerManifest> unreachable = test_support::waitFor(_nativeCatalogues->requestPeerManifest(nobody));
     ASSERT_TRUE(unreachable);
     EXPECT_TRUE(unreachable->peerUnreachable);
-    EXPECT_FALSE(test_support::waitFor(_native->requestPeerPage(nobody, 0)));
+    EXPECT_FALSE(test_support::waitFor(_nativeCatalogues->requestPeerPage(nobody, 0)));
     test_support::waitFor(_native->disconnectRelay());
     EXPECT_EQ(test_support::waitFor(_http->getRelayConfig()), std::nullopt);
     EXPECT_THROW(test_support::waitFor(_native->pollRelayNow()), BackendError);
@@ -565,7 +618,7 @@ TEST_F(PeerCatalogTest, ScriptedLocalServerAnswers) {
     for (const auto& m : manifests) {
         relayStatus = m.status;
         relayBody = m.body;
-        const std::optional<PeerManifest> got = test_support::waitFor(_native->requestPeerManifest(7));
+        const std::optional<PeerManifest> got = test_support::waitFor(_nativeCatalogues->requestPeerManifest(7));
         ASSERT_EQ(got.has_value(), m.total.has_value()) << m.status;
         if (!got) continue;
         EXPECT_EQ(got->total, *m.total) << m.status;

@@ -34,6 +34,7 @@
 #include "api_family_test_support.h"
 #include "backends/backends.h"
 #include "backends/http_network_backend.h"
+#include "backends/http_peer_catalogue_backend.h"
 #include "backends/network_backend.h"
 #include "catalog_backends.h"
 #include "core_bridge/api/lifecycle_api.h"
@@ -109,6 +110,7 @@ protected:
     }
 
     NetworkBackend& network() { return _home->backends().network(); }
+    PeerCatalogueBackend& catalogues() { return _home->backends().peerCatalogues(); }
     HttpResponse homeSend(const char* method, const QString& path, std::optional<QJsonValue> body = std::nullopt) {
         return test_support::callLibrary(QStringLiteral("http://127.0.0.1:%1").arg(_home->port()), method, path, std::move(body), _homeSecret);
     }
@@ -161,7 +163,8 @@ protected:
     }
 
     std::unique_ptr<PeerCatalogueEngine> engineFor(PeerCatalogueInputs in, QList<LanSighting> lan = {},
-                                                   QList<Kind> kinds = {Kind::Ethernet}, NetworkBackend* net = nullptr) {
+                                                   QList<Kind> kinds = {Kind::Ethernet}, NetworkBackend* net = nullptr,
+                                                   PeerCatalogueBackend* cat = nullptr) {
         PeerCatalogueEngine::Dependencies deps;
         deps.now = [this] { return _now; };
         std::shared_ptr<PceTimers> timers = _timers;
@@ -176,7 +179,7 @@ protected:
         deps.offlineCachingEnabled = [this] { return _caching; };
         deps.lanPeers = [lan] { return lan; };
         deps.connections = [kinds]() -> QCoro::Task<QList<Kind>> { co_return QList<Kind>(kinds); };
-        return std::make_unique<PeerCatalogueEngine>(net ? *net : network(), std::move(in), std::move(deps));
+        return std::make_unique<PeerCatalogueEngine>(net ? *net : network(), cat ? *cat : catalogues(), std::move(in), std::move(deps));
     }
     static void settle(PeerCatalogueEngine& engine) {
         ASSERT_TRUE(test_support::spinUntil([&] { return engine.runningTasks() == 0; }, 60s));
@@ -245,8 +248,9 @@ TEST_F(PeerCatalogueEngineTest, OpeningSequenceRoads) {
          {},
          false},
         {"direct, nothing stored", {peerA, a.name(), a.url(), false, a.uuid()}, {}, {Kind::Ethernet},
-         [&] { test_support::waitFor(network().cachePeerBooks(peerA, {}, true)); }, aTitles, true, false, false,
-         {QStringLiteral("Loaded 3/3 books (page 0, hasMore=false)")}},
+         [&] { test_support::waitFor(catalogues().cachePeerBooks(peerA, {}, true)); }, aTitles, true, false, false,
+         // The core reads A into its copy itself: nothing is handed back to it to store.
+         {QStringLiteral("Loaded 3/3 books (page 0, hasMore=false)"), QStringLiteral("P2P: 3 books of %1 read into the core's copy (full)").arg(a.url())}},
         {"stored copy first, then always refreshed",
          {peerA, a.name(), a.url(), false, a.uuid()},
          {},
@@ -254,7 +258,7 @@ TEST_F(PeerCatalogueEngineTest, OpeningSequenceRoads) {
          [&] {
              const QList<Book> old{Book({.id = QStringLiteral("1"), .title = QStringLiteral("Old")}), Book({.id = QStringLiteral("2"), .title = QStringLiteral("Older")}),
                                    Book({.id = QStringLiteral("3"), .title = QStringLiteral("Oldest")})};
-             test_support::waitFor(network().cachePeerBooks(peerA, old, true));
+             test_support::waitFor(catalogues().cachePeerBooks(peerA, old, true));
          },
          aTitles, true, false, false,
          {QStringLiteral("Peer library changed (cached=3, remote total=3), refreshing"), QStringLiteral("Delta refresh OK: 3 books in one round trip")},
@@ -310,7 +314,7 @@ TEST_F(PeerCatalogueEngineTest, OpeningSequenceRoads) {
     ritaPolls.stop();
     // What the impostors said was never stored, and A's copy is A's catalogue.
     EXPECT_EQ(storedUrlOf(peerA), a.url());
-    EXPECT_EQ(pceTitles(test_support::waitFor(network().getCachedPeerBooks(a.url())).books), aTitles);
+    EXPECT_EQ(pceTitles(test_support::waitFor(catalogues().getCachedPeerBooks(a.url())).books), aTitles);
 }
 
 // A relay-only peer whose manifest is not there at once: polling every 5 s, one request at a
@@ -446,14 +450,16 @@ TEST_F(PeerCatalogueEngineTest, APageThatFailsThreeTimes) {
         if (req.target.contains(QLatin1String("/cache_books"))) cacheWrites.append(req.target.toUtf8());
         return FakeReply{200, "{}"};
     });
-    HttpNetworkBackend scripted([port = core.port()](HttpRequest r) -> QCoro::Task<HttpResponse> {
+    const Backends::Send toScripted = [port = core.port()](HttpRequest r) -> QCoro::Task<HttpResponse> {
         HttpClient client(HttpClient::Options{QStringLiteral("http://127.0.0.1:%1").arg(port), 5s, 10s});
         co_return co_await client.send(std::move(r));
-    });
+    };
+    HttpNetworkBackend scripted(toScripted);
+    HttpPeerCatalogueBackend scriptedCatalogues(toScripted);
     PreferencesStore::instance().remove(PeerCatalogueEngine::catalogHashKey(7));
     {
         auto engine = engineFor({7, QStringLiteral("Far"), QStringLiteral("relay://far"), true, QStringLiteral("peer_far")}, {}, {Kind::Ethernet},
-                                &scripted);
+                                &scripted, &scriptedCatalogues);
         engine->start();
         settle(*engine);
         EXPECT_EQ(relayRequests, 1 + 1 + PeerCatalogueEngine::kRelayPageAttempts);
@@ -477,7 +483,7 @@ TEST_F(PeerCatalogueEngineTest, APageThatFailsThreeTimes) {
     });
     _caching = false;
     const QString url = QStringLiteral("http://127.0.0.1:%1").arg(peer.port());
-    auto engine = engineFor({0, QStringLiteral("Paged"), url, false, QStringLiteral("peer_paged")}, {}, {Kind::Ethernet}, &scripted);
+    auto engine = engineFor({0, QStringLiteral("Paged"), url, false, QStringLiteral("peer_paged")}, {}, {Kind::Ethernet}, &scripted, &scriptedCatalogues);
     engine->start();
     settle(*engine);
     EXPECT_EQ(engine->state().books.size(), 20);
@@ -504,7 +510,7 @@ TEST(PeerCatalogueEngineHttpMode, PagesToTheTotalAndNoCoreDelta) {
     deps.pause = pceNoPause;
     deps.connections = []() -> QCoro::Task<QList<Kind>> { co_return QList<Kind>{Kind::Wifi}; };
     {
-        PeerCatalogueEngine engine(home.backends().network(), {0, a.name(), a.url(), false, QStringLiteral("peer_a")}, deps);
+        PeerCatalogueEngine engine(home.backends().network(), home.backends().peerCatalogues(), {0, a.name(), a.url(), false, QStringLiteral("peer_a")}, deps);
         engine.start();
         ASSERT_TRUE(test_support::spinUntil([&] { return engine.runningTasks() == 0; }, 60s));
         const PeerCatalogueState& s = engine.state();

@@ -341,6 +341,65 @@ TEST(PeerCatalogSync, TheDeltaRoadEndsAndFallsBackToTheFullRead) {
     }
 }
 
+// The delta alone, as the application asks for it: the same reader as the sync, with the
+// delta's own words, never a full read, and a page it cannot read whole refused whole.
+TEST(PeerCatalogSync, TheDeltaAloneSaysWhatItDidInTheCoresWords) {
+    const struct {
+        const char* name;
+        std::function<void(const httplib::Request&, httplib::Response&)> delta;
+        int deltaCalls;
+        const char* outcome;
+    } cases[] = {
+        {"cursor does not advance",
+         [](const httplib::Request&, httplib::Response& res) {
+             res.set_content(json{{"operations", json::array()}, {"latest_cursor", 5}, {"has_more", true}}.dump(), "application/json");
+         },
+         1, "not_modified"},
+        {"endless has_more",
+         [](const httplib::Request& req, httplib::Response& res) {
+             const int64_t since = std::stoll(req.get_param_value("since"));
+             const json op{{"op", "upsert"}, {"book", {{"id", std::to_string(since)}, {"title", "More"}}}};
+             res.set_content(json{{"operations", json::array({op})}, {"latest_cursor", since + 1}, {"has_more", true}}.dump(),
+                             "application/json");
+         },
+         100, "applied:100"},
+        {"huge body", [](const httplib::Request&, httplib::Response& res) { res.set_content(std::string(9 * 1024 * 1024, ' '), "application/json"); },
+         1, "error:unreachable"},
+        {"not a delta", [](const httplib::Request&, httplib::Response& res) { res.set_content("[]", "application/json"); }, 1,
+         "error:bad_reply"},
+        {"an operation it cannot read",
+         [](const httplib::Request&, httplib::Response& res) {
+             const json ops = json::array({json{{"op", "upsert"}, {"book", {{"id", "7"}, {"title", "Seven"}}}}, json{{"op", "delete"}}});
+             res.set_content(json{{"operations", ops}, {"latest_cursor", 6}}.dump(), "application/json");
+         },
+         1, "error:bad_reply"},
+        {"cursor expired",
+         [](const httplib::Request&, httplib::Response& res) {
+             res.status = 410;
+             res.set_header("x-catalog-cursor", "7");
+             res.set_content(R"({"error":"cursor expired"})", "application/json");
+         },
+         1, "reset_required:7"},
+        {"refused", [](const httplib::Request&, httplib::Response& res) { res.status = 500; }, 1, "error:status_500"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.delta);
+        TempDir dir;
+        SyncingLibrary b(dir.path(), "Bob's books", "bbbbbbbb-0000-4000-8000-000000000002");
+        addPeer(b, peer.url());
+        const int peerId = b.send("GET", "/api/peers").body["data"][0]["id"];
+        corewire::WireWriter w;
+        w.writeI32(peerId);
+        // Never read in full: nothing to follow changes from.
+        EXPECT_EQ(payloadString(callOp(b.rt(), fn::tryPeerCatalogDeltaDetailed, w.bytes())), "reset_required");
+        ASSERT_EQ(b.send("POST", "/api/peers/sync_by_url", json{{"url", peer.url()}}).status, 200);
+        EXPECT_EQ(payloadString(callOp(b.rt(), fn::tryPeerCatalogDeltaDetailed, w.bytes())), c.outcome);
+        EXPECT_EQ(peer.deltaCalls, c.deltaCalls);
+        EXPECT_EQ(peer.fullCalls, 1);
+    }
+}
+
 // A book nested past the JSON bounds is refused with the reason; B keeps serving and its copy
 // of the catalogue stays as it was.
 TEST(PeerCatalogSync, ADeeplyNestedCatalogueIsRefusedWithAClearError) {

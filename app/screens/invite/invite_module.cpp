@@ -107,7 +107,7 @@ invite_share_direct::Dependencies shareDirectDependencies(AppContext& context) {
 void install(Router& router, AppContext& context) {
     AppContext* ctx = &context;
     // The relay fetch of a new peer's catalogue outlives the page that started it.
-    auto* prefetcher = new InvitePrefetcher(context.backends().network(), std::chrono::seconds(5), &router);
+    auto* prefetcher = new InvitePrefetcher(context.backends().network(), context.backends().peerCatalogues(), std::chrono::seconds(5), &router);
     RouteDef invite;
     invite.pattern = QStringLiteral("/invite");
     invite.inShell = false;

@@ -4,10 +4,12 @@
 #include <QTimer>
 
 #include "backends/network_backend.h"
+#include "backends/peer_catalogue_backend.h"
 #include "utils/guarded_zone.h"
 
-InvitePrefetcher::InvitePrefetcher(NetworkBackend& network, std::chrono::milliseconds retryDelay, QObject* parent)
-    : QObject(parent), _network(network), _retryDelay(retryDelay) {}
+InvitePrefetcher::InvitePrefetcher(NetworkBackend& network, PeerCatalogueBackend& catalogues, std::chrono::milliseconds retryDelay,
+                                   QObject* parent)
+    : QObject(parent), _network(network), _catalogues(catalogues), _retryDelay(retryDelay) {}
 
 InvitePrefetcher::~InvitePrefetcher() = default;
 
@@ -27,7 +29,7 @@ QCoro::Task<> InvitePrefetcher::firstAttempt(int peerId) {
     std::optional<PeerManifest> manifest;
     bool failed = false;
     try {
-        manifest = co_await _network.requestPeerManifest(peerId);
+        manifest = co_await _catalogues.requestPeerManifest(peerId);
     } catch (...) {
         failed = true;
     }
@@ -58,7 +60,7 @@ QCoro::Task<> InvitePrefetcher::secondAttempt(int peerId) {
     QPointer<InvitePrefetcher> self(this);
     std::optional<PeerManifest> manifest;
     try {
-        manifest = co_await _network.requestPeerManifest(peerId);
+        manifest = co_await _catalogues.requestPeerManifest(peerId);
     } catch (...) {
     }
     if (!self) co_return;
@@ -74,7 +76,7 @@ QCoro::Task<int> InvitePrefetcher::fetchPages(int peerId, int64_t total) {
     try {
         int64_t cursor = 0;
         for (;;) {
-            const std::optional<PeerPage> page = co_await _network.requestPeerPage(peerId, cursor);
+            const std::optional<PeerPage> page = co_await _catalogues.requestPeerPage(peerId, cursor);
             if (!self) co_return 0;
             if (!page) break;
             books += page->books;
@@ -84,7 +86,7 @@ QCoro::Task<int> InvitePrefetcher::fetchPages(int peerId, int64_t total) {
         }
         if (books.isEmpty()) co_return 0;
         const int count = static_cast<int>(books.size());
-        co_await _network.cachePeerBooks(peerId, std::move(books), false);
+        co_await _catalogues.cachePeerBooks(peerId, std::move(books), false);
         co_return count;
     } catch (...) {
         co_return 0;

@@ -12,14 +12,15 @@
 #include <qcoro/qcorotask.h>
 
 class NetworkBackend;
+class PeerCatalogueBackend;
 
 class InvitePrefetcher final : public QObject {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(InvitePrefetcher)
 
 public:
-    InvitePrefetcher(NetworkBackend& network, std::chrono::milliseconds retryDelay = std::chrono::seconds(5),
-                     QObject* parent = nullptr);
+    InvitePrefetcher(NetworkBackend& network, PeerCatalogueBackend& catalogues,
+                     std::chrono::milliseconds retryDelay = std::chrono::seconds(5), QObject* parent = nullptr);
     ~InvitePrefetcher() override;
 
     // Starts the fetch and returns at once.
@@ -37,6 +38,7 @@ private:
     void end(int peerId, int cached);
 
     NetworkBackend& _network;
+    PeerCatalogueBackend& _catalogues;
     std::chrono::milliseconds _retryDelay;
     QSet<int> _running;
 };

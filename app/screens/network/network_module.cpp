@@ -63,6 +63,7 @@ void install(Router& router, AppContext& context) {
         ThemeProvider* settings = &ctx->settings();
         NetworkSearchScreen::Dependencies deps;
         deps.network = &ctx->backends().network();
+        deps.catalogues = &ctx->backends().peerCatalogues();
         deps.lending = &ctx->backends().lending();
         deps.translate = TranslationService::lookupFor([settings] { return settings->locale(); });
         deps.hub = &ctx->hubDirectory();

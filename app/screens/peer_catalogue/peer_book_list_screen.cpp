@@ -44,7 +44,7 @@ PeerBookListScreen::PeerBookListScreen(PeerCatalogueInputs inputs, Dependencies 
     _services = std::move(_deps.services);
     const QString storedUrl = inputs.peerUrl;
     const int peerId = inputs.peerId;
-    _engine = std::make_unique<PeerCatalogueEngine>(*_deps.network, std::move(inputs), _deps.engine);
+    _engine = std::make_unique<PeerCatalogueEngine>(*_deps.network, *_deps.catalogues, std::move(inputs), _deps.engine);
     _marks = new PeerBookMarks(*_services, storedUrl, peerId, this);
 
     auto* outer = new QVBoxLayout(this);

@@ -45,6 +45,7 @@ class PeerBookListScreen final : public QWidget {
 public:
     struct Dependencies {
         NetworkBackend* network = nullptr;
+        PeerCatalogueBackend* catalogues = nullptr;
         std::unique_ptr<PeerBookServices> services;
         ThemeProvider* settings = nullptr;
         ShellNavigator* navigator = nullptr;

@@ -26,6 +26,7 @@ void install(Router& router, AppContext& context) {
                              HubDirectoryProvider* hub = &ctx->hubDirectory();
                              PeerBookListScreen::Dependencies deps;
                              deps.network = &backends.network();
+                             deps.catalogues = &backends.peerCatalogues();
                              deps.services = std::make_unique<AppPeerBookServices>(backends.network(), backends.lending(),
                                                                                    backends.catalogue(), hub);
                              deps.settings = settings;

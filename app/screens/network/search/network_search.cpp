@@ -8,6 +8,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "backends/network_backend.h"
+#include "backends/peer_catalogue_backend.h"
 #include "models/peer.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -32,7 +33,7 @@ struct NetworkSearchPartState {
 };
 
 // Runs on after the search stopped waiting for it; it holds nothing of the search.
-QCoro::Task<> readNetworkSearchPart(NetworkBackend& network, Peer peer, std::shared_ptr<NetworkSearchPartState> state, std::shared_ptr<int> running) {
+QCoro::Task<> readNetworkSearchPart(PeerCatalogueBackend& network, Peer peer, std::shared_ptr<NetworkSearchPartState> state, std::shared_ptr<int> running) {
     ++*running;
     std::optional<QList<Book>> books;
     std::optional<QString> failure;
@@ -64,15 +65,15 @@ void armNetworkSearchTimer(const QString&, QObject* context, std::function<void(
 
 }  // namespace
 
-NetworkSearch::NetworkSearch(NetworkBackend& network, ArmDeadline armDeadline, QObject* parent)
-    : QObject(parent), _network(network), _armDeadline(armDeadline ? std::move(armDeadline) : ArmDeadline(armNetworkSearchTimer)) {}
+NetworkSearch::NetworkSearch(NetworkBackend& network, PeerCatalogueBackend& catalogues, ArmDeadline armDeadline, QObject* parent)
+    : QObject(parent), _network(network), _catalogues(catalogues), _armDeadline(armDeadline ? std::move(armDeadline) : ArmDeadline(armNetworkSearchTimer)) {}
 
 NetworkSearch::~NetworkSearch() = default;
 
 QCoro::Task<QList<Book>> NetworkSearch::askPeer(Peer peer) {
     const QString name = peer.name;
     auto state = std::make_shared<NetworkSearchPartState>();
-    zone::spawn(readNetworkSearchPart(_network, peer, state, _running));
+    zone::spawn(readNetworkSearchPart(_catalogues, peer, state, _running));
     if (!state->done) {
         _armDeadline(name, &state->signal, [state, name] {
             if (state->done) return;

@@ -17,6 +17,7 @@
 #include "screens/network/search/network_search_rules.h"
 
 class NetworkBackend;
+class PeerCatalogueBackend;
 struct Peer;
 
 class NetworkSearch final : public QObject {
@@ -28,7 +29,7 @@ public:
     // after the library answered changes nothing.
     using ArmDeadline = std::function<void(const QString& peerName, QObject* context, std::function<void()> strike)>;
 
-    explicit NetworkSearch(NetworkBackend& network, ArmDeadline armDeadline = {}, QObject* parent = nullptr);
+    NetworkSearch(NetworkBackend& network, PeerCatalogueBackend& catalogues, ArmDeadline armDeadline = {}, QObject* parent = nullptr);
     ~NetworkSearch() override;
 
     static constexpr std::chrono::seconds kPeerTimeout{5};
@@ -44,6 +45,7 @@ private:
     QCoro::Task<QList<Book>> askPeer(Peer peer);
 
     NetworkBackend& _network;
+    PeerCatalogueBackend& _catalogues;
     ArmDeadline _armDeadline;
     std::shared_ptr<int> _running = std::make_shared<int>(0);
 };

@@ -17,6 +17,7 @@
 class HubDirectoryProvider;
 class LendingBackend;
 class NetworkBackend;
+class PeerCatalogueBackend;
 class NetworkSearchResultsModel;
 class NetworkSearchResultsView;
 class QAction;
@@ -31,6 +32,7 @@ class NetworkSearchScreen final : public QWidget {
 public:
     struct Dependencies {
         NetworkBackend* network = nullptr;
+        PeerCatalogueBackend* catalogues = nullptr;
         LendingBackend* lending = nullptr;
         TranslateFn translate;
         // Whether a confirmation also asks for this library's contact card, and the sheet that

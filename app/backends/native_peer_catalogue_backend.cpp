@@ -1,0 +1,99 @@
+// The peer catalogues with the core in this process.
+
+#include "backends/native_peer_catalogue_backend.h"
+
+#include "backends/backend_error.h"
+#include "backends/http_peer_catalogue_backend.h"
+#include "core_bridge/api/lifecycle_api.h"
+#include "services/ffi_service.h"
+#include "utils/errors.h"
+
+NativePeerCatalogueBackend::NativePeerCatalogueBackend(FfiService& core, std::unique_ptr<HttpPeerCatalogueBackend> localServer)
+    : _core(core), _localServer(std::move(localServer)) {}
+
+NativePeerCatalogueBackend::~NativePeerCatalogueBackend() = default;
+
+QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksByUrl(QString url) {
+    co_return co_await _localServer->proxiedPeerBooks(std::move(url), std::nullopt);
+}
+// The first page is the whole catalogue, as the core's proxy answers it. The core reads it into
+// the copy it keeps of a connected peer; the proxy, which keeps nothing, reads any other known
+// peer, and reads again where the core's read did not end.
+QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksPage(QString url, int page) {
+    if (page == 0) {
+        std::optional<PeerCatalogue> kept = co_await _localServer->syncedPeerBooks(url);
+        if (kept) co_return std::move(*kept);
+    }
+    co_return co_await _localServer->proxiedPeerBooks(std::move(url), page);
+}
+QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getPeerBooksDelta(QString url) {
+    std::optional<PeerCatalogue> kept = co_await _localServer->syncedPeerBooks(url);
+    if (kept) co_return std::move(*kept);
+    co_return co_await _localServer->proxiedPeerBooks(std::move(url), std::nullopt);
+}
+QCoro::Task<PeerCatalogue> NativePeerCatalogueBackend::getCachedPeerBooks(QString url) {
+    co_return co_await _localServer->getCachedPeerBooks(std::move(url));
+}
+QCoro::Task<> NativePeerCatalogueBackend::cleanupStalePeerBooksCache() { co_await _localServer->cleanupStalePeerBooksCache(); }
+QCoro::Task<> NativePeerCatalogueBackend::cachePeerBooks(int peerId, QList<Book> books, bool isFullSnapshot) {
+    co_await _localServer->cachePeerBooks(peerId, std::move(books), isFullSnapshot);
+}
+
+QCoro::Task<PeerDeltaOutcome> NativePeerCatalogueBackend::tryPeerCatalogDelta(int peerId) {
+    std::optional<QString> failure;
+    try {
+        const QString outcome = co_await core_api::tryPeerCatalogDeltaDetailed(peerId);
+        co_return PeerDeltaOutcome::fromCoreText(outcome);
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    throw BackendError(BackendError::Kind::Unavailable, *failure);
+}
+QCoro::Task<> NativePeerCatalogueBackend::setPeerDeltaCursor(int peerId, int64_t cursor) {
+    std::optional<QString> failure;
+    try {
+        co_await core_api::setPeerDeltaCursor(peerId, cursor);
+        co_return;
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    throw BackendError(BackendError::Kind::Unavailable, *failure);
+}
+
+namespace {
+
+class NativeCatalogueChangeSubscription final : public PeerCatalogueChangeSubscription {
+public:
+    explicit NativeCatalogueChangeSubscription(core_bridge::StreamSubscription s) : _subscription(std::move(s)) {}
+    ~NativeCatalogueChangeSubscription() override { _subscription.cancel(); }
+
+private:
+    core_bridge::StreamSubscription _subscription;
+};
+
+}  // namespace
+
+std::unique_ptr<PeerCatalogueChangeSubscription> NativePeerCatalogueBackend::subscribeCatalogChanges(
+    std::function<void(PeerCatalogueChange)> onChange, std::function<void(QString)> onError) {
+    if (!_core.initialized()) throw BackendError(BackendError::Kind::Unsupported, QStringLiteral("The core is not available"));
+    try {
+        core_bridge::CoreStream<corewire::CoreCatalogChangedEvent> stream = core_api::subscribeCatalogChanges();
+        core_bridge::StreamSubscription s = stream.listen(
+            [onChange](const corewire::CoreCatalogChangedEvent& e) {
+                if (onChange) onChange(PeerCatalogueChange{QString::fromStdString(e.peerLibraryUuid), e.peerId, e.deltaApplied});
+            },
+            [onError](std::exception_ptr e) {
+                if (onError) onError(errorText(e));
+            });
+        return std::make_unique<NativeCatalogueChangeSubscription>(std::move(s));
+    } catch (...) {
+        throw BackendError(BackendError::Kind::Unsupported, errorText(std::current_exception()));
+    }
+}
+
+QCoro::Task<std::optional<PeerManifest>> NativePeerCatalogueBackend::requestPeerManifest(int peerId) {
+    co_return co_await _localServer->requestPeerManifest(peerId);
+}
+QCoro::Task<std::optional<PeerPage>> NativePeerCatalogueBackend::requestPeerPage(int peerId, int64_t cursor) {
+    co_return co_await _localServer->requestPeerPage(peerId, cursor);
+}
