@@ -10,6 +10,7 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/messages/app_snack_bar.h"
 
@@ -22,7 +23,7 @@ QLineEdit* addField(QVBoxLayout* form, QWidget* parent, const QString& name, con
     QFont f = caption->font();
     f.setWeight(QFont::DemiBold);
     caption->setFont(f);
-    caption->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    caption->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     form->addWidget(caption);
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -74,8 +75,7 @@ QLabel* paragraph(const QString& text, QWidget* parent, bool muted) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
+    label->setStyleSheet(style_sheets::inkOnClear((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
     return label;
 }
 
@@ -90,7 +90,7 @@ QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollArea());
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(16, 16, 16, 24);

@@ -18,6 +18,7 @@
 #include "screens/account/account_sync_elements.h"
 #include "screens/account/passphrase_strength_check.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -167,7 +168,7 @@ QWidget* AccountSignupScreen::buildRecovery() {
     icon->setPixmap(material_icon::pixmap(QStringLiteral("warning"), onContainer, 22, devicePixelRatioF()));
     bannerRow->addWidget(icon, 0, Qt::AlignTop);
     QLabel* warning = account_form::paragraph(textOf("account_sync_recovery_warning"), banner);
-    warning->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(onContainer.name()));
+    warning->setStyleSheet(style_sheets::inkOnClear(onContainer.name()));
     bannerRow->addWidget(warning, 1);
     layout->addWidget(banner);
     _phraseView = new RecoveryPhraseView(*_recoveryPhrase, _deps.translate, page);

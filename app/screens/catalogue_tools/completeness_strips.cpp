@@ -15,6 +15,7 @@
 #include "screens/catalogue_tools/completeness_parts.h"
 #include "screens/catalogue_tools/metadata_fill_screen.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/elided_label.h"
@@ -82,7 +83,7 @@ QWidget* MetadataFillScreen::buildCard(QWidget* parent) {
                                                        {{QStringLiteral("n"), fillCount(fill.emptyFields())}});
         QLabel* subtitle = plainLabel(text, card, 13);
         subtitle->setObjectName(QStringLiteral("completenessSubtitle"));
-        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        subtitle->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         names->addWidget(subtitle);
     }
     top->addLayout(names, 1);
@@ -93,7 +94,7 @@ QWidget* MetadataFillScreen::buildCard(QWidget* parent) {
     percentLabel->setObjectName(QStringLiteral("completenessPercent"));
     percentLabel->setWordWrap(false);
     percentLabel->setAlignment(Qt::AlignRight);
-    percentLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.primary)));
+    percentLabel->setStyleSheet(style_sheets::ink(theme.colors.primary));
     percentBox->addWidget(percentLabel);
     QLabel* caption = plainLabel(tr_(QStringLiteral("completeness_complete")), card, 12);
     caption->setWordWrap(false);
@@ -236,7 +237,7 @@ QWidget* MetadataFillScreen::buildStartButton(QWidget* parent, int remainingCoun
     if (in.scopeField) {
         QLabel* hint = plainLabel(tr_(QStringLiteral("completeness_scope_hint")), box, 12);
         hint->setObjectName(QStringLiteral("completenessScopeHint"));
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         v->addWidget(hint);
     }
     return box;
@@ -322,7 +323,7 @@ QWidget* MetadataFillScreen::buildResumeStrip(QWidget* parent) {
                                              : tr_(QStringLiteral("completeness_scope_locked_all")),
                                     strip, 12);
         locked->setObjectName(QStringLiteral("completenessScopeLocked"));
-        locked->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        locked->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         column->addWidget(locked);
     }
     top->addLayout(column, 1);

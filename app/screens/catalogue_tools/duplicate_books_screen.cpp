@@ -16,6 +16,7 @@
 #include "screens/catalogue_tools/completeness_rules.h"
 #include "screens/help/page_navigation.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -42,7 +43,7 @@ QFrame* duplicateNote(QWidget* parent, const QString& icon, const QColor& iconCo
     row->addWidget(completeness_parts::iconLabel(icon, iconColor, 20, note), 0, Qt::AlignTop);
     QLabel* label = plainLabel(text, note, 13);
     label->setObjectName(name + QStringLiteral("Text"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textColor)));
+    label->setStyleSheet(style_sheets::ink(textColor));
     row->addWidget(label, 1);
     return note;
 }
@@ -248,7 +249,7 @@ QWidget* DuplicateBooksScreen::groupCard(const corewire::CoreDuplicateGroup& gro
     if (kept.author && !kept.author->empty()) v->addWidget(plainLabel(duplicateText(*kept.author), card, 13));
     if (kept.isbn && !kept.isbn->empty()) {
         QLabel* isbn = plainLabel(QStringLiteral("ISBN ") + duplicateText(*kept.isbn), card, 12);
-        isbn->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        isbn->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         v->addWidget(isbn);
     }
     auto line = [&](const QString& key, const std::string& date) {

@@ -7,6 +7,7 @@
 
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/premium_empty_state.h"
@@ -47,7 +48,7 @@ BookListZeroState::BookListZeroState(const TranslateFn& translate, QWidget* pare
     badge->setAlignment(Qt::AlignCenter);
     QColor tint = primary;
     tint.setAlphaF(0.12);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 56px;").arg(tint.name(QColor::HexArgb)));
+    badge->setStyleSheet(style_sheets::roundedFill(tint, 56));
     badge->setPixmap(material_icon::pixmap(QStringLiteral("auto_stories"), primary, 56, devicePixelRatioF()));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
@@ -149,8 +150,7 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     auto* badge = new QLabel(column);
     badge->setFixedSize(96, 96);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 48px;").arg(withAlpha(error, 0.12).name(QColor::HexArgb)));
+    badge->setStyleSheet(style_sheets::roundedFill(withAlpha(error, 0.12), 48));
     badge->setPixmap(material_icon::pixmap(QStringLiteral("cloud_off"), error, 48, devicePixelRatioF()));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
@@ -161,7 +161,7 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     _message->setObjectName(QStringLiteral("bookListErrorMessage"));
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The application's style sheet colours labels; a muted one needs its own rule.
-    _message->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(theme.colors.onSurface, 0.7).name(QColor::HexArgb)));
+    _message->setStyleSheet(style_sheets::ink(withAlpha(theme.colors.onSurface, 0.7)));
     layout->addWidget(_message);
     layout->addSpacing(8);
 

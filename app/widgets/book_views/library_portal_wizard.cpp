@@ -18,6 +18,7 @@
 #include "services/portal_probe.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -121,7 +122,7 @@ QWidget* LibraryPortalWizard::buildNameStep() {
     intro->setObjectName(QStringLiteral("portalWizardStepText"));
     v->addWidget(intro);
     auto* label = new QLabel(tk(QStringLiteral("name_label")), page);
-    label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::smallInk(ThemeData::current().colors.onSurfaceVariant));
     v->addWidget(label);
     _name = new QLineEdit(page);
     _name->setObjectName(QStringLiteral("portalWizardName"));
@@ -242,7 +243,7 @@ QWidget* LibraryPortalWizard::buildPasteStep() {
     _errorLine = new QLabel(page);
     _errorLine->setObjectName(QStringLiteral("portalWizardError"));
     _errorLine->setWordWrap(true);
-    _errorLine->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(cssColor(theme.colors.error)));
+    _errorLine->setStyleSheet(style_sheets::smallInk(theme.colors.error));
     v->addWidget(_errorLine);
     _checking = new ProgressSpinner(theme.colors.primary, 24, 2.5, page);
     _checking->setObjectName(QStringLiteral("portalWizardChecking"));
