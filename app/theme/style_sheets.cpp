@@ -20,7 +20,11 @@ QString inkOnClearBorderless(const Color& color) {
 
 QString inkBorderless(const Color& color) { return QStringLiteral("color: %1; border: none;").arg(color.text()); }
 
-QString smallInk(const Color& color) { return QStringLiteral("color: %1; font-size: 12px;").arg(color.text()); }
+QString smallInk(const Color& color) { return sizedInk(color, 12); }
+
+QString sizedInk(const Color& color, int pixels) {
+    return QStringLiteral("color: %1; font-size: %2px;").arg(color.text()).arg(pixels);
+}
 
 QString semiboldInk(const Color& color) { return QStringLiteral("color: %1; font-weight: 600;").arg(color.text()); }
 
@@ -38,6 +42,29 @@ QString flatFill(const Color& color) { return QStringLiteral("background: %1; bo
 
 QString roundedFill(const Color& color, int radius) {
     return QStringLiteral("background: %1; border-radius: %2px;").arg(color.text()).arg(radius);
+}
+
+QString filledButton(const Color& fill, const Color& ink, const ButtonShape& shape) {
+    QString rule = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: %3px;")
+                       .arg(fill.text(), ink.text(), QString::number(shape.radius));
+    if (shape.paddingV >= 0) {
+        const QString vertical = shape.paddingV == 0 ? QStringLiteral("0") : QStringLiteral("%1px").arg(shape.paddingV);
+        rule += QStringLiteral(" padding: %1 %2px;").arg(vertical).arg(shape.paddingH);
+    }
+    if (shape.weight > 0) rule += QStringLiteral(" font-weight: %1;").arg(shape.weight);
+    return rule + QStringLiteral(" }");
+}
+
+QString disabledFill(const Color& fill) {
+    return QStringLiteral(" QPushButton:disabled { background: %1; }").arg(fill.text());
+}
+
+QString disabledFill(const Color& fill, const Color& ink) {
+    return QStringLiteral(" QPushButton:disabled { background: %1; color: %2; }").arg(fill.text(), ink.text());
+}
+
+QString focusRing(const Color& color) {
+    return QStringLiteral(" QPushButton:focus { border: 2px solid %1; }").arg(color.text());
 }
 
 QString clearBorderless() { return QStringLiteral("background: transparent; border: none;"); }

@@ -32,6 +32,8 @@ QString inkOnClearBorderless(const Color& color);
 QString inkBorderless(const Color& color);
 // "color: c; font-size: 12px;"
 QString smallInk(const Color& color);
+// "color: c; font-size: npx;"
+QString sizedInk(const Color& color, int pixels);
 // "color: c; font-weight: 600;"
 QString semiboldInk(const Color& color);
 // "color: c; font-weight: bold;"
@@ -50,6 +52,23 @@ QString roundedFill(const Color& color, int radius);
 
 // "background: transparent; border: none;"
 QString clearBorderless();
+
+// A push button filled with one colour: no border, rounded corners, optional padding (vertical,
+// horizontal; none when vertical is negative) and weight (none when 0).
+struct ButtonShape {
+    int radius = 0;
+    int paddingV = -1;
+    int paddingH = 0;
+    int weight = 0;
+};
+// "QPushButton { background: f; color: i; border: none; border-radius: rpx; padding: …; font-weight: w; }"
+QString filledButton(const Color& fill, const Color& ink, const ButtonShape& shape);
+// " QPushButton:disabled { background: f; }"
+QString disabledFill(const Color& fill);
+// " QPushButton:disabled { background: f; color: i; }"
+QString disabledFill(const Color& fill, const Color& ink);
+// " QPushButton:focus { border: 2px solid c; }"
+QString focusRing(const Color& color);
 
 // A scroll area and its viewport's content drawn on whatever lies beneath.
 QString clearScrollArea();

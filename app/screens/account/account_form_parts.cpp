@@ -50,13 +50,9 @@ QPushButton* filledButton(const QString& name, const QString& text, QWidget* par
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(48);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 12px 20px;"
-                                         " font-weight: 700; }"
-                                         "QPushButton:disabled { background: %3; color: %4; }"
-                                         "QPushButton:focus { border: 2px solid %5; }")
-                              .arg(colors.primary.name(), colors.onPrimary.name(),
-                                   withAlpha(colors.onSurface, 0.12).name(QColor::HexArgb),
-                                   withAlpha(colors.onSurface, 0.45).name(QColor::HexArgb), colors.onSurface.name()));
+    button->setStyleSheet(style_sheets::filledButton(colors.primary.name(), colors.onPrimary.name(), {.radius = 12, .paddingV = 12, .paddingH = 20, .weight = 700})
+                        + style_sheets::disabledFill(withAlpha(colors.onSurface, 0.12), withAlpha(colors.onSurface, 0.45))
+                        + style_sheets::focusRing(colors.onSurface.name()));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(0, 0, 0, 0);
     *spinner = new ProgressSpinner(colors.onPrimary, 20, 2.0, button);

@@ -53,9 +53,8 @@ QCoro::Task<bool> askToJoinAccount(QWidget* context, TranslateFn translate) {
     auto* yes = new QPushButton(textOf("account_sync_account_exists_action"), dialog);
     yes->setObjectName(QStringLiteral("accountExistsJoin"));
     yes->setDefault(true);
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 8px 18px; }"
-                                      "QPushButton:focus { border: 2px solid %3; }")
-                           .arg(colors.primary.name(), colors.onPrimary.name(), colors.onSurface.name()));
+    yes->setStyleSheet(style_sheets::filledButton(colors.primary.name(), colors.onPrimary.name(), {.radius = 18, .paddingV = 8, .paddingH = 18})
+                     + style_sheets::focusRing(colors.onSurface.name()));
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(yes);
     layout->addLayout(row);

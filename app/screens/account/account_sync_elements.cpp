@@ -158,9 +158,8 @@ AccountSyncRestartDialog::AccountSyncRestartDialog(const TranslateFn& translate,
     _ok = new QPushButton(accountTr(translate, "account_sync_restart_required_ok"), this);
     _ok->setObjectName(QStringLiteral("accountSyncRestartOk"));
     _ok->setDefault(true);
-    _ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 8px 20px; }"
-                                      "QPushButton:focus { border: 2px solid %3; }")
-                           .arg(colors.primary.name(), colors.onPrimary.name(), colors.onSurface.name()));
+    _ok->setStyleSheet(style_sheets::filledButton(colors.primary.name(), colors.onPrimary.name(), {.radius = 18, .paddingV = 8, .paddingH = 20})
+                     + style_sheets::focusRing(colors.onSurface.name()));
     connect(_ok, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(_ok);
     layout->addLayout(row);

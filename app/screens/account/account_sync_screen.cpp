@@ -326,9 +326,7 @@ void AccountSyncScreen::buildSignedIn(QVBoxLayout* column) {
         cta->setObjectName(QStringLiteral("accountSyncDuplicatesCta"));
         cta->setAutoDefault(false);
         cta->setCursor(Qt::PointingHandCursor);
-        cta->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 8px 14px;"
-                                          " font-weight: 600; }")
-                               .arg(withAlpha(colors.secondary, 0.25).name(QColor::HexArgb), colors.onSurface.name()));
+        cta->setStyleSheet(style_sheets::filledButton(withAlpha(colors.secondary, 0.25), colors.onSurface.name(), {.radius = 16, .paddingV = 8, .paddingH = 14, .weight = 600}));
         connect(cta, &QPushButton::clicked, this, [this] { zone::spawn(openAndReload(QStringLiteral("/duplicate-books"))); });
         row->addWidget(cta, 0, Qt::AlignVCenter);
         column->addWidget(banner);

@@ -221,11 +221,9 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     _activate = new QPushButton(tr(QStringLiteral("auto_backup_activation_activate")), this);
     _activate->setObjectName(QStringLiteral("activationActivate"));
     _activate->setMinimumHeight(40);
-    _activate->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; font-weight: 600; }"
-                                            "QPushButton:disabled { background: %3; color: %4; }"
-                                            "QPushButton:focus { border: 2px solid %5; }")
-                                 .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outlineVariant),
-                                      cssColor(c.onSurfaceVariant), cssColor(c.onSurface)));
+    _activate->setStyleSheet(style_sheets::filledButton(c.primary, c.onPrimary, {.radius = 20, .weight = 600})
+                           + style_sheets::disabledFill(c.outlineVariant, c.onSurfaceVariant)
+                           + style_sheets::focusRing(c.onSurface));
     connect(_activate, &QPushButton::clicked, this, [this] { zone::spawn(activate()); });
     buttons->addWidget(_cancel, 1);
     buttons->addWidget(_activate, 1);

@@ -283,10 +283,9 @@ void AutoBackupSheet::rebuild() {
     runNowButton->setMinimumHeight(40);
     runNowButton->setIcon(material_icon::icon(_running ? QStringLiteral("hourglass_empty") : QStringLiteral("bolt"), c.onPrimary, 18));
     runNowButton->setEnabled(!_running && _deps.service);
-    runNowButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; font-weight: 600; }"
-                                               "QPushButton:disabled { background: %3; }"
-                                               "QPushButton:focus { border: 2px solid %4; }")
-                                    .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outlineVariant), cssColor(c.onSurface)));
+    runNowButton->setStyleSheet(style_sheets::filledButton(c.primary, c.onPrimary, {.radius = 20, .weight = 600})
+                              + style_sheets::disabledFill(c.outlineVariant)
+                              + style_sheets::focusRing(c.onSurface));
     connect(runNowButton, &QPushButton::clicked, this, [this] { zone::spawn(runNow()); });
     column->addWidget(runNowButton);
 

@@ -44,12 +44,9 @@ QPushButton* wizardButton(const QString& text, const char* name, const QString& 
     if (!icon.isEmpty()) button->setIcon(material_icon::icon(icon, filled ? c.onPrimary : c.primary, 18));
     if (filled) {
         button->setDefault(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-                                             " padding: 0 20px; font-weight: 600; }"
-                                             "QPushButton:disabled { background: %3; }"
-                                             "QPushButton:focus { border: 2px solid %4; }")
-                                  .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outlineVariant),
-                                       cssColor(c.onSurface)));
+        button->setStyleSheet(style_sheets::filledButton(c.primary, c.onPrimary, {.radius = 20, .paddingV = 0, .paddingH = 20, .weight = 600})
+                            + style_sheets::disabledFill(c.outlineVariant)
+                            + style_sheets::focusRing(c.onSurface));
     } else {
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                              " border-radius: 20px; padding: 0 20px; }"

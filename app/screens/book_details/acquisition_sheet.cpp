@@ -111,9 +111,8 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
         b->setMinimumHeight(48);
         // The row decides the widths: equal halves side by side, the full width stacked.
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 24px; padding: 8px 16px;"
-                                        " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
-                             .arg(cssColor(tonal), cssColor(onTonal), cssColor(theme.colors.primary)));
+        b->setStyleSheet(style_sheets::filledButton(tonal, onTonal, {.radius = 24, .paddingV = 8, .paddingH = 16, .weight = 600})
+                       + style_sheets::focusRing(theme.colors.primary));
         connect(b, &QPushButton::clicked, this, [this, value] { done(kBase + int(value)); });
         return b;
     };

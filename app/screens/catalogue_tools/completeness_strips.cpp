@@ -218,11 +218,9 @@ QWidget* MetadataFillScreen::buildStartButton(QWidget* parent, int remainingCoun
     button->setObjectName(QStringLiteral("completenessStartButton"));
     button->setMinimumHeight(48);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 24px;"
-                                         " padding: 10px 18px; font-weight: 600; } QPushButton:disabled { background: %3; }"
-                                         " QPushButton:focus { border: 2px solid %4; }")
-                              .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary),
-                                   cssColor(withAlpha(theme.colors.primary, 0.4)), cssColor(theme.colors.onSurface)));
+    button->setStyleSheet(style_sheets::filledButton(theme.colors.primary, theme.colors.onPrimary, {.radius = 24, .paddingV = 10, .paddingH = 18, .weight = 600})
+                        + style_sheets::disabledFill(withAlpha(theme.colors.primary, 0.4))
+                        + style_sheets::focusRing(theme.colors.onSurface));
     if (fill.isStarting()) {
         button->setEnabled(false);
         auto* h = new QHBoxLayout(button);

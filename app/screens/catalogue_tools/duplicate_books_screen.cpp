@@ -200,11 +200,9 @@ void DuplicateBooksScreen::rebuild() {
             all->setObjectName(QStringLiteral("duplicatesMergeAll"));
             all->setMinimumHeight(44);
             all->setEnabled(!busy);
-            all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 22px; padding: 8px 18px;"
-                                              " font-weight: 600; } QPushButton:disabled { background: %3; }"
-                                              " QPushButton:focus { border: 2px solid %4; }")
-                                   .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary),
-                                        cssColor(withAlpha(theme.colors.primary, 0.4)), cssColor(theme.colors.onSurface)));
+            all->setStyleSheet(style_sheets::filledButton(theme.colors.primary, theme.colors.onPrimary, {.radius = 22, .paddingV = 8, .paddingH = 18, .weight = 600})
+                             + style_sheets::disabledFill(withAlpha(theme.colors.primary, 0.4))
+                             + style_sheets::focusRing(theme.colors.onSurface));
             const QString body = withValues(tr_(QStringLiteral("duplicates_confirm_all_body")),
                                             {{QStringLiteral("books"), QString::number(scan.certainBookCount)}});
             connect(all, &QPushButton::clicked, this, [this, body] { zone::spawn(confirmAndMerge(body, std::nullopt)); });

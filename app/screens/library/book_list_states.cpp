@@ -71,9 +71,7 @@ BookListZeroState::BookListZeroState(const TranslateFn& translate, QWidget* pare
     scan->setObjectName(QStringLiteral("scanFirstBook"));
     scan->setDefault(true);
     scan->setMinimumHeight(40);
-    scan->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
-                                       "padding: 0 24px; font-weight: 600; }")
-                            .arg(primary.name(), palette().color(QPalette::HighlightedText).name()));
+    scan->setStyleSheet(style_sheets::filledButton(primary.name(), palette().color(QPalette::HighlightedText).name(), {.radius = 20, .paddingV = 0, .paddingH = 24, .weight = 600}));
     auto* online = new QPushButton(material_icon::icon(QStringLiteral("explore"), primary, 20),
                                    translate(QStringLiteral("btn_search_book_online")), this);
     online->setObjectName(QStringLiteral("searchBookOnline"));
@@ -172,9 +170,7 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     _retry->setObjectName(QStringLiteral("bookListRetry"));
     _retry->setDefault(true);
     _retry->setMinimumHeight(40);
-    _retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
-                                         "padding: 0 24px; font-weight: 600; }")
-                              .arg(primary.name(), onPrimary.name()));
+    _retry->setStyleSheet(style_sheets::filledButton(primary.name(), onPrimary.name(), {.radius = 20, .paddingV = 0, .paddingH = 24, .weight = 600}));
     layout->addWidget(_retry, 0, Qt::AlignHCenter);
     connect(_retry, &QPushButton::clicked, this, &BookListErrorState::retryRequested);
 }

@@ -83,9 +83,7 @@ LoginServerSheet::LoginServerSheet(const QString& currentUrl, const TranslateFn&
     _save->setObjectName(QStringLiteral("serverSaveButton"));
     _save->setMinimumHeight(40);
     _save->setDefault(true);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
-                                        "padding: 0 20px; font-weight: 600; }")
-                             .arg(theme.colors.primary.name(), theme.colors.onPrimary.name()));
+    _save->setStyleSheet(style_sheets::filledButton(theme.colors.primary.name(), theme.colors.onPrimary.name(), {.radius = 20, .paddingV = 0, .paddingH = 20, .weight = 600}));
     buttons->addWidget(_cancel, 1);
     buttons->addWidget(_save, 1);
     layout->addLayout(buttons);

@@ -155,9 +155,8 @@ AddConnectionSheet::AddConnectionSheet(Handlers handlers, TranslateFn translate,
     _connect = new QPushButton(material_icon::icon(QStringLiteral("link"), theme.colors.onPrimary, 18), tr_("add_connection_connect"), this);
     _connect->setObjectName(QStringLiteral("addConnectionConnect"));
     _connect->setMinimumHeight(40);
-    _connect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; padding: 6px 18px;"
-                                           " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
-                                .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary), cssColor(theme.colors.onSurface)));
+    _connect->setStyleSheet(style_sheets::filledButton(theme.colors.primary, theme.colors.onPrimary, {.radius = 20, .paddingV = 6, .paddingH = 18, .weight = 600})
+                          + style_sheets::focusRing(theme.colors.onSurface));
     connectRow->addWidget(_connect);
     column->addLayout(connectRow);
     connect(_connect, &QPushButton::clicked, this, &AddConnectionSheet::submitLink);

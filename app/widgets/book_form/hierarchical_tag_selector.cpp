@@ -526,9 +526,7 @@ ShelfPickerSheet::ShelfPickerSheet(CatalogueBackend& catalogue, TranslateFn tran
     _doneButton->setObjectName(QStringLiteral("shelfPickerDone"));
     _doneButton->setAutoDefault(false);
     _doneButton->setCursor(Qt::PointingHandCursor);
-    _doneButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                              " padding: 8px 20px; font-weight: 600; }")
-                                   .arg(cssColor(primary), cssColor(theme.colors.onPrimary)));
+    _doneButton->setStyleSheet(style_sheets::filledButton(primary, theme.colors.onPrimary, {.radius = 18, .paddingV = 8, .paddingH = 20, .weight = 600}));
     connect(_doneButton, &QPushButton::clicked, this, [this] { _finish(); });
     bottom->addWidget(_doneButton);
     outer->addLayout(bottom);

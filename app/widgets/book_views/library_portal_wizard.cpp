@@ -31,7 +31,7 @@ QLabel* wizardText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(cssColor(ThemeData::current().colors.onSurface)));
+    label->setStyleSheet(style_sheets::sizedInk(ThemeData::current().colors.onSurface, 14));
     return label;
 }
 
@@ -188,7 +188,7 @@ QWidget* LibraryPortalWizard::buildSearchStep() {
     lines->addWidget(title);
     auto* isbn = new QLabel(QString::fromUtf16(library_portals::witnessIsbn), witness);
     isbn->setObjectName(QStringLiteral("portalWizardWitnessIsbn"));
-    isbn->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(cssColor(ink)));
+    isbn->setStyleSheet(style_sheets::sizedInk(ink, 13));
     isbn->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(isbn);
     h->addLayout(lines, 1);
@@ -220,7 +220,7 @@ QWidget* LibraryPortalWizard::buildPasteStep() {
     auto* label = new QLabel(_options.translate(QStringLiteral("library_wizard_paste_label")), page);
     label->setObjectName(QStringLiteral("portalWizardStepText"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(cssColor(theme.colors.onSurface)));
+    label->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurface, 14));
     v->addWidget(label);
     _address = new QLineEdit(page);
     _address->setObjectName(QStringLiteral("portalWizardAddress"));
@@ -303,7 +303,7 @@ void LibraryPortalWizard::refresh() {
         _verdictIcon->setPixmap(material_icon::pixmap(ok ? QStringLiteral("check_circle") : QStringLiteral("info_outline"), ink, 20,
                                                       devicePixelRatioF()));
         _verdictText->setText(_options.translate(ok ? QStringLiteral("library_wizard_verdict_ok") : QStringLiteral("library_wizard_verdict_partial")));
-        _verdictText->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(cssColor(ok ? ink : theme.colors.onSurfaceVariant)));
+        _verdictText->setStyleSheet(style_sheets::sizedInk(ok ? ink : theme.colors.onSurfaceVariant, 13));
     }
 }
 

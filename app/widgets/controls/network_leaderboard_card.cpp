@@ -365,7 +365,7 @@ QWidget* NetworkLeaderboardCard::buildDomainPage(int index) {
         empty->setObjectName(QStringLiteral("leaderboardEmpty"));
         empty->setWordWrap(true);
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        empty->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 13));
         v->addWidget(empty, 1);
         return page;
     }

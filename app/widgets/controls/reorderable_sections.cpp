@@ -222,9 +222,7 @@ void ReorderableSections::_buildEditBar() {
     _doneButton = new QPushButton(material_icon::icon(QStringLiteral("check"), theme.colors.onPrimary, 18),
                                   _translate(QStringLiteral("sections_edit_done")), _editBar);
     _doneButton->setObjectName(QStringLiteral("sectionsDone"));
-    _doneButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px;"
-                                              " padding: 8px 16px; font-weight: 600; }")
-                                   .arg(theme.colors.primary.name(), theme.colors.onPrimary.name()));
+    _doneButton->setStyleSheet(style_sheets::filledButton(theme.colors.primary.name(), theme.colors.onPrimary.name(), {.radius = 12, .paddingV = 8, .paddingH = 16, .weight = 600}));
     row->addWidget(_resetButton);
     row->addWidget(_doneButton);
     row->addWidget(_editButton);

@@ -130,9 +130,7 @@ QWidget* peerCard(const FlashBarServices& s, const EphemeralPeerFlash& flash, QW
     const ThemeData& theme = ThemeData::current();
     QColor tonal = theme.colors.primary;
     tonal.setAlphaF(0.16);
-    contact->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                          " padding: 6px 14px; font-weight: 600; }")
-                               .arg(tonal.name(QColor::HexArgb), theme.colors.primary.name()));
+    contact->setStyleSheet(style_sheets::filledButton(tonal, theme.colors.primary.name(), {.radius = 16, .paddingV = 6, .paddingH = 14, .weight = 600}));
     auto sheet = s.showContactCardSheet;
     QObject::connect(contact, &QPushButton::clicked, card, [sheet, card] {
         if (sheet) sheet(card);

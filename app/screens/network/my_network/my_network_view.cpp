@@ -188,7 +188,7 @@ MyNetworkView::MyNetworkView(MyNetworkDeps deps, QWidget* parent) : QWidget(pare
     _lastRefresh = new QLabel(this);
     _lastRefresh->setObjectName(QStringLiteral("myNetworkLastRefresh"));
     _lastRefresh->setContentsMargins(16, 0, 16, 0);
-    _lastRefresh->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    _lastRefresh->setStyleSheet(style_sheets::sizedInk(ThemeData::current().colors.onSurfaceVariant.name(), 11));
     column->addWidget(_lastRefresh);
 
     _body = new QStackedWidget(this);

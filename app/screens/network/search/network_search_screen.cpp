@@ -131,7 +131,7 @@ QWidget* NetworkSearchScreen::buildPrompt() {
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    hint->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 14));
     v->addWidget(hint);
     v->addStretch(2);
     return page;
@@ -150,7 +150,7 @@ QWidget* NetworkSearchScreen::buildCentredNote(const QString& icon, const QStrin
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 15));
     v->addWidget(label);
     v->addStretch(2);
     return page;
