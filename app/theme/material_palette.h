@@ -1,7 +1,7 @@
 #pragma once
 
-// The primary (500) swatches of the Material palette, which screens use as fixed accents
-// whatever the theme.
+// Swatches of the Material palette, which screens use as fixed accents whatever the theme: the
+// primary (500) ones, then the lighter and deeper shades some parts are drawn in.
 
 #include <QColor>
 
@@ -20,5 +20,18 @@ inline const QColor kOrange(0xFF, 0x98, 0x00);
 inline const QColor kPurple(0x9C, 0x27, 0xB0);
 inline const QColor kRed(0xF4, 0x43, 0x36);
 inline const QColor kTeal(0x00, 0x96, 0x88);
+
+inline const QColor kBlue600(0x1E, 0x88, 0xE5);
+inline const QColor kBlueGrey600(0x54, 0x6E, 0x7A);
+inline const QColor kBlueGrey900(0x26, 0x32, 0x38);
+inline const QColor kGrey(0x9E, 0x9E, 0x9E);
+inline const QColor kGrey300(0xE0, 0xE0, 0xE0);
+inline const QColor kGrey400(0xBD, 0xBD, 0xBD);
+inline const QColor kGrey600(0x75, 0x75, 0x75);
+inline const QColor kOrange200(0xFF, 0xCC, 0x80);
+inline const QColor kRed50(0xFF, 0xEB, 0xEE);
+inline const QColor kRed600(0xE5, 0x39, 0x35);
+inline const QColor kRed700(0xD3, 0x2F, 0x2F);
+inline const QColor kRed900(0xB7, 0x1C, 0x1C);
 
 }  // namespace material_palette

@@ -15,6 +15,7 @@
 #include "screens/account/account_form_parts.h"
 #include "screens/account/account_sync_elements.h"
 #include "screens/account/passphrase_strength_check.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/passphrase_strength_meter.h"
@@ -60,7 +61,7 @@ AccountChangePassphraseForm::AccountChangePassphraseForm(AccountSyncProvider* pr
     connect(_confirm, &QLineEdit::returnPressed, this, [this] { zone::spawn(submit()); });
     _mismatch = account_form::paragraph(textOf("account_sync_change_passphrase_mismatch"), this);
     _mismatch->setObjectName(QStringLiteral("passphraseMismatch"));
-    _mismatch->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ThemeData::current().colors.error.name()));
+    _mismatch->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.error.name()));
     form->addWidget(_mismatch);
     QLabel* note = account_form::paragraph(textOf("account_sync_change_passphrase_note"), this, true);
     QFont small = note->font();

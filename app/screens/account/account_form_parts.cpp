@@ -10,6 +10,7 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/messages/app_snack_bar.h"
 
@@ -22,7 +23,7 @@ QLineEdit* addField(QVBoxLayout* form, QWidget* parent, const QString& name, con
     QFont f = caption->font();
     f.setWeight(QFont::DemiBold);
     caption->setFont(f);
-    caption->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    caption->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     form->addWidget(caption);
     auto* field = new QLineEdit(parent);
     field->setObjectName(name);
@@ -49,13 +50,9 @@ QPushButton* filledButton(const QString& name, const QString& text, QWidget* par
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumHeight(48);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px; padding: 12px 20px;"
-                                         " font-weight: 700; }"
-                                         "QPushButton:disabled { background: %3; color: %4; }"
-                                         "QPushButton:focus { border: 2px solid %5; }")
-                              .arg(colors.primary.name(), colors.onPrimary.name(),
-                                   withAlpha(colors.onSurface, 0.12).name(QColor::HexArgb),
-                                   withAlpha(colors.onSurface, 0.45).name(QColor::HexArgb), colors.onSurface.name()));
+    button->setStyleSheet(style_sheets::filledButton(colors.primary.name(), colors.onPrimary.name(), {.radius = 12, .paddingV = 12, .paddingH = 20, .weight = 700})
+                        + style_sheets::disabledFill(withAlpha(colors.onSurface, 0.12), withAlpha(colors.onSurface, 0.45))
+                        + style_sheets::focusRing(colors.onSurface.name()));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(0, 0, 0, 0);
     *spinner = new ProgressSpinner(colors.onPrimary, 20, 2.0, button);
@@ -74,8 +71,7 @@ QLabel* paragraph(const QString& text, QWidget* parent, bool muted) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
+    label->setStyleSheet(style_sheets::inkOnClear((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
     return label;
 }
 
@@ -90,7 +86,7 @@ QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollArea());
     auto* content = new QWidget;
     auto* row = new QHBoxLayout(content);
     row->setContentsMargins(16, 16, 16, 24);

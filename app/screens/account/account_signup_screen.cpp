@@ -18,6 +18,7 @@
 #include "screens/account/account_sync_elements.h"
 #include "screens/account/passphrase_strength_check.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -52,9 +53,8 @@ QCoro::Task<bool> askToJoinAccount(QWidget* context, TranslateFn translate) {
     auto* yes = new QPushButton(textOf("account_sync_account_exists_action"), dialog);
     yes->setObjectName(QStringLiteral("accountExistsJoin"));
     yes->setDefault(true);
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 8px 18px; }"
-                                      "QPushButton:focus { border: 2px solid %3; }")
-                           .arg(colors.primary.name(), colors.onPrimary.name(), colors.onSurface.name()));
+    yes->setStyleSheet(style_sheets::filledButton(colors.primary.name(), colors.onPrimary.name(), {.radius = 18, .paddingV = 8, .paddingH = 18})
+                     + style_sheets::focusRing(colors.onSurface.name()));
     QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(yes);
     layout->addLayout(row);
@@ -167,7 +167,7 @@ QWidget* AccountSignupScreen::buildRecovery() {
     icon->setPixmap(material_icon::pixmap(QStringLiteral("warning"), onContainer, 22, devicePixelRatioF()));
     bannerRow->addWidget(icon, 0, Qt::AlignTop);
     QLabel* warning = account_form::paragraph(textOf("account_sync_recovery_warning"), banner);
-    warning->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(onContainer.name()));
+    warning->setStyleSheet(style_sheets::inkOnClear(onContainer.name()));
     bannerRow->addWidget(warning, 1);
     layout->addWidget(banner);
     _phraseView = new RecoveryPhraseView(*_recoveryPhrase, _deps.translate, page);

@@ -14,6 +14,7 @@
 #include "state/account_sync_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -52,7 +53,7 @@ AccountSyncSectionHeader::AccountSyncSectionHeader(const QString& text, QWidget*
     f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
     setFont(f);
     setContentsMargins(0, 20, 0, 4);
-    setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurfaceVariant.name()));
     setAccessibleName(text);
     setAccessibleDescription(QStringLiteral("heading"));
 }
@@ -60,7 +61,7 @@ AccountSyncSectionHeader::AccountSyncSectionHeader(const QString& text, QWidget*
 AccountSyncSectionSubtitle::AccountSyncSectionSubtitle(const QString& text, QWidget* parent) : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
-    setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurfaceVariant.name()));
 }
 
 AccountSyncInfoNote::AccountSyncInfoNote(const QString& text, const QString& icon, QWidget* parent) : QWidget(parent) {
@@ -76,7 +77,7 @@ AccountSyncInfoNote::AccountSyncInfoNote(const QString& text, const QString& ico
     mark->setPixmap(material_icon::pixmap(icon, colors.primary, 20, devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
     auto* label = accountPlainLabel(text, this);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    label->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     row->addWidget(label, 1);
 }
 
@@ -150,16 +151,15 @@ AccountSyncRestartDialog::AccountSyncRestartDialog(const TranslateFn& translate,
     heading->setFont(hf);
     layout->addWidget(heading);
     auto* body = accountPlainLabel(accountTr(translate, "account_sync_restart_required_body"), this);
-    body->setStyleSheet(QStringLiteral("color: %1;").arg(colors.onSurfaceVariant.name()));
+    body->setStyleSheet(style_sheets::ink(colors.onSurfaceVariant.name()));
     layout->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch();
     _ok = new QPushButton(accountTr(translate, "account_sync_restart_required_ok"), this);
     _ok->setObjectName(QStringLiteral("accountSyncRestartOk"));
     _ok->setDefault(true);
-    _ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 8px 20px; }"
-                                      "QPushButton:focus { border: 2px solid %3; }")
-                           .arg(colors.primary.name(), colors.onPrimary.name(), colors.onSurface.name()));
+    _ok->setStyleSheet(style_sheets::filledButton(colors.primary.name(), colors.onPrimary.name(), {.radius = 18, .paddingV = 8, .paddingH = 20})
+                     + style_sheets::focusRing(colors.onSurface.name()));
     connect(_ok, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(_ok);
     layout->addLayout(row);

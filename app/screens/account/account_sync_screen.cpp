@@ -18,6 +18,7 @@
 #include "screens/account/account_sync_elements.h"
 #include "screens/account/household_readers_section.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/date_display.h"
 #include "utils/errors.h"
@@ -246,7 +247,7 @@ QWidget* AccountSyncScreen::deviceTile(const AccountDevice& device, bool busy) {
     QFont semi = name->font();
     semi.setWeight(QFont::DemiBold);
     name->setFont(semi);
-    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    name->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     row->addWidget(name, 1);
     if (device.isSelf) {
         const QString self = text("account_sync_this_device");
@@ -302,7 +303,7 @@ void AccountSyncScreen::buildSignedIn(QVBoxLayout* column) {
     QFont bold = email->font();
     bold.setWeight(QFont::Bold);
     email->setFont(bold);
-    email->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    email->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     texts->addWidget(email);
     cardRow->addLayout(texts, 1);
     column->addWidget(card);
@@ -325,9 +326,7 @@ void AccountSyncScreen::buildSignedIn(QVBoxLayout* column) {
         cta->setObjectName(QStringLiteral("accountSyncDuplicatesCta"));
         cta->setAutoDefault(false);
         cta->setCursor(Qt::PointingHandCursor);
-        cta->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 8px 14px;"
-                                          " font-weight: 600; }")
-                               .arg(withAlpha(colors.secondary, 0.25).name(QColor::HexArgb), colors.onSurface.name()));
+        cta->setStyleSheet(style_sheets::filledButton(withAlpha(colors.secondary, 0.25), colors.onSurface.name(), {.radius = 16, .paddingV = 8, .paddingH = 14, .weight = 600}));
         connect(cta, &QPushButton::clicked, this, [this] { zone::spawn(openAndReload(QStringLiteral("/duplicate-books"))); });
         row->addWidget(cta, 0, Qt::AlignVCenter);
         column->addWidget(banner);

@@ -22,6 +22,7 @@
 #include "state/household_provider.h"
 #include "screens/account/account_sync_elements.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -207,7 +208,7 @@ HouseholdReaderRow::HouseholdReaderRow(const QString& name, bool current, const 
     QFont semi = nameLabel->font();
     semi.setWeight(QFont::DemiBold);
     nameLabel->setFont(semi);
-    nameLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    nameLabel->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     texts->addWidget(nameLabel);
     if (current) {
         auto* line = new QHBoxLayout;
@@ -220,7 +221,7 @@ HouseholdReaderRow::HouseholdReaderRow(const QString& name, bool current, const 
         QFont small = here->font();
         small.setPixelSize(12);
         here->setFont(small);
-        here->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.primary.name()));
+        here->setStyleSheet(style_sheets::inkOnClear(colors.primary.name()));
         line->addWidget(here);
         line->addStretch();
         texts->addLayout(line);

@@ -245,8 +245,8 @@ QWidget* AddBookScreen::buildDuplicateBanner() {
     _addCopyButton->setObjectName(QStringLiteral("addCopyButton"));
     _addCopyButton->setIcon(material_icon::icon(QStringLiteral("add"), Qt::white, 18));
     _addCopyButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 8px;"
-                                                 " padding: 6px 14px; } QPushButton:disabled { background: #FFCC80; }")
-                                      .arg(kOrange.name()));
+                                                 " padding: 6px 14px; } QPushButton:disabled { background: %2; }")
+                                      .arg(kOrange.name(), material_palette::kOrange200.name()));
     connect(_addCopyButton, &QPushButton::clicked, this, [this] { zone::spawn(addCopyOfExisting()); });
     buttons->addWidget(_addCopyButton);
     column->addWidget(buttonBox);

@@ -20,6 +20,7 @@
 #include "widgets/shell/page_navigation.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/series/series_frieze_widget.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/author_identity.h"
 #include "utils/book_display.h"
@@ -266,7 +267,7 @@ void AuthorScreen::rebuild() {
         none->setObjectName(QStringLiteral("authorNoLocalBooks"));
         none->setWordWrap(true);
         none->setFont(theme.text.bodyMedium.font(theme.fontFamily));
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        none->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         layout->addSpacing(8);
         layout->addWidget(none);
         layout->addSpacing(8);
@@ -297,7 +298,7 @@ void AuthorScreen::rebuild() {
                 line->setFixedHeight(1);
                 QColor c = theme.colors.outline;
                 c.setAlphaF(0.5);
-                line->setStyleSheet(QStringLiteral("background: %1;").arg(c.name(QColor::HexArgb)));
+                line->setStyleSheet(style_sheets::fill(c));
                 auto* indent = new QHBoxLayout;
                 indent->setContentsMargins(66, 0, 10, 0);
                 indent->addWidget(line);
@@ -375,7 +376,7 @@ QWidget* AuthorScreen::buildSuggestionTile(const Recommendation& recommendation,
     if (recommendation.book().author()) {
         auto* author = new QLabel(*recommendation.book().author(), tile);
         author->setFont(theme.text.bodySmall.font(theme.fontFamily));
-        author->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        author->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         texts->addWidget(author);
     }
     row->addLayout(texts, 1);

@@ -22,6 +22,7 @@
 #include "screens/backup/restore_wizard_rules.h"
 #include "services/auth_service.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -92,7 +93,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
         body->addWidget(radio);
         QLabel* hint = plainTextLabel(tr(QLatin1String(hintKey)), "activationModeHint", _body, 12);
         hint->setContentsMargins(26, 0, 0, 4);
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+        hint->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
         body->addWidget(hint);
         connect(radio, &QRadioButton::toggled, this, [this, mode](bool on) {
             if (on) setMode(mode);
@@ -125,7 +126,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     _codeText->setFont(mono);
     _codeText->setAlignment(Qt::AlignCenter);
     _codeText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    _codeText->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.onPrimaryContainer.value_or(c.onSurface))));
+    _codeText->setStyleSheet(style_sheets::inkOnClear(c.onPrimaryContainer.value_or(c.onSurface)));
     codeRow->addWidget(_codeText, 1);
     auto* copy = new QToolButton(codeFrame);
     copy->setObjectName(QStringLiteral("activationCopyCode"));
@@ -145,7 +146,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     codeRow->addWidget(copy);
     codeColumn->addWidget(codeFrame);
     QLabel* advice = plainTextLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_save_advice")), "activationCodeAdvice", _codeBox, 12);
-    advice->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+    advice->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
     codeColumn->addWidget(advice);
     body->addWidget(_codeBox);
 
@@ -157,7 +158,7 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     auto* missingRow = new QHBoxLayout(_codeMissing);
     missingRow->setContentsMargins(12, 10, 12, 10);
     QLabel* missing = plainTextLabel(tr(QStringLiteral("auto_backup_activation_recovery_code_missing")), "activationCodeMissingText", _codeMissing);
-    missing->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.onErrorContainer.value_or(c.onError))));
+    missing->setStyleSheet(style_sheets::inkOnClear(c.onErrorContainer.value_or(c.onError)));
     missingRow->addWidget(missing);
     body->addWidget(_codeMissing);
 
@@ -197,12 +198,12 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
         });
     }
     _errorLabel = plainTextLabel(QString(), "activationError", _passphraseBox);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
+    _errorLabel->setStyleSheet(style_sheets::ink(c.error));
     passColumn->addWidget(_errorLabel);
     QLabel* passAdvice = plainTextLabel(restore_wizard::fill(tr(QStringLiteral("auto_backup_activation_passphrase_save_advice")),
                                                              {{QStringLiteral("min"), QString::number(auto_backup::kMinPassphraseLength)}}),
                                         "activationPassAdvice", _passphraseBox, 12);
-    passAdvice->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+    passAdvice->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
     passColumn->addWidget(passAdvice);
     body->addWidget(_passphraseBox);
     column->addWidget(_body);
@@ -220,11 +221,9 @@ AutoBackupActivationSheet::AutoBackupActivationSheet(AutoBackupActivationDeps de
     _activate = new QPushButton(tr(QStringLiteral("auto_backup_activation_activate")), this);
     _activate->setObjectName(QStringLiteral("activationActivate"));
     _activate->setMinimumHeight(40);
-    _activate->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; font-weight: 600; }"
-                                            "QPushButton:disabled { background: %3; color: %4; }"
-                                            "QPushButton:focus { border: 2px solid %5; }")
-                                 .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outlineVariant),
-                                      cssColor(c.onSurfaceVariant), cssColor(c.onSurface)));
+    _activate->setStyleSheet(style_sheets::filledButton(c.primary, c.onPrimary, {.radius = 20, .weight = 600})
+                           + style_sheets::disabledFill(c.outlineVariant, c.onSurfaceVariant)
+                           + style_sheets::focusRing(c.onSurface));
     connect(_activate, &QPushButton::clicked, this, [this] { zone::spawn(activate()); });
     buttons->addWidget(_cancel, 1);
     buttons->addWidget(_activate, 1);

@@ -29,6 +29,7 @@
 #include "screens/loans/loans_confirm_dialog.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -149,10 +150,10 @@ void AutoBackupStatusCard::rebuild() {
                               : restore_wizard::fill(_deps.translate(QStringLiteral("auto_backup_status_title_with_age")),
                                                      {{QStringLiteral("age"), auto_backup::formatAge(_deps.translate, *last, now)}});
     _title->setText(title);
-    _title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
+    _title->setStyleSheet(style_sheets::ink(ink));
     _subtitle->setVisible(!look.subtitleKey.isEmpty());
     if (!look.subtitleKey.isEmpty()) _subtitle->setText(_deps.translate(look.subtitleKey));
-    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
+    _subtitle->setStyleSheet(style_sheets::ink(ink));
     setAccessibleName(title + (look.subtitleKey.isEmpty() ? QString() : QStringLiteral(". ") + _subtitle->text()));
     update();
 }
@@ -203,7 +204,7 @@ AutoBackupSheet::AutoBackupSheet(AutoBackupUiDeps deps, QWidget* parent) : Windo
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollArea());
     auto* inner = new QWidget(scroll);
     _host = new QVBoxLayout(inner);
     _host->setContentsMargins(0, 0, 0, 0);
@@ -234,7 +235,7 @@ void AutoBackupSheet::rebuild() {
     auto* toggleTexts = new QVBoxLayout;
     toggleTexts->addWidget(plainTextLabel(tr(QStringLiteral("auto_backup_sheet_toggle_label")), "autoBackupToggleLabel", content, 15, true));
     QLabel* toggleSub = plainTextLabel(tr(QStringLiteral("auto_backup_sheet_toggle_subtitle")), "autoBackupToggleSubtitle", content, 12);
-    toggleSub->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+    toggleSub->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
     toggleTexts->addWidget(toggleSub);
     toggleRow->addLayout(toggleTexts, 1);
     auto* toggleSwitch = new ToggleSwitch(content);
@@ -285,10 +286,9 @@ void AutoBackupSheet::rebuild() {
     runNowButton->setMinimumHeight(40);
     runNowButton->setIcon(material_icon::icon(_running ? QStringLiteral("hourglass_empty") : QStringLiteral("bolt"), c.onPrimary, 18));
     runNowButton->setEnabled(!_running && _deps.service);
-    runNowButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; font-weight: 600; }"
-                                               "QPushButton:disabled { background: %3; }"
-                                               "QPushButton:focus { border: 2px solid %4; }")
-                                    .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outlineVariant), cssColor(c.onSurface)));
+    runNowButton->setStyleSheet(style_sheets::filledButton(c.primary, c.onPrimary, {.radius = 20, .weight = 600})
+                              + style_sheets::disabledFill(c.outlineVariant)
+                              + style_sheets::focusRing(c.onSurface));
     connect(runNowButton, &QPushButton::clicked, this, [this] { zone::spawn(runNow()); });
     column->addWidget(runNowButton);
 
@@ -297,7 +297,7 @@ void AutoBackupSheet::rebuild() {
         column->addWidget(plainTextLabel(QStringLiteral("…"), "autoBackupLoading", content));
     } else if (_archives.empty()) {
         QLabel* none = plainTextLabel(tr(QStringLiteral("auto_backup_sheet_no_archives")), "autoBackupNoArchives", content);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+        none->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
         column->addWidget(none);
     } else {
         for (const auto_backup::ArchiveEntry& a : _archives) {
@@ -309,7 +309,7 @@ void AutoBackupSheet::rebuild() {
             texts->setSpacing(0);
             texts->addWidget(plainTextLabel(auto_backup::formatTime(a.modified, ui_text::locale()), "autoBackupArchiveTime", content, 14));
             QLabel* size = plainTextLabel(auto_backup::formatBytes(a.size, _deps.translate), "autoBackupArchiveSize", content, 12);
-            size->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+            size->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
             texts->addWidget(size);
             row->addLayout(texts, 1);
             QPushButton* restore = autoBackupTextButton(tr(QStringLiteral("auto_backup_sheet_restore_archive")), "autoBackupRestoreArchive", c.primary, content);

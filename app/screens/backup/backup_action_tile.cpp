@@ -10,6 +10,8 @@
 #include <QStyleOptionFocusRect>
 #include <QVBoxLayout>
 
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -39,7 +41,7 @@ BackupActionTile::BackupActionTile(const QColor& colour, const QString& icon, co
     badge->setPixmap(material_icon::pixmap(icon, colour, 22, devicePixelRatioF()));
     QColor circle = colour;
     circle.setAlphaF(0.18);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(circle.name(QColor::HexArgb)));
+    badge->setStyleSheet(style_sheets::roundedFill(circle, 20));
     row->addWidget(badge, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -52,7 +54,7 @@ BackupActionTile::BackupActionTile(const QColor& colour, const QString& icon, co
     heading->setFont(bold);
     // Dark red on a dark surface would be hard to read.
     const QColor titleColour = ThemeData::current().colors.dark ? colour.lighter(170) : colour;
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(titleColour.name()));
+    heading->setStyleSheet(style_sheets::inkOnClear(titleColour.name()));
     auto* small = new QLabel(subtitle, this);
     small->setObjectName(QStringLiteral("optionSubtitle"));
     small->setTextFormat(Qt::PlainText);
@@ -60,7 +62,7 @@ BackupActionTile::BackupActionTile(const QColor& colour, const QString& icon, co
     QFont f = small->font();
     backupSmallFont(f);
     small->setFont(f);
-    small->setStyleSheet(QStringLiteral("color: #757575; background: transparent;"));
+    small->setStyleSheet(style_sheets::inkOnClear(material_palette::kGrey600.name()));
     texts->addWidget(heading);
     texts->addWidget(small);
     row->addLayout(texts, 1);

@@ -22,6 +22,7 @@
 #include "state/theme_provider.h"
 #include "services/auth_service.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -43,12 +44,9 @@ QPushButton* wizardButton(const QString& text, const char* name, const QString& 
     if (!icon.isEmpty()) button->setIcon(material_icon::icon(icon, filled ? c.onPrimary : c.primary, 18));
     if (filled) {
         button->setDefault(true);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px;"
-                                             " padding: 0 20px; font-weight: 600; }"
-                                             "QPushButton:disabled { background: %3; }"
-                                             "QPushButton:focus { border: 2px solid %4; }")
-                                  .arg(cssColor(c.primary), cssColor(c.onPrimary), cssColor(c.outlineVariant),
-                                       cssColor(c.onSurface)));
+        button->setStyleSheet(style_sheets::filledButton(c.primary, c.onPrimary, {.radius = 20, .paddingV = 0, .paddingH = 20, .weight = 600})
+                            + style_sheets::disabledFill(c.outlineVariant)
+                            + style_sheets::focusRing(c.onSurface));
     } else {
         button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
                                              " border-radius: 20px; padding: 0 20px; }"
@@ -124,7 +122,7 @@ BackupRestoreWizardScreen::BackupRestoreWizardScreen(RestoreWizardDeps deps, std
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollArea());
     auto* host = new QWidget(scroll);
     _bodyHost = new QVBoxLayout(host);
     _bodyHost->setContentsMargins(24, 24, 24, 24);
@@ -616,11 +614,11 @@ QWidget* BackupRestoreWizardScreen::buildSecretStep() {
     column->addLayout(fieldRow);
     if (_secretError) {
         QLabel* error = plainTextLabel(*_secretError, "restoreSecretError", page);
-        error->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
+        error->setStyleSheet(style_sheets::ink(c.error));
         column->addWidget(error);
     }
     QLabel* hint = plainTextLabel(tr(QStringLiteral("wizard_restore_step_secret_hint")), "restoreSecretHint", page, 12);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+    hint->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
     column->addWidget(hint);
     QHBoxLayout* buttons = wizardButtonRow(column);
     QPushButton* back = wizardButton(tr(QStringLiteral("wizard_restore_button_back")), "restoreStepBack", {}, false, page);
@@ -656,7 +654,7 @@ QWidget* BackupRestoreWizardScreen::buildModeStep() {
         column->addWidget(radio);
         QLabel* sub = plainTextLabel(tr(subtitleKey), "restoreModeSubtitle", page, 12);
         sub->setContentsMargins(26, 0, 0, 6);
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+        sub->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
         column->addWidget(sub);
         connect(radio, &QRadioButton::toggled, this, [this, value](bool on) {
             if (on && _mode != value) QTimer::singleShot(0, this, [this, value] { setRestoreMode(value); });
@@ -693,7 +691,7 @@ QWidget* BackupRestoreWizardScreen::autoUnlockedChip(QWidget* parent) {
     QLabel* text = plainTextLabel(tr(passphrase ? QStringLiteral("wizard_restore_auto_unlocked_passphrase")
                                             : QStringLiteral("wizard_restore_auto_unlocked_recovery_code")),
                               "restoreAutoUnlockedText", chip);
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(on)));
+    text->setStyleSheet(style_sheets::inkOnClear(on));
     row->addWidget(text, 1);
     return chip;
 }
@@ -735,7 +733,7 @@ QWidget* BackupRestoreWizardScreen::buildIdentityChoice(QWidget* parent) {
         column->addWidget(radio);
         QLabel* sub = plainTextLabel(tr(QLatin1String(subtitleKey)), "restoreIdentitySubtitle", box, 12);
         sub->setContentsMargins(26, 0, 0, 6);
-        sub->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+        sub->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
         column->addWidget(sub);
         connect(radio, &QRadioButton::toggled, this, [this, value](bool on) {
             if (on) _migrateIdentity = value;
@@ -759,7 +757,7 @@ QWidget* BackupRestoreWizardScreen::identityNote(bool sameDevice, QWidget* paren
     QLabel* text = plainTextLabel(tr(sameDevice ? QStringLiteral("wizard_restore_identity_same_device_note")
                                             : QStringLiteral("wizard_restore_identity_cross_device_note")),
                               "restoreIdentityNoteText", box);
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(foreground)));
+    text->setStyleSheet(style_sheets::inkOnClear(foreground));
     row->addWidget(text, 1);
     box->setAccessibleName(text->text());
     return box;
@@ -801,7 +799,7 @@ QWidget* BackupRestoreWizardScreen::buildConfirmStep() {
     }
     if (replace) {
         QLabel* warning = plainTextLabel(tr(QStringLiteral("wizard_restore_confirm_restart_warning")), "restoreConfirmWarning", page);
-        warning->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.error)));
+        warning->setStyleSheet(style_sheets::ink(c.error));
         column->addWidget(warning);
     }
     QHBoxLayout* buttons = wizardButtonRow(column);
@@ -835,7 +833,7 @@ QWidget* BackupRestoreWizardScreen::buildProgressStep() {
     const ColorSchemeSpec& c = ThemeData::current().colors;
     QLabel* warning = plainTextLabel(tr(QStringLiteral("wizard_restore_progress_warning")), "restoreProgressWarning", page, 12);
     warning->setAlignment(Qt::AlignHCenter);
-    warning->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(c.onSurfaceVariant)));
+    warning->setStyleSheet(style_sheets::ink(c.onSurfaceVariant));
     column->addWidget(warning);
     column->addStretch(2);
     return page;

@@ -7,6 +7,7 @@
 #include "backends/backup_backend.h"
 #include "screens/help/contextual_help.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/modal_overlay.h"
 #include "widgets/controls/settings_tile.h"
@@ -37,7 +38,7 @@ DataActionsSection::DataActionsSection(BackupEntriesDeps deps, QWidget* parent) 
         QLabel* why = settings_tile::label(t(QStringLiteral("backup_archives_need_local_library")), 13, this);
         why->setObjectName(QStringLiteral("archivesUnavailableNote"));
         why->setContentsMargins(12, 4, 12, 8);
-        why->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+        why->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant));
         column->addWidget(why);
     }
     if (_deps.autoBackup && _deps.autoBackup->openRestoreWizard) {

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "screens/backup/backup_action_tile.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -72,7 +73,7 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     _error->setObjectName(QStringLiteral("backupSecretError"));
     _error->setTextFormat(Qt::PlainText);
     _error->setWordWrap(true);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.error.name()));
+    _error->setStyleSheet(style_sheets::ink(ThemeData::current().colors.error.name()));
     _error->hide();
     v->addWidget(_error);
 

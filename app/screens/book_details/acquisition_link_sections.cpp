@@ -6,6 +6,7 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/bookshop_portals.h"
 #include "widgets/book_form/chip_flow_layout.h"
@@ -26,7 +27,7 @@ QWidget* sectionTitle(const QString& text, QWidget* parent) {
     f.setWeight(QFont::Bold);
     f.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     title->setFont(f);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    title->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant));
     return title;
 }
 
@@ -113,7 +114,7 @@ void AcquisitionLinkSections::rebuild() {
             auto* hint = new QLabel(_translate(QStringLiteral("bookshop_finder_hint")), _bookshops);
             hint->setTextFormat(Qt::PlainText);
             hint->setWordWrap(true);
-            hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+            hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
             v->addWidget(hint);
             v->addSpacing(12);
             auto* chips = new QWidget(_bookshops);

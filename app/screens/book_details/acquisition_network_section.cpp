@@ -6,6 +6,7 @@
 
 #include "backends/lending_backend.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/book_views/borrow_provider_list.h"
@@ -30,7 +31,7 @@ AcquisitionNetworkSection::AcquisitionNetworkSection(Book book, LendingBackend& 
     tf.setWeight(QFont::Bold);
     tf.setLetterSpacing(QFont::AbsoluteSpacing, 1.0);
     title->setFont(tf);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    title->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     _body->addWidget(title);
     _progress = new ProgressSpinner(theme.colors.primary, 18, 2, this);
     _body->addWidget(_progress, 0, Qt::AlignLeft);

@@ -10,6 +10,7 @@
 #include "models/book.h"
 #include "screens/book_details/acquisition_link_sections.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -33,7 +34,7 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
     outer->setSpacing(0);
     auto* handle = new QFrame(this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(theme.colors.outlineVariant.name()));
+    handle->setStyleSheet(style_sheets::roundedFill(theme.colors.outlineVariant.name(), 2));
     outer->addWidget(handle, 0, Qt::AlignHCenter);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("acquisitionScroll"));
@@ -75,7 +76,7 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
     auto* bookLine = new QLabel(content);
     bookLine->setObjectName(QStringLiteral("acquisitionBookTitle"));
     bookLine->setTextFormat(Qt::PlainText);
-    bookLine->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.onSurfaceVariant.name()));
+    bookLine->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
     bookLine->setText(bookLine->fontMetrics().elidedText(book.title(), Qt::ElideRight, 480));
     bookLine->setToolTip(book.title());
     layout->addWidget(bookLine);
@@ -110,9 +111,8 @@ AcquisitionSheet::AcquisitionSheet(const Book& book, bool offerWishlist, Transla
         b->setMinimumHeight(48);
         // The row decides the widths: equal halves side by side, the full width stacked.
         b->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 24px; padding: 8px 16px;"
-                                        " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
-                             .arg(cssColor(tonal), cssColor(onTonal), cssColor(theme.colors.primary)));
+        b->setStyleSheet(style_sheets::filledButton(tonal, onTonal, {.radius = 24, .paddingV = 8, .paddingH = 16, .weight = 600})
+                       + style_sheets::focusRing(theme.colors.primary));
         connect(b, &QPushButton::clicked, this, [this, value] { done(kBase + int(value)); });
         return b;
     };

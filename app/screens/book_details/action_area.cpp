@@ -13,6 +13,7 @@
 #include "screens/book_details/book_details_screen.h"
 #include "screens/book_details/lend_flow.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/language_constants.h"
 #include "utils/label_text.h"
@@ -197,7 +198,7 @@ QWidget* BookDetailsActions::buildLoanStatusSection(QWidget* parent) {
             auto* dueLabel = actionRowLabel(dueText, box);
             dueLabel->setObjectName(QStringLiteral("loanRowDue"));
             dueLabel->setWordWrap(false);
-            dueLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(dateColor)));
+            dueLabel->setStyleSheet(style_sheets::smallInk(dateColor));
             dueRow->addWidget(dueLabel);
             if (late) {
                 dueRow->addSpacing(6);
@@ -247,7 +248,7 @@ QWidget* BookDetailsActions::buildPerBookLoanDuration(QWidget* parent) {
                                     frame);
         hint->setObjectName(QStringLiteral("loanDurationHint"));
         hint->setAccessibleName(hint->text());
-        hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
         texts->addWidget(hint);
     }
     h->addLayout(texts, 1);

@@ -28,6 +28,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/status_colors.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -281,7 +282,7 @@ QWidget* BookDetailsScreen::buildIdentityBlock(QWidget* parent) {
             QFont af = label->font();
             af.setPixelSize(int(theme.text.titleMedium.size));
             label->setFont(af);
-            label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+            label->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
             author = label;
         }
         layout->addWidget(author);

@@ -17,6 +17,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/status_colors.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -404,7 +405,7 @@ void MetadataGrid::addRow(QVBoxLayout* layout, const QList<std::pair<QString, QS
 void MetadataGrid::addDivider(QVBoxLayout* layout) {
     auto* line = new QFrame(this);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(ThemeData::current().dividerColor)));
+    line->setStyleSheet(style_sheets::flatFill(ThemeData::current().dividerColor));
     layout->addWidget(line);
 }
 

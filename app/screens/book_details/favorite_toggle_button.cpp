@@ -11,6 +11,7 @@
 #include "models/collection.h"
 #include "state/favorites_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "utils/errors.h"
@@ -133,8 +134,7 @@ QCoro::Task<bool> FavoriteToggleButton::showFavoritesAdoptionDialog(Collection c
     auto* accept = new QPushButton(_translate(QStringLiteral("favorites_adopt_accept")), dialog);
     accept->setObjectName(QStringLiteral("favoritesAdoptAcceptButton"));
     const ThemeData& theme = ThemeData::current();
-    accept->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 8px 20px; }")
-                              .arg(theme.colors.primary.name(QColor::HexArgb), theme.colors.onPrimary.name(QColor::HexArgb)));
+    accept->setStyleSheet(style_sheets::filledButton(theme.colors.primary, theme.colors.onPrimary, {.radius = 18, .paddingV = 8, .paddingH = 20}));
     connect(decline, &QPushButton::clicked, dialog, &QDialog::reject);
     connect(accept, &QPushButton::clicked, dialog, &QDialog::accept);
     row->addWidget(decline);

@@ -12,6 +12,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/local_cover_resolver.h"
 #include "utils/label_text.h"
@@ -300,7 +301,7 @@ void MetadataRefreshDialog::rebuildRows() {
             auto* b = new TwoLineLabel(label_text::labelled(_translate, found, metadata_refresh::clipped(row.fetched)), block);
             b->setObjectName(QStringLiteral("refreshFoundText"));
             b->setContentsMargins(32, 0, 0, 0);
-            b->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.primary)));
+            b->setStyleSheet(style_sheets::ink(theme.colors.primary));
             v->addWidget(a);
             v->addWidget(b);
         }

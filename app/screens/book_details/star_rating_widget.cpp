@@ -164,7 +164,8 @@ void StarRatingWidget::focusOutEvent(QFocusEvent* event) {
 namespace book_metadata_caption {
 
 QString styleSheet() {
-    return QStringLiteral("color: #757575; font-size: 12px; font-weight: 700; letter-spacing: 1px; background: transparent;");
+    return QStringLiteral("color: %1; font-size: 12px; font-weight: 700; letter-spacing: 1px; background: transparent;")
+        .arg(material_palette::kGrey600.name());
 }
 
 QLabel* make(const QString& text, QWidget* parent) {

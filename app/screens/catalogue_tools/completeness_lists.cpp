@@ -11,6 +11,7 @@
 #include "state/metadata_fill_provider.h"
 #include "screens/catalogue_tools/completeness_rules.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/book_display.h"
 #include "utils/guarded_zone.h"
@@ -154,7 +155,7 @@ void CompletenessLists::rebuild(bool hasTodo, bool hasRecent, int tab) {
     const ThemeData& theme = ThemeData::current();
     QLabel* hint = plainLabel(tr_(_todoMode ? QStringLiteral("completeness_todo_hint") : QStringLiteral("completeness_recent_hint")), this, 12);
     hint->setObjectName(QStringLiteral("completenessListHint"));
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     _layout->addWidget(hint);
     if (!_todoMode && fill.lastBatch()) _layout->addWidget(undoRunBar());
     _grid = new QWidget(this);
@@ -287,7 +288,7 @@ QWidget* CompletenessLists::undoRunBar() {
     auto* content = new QBoxLayout(QBoxLayout::LeftToRight);
     content->setSpacing(12);
     QLabel* text = plainLabel(fill_rules::withValues(tr_(QStringLiteral("completeness_undo_run_hint")), {{QStringLiteral("n"), QString::number(books)}}), bar);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
+    text->setStyleSheet(style_sheets::ink(ink));
     content->addWidget(text, 1);
     auto* button = new QPushButton(material_icon::icon(QStringLiteral("undo"), ink, 18), tr_(QStringLiteral("completeness_undo_run")), bar);
     button->setObjectName(QStringLiteral("undoRunButton"));
@@ -389,7 +390,7 @@ void FillChangesSheet::rebuild() {
     }
     auto* handle = new QFrame(this);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(cssColor(theme.colors.outlineVariant)));
+    handle->setStyleSheet(style_sheets::roundedFill(theme.colors.outlineVariant, 2));
     _layout->addWidget(handle, 0, Qt::AlignHCenter);
     const corewire::CoreFilledBook* book = nullptr;
     for (const corewire::CoreFilledBook& b : _deps.fill->recent())
@@ -411,7 +412,7 @@ void FillChangesSheet::rebuild() {
     heading->setAccessibleName(title);
     names->addWidget(heading);
     QLabel* subtitle = plainLabel(tr_(QStringLiteral("completeness_changes_subtitle")), this, 12);
-    subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    subtitle->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     names->addWidget(subtitle);
     header->addLayout(names, 1);
     _layout->addLayout(header);
@@ -440,7 +441,7 @@ void FillChangesSheet::rebuild() {
         v->addLayout(valueRow);
         auto* divider = new QFrame(row);
         divider->setFrameShape(QFrame::HLine);
-        divider->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.outlineVariant)));
+        divider->setStyleSheet(style_sheets::ink(theme.colors.outlineVariant));
         v->addWidget(divider);
         _layout->addWidget(row);
         const qint64 journal = change.journalId;

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -145,9 +146,8 @@ QCoro::Task<bool> confirmDialog(QWidget* context, QString title, QString body, Q
     yes->setObjectName(QStringLiteral("confirmAccept"));
     const QColor fill = destructive ? theme.colors.error : theme.colors.primary;
     const QColor ink = destructive ? theme.colors.onError : theme.colors.onPrimary;
-    yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                      " padding: 8px 18px; font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
-                           .arg(cssColor(fill), cssColor(ink), cssColor(theme.colors.onSurface)));
+    yes->setStyleSheet(style_sheets::filledButton(fill, ink, {.radius = 18, .paddingV = 8, .paddingH = 18, .weight = 600})
+                     + style_sheets::focusRing(theme.colors.onSurface));
     buttons->addWidget(no);
     buttons->addWidget(yes);
     layout->addLayout(buttons);

@@ -15,6 +15,7 @@
 #include "screens/catalogue_tools/completeness_parts.h"
 #include "screens/catalogue_tools/metadata_fill_screen.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/elided_label.h"
@@ -82,7 +83,7 @@ QWidget* MetadataFillScreen::buildCard(QWidget* parent) {
                                                        {{QStringLiteral("n"), fillCount(fill.emptyFields())}});
         QLabel* subtitle = plainLabel(text, card, 13);
         subtitle->setObjectName(QStringLiteral("completenessSubtitle"));
-        subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        subtitle->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         names->addWidget(subtitle);
     }
     top->addLayout(names, 1);
@@ -93,7 +94,7 @@ QWidget* MetadataFillScreen::buildCard(QWidget* parent) {
     percentLabel->setObjectName(QStringLiteral("completenessPercent"));
     percentLabel->setWordWrap(false);
     percentLabel->setAlignment(Qt::AlignRight);
-    percentLabel->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.primary)));
+    percentLabel->setStyleSheet(style_sheets::ink(theme.colors.primary));
     percentBox->addWidget(percentLabel);
     QLabel* caption = plainLabel(tr_(QStringLiteral("completeness_complete")), card, 12);
     caption->setWordWrap(false);
@@ -217,11 +218,9 @@ QWidget* MetadataFillScreen::buildStartButton(QWidget* parent, int remainingCoun
     button->setObjectName(QStringLiteral("completenessStartButton"));
     button->setMinimumHeight(48);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 24px;"
-                                         " padding: 10px 18px; font-weight: 600; } QPushButton:disabled { background: %3; }"
-                                         " QPushButton:focus { border: 2px solid %4; }")
-                              .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary),
-                                   cssColor(withAlpha(theme.colors.primary, 0.4)), cssColor(theme.colors.onSurface)));
+    button->setStyleSheet(style_sheets::filledButton(theme.colors.primary, theme.colors.onPrimary, {.radius = 24, .paddingV = 10, .paddingH = 18, .weight = 600})
+                        + style_sheets::disabledFill(withAlpha(theme.colors.primary, 0.4))
+                        + style_sheets::focusRing(theme.colors.onSurface));
     if (fill.isStarting()) {
         button->setEnabled(false);
         auto* h = new QHBoxLayout(button);
@@ -236,7 +235,7 @@ QWidget* MetadataFillScreen::buildStartButton(QWidget* parent, int remainingCoun
     if (in.scopeField) {
         QLabel* hint = plainLabel(tr_(QStringLiteral("completeness_scope_hint")), box, 12);
         hint->setObjectName(QStringLiteral("completenessScopeHint"));
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         v->addWidget(hint);
     }
     return box;
@@ -322,7 +321,7 @@ QWidget* MetadataFillScreen::buildResumeStrip(QWidget* parent) {
                                              : tr_(QStringLiteral("completeness_scope_locked_all")),
                                     strip, 12);
         locked->setObjectName(QStringLiteral("completenessScopeLocked"));
-        locked->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        locked->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         column->addWidget(locked);
     }
     top->addLayout(column, 1);

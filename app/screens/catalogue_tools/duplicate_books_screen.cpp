@@ -16,6 +16,7 @@
 #include "screens/catalogue_tools/completeness_rules.h"
 #include "widgets/shell/page_navigation.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -42,7 +43,7 @@ QFrame* duplicateNote(QWidget* parent, const QString& icon, const QColor& iconCo
     row->addWidget(completeness_parts::iconLabel(icon, iconColor, 20, note), 0, Qt::AlignTop);
     QLabel* label = plainLabel(text, note, 13);
     label->setObjectName(name + QStringLiteral("Text"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(textColor)));
+    label->setStyleSheet(style_sheets::ink(textColor));
     row->addWidget(label, 1);
     return note;
 }
@@ -199,11 +200,9 @@ void DuplicateBooksScreen::rebuild() {
             all->setObjectName(QStringLiteral("duplicatesMergeAll"));
             all->setMinimumHeight(44);
             all->setEnabled(!busy);
-            all->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 22px; padding: 8px 18px;"
-                                              " font-weight: 600; } QPushButton:disabled { background: %3; }"
-                                              " QPushButton:focus { border: 2px solid %4; }")
-                                   .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary),
-                                        cssColor(withAlpha(theme.colors.primary, 0.4)), cssColor(theme.colors.onSurface)));
+            all->setStyleSheet(style_sheets::filledButton(theme.colors.primary, theme.colors.onPrimary, {.radius = 22, .paddingV = 8, .paddingH = 18, .weight = 600})
+                             + style_sheets::disabledFill(withAlpha(theme.colors.primary, 0.4))
+                             + style_sheets::focusRing(theme.colors.onSurface));
             const QString body = withValues(tr_(QStringLiteral("duplicates_confirm_all_body")),
                                             {{QStringLiteral("books"), QString::number(scan.certainBookCount)}});
             connect(all, &QPushButton::clicked, this, [this, body] { zone::spawn(confirmAndMerge(body, std::nullopt)); });
@@ -248,7 +247,7 @@ QWidget* DuplicateBooksScreen::groupCard(const corewire::CoreDuplicateGroup& gro
     if (kept.author && !kept.author->empty()) v->addWidget(plainLabel(duplicateText(*kept.author), card, 13));
     if (kept.isbn && !kept.isbn->empty()) {
         QLabel* isbn = plainLabel(QStringLiteral("ISBN ") + duplicateText(*kept.isbn), card, 12);
-        isbn->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        isbn->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         v->addWidget(isbn);
     }
     auto line = [&](const QString& key, const std::string& date) {

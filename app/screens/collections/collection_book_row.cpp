@@ -15,6 +15,7 @@
 #include "theme/app_design.h"
 #include "theme/material_palette.h"
 #include "theme/status_colors.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/shell/action_card.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -146,7 +147,7 @@ CollectionBookRow::CollectionBookRow(CollectionBook book, bool series, std::opti
     QFont tf = title->font();
     tf.setWeight(QFont::Bold);
     title->setFont(tf);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(_book.isOwned() ? theme.colors.onSurface : theme.colors.onSurfaceVariant)));
+    title->setStyleSheet(style_sheets::ink(_book.isOwned() ? theme.colors.onSurface : theme.colors.onSurfaceVariant));
     column->addWidget(title);
     const QString grey = cssColor(theme.colors.onSurfaceVariant);
     QFont small = font();
@@ -155,14 +156,14 @@ CollectionBookRow::CollectionBookRow(CollectionBook book, bool series, std::opti
         auto* author = new CollectionRowText(*_book.author(), 1, this);
         author->setObjectName(QStringLiteral("collectionRowAuthor"));
         author->setFont(small);
-        author->setStyleSheet(QStringLiteral("color: %1;").arg(grey));
+        author->setStyleSheet(style_sheets::ink(grey));
         column->addWidget(author);
     }
     if (const std::optional<QString> line = collection_detail_rules::publisherLine(_book.publisher(), _book.publicationYear())) {
         _publisher = new CollectionRowText(*line, 1, this);
         _publisher->setObjectName(QStringLiteral("collectionRowPublisher"));
         _publisher->setFont(small);
-        _publisher->setStyleSheet(QStringLiteral("color: %1;").arg(grey));
+        _publisher->setStyleSheet(style_sheets::ink(grey));
         column->addWidget(_publisher);
     }
     if (status) {
@@ -217,7 +218,7 @@ CollectionBookRow::CollectionBookRow(CollectionBook book, bool series, std::opti
     _menu->setAccessibleName(translate(QStringLiteral("tooltip_open_menu")));
     _menu->setAutoRaise(true);
     _menu->setPopupMode(QToolButton::InstantPopup);
-    _menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    _menu->setStyleSheet(style_sheets::noMenuIndicator());
     _menu->setFocusPolicy(Qt::StrongFocus);
     auto* menu = new QMenu(_menu);
     menu->setObjectName(QStringLiteral("collectionRowMenuPopup"));
@@ -312,7 +313,7 @@ CollectionBookList::CollectionBookList(QWidget* parent) : QWidget(parent) {
     _dropMark = new QWidget(this);
     _dropMark->setObjectName(QStringLiteral("collectionDropMark"));
     _dropMark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _dropMark->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(ThemeData::current().colors.primary.name()));
+    _dropMark->setStyleSheet(style_sheets::roundedFill(ThemeData::current().colors.primary.name(), 1));
     _dropMark->hide();
 }
 

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "backends/collections_backend.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -119,7 +120,7 @@ CollectionDeleteDialog::CollectionDeleteDialog(std::optional<CollectionDeletionP
         QFont small = legend->font();
         small.setPixelSize(12);
         legend->setFont(small);
-        legend->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        legend->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         column->addWidget(legend);
         _summary->setVisible(false);
         layout->addWidget(_summary);
@@ -203,7 +204,7 @@ QCoro::Task<std::optional<bool>> askImportOwned(QWidget* context, QString fileNa
     auto* hint = new QLabel(translate(QStringLiteral("add_to_library_copies")), dialog);
     hint->setWordWrap(true);
     hint->setContentsMargins(28, 0, 0, 0);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    hint->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant.name()));
     layout->addWidget(hint);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -34,6 +34,7 @@
 #include "screens/collections/collection_dialogs.h"
 #include "widgets/shell/page_navigation.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "utils/errors.h"
@@ -494,7 +495,7 @@ QWidget* CollectionListScreen::_buildEmptyState() {
     icon->setAlignment(Qt::AlignCenter);
     QColor circle = theme.colors.primary;
     circle.setAlpha(28);
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 48px;").arg(circle.name(QColor::HexArgb)));
+    icon->setStyleSheet(style_sheets::roundedFill(circle, 48));
     icon->setPixmap(material_icon::icon(QStringLiteral("collections_bookmark"), theme.colors.primary, 48).pixmap(48, 48));
     column->addWidget(icon, 0, Qt::AlignHCenter);
     QLabel* heading = listTextLabel(_tr("no_collections"), 20, QFont::Bold, theme.colors.onSurface, content);
@@ -638,7 +639,7 @@ void CollectionListScreen::showCollectionActions(const Collection& collection) {
     auto* divider = new QFrame(content);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme.colors.outlineVariant.name()));
+    divider->setStyleSheet(style_sheets::flatFill(theme.colors.outlineVariant.name()));
     v->addWidget(divider);
     const auto entry = [&](const char* icon, const QColor& color, const QString& text, const char* objectName) {
         auto* b = new QPushButton(material_icon::icon(QLatin1String(icon), color, 22), text, content);

@@ -18,6 +18,7 @@
 #include "screens/contacts/contact_rules.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -145,7 +146,7 @@ ContactAudienceFields::ContactAudienceFields(HubDirectoryProvider& hub, Translat
     _nobody->setObjectName(QStringLiteral("contactAudienceNobody"));
     _nobody->setTextFormat(Qt::PlainText);
     _nobody->setWordWrap(true);
-    _nobody->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(theme.colors.error)));
+    _nobody->setStyleSheet(style_sheets::inkOnClear(theme.colors.error));
     _nobody->hide();
     v->addWidget(_nobody);
     QLabel* withdraw = contact_parts::mutedText(_translate(QStringLiteral("contact_audience_withdraw_note")), this);
@@ -191,12 +192,12 @@ ContactPromptBanner::ContactPromptBanner(TranslateFn translate, std::function<vo
     auto* column = new QVBoxLayout;
     column->setSpacing(4);
     QLabel* title = contact_parts::heading(translate(QStringLiteral("contact_prompt_title")), 15, this);
-    title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ink)));
+    title->setStyleSheet(style_sheets::inkOnClear(ink));
     column->addWidget(title);
     auto* body = new QLabel(translate(QStringLiteral("contact_prompt_banner_body")), this);
     body->setTextFormat(Qt::PlainText);
     body->setWordWrap(true);
-    body->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ink)));
+    body->setStyleSheet(style_sheets::inkOnClear(ink));
     column->addWidget(body);
     _action = new QPushButton(translate(QStringLiteral("contact_prompt_action")), this);
     _action->setObjectName(QStringLiteral("contactPromptAction"));
@@ -242,7 +243,7 @@ ContactCardSheet::ContactCardSheet(HubDirectoryProvider& hub, TranslateFn transl
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollAreaFrame());
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("contactCardSheetContent"));
     content->setAttribute(Qt::WA_StyledBackground);
@@ -252,7 +253,7 @@ ContactCardSheet::ContactCardSheet(HubDirectoryProvider& hub, TranslateFn transl
     v->setSpacing(12);
     v->addWidget(contact_parts::heading(title, 20, content));
     QLabel* body = contact_parts::mutedText(translate(QStringLiteral("contact_prompt_body")), content);
-    body->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(theme.colors.onSurface)));
+    body->setStyleSheet(style_sheets::inkOnClear(theme.colors.onSurface));
     v->addWidget(body);
     QLabel* irreversible = contact_parts::mutedText(translate(QStringLiteral("contact_prompt_irreversible")), content);
     irreversible->setStyleSheet(irreversible->styleSheet() + QStringLiteral(" font-size: 12px;"));

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 
 namespace contact_parts {
@@ -54,7 +55,7 @@ QLabel* contactFieldCaption(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurfaceVariant));
     return label;
 }
 
@@ -82,7 +83,7 @@ QWidget* labelledField(const QString& label, const QString& objectName, QLineEdi
     auto* message = new QLabel(box);
     message->setObjectName(objectName + QStringLiteral("Error"));
     message->setTextFormat(Qt::PlainText);
-    message->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.error)));
+    message->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.error));
     message->hide();
     v->addWidget(message);
     *field = edit;
@@ -114,7 +115,7 @@ QLabel* heading(const QString& text, int pixelSize, QWidget* parent) {
     f.setPixelSize(pixelSize);
     f.setWeight(QFont::Bold);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurface)));
+    label->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurface));
     return label;
 }
 
@@ -122,7 +123,7 @@ QLabel* mutedText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::inkOnClear(ThemeData::current().colors.onSurfaceVariant));
     return label;
 }
 

@@ -8,6 +8,7 @@
 #include "screens/contacts/contact_rules.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -38,7 +39,7 @@ QWidget* contactInfoCard(const QString& caption, const QString& value, const QCo
     lf.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     label->setFont(lf);
     const QColor grey = accessible_colors::readableOn(theme.colors.surface, theme.colors.onSurfaceVariant, 4.5);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(cssColor(grey)));
+    label->setStyleSheet(style_sheets::inkOnClearBorderless(grey));
     v->addWidget(label);
     auto* text = new QLabel(value, box);
     text->setObjectName(QStringLiteral("contactInfoValue"));
@@ -67,7 +68,7 @@ QWidget* header(const Contact& contact, const TranslateFn& translate, QWidget* p
     avatar->setObjectName(QStringLiteral("contactAvatar"));
     avatar->setFixedSize(96, 96);
     avatar->setAlignment(Qt::AlignCenter);
-    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 48px;").arg(cssColor(color)));
+    avatar->setStyleSheet(style_sheets::roundedFill(color, 48));
     avatar->setPixmap(material_icon::pixmap(icon, Qt::white, 52, avatar->devicePixelRatioF()));
     v->addWidget(avatar, 0, Qt::AlignHCenter);
     auto* name = new QLabel(contact.fullName(), box);
@@ -80,7 +81,7 @@ QWidget* header(const Contact& contact, const TranslateFn& translate, QWidget* p
     nf.setPixelSize(24);
     nf.setWeight(QFont::Bold);
     name->setFont(nf);
-    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(theme.colors.onSurface)));
+    name->setStyleSheet(style_sheets::inkOnClear(theme.colors.onSurface));
     v->addWidget(name);
     auto* chip = new QWidget(box);
     chip->setObjectName(QStringLiteral("contactRoleChip"));

@@ -14,6 +14,8 @@
 #include "state/theme_provider.h"
 #include "screens/copies/copy_sheet.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -258,13 +260,13 @@ void BookCopiesScreen::rebuild() {
         title->setObjectName(QStringLiteral("copiesEmptyTitle"));
         title->setAlignment(Qt::AlignCenter);
         title->setWordWrap(true);
-        title->setStyleSheet(QStringLiteral("color: #757575; font-size: %1px;").arg(int(theme.text.titleLarge.size)));
+        title->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(material_palette::kGrey600.name()).arg(int(theme.text.titleLarge.size)));
         v->addWidget(title);
         v->addSpacing(8);
         auto* hint = new QLabel(tr_(QStringLiteral("add_copy_hint")), body);
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
-        hint->setStyleSheet(QStringLiteral("color: #757575;"));
+        hint->setStyleSheet(style_sheets::ink(material_palette::kGrey600.name()));
         v->addWidget(hint);
         v->addStretch(2);
     } else {
@@ -301,7 +303,7 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     avatar->setFixedSize(40, 40);
     avatar->setAlignment(Qt::AlignCenter);
     const QColor avatarColor = copy.isTemporary() ? QColor(0xFF, 0x98, 0x00) : theme.colors.primary;
-    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;").arg(cssColor(avatarColor)));
+    avatar->setStyleSheet(style_sheets::roundedFill(avatarColor, 20));
     avatar->setPixmap(material_icon::pixmap(copy.isTemporary() ? QStringLiteral("watch_later_outlined") : QStringLiteral("book"),
                                             Qt::white, 22, devicePixelRatioF()));
     h->addWidget(avatar, 0, Qt::AlignTop);
@@ -322,7 +324,7 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     if (commerce && copy.price() && *copy.price() > 0) {
         auto* price = new QLabel(QString::number(*copy.price(), 'f', 2) + QLatin1Char(' ') + _deps.theme->currency(), card);
         price->setObjectName(QStringLiteral("copyPrice"));
-        price->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(cssColor(theme.colors.primary)));
+        price->setStyleSheet(style_sheets::boldInk(theme.colors.primary));
         v->addWidget(price);
     }
     if (copy.notes() && !copy.notes()->isEmpty()) {
@@ -342,7 +344,7 @@ QWidget* BookCopiesScreen::buildCard(const Copy& copy, int position, QWidget* pa
     more->setAutoRaise(true);
     more->setFixedSize(44, 44);
     more->setPopupMode(QToolButton::InstantPopup);
-    more->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    more->setStyleSheet(style_sheets::noMenuIndicator());
     auto* menu = new QMenu(more);
     QAction* edit = menu->addAction(material_icon::icon(QStringLiteral("edit"), theme.colors.onSurface, 20), tr_(QStringLiteral("edit")));
     edit->setObjectName(QStringLiteral("editCopyAction"));

@@ -16,6 +16,7 @@
 
 #include "state/ui_text.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/date_display.h"
 #include "widgets/controls/material_icon.h"
@@ -100,7 +101,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     auto caption = [&](const QString& key) {
         auto* l = new QLabel(_t(key), body);
         l->setTextFormat(Qt::PlainText);
-        l->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        l->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
         form->addWidget(l);
         return l;
     };
@@ -155,7 +156,7 @@ CopySheet::CopySheet(std::optional<Copy> copy, CopySheetSettings settings, Trans
     _message = new QLabel(body);
     _message->setObjectName(QStringLiteral("copySheetMessage"));
     _message->setWordWrap(true);
-    _message->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
+    _message->setStyleSheet(style_sheets::ink(theme.colors.error));
     _message->hide();
     form->addWidget(_message);
     form->addStretch(1);

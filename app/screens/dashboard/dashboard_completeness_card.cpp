@@ -12,6 +12,7 @@
 #include "screens/catalogue_tools/completeness_parts.h"
 #include "screens/catalogue_tools/completeness_rules.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -51,7 +52,7 @@ DashboardCompletenessCard::DashboardCompletenessCard(MetadataFillProvider& fill,
     names->addWidget(title);
     _subtitle = completeness_parts::plainLabel(QString(), this, 13);
     _subtitle->setObjectName(QStringLiteral("dashboardCompletenessSubtitle"));
-    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    _subtitle->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     names->addWidget(_subtitle);
     top->addLayout(names, 1);
     _percent = completeness_parts::plainLabel(QString(), this, 28, true);

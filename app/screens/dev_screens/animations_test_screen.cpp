@@ -15,6 +15,7 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/messages/celebration_overlays.h"
 #include "widgets/controls/material_icon.h"
@@ -81,7 +82,7 @@ AnimationsTestScreen::AnimationsTestScreen(Dependencies deps, QWidget* parent) :
     heading->setWordWrap(true);
     column->addWidget(heading);
     auto* hint = new QLabel(tr(QStringLiteral("anim_tap_to_test")), content);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     hint->setWordWrap(true);
     column->addWidget(hint);
 
@@ -151,7 +152,7 @@ QPushButton* AnimationsTestScreen::card(const QString& title, const QString& des
     play->setFixedSize(44, 44);
     play->setAlignment(Qt::AlignCenter);
     play->setPixmap(material_icon::pixmap(QStringLiteral("play_arrow"), Qt::white, 26, devicePixelRatioF()));
-    play->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(color.name()));
+    play->setStyleSheet(style_sheets::roundedFill(color.name(), 10));
     row->addWidget(play);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -160,11 +161,10 @@ QPushButton* AnimationsTestScreen::card(const QString& title, const QString& des
     QFont bold = titleLabel->font();
     bold.setBold(true);
     titleLabel->setFont(bold);
-    titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                  .arg((theme.colors.dark ? color.lighter(130) : color.darker(150)).name()));
+    titleLabel->setStyleSheet(style_sheets::inkOnClear((theme.colors.dark ? color.lighter(130) : color.darker(150)).name()));
     auto* descriptionLabel = new QLabel(description, button);
     descriptionLabel->setWordWrap(true);
-    descriptionLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(theme.colors.onSurfaceVariant.name()));
+    descriptionLabel->setStyleSheet(style_sheets::inkOnClear(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(titleLabel);
     texts->addWidget(descriptionLabel);
     row->addLayout(texts, 1);

@@ -13,6 +13,7 @@
 #include "widgets/shell/page_navigation.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/open_or_copy.h"
@@ -55,7 +56,7 @@ WebViewScreen::WebViewScreen(QString url, QString title, Dependencies deps, QWid
     address->setWordWrap(true);
     address->setTextFormat(Qt::PlainText);
     address->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    address->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    address->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     layout->addWidget(address);
     auto* note = new QLabel(tr(QStringLiteral("webview_not_embedded")), this);
     note->setAlignment(Qt::AlignCenter);

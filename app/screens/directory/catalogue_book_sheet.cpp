@@ -13,6 +13,9 @@
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/contacts/contact_card_views.h"
 #include "theme/app_design.h"
+#include "theme/fixed_colors.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/book_display.h"
 #include "utils/errors.h"
@@ -66,7 +69,7 @@ QWidget* catalogueSheetPlaceholder(QWidget* parent) {
     box->setAlignment(Qt::AlignCenter);
     const ThemeData& t = ThemeData::current();
     box->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), QColor(0x9E, 0x9E, 0x9E), 40, parent->devicePixelRatioF()));
-    box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(t.colors.dark ? QStringLiteral("#3A3A3A") : QStringLiteral("#E0E0E0")));
+    box->setStyleSheet(style_sheets::roundedFill((t.colors.dark ? fixed_colors::kPlaceholderDark : material_palette::kGrey300).name(), 8));
     return box;
 }
 
@@ -91,7 +94,7 @@ CatalogueBookSheet::CatalogueBookSheet(Inputs inputs, Services services, QWidget
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollArea());
     scroll->viewport()->setAutoFillBackground(false);
     auto* holder = new QWidget(scroll);
     holder->setAutoFillBackground(false);
@@ -246,7 +249,7 @@ void CatalogueBookSheet::rebuildContent() {
         if (!_metadata) {
             QLabel* none = catalogueSheetText(tr(QStringLiteral("catalog_details_unavailable")), _content, 13);
             none->setObjectName(QStringLiteral("catalogueSheetNoDetails"));
-            none->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+            none->setStyleSheet(style_sheets::ink(t.colors.onSurfaceVariant.name()));
             cl->addWidget(none);
         }
     }

@@ -15,6 +15,7 @@
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/directory/directory_catalogue_rules.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/book_filters.h"
 #include "widgets/book_views/book_cover_grid.h"
@@ -111,7 +112,7 @@ CatalogueProfileHeader::CatalogueProfileHeader(const HubProfile& profile, const 
     if (website.isEmpty() && !hasContact) return;
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withAlpha(ink, 0.2))));
+    divider->setStyleSheet(style_sheets::ink(withAlpha(ink, 0.2)));
     outer->addWidget(divider);
     if (const std::optional<QUrl> site = directory_rules::safeWebsite(website)) {
         QPushButton* link = sheet_parts::websiteLink(*site, QStringLiteral("catalogueWebsite"), this);
@@ -247,7 +248,7 @@ CatalogueEntryGrid::CatalogueEntryGrid(TranslateFn translate, ThemeProvider* the
     // The page's gradient shows through.
     _grid->setAutoFillBackground(false);
     _grid->viewport()->setAutoFillBackground(false);
-    _grid->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _grid->setStyleSheet(style_sheets::clearListView());
     // Scrolls even when short: the bar stays, so a refresh is always at hand.
     _grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     layout->addWidget(_grid);

@@ -17,6 +17,7 @@
 #include "state/theme_provider.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/counted_spawn.h"
 #include "utils/guarded_zone.h"
@@ -252,7 +253,7 @@ void DiscoverCard::rebuild() {
     details->addWidget(discoverIcon(QStringLiteral("menu_book"), t.colors.onSurfaceVariant, 16, _content));
     auto* count = new QLabel(QString::number(_profile.bookCount), _content);
     count->setObjectName(QStringLiteral("discoverCount"));
-    count->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    count->setStyleSheet(style_sheets::ink(t.colors.onSurfaceVariant.name()));
     details->addWidget(count);
     if (_profile.locationCountry && !_profile.locationCountry->isEmpty()) {
         auto* place = new DiscoverPlaceChip(_profile, _content);
@@ -307,7 +308,7 @@ void DiscoverCard::rebuild() {
         auto* description = new QLabel(_profile.description->simplified(), _content);
         description->setObjectName(QStringLiteral("discoverDescription"));
         description->setWordWrap(true);
-        description->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+        description->setStyleSheet(style_sheets::ink(t.colors.onSurfaceVariant.name()));
         QFont df = description->font();
         df.setPixelSize(13);
         description->setFont(df);
@@ -413,7 +414,7 @@ QCoro::Task<> DiscoverCard::confirmUnfollow() {
     cancel->setObjectName(QStringLiteral("discoverUnfollowCancel"));
     QPushButton* confirm = buttons->addButton(tr(QStringLiteral("directory_unfollow")), QDialogButtonBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("discoverUnfollowConfirm"));
-    confirm->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.error.name()));
+    confirm->setStyleSheet(style_sheets::ink(ThemeData::current().colors.error.name()));
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     dl->addWidget(buttons);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "models/book.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -47,7 +48,7 @@ QCoro::Task<ExternalSearchScreen::DuplicateChoice> askDuplicate(QWidget* context
         auto* author = new QLabel(*existing.author(), dialog);
         author->setObjectName(QStringLiteral("duplicateIsbnAuthor"));
         author->setTextFormat(Qt::PlainText);
-        author->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        author->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         column->addWidget(author);
     }
     auto* buttons = new QHBoxLayout();

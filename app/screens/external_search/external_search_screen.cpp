@@ -26,6 +26,7 @@
 #include "platform/url_opener.h"
 #include "screens/external_search/external_search_prompts.h"
 #include "services/book_url_helper.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -125,7 +126,7 @@ void ExternalSearchScreen::buildLayout() {
     _errorLabel->setObjectName(QStringLiteral("externalSearchError"));
     _errorLabel->setTextFormat(Qt::PlainText);
     _errorLabel->setWordWrap(true);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+    _errorLabel->setStyleSheet(style_sheets::ink(theme.colors.error.name()));
     column->addWidget(_errorLabel);
 
     _summaryRow = new QWidget(controls);

@@ -25,6 +25,7 @@
 #include "services/device_service.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/app_version.h"
 #include "utils/errors.h"
@@ -50,7 +51,7 @@ QLabel* errorLabel(const QString& name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.error.name()));
+    label->setStyleSheet(style_sheets::ink(ThemeData::current().colors.error.name()));
     label->hide();
     return label;
 }
@@ -122,8 +123,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     auto* noticeText = new QLabel(tr(QStringLiteral("feedback_beta_notice")), notice);
     noticeText->setWordWrap(true);
     noticeText->setTextFormat(Qt::PlainText);
-    noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                  .arg((dark ? QColor(0xFDBA74) : QColor(0x9A3412)).name()));
+    noticeText->setStyleSheet(style_sheets::inkOnClear((dark ? QColor(0xFDBA74) : QColor(0x9A3412)).name()));
     noticeRow->addWidget(noticeText, 1);
     form->addWidget(notice);
     form->addSpacing(6);

@@ -13,6 +13,7 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
@@ -30,7 +31,7 @@ QLabel* iconTile(const QString& icon, const QColor& color, const QColor& tile, i
     label->setFixedSize(size, size);
     label->setAlignment(Qt::AlignCenter);
     label->setPixmap(material_icon::pixmap(icon, color, size * 3 / 5, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(tile.name(QColor::HexArgb)).arg(size / 4));
+    label->setStyleSheet(style_sheets::roundedFill(tile, size / 4));
     return label;
 }
 
@@ -79,7 +80,7 @@ ContextualHelpSheet::ContextualHelpSheet(ContextualHelpContent content, Translat
     scaleFont(titleFont, 1.3);
     titleFont.setBold(true);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
+    title->setStyleSheet(style_sheets::ink(text.name()));
     header->addWidget(title, 1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("contextualHelpClose"));
@@ -110,7 +111,7 @@ ContextualHelpSheet::ContextualHelpSheet(ContextualHelpContent content, Translat
         QFont headingFont = heading->font();
         headingFont.setBold(true);
         heading->setFont(headingFont);
-        heading->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
+        heading->setStyleSheet(style_sheets::ink(text.name()));
         layout->addWidget(heading);
         for (const HelpTip& tip : _content.tips) {
             auto* row = new QWidget(this);
@@ -126,12 +127,12 @@ ContextualHelpSheet::ContextualHelpSheet(ContextualHelpContent content, Translat
             QFont tipFont = tipTitle->font();
             tipFont.setWeight(QFont::DemiBold);
             tipTitle->setFont(tipFont);
-            tipTitle->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
+            tipTitle->setStyleSheet(style_sheets::ink(text.name()));
             auto* tipText = wrapped(tr(tip.descriptionKey), row);
             QFont small = tipText->font();
             scaleFont(small, 0.9);
             tipText->setFont(small);
-            tipText->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
+            tipText->setStyleSheet(style_sheets::ink(muted.name()));
             texts->addWidget(tipTitle);
             texts->addWidget(tipText);
             rowLayout->addLayout(texts, 1);

@@ -19,7 +19,9 @@
 #include "widgets/shell/page_navigation.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "theme/app_design.h"
+#include "theme/fixed_colors.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/open_or_copy.h"
@@ -133,7 +135,7 @@ QLabel* sectionTitle(const QString& text, const QString& name, bool dark, QWidge
     scaleFont(font, 1.2);
     font.setBold(true);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg((dark ? QColor(0xF1F5F9) : QColor(0x1E293B)).name()));
+    label->setStyleSheet(style_sheets::ink((dark ? QColor(0xF1F5F9) : QColor(0x1E293B)).name()));
     return label;
 }
 
@@ -273,7 +275,7 @@ QPushButton* HelpScreen::quickActionCard(const QString& name, const QString& ico
                                          "QPushButton:hover { border: 2px solid rgba(255,255,255,0.5); }"
                                          "QPushButton:focus { border: 3px solid %3; }")
                               .arg(from.name(), to.name(), ThemeData::current().colors.dark ? QStringLiteral("white")
-                                                                                             : QStringLiteral("#1E293B")));
+                                                                                             : fixed_colors::kSlate800.name()));
     connect(button, &QPushButton::clicked, this, [this, name] { runQuickAction(name); });
     _quickActions.append(button);
     return button;

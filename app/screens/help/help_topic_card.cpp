@@ -14,6 +14,7 @@
 
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -45,7 +46,7 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
     icon->setFixedSize(40, 40);
     icon->setAlignment(Qt::AlignCenter);
     icon->setPixmap(material_icon::pixmap(_topic.icon, Qt::white, 22, devicePixelRatioF()));
-    icon->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;").arg(accent.name()));
+    icon->setStyleSheet(style_sheets::roundedFill(accent.name(), 10));
     header->addWidget(icon);
     auto* label = new QLabel(title, this);
     label->setObjectName(QStringLiteral("helpTopicTitle"));
@@ -55,7 +56,7 @@ HelpTopicCard::HelpTopicCard(HelpTopic topic, const TranslateFn& translate, bool
     font.setWeight(QFont::DemiBold);
     scaleFont(font, 1.05);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(text.name()));
+    label->setStyleSheet(style_sheets::ink(text.name()));
     header->addWidget(label, 1);
     _arrow = new QLabel(this);
     _arrow->setFixedSize(28, 28);

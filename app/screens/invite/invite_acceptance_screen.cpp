@@ -12,6 +12,7 @@
 #include "screens/invite/invite_connect.h"
 #include "screens/invite/invite_prefetch.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -36,7 +37,7 @@ QWidget* inviteBadge(const QString& icon, const QString& text, const QColor& ink
     row->addWidget(glyph);
     auto* label = new QLabel(text, badge);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
+    label->setStyleSheet(style_sheets::ink(ink));
     row->addWidget(label);
     return badge;
 }
@@ -99,14 +100,14 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     nameFont.setPixelSize(26);
     nameFont.setBold(true);
     name->setFont(nameFont);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.primary)));
+    name->setStyleSheet(style_sheets::ink(colors.primary));
     column->addWidget(name);
 
     auto* description = new QLabel(t(QStringLiteral("invite_description")), columnWidget);
     description->setObjectName(QStringLiteral("inviteDescription"));
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
-    description->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.onSurfaceVariant)));
+    description->setStyleSheet(style_sheets::ink(colors.onSurfaceVariant));
     column->addWidget(description);
 
     const bool encrypted = _payload.contains(QStringLiteral("ed25519_public_key"));
@@ -143,7 +144,7 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     _errorText->setObjectName(QStringLiteral("inviteErrorText"));
     _errorText->setTextFormat(Qt::PlainText);
     _errorText->setWordWrap(true);
-    _errorText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(errorInk)));
+    _errorText->setStyleSheet(style_sheets::ink(errorInk));
     errorRow->addWidget(_errorText, 1);
     column->addWidget(_errorBox);
 

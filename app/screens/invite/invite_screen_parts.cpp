@@ -8,6 +8,8 @@
 
 #include "platform/qr_encode.h"
 #include "theme/app_design.h"
+#include "theme/fixed_colors.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -47,7 +49,7 @@ QWidget* sectionTitle(const QString& icon, const QString& title, QWidget* parent
 
 QLabel* hint(const QString& text, QWidget* parent, const QString& name) {
     QLabel* label = wrapped(text, parent, name);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant));
     return label;
 }
 
@@ -151,9 +153,10 @@ QWidget* qrCard(const QString& link, const QString& libraryName, const Translate
     card->setObjectName(QStringLiteral("inviteQrCard"));
     card->setMaximumWidth(320);
     // White in every theme, so that a camera reads the code, and the name is dark on it.
-    card->setStyleSheet(QStringLiteral("#inviteQrCard { background: #ffffff; border-radius: 16px; border: 1px solid %1; }"
-                                       "#inviteQrCard QLabel { color: #1c1b1f; background: transparent; }")
-                            .arg(cssColor(ThemeData::current().colors.outlineVariant)));
+    card->setStyleSheet(QStringLiteral("#inviteQrCard { background: %2; border-radius: 16px; border: 1px solid %1; }"
+                                       "#inviteQrCard QLabel { color: %3; background: transparent; }")
+                            .arg(cssColor(ThemeData::current().colors.outlineVariant), fixed_colors::kPaper.name(),
+                                 fixed_colors::kInkOnPaper.name()));
     auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(8);

@@ -13,6 +13,7 @@
 #include "state/flash_message_provider.h"
 #include "screens/invite/invite_connect.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -91,7 +92,7 @@ ScanContactView::ScanContactView(Dependencies deps, QWidget* parent) : QWidget(p
     instruction->setObjectName(QStringLiteral("scanQrInstruction"));
     instruction->setAlignment(Qt::AlignCenter);
     instruction->setWordWrap(true);
-    instruction->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.onSurfaceVariant)));
+    instruction->setStyleSheet(style_sheets::ink(colors.onSurfaceVariant));
     body->addWidget(instruction);
     _openImage->setFocus();
 }

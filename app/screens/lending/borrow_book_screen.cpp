@@ -17,6 +17,7 @@
 #include "widgets/shell/page_navigation.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/lending/borrow_book_rules.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/borrowed_copy_payload.h"
 #include "utils/errors.h"
@@ -45,7 +46,7 @@ QLineEdit* borrowField(const QString& label, const QString& icon, const char* na
     into->addWidget(edit);
     if (message) {
         *message = new QLabel(parent);
-        (*message)->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(ThemeData::current().colors.error.name()));
+        (*message)->setStyleSheet(style_sheets::smallInk(ThemeData::current().colors.error.name()));
         (*message)->hide();
         into->addWidget(*message);
     }
@@ -87,12 +88,12 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     avatar->setFixedSize(44, 44);
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setPixmap(material_icon::icon(QStringLiteral("person"), theme.colors.onPrimary, 24).pixmap(24, 24));
-    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 22px;").arg(theme.colors.primary.name()));
+    avatar->setStyleSheet(style_sheets::roundedFill(theme.colors.primary.name(), 22));
     cardRow->addWidget(avatar);
     auto* who = new QVBoxLayout;
     who->setSpacing(2);
     auto* from = new QLabel(tr_(QStringLiteral("borrowing_from")), card);
-    from->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.onSurfaceVariant.name()));
+    from->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
     who->addWidget(from);
     auto* name = new QLabel(_lender.displayName(), card);
     name->setObjectName(QStringLiteral("lenderName"));
@@ -116,12 +117,12 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     auto line = [&] {
         auto* l = new QFrame(column);
         l->setFrameShape(QFrame::HLine);
-        l->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
+        l->setStyleSheet(style_sheets::ink(theme.colors.outlineVariant.name()));
         return l;
     };
     separator->addWidget(line(), 1);
     auto* orText = new QLabel(tr_(QStringLiteral("or_manual_entry")), column);
-    orText->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    orText->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     // A long hint wraps instead of widening the page past a narrow window.
     orText->setWordWrap(true);
     orText->setAlignment(Qt::AlignCenter);
@@ -161,7 +162,7 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     previewText->setSpacing(2);
     auto* found = new QLabel(_preview);
     found->setText(tr_(QStringLiteral("book_found")));
-    found->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(kFoundGreen.darker(120).name()));
+    found->setStyleSheet(style_sheets::boldInk(kFoundGreen.darker(120).name()));
     auto* foundRow = new QHBoxLayout;
     auto* check = new QLabel(_preview);
     check->setPixmap(material_icon::icon(QStringLiteral("check_circle"), kFoundGreen, 18).pixmap(18, 18));
@@ -176,12 +177,12 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     previewText->addWidget(_previewTitle);
     _previewAuthor = new QLabel(_preview);
     _previewAuthor->setTextFormat(Qt::PlainText);
-    _previewAuthor->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    _previewAuthor->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     previewText->addWidget(_previewAuthor);
     _previewPublisher = new QLabel(_preview);
     _previewPublisher->setObjectName(QStringLiteral("previewPublisher"));
     _previewPublisher->setTextFormat(Qt::PlainText);
-    _previewPublisher->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.onSurfaceVariant.name()));
+    _previewPublisher->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
     previewText->addWidget(_previewPublisher);
     previewRow->addLayout(previewText, 1);
     form->addWidget(_preview);
@@ -206,11 +207,11 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     _existingTitle->setObjectName(QStringLiteral("existingBookTitle"));
     _existingTitle->setTextFormat(Qt::PlainText);
     _existingTitle->setWordWrap(true);
-    _existingTitle->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    _existingTitle->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     alertText->addWidget(_existingTitle);
     auto* added = new QLabel(tr_(QStringLiteral("borrow_copy_added_to_existing")), _existingAlert);
     added->setWordWrap(true);
-    added->setStyleSheet(QStringLiteral("color: %1;").arg(kAlertBlue.name()));
+    added->setStyleSheet(style_sheets::ink(kAlertBlue.name()));
     alertText->addWidget(added);
     alertRow->addLayout(alertText, 1);
     form->addWidget(_existingAlert);
@@ -220,7 +221,7 @@ BorrowBookScreen::BorrowBookScreen(Contact lender, BorrowBookDeps deps, QWidget*
     _error->setAlignment(Qt::AlignCenter);
     _error->setWordWrap(true);
     _error->setTextFormat(Qt::PlainText);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+    _error->setStyleSheet(style_sheets::ink(theme.colors.error.name()));
     form->addWidget(_error);
 
     _borrow = new QPushButton(column);
@@ -267,7 +268,7 @@ void BorrowBookScreen::rebuild() {
         if (cover != _coverUrl || _previewCover->pixmap().isNull()) {
             _coverUrl = cover;
             _previewCover->setPixmap(material_icon::icon(QStringLiteral("book"), theme.colors.onSurfaceVariant, 26).pixmap(26, 26));
-            _previewCover->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(theme.colors.outlineVariant.name()));
+            _previewCover->setStyleSheet(style_sheets::roundedFill(theme.colors.outlineVariant.name(), 4));
             if (!cover.isEmpty()) {
                 QPointer<QLabel> target(_previewCover);
                 network_image::load(cover, _previewCover, [target, cover, this](const QPixmap& image) {

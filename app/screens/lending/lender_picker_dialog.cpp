@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -168,7 +169,7 @@ LenderPickerDialog::LenderPickerDialog(const QList<LocalLibraryPortal>& portals,
         auto* line = new QFrame(_list);
         line->setObjectName(QStringLiteral("lenderDivider"));
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
+        line->setStyleSheet(style_sheets::ink(theme.colors.outlineVariant.name()));
         lv->addWidget(line);
         _divider = line;
     }
@@ -219,7 +220,7 @@ void LenderPickerDialog::addEntry(const QString& icon, const QString& title, con
         auto* sub = new QLabel(subtitle, button);
         sub->setObjectName(QStringLiteral("lenderEntrySubtitle"));
         sub->setAttribute(Qt::WA_TransparentForMouseEvents);
-        sub->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.primary.name()));
+        sub->setStyleSheet(style_sheets::smallInk(theme.colors.primary.name()));
         texts->addWidget(sub);
     }
     row->addLayout(texts, 1);
@@ -245,7 +246,7 @@ PlaceNameDialog::PlaceNameDialog(TranslateFn translate, QWidget* parent) : QDial
     v->addWidget(_field);
     _message = new QLabel(this);
     _message->setObjectName(QStringLiteral("placeNameMessage"));
-    _message->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.error.name()));
+    _message->setStyleSheet(style_sheets::ink(ThemeData::current().colors.error.name()));
     _message->hide();
     v->addWidget(_message);
     auto* cancel = new QPushButton(lenderText(_translate, "cancel"), this);

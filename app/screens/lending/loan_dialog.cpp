@@ -18,6 +18,7 @@
 #include "models/contact.h"
 #include "backends/network_backend.h"
 #include "models/peer.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -83,7 +84,7 @@ LoanDialog::LoanDialog(LoanDialogSources sources, TranslateFn translate, QWidget
     cv->addWidget(prompt);
     auto* label = new QLabel(tr_(QStringLiteral("filter_borrowers")), choose);
     label->setObjectName(QStringLiteral("recipientFieldLabel"));
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    label->setStyleSheet(style_sheets::smallInk(ThemeData::current().colors.onSurfaceVariant.name()));
     cv->addWidget(label);
     _field = new QComboBox(choose);
     _field->setObjectName(QStringLiteral("recipientField"));

@@ -24,6 +24,7 @@
 #include "widgets/shell/page_navigation.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "screens/lending/record_sale_rules.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -91,7 +92,7 @@ RecordSaleScreen::RecordSaleScreen(Copy copy, std::optional<Book> book, RecordSa
         form->addWidget(contact_parts::mutedText(tr_(QStringLiteral("copy_label")) + QStringLiteral(" #") + _copy.id().value_or(QStringLiteral("?")), column));
         auto* line = new QFrame(column);
         line->setFrameShape(QFrame::HLine);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
+        line->setStyleSheet(style_sheets::ink(theme.colors.outlineVariant.name()));
         form->addWidget(line);
     }
 
@@ -113,13 +114,13 @@ RecordSaleScreen::RecordSaleScreen(Copy copy, std::optional<Book> book, RecordSa
     form->addLayout(priceRow);
     _priceMessage = new QLabel(column);
     _priceMessage->setObjectName(QStringLiteral("salePriceMessage"));
-    _priceMessage->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.error.name()));
+    _priceMessage->setStyleSheet(style_sheets::smallInk(theme.colors.error.name()));
     _priceMessage->hide();
     form->addWidget(_priceMessage);
     _helper = new QLabel(column);
     _helper->setObjectName(QStringLiteral("salePriceHelper"));
     _helper->setWordWrap(true);
-    _helper->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.onSurfaceVariant.name()));
+    _helper->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
     form->addWidget(_helper);
 
     auto* dateLabel = new QLabel(tr_(QStringLiteral("sale_date")), column);
@@ -152,7 +153,7 @@ RecordSaleScreen::RecordSaleScreen(Copy copy, std::optional<Book> book, RecordSa
 
     auto* divider = new QFrame(column);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
+    divider->setStyleSheet(style_sheets::ink(theme.colors.outlineVariant.name()));
     form->addWidget(divider);
     form->addWidget(contact_parts::labelledNotes(tr_(QStringLiteral("sale_notes")), QStringLiteral("saleNotesField"), 3, &_notes, column));
     // Tab leaves the notes for the confirm button.

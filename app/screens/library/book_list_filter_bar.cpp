@@ -10,6 +10,7 @@
 
 #include "screens/library/book_sort_control.h"
 #include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/book_views/wisher_filter_chips.h"
 #include "widgets/controls/material_icon.h"
@@ -163,7 +164,7 @@ BookListFilterBar::BookListFilterBar(TranslateFn translate, BookSortControl* sor
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollArea());
     auto* inner = new QWidget(scroll);
     auto* row = new QHBoxLayout(inner);
     row->setContentsMargins(12, 6, 12, 6);

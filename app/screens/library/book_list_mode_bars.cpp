@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -65,12 +66,9 @@ BookSelectionBar::BookSelectionBar(TranslateFn translate, QWidget* parent)
     _file->setObjectName(QStringLiteral("bulkAssignButton"));
     _file->setCursor(Qt::PointingHandCursor);
     _file->setMinimumHeight(36);
-    _file->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                        " padding: 6px 16px; font-weight: 600; }"
-                                        " QPushButton:disabled { background: %3; color: %4; }"
-                                        " QPushButton:focus { border: 2px solid %2; }")
-                             .arg(theme.colors.primary.name(), theme.colors.onPrimary.name(),
-                                  theme.colors.outlineVariant.name(), theme.colors.onSurfaceVariant.name()));
+    _file->setStyleSheet(style_sheets::filledButton(theme.colors.primary.name(), theme.colors.onPrimary.name(), {.radius = 18, .paddingV = 6, .paddingH = 16, .weight = 600})
+                       + style_sheets::disabledFill(theme.colors.outlineVariant.name(), theme.colors.onSurfaceVariant.name())
+                       + style_sheets::focusRing(theme.colors.onPrimary.name()));
     connect(_file, &QPushButton::clicked, this, &BookSelectionBar::fileRequested);
     row->addWidget(_file);
     setCounts(0, false);

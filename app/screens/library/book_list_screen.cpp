@@ -37,6 +37,7 @@
 #include "screens/library/library_notifiers.h"
 #include "screens/library/reading_status_picker.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "widgets/book_views/book_status.h"
 #include "utils/book_sort.h"
 #include "utils/errors.h"
@@ -60,7 +61,7 @@ QScrollArea* scrolling(QWidget* content, QWidget* parent) {
     auto* area = new QScrollArea(parent);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->setStyleSheet(style_sheets::clearScrollAreaFrame());
     area->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
     area->setWidget(content);
@@ -142,7 +143,7 @@ BookListScreen::BookListScreen(Params params, Dependencies deps, QWidget* parent
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setSelectionMode(QAbstractItemView::SingleSelection);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->setStyleSheet(style_sheets::clearListView());
     _list->viewport()->setAutoFillBackground(false);
     _body->addWidget(_list);
     // The list mode's own view, when it has one, is made on first use; the rows stand in otherwise.

@@ -7,6 +7,7 @@
 
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/premium_empty_state.h"
@@ -47,7 +48,7 @@ BookListZeroState::BookListZeroState(const TranslateFn& translate, QWidget* pare
     badge->setAlignment(Qt::AlignCenter);
     QColor tint = primary;
     tint.setAlphaF(0.12);
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 56px;").arg(tint.name(QColor::HexArgb)));
+    badge->setStyleSheet(style_sheets::roundedFill(tint, 56));
     badge->setPixmap(material_icon::pixmap(QStringLiteral("auto_stories"), primary, 56, devicePixelRatioF()));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     layout->addSpacing(8);
@@ -70,9 +71,7 @@ BookListZeroState::BookListZeroState(const TranslateFn& translate, QWidget* pare
     scan->setObjectName(QStringLiteral("scanFirstBook"));
     scan->setDefault(true);
     scan->setMinimumHeight(40);
-    scan->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
-                                       "padding: 0 24px; font-weight: 600; }")
-                            .arg(primary.name(), palette().color(QPalette::HighlightedText).name()));
+    scan->setStyleSheet(style_sheets::filledButton(primary.name(), palette().color(QPalette::HighlightedText).name(), {.radius = 20, .paddingV = 0, .paddingH = 24, .weight = 600}));
     auto* online = new QPushButton(material_icon::icon(QStringLiteral("explore"), primary, 20),
                                    translate(QStringLiteral("btn_search_book_online")), this);
     online->setObjectName(QStringLiteral("searchBookOnline"));
@@ -149,8 +148,7 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     auto* badge = new QLabel(column);
     badge->setFixedSize(96, 96);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setStyleSheet(
-        QStringLiteral("background: %1; border-radius: 48px;").arg(withAlpha(error, 0.12).name(QColor::HexArgb)));
+    badge->setStyleSheet(style_sheets::roundedFill(withAlpha(error, 0.12), 48));
     badge->setPixmap(material_icon::pixmap(QStringLiteral("cloud_off"), error, 48, devicePixelRatioF()));
     layout->addWidget(badge, 0, Qt::AlignHCenter);
     layout->addSpacing(4);
@@ -161,7 +159,7 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     _message->setObjectName(QStringLiteral("bookListErrorMessage"));
     _message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     // The application's style sheet colours labels; a muted one needs its own rule.
-    _message->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(theme.colors.onSurface, 0.7).name(QColor::HexArgb)));
+    _message->setStyleSheet(style_sheets::ink(withAlpha(theme.colors.onSurface, 0.7)));
     layout->addWidget(_message);
     layout->addSpacing(8);
 
@@ -172,9 +170,7 @@ BookListErrorState::BookListErrorState(const TranslateFn& translate, QWidget* pa
     _retry->setObjectName(QStringLiteral("bookListRetry"));
     _retry->setDefault(true);
     _retry->setMinimumHeight(40);
-    _retry->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
-                                         "padding: 0 24px; font-weight: 600; }")
-                              .arg(primary.name(), onPrimary.name()));
+    _retry->setStyleSheet(style_sheets::filledButton(primary.name(), onPrimary.name(), {.radius = 20, .paddingV = 0, .paddingH = 24, .weight = 600}));
     layout->addWidget(_retry, 0, Qt::AlignHCenter);
     connect(_retry, &QPushButton::clicked, this, &BookListErrorState::retryRequested);
 }

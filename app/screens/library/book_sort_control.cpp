@@ -7,6 +7,7 @@
 #include "state/sort_preference_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/modal_overlay.h"
@@ -67,7 +68,7 @@ BookSortControl::BookSortControl(SortPreferenceProvider& sortPrefs, TranslateFn 
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
     // The face's own arrow tells the direction; the menu needs no second one.
-    setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    setStyleSheet(style_sheets::noMenuIndicator());
     _menu = new SortMenu(this);
     _menu->setObjectName(QStringLiteral("bookSortMenu"));
     // Room on the right for the check mark.

@@ -18,6 +18,7 @@
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
 #include "theme/status_colors.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -68,7 +69,7 @@ QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingSt
     auto* label = new QLabel(option.label(), row);
     label->setObjectName(QStringLiteral("statusLabel"));
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
+    label->setStyleSheet(style_sheets::inkOnClear(cssRgbColor(colors.text)));
     layout->addWidget(icon);
     layout->addWidget(label, 1);
     if (isCurrent) {
@@ -110,7 +111,7 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("pickerTitle"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
+    heading->setStyleSheet(style_sheets::inkOnClear(cssRgbColor(colors.text)));
     QFont font = heading->font();
     scaleFont(font, 1.2);
     font.setWeight(QFont::DemiBold);
@@ -119,7 +120,7 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     outer->addWidget(heading);
     auto* divider = new QFrame(this);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssRgbColor(ThemeData::current().dividerColor)));
+    divider->setStyleSheet(style_sheets::flatFill(cssRgbColor(ThemeData::current().dividerColor)));
     outer->addWidget(divider);
     // The rows scroll when the window is too low for all of them.
     auto* scroll = new QScrollArea(this);

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/fixed_colors.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 
@@ -143,7 +144,7 @@ LoanCardFrame::LoanCardFrame(Content content, std::function<void()> onOpen, std:
     }
     // One label, so the dates wrap in a narrow window.
     const QColor late = palette().color(QPalette::Base).lightness() < 128 ? loan_cards::kOverdueRed.lighter(150) : loan_cards::kOverdueRed;
-    const QString grey = QStringLiteral("#8A8A8A");
+    const QString grey = fixed_colors::kQuietGrey.name();
     QString dates;
     if (!_content.startDate.isEmpty()) dates += QStringLiteral("<span style=\"color:%1\">%2</span>").arg(grey, _content.startDate.toHtmlEscaped());
     if (!_content.startDate.isEmpty() && !_content.dueDate.isEmpty()) dates += QStringLiteral("<span style=\"color:%1\"> - </span>").arg(grey);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "screens/loans/loans_rules.h"
+#include "theme/style_sheets.h"
 #include "widgets/controls/material_icon.h"
 
 namespace {
@@ -105,7 +106,7 @@ LoanFilterBar::LoanFilterBar(QStringList statuses, TranslateFn translate, std::f
     chipsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsScroll->setFocusPolicy(Qt::NoFocus);
     chipsScroll->setFixedHeight(chipsHost->sizeHint().height() + 4);
-    chipsScroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    chipsScroll->setStyleSheet(style_sheets::clearScrollArea());
     column->addWidget(chipsScroll);
 
     // Month.

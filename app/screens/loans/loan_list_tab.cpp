@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "screens/loans/loan_cards.h"
+#include "theme/fixed_colors.h"
 #include "widgets/controls/material_icon.h"
 
 LoanListTab::LoanListTab(Options options, QWidget* parent) : QWidget(parent), _options(std::move(options)) {
@@ -52,7 +53,7 @@ LoanListTab::LoanListTab(Options options, QWidget* parent) : QWidget(parent), _o
     _noResults = new QLabel(_options.noResultsText, page);
     _noResults->setObjectName(QStringLiteral("loanNoResults"));
     _noResults->setAlignment(Qt::AlignCenter);
-    _noResults->setStyleSheet(QStringLiteral("color: #8A8A8A; padding: 32px;"));
+    _noResults->setStyleSheet(QStringLiteral("color: %1; padding: 32px;").arg(fixed_colors::kQuietGrey.name()));
     _noResults->setVisible(false);
     column->addWidget(_noResults);
     _list = new QVBoxLayout;

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/material_palette.h"
 #include "widgets/controls/dialog_outcome.h"
 
 namespace loans_confirm {
@@ -37,7 +38,7 @@ QCoro::Task<bool> ask(QWidget* parent, Question question) {
     QPushButton* yes = buttons->addButton(question.confirmLabel, QDialogButtonBox::AcceptRole);
     yes->setObjectName(QStringLiteral("dialogConfirm"));
     yes->setDefault(true);
-    if (question.destructive) yes->setStyleSheet(QStringLiteral("QPushButton { background: #D32F2F; color: white; }"));
+    if (question.destructive) yes->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(material_palette::kRed700.name()));
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     layout->addWidget(buttons);

@@ -9,6 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -29,7 +30,7 @@ QLabel* requestStatusBox(const QColor& color, QWidget* parent) {
     box->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), color, 22, box->devicePixelRatioF()));
     QColor tint = color;
     tint.setAlphaF(0.15);
-    box->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(tint.name(QColor::HexArgb)));
+    box->setStyleSheet(style_sheets::roundedFill(tint, 6));
     return box;
 }
 
@@ -38,7 +39,7 @@ QLabel* requestHubAvatar(const QColor& color, QWidget* parent) {
     avatar->setAlignment(Qt::AlignCenter);
     avatar->setFixedSize(kRequestAvatar, kRequestAvatar);
     avatar->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), Qt::white, 20, avatar->devicePixelRatioF()));
-    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(color.name()).arg(kRequestAvatar / 2));
+    avatar->setStyleSheet(style_sheets::roundedFill(color.name(), kRequestAvatar / 2));
     return avatar;
 }
 
@@ -232,7 +233,7 @@ ConnectionRequestCard::ConnectionRequestCard(const QString& name, const QString&
     avatar->setPixmap(material_icon::pixmap(QStringLiteral("person_add"), accent, 20, avatar->devicePixelRatioF()));
     QColor tint = accent;
     tint.setAlphaF(0.15);
-    avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;").arg(tint.name(QColor::HexArgb)).arg(kRequestAvatar / 2));
+    avatar->setStyleSheet(style_sheets::roundedFill(tint, kRequestAvatar / 2));
     row->addWidget(avatar, 0, Qt::AlignVCenter);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);

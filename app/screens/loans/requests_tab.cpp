@@ -13,6 +13,7 @@
 
 #include "state/hub_directory_provider.h"
 #include "screens/loans/request_cards.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -103,7 +104,7 @@ RequestsTab::ListPage RequestsTab::makePage(const QString& name) {
     p.scroll->setWidgetResizable(true);
     p.scroll->setFrameShape(QFrame::NoFrame);
     p.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    p.scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    p.scroll->setStyleSheet(style_sheets::clearScrollArea());
     p.stack->addWidget(p.scroll);
     return p;
 }

@@ -13,6 +13,7 @@
 #include "platform/http_types.h"
 #include "services/api_service.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 
@@ -55,7 +56,7 @@ LoginMfaDialog::LoginMfaDialog(AccountBackend& account, QString username, QStrin
     layout->addWidget(_code);
     _errorLabel = new QLabel(this);
     _errorLabel->setObjectName(QStringLiteral("mfaError"));
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+    _errorLabel->setStyleSheet(style_sheets::ink(theme.colors.error.name()));
     _errorLabel->hide();
     layout->addWidget(_errorLabel);
 

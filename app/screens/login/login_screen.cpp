@@ -26,6 +26,7 @@
 #include "services/auth_service.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/app_version.h"
 #include "utils/errors.h"
@@ -53,7 +54,7 @@ QLabel* loginTextLabel(const QString& text, qreal scale, QFont::Weight weight, Q
 
 // The application's style sheet colours every label: a colour of its own needs one too.
 void setTextColor(QWidget* widget, const QColor& color) {
-    widget->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    widget->setStyleSheet(style_sheets::inkOnClear(color));
 }
 
 // A round white badge at 20 % opacity with the open-book icon.
@@ -121,7 +122,7 @@ LoginScreen::LoginScreen(Dependencies deps, QWidget* parent) : QWidget(parent), 
     scroll->setObjectName(QStringLiteral("loginScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollAreaFrame());
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
 

@@ -9,6 +9,7 @@
 
 #include "platform/http_client.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -47,12 +48,12 @@ LoginServerSheet::LoginServerSheet(const QString& currentUrl, const TranslateFn&
     scaleFont(titleFont, 1.3);
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(onSurface.name()));
+    title->setStyleSheet(style_sheets::ink(onSurface.name()));
     header->addWidget(title, 1);
     layout->addLayout(header);
 
     auto* label = new QLabel(_translate(QStringLiteral("server_url_label")), this);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    label->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     layout->addWidget(label);
     _url = new QLineEdit(currentUrl, this);
     _url->setObjectName(QStringLiteral("serverUrlField"));
@@ -66,7 +67,7 @@ LoginServerSheet::LoginServerSheet(const QString& currentUrl, const TranslateFn&
     _refusal = new QLabel(this);
     _refusal->setObjectName(QStringLiteral("serverUrlRefusal"));
     _refusal->setWordWrap(true);
-    _refusal->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+    _refusal->setStyleSheet(style_sheets::ink(theme.colors.error.name()));
     _refusal->hide();
     layout->addWidget(_refusal);
 
@@ -82,9 +83,7 @@ LoginServerSheet::LoginServerSheet(const QString& currentUrl, const TranslateFn&
     _save->setObjectName(QStringLiteral("serverSaveButton"));
     _save->setMinimumHeight(40);
     _save->setDefault(true);
-    _save->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; "
-                                        "padding: 0 20px; font-weight: 600; }")
-                             .arg(theme.colors.primary.name(), theme.colors.onPrimary.name()));
+    _save->setStyleSheet(style_sheets::filledButton(theme.colors.primary.name(), theme.colors.onPrimary.name(), {.radius = 20, .paddingV = 0, .paddingH = 20, .weight = 600}));
     buttons->addWidget(_cancel, 1);
     buttons->addWidget(_save, 1);
     layout->addLayout(buttons);

@@ -14,6 +14,7 @@
 #include "screens/network/network_screen_rules.h"
 #include "services/invite_payload.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -140,7 +141,7 @@ AddConnectionSheet::AddConnectionSheet(Handlers handlers, TranslateFn translate,
     _linkError = new QLabel(this);
     _linkError->setObjectName(QStringLiteral("addConnectionLinkError"));
     _linkError->setWordWrap(true);
-    _linkError->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }").arg(cssColor(theme.colors.error)));
+    _linkError->setStyleSheet(style_sheets::labelSmallInk(theme.colors.error));
     _linkError->hide();
     column->addWidget(_linkError);
     auto* connectRow = new QHBoxLayout;
@@ -154,9 +155,8 @@ AddConnectionSheet::AddConnectionSheet(Handlers handlers, TranslateFn translate,
     _connect = new QPushButton(material_icon::icon(QStringLiteral("link"), theme.colors.onPrimary, 18), tr_("add_connection_connect"), this);
     _connect->setObjectName(QStringLiteral("addConnectionConnect"));
     _connect->setMinimumHeight(40);
-    _connect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; padding: 6px 18px;"
-                                           " font-weight: 600; } QPushButton:focus { border: 2px solid %3; }")
-                                .arg(cssColor(theme.colors.primary), cssColor(theme.colors.onPrimary), cssColor(theme.colors.onSurface)));
+    _connect->setStyleSheet(style_sheets::filledButton(theme.colors.primary, theme.colors.onPrimary, {.radius = 20, .paddingV = 6, .paddingH = 18, .weight = 600})
+                          + style_sheets::focusRing(theme.colors.onSurface));
     connectRow->addWidget(_connect);
     column->addLayout(connectRow);
     connect(_connect, &QPushButton::clicked, this, &AddConnectionSheet::submitLink);
@@ -172,7 +172,7 @@ AddConnectionSheet::AddConnectionSheet(Handlers handlers, TranslateFn translate,
     _localEmpty = new QLabel(tr_("add_connection_lan_empty"), this);
     _localEmpty->setObjectName(QStringLiteral("addConnectionLanEmpty"));
     _localEmpty->setWordWrap(true);
-    _localEmpty->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }").arg(cssColor(theme.colors.onSurfaceVariant)));
+    _localEmpty->setStyleSheet(style_sheets::labelSmallInk(theme.colors.onSurfaceVariant));
     column->addWidget(_localEmpty);
     _localOff = new LocalSharingNotice(
         _translate ? _translate : TranslateFn([](const QString& key) { return key; }),

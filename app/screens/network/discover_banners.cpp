@@ -10,6 +10,7 @@
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -43,7 +44,7 @@ QLabel* bannerText(const QString& text, QWidget* parent, int px, bool bold, cons
     f.setPixelSize(px);
     f.setBold(bold);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cssColor(color)));
+    label->setStyleSheet(style_sheets::labelInk(color));
     return label;
 }
 

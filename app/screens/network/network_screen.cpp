@@ -104,8 +104,9 @@ NetworkScreen::NetworkScreen(AppContext& context, int initialTab, QWidget* paren
     _badge->setObjectName(QStringLiteral("networkRequestsBadge"));
     _badge->setAlignment(Qt::AlignCenter);
     _badge->setMinimumSize(20, 20);
-    _badge->setStyleSheet(QStringLiteral("QLabel { background: #E53935; color: white; border-radius: 10px; font-size: 11px;"
-                                         " font-weight: 700; padding: 0 5px; }"));
+    _badge->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 10px; font-size: 11px;"
+                                         " font-weight: 700; padding: 0 5px; }")
+                              .arg(material_palette::kRed600.name()));
     _tabs->tabBar()->setTabButton(0, QTabBar::RightSide, _badge);
     outer->addWidget(_tabs);
     context.settings().onChange(ThemeProvider::Setting::Appearance, this,

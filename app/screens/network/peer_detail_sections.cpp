@@ -13,6 +13,7 @@
 #include "screens/contacts/contact_links.h"
 #include "screens/network/network_screen_rules.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/library_avatar.h"
 #include "widgets/controls/material_icon.h"
@@ -54,7 +55,7 @@ QLabel* peerText(const QString& text, int px, bool bold, const QColor& color, QW
     f.setPixelSize(px);
     f.setBold(bold);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cssColor(color)));
+    label->setStyleSheet(style_sheets::labelInk(color));
     return label;
 }
 

@@ -17,6 +17,7 @@
 #include "screens/network/network_screen_rules.h"
 #include "services/translation_service.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -110,7 +111,7 @@ SearchPeerScreen::SearchPeerScreen(AppContext& context, QWidget* parent) : QWidg
     _errorLabel = new QLabel(body);
     _errorLabel->setObjectName(QStringLiteral("peerSearchError"));
     _errorLabel->setWordWrap(true);
-    _errorLabel->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cssColor(look.colors.error)));
+    _errorLabel->setStyleSheet(style_sheets::labelInk(look.colors.error));
     _errorLabel->hide();
     v->addWidget(_errorLabel);
 
@@ -127,7 +128,7 @@ SearchPeerScreen::SearchPeerScreen(AppContext& context, QWidget* parent) : QWidg
         auto* hint = new QLabel(tr_("peer_search_hint"), _empty);
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
-        hint->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(cssColor(look.colors.onSurfaceVariant)));
+        hint->setStyleSheet(style_sheets::labelInk(look.colors.onSurfaceVariant));
         e->addWidget(hint);
         auto* scan = new QPushButton(material_icon::icon(QStringLiteral("qr_code_scanner"), look.colors.primary, 18), tr_("scan_qr_code"), _empty);
         scan->setObjectName(QStringLiteral("peerSearchScan"));
@@ -235,7 +236,7 @@ void SearchPeerScreen::showResults() {
         texts->addWidget(name);
         auto* url = new QLabel(peer.url, card);
         url->setTextFormat(Qt::PlainText);
-        url->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; }").arg(cssColor(look.colors.onSurfaceVariant)));
+        url->setStyleSheet(style_sheets::labelSmallInk(look.colors.onSurfaceVariant));
         texts->addWidget(url);
         if (action == network_rules::PeerSearchAction::Browse) texts->addWidget(searchBadge(QStringLiteral("CONNECTED"), kSearchGreen, card), 0, Qt::AlignLeft);
         if (action == network_rules::PeerSearchAction::Sent) texts->addWidget(searchBadge(QStringLiteral("PENDING"), kSearchOrange, card), 0, Qt::AlignLeft);

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "utils/note_relative_date.h"
@@ -38,7 +39,7 @@ BookNoteTile::BookNoteTile(BookNote note, Actions actions, const TranslateFn& tr
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setFont(theme.text.bodyMedium.font(theme.fontFamily));
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(theme.colors.onSurface.name()));
+    text->setStyleSheet(style_sheets::inkOnClearBorderless(theme.colors.onSurface.name()));
     column->addWidget(text);
 
     QColor faded = theme.colors.onSurface;

@@ -16,6 +16,7 @@
 #include "screens/notes/book_note_tile.h"
 #include "screens/notes/book_notes_section.h"
 #include "screens/notes/note_prompts.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -61,7 +62,7 @@ BookNotesScreen::BookNotesScreen(QString bookId, NotesViewDeps deps, QWidget* pa
     auto* divider = new QFrame(_body);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme.dividerColor.name(QColor::HexArgb)));
+    divider->setStyleSheet(style_sheets::flatFill(theme.dividerColor));
     body->addWidget(divider);
     _scroll = new QScrollArea(_body);
     _scroll->setObjectName(QStringLiteral("notesScroll"));
@@ -143,7 +144,7 @@ void BookNotesScreen::rebuild() {
         empty->setAlignment(Qt::AlignCenter);
         QColor c = theme.colors.onSurface;
         c.setAlpha(128);
-        empty->setStyleSheet(QStringLiteral("color: %1;").arg(c.name(QColor::HexArgb)));
+        empty->setStyleSheet(style_sheets::ink(c));
         _listLayout->addStretch(1);
         _listLayout->addWidget(empty);
         _listLayout->addStretch(1);

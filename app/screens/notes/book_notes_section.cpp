@@ -14,6 +14,7 @@
 #include "screens/book_details/book_details_sections.h"
 #include "screens/notes/book_note_tile.h"
 #include "screens/notes/note_prompts.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -87,7 +88,7 @@ BookNotesSection::BookNotesSection(QString bookId, QString bookTitle, NotesViewD
     QFont tf = theme.text.titleMedium.font(theme.fontFamily);
     tf.setWeight(QFont::DemiBold);
     title->setFont(tf);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.primary.name()));
+    title->setStyleSheet(style_sheets::ink(theme.colors.primary.name()));
     heading->addWidget(title);
     heading->addStretch(1);
     layout->addLayout(heading);
@@ -100,7 +101,7 @@ BookNotesSection::BookNotesSection(QString bookId, QString bookTitle, NotesViewD
     _hint->setFont(theme.text.bodySmall.font(theme.fontFamily));
     QColor hintColor = theme.colors.onSurface;
     hintColor.setAlpha(120);
-    _hint->setStyleSheet(QStringLiteral("color: %1;").arg(hintColor.name(QColor::HexArgb)));
+    _hint->setStyleSheet(style_sheets::ink(hintColor));
     layout->addWidget(_hint);
 
     layout->addSpacing(12);
@@ -181,7 +182,7 @@ void BookNotesSection::rebuildList() {
         empty->setFont(theme.text.bodyMedium.font(theme.fontFamily));
         QColor c = theme.colors.onSurface;
         c.setAlpha(128);
-        empty->setStyleSheet(QStringLiteral("color: %1;").arg(c.name(QColor::HexArgb)));
+        empty->setStyleSheet(style_sheets::ink(c));
         _listLayout->addSpacing(16);
         _listLayout->addWidget(empty);
         _listLayout->addSpacing(16);

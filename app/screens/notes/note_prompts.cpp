@@ -12,6 +12,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "models/book_note.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -110,8 +111,7 @@ public:
         QPushButton* ok = buttons->addButton(_translate(QStringLiteral("ok")), QDialogButtonBox::AcceptRole);
         ok->setObjectName(QStringLiteral("dialogConfirm"));
         const ThemeData& theme = ThemeData::current();
-        ok->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px; padding: 8px 20px; }")
-                              .arg(theme.colors.error.name(), theme.colors.onError.name()));
+        ok->setStyleSheet(style_sheets::filledButton(theme.colors.error.name(), theme.colors.onError.name(), {.radius = 18, .paddingV = 8, .paddingH = 20}));
         QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
         QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
         layout->addWidget(buttons);

@@ -24,6 +24,7 @@
 #include "screens/notifications/notification_rules.h"
 #include "screens/notifications/notification_tile.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -294,7 +295,7 @@ void NotificationsScreen::confirmClearAll() {
     cancel->setObjectName(QStringLiteral("notificationsClearAllCancel"));
     QPushButton* confirm = buttons->addButton(tr(QStringLiteral("notifications_clear_all")), QDialogButtonBox::AcceptRole);
     confirm->setObjectName(QStringLiteral("notificationsClearAllConfirm"));
-    confirm->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.error.name()));
+    confirm->setStyleSheet(style_sheets::ink(ThemeData::current().colors.error.name()));
     cancel->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);

@@ -22,7 +22,9 @@
 #include "widgets/shell/page_navigation.h"
 #include "services/wizard_service.h"
 #include "theme/app_design.h"
+#include "theme/fixed_colors.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "widgets/controls/material_icon.h"
 
 namespace {
@@ -118,7 +120,7 @@ OnboardingTourScreen::OnboardingTourScreen(Dependencies deps, QWidget* parent)
         scroll->setWidgetResizable(true);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setFocusPolicy(Qt::NoFocus);
-        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        scroll->setStyleSheet(style_sheets::clearScrollArea());
         auto* content = new QWidget;
         auto* column = new QVBoxLayout(content);
         column->setContentsMargins(24, 8, 24, 8);
@@ -278,9 +280,9 @@ void OnboardingTourScreen::refreshControls() {
     _next->setIconSize(QSize(22, 22));
     _next->setStyleSheet(QStringLiteral("QPushButton { background: white; color: %1; font-size: 17px; font-weight: 700;"
                                         " border: none; border-radius: 16px; padding: 0 24px; }"
-                                        "QPushButton:hover { background: #F8FAFC; }"
+                                        "QPushButton:hover { background: %2; }"
                                         "QPushButton:focus { border: 3px solid %1; }")
-                             .arg(ink.name()));
+                             .arg(ink.name(), fixed_colors::kSlate50.name()));
 }
 
 void OnboardingTourScreen::paintEvent(QPaintEvent*) {

@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "screens/peer_catalogue/peer_book_marks.h"
+#include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/book_display.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -34,13 +36,9 @@ QPushButton* peerSheetButton(const QString& icon, const QString& text, bool prim
     QColor tonal = t.colors.secondaryContainer.value_or(t.colors.primary.lighter(170));
     const QColor fg = primary ? t.colors.onPrimary : t.colors.onSecondaryContainer.value_or(t.colors.onSurface);
     b->setIcon(material_icon::icon(icon, fg, 18));
-    b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 20px; padding: 8px 16px; }"
-                                    "QPushButton:disabled { background: %3; color: %4; }"
-                                    "QPushButton:focus { border: 2px solid %5; }")
-                         .arg((primary ? t.colors.primary : tonal).name(), fg.name(),
-                              [&] { QColor c = t.colors.onSurface; c.setAlphaF(0.12f); return c.name(QColor::HexArgb); }(),
-                              [&] { QColor c = t.colors.onSurface; c.setAlphaF(0.45f); return c.name(QColor::HexArgb); }(),
-                              t.colors.onSurface.name()));
+    b->setStyleSheet(style_sheets::filledButton((primary ? t.colors.primary : tonal).name(), fg.name(), {.radius = 20, .paddingV = 8, .paddingH = 16})
+                   + style_sheets::disabledFill(withAlpha(t.colors.onSurface, 0.12), withAlpha(t.colors.onSurface, 0.45))
+                   + style_sheets::focusRing(t.colors.onSurface.name()));
     return b;
 }
 

@@ -10,6 +10,7 @@
 #include "state/peer_catalogue_engine.h"
 #include "screens/contacts/contact_actions_sheet.h"
 #include "screens/peer_catalogue/peer_catalogue_rules.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/hub_location_label.h"
 #include "widgets/controls/library_avatar.h"
@@ -92,7 +93,7 @@ PeerDirectoryHeader::PeerDirectoryHeader(HubProfile profile, std::optional<Conta
     if (!hasWebsiteText && !reachable && !noteOnly) return;
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(t.dividerColor.name(QColor::HexArgb)));
+    divider->setStyleSheet(style_sheets::ink(t.dividerColor));
     outer->addWidget(divider);
     if (site) {
         QPushButton* link = sheet_parts::websiteLink(*site, QStringLiteral("peerWebsite"), this);
@@ -157,7 +158,7 @@ void PeerStalenessBar::update(const PeerCatalogueState& s, const QString& reache
     _progress->setText(progress);
     _progress->setVisible(!progress.isEmpty());
     const QString tone = t.colors.onSurfaceVariant.name();
-    for (QLabel* l : {_source, _age, _progress}) l->setStyleSheet(QStringLiteral("color: %1;").arg(tone));
+    for (QLabel* l : {_source, _age, _progress}) l->setStyleSheet(style_sheets::ink(tone));
 }
 
 QString PeerStalenessBar::sourceLabel() const { return _source->text(); }

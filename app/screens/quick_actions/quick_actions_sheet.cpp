@@ -20,6 +20,7 @@
 #include "navigation/route_texts.h"
 #include "platform/preferences_store.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -338,8 +339,7 @@ QuickActionsSheet::QuickActionsSheet(QuickActionsServices services, QuickActions
     // A handle that says the panel is a sheet.
     auto* handle = new QWidget(_inner);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;")
-                              .arg(ThemeData::current().dividerColor.name(QColor::HexArgb)));
+    handle->setStyleSheet(style_sheets::roundedFill(ThemeData::current().dividerColor, 2));
     layout->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto* header = new QHBoxLayout;
@@ -557,7 +557,7 @@ QDialog* QuickActionsSheet::showCreateShelfDialog(QWidget* context, const QuickA
     nameLabel->setBuddy(name);
     auto* required = new QLabel(tr(QStringLiteral("field_required")), dialog);
     required->setObjectName(QStringLiteral("shelfNameError"));
-    required->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.error.name()));
+    required->setStyleSheet(style_sheets::ink(ThemeData::current().colors.error.name()));
     required->hide();
     layout->addWidget(nameLabel);
     layout->addWidget(name);
@@ -695,7 +695,7 @@ QDialog* QuickActionsSheet::showShelfPickerForInventory(QWidget* context, const 
             path->setAttribute(Qt::WA_TransparentForMouseEvents);
             auto* count = new QLabel(QString::number(shelf.count()), row);
             count->setAttribute(Qt::WA_TransparentForMouseEvents);
-            count->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+            count->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
             rowLayout->addWidget(path, 1);
             rowLayout->addWidget(count);
             const QString name = shelf.name();

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 
@@ -66,7 +68,7 @@ BatchEditSheet::BatchEditSheet(scan_rules::Batch& batch, int index, bool reviewM
     _noCover = new QLabel(this);
     _noCover->setFixedSize(70, 100);
     _noCover->setAlignment(Qt::AlignCenter);
-    _noCover->setStyleSheet(QStringLiteral("background: #9E9E9E; border-radius: 8px;"));
+    _noCover->setStyleSheet(style_sheets::roundedFill(material_palette::kGrey.name(), 8));
     _noCover->setPixmap(material_icon::pixmap(QStringLiteral("book"), Qt::white, 32, devicePixelRatioF()));
     entryRow->addWidget(_cover, 0, Qt::AlignTop);
     entryRow->addWidget(_noCover, 0, Qt::AlignTop);
@@ -78,8 +80,9 @@ BatchEditSheet::BatchEditSheet(scan_rules::Batch& batch, int index, bool reviewM
     side->addWidget(_isbn);
     _existingBadge = new QLabel(_translate(QStringLiteral("batch_scan_existing_title")), this);
     _existingBadge->setObjectName(QStringLiteral("batchSheetExisting"));
-    _existingBadge->setStyleSheet(QStringLiteral("background: #2196F3; color: white; border-radius: 8px; "
-                                                 "padding: 2px 8px; font-size: 11px;"));
+    _existingBadge->setStyleSheet(QStringLiteral("background: %1; color: white; border-radius: 8px; "
+                                                 "padding: 2px 8px; font-size: 11px;")
+                                      .arg(material_palette::kBlue.name()));
     side->addWidget(_existingBadge, 0, Qt::AlignLeft);
     side->addStretch(1);
     entryRow->addLayout(side, 1);

@@ -24,6 +24,7 @@
 #include "screens/scanner/scan_commit.h"
 #include "services/book_url_helper.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -101,7 +102,7 @@ void ScanScreen::buildLayout() {
     _offlineBanner = new QWidget(this);
     _offlineBanner->setObjectName(QStringLiteral("scanOfflineBanner"));
     _offlineBanner->setAttribute(Qt::WA_StyledBackground);
-    _offlineBanner->setStyleSheet(QStringLiteral("#scanOfflineBanner { background: #FF9800; } QLabel { color: white; }"));
+    _offlineBanner->setStyleSheet(QStringLiteral("#scanOfflineBanner { background: %1; } QLabel { color: white; }").arg(material_palette::kOrange.name()));
     auto* bannerRow = new QHBoxLayout(_offlineBanner);
     bannerRow->setContentsMargins(16, 8, 16, 8);
     auto* wifi = new QLabel(_offlineBanner);

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "backends/collections_backend.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -179,7 +180,7 @@ VolumeTile::VolumeTile(int index, CollectionBook book, bool current, const Trans
     title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     title->setText(elidedLines(_book.title(), font, kWidth, 2));
     QColor ink = _book.isRead() ? theme.colors.onSurface : QColor(0x9E, 0x9E, 0x9E);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
+    title->setStyleSheet(style_sheets::ink(ink.name()));
     column->addWidget(title);
     column->addStretch(1);
 }
@@ -309,7 +310,7 @@ SeriesFriezeWidget::SeriesFriezeWidget(Collection series, QString currentBookId,
     _dropMark = new QWidget(_strip);
     _dropMark->setObjectName(QStringLiteral("volumeDropMark"));
     _dropMark->setAttribute(Qt::WA_TransparentForMouseEvents);
-    _dropMark->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(ThemeData::current().colors.primary.name()));
+    _dropMark->setStyleSheet(style_sheets::roundedFill(ThemeData::current().colors.primary.name(), 1));
     _dropMark->hide();
     setVisible(false);
     zone::spawn(load());

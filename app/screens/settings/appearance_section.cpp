@@ -14,6 +14,7 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "theme/theme_registry.h"
 #include "theme/app_theme.h"
@@ -331,10 +332,10 @@ QWidget* AppearanceSection::buildNavStyle() {
     layout->setSpacing(6);
     const QColor muted = withAlpha(theme.colors.onSurface, theme.colors.dark ? 0.8 : 0.65);
     QLabel* label = appearanceLabel(_translate(QStringLiteral("nav_style_label")), 14, QFont::DemiBold, block);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted)));
+    label->setStyleSheet(style_sheets::ink(muted));
     layout->addWidget(label);
     QLabel* desc = appearanceLabel(_translate(QStringLiteral("nav_style_desc")), 12, QFont::Normal, block);
-    desc->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted)));
+    desc->setStyleSheet(style_sheets::ink(muted));
     layout->addWidget(desc);
     auto* options = new QHBoxLayout;
     options->setSpacing(12);
@@ -371,7 +372,7 @@ void AppearanceSection::refresh() {
     QFont font = _preview->font();
     font.setPixelSize(qRound(24 * appearance_rules::kTextScaleLevels[static_cast<size_t>(level)]));
     _preview->setFont(font);
-    _preview->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.primary)));
+    _preview->setStyleSheet(style_sheets::ink(theme.colors.primary));
     _levelLabel->setText(_translate(appearance_rules::textScaleLabelKey(level)));
     _sideMenu->setChecked(!_settings.bottomNavEnabled());
     _bottomBar->setChecked(_settings.bottomNavEnabled());

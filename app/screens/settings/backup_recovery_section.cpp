@@ -14,6 +14,7 @@
 #include "screens/settings/second_factor_dialog.h"
 #include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -61,7 +62,7 @@ void addBackupOfflineDivider(QVBoxLayout* column, const TranslateFn& tr, QWidget
     const ThemeData& theme = ThemeData::current();
     auto* divider = new QFrame(parent);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors.outlineVariant)));
+    divider->setStyleSheet(style_sheets::flatFill(theme.colors.outlineVariant));
     column->addSpacing(12);
     column->addWidget(divider);
     column->addSpacing(11);
@@ -70,7 +71,7 @@ void addBackupOfflineDivider(QVBoxLayout* column, const TranslateFn& tr, QWidget
     font.setWeight(QFont::DemiBold);
     offline->setFont(font);
     offline->setContentsMargins(12, 0, 12, 4);
-    offline->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    offline->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     column->addWidget(offline);
 }
 
@@ -101,7 +102,7 @@ BackupRecoverySection::BackupRecoverySection(const SettingsSectionServices& serv
     column->addWidget(share);
     QLabel* trust = settings_tile::label(tr(QStringLiteral("account_shared_trust_note")), 13, this);
     trust->setContentsMargins(12, 0, 12, 4);
-    trust->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    trust->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     column->addWidget(trust);
 
     // Only a server account has a second factor: the in-process core has no users.

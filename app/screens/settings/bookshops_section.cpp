@@ -7,6 +7,7 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/book_views/my_bookshops_picker.h"
 #include "widgets/book_views/my_libraries_section.h"
@@ -40,7 +41,7 @@ namespace {
 QFrame* bookshopsDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::HLine);
-    line->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().dividerColor)));
+    line->setStyleSheet(style_sheets::ink(ThemeData::current().dividerColor));
     return line;
 }
 
@@ -61,7 +62,7 @@ BookshopsSection::BookshopsSection(const SettingsSectionServices& services, QWid
     title->setWordWrap(true);
     auto* desc = new QLabel(tr(QStringLiteral("settings_bookshops_show_finder_desc")), this);
     desc->setWordWrap(true);
-    desc->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    desc->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
     texts->addWidget(title);
     texts->addWidget(desc);
     row->addLayout(texts, 1);

@@ -5,6 +5,7 @@
 
 #include "screens/contacts/contact_card_views.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/settings_tile.h"
@@ -31,7 +32,7 @@ SettingsSection section() {
         column->setContentsMargins(16, 0, 16, 16);
         column->setSpacing(12);
         QLabel* intro = settings_tile::label(services.translate(QStringLiteral("my_contact_details_intro")), 12, body);
-        intro->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+        intro->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant));
         column->addWidget(intro);
         if (services.hub) {
             column->addWidget(new ContactCardFields(*services.hub, services.translate, body));

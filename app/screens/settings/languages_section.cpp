@@ -21,6 +21,7 @@
 #include "state/theme_provider.h"
 #include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -81,7 +82,7 @@ public:
         texts->addWidget(name);
         subtitle = new QLabel(this);
         subtitle->setTextFormat(Qt::PlainText);
-        subtitle->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(withAlpha(theme.colors.primary, 0.75))));
+        subtitle->setStyleSheet(style_sheets::smallInk(withAlpha(theme.colors.primary, 0.75)));
         subtitle->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);

@@ -15,6 +15,7 @@
 
 #include "widgets/controls/settings_tile.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -67,7 +68,7 @@ QToolButton* loanStepButton(const QString& icon, const QString& tooltip, QWidget
 QFrame* loanDivider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(ThemeData::current().colors.outlineVariant)));
+    line->setStyleSheet(style_sheets::flatFill(ThemeData::current().colors.outlineVariant));
     return line;
 }
 
@@ -101,7 +102,7 @@ LoanSettingsCard::LoanSettingsCard(LendingBackend* lending, TranslateFn translat
         font.setPixelSize(16);
         font.setBold(true);
         value->setFont(font);
-        value->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(cssColor(theme.colors.onSurface)));
+        value->setStyleSheet(style_sheets::inkBorderless(theme.colors.onSurface));
         plus = loanStepButton(QStringLiteral("add_circle_outline"), tr(QStringLiteral("increase_by_one")), tile);
         tile->addTrailing(minus);
         tile->addTrailing(value);
@@ -146,7 +147,7 @@ LoanSettingsCard::LoanSettingsCard(LendingBackend* lending, TranslateFn translat
     warning->setPixmap(material_icon::pixmap(QStringLiteral("error_outline"), theme.colors.error, 22, devicePixelRatioF()));
     failure->addWidget(warning, 0, Qt::AlignVCenter);
     QLabel* text = settings_tile::label(tr(QStringLiteral("loan_settings_unavailable")), 13, _failure);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    text->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     failure->addWidget(text, 1);
     _retry = new QPushButton(tr(QStringLiteral("retry")), _failure);
     _retry->setObjectName(QStringLiteral("loanSettingsRetry"));

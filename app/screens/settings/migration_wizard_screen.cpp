@@ -14,6 +14,8 @@
 
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/shell/shell_navigator.h"
@@ -73,7 +75,7 @@ MigrationWizardScreen::MigrationWizardScreen(MigrationWizardDeps deps, QWidget* 
     _scroll->setObjectName(QStringLiteral("migrationWizardScroll"));
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    _scroll->setStyleSheet(style_sheets::clearScrollArea());
     layout->addWidget(_scroll, 1);
     buildBody();
     // The cards take the theme's colours when built: a new theme builds them again.
@@ -141,15 +143,14 @@ QWidget* MigrationWizardScreen::sectionHeader(const QString& titleKey, const QSt
     tf.setPixelSize(22);
     tf.setBold(true);
     title->setFont(tf);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#263238")));
+    title->setStyleSheet(style_sheets::ink((dark ? QColor(Qt::white) : material_palette::kBlueGrey900).name()));
     auto* subtitle = new QLabel(_deps.translate(subtitleKey), box);
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setWordWrap(true);
     QFont sf = subtitle->font();
     sf.setPixelSize(14);
     subtitle->setFont(sf);
-    subtitle->setStyleSheet(
-        QStringLiteral("color: %1;").arg(dark ? QStringLiteral("rgba(255, 255, 255, 0.7)") : QStringLiteral("#546E7A")));
+    subtitle->setStyleSheet(style_sheets::ink(dark ? QStringLiteral("rgba(255, 255, 255, 0.7)") : material_palette::kBlueGrey600.name()));
     layout->addWidget(title);
     layout->addWidget(subtitle);
     return box;
@@ -190,15 +191,14 @@ QWidget* MigrationWizardScreen::card(const char* name, const QString& icon, cons
     hf.setPixelSize(16);
     hf.setBold(true);
     heading->setFont(hf);
-    heading->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(cssColor(theme.colors.onSurface)));
+    heading->setStyleSheet(style_sheets::inkBorderless(theme.colors.onSurface));
     auto* subtitle = new QLabel(_deps.translate(subtitleKey), frame);
     subtitle->setTextFormat(Qt::PlainText);
     subtitle->setWordWrap(true);
     QFont sf = subtitle->font();
     sf.setPixelSize(13);
     subtitle->setFont(sf);
-    subtitle->setStyleSheet(QStringLiteral("color: %1; border: none;")
-                                .arg(theme.colors.dark ? cssColor(theme.colors.onSurfaceVariant) : QStringLiteral("#757575")));
+    subtitle->setStyleSheet(style_sheets::inkBorderless(theme.colors.dark ? cssColor(theme.colors.onSurfaceVariant) : material_palette::kGrey600.name()));
     texts->addWidget(heading);
     texts->addWidget(subtitle);
     row->addLayout(texts, 1);

@@ -25,6 +25,8 @@
 #include "models/loan.h"
 #include "backends/profile_backend.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -238,7 +240,7 @@ ModulesSection::ModulesSection(const SettingsSectionServices& services, Settings
         more->setSpacing(12);
         auto* line = new QFrame(_mcpMore);
         line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors.outlineVariant)));
+        line->setStyleSheet(style_sheets::flatFill(theme.colors.outlineVariant));
         more->addWidget(line);
         auto* copy = new QPushButton(material_icon::icon(QStringLiteral("content_copy"), Qt::white, 18),
                                      tr(QStringLiteral("copy_mcp_config")), _mcpMore);
@@ -255,7 +257,7 @@ ModulesSection::ModulesSection(const SettingsSectionServices& services, Settings
         QFont font = hint->font();
         font.setItalic(true);
         hint->setFont(font);
-        hint->setStyleSheet(QStringLiteral("color: #9E9E9E; border: none;"));
+        hint->setStyleSheet(style_sheets::inkBorderless(material_palette::kGrey.name()));
         more->addWidget(hint);
         auto* wrapLayout = static_cast<QVBoxLayout*>(wrap->layout());
         wrapLayout->setSpacing(0);

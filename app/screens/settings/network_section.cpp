@@ -19,6 +19,8 @@
 #include "screens/settings/connection_validation_confirm.h"
 #include "screens/settings/settings_rows.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -504,7 +506,7 @@ QWidget* NetworkSection::buildRemoteCard() {
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(12);
     _mailbox->setFont(mono);
-    _mailbox->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.outline)));
+    _mailbox->setStyleSheet(style_sheets::ink(theme.colors.outline));
     body->addWidget(_mailbox);
     auto* button = new QPushButton(_detailsBody);
     button->setObjectName(QStringLiteral("network_relay_button"));
@@ -526,7 +528,7 @@ void NetworkSection::refreshRelay() {
     const ThemeData& theme = ThemeData::current();
     _remoteDetails->setVisible(_services.settings && _services.settings->remoteReachableEnabled());
     const bool connected = _state.relayConnected;
-    _relayDot->setStyleSheet(QStringLiteral("background: %1; border-radius: 5px;").arg(connected ? QStringLiteral("#4CAF50") : QStringLiteral("#9E9E9E")));
+    _relayDot->setStyleSheet(style_sheets::roundedFill((connected ? material_palette::kGreen : material_palette::kGrey).name(), 5));
     _relayStatus->setText(netText(_services, connected ? "relay_connected" : "relay_disconnected"));
     _mailbox->setVisible(_state.relayMailboxUuid.has_value());
     if (_state.relayMailboxUuid) _mailbox->setText(mailboxLine(*_state.relayMailboxUuid));

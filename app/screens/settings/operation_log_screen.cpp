@@ -19,6 +19,7 @@
 #include "screens/settings/operation_log_entries.h"
 #include "screens/settings/operation_log_rules.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/busy_page.h"
@@ -127,11 +128,11 @@ OperationLogScreen::OperationLogScreen(Dependencies deps, QWidget* parent) : QWi
         valueFont.setPixelSize(22);
         valueFont.setBold(true);
         value->setFont(valueFont);
-        value->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(color.name()));
+        value->setStyleSheet(style_sheets::inkOnClearBorderless(color.name()));
         auto* label = new QLabel(tr(QLatin1String(spec.label)), card);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+        label->setStyleSheet(style_sheets::clearBorderless());
         cardColumn->addWidget(value);
         cardColumn->addWidget(label);
         _countCards.append(card);

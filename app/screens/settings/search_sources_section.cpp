@@ -13,6 +13,8 @@
 #include "platform/url_opener.h"
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -120,15 +122,15 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
         if (row.tagKey) {
             QLabel* tag = sourcesLabel(tr(QLatin1String(row.tagKey)), 10, line);
             tag->setWordWrap(false);
-            tag->setStyleSheet(QStringLiteral("color: #607D8B; background: %1; border-radius: 4px; padding: 1px 5px;"
+            tag->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 4px; padding: 1px 5px;"
                                               " font-weight: bold;")
-                                   .arg(cssColor(withAlpha(QColor(0x60, 0x7D, 0x8B), 0.15))));
+                                   .arg(material_palette::kBlueGrey.name(), cssColor(withAlpha(material_palette::kBlueGrey, 0.15))));
             titleRow->addWidget(tag);
         }
         titleRow->addStretch(1);
         texts->addLayout(titleRow);
         QLabel* desc = sourcesLabel(tr(QLatin1String(row.descriptionKey)), 12, line);
-        desc->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        desc->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         texts->addWidget(desc);
         rowLayout->addLayout(texts, 1);
         auto* toggle = new ToggleSwitch(line);
@@ -199,7 +201,7 @@ SearchSourcesSection::SearchSourcesSection(const SettingsSectionServices& servic
     fieldRow->addWidget(_keySave);
     keyLayout->addLayout(fieldRow);
     QLabel* helper = sourcesLabel(tr(QStringLiteral("google_api_key_helper")), 11, _keyRow);
-    helper->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    helper->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     keyLayout->addWidget(helper);
     advanced->addWidget(_keyRow);
 

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -84,7 +85,7 @@ SecondFactorDialog::SecondFactorDialog(QString secret, QString qrCodeBase64, Ver
     _error = new QLabel(body);
     _error->setObjectName(QStringLiteral("secondFactorError"));
     _error->setTextFormat(Qt::PlainText);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.error)));
+    _error->setStyleSheet(style_sheets::ink(theme.colors.error));
     _error->setVisible(false);
     column->addWidget(_error);
     column->addStretch(1);

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -37,14 +38,14 @@ QLabel* note(const QString& text, QWidget* parent, int pixelSize) {
     QFont font = label->font();
     font.setPixelSize(pixelSize);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant));
     return label;
 }
 
 QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(withAlpha(ThemeData::current().colors.onSurface, 0.12))));
+    line->setStyleSheet(style_sheets::flatFill(withAlpha(ThemeData::current().colors.onSurface, 0.12)));
     return line;
 }
 

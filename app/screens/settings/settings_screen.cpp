@@ -27,6 +27,8 @@
 #include "screens/settings/settings_section_card.h"
 #include "screens/settings/system_reset_card.h"
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -83,7 +85,7 @@ SettingsScreen::SettingsScreen(SettingsScreenDeps deps, std::optional<QString> f
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    _scroll->setStyleSheet(style_sheets::clearScrollArea());
     _stack->addWidget(_scroll);
     _layout->addWidget(_stack, 1);
 
@@ -207,9 +209,10 @@ void SettingsScreen::buildContent() {
                               tr(QStringLiteral("logout")), _column);
     _logout->setObjectName(QStringLiteral("settingsLogout"));
     _logout->setMinimumHeight(50);
-    _logout->setStyleSheet(QStringLiteral("QPushButton { color: #E53935; border: 1px solid #E53935; border-radius: 12px;"
+    _logout->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; border-radius: 12px;"
                                           " background: transparent; font-weight: 600; }"
-                                          " QPushButton:focus { border: 2px solid #E53935; }"));
+                                          " QPushButton:focus { border: 2px solid %1; }")
+                               .arg(material_palette::kRed600.name()));
     connect(_logout, &QPushButton::clicked, this, &SettingsScreen::logout);
     _logout->setVisible(_state->userInfo.hasPassword);
     column->addWidget(_logout);
@@ -224,7 +227,7 @@ void SettingsScreen::buildContent() {
     _footer = new QLabel(footerText(_deps.versionName), _column);
     _footer->setObjectName(QStringLiteral("settingsFooter"));
     _footer->setAlignment(Qt::AlignCenter);
-    _footer->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(withAlpha(theme.colors.onSurface, 0.4))));
+    _footer->setStyleSheet(style_sheets::smallInk(withAlpha(theme.colors.onSurface, 0.4)));
     _footer->setVisible(!_deps.versionName.isEmpty());
     column->addWidget(_footer);
     column->addSpacing(100);

@@ -19,6 +19,7 @@
 #include "screens/settings/settings_rows.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -36,7 +37,7 @@ public:
         setWidgetResizable(true);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        setStyleSheet(style_sheets::clearScrollArea());
     }
     QSize sizeHint() const override {
         const int limit = _window ? _window->height() * 85 / 100 : 600;
@@ -90,7 +91,7 @@ QCoro::Task<> showCapabilitySheet(QWidget* context, const TranslateFn& translate
     outer->setContentsMargins(0, 8, 0, 0);
     auto* handle = new QFrame(holder);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(cssColor(withAlpha(theme.colors.onSurface, 0.25))));
+    handle->setStyleSheet(style_sheets::roundedFill(withAlpha(theme.colors.onSurface, 0.25), 2));
     outer->addWidget(handle, 0, Qt::AlignHCenter);
     auto* scroll = new CapabilitySheetScroll(window, holder);
     auto* body = new QWidget;

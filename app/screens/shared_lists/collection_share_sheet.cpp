@@ -15,6 +15,7 @@
 #include "screens/book_details/book_details_sections.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -28,7 +29,7 @@ QLabel* shareSheetLabel(const QString& text, const char* name, const QColor& col
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+    label->setStyleSheet(style_sheets::inkOnClear(color));
     return label;
 }
 
@@ -92,7 +93,7 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
     auto* heading = new HeadingLabel(title, _content);
     heading->setObjectName(QStringLiteral("collectionShareTitle"));
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
+    heading->setStyleSheet(style_sheets::inkOnClear(text));
     QFont hf = heading->font();
     hf.setPixelSize(int(theme.text.titleLarge.size));
     hf.setWeight(QFont::Bold);

@@ -20,6 +20,7 @@
 #include "widgets/shell/page_navigation.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "utils/errors.h"
@@ -45,7 +46,7 @@ QLabel* importLabel(const QString& text, const char* name, const QColor& color, 
     label->setObjectName(QLatin1String(name));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+    label->setStyleSheet(style_sheets::inkOnClear(color));
     return label;
 }
 

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "widgets/controls/material_icon.h"
 
 namespace {
@@ -71,7 +72,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
     _menuButton->setToolTip(texts.actionsTooltip);
     _menuButton->setAccessibleName(texts.actionsTooltip + QStringLiteral(": ") + tag.name());
     _menuButton->setAutoRaise(true);
-    _menuButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    _menuButton->setStyleSheet(style_sheets::noMenuIndicator());
     _menuButton->setPopupMode(QToolButton::InstantPopup);
     _menuButton->setMenu(_actions);
     top->addWidget(_menuButton);
@@ -84,7 +85,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
     nameFont.setPixelSize(16);
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(fg));
+    name->setStyleSheet(style_sheets::ink(fg));
     // Two lines at most.
     name->setMaximumHeight(QFontMetrics(nameFont).lineSpacing() * 2 + 2);
     layout->addWidget(name);
@@ -102,7 +103,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
         row->addWidget(open);
         auto* words = shelfCardLabel(texts.subShelves, chip);
         words->setObjectName(QStringLiteral("subShelvesText"));
-        words->setStyleSheet(QStringLiteral("color: %1;").arg(fg));
+        words->setStyleSheet(style_sheets::ink(fg));
         row->addWidget(words, 1);
         auto* chevron = new QLabel(chip);
         chevron->setPixmap(material_icon::pixmap(QStringLiteral("chevron_right"), _look.foreground, 16));
@@ -111,7 +112,7 @@ ShelfCard::ShelfCard(const Tag& tag, int total, Texts texts, Look look, QMenu* a
     } else {
         auto* books = shelfCardLabel(texts.books, this);
         books->setObjectName(QStringLiteral("shelfCardBooks"));
-        books->setStyleSheet(QStringLiteral("color: %1;").arg(fg));
+        books->setStyleSheet(style_sheets::ink(fg));
         layout->addWidget(books);
     }
 }

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 
 #include "screens/shelves/shelf_rules.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -68,7 +70,7 @@ ShelfNameDialog::ShelfNameDialog(Options options, const TranslateFn& translate, 
         auto* line = new QLabel(_translate(QStringLiteral("parent")) + QStringLiteral(": ") + *_options.parentPathLine, this);
         line->setObjectName(QStringLiteral("shelfParentLine"));
         line->setTextFormat(Qt::PlainText);
-        line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.primary.name()));
+        line->setStyleSheet(style_sheets::ink(theme.colors.primary.name()));
         layout->addWidget(line);
     }
     auto* label = new QLabel(_translate(QStringLiteral("shelf_name")), this);
@@ -81,7 +83,7 @@ ShelfNameDialog::ShelfNameDialog(Options options, const TranslateFn& translate, 
     layout->addWidget(_name);
     _error = new QLabel(this);
     _error->setObjectName(QStringLiteral("shelfNameError"));
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.error.name()));
+    _error->setStyleSheet(style_sheets::ink(theme.colors.error.name()));
     _error->hide();
     layout->addWidget(_error);
     connect(_name, &QLineEdit::textChanged, _error, &QWidget::hide);
@@ -190,8 +192,10 @@ DeleteShelfDialog::DeleteShelfDialog(const QString& text, const std::optional<QS
     if (warning) {
         _warning = new QFrame(this);
         _warning->setObjectName(QStringLiteral("deleteShelfWarning"));
-        _warning->setStyleSheet(QStringLiteral("#deleteShelfWarning { background: #FFEBEE; border: 1px solid #E53935; "
-                                               "border-radius: 8px; } QLabel { color: #B71C1C; border: none; }"));
+        _warning->setStyleSheet(QStringLiteral("#deleteShelfWarning { background: %1; border: 1px solid %2; "
+                                               "border-radius: 8px; } QLabel { color: %3; border: none; }")
+                                    .arg(material_palette::kRed50.name(), material_palette::kRed600.name(),
+                                         material_palette::kRed900.name()));
         auto* row = new QHBoxLayout(_warning);
         row->setContentsMargins(12, 10, 12, 10);
         auto* icon = new QLabel(_warning);

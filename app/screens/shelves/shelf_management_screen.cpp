@@ -19,6 +19,7 @@
 #include "screens/shelves/shelf_dialogs.h"
 #include "screens/shelves/shelf_rules.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -242,7 +243,7 @@ void ShelfManagementScreen::rebuild() {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollAreaFrame());
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("managementTree"));
@@ -330,7 +331,7 @@ QWidget* ShelfManagementScreen::buildTile(const Tag& tag, int depth) {
     texts->addWidget(name);
     QLabel* count = managementText(countText, card);
     count->setObjectName(QStringLiteral("shelfTileCount"));
-    count->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme.colors.onSurfaceVariant.name()));
+    count->setStyleSheet(style_sheets::inkBorderless(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(count);
     inner->addLayout(texts, 1);
     auto* edit = new QToolButton(card);

@@ -26,6 +26,7 @@
 #include "screens/shelves/shelf_card.h"
 #include "screens/shelves/shelf_dialogs.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -199,7 +200,7 @@ void ShelvesScreen::rebuild() {
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    _scroll->setStyleSheet(style_sheets::clearScrollAreaFrame());
     _scroll->viewport()->setAutoFillBackground(false);
     _content = new QWidget;
     _content->setObjectName(QStringLiteral("shelvesContent"));
@@ -288,7 +289,7 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
     crumbs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     crumbs->setFixedHeight(36);
-    crumbs->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    crumbs->setStyleSheet(style_sheets::clearScrollAreaFrame());
     crumbs->viewport()->setAutoFillBackground(false);
     auto* trail = new QWidget;
     trail->setObjectName(QStringLiteral("shelvesBreadcrumbTrail"));
@@ -344,7 +345,7 @@ void ShelvesScreen::buildHeader(QVBoxLayout* into) {
                                      shelf_rules::plural(_deps.translate, QStringLiteral("displayed_books_count"), books),
                                  _header);
     counts->setObjectName(QStringLiteral("shelfLevelCounts"));
-    counts->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    counts->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(counts);
     titleRow->addLayout(texts, 1);
     auto* view = new QPushButton(tr_(QStringLiteral("view_shelf_books")), _header);

@@ -10,6 +10,7 @@
 
 #include "theme/font_scale.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
@@ -89,7 +90,7 @@ QWidget* CoverPreview::placeholder(QWidget* parent) const {
     box->setAlignment(Qt::AlignCenter);
     box->setPixmap(material_icon::pixmap(QStringLiteral("book"), withAlpha(theme.colors.onSurface, 0.25), 28,
                                          parent->devicePixelRatioF()));
-    box->setStyleSheet(QStringLiteral("background: %1; border-radius: 8px;").arg(theme.colors.surface.name()));
+    box->setStyleSheet(style_sheets::roundedFill(theme.colors.surface.name(), 8));
     return box;
 }
 

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
 
@@ -25,7 +26,7 @@ QLabel* iconBox(const QString& icon, const QColor& fill, const QColor& mark, QWi
     auto* box = new QLabel(parent);
     box->setAlignment(Qt::AlignCenter);
     box->setPixmap(material_icon::pixmap(icon, mark, 26, parent->devicePixelRatioF()));
-    box->setStyleSheet(QStringLiteral("background: %1; border-radius: 6px;").arg(fill.name(QColor::HexArgb)));
+    box->setStyleSheet(style_sheets::roundedFill(fill, 6));
     return box;
 }
 

@@ -12,6 +12,7 @@
 #include "models/tag.h"
 #include "services/genre_tag_service.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -47,7 +48,7 @@ GenreChipsSelector::GenreChipsSelector(CatalogueBackend& catalogue, TranslateFn 
     QFont small = _refine->font();
     scaleFont(small, 0.9);
     _refine->setFont(small);
-    _refine->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    _refine->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant.name()));
     column->addWidget(_refine);
     _subBox = new QWidget(this);
     _subBox->setObjectName(QStringLiteral("genreSubChips"));

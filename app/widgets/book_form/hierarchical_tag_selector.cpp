@@ -23,6 +23,7 @@
 #include "backends/catalogue_backend.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -430,7 +431,7 @@ ShelfPickerSheet::ShelfPickerSheet(CatalogueBackend& catalogue, TranslateFn tran
     auto* handle = new QFrame(this);
     handle->setObjectName(QStringLiteral("dragHandle"));
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(cssColor(withAlpha(muted, 0.4))));
+    handle->setStyleSheet(style_sheets::roundedFill(withAlpha(muted, 0.4), 2));
     outer->addWidget(handle, 0, Qt::AlignHCenter);
 
     auto* titleRow = new QHBoxLayout;
@@ -497,14 +498,14 @@ ShelfPickerSheet::ShelfPickerSheet(CatalogueBackend& catalogue, TranslateFn tran
     empty->addWidget(emptyIcon);
     auto* emptyTitle = new QLabel(_translate(QStringLiteral("no_shelves_yet")), _emptyState);
     emptyTitle->setAlignment(Qt::AlignCenter);
-    emptyTitle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted)));
+    emptyTitle->setStyleSheet(style_sheets::ink(muted));
     empty->addWidget(emptyTitle);
     auto* emptyHint = new QLabel(_translate(QStringLiteral("create_new_tag")), _emptyState);
     emptyHint->setAlignment(Qt::AlignCenter);
     QFont small = emptyHint->font();
     scaleFont(small, 0.85);
     emptyHint->setFont(small);
-    emptyHint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withAlpha(muted, 0.8))));
+    emptyHint->setStyleSheet(style_sheets::ink(withAlpha(muted, 0.8)));
     empty->addWidget(emptyHint);
     empty->addStretch(1);
     listStack->addWidget(_emptyState, 1);
@@ -525,9 +526,7 @@ ShelfPickerSheet::ShelfPickerSheet(CatalogueBackend& catalogue, TranslateFn tran
     _doneButton->setObjectName(QStringLiteral("shelfPickerDone"));
     _doneButton->setAutoDefault(false);
     _doneButton->setCursor(Qt::PointingHandCursor);
-    _doneButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-                                              " padding: 8px 20px; font-weight: 600; }")
-                                   .arg(cssColor(primary), cssColor(theme.colors.onPrimary)));
+    _doneButton->setStyleSheet(style_sheets::filledButton(primary, theme.colors.onPrimary, {.radius = 18, .paddingV = 8, .paddingH = 20, .weight = 600}));
     connect(_doneButton, &QPushButton::clicked, this, [this] { _finish(); });
     bottom->addWidget(_doneButton);
     outer->addLayout(bottom);
@@ -547,7 +546,7 @@ QWidget* ShelfPickerSheet::buildCreateSection() {
     column->setSpacing(6);
     auto* divider = new QFrame(section);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.dividerColor)));
+    divider->setStyleSheet(style_sheets::flatFill(theme.dividerColor));
     column->addWidget(divider);
 
     auto* toggle = new QPushButton(section);
@@ -563,7 +562,7 @@ QWidget* ShelfPickerSheet::buildCreateSection() {
     plus->setPixmap(material_icon::pixmap(QStringLiteral("add"), primary, 20, devicePixelRatioF()));
     toggleRow->addWidget(plus);
     auto* toggleText = new QLabel(_translate(QStringLiteral("create_new_tag")), toggle);
-    toggleText->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(cssColor(primary)));
+    toggleText->setStyleSheet(style_sheets::semiboldInk(primary));
     toggleRow->addWidget(toggleText, 1);
     _foldArrow = new QToolButton(toggle);
     _foldArrow->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -636,7 +635,7 @@ QWidget* ShelfPickerSheet::buildCreateSection() {
     parentRow->addWidget(arrow);
     _parentPath = new QLabel(_parentLine);
     _parentPath->setObjectName(QStringLiteral("newShelfParentPath"));
-    _parentPath->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted)));
+    _parentPath->setStyleSheet(style_sheets::ink(muted));
     _parentPath->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     parentRow->addWidget(_parentPath, 1);
     form->addWidget(_parentLine);

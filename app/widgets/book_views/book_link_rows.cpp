@@ -13,6 +13,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/toggle_switch.h"
@@ -35,7 +36,7 @@ QColor accent() { return accessible_colors::readableOn(background(), ThemeData::
 QLabel* coloredLabel(const QString& text, const QColor& color, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
+    label->setStyleSheet(style_sheets::inkOnClear(color));
     return label;
 }
 

@@ -12,6 +12,7 @@
 #include "state/theme_provider.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/book_views/book_link_rows.h"
@@ -64,7 +65,7 @@ BookLinksConfigSheet::BookLinksConfigSheet(ThemeProvider& settings, TranslateFn 
     layout->addWidget(_picker);
     auto* divider = new QFrame(_content);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.dividerColor)));
+    divider->setStyleSheet(style_sheets::flatFill(theme.dividerColor));
     layout->addWidget(divider);
     _libraries = new MyLibrariesSection(_settings, translate, _content);
     layout->addWidget(_libraries);

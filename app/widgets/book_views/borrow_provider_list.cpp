@@ -11,6 +11,7 @@
 #include "platform/http_types.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -232,7 +233,7 @@ QWidget* BorrowProviderList::_buildProviderRow(int index, const WishlistProvider
         state->setObjectName(QStringLiteral("borrowStateLabel"));
         state->setProperty("stateKey", borrow_rules::stateLabel(provider, _context));
         state->setTextFormat(Qt::PlainText);
-        state->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        state->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
         trailing << state;
     }
 

@@ -15,6 +15,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -261,7 +262,7 @@ CollectionGroupSheet::CollectionGroupSheet(CollectionGroup group, TranslateFn tr
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(theme.colors.outlineVariant.name()));
+    divider->setStyleSheet(style_sheets::flatFill(theme.colors.outlineVariant.name()));
     layout->addWidget(divider);
 
     _list = new CollectionSheetBookList(this);

@@ -14,6 +14,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/language_constants.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -157,7 +158,7 @@ CoverPickerDialog::CoverPickerDialog(QList<CoverCandidate> candidates, const Tra
         _counter = new QLabel(this);
         _counter->setObjectName(QStringLiteral("coverPageCounter"));
         _counter->setAlignment(Qt::AlignHCenter);
-        _counter->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(cssColor(theme.colors.secondary)));
+        _counter->setStyleSheet(style_sheets::sizedInk(theme.colors.secondary, 11));
         layout->addWidget(_counter);
     }
 

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/edition_labels.h"
 #include "widgets/book_views/edition_views.h"
@@ -61,7 +62,7 @@ EditionPickerSheet::EditionPickerSheet(const QString& title, const std::optional
     hf.setPixelSize(12);
     hf.setBold(true);
     heading->setFont(hf);
-    heading->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.primary.name()));
+    heading->setStyleSheet(style_sheets::ink(theme.colors.primary.name()));
     column->addWidget(heading);
     auto* name = new QLabel(title, this);
     name->setObjectName(QStringLiteral("editionPickerTitle"));
@@ -77,12 +78,12 @@ EditionPickerSheet::EditionPickerSheet(const QString& title, const std::optional
         auto* by = new QLabel(author->toUpper(), this);
         by->setObjectName(QStringLiteral("editionPickerAuthor"));
         by->setTextFormat(Qt::PlainText);
-        by->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        by->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         column->addWidget(by);
     }
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
+    divider->setStyleSheet(style_sheets::ink(theme.colors.outlineVariant.name()));
     column->addWidget(divider);
 
     QList<QWidget*> pages;

@@ -18,6 +18,7 @@
 #include "services/portal_probe.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -30,7 +31,7 @@ QLabel* wizardText(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(cssColor(ThemeData::current().colors.onSurface)));
+    label->setStyleSheet(style_sheets::sizedInk(ThemeData::current().colors.onSurface, 14));
     return label;
 }
 
@@ -121,7 +122,7 @@ QWidget* LibraryPortalWizard::buildNameStep() {
     intro->setObjectName(QStringLiteral("portalWizardStepText"));
     v->addWidget(intro);
     auto* label = new QLabel(tk(QStringLiteral("name_label")), page);
-    label->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::smallInk(ThemeData::current().colors.onSurfaceVariant));
     v->addWidget(label);
     _name = new QLineEdit(page);
     _name->setObjectName(QStringLiteral("portalWizardName"));
@@ -187,7 +188,7 @@ QWidget* LibraryPortalWizard::buildSearchStep() {
     lines->addWidget(title);
     auto* isbn = new QLabel(QString::fromUtf16(library_portals::witnessIsbn), witness);
     isbn->setObjectName(QStringLiteral("portalWizardWitnessIsbn"));
-    isbn->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(cssColor(ink)));
+    isbn->setStyleSheet(style_sheets::sizedInk(ink, 13));
     isbn->setTextInteractionFlags(Qt::TextSelectableByMouse);
     lines->addWidget(isbn);
     h->addLayout(lines, 1);
@@ -219,7 +220,7 @@ QWidget* LibraryPortalWizard::buildPasteStep() {
     auto* label = new QLabel(_options.translate(QStringLiteral("library_wizard_paste_label")), page);
     label->setObjectName(QStringLiteral("portalWizardStepText"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("font-size: 14px; color: %1;").arg(cssColor(theme.colors.onSurface)));
+    label->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurface, 14));
     v->addWidget(label);
     _address = new QLineEdit(page);
     _address->setObjectName(QStringLiteral("portalWizardAddress"));
@@ -242,7 +243,7 @@ QWidget* LibraryPortalWizard::buildPasteStep() {
     _errorLine = new QLabel(page);
     _errorLine->setObjectName(QStringLiteral("portalWizardError"));
     _errorLine->setWordWrap(true);
-    _errorLine->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(cssColor(theme.colors.error)));
+    _errorLine->setStyleSheet(style_sheets::smallInk(theme.colors.error));
     v->addWidget(_errorLine);
     _checking = new ProgressSpinner(theme.colors.primary, 24, 2.5, page);
     _checking->setObjectName(QStringLiteral("portalWizardChecking"));
@@ -302,7 +303,7 @@ void LibraryPortalWizard::refresh() {
         _verdictIcon->setPixmap(material_icon::pixmap(ok ? QStringLiteral("check_circle") : QStringLiteral("info_outline"), ink, 20,
                                                       devicePixelRatioF()));
         _verdictText->setText(_options.translate(ok ? QStringLiteral("library_wizard_verdict_ok") : QStringLiteral("library_wizard_verdict_partial")));
-        _verdictText->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(cssColor(ok ? ink : theme.colors.onSurfaceVariant)));
+        _verdictText->setStyleSheet(style_sheets::sizedInk(ok ? ink : theme.colors.onSurfaceVariant, 13));
     }
 }
 

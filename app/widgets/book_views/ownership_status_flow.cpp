@@ -16,6 +16,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -115,14 +116,14 @@ OwnershipAfterStatusSheet::OwnershipAfterStatusSheet(bool showAllOption, const T
     outer->setSpacing(4);
     auto* handle = new QFrame(this);
     handle->setFixedSize(32, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(cssRgbColor(theme.colors.onSurfaceVariant)));
+    handle->setStyleSheet(style_sheets::roundedFill(cssRgbColor(theme.colors.onSurfaceVariant), 2));
     outer->addWidget(handle, 0, Qt::AlignHCenter);
     auto* heading = new QLabel(title, this);
     heading->setObjectName(QStringLiteral("ownershipAfterStatusTitle"));
     heading->setAccessibleDescription(QStringLiteral("heading"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(text)));
+    heading->setStyleSheet(style_sheets::inkOnClear(cssRgbColor(text)));
     QFont font = heading->font();
     scaleFont(font, 1.2);
     font.setWeight(QFont::DemiBold);
@@ -150,14 +151,14 @@ OwnershipAfterStatusSheet::OwnershipAfterStatusSheet(bool showAllOption, const T
         texts->setSpacing(2);
         auto* titleLabel = new QLabel(label, row);
         titleLabel->setTextFormat(Qt::PlainText);
-        titleLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(text)));
+        titleLabel->setStyleSheet(style_sheets::inkOnClear(cssRgbColor(text)));
         auto* subLabel = new QLabel(subtitle, row);
         subLabel->setTextFormat(Qt::PlainText);
         subLabel->setWordWrap(true);
         QFont small = subLabel->font();
         scaleFont(small, 0.86);
         subLabel->setFont(small);
-        subLabel->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(secondary)));
+        subLabel->setStyleSheet(style_sheets::inkOnClear(cssRgbColor(secondary)));
         texts->addWidget(titleLabel);
         texts->addWidget(subLabel);
         layout->addWidget(iconLabel, 0, Qt::AlignVCenter);
@@ -178,7 +179,7 @@ OwnershipAfterStatusSheet::OwnershipAfterStatusSheet(bool showAllOption, const T
     if (showAllOption) {
         auto* divider = new QFrame(this);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssRgbColor(theme.dividerColor)));
+        divider->setStyleSheet(style_sheets::flatFill(cssRgbColor(theme.dividerColor)));
         outer->addWidget(divider);
         addRow(QStringLiteral("ownershipAfterStatusShowAll"), QStringLiteral("visibility_outlined"),
                translate(QStringLiteral("status_change_ownership_show_all")),

@@ -6,6 +6,7 @@
 #include "platform/url_opener.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -42,7 +43,7 @@ PortalChip::PortalChip(const QString& icon, const QString& label, const QUrl& ur
     auto* name = new QLabel(label, this);
     name->setObjectName(QStringLiteral("chipLabel"));
     name->setTextFormat(Qt::PlainText);
-    name->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
+    name->setStyleSheet(style_sheets::inkOnClear(text));
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* external = new QLabel(this);
     external->setObjectName(QStringLiteral("chipExternal"));

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/edition_labels.h"
 #include "widgets/book_views/cached_book_cover.h"
@@ -138,7 +139,7 @@ SearchResultCard::SearchResultCard(const QJsonObject& result, Options options, Q
     small.setPixelSize(11);
     small.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
     _author->setFont(small);
-    _author->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    _author->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     _author->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(_author);
 

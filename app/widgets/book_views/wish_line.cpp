@@ -6,6 +6,7 @@
 
 #include "models/book.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/material_icon.h"
@@ -44,7 +45,7 @@ WishLine::WishLine(const Book& book, std::function<void()> onRemove, const Trans
     QFont f = label->font();
     f.setPixelSize(13);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     h->addWidget(label, 1);
     if (!wishLineWanting(book)) {

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/filter_chip_style.h"
 #include "widgets/controls/material_icon.h"
@@ -25,7 +26,7 @@ WisherFilterChips::WisherFilterChips(QStringList wishers, std::optional<QString>
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(style_sheets::clearScrollAreaFrame());
     auto* strip = new QWidget(scroll);
     strip->setObjectName(QStringLiteral("wisherChipStrip"));
     strip->setStyleSheet(QStringLiteral("#wisherChipStrip { background: transparent; }"));

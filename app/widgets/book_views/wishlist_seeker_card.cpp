@@ -10,6 +10,7 @@
 
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -193,7 +194,7 @@ void WishlistSeekerCard::_rebuild() {
             QFont hf = hint->font();
             hf.setPixelSize(12);
             hint->setFont(hf);
-            hint->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+            hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant));
             v->addWidget(hint);
         }
         _rows->addWidget(row);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/edition_labels.h"
 #include "widgets/book_views/edition_views.h"
@@ -40,12 +41,12 @@ WorkEditionCard::WorkEditionCard(const QString& title, const std::optional<QStri
         QFont f = by->font();
         f.setPixelSize(11);
         by->setFont(f);
-        by->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        by->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         column->addWidget(by);
     }
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
-    divider->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.outlineVariant.name()));
+    divider->setStyleSheet(style_sheets::ink(theme.colors.outlineVariant.name()));
     column->addWidget(divider);
 
     QList<QWidget*> pages;

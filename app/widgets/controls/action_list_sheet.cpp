@@ -10,6 +10,7 @@
 
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -56,7 +57,7 @@ ActionListSheet::ActionListSheet(const QString& name, const QString& title, cons
     hf.setPixelSize(int(theme.text.titleMedium.size));
     hf.setWeight(weight);
     heading->setFont(hf);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(_text)));
+    heading->setStyleSheet(style_sheets::inkOnClear(_text));
     heading->setContentsMargins(16, 0, 16, 8);
     _column->addWidget(heading);
 }

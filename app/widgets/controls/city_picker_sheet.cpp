@@ -13,6 +13,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -139,7 +140,7 @@ CityPickerSheet::CityPickerSheet(QString country, TranslateFn translate, CityRep
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setMouseTracking(true);
-    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->setStyleSheet(style_sheets::clearListView());
     _list->installEventFilter(this);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.row() >= 0 && index.row() < _results.size()) pick(_results[index.row()]);

@@ -1,4 +1,6 @@
 #include "widgets/controls/modal_overlay.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 
 #include <algorithm>
 
@@ -213,7 +215,7 @@ void WindowSheet::addDragHandle(QBoxLayout* layout) {
     handle->setObjectName(QStringLiteral("sheetDragHandle"));
     handle->setFixedSize(40, 4);
     handle->setAttribute(Qt::WA_StyledBackground);
-    handle->setStyleSheet(QStringLiteral("background: #BDBDBD; border-radius: 2px;"));
+    handle->setStyleSheet(style_sheets::roundedFill(material_palette::kGrey400.name(), 2));
     layout->addWidget(handle, 0, Qt::AlignHCenter);
 }
 

@@ -15,6 +15,7 @@
 
 #include "corewire/records/core_gamification.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/elided_label.h"
 #include "widgets/controls/filter_chip_style.h"
@@ -199,7 +200,7 @@ NetworkLeaderboardCard::NetworkLeaderboardCard(Options options, QWidget* parent)
     titles->addWidget(title);
     _staleness = new QLabel(this);
     _staleness->setObjectName(QStringLiteral("leaderboardStaleness"));
-    _staleness->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    _staleness->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
     titles->addWidget(_staleness);
     header->addLayout(titles, 1);
     _refresh = new QToolButton(this);
@@ -364,7 +365,7 @@ QWidget* NetworkLeaderboardCard::buildDomainPage(int index) {
         empty->setObjectName(QStringLiteral("leaderboardEmpty"));
         empty->setWordWrap(true);
         empty->setAlignment(Qt::AlignCenter);
-        empty->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+        empty->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 13));
         v->addWidget(empty, 1);
         return page;
     }
@@ -377,7 +378,7 @@ QWidget* NetworkLeaderboardCard::buildDomainPage(int index) {
     name->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 14px; color: %1;").arg(cssColor(theme.colors.onSurface)));
     heading->addWidget(name);
     auto* description = new ElidedLabel(_options.translate(QLatin1String(domain.description)), page);
-    description->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    description->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant));
     heading->addWidget(description, 1);
     v->addLayout(heading);
     v->addSpacing(4);

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 
 class PassphraseStrengthMeter::Bar final : public QWidget {
@@ -44,7 +45,7 @@ QLabel* meterLine(QWidget* parent, const QColor& color) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name()));
+    label->setStyleSheet(style_sheets::inkOnClear(color.name()));
     return label;
 }
 

@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -37,7 +38,7 @@ QWidget* phraseCell(int number, const QString& word, QWidget* parent) {
     if (base.pixelSize() > 0) figures.setPixelSize(base.pixelSize());
     else figures.setPointSizeF(base.pointSizeF());
     index->setFont(figures);
-    index->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurfaceVariant.name()));
+    index->setStyleSheet(style_sheets::inkOnClear(colors.onSurfaceVariant.name()));
     row->addWidget(index);
     auto* text = new QLabel(word, cell);
     text->setTextFormat(Qt::PlainText);
@@ -45,7 +46,7 @@ QWidget* phraseCell(int number, const QString& word, QWidget* parent) {
     QFont mono = figures;
     mono.setWeight(QFont::DemiBold);
     text->setFont(mono);
-    text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
+    text->setStyleSheet(style_sheets::inkOnClear(colors.onSurface.name()));
     row->addWidget(text, 1);
     cell->setAccessibleName(QString::number(number) + QStringLiteral(". ") + word);
     return cell;

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "platform/preferences_store.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -221,9 +222,7 @@ void ReorderableSections::_buildEditBar() {
     _doneButton = new QPushButton(material_icon::icon(QStringLiteral("check"), theme.colors.onPrimary, 18),
                                   _translate(QStringLiteral("sections_edit_done")), _editBar);
     _doneButton->setObjectName(QStringLiteral("sectionsDone"));
-    _doneButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px;"
-                                              " padding: 8px 16px; font-weight: 600; }")
-                                   .arg(theme.colors.primary.name(), theme.colors.onPrimary.name()));
+    _doneButton->setStyleSheet(style_sheets::filledButton(theme.colors.primary.name(), theme.colors.onPrimary.name(), {.radius = 12, .paddingV = 8, .paddingH = 16, .weight = 600}));
     row->addWidget(_resetButton);
     row->addWidget(_doneButton);
     row->addWidget(_editButton);
@@ -260,7 +259,7 @@ void ReorderableSections::_rebuild() {
         auto* hint = new QLabel(_translate(QStringLiteral("sections_drag_hint")), _body);
         hint->setObjectName(QStringLiteral("sectionsDragHint"));
         hint->setWordWrap(true);
-        hint->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.onSurfaceVariant.name()));
+        hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
         list->addWidget(hint);
         list->addSpacing(8);
         for (int i = 0; i < _sectionOrder.size(); ++i) {
@@ -292,7 +291,7 @@ void ReorderableSections::_rebuild() {
         }
         _dropLine = new QWidget(_body);
         _dropLine->setFixedHeight(3);
-        _dropLine->setStyleSheet(QStringLiteral("background: %1; border-radius: 1px;").arg(theme.colors.primary.name()));
+        _dropLine->setStyleSheet(style_sheets::roundedFill(theme.colors.primary.name(), 1));
         _dropLine->hide();
     } else {
         for (const SectionConfig& section : _orderedSections()) {
@@ -348,7 +347,7 @@ QWidget* ReorderableSections::_buildSectionHeader(const SectionConfig& section, 
         auto* sub = new QLabel(*section.subtitle, box);
         sub->setObjectName(QStringLiteral("sectionSubtitle"));
         sub->setWordWrap(true);
-        sub->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(theme.colors.onSurfaceVariant.name()));
+        sub->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
         texts->addWidget(sub);
     }
     grid->addLayout(texts, 1);
@@ -477,7 +476,7 @@ EditModeTile::EditModeTile(int index, const SectionConfig& section, bool isHidde
         QFont italic = sized(font(), 12, QFont::Normal);
         italic.setItalic(true);
         note->setFont(italic);
-        note->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        note->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
         texts->addWidget(note);
     }
     row->addLayout(texts, 1);
@@ -638,7 +637,7 @@ FriezeSectionHeader::FriezeSectionHeader(const QString& icon, const QString& tit
     row->addWidget(glyph, 0, Qt::AlignTop);
     auto* label = new QLabel(this);
     label->setFont(sized(font(), qRound(theme.text.titleMedium.size > 0 ? theme.text.titleMedium.size : 16), QFont::DemiBold));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.primary.name()));
+    label->setStyleSheet(style_sheets::ink(theme.colors.primary.name()));
     label->setAccessibleDescription(QStringLiteral("heading"));
     label->setWordWrap(maxLines.has_value() && *maxLines > 1);
     if (maxLines) {

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -51,7 +52,7 @@ SettingsTile::SettingsTile(const Look& look, QWidget* parent) : QFrame(parent), 
         auto* icon = new QLabel(this);
         const QColor colour = look.iconColor.isValid() ? look.iconColor : theme.colors.onSurfaceVariant;
         icon->setPixmap(material_icon::pixmap(look.icon, colour, 24, devicePixelRatioF()));
-        icon->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+        icon->setStyleSheet(style_sheets::clearBorderless());
         _row->addWidget(icon, 0, Qt::AlignVCenter);
     }
     auto* texts = new QVBoxLayout;
@@ -77,7 +78,7 @@ SettingsTile::SettingsTile(const Look& look, QWidget* parent) : QFrame(parent), 
         _chevron = new QLabel(this);
         _chevron->setPixmap(material_icon::pixmap(QStringLiteral("chevron_right"), theme.colors.onSurfaceVariant, 22,
                                                   devicePixelRatioF()));
-        _chevron->setStyleSheet(QStringLiteral("border: none; background: transparent;"));
+        _chevron->setStyleSheet(style_sheets::clearBorderless());
         _row->addWidget(_chevron, 0, Qt::AlignVCenter);
     }
     setAccessibleName(look.title);
@@ -141,12 +142,12 @@ QWidget* groupHeading(const QString& text, QWidget* parent) {
     font.setWeight(QFont::DemiBold);
     title->setFont(font);
     const QColor muted = theme.colors.onSurfaceVariant.isValid() ? theme.colors.onSurfaceVariant : theme.colors.onSurface;
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(muted)));
+    title->setStyleSheet(style_sheets::ink(muted));
     title->setAccessibleName(text);
     column->addWidget(title);
     auto* line = new QFrame(box);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(cssColor(theme.colors.outlineVariant)));
+    line->setStyleSheet(style_sheets::flatFill(theme.colors.outlineVariant));
     column->addWidget(line);
     return box;
 }
@@ -157,7 +158,7 @@ QWidget* subHeading(const QString& text, QWidget* parent) {
     font.setBold(true);
     title->setFont(font);
     title->setContentsMargins(16, 16, 16, 0);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeData::current().colors.onSurface)));
+    title->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurface));
     return title;
 }
 

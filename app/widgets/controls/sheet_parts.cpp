@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "platform/url_opener.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -21,7 +22,7 @@ QPushButton* addHandleAndClose(QVBoxLayout* column, QWidget* sheet, const QStrin
     top->addStretch(1);
     auto* handle = new QWidget(sheet);
     handle->setFixedSize(40, 4);
-    handle->setStyleSheet(QStringLiteral("background: %1; border-radius: 2px;").arg(t.colors.outlineVariant.name()));
+    handle->setStyleSheet(style_sheets::roundedFill(t.colors.outlineVariant.name(), 2));
     top->addWidget(handle, 0, Qt::AlignVCenter);
     top->addStretch(1);
     auto* close = new QPushButton(sheet);

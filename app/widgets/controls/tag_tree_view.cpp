@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "state/app_globals.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -325,7 +326,7 @@ void TagTreeView::addRow(const Tag& tag, int depth, bool hasChildren, bool flat)
         QFont f = name->font();
         f.setWeight(QFont::DemiBold);
         name->setFont(f);
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(primary.name()));
+        name->setStyleSheet(style_sheets::ink(primary.name()));
     }
     layout->addWidget(name, 1);
     auto* pill = new QLabel(QString::number(tag.count()), row);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 
 ImportProgressDialog::ImportProgressDialog(QWidget* parent, int total, const TranslateFn& translate, const QString& titleKey)
@@ -33,7 +34,7 @@ ImportProgressDialog::ImportProgressDialog(QWidget* parent, int total, const Tra
     _text = new QLabel(status);
     _text->setObjectName(QStringLiteral("importProgressText"));
     _text->setTextFormat(Qt::PlainText);
-    _text->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    _text->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant.name()));
     statusLayout->addWidget(_text);
     layout->addWidget(status);
     layout->addSpacing(8);

@@ -10,6 +10,7 @@
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
 #include "theme/font_scale.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/import/import_actions.h"
 
@@ -56,14 +57,14 @@ ImportSummarySheet::ImportSummarySheet(corewire::CoreImportCompletionReport repo
     hf.setPixelSize(int(theme.text.titleMedium.size));
     hf.setWeight(QFont::Bold);
     heading->setFont(hf);
-    heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
+    heading->setStyleSheet(style_sheets::inkOnClear(text));
     outer->addWidget(heading);
     outer->addSpacing(8);
     auto* counts = new QLabel(ImportActions::completionSummaryText(translate, _report), this);
     counts->setObjectName(QStringLiteral("importSummaryCounts"));
     counts->setTextFormat(Qt::PlainText);
     counts->setWordWrap(true);
-    counts->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(text)));
+    counts->setStyleSheet(style_sheets::inkOnClear(text));
     outer->addWidget(counts);
 
     if (!_report.skipped.empty()) {
@@ -75,7 +76,7 @@ ImportSummarySheet::ImportSummarySheet(corewire::CoreImportCompletionReport repo
         _toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         _toggle->setArrowType(Qt::RightArrow);
         _toggle->setAutoRaise(true);
-        _toggle->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(text)));
+        _toggle->setStyleSheet(style_sheets::ink(text));
         outer->addWidget(_toggle);
         _list = new QListWidget(this);
         _list->setObjectName(QStringLiteral("importSummarySkippedList"));
@@ -98,7 +99,7 @@ ImportSummarySheet::ImportSummarySheet(corewire::CoreImportCompletionReport repo
             QFont sf = truncated->font();
             scaleFont(sf, 0.9);
             truncated->setFont(sf);
-            truncated->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(subtle)));
+            truncated->setStyleSheet(style_sheets::inkOnClear(subtle));
             truncated->setVisible(false);
             outer->addWidget(truncated);
             _truncated = truncated;

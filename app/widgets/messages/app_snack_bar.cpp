@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -87,7 +88,7 @@ SnackBar::SnackBar(Kind kind, const QString& message, const QColor& background, 
     _message->setTextFormat(Qt::PlainText);
     _message->setWordWrap(true);
     _message->setText(message);
-    _message->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(foreground.name(QColor::HexArgb)));
+    _message->setStyleSheet(style_sheets::inkOnClear(foreground));
     row->addWidget(_message, 1);
     if (action) {
         _actionButton = new QPushButton(action->label, this);

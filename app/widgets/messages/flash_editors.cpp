@@ -16,6 +16,7 @@
 #include "state/theme_provider.h"
 #include "services/api_service.h"
 #include "services/translation_service.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -85,7 +86,7 @@ FlashLibraryNameEditor::FlashLibraryNameEditor(FlashEditorServices services, std
     header->addWidget(flash_parts::iconBadge(QStringLiteral("edit_outlined"), this));
     auto* title = new QLabel(flash_parts::text(*_services.settings, QStringLiteral("flash_customize_library_name")), this);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ThemeData::current().colors.onSurface.name()));
+    title->setStyleSheet(style_sheets::semiboldInk(ThemeData::current().colors.onSurface.name()));
     header->addWidget(title, 1);
     column->addLayout(header);
     _field->setObjectName(QStringLiteral("flashLibraryNameField"));
@@ -170,7 +171,7 @@ FlashPresetSelector::FlashPresetSelector(FlashEditorServices services, std::func
     column->setSpacing(10);
     auto* title = new QLabel(flash_parts::text(*_services.settings, QStringLiteral("flash_discover_presets")), this);
     title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ThemeData::current().colors.onSurface.name()));
+    title->setStyleSheet(style_sheets::semiboldInk(ThemeData::current().colors.onSurface.name()));
     column->addWidget(title);
     build(false);
 }
@@ -215,7 +216,7 @@ void FlashPresetSelector::build(bool cards) {
         auto* label = new QLabel(flash_parts::text(*_services.settings, QStringLiteral("preset_") + key), choice);
         label->setStyleSheet(QStringLiteral("font-weight: 600; color: %1;").arg(theme.colors.onSurface.name()));
         auto* legend = new QLabel(flash_parts::text(*_services.settings, QStringLiteral("preset_%1_legend").arg(key)), choice);
-        legend->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+        legend->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
         for (QLabel* l : {icon, label, legend}) l->setAttribute(Qt::WA_TransparentForMouseEvents);
         if (cards) {
             label->setAlignment(Qt::AlignCenter);
@@ -272,7 +273,7 @@ FlashReimportToComplete::FlashReimportToComplete(FlashEditorServices services, Q
     column->setSpacing(4);
     _text->setObjectName(QStringLiteral("flashReimportText"));
     _text->setWordWrap(true);
-    _text->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurface.name()));
+    _text->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurface.name()));
     column->addWidget(_text);
     auto complete = _services.completeFromFile;
     auto* action = flash_parts::textButton(flash_parts::text(*_services.settings, QStringLiteral("reimport_action")),

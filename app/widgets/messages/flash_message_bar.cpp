@@ -13,6 +13,7 @@
 
 #include "state/flash_hosts.h"
 #include "state/theme_provider.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
@@ -33,7 +34,7 @@ QLabel* titleLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
     label->setObjectName(QStringLiteral("flashTitle"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurface.name()));
+    label->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurface.name()));
     return label;
 }
 
@@ -119,7 +120,7 @@ QWidget* peerCard(const FlashBarServices& s, const EphemeralPeerFlash& flash, QW
     auto* hint = new QLabel(flash_parts::text(*s.settings, QStringLiteral("flash_peer_contact_invite")), card);
     hint->setObjectName(QStringLiteral("flashPeerInviteHint"));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    hint->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant.name()));
     column->addWidget(hint);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -129,9 +130,7 @@ QWidget* peerCard(const FlashBarServices& s, const EphemeralPeerFlash& flash, QW
     const ThemeData& theme = ThemeData::current();
     QColor tonal = theme.colors.primary;
     tonal.setAlphaF(0.16);
-    contact->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px;"
-                                          " padding: 6px 14px; font-weight: 600; }")
-                               .arg(tonal.name(QColor::HexArgb), theme.colors.primary.name()));
+    contact->setStyleSheet(style_sheets::filledButton(tonal, theme.colors.primary.name(), {.radius = 16, .paddingV = 6, .paddingH = 14, .weight = 600}));
     auto sheet = s.showContactCardSheet;
     QObject::connect(contact, &QPushButton::clicked, card, [sheet, card] {
         if (sheet) sheet(card);
@@ -163,7 +162,7 @@ public:
         label->setObjectName(QStringLiteral("flashSeeMoreLabel"));
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        label->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(ThemeData::current().colors.primary.name()));
+        label->setStyleSheet(style_sheets::semiboldInk(ThemeData::current().colors.primary.name()));
         layout->addWidget(label);
     }
 
@@ -472,7 +471,7 @@ void PeerConnectionsDialog::fillList() {
         if (i > 0) {
             auto* divider = new QFrame(_list);
             divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(theme.dividerColor.name(QColor::HexArgb)));
+            divider->setStyleSheet(style_sheets::fill(theme.dividerColor));
             layout->addWidget(divider);
         }
         auto* row = new QWidget(_list);
@@ -487,12 +486,12 @@ void PeerConnectionsDialog::fillList() {
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* name = new ElidedLabel(flash.name, 1, row);
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
+        name->setStyleSheet(style_sheets::ink(theme.colors.onSurface.name()));
         texts->addWidget(name);
         if (flash.isPending) {
             auto* hint = new QLabel(flash_parts::text(*_services.settings, QStringLiteral("flash_peer_pending_hint")), row);
             hint->setObjectName(QStringLiteral("peerConnectionHint"));
-            hint->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+            hint->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
             texts->addWidget(hint);
         }
         h->addLayout(texts, 1);

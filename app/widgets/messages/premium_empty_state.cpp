@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -56,7 +57,7 @@ PremiumEmptyState::PremiumEmptyState(Options options, QWidget* parent) : QWidget
     QFont titleFont = theme.text.headlineSmall.font(resolvedFontFamily(theme.fontFamily));
     titleFont.setWeight(QFont::Bold);
     title->setFont(titleFont);
-    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurface.name()));
+    title->setStyleSheet(style_sheets::ink(theme.colors.onSurface.name()));
     outer->addWidget(title);
     outer->addSpacing(12);
 
@@ -69,7 +70,7 @@ PremiumEmptyState::PremiumEmptyState(Options options, QWidget* parent) : QWidget
     QFont messageFont(resolvedFontFamily(theme.fontFamily));
     messageFont.setPixelSize(16);
     message->setFont(messageFont);
-    message->setStyleSheet(QStringLiteral("color: %1;").arg(withAlpha(theme.colors.onSurface, 0.6).name(QColor::HexArgb)));
+    message->setStyleSheet(style_sheets::ink(withAlpha(theme.colors.onSurface, 0.6)));
     outer->addWidget(message);
 
     if (options.actionLabel && options.onAction) {

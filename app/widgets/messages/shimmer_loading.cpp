@@ -12,6 +12,8 @@
 #include <QVariantAnimation>
 
 #include "theme/app_design.h"
+#include "theme/material_palette.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -217,7 +219,7 @@ BookshelfSkeleton::BookshelfSkeleton(int itemCount, const QString& message, QWid
     label->setText(message);
     label->setAlignment(Qt::AlignHCenter);
     label->setContentsMargins(0, 16, 0, 8);
-    label->setStyleSheet(QStringLiteral("color: #1E88E5; font-size: 14px;"));
+    label->setStyleSheet(style_sheets::sizedInk(material_palette::kBlue600.name(), 14));
     columnLayout->addWidget(label);
     columnLayout->addWidget(new SpineWall(itemCount, column), 1);
     auto* layout = new QVBoxLayout(this);

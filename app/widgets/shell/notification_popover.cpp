@@ -12,6 +12,7 @@
 
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "utils/core_timestamp.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
@@ -452,7 +453,7 @@ void NotificationPopover::rebuild() {
             auto* text = new QLabel(_translate(shell_keys::notificationsEmpty), holder);
             text->setTextFormat(Qt::PlainText);
             text->setAlignment(Qt::AlignCenter);
-            text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(_colors.emptyText.name()));
+            text->setStyleSheet(style_sheets::inkOnClear(_colors.emptyText.name()));
             l->addWidget(text);
             _bodyLayout->addWidget(holder);
         }

@@ -15,6 +15,7 @@
 #include "widgets/shell/page_navigation.h"
 #include "widgets/shell/shell_app_bar_slot.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/book_display.h"
 #include "utils/book_filters.h"
@@ -47,7 +48,7 @@ QWidget* peerViewIconLine(const QString& icon, const QString& text, QWidget* par
     l->addWidget(peerViewIcon(icon, t.colors.onSurfaceVariant, 18, row), 0, Qt::AlignTop);
     auto* label = new QLabel(text, row);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(t.colors.onSurfaceVariant.name()));
+    label->setStyleSheet(style_sheets::ink(t.colors.onSurfaceVariant.name()));
     l->addWidget(label, 1);
     return row;
 }
@@ -222,7 +223,7 @@ PeerViewScreen::PeerViewScreen(Dependencies deps, QWidget* parent) : QWidget(par
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _list->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    _list->setStyleSheet(style_sheets::clearListView());
     _list->viewport()->setAutoFillBackground(false);
     connect(&CoverImageStore::instance(), &CoverImageStore::coverLoaded, _list->viewport(), qOverload<>(&QWidget::update));
     sl->addWidget(_list, 1);

@@ -14,6 +14,7 @@
 #include "theme/app_design.h"
 #include "state/hub_directory_provider.h"
 #include "screens/network/my_network/my_network_parts.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/library_avatar.h"
@@ -78,7 +79,7 @@ HubFollowRequestTile::HubFollowRequestTile(HubFollow request, HubDirectoryProvid
                                          translate(QStringLiteral("more_actions")), this);
     _menu->setObjectName(QStringLiteral("hubRequestMenu"));
     _menu->setPopupMode(QToolButton::InstantPopup);
-    _menu->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    _menu->setStyleSheet(style_sheets::noMenuIndicator());
     auto* menu = new QMenu(_menu);
     QAction* blockAction = menu->addAction(material_icon::icon(QStringLiteral("block"), theme.colors.error, 18),
                                            translate(QStringLiteral("directory_block")));
@@ -258,7 +259,7 @@ public:
             auto* empty = new QLabel(_translate(QStringLiteral("directory_requests_empty")), _list->parentWidget());
             empty->setObjectName(QStringLiteral("hubRequestsEmpty"));
             empty->setAlignment(Qt::AlignCenter);
-            empty->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+            empty->setStyleSheet(style_sheets::ink(ThemeData::current().colors.onSurfaceVariant.name()));
             _list->addWidget(empty);
         }
         for (const HubFollow& request : requests) {

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "screens/loans/loans_confirm_dialog.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/shell/shell_navigator.h"
@@ -108,7 +109,7 @@ QWidget* sectionHeader(const QString& objectName, const QString& icon, const QSt
     auto* hintLabel = new QLabel(hint, header);
     hintLabel->setTextFormat(Qt::PlainText);
     hintLabel->setWordWrap(true);
-    hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    hintLabel->setStyleSheet(style_sheets::smallInk(theme.colors.onSurfaceVariant.name()));
     column->addWidget(hintLabel);
     return header;
 }
@@ -117,7 +118,7 @@ QFrame* divider(QWidget* parent) {
     auto* line = new QFrame(parent);
     line->setFrameShape(QFrame::NoFrame);
     line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeData::current().dividerColor.name(QColor::HexArgb)));
+    line->setStyleSheet(style_sheets::fill(ThemeData::current().dividerColor));
     return line;
 }
 

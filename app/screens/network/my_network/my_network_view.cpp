@@ -40,6 +40,7 @@
 #include "services/mdns_service.h"
 #include "services/sync_service.h"
 #include "services/translation_service.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -187,7 +188,7 @@ MyNetworkView::MyNetworkView(MyNetworkDeps deps, QWidget* parent) : QWidget(pare
     _lastRefresh = new QLabel(this);
     _lastRefresh->setObjectName(QStringLiteral("myNetworkLastRefresh"));
     _lastRefresh->setContentsMargins(16, 0, 16, 0);
-    _lastRefresh->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(ThemeData::current().colors.onSurfaceVariant.name()));
+    _lastRefresh->setStyleSheet(style_sheets::sizedInk(ThemeData::current().colors.onSurfaceVariant.name(), 11));
     column->addWidget(_lastRefresh);
 
     _body = new QStackedWidget(this);
@@ -544,7 +545,7 @@ QWidget* MyNetworkView::emptyState(LibraryFilter filter) {
     hint->setTextFormat(Qt::PlainText);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     column->addWidget(hint);
     for (my_network::EmptyAction action : state.actions) {
         QPushButton* button = nullptr;
@@ -609,7 +610,7 @@ QWidget* MyNetworkView::loadErrorState() {
     hint->setTextFormat(Qt::PlainText);
     hint->setAlignment(Qt::AlignCenter);
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
+    hint->setStyleSheet(style_sheets::ink(theme.colors.onSurfaceVariant.name()));
     column->addWidget(hint);
     auto* retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), theme.colors.onPrimary, 18),
                                   tr(QStringLiteral("retry")), box);

@@ -8,6 +8,7 @@
 
 #include "theme/app_design.h"
 #include "screens/network/my_network/my_network_rules.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 
 
@@ -103,7 +104,7 @@ PendingBanner::PendingBanner(int count, const TranslateFn& translate, std::funct
     text->setObjectName(QStringLiteral("pendingBannerText"));
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    text->setStyleSheet(style_sheets::clearBorderless());
     row->addWidget(text, 1);
     _review = new QPushButton(translate(QStringLiteral("review_connections")), this);
     _review->setObjectName(QStringLiteral("reviewConnectionsBtn"));

@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 
@@ -170,7 +171,7 @@ NetworkSearchResultsView::NetworkSearchResultsView(NetworkSearchResultsModel* mo
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    setStyleSheet(style_sheets::clearListView());
     setSpacing(0);
     connect(_delegate, &NetworkSearchResultDelegate::requestPressed, this, &NetworkSearchResultsView::requestPressed);
 }

@@ -13,6 +13,7 @@
 #include "screens/network/search/network_search_results.h"
 #include "theme/accessible_colors.h"
 #include "theme/app_design.h"
+#include "theme/style_sheets.h"
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
@@ -117,7 +118,7 @@ QWidget* NetworkSearchScreen::buildPrompt() {
     auto* mark = networkSearchIcon(QStringLiteral("search"), ink, 44, page);
     mark->setObjectName(QStringLiteral("networkSearchPromptMark"));
     mark->setFixedSize(88, 88);
-    mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 44px;").arg(cssColor(disc)));
+    mark->setStyleSheet(style_sheets::roundedFill(disc, 44));
     v->addWidget(mark, 0, Qt::AlignHCenter);
     auto* title = new QLabel(_deps.translate(QStringLiteral("network_search_prompt")), page);
     title->setObjectName(QStringLiteral("networkSearchPromptTitle"));
@@ -130,7 +131,7 @@ QWidget* NetworkSearchScreen::buildPrompt() {
     hint->setTextFormat(Qt::PlainText);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
-    hint->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    hint->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 14));
     v->addWidget(hint);
     v->addStretch(2);
     return page;
@@ -149,7 +150,7 @@ QWidget* NetworkSearchScreen::buildCentredNote(const QString& icon, const QStrin
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(cssColor(theme.colors.onSurfaceVariant)));
+    label->setStyleSheet(style_sheets::sizedInk(theme.colors.onSurfaceVariant, 15));
     v->addWidget(label);
     v->addStretch(2);
     return page;
