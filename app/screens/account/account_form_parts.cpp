@@ -11,6 +11,7 @@
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 
 namespace account_form {
@@ -71,9 +72,7 @@ void setButtonBusy(QPushButton* button, ProgressSpinner* spinner, const QString&
 
 QLabel* paragraph(const QString& text, QWidget* parent, bool muted) {
     const auto& colors = ThemeData::current().colors;
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = text_labels::wrapped(text, parent);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                              .arg((muted ? colors.onSurfaceVariant : colors.onSurface).name()));
     return label;

@@ -16,6 +16,7 @@
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -41,14 +42,8 @@ QDialog* resetDialogFrame(QWidget* context, const QString& objectName, QVBoxLayo
 }
 
 QLabel* resetDialogTitle(const QString& text, QWidget* parent) {
-    auto* heading = new QLabel(text, parent);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::dialogTitle(text, parent);
     heading->setWordWrap(true);
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    heading->setFont(f);
     return heading;
 }
 

@@ -18,6 +18,7 @@
 #include "utils/publication_year.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace metadata_refresh {
 
@@ -123,13 +124,6 @@ private:
     bool _done = false;
 };
 
-QLabel* refreshDialogLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // Cut to two lines with an ellipsis.
 class TwoLineLabel final : public QLabel {
 public:
@@ -171,7 +165,7 @@ MetadataRefreshDialog::MetadataRefreshDialog(const Book& book, const metadata_re
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
-    auto* heading = refreshDialogLabel(windowTitle(), this);
+    auto* heading = text_labels::wrapped(windowTitle(), this);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     QFont hf = heading->font();
     hf.setPixelSize(20);
@@ -262,7 +256,7 @@ void MetadataRefreshDialog::rebuildRows() {
             auto side = [&](const QString& caption, const std::optional<QString>& url) {
                 auto* col = new QVBoxLayout;
                 col->setSpacing(4);
-                col->addWidget(refreshDialogLabel(caption, block));
+                col->addWidget(text_labels::wrapped(caption, block));
                 if (url && !url->isEmpty()) {
                     auto* cover = new CachedBookCover(block);
                     cover->setCoverSize(50, 70);

@@ -14,19 +14,9 @@
 #include "theme/theme_data.h"
 #include "utils/errors.h"
 #include "widgets/controls/dialog_outcome.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
-
-QLabel* collectionDialogTitle(const QString& text, QWidget* parent) {
-    auto* title = new QLabel(text, parent);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont f = title->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    title->setFont(f);
-    return title;
-}
 
 QVBoxLayout* collectionDialogLayout(QDialog* dialog, const QString& title) {
     dialog->setWindowTitle(title);
@@ -35,7 +25,7 @@ QVBoxLayout* collectionDialogLayout(QDialog* dialog, const QString& title) {
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(14);
-    layout->addWidget(collectionDialogTitle(title, dialog));
+    layout->addWidget(text_labels::wrapped(title, dialog, {.pixelSize = 20, .weight = QFont::DemiBold}));
     return layout;
 }
 

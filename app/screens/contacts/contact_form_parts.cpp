@@ -10,6 +10,7 @@
 
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/text_labels.h"
 
 namespace contact_parts {
 
@@ -50,14 +51,6 @@ QString fieldStyle() {
 
 namespace {
 
-QLabel* contactFieldCaption(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
-    return label;
-}
-
 QVBoxLayout* contactColumn(QWidget* box) {
     auto* v = new QVBoxLayout(box);
     v->setContentsMargins(0, 0, 0, 0);
@@ -71,7 +64,7 @@ QWidget* labelledField(const QString& label, const QString& objectName, QLineEdi
     auto* box = new QWidget(parent);
     box->setObjectName(objectName + QStringLiteral("Row"));
     QVBoxLayout* v = contactColumn(box);
-    QLabel* caption = contactFieldCaption(label, box);
+    QLabel* caption = text_labels::tinted(label, box, ThemeData::current().colors.onSurfaceVariant);
     v->addWidget(caption);
     auto* edit = new QLineEdit(box);
     edit->setObjectName(objectName);
@@ -94,7 +87,7 @@ QWidget* labelledNotes(const QString& label, const QString& objectName, int line
     auto* box = new QWidget(parent);
     box->setObjectName(objectName + QStringLiteral("Row"));
     QVBoxLayout* v = contactColumn(box);
-    v->addWidget(contactFieldCaption(label, box));
+    v->addWidget(text_labels::tinted(label, box, ThemeData::current().colors.onSurfaceVariant));
     auto* edit = new QPlainTextEdit(box);
     edit->setObjectName(objectName);
     edit->setAccessibleName(label);
@@ -107,23 +100,13 @@ QWidget* labelledNotes(const QString& label, const QString& objectName, int line
 }
 
 QLabel* heading(const QString& text, int pixelSize, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont f = label->font();
-    f.setPixelSize(pixelSize);
-    f.setWeight(QFont::Bold);
-    label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurface)));
+    QLabel* label = text_labels::tinted(text, parent, ThemeData::current().colors.onSurface);
+    text_labels::setFont(label, {.pixelSize = pixelSize, .weight = QFont::Bold});
     return label;
 }
 
 QLabel* mutedText(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(ThemeData::current().colors.onSurfaceVariant)));
-    return label;
+    return text_labels::tinted(text, parent, ThemeData::current().colors.onSurfaceVariant);
 }
 
 }  // namespace contact_parts

@@ -29,22 +29,13 @@
 #include "utils/app_version.h"
 #include "utils/errors.h"
 #include "widgets/controls/open_or_copy.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/readable_error.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 
 namespace {
-
-QLabel* fieldLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
 
 QLabel* errorLabel(const QString& name, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -173,7 +164,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     form->addSpacing(6);
 
     // 3. to 5. The fields.
-    form->addWidget(fieldLabel(tr(QStringLiteral("feedback_title_label")), column));
+    form->addWidget(text_labels::wrapped(tr(QStringLiteral("feedback_title_label")), column, {.weight = QFont::DemiBold}));
     _title = new QLineEdit(column);
     _title->setObjectName(QStringLiteral("feedbackTitleField"));
     _title->setPlaceholderText(tr(QStringLiteral("feedback_title_hint")));
@@ -181,7 +172,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     form->addWidget(_title);
     _titleError = errorLabel(QStringLiteral("feedbackTitleError"), column);
     form->addWidget(_titleError);
-    form->addWidget(fieldLabel(tr(QStringLiteral("feedback_description_label")), column));
+    form->addWidget(text_labels::wrapped(tr(QStringLiteral("feedback_description_label")), column, {.weight = QFont::DemiBold}));
     _description = new QPlainTextEdit(column);
     _description->setObjectName(QStringLiteral("feedbackDescriptionField"));
     _description->setPlaceholderText(tr(QStringLiteral("feedback_description_hint")));
@@ -194,7 +185,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     auto* detailsHeader = new QHBoxLayout;
     _detailsIcon = new QLabel(column);
     detailsHeader->addWidget(_detailsIcon);
-    _detailsLabel = fieldLabel(QString(), column);
+    _detailsLabel = text_labels::wrapped(QString(), column, {.weight = QFont::DemiBold});
     _detailsLabel->setObjectName(QStringLiteral("feedbackDetailsLabel"));
     detailsHeader->addWidget(_detailsLabel, 1);
     form->addLayout(detailsHeader);

@@ -17,20 +17,12 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/share_origin.h"
 
 namespace {
-
-QLabel* shareSheetLabel(const QString& text, const char* name, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
-    return label;
-}
 
 // Resumes the awaiting coroutine through a queued call, never inside the sheet's destruction.
 class ShareSheetClosed final : public QObject {
@@ -100,7 +92,7 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
     column->addWidget(heading);
     _title = heading;
 
-    QLabel* name = shareSheetLabel(_in.name, "collectionShareName", text, _content);
+    QLabel* name = text_labels::tinted(_in.name, _content, text, "collectionShareName");
     QFont nf = name->font();
     nf.setPixelSize(int(theme.text.titleMedium.size));
     nf.setWeight(QFont::DemiBold);
@@ -109,12 +101,12 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
 
     QString count = _translate(QStringLiteral("collection_share_count"));
     count.replace(QStringLiteral("{count}"), QString::number(_in.bookCount));
-    _count = shareSheetLabel(count, "collectionShareCount", subtle, _content);
+    _count = text_labels::tinted(count, _content, subtle, "collectionShareCount");
     column->addWidget(_count);
     if (!_in.languages.isEmpty()) {
         QString languages = _translate(QStringLiteral("collection_share_languages"));
         languages.replace(QStringLiteral("{languages}"), _in.languages.join(QStringLiteral(", ")));
-        _languages = shareSheetLabel(languages, "collectionShareLanguages", subtle, _content);
+        _languages = text_labels::tinted(languages, _content, subtle, "collectionShareLanguages");
         column->addWidget(_languages);
     }
     column->addSpacing(8);
@@ -129,8 +121,7 @@ CollectionShareSheet::CollectionShareSheet(Inputs inputs, TranslateFn translate,
     auto* info = new QLabel(box);
     info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), accent, 22, devicePixelRatioF()));
     boxRow->addWidget(info, 0, Qt::AlignTop);
-    boxRow->addWidget(shareSheetLabel(_translate(QStringLiteral("collection_share_explainer")), "collectionShareExplainerText",
-                                      boxText, box),
+    boxRow->addWidget(text_labels::tinted(_translate(QStringLiteral("collection_share_explainer")), box, boxText, "collectionShareExplainerText"),
                       1);
     column->addWidget(box);
     column->addSpacing(12);

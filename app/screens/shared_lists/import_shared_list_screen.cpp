@@ -24,6 +24,7 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -40,15 +41,6 @@ std::pair<QString, bool> filingOf(const QString& status) {
 
 namespace {
 
-QLabel* importLabel(const QString& text, const char* name, const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(color)));
-    return label;
-}
-
 // An icon and a text side by side, as the preview's lines are.
 QLabel* iconLine(QVBoxLayout* column, const QString& icon, const QColor& iconColor, const QString& text, const char* name,
                  const QColor& color, QWidget* parent) {
@@ -57,7 +49,7 @@ QLabel* iconLine(QVBoxLayout* column, const QString& icon, const QColor& iconCol
     auto* mark = new QLabel(parent);
     mark->setPixmap(material_icon::pixmap(icon, iconColor, 20, parent->devicePixelRatioF()));
     row->addWidget(mark, 0, Qt::AlignTop);
-    QLabel* label = importLabel(text, name, color, parent);
+    QLabel* label = text_labels::tinted(text, parent, color, name);
     row->addWidget(label, 1);
     column->addLayout(row);
     return label;
@@ -134,7 +126,7 @@ ImportSharedListScreen::ImportSharedListScreen(Dependencies deps, QWidget* paren
     back->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Left));
     connect(back, &QPushButton::clicked, this, [this] { page_nav::back(this, _deps.navigator); });
     barRow->addWidget(back);
-    auto* title = importLabel(translated("import_shared_list"), "importSharedListTitle", barFg, bar);
+    auto* title = text_labels::tinted(translated("import_shared_list"), bar, barFg, "importSharedListTitle");
     title->setWordWrap(false);
     QFont tf = title->font();
     tf.setPixelSize(int(theme.text.titleLarge.size));
@@ -209,7 +201,7 @@ QWidget* ImportSharedListScreen::buildSource(QWidget* parent) {
     auto* col = new QVBoxLayout(w);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
-    QLabel* heading = importLabel(translated("import_choose_source"), "importChooseSource", onPage, w);
+    QLabel* heading = text_labels::tinted(translated("import_choose_source"), w, onPage, "importChooseSource");
     QFont hf = heading->font();
     hf.setPixelSize(int(theme.text.titleMedium.size));
     hf.setWeight(QFont::DemiBold);
@@ -236,13 +228,12 @@ QWidget* ImportSharedListScreen::buildSource(QWidget* parent) {
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
     const QColor cardText = ac::readableOn(cardBg, theme.colors.onSurface);
-    QLabel* formats = importLabel(translated("import_supported_formats"), "importSupportedFormats", cardText, card);
+    QLabel* formats = text_labels::tinted(translated("import_supported_formats"), card, cardText, "importSupportedFormats");
     QFont bf = formats->font();
     bf.setWeight(QFont::Bold);
     formats->setFont(bf);
     texts->addWidget(formats);
-    texts->addWidget(importLabel(translated("import_supported_formats_detail"), "importSupportedFormatsDetail",
-                                 ac::readableOn(cardBg, theme.colors.onSurfaceVariant), card));
+    texts->addWidget(text_labels::tinted(translated("import_supported_formats_detail"), card, ac::readableOn(cardBg, theme.colors.onSurfaceVariant), "importSupportedFormatsDetail"));
     cardRow->addLayout(texts, 1);
     col->addWidget(card);
     return w;
@@ -260,7 +251,7 @@ QWidget* ImportSharedListScreen::buildError(QWidget* parent) {
     const QColor red = ac::readableOn(bg, theme.colors.error, 3.0);
     icon->setPixmap(material_icon::pixmap(QStringLiteral("error_outline"), red, 24, devicePixelRatioF()));
     row->addWidget(icon, 0, Qt::AlignTop);
-    _errorLabel = importLabel(_validationError.value_or(QString()), "importErrorMessage", ac::readableOn(bg, theme.colors.error), card);
+    _errorLabel = text_labels::tinted(_validationError.value_or(QString()), card, ac::readableOn(bg, theme.colors.error), "importErrorMessage");
     _errorLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _errorLabel->setFocusPolicy(Qt::StrongFocus);
     row->addWidget(_errorLabel, 1);
@@ -282,13 +273,13 @@ QWidget* ImportSharedListScreen::buildPreview(QWidget* parent) {
     const QColor text = ac::readableOn(cardBg, theme.colors.onSurface);
     const QColor subtle = ac::readableOn(cardBg, theme.colors.onSurfaceVariant);
     const SharedListPreview& p = *_preview;
-    QLabel* title = importLabel(p.title.isEmpty() ? QStringLiteral("Untitled") : p.title, "importPreviewTitle", text, card);
+    QLabel* title = text_labels::tinted(p.title.isEmpty() ? QStringLiteral("Untitled") : p.title, card, text, "importPreviewTitle");
     QFont tf = title->font();
     tf.setPixelSize(int(theme.text.titleMedium.size));
     tf.setWeight(QFont::Bold);
     title->setFont(tf);
     cardCol->addWidget(title);
-    if (p.description) cardCol->addWidget(importLabel(*p.description, "importPreviewDescription", subtle, card));
+    if (p.description) cardCol->addWidget(text_labels::tinted(*p.description, card, subtle, "importPreviewDescription"));
     const int count = p.bookCount.value_or(0);
     QString countText = translated("collection_share_count");
     countText.replace(QStringLiteral("{count}"), QString::number(count));
@@ -307,7 +298,7 @@ QWidget* ImportSharedListScreen::buildPreview(QWidget* parent) {
     col->addWidget(card);
 
     const QColor onPage = ac::readableOn(theme.scaffoldBackground, theme.colors.onSurface);
-    QLabel* statusLabel = importLabel(translated("imported_books_status"), "importStatusLabel", onPage, w);
+    QLabel* statusLabel = text_labels::tinted(translated("imported_books_status"), w, onPage, "importStatusLabel");
     col->addWidget(statusLabel);
     _statusBox = new QComboBox(w);
     _statusBox->setObjectName(QStringLiteral("importStatusBox"));
@@ -344,11 +335,11 @@ QWidget* ImportSharedListScreen::buildImporting(QWidget* parent) {
     auto* spinner = new ProgressSpinner(theme.colors.primary, 40, 4, w);
     spinner->setObjectName(QStringLiteral("importSpinner"));
     col->addWidget(spinner, 0, Qt::AlignHCenter);
-    QLabel* label = importLabel(translated("importing_collection"), "importingCollection", onPage, w);
+    QLabel* label = text_labels::tinted(translated("importing_collection"), w, onPage, "importingCollection");
     label->setAlignment(Qt::AlignHCenter);
     col->addWidget(label);
-    _progressLabel = importLabel(QString(), "importProgress", accessible_colors::readableOn(theme.scaffoldBackground,
-                                                                                            theme.colors.onSurfaceVariant), w);
+    _progressLabel = text_labels::tinted(QString(), w, accessible_colors::readableOn(theme.scaffoldBackground,
+                                                                                            theme.colors.onSurfaceVariant), "importProgress");
     _progressLabel->setAlignment(Qt::AlignHCenter);
     col->addWidget(_progressLabel);
     _cancelButton = importScreenButton(translated("cancel"), "importCancel", QString(), QColor(), QStringLiteral("outlined"), w);

@@ -12,6 +12,7 @@
 #include "screens/loans/loans_confirm_dialog.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/shell_navigator.h"
 
 TapCard::TapCard(const QColor& background, const QColor& border, int radius, QWidget* parent)
@@ -65,9 +66,7 @@ void TapCard::paintEvent(QPaintEvent*) {
 namespace my_network_parts {
 
 QLabel* iconLabel(const QString& icon, const QColor& color, int size, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setPixmap(material_icon::pixmap(icon, color, size, parent ? parent->devicePixelRatioF() : 1.0));
-    label->setFixedSize(size, size);
+    QLabel* label = text_labels::icon(icon, color, size, parent);
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     return label;
 }
