@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "data/repositories/tag_repository.h"
+#include "screens/shelves/shelf_pages.h"
 #include "state/theme_provider.h"
 #include "screens/shelves/shelf_actions.h"
 #include "screens/shelves/shelf_dialogs.h"
@@ -21,6 +21,8 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/page_background.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
@@ -29,20 +31,6 @@
 #include "widgets/shell/tomekin_app_bar.h"
 
 namespace {
-
-enum ManagementPage { kMgmtLoading = 0, kMgmtError = 1, kMgmtEmpty = 2, kMgmtTree = 3 };
-
-QLabel* managementText(const QString& text, QWidget* parent, int pixelSize = 0, bool bold = false) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    if (pixelSize > 0 || bold) {
-        QFont f = label->font();
-        if (pixelSize > 0) f.setPixelSize(pixelSize);
-        if (bold) f.setWeight(QFont::DemiBold);
-        label->setFont(f);
-    }
-    return label;
-}
 
 // A shelf's card in the tree: a tap edits, a long press (or the menu key) opens the actions.
 class ShelfTileCard final : public QFrame {
@@ -153,12 +141,7 @@ void ShelfManagementScreen::spawn(QCoro::Task<> task) { zone::spawn(std::move(ta
 ModalBottomSheet* ShelfManagementScreen::openSheet() const { return _sheet; }
 
 QString ShelfManagementScreen::shownView() const {
-    switch (_stack->currentIndex()) {
-    case kMgmtLoading: return QStringLiteral("loading");
-    case kMgmtError: return QStringLiteral("error");
-    case kMgmtEmpty: return QStringLiteral("empty");
-    default: return QStringLiteral("tree");
-    }
+    return shelf_pages::pageName(_stack->currentIndex(), QStringLiteral("tree"));
 }
 
 QList<std::pair<Tag, int>> ShelfManagementScreen::shownRows() const { return _rows; }
@@ -168,18 +151,13 @@ QCoro::Task<> ShelfManagementScreen::loadTags() {
     _isLoading = true;
     _error.reset();
     rebuild();
-    std::exception_ptr failure;
-    QList<Tag> loaded;
-    try {
-        loaded = co_await _deps.tags->getTags();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    QCoro::Task<shelf_actions::LoadedTags> reading = shelf_actions::loadTags(*_deps.tags, _deps.translate);
+    shelf_actions::LoadedTags loaded = co_await std::move(reading);
     if (!self) co_return;
-    if (failure) {
-        _error = readable_error::sentence(failure, _deps.translate);
+    if (loaded.error) {
+        _error = loaded.error;
     } else {
-        _tags = std::move(loaded);
+        _tags = std::move(loaded.tags);
     }
     _isLoading = false;
     ++_loadsFinished;
@@ -189,11 +167,7 @@ QCoro::Task<> ShelfManagementScreen::loadTags() {
 void ShelfManagementScreen::rebuild() {
     const ThemeData& theme = ThemeData::current();
     const bool hadFocus = _stack->isAncestorOf(focusWidget());
-    while (_stack->count() > 0) {
-        QWidget* page = _stack->widget(0);
-        _stack->removeWidget(page);
-        page->deleteLater();
-    }
+    shelf_pages::restartWithSpinner(_stack, theme.colors.primary);
     _rows.clear();
     auto centred = [&](const QString& icon, const QColor& color, const QString& title, const QString& text,
                        QPushButton* button, const char* name) {
@@ -206,11 +180,11 @@ void ShelfManagementScreen::rebuild() {
         mark->setAlignment(Qt::AlignCenter);
         v->addWidget(mark);
         if (!title.isEmpty()) {
-            QLabel* t = managementText(title, view, 20, true);
+            QLabel* t = text_labels::plain(title, view, {.pixelSize = 20, .weight = QFont::DemiBold});
             t->setAlignment(Qt::AlignCenter);
             v->addWidget(t);
         }
-        QLabel* words = managementText(text, view);
+        QLabel* words = text_labels::plain(text, view);
         words->setObjectName(QStringLiteral("managementViewText"));
         words->setAlignment(Qt::AlignCenter);
         words->setWordWrap(true);
@@ -220,11 +194,6 @@ void ShelfManagementScreen::rebuild() {
         v->addStretch(2);
         return view;
     };
-    auto* loading = new QWidget(_stack);
-    auto* l = new QVBoxLayout(loading);
-    l->addWidget(new ProgressSpinner(theme.colors.primary, 40, 4, loading), 0, Qt::AlignCenter);
-    _stack->addWidget(loading);
-
     auto* retry = new QPushButton(material_icon::icon(QStringLiteral("refresh"), theme.colors.primary, 18), tr_(QStringLiteral("retry")));
     retry->setObjectName(QStringLiteral("managementRetry"));
     connect(retry, &QPushButton::clicked, this, [this] { spawn(loadTags()); });
@@ -237,13 +206,7 @@ void ShelfManagementScreen::rebuild() {
     _stack->addWidget(centred(QStringLiteral("folder_open"), theme.colors.primary, tr_(QStringLiteral("no_shelves_title")),
                               tr_(QStringLiteral("create_first_shelf")), create, "managementEmptyView"));
 
-    auto* scroll = new QScrollArea(_stack);
-    scroll->setObjectName(QStringLiteral("managementScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea* scroll = shelf_pages::transparentScroll(QStringLiteral("managementScroll"), _stack);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("managementTree"));
     auto* column = new QVBoxLayout(content);
@@ -257,7 +220,7 @@ void ShelfManagementScreen::rebuild() {
     auto* info = new QLabel(hint);
     info->setPixmap(material_icon::pixmap(QStringLiteral("info_outline"), theme.colors.primary, 20));
     hintRow->addWidget(info, 0, Qt::AlignTop);
-    QLabel* hintText = managementText(tr_(QStringLiteral("shelf_management_hint")), hint);
+    QLabel* hintText = text_labels::plain(tr_(QStringLiteral("shelf_management_hint")), hint);
     hintText->setWordWrap(true);
     hintRow->addWidget(hintText, 1);
     column->addWidget(hint);
@@ -267,21 +230,14 @@ void ShelfManagementScreen::rebuild() {
     scroll->setWidget(content);
     _stack->addWidget(scroll);
 
-    int page = kMgmtTree;
-    if (_isLoading) {
-        page = kMgmtLoading;
-    } else if (_error) {
-        page = kMgmtError;
-    } else if (_tags.isEmpty()) {
-        page = kMgmtEmpty;
-    }
+    const shelf_pages::Page page = shelf_pages::pageFor(_isLoading, _error.has_value(), _tags.isEmpty());
     _stack->setCurrentIndex(page);
     if (hadFocus) {
-        if (page == kMgmtTree) {
+        if (page == shelf_pages::kShelves) {
             if (auto* first = content->findChild<QWidget*>(QStringLiteral("shelfTile"))) first->setFocus();
-        } else if (page == kMgmtEmpty) {
+        } else if (page == shelf_pages::kEmpty) {
             create->setFocus();
-        } else if (page == kMgmtError) {
+        } else if (page == shelf_pages::kError) {
             retry->setFocus();
         }
     }
@@ -324,11 +280,11 @@ QWidget* ShelfManagementScreen::buildTile(const Tag& tag, int depth) {
     inner->addWidget(icon);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    QLabel* name = managementText(tag.name(), card, 15, true);
+    QLabel* name = text_labels::plain(tag.name(), card, {.pixelSize = 15, .weight = QFont::DemiBold});
     name->setObjectName(QStringLiteral("shelfTileName"));
     name->setStyleSheet(QStringLiteral("border: none;"));
     texts->addWidget(name);
-    QLabel* count = managementText(countText, card);
+    QLabel* count = text_labels::plain(countText, card);
     count->setObjectName(QStringLiteral("shelfTileCount"));
     count->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(theme.colors.onSurfaceVariant.name()));
     texts->addWidget(count);
@@ -354,10 +310,7 @@ QWidget* ShelfManagementScreen::buildTile(const Tag& tag, int depth) {
 }
 
 void ShelfManagementScreen::paintEvent(QPaintEvent* event) {
-    if (_deps.theme) {
-        QPainter painter(this);
-        painter.fillRect(rect(), AppDesign::pageGradientForTheme(_deps.theme->themeStyle()).toGradient(QRectF(rect())));
-    }
+    paintPageBackground(this, _deps.theme);
     QWidget::paintEvent(event);
 }
 
@@ -377,7 +330,7 @@ void ShelfManagementScreen::showActionsSheet(const Tag& tag) {
     auto* icon = new QLabel(content);
     icon->setPixmap(material_icon::pixmap(parentShelf ? QStringLiteral("folder") : QStringLiteral("label"), theme.colors.primary, 22));
     head->addWidget(icon);
-    head->addWidget(managementText(tag.name(), content, 16, true), 1);
+    head->addWidget(text_labels::plain(tag.name(), content, {.pixelSize = 16, .weight = QFont::DemiBold}), 1);
     v->addLayout(head);
     auto* line = new QFrame(content);
     line->setFrameShape(QFrame::HLine);
