@@ -13,6 +13,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
+#include "widgets/shell/tomekin_app_bar.h"
 
 namespace account_form {
 
@@ -81,6 +82,22 @@ QLabel* paragraph(const QString& text, QWidget* parent, bool muted) {
 void paintPage(QPainter& painter, QWidget* page, const ThemeProvider* theme) {
     const QString style = theme ? theme->themeStyle() : QStringLiteral("default");
     painter.fillRect(page->rect(), AppDesign::pageGradientForTheme(style).toGradient(QRectF(page->rect())));
+}
+
+TomekinAppBar* pageBar(QWidget* page, ThemeProvider* theme, ShellNavigator* navigator, const TranslateFn& translate,
+                       const QString& title, const QString& backText, const QString& backName, std::function<void()> onBack) {
+    AppBarServices services;
+    services.settings = theme;
+    services.navigator = navigator;
+    services.translate = translate;
+    TomekinAppBarOptions options;
+    options.title = title;
+    QAbstractButton* back = buildHeaderIconButton(QStringLiteral("arrow_back"), backText);
+    back->setObjectName(backName);
+    QObject::connect(back, &QAbstractButton::clicked, page, std::move(onBack));
+    options.leading = back;
+    options.automaticallyImplyLeading = false;
+    return new TomekinAppBar(std::move(services), std::move(options), page);
 }
 
 QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth) {
