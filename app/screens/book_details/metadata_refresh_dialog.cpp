@@ -18,6 +18,7 @@
 #include "utils/publication_year.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/queued_answer.h"
 #include "widgets/controls/text_labels.h"
 
 namespace metadata_refresh {
@@ -106,23 +107,6 @@ QString clipped(const QString& text) { return text.size() > 80 ? text.left(80) +
 }  // namespace metadata_refresh
 
 namespace {
-
-class RefreshDialogOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<QJsonObject> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<QJsonObject> value);
-
-private:
-    bool _done = false;
-};
 
 // Cut to two lines with an ellipsis.
 class TwoLineLabel final : public QLabel {
@@ -317,16 +301,15 @@ QCoro::Task<std::optional<QJsonObject>> MetadataRefreshDialog::show(QWidget* con
     QPointer<MetadataRefreshDialog> dialog =
         new MetadataRefreshDialog(book, fetched, std::move(translate), context ? context->window() : nullptr);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<RefreshDialogOutcome>();
-    RefreshDialogOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<QJsonObject>>>();
+    QueuedAnswer<std::optional<QJsonObject>>* out = outcome.get();
     MetadataRefreshDialog* raw = dialog.data();
     QObject::connect(dialog, &QDialog::finished, out, [out, raw](int code) {
         out->finish(code == QDialog::Accepted ? std::optional<QJsonObject>(raw->choice()) : std::nullopt);
     });
     QObject::connect(dialog, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     dialog->open();
-    const std::optional<QJsonObject> result = co_await qCoro(out, &RefreshDialogOutcome::ready);
+    const std::optional<QJsonObject> result = co_await awaitAnswer(out);
     co_return result;
 }
 
-#include "metadata_refresh_dialog.moc"

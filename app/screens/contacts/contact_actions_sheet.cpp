@@ -19,6 +19,7 @@
 #include "theme/theme_data.h"
 #include "utils/guarded_zone.h"
 #include "utils/label_text.h"
+#include "widgets/controls/queued_answer.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 
@@ -40,25 +41,6 @@ ContactActionLook lookOfContactAction(ContactAction action) {
     }
     return {"contactActionCopy", "content_copy"};
 }
-
-// Carries the picked action to the awaiting coroutine through a queued call, so that it never
-// resumes inside the sheet's destruction.
-class ContactSheetOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<int> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<int> value);
-
-private:
-    bool _done = false;
-};
 
 }  // namespace
 
@@ -107,13 +89,13 @@ QCoro::Task<> showContactActionsSheet(QWidget* context, ContactCard card, bool r
     QPointer<ContactActionsSheet> sheet =
         new ContactActionsSheet(card, shortBody, messages.translate, context ? context->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<ContactSheetOutcome>();
-    ContactSheetOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<int>>>();
+    QueuedAnswer<std::optional<int>>* out = outcome.get();
     QObject::connect(sheet, &ContactActionsSheet::picked, out, [out](ContactAction a) { out->finish(int(a)); });
     QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     sheet->show();
-    const std::optional<int> picked = co_await qCoro(out, &ContactSheetOutcome::ready);
+    const std::optional<int> picked = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     // The actions run with the screen that opened the sheet, once the sheet is closed.
     if (!picked || !screen) co_return;
@@ -206,4 +188,3 @@ ContactHeaderButton::ContactHeaderButton(ContactCard card, bool reciprocal, cons
     });
 }
 
-#include "contact_actions_sheet.moc"

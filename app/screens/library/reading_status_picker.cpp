@@ -20,28 +20,9 @@
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/queued_answer.h"
 
 namespace {
-
-// Carries the sheet's outcome to the awaiting coroutine through a queued call, so the coroutine
-// never resumes inside the sheet's (or its window's) destruction.
-class PickerOutcome final : public QObject {
-    Q_OBJECT
-
-public:
-    void finish(std::optional<QString> value) {
-        if (_done) return;
-        _done = true;
-        QMetaObject::invokeMethod(
-            this, [this, value] { emit ready(value); }, Qt::QueuedConnection);
-    }
-
-signals:
-    void ready(std::optional<QString> value);
-
-private:
-    bool _done = false;
-};
 
 QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingStatusSheet::Colors& colors,
                        QWidget* parent) {
@@ -187,15 +168,14 @@ QCoro::Task<std::optional<QString>> showReadingStatusPicker(QWidget* parent, Tra
         options, current.value_or(QString()), translate(QStringLiteral("reading_status_picker_title")),
         parent ? parent->window() : nullptr);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    auto outcome = std::make_unique<PickerOutcome>();
-    PickerOutcome* out = outcome.get();
+    auto outcome = std::make_unique<QueuedAnswer<std::optional<QString>>>();
+    QueuedAnswer<std::optional<QString>>* out = outcome.get();
     QObject::connect(sheet, &ReadingStatusSheet::picked, out, [out](const QString& value) { out->finish(value); });
     QObject::connect(sheet, &QDialog::finished, out, [out] { out->finish(std::nullopt); });
     QObject::connect(sheet, &QObject::destroyed, out, [out] { out->finish(std::nullopt); });
     sheet->show();
-    const auto result = co_await qCoro(out, &PickerOutcome::ready);
+    const auto result = co_await awaitAnswer(out);
     if (sheet) sheet->deleteLater();
     co_return result;
 }
 
-#include "reading_status_picker.moc"
