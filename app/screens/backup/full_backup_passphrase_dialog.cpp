@@ -17,6 +17,7 @@
 #include "utils/guarded_zone.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -36,14 +37,8 @@ FullBackupPassphraseDialog::FullBackupPassphraseDialog(const BackupActionService
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(10);
-    auto* heading = new QLabel(title, this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::dialogTitle(title, this);
     heading->setWordWrap(true);
-    QFont hf = heading->font();
-    hf.setPixelSize(20);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
     v->addWidget(heading);
 
     const QString label = _translate(QStringLiteral("backup_secret_label"));

@@ -12,6 +12,7 @@
 #include "widgets/controls/dialog_outcome.h"
 #include "screens/library/reading_status_picker.h"
 #include "widgets/controls/queued_answer.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -39,13 +40,7 @@ QDialog* messageDialog(QWidget* context, const QString& title, const QString& te
     auto* layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
-    QFont font = heading->font();
-    font.setPixelSize(20);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
+    QLabel* heading = text_labels::dialogTitle(title, dialog);
     layout->addWidget(heading);
     auto* body = new QLabel(text, dialog);
     body->setObjectName(QStringLiteral("dialogText"));

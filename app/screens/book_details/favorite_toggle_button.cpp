@@ -15,6 +15,7 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
 #include "widgets/book_views/favorite_ribbon.h"
@@ -108,14 +109,8 @@ QCoro::Task<bool> FavoriteToggleButton::showFavoritesAdoptionDialog(Collection c
     auto* v = new QVBoxLayout(dialog);
     v->setContentsMargins(24, 20, 24, 16);
     v->setSpacing(12);
-    auto* heading = new QLabel(title, dialog);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    heading->setTextFormat(Qt::PlainText);
+    QLabel* heading = text_labels::dialogTitle(title, dialog);
     heading->setWordWrap(true);
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    heading->setFont(f);
     v->addWidget(heading);
     const QString name = collection_display::collectionDisplayName(_translate, collection.source(), collection.name());
     QString text = _translate(QStringLiteral("favorites_adopt_body"));

@@ -149,12 +149,8 @@ MetadataRefreshDialog::MetadataRefreshDialog(const Book& book, const metadata_re
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 20, 24, 16);
     outer->setSpacing(12);
-    auto* heading = text_labels::wrapped(windowTitle(), this);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    QFont hf = heading->font();
-    hf.setPixelSize(20);
-    hf.setWeight(QFont::DemiBold);
-    heading->setFont(hf);
+    QLabel* heading = text_labels::dialogTitle(windowTitle(), this);
+    heading->setWordWrap(true);
     outer->addWidget(heading);
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
