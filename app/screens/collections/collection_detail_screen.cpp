@@ -31,6 +31,7 @@
 #include "theme/theme_data.h"
 #include "utils/collection_display.h"
 #include "utils/errors.h"
+#include "utils/failure_text.h"
 #include "utils/guarded_zone.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/book_views/book_status.h"
@@ -633,12 +634,8 @@ QCoro::Task<> CollectionDetailScreen::removeBook(CollectionBook book) {
     QPointer<CollectionDetailScreen> self(this);
     const QString collectionId = _collectionId;
     const QString bookId = book.bookId();
-    std::optional<QString> failure;
-    try {
-        co_await _deps.collections->removeBookFromCollection(collectionId, bookId);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return _deps.collections->removeBookFromCollection(collectionId, bookId); };
+    std::optional<QString> failure = co_await failureText(step);
     if (!self) co_return;
     if (failure) {
         showError(QStringLiteral("error_removing_book"), *failure);
@@ -760,12 +757,8 @@ QCoro::Task<> CollectionDetailScreen::editVolume(CollectionBook book) {
     const QString id = _collectionId;
     const QString bookId = book.bookId();
     const std::optional<int32_t> volume = answer->volume;
-    std::optional<QString> failure;
-    try {
-        co_await _deps.collections->setBookVolumeNumber(id, bookId, volume);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
+    auto step = [&] { return _deps.collections->setBookVolumeNumber(id, bookId, volume); };
+    std::optional<QString> failure = co_await failureText(step);
     if (!self) co_return;
     if (failure) {
         showError(QStringLiteral("error"), *failure);
