@@ -82,14 +82,10 @@ QCoro::Task<std::optional<ImportSharedListScreen::PickedFile>> pickSharedListFil
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setNameFilter(QStringLiteral("Shelvio lists (*.yml *.yaml *.shelvio)"));
-    dialog->setWindowModality(Qt::WindowModal);
-    const int result = co_await awaitDialog(dialog.data());
-    if (!dialog) co_return std::nullopt;
-    const QStringList files = dialog->selectedFiles();
-    dialog->deleteLater();
-    if (result != QDialog::Accepted || files.isEmpty()) co_return std::nullopt;
+    const std::optional<QString> chosen = co_await awaitChosenFile(dialog.data());
+    if (!chosen) co_return std::nullopt;
     ImportSharedListScreen::PickedFile picked;
-    picked.path = files.first();
+    picked.path = *chosen;
     picked.size = QFileInfo(picked.path).size();
     co_return picked;
 }
