@@ -372,12 +372,10 @@ QCoro::Task<> ShelfManagementScreen::showCreateDialog(std::optional<Tag> parentT
         options.parentId = parentTag->id();
     }
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = createTag(dialog->name(), dialog->parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this](ShelfNameDialog* d) {
+        return createTag(d->name(), d->parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
@@ -388,23 +386,19 @@ QCoro::Task<> ShelfManagementScreen::showEditDialog(Tag tag) {
     options.name = tag.name();
     options.parentId = tag.parentId();
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = updateTag(tag.id(), dialog->name(), tag.parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](ShelfNameDialog* d) {
+        return updateTag(tag.id(), d->name(), tag.parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelfManagementScreen::showMoveDialog(Tag tag) {
     if (_dialog && _dialog->isVisible()) co_return;
     auto* dialog = new MoveShelfDialog(tag, shelf_rules::parentChoices(_tags, tag), _tags, _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = updateTag(tag.id(), tag.name(), dialog->chosenParentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](MoveShelfDialog* d) {
+        return updateTag(tag.id(), tag.name(), d->chosenParentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelfManagementScreen::showDeleteConfirmation(Tag tag) {
@@ -413,12 +407,10 @@ QCoro::Task<> ShelfManagementScreen::showDeleteConfirmation(Tag tag) {
     std::optional<QString> warning;
     if (shelf_rules::hasChildren(tag, _tags)) warning = tr_(QStringLiteral("delete_with_children_warning"));
     auto* dialog = new DeleteShelfDialog(text, warning, _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = deleteTag(tag);
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](DeleteShelfDialog*) {
+        return deleteTag(tag);
+    });
+    co_await std::move(flow);
 }
 
 // --- Changes ---------------------------------------------------------------------------------

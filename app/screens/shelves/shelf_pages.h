@@ -4,7 +4,12 @@
 // state and the shelves, in that order; and the scroll area the shelves sit in, over the page's
 // own background.
 
+#include <QDialog>
+#include <QPointer>
 #include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "widgets/controls/dialog_outcome.h"
 
 class QColor;
 class QScrollArea;
@@ -26,5 +31,17 @@ void restartWithSpinner(QStackedWidget* stack, const QColor& spinner);
 
 // A frameless scroll area named `name`, vertical only, that lets the page's background through.
 QScrollArea* transparentScroll(const QString& name, QWidget* parent);
+
+// Opens `dialog` as the screen's one dialog (`open` keeps it for the tests); once it is accepted,
+// starts the change `change(dialog)` asks for, reading the dialog before it goes, and awaits it.
+template <class Dialog, class Change>
+QCoro::Task<> runDialog(QWidget* screen, QPointer<QDialog>& open, Dialog* dialog, Change change) {
+    open = dialog;
+    QCoro::Task<bool> answer = awaitAcceptance(screen, dialog);
+    if (!co_await std::move(answer)) co_return;
+    QCoro::Task<> started = change(dialog);
+    dialog->deleteLater();
+    co_await std::move(started);
+}
 
 }  // namespace shelf_pages

@@ -450,12 +450,10 @@ QCoro::Task<> ShelvesScreen::showCreateShelfDialog() {
         if (_level.current) options.parentId = _level.current->id();
     }
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = createShelf(dialog->name(), dialog->parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this](ShelfNameDialog* d) {
+        return createShelf(d->name(), d->parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
@@ -471,12 +469,10 @@ QCoro::Task<> ShelvesScreen::showEditShelfDialog(Tag tag) {
     options.parentId = startParent;
     if (hierarchy() && !_tags.isEmpty()) options.parentChoices = shelf_rules::parentChoices(_tags, tag);
     auto* dialog = new ShelfNameDialog(std::move(options), _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = updateShelf(tag.id(), dialog->name(), dialog->parentId());
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](ShelfNameDialog* d) {
+        return updateShelf(tag.id(), d->name(), d->parentId());
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelvesScreen::showDeleteConfirmDialog(Tag tag) {
@@ -485,12 +481,10 @@ QCoro::Task<> ShelvesScreen::showDeleteConfirmDialog(Tag tag) {
     text.replace(QStringLiteral("%s"), tag.name());
     text += QStringLiteral("\n\n") + tr_(QStringLiteral("delete_shelf_books_kept"));
     auto* dialog = new DeleteShelfDialog(text, std::nullopt, _deps.translate, window());
-    _dialog = dialog;
-    QCoro::Task<bool> answer = awaitAcceptance(this, dialog);
-    if (!co_await std::move(answer)) co_return;
-    auto change = deleteShelf(tag);
-    dialog->deleteLater();
-    co_await std::move(change);
+    QCoro::Task<> flow = shelf_pages::runDialog(this, _dialog, dialog, [this, tag](DeleteShelfDialog*) {
+        return deleteShelf(tag);
+    });
+    co_await std::move(flow);
 }
 
 QCoro::Task<> ShelvesScreen::createShelf(QString name, std::optional<QString> parentId) {
