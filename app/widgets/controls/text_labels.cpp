@@ -30,6 +30,14 @@ QLabel* wrapped(const QString& text, QWidget* parent, const Font& font) {
     return label;
 }
 
+QLabel* selectable(const QString& text, QWidget* parent, const Font& font) {
+    auto* label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    setFont(label, font);
+    return label;
+}
+
 QLabel* tinted(const QString& text, QWidget* parent, const QColor& color, const char* objectName) {
     QLabel* label = wrapped(text, parent);
     if (objectName) label->setObjectName(QLatin1String(objectName));

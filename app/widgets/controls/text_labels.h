@@ -26,6 +26,9 @@ struct Font {
 QLabel* plain(const QString& text, QWidget* parent, const Font& font = {});
 // The text as typed, wrapped at the label's width.
 QLabel* wrapped(const QString& text, QWidget* parent, const Font& font = {});
+// Wrapped and selectable with the mouse, its text format left to the label (these show book
+// details as the catalogue holds them).
+QLabel* selectable(const QString& text, QWidget* parent, const Font& font = {});
 // Wrapped, in `color` over a transparent background, named `objectName` when one is given.
 QLabel* tinted(const QString& text, QWidget* parent, const QColor& color, const char* objectName = nullptr);
 void setFont(QLabel* label, const Font& font);
