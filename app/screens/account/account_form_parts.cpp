@@ -19,11 +19,7 @@ namespace account_form {
 
 QLineEdit* addField(QVBoxLayout* form, QWidget* parent, const QString& name, const QString& label, const QString& hint) {
     const auto& colors = ThemeData::current().colors;
-    auto* caption = new QLabel(label, parent);
-    caption->setTextFormat(Qt::PlainText);
-    QFont f = caption->font();
-    f.setWeight(QFont::DemiBold);
-    caption->setFont(f);
+    QLabel* caption = text_labels::plain(label, parent, {.weight = QFont::DemiBold});
     caption->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(colors.onSurface.name()));
     form->addWidget(caption);
     auto* field = new QLineEdit(parent);

@@ -91,10 +91,8 @@ QCoro::Task<bool> BackupActions::_showConfirmationDialog(QWidget* context, Trans
     QDialog* dialog = resetDialogFrame(context, QStringLiteral("backupConfirmationDialog"), &layout, &titleRow);
     dialog->setWindowTitle(title);
     titleRow->addWidget(resetDialogTitle(title, dialog), 1);
-    auto* body = new QLabel(message, dialog);
+    QLabel* body = text_labels::wrapped(message, dialog);
     body->setObjectName(QStringLiteral("confirmationMessage"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     layout->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);
@@ -144,11 +142,7 @@ QCoro::Task<> BackupActions::showResetDialog(QWidget* contextWidget, BackupActio
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    auto* lead = new QLabel(translate(QStringLiteral("reset_dialog_lead")), content);
-    lead->setTextFormat(Qt::PlainText);
-    QFont bold = lead->font();
-    bold.setBold(true);
-    lead->setFont(bold);
+    QLabel* lead = text_labels::plain(translate(QStringLiteral("reset_dialog_lead")), content, {.weight = QFont::Bold});
     column->addWidget(lead);
 
     // The option picked closes the choice with its number; its confirmation runs afterwards.

@@ -120,9 +120,7 @@ public:
                               bool destructive) override {
         QVBoxLayout* layout = nullptr;
         QDialog* dialog = dialogWithTitle(context, title, &layout);
-        auto* body = new QLabel(text, dialog);
-        body->setTextFormat(Qt::PlainText);
-        body->setWordWrap(true);
+        QLabel* body = text_labels::wrapped(text, dialog);
         layout->addWidget(body);
         auto* cancel = new QPushButton(cancelLabel, dialog);
         auto* ok = new QPushButton(confirmLabel, dialog);

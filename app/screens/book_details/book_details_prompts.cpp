@@ -42,10 +42,8 @@ QDialog* messageDialog(QWidget* context, const QString& title, const QString& te
     layout->setSpacing(12);
     QLabel* heading = text_labels::dialogTitle(title, dialog);
     layout->addWidget(heading);
-    auto* body = new QLabel(text, dialog);
+    QLabel* body = text_labels::wrapped(text, dialog);
     body->setObjectName(QStringLiteral("dialogText"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     layout->addWidget(body);
     dialog->setMinimumWidth(320);
     return dialog;

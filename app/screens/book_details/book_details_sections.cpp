@@ -19,6 +19,7 @@
 #include "theme/status_colors.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -130,8 +131,7 @@ QWidget* morePill(const book_details_rules::TaxonomyPill& pill, QWidget* parent)
     auto* icon = new QLabel(frame);
     icon->setPixmap(material_icon::pixmap(pill.icon, colors.icon, 16, frame->devicePixelRatioF()));
     h->addWidget(icon);
-    auto* text = new QLabel(pill.text, frame);
-    text->setTextFormat(Qt::PlainText);
+    QLabel* text = text_labels::plain(pill.text, frame);
     text->setStyleSheet(QStringLiteral("color: %1; font-weight: 600; background: transparent;").arg(cssColor(colors.ink)));
     h->addWidget(text);
     return frame;

@@ -115,10 +115,8 @@ QCoro::Task<bool> FavoriteToggleButton::showFavoritesAdoptionDialog(Collection c
     const QString name = collection_display::collectionDisplayName(_translate, collection.source(), collection.name());
     QString text = _translate(QStringLiteral("favorites_adopt_body"));
     text.replace(QStringLiteral("{name}"), name).replace(QStringLiteral("{count}"), QString::number(collection.totalBooks()));
-    auto* body = new QLabel(text, dialog);
+    QLabel* body = text_labels::wrapped(text, dialog);
     body->setObjectName(QStringLiteral("dialogBody"));
-    body->setTextFormat(Qt::PlainText);
-    body->setWordWrap(true);
     v->addWidget(body);
     auto* row = new QHBoxLayout;
     row->addStretch(1);

@@ -81,10 +81,8 @@ CollectionDeleteDialog::CollectionDeleteDialog(std::optional<CollectionDeletionP
     setObjectName(QStringLiteral("collectionDeleteDialog"));
     const ThemeData& theme = ThemeData::current();
     QVBoxLayout* layout = collectionDialogLayout(this, translate(QStringLiteral("delete_collection_title")));
-    auto* warning = new QLabel(translate(QStringLiteral("delete_collection_warning")), this);
+    QLabel* warning = text_labels::wrapped(translate(QStringLiteral("delete_collection_warning")), this);
     warning->setObjectName(QStringLiteral("deleteCollectionWarning"));
-    warning->setWordWrap(true);
-    warning->setTextFormat(Qt::PlainText);
     layout->addWidget(warning);
     if (preview && collection_detail_rules::offersBookDeletion(preview->bookCount)) {
         _include = new QCheckBox(translate(QStringLiteral("delete_collection_include_books")), this);
@@ -103,12 +101,7 @@ CollectionDeleteDialog::CollectionDeleteDialog(std::optional<CollectionDeletionP
         _summaryLine->setWordWrap(true);
         _summaryLine->setTextFormat(Qt::PlainText);
         column->addWidget(_summaryLine);
-        auto* legend = new QLabel(translate(QStringLiteral("delete_collection_preview_legend")), _summary);
-        legend->setWordWrap(true);
-        legend->setTextFormat(Qt::PlainText);
-        QFont small = legend->font();
-        small.setPixelSize(12);
-        legend->setFont(small);
+        QLabel* legend = text_labels::wrapped(translate(QStringLiteral("delete_collection_preview_legend")), _summary, {.pixelSize = 12});
         legend->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.onSurfaceVariant.name()));
         column->addWidget(legend);
         _summary->setVisible(false);
@@ -177,9 +170,7 @@ QCoro::Task<std::optional<bool>> askImportOwned(QWidget* context, QString fileNa
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("collectionImportDialog"));
     QVBoxLayout* layout = collectionDialogLayout(dialog, translate(QStringLiteral("import_books")));
-    auto* file = new QLabel(translate(QStringLiteral("selected_file")) + QLatin1Char(' ') + fileName, dialog);
-    file->setTextFormat(Qt::PlainText);
-    file->setWordWrap(true);
+    QLabel* file = text_labels::wrapped(translate(QStringLiteral("selected_file")) + QLatin1Char(' ') + fileName, dialog);
     layout->addWidget(file);
     auto* owned = new QCheckBox(translate(QStringLiteral("status_owned")), dialog);
     owned->setObjectName(QStringLiteral("collectionImportOwned"));
@@ -211,9 +202,7 @@ QCoro::Task<bool> confirmRemoveBook(QWidget* context, QString title, TranslateFn
     auto* dialog = new QDialog(context ? context->window() : nullptr);
     dialog->setObjectName(QStringLiteral("removeBookDialog"));
     QVBoxLayout* layout = collectionDialogLayout(dialog, translate(QStringLiteral("remove_book_title")));
-    auto* text = new QLabel(translate(QStringLiteral("remove_book_confirm")) + QStringLiteral(" \"") + title + QStringLiteral("\""), dialog);
-    text->setWordWrap(true);
-    text->setTextFormat(Qt::PlainText);
+    QLabel* text = text_labels::wrapped(translate(QStringLiteral("remove_book_confirm")) + QStringLiteral(" \"") + title + QStringLiteral("\""), dialog);
     layout->addWidget(text);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -20,6 +20,7 @@
 #include "utils/guarded_zone.h"
 #include "utils/label_text.h"
 #include "widgets/controls/queued_answer.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/material_icon.h"
 
@@ -149,10 +150,8 @@ ContactActionsSheet::ContactActionsSheet(const ContactCard& card, const QString&
         });
     }
     if (!card.note().isEmpty()) {
-        auto* note = new QLabel(card.note(), this);
+        QLabel* note = text_labels::wrapped(card.note(), this);
         note->setObjectName(QStringLiteral("contactSheetNote"));
-        note->setTextFormat(Qt::PlainText);
-        note->setWordWrap(true);
         note->setContentsMargins(16, 8, 16, 0);
         note->setStyleSheet(QStringLiteral("color: %1; background: transparent; font-size: 13px;").arg(cssColor(subtleColor())));
         column()->addWidget(note);

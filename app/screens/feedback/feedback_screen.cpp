@@ -110,9 +110,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
     noticeIcon->setPixmap(material_icon::pixmap(QStringLiteral("science"), dark ? orange.lighter(140) : orange, 22,
                                                 devicePixelRatioF()));
     noticeRow->addWidget(noticeIcon, 0, Qt::AlignTop);
-    auto* noticeText = new QLabel(tr(QStringLiteral("feedback_beta_notice")), notice);
-    noticeText->setWordWrap(true);
-    noticeText->setTextFormat(Qt::PlainText);
+    QLabel* noticeText = text_labels::wrapped(tr(QStringLiteral("feedback_beta_notice")), notice);
     noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                   .arg((dark ? QColor(0xFDBA74) : QColor(0x9A3412)).name()));
     noticeRow->addWidget(noticeText, 1);

@@ -18,6 +18,7 @@
 #include "utils/log_line.h"
 #include "widgets/book_form/chip_flow_layout.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/shell_navigator.h"
 
 namespace {
@@ -34,8 +35,7 @@ QWidget* inviteBadge(const QString& icon, const QString& text, const QColor& ink
     auto* glyph = new QLabel(badge);
     glyph->setPixmap(material_icon::pixmap(icon, ink, 16, badge->devicePixelRatioF()));
     row->addWidget(glyph);
-    auto* label = new QLabel(text, badge);
-    label->setTextFormat(Qt::PlainText);
+    QLabel* label = text_labels::plain(text, badge);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
     row->addWidget(label);
     return badge;
@@ -90,15 +90,9 @@ InviteAcceptanceScreen::InviteAcceptanceScreen(QVariantMap payload, Dependencies
     title->setFont(titleFont);
     column->addWidget(title);
 
-    auto* name = new QLabel(invite_connect::libraryNameOf(_payload), columnWidget);
+    QLabel* name = text_labels::wrapped(invite_connect::libraryNameOf(_payload), columnWidget, {.pixelSize = 26, .weight = QFont::Bold});
     name->setObjectName(QStringLiteral("inviteLibraryName"));
-    name->setTextFormat(Qt::PlainText);
     name->setAlignment(Qt::AlignCenter);
-    name->setWordWrap(true);
-    QFont nameFont = name->font();
-    nameFont.setPixelSize(26);
-    nameFont.setBold(true);
-    name->setFont(nameFont);
     name->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(colors.primary)));
     column->addWidget(name);
 

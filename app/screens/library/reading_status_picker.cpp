@@ -21,6 +21,7 @@
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
 #include "widgets/controls/queued_answer.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -46,9 +47,8 @@ QPushButton* optionRow(const BookStatus& option, bool isCurrent, const ReadingSt
     icon->setObjectName(QStringLiteral("statusIcon"));
     icon->setPixmap(material_icon::pixmap(option.icon(), status_colors::icon(option.color(), colors.rowTint), 24,
                                           row->devicePixelRatioF()));
-    auto* label = new QLabel(option.label(), row);
+    QLabel* label = text_labels::plain(option.label(), row);
     label->setObjectName(QStringLiteral("statusLabel"));
-    label->setTextFormat(Qt::PlainText);
     label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
     layout->addWidget(icon);
     layout->addWidget(label, 1);
@@ -88,9 +88,8 @@ ReadingStatusSheet::ReadingStatusSheet(const QList<BookStatus>& options, const Q
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(12, 16, 12, 12);
     outer->setSpacing(2);
-    auto* heading = new QLabel(title, this);
+    QLabel* heading = text_labels::plain(title, this);
     heading->setObjectName(QStringLiteral("pickerTitle"));
-    heading->setTextFormat(Qt::PlainText);
     heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssRgbColor(colors.text)));
     QFont font = heading->font();
     scaleFont(font, 1.2);

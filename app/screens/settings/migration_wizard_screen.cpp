@@ -16,6 +16,7 @@
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/shell/shell_navigator.h"
 #include "widgets/shell/tomekin_app_bar.h"
 #include "utils/guarded_zone.h"
@@ -134,20 +135,9 @@ QWidget* MigrationWizardScreen::sectionHeader(const QString& titleKey, const QSt
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* title = new QLabel(_deps.translate(titleKey), box);
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    QFont tf = title->font();
-    tf.setPixelSize(22);
-    tf.setBold(true);
-    title->setFont(tf);
+    QLabel* title = text_labels::wrapped(_deps.translate(titleKey), box, {.pixelSize = 22, .weight = QFont::Bold});
     title->setStyleSheet(QStringLiteral("color: %1;").arg(dark ? QStringLiteral("#FFFFFF") : QStringLiteral("#263238")));
-    auto* subtitle = new QLabel(_deps.translate(subtitleKey), box);
-    subtitle->setTextFormat(Qt::PlainText);
-    subtitle->setWordWrap(true);
-    QFont sf = subtitle->font();
-    sf.setPixelSize(14);
-    subtitle->setFont(sf);
+    QLabel* subtitle = text_labels::wrapped(_deps.translate(subtitleKey), box, {.pixelSize = 14});
     subtitle->setStyleSheet(
         QStringLiteral("color: %1;").arg(dark ? QStringLiteral("rgba(255, 255, 255, 0.7)") : QStringLiteral("#546E7A")));
     layout->addWidget(title);
@@ -183,20 +173,9 @@ QWidget* MigrationWizardScreen::card(const char* name, const QString& icon, cons
     row->addWidget(circle);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(4);
-    auto* heading = new QLabel(title, frame);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    QFont hf = heading->font();
-    hf.setPixelSize(16);
-    hf.setBold(true);
-    heading->setFont(hf);
+    QLabel* heading = text_labels::wrapped(title, frame, {.pixelSize = 16, .weight = QFont::Bold});
     heading->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(cssColor(theme.colors.onSurface)));
-    auto* subtitle = new QLabel(_deps.translate(subtitleKey), frame);
-    subtitle->setTextFormat(Qt::PlainText);
-    subtitle->setWordWrap(true);
-    QFont sf = subtitle->font();
-    sf.setPixelSize(13);
-    subtitle->setFont(sf);
+    QLabel* subtitle = text_labels::wrapped(_deps.translate(subtitleKey), frame, {.pixelSize = 13});
     subtitle->setStyleSheet(QStringLiteral("color: %1; border: none;")
                                 .arg(theme.colors.dark ? cssColor(theme.colors.onSurfaceVariant) : QStringLiteral("#757575")));
     texts->addWidget(heading);

@@ -55,9 +55,8 @@ ShelfNameDialog::ShelfNameDialog(Options options, const TranslateFn& translate, 
     layout->addWidget(text_labels::dialogTitle(_translate(_options.titleKey), this));
     const ThemeData& theme = ThemeData::current();
     if (_options.parentPathLine) {
-        auto* line = new QLabel(_translate(QStringLiteral("parent")) + QStringLiteral(": ") + *_options.parentPathLine, this);
+        QLabel* line = text_labels::plain(_translate(QStringLiteral("parent")) + QStringLiteral(": ") + *_options.parentPathLine, this);
         line->setObjectName(QStringLiteral("shelfParentLine"));
-        line->setTextFormat(Qt::PlainText);
         line->setStyleSheet(QStringLiteral("color: %1;").arg(theme.colors.primary.name()));
         layout->addWidget(line);
     }
@@ -127,8 +126,7 @@ MoveShelfDialog::MoveShelfDialog(const Tag& shelf, QList<Tag> candidates, const 
     setWindowTitle(translate(QStringLiteral("move_shelf")));
     QVBoxLayout* layout = shelfDialogLayout(this);
     layout->addWidget(text_labels::dialogTitle(translate(QStringLiteral("move_shelf")), this));
-    auto* moving = new QLabel(translate(QStringLiteral("moving")) + QStringLiteral(": ") + shelf.name(), this);
-    moving->setTextFormat(Qt::PlainText);
+    QLabel* moving = text_labels::plain(translate(QStringLiteral("moving")) + QStringLiteral(": ") + shelf.name(), this);
     layout->addWidget(moving);
     auto* hint = new QLabel(translate(QStringLiteral("select_new_parent")), this);
     layout->addWidget(hint);

@@ -97,16 +97,10 @@ QWidget* sectionHeader(const QString& objectName, const QString& icon, const QSt
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     row->addWidget(iconLabel(icon, theme.colors.primary, 20, header));
-    auto* titleLabel = new QLabel(title, header);
-    titleLabel->setTextFormat(Qt::PlainText);
-    QFont bold = titleLabel->font();
-    bold.setWeight(QFont::Bold);
-    titleLabel->setFont(bold);
+    QLabel* titleLabel = text_labels::plain(title, header, {.weight = QFont::Bold});
     row->addWidget(titleLabel, 1);
     column->addLayout(row);
-    auto* hintLabel = new QLabel(hint, header);
-    hintLabel->setTextFormat(Qt::PlainText);
-    hintLabel->setWordWrap(true);
+    QLabel* hintLabel = text_labels::wrapped(hint, header);
     hintLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(theme.colors.onSurfaceVariant.name()));
     column->addWidget(hintLabel);
     return header;

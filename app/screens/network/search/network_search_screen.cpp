@@ -17,6 +17,7 @@
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/messages/borrow_request_sent_snack_bar.h"
 
@@ -119,16 +120,12 @@ QWidget* NetworkSearchScreen::buildPrompt() {
     mark->setFixedSize(88, 88);
     mark->setStyleSheet(QStringLiteral("background: %1; border-radius: 44px;").arg(cssColor(disc)));
     v->addWidget(mark, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(_deps.translate(QStringLiteral("network_search_prompt")), page);
+    QLabel* title = text_labels::wrapped(_deps.translate(QStringLiteral("network_search_prompt")), page);
     title->setObjectName(QStringLiteral("networkSearchPromptTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("color: %1; font-size: 20px; font-weight: 700;").arg(cssColor(ink)));
     v->addWidget(title);
-    auto* hint = new QLabel(_deps.translate(QStringLiteral("network_search_hint")), page);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setWordWrap(true);
+    QLabel* hint = text_labels::wrapped(_deps.translate(QStringLiteral("network_search_hint")), page);
     hint->setAlignment(Qt::AlignCenter);
     hint->setStyleSheet(QStringLiteral("color: %1; font-size: 14px;").arg(cssColor(theme.colors.onSurfaceVariant)));
     v->addWidget(hint);
@@ -145,9 +142,7 @@ QWidget* NetworkSearchScreen::buildCentredNote(const QString& icon, const QStrin
     v->setSpacing(12);
     v->addStretch(1);
     v->addWidget(networkSearchIcon(icon, theme.colors.onSurfaceVariant, 56, page), 0, Qt::AlignHCenter);
-    auto* label = new QLabel(text, page);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    QLabel* label = text_labels::wrapped(text, page);
     label->setAlignment(Qt::AlignCenter);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: 15px;").arg(cssColor(theme.colors.onSurfaceVariant)));
     v->addWidget(label);
