@@ -11,6 +11,7 @@
 #include "state/theme_provider.h"
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/shell/tomekin_app_bar.h"
@@ -104,13 +105,7 @@ QVBoxLayout* addCentredColumn(QVBoxLayout* outer, QWidget* page, int maxWidth) {
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(content);
-    column->setMaximumWidth(maxWidth);
-    row->addStretch();
-    row->addWidget(column, 100);
-    row->addStretch();
+    QWidget* column = centredColumn(content, QMargins(16, 16, 16, 24), maxWidth);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -10,6 +10,7 @@
 
 #include "theme/app_design.h"
 #include "theme/theme_data.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/text_labels.h"
 
 namespace contact_parts {
@@ -25,13 +26,7 @@ QWidget* centredScrollColumn(QVBoxLayout* outer, const QString& scrollName, QWid
     outer->addWidget(scroll, 1);
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
-    auto* centre = new QHBoxLayout(holder);
-    centre->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(holder);
-    column->setMaximumWidth(640);
-    centre->addStretch();
-    centre->addWidget(column, 100);
-    centre->addStretch();
+    QWidget* column = centredColumn(holder, QMargins(16, 16, 16, 24), 640);
     scroll->setWidget(holder);
     return column;
 }

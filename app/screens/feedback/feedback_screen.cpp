@@ -28,6 +28,7 @@
 #include "theme/theme_data.h"
 #include "utils/app_version.h"
 #include "utils/errors.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/open_or_copy.h"
 #include "widgets/controls/text_labels.h"
 #include "widgets/messages/readable_error.h"
@@ -85,13 +86,7 @@ FeedbackScreen::FeedbackScreen(Dependencies deps, QWidget* parent) : QWidget(par
 
     auto* content = new QWidget;
     content->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(16, 16, 16, 24);
-    auto* column = new QWidget(content);
-    column->setMaximumWidth(720);
-    row->addStretch();
-    row->addWidget(column, 100);
-    row->addStretch();
+    QWidget* column = centredColumn(content, QMargins(16, 16, 16, 24), 720);
     auto* form = new QVBoxLayout(column);
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);

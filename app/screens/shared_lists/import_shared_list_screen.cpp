@@ -24,6 +24,7 @@
 #include "utils/collection_display.h"
 #include "utils/errors.h"
 #include "utils/guarded_zone.h"
+#include "widgets/controls/centred_column.h"
 #include "widgets/controls/text_labels.h"
 #include "widgets/messages/app_snack_bar.h"
 #include "widgets/controls/dialog_outcome.h"
@@ -161,13 +162,7 @@ void ImportSharedListScreen::rebuild() {
     _errorLabel = _warningLabel = _contributorLabel = _progressLabel = nullptr;
     auto* body = new QWidget;
     body->setAutoFillBackground(false);
-    auto* row = new QHBoxLayout(body);
-    row->setContentsMargins(16, 20, 16, 24);
-    auto* column = new QWidget(body);
-    column->setMaximumWidth(640);
-    row->addStretch(1);
-    row->addWidget(column, 100);
-    row->addStretch(1);
+    QWidget* column = centredColumn(body, QMargins(16, 20, 16, 24), 640, 1);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
