@@ -876,13 +876,8 @@ QCoro::Task<> AddBookScreen::saveBook() {
 QCoro::Task<> AddBookScreen::loadFirst() {
     QPointer<AddBookScreen> self(this);
     if (_deps.catalogue) {
-        try {
-            const QStringList authors = co_await _deps.catalogue->getAllAuthors();
-            if (!self) co_return;
-            _authorEditor->setSuggestions(authors);
-        } catch (...) {
-            qWarning().noquote() << QStringLiteral("Error loading authors for autocomplete: ") + errorText(std::current_exception());
-        }
+        QCoro::Task<> suggestions = book_form::loadAuthorSuggestions(_authorEditor, _deps.catalogue);
+        co_await std::move(suggestions);
         if (!self) co_return;
     }
     if (_inputs.collectionId && _deps.collections) {

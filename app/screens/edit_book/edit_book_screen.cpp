@@ -542,13 +542,9 @@ QCoro::Task<bool> EditBookScreen::confirmLeave() {
 
 QCoro::Task<> EditBookScreen::loadAuthors() {
     QPointer<EditBookScreen> self(this);
-    try {
-        if (_deps.catalogue) {
-            const QStringList all = co_await _deps.catalogue->getAllAuthors();
-            if (self) _authorEditor->setSuggestions(all);
-        }
-    } catch (...) {
-        qWarning().noquote() << QStringLiteral("Error loading authors for autocomplete: ") + errorText(std::current_exception());
+    if (_deps.catalogue) {
+        QCoro::Task<> suggestions = book_form::loadAuthorSuggestions(_authorEditor, _deps.catalogue);
+        co_await std::move(suggestions);
     }
     if (self) --_loadsPending;
 }

@@ -1,5 +1,6 @@
 #include "widgets/book_form/form_frame.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -9,9 +10,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "backends/catalogue_backend.h"
 #include "state/theme_provider.h"
 #include "theme/font_scale.h"
+#include "utils/errors.h"
 #include "utils/isbn_validator.h"
+#include "widgets/book_form/author_chips.h"
 #include "widgets/book_form/price_field.h"
 #include "widgets/book_form/status_chips.h"
 #include "widgets/controls/material_icon.h"
@@ -121,6 +125,15 @@ bool warnBadChecksum(QWidget* screen, const QString& isbn, std::optional<QString
     lastWarned = isbn;
     AppSnackBar::info(screen, warning);
     return true;
+}
+
+QCoro::Task<> loadAuthorSuggestions(QPointer<AuthorChipsEditor> editor, CatalogueBackend* catalogue) {
+    try {
+        const QStringList authors = co_await catalogue->getAllAuthors();
+        if (editor) editor->setSuggestions(authors);
+    } catch (...) {
+        qWarning().noquote() << QStringLiteral("Error loading authors for autocomplete: ") + errorText(std::current_exception());
+    }
 }
 
 void onSaveKey(QWidget* form, std::function<void()> save) {

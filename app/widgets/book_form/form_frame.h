@@ -8,12 +8,16 @@
 #include <functional>
 #include <optional>
 
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <qcoro/qcorotask.h>
 
 #include "utils/translation_lookup.h"
 #include "widgets/book_form/form_parts.h"
 
+class AuthorChipsEditor;
+class CatalogueBackend;
 class PriceField;
 class QLabel;
 class QPlainTextEdit;
@@ -69,6 +73,10 @@ void offerReadingStatuses(StatusChips* chips, const TranslateFn& translate);
 
 // Says `warning` once for each ISBN whose check digit is off; true when it did.
 bool warnBadChecksum(QWidget* screen, const QString& isbn, std::optional<QString>& lastWarned, const QString& warning);
+
+// Offers every author the catalogue knows in `editor`; a failed read leaves it without
+// suggestions (and says so in the log).
+QCoro::Task<> loadAuthorSuggestions(QPointer<AuthorChipsEditor> editor, CatalogueBackend* catalogue);
 
 // Ctrl+S anywhere in the form.
 void onSaveKey(QWidget* form, std::function<void()> save);
