@@ -14,6 +14,7 @@
 #include "theme/fixed_colors.h"
 #include "widgets/book_views/cached_book_cover.h"
 #include "widgets/controls/material_icon.h"
+#include "widgets/controls/text_labels.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ QWidget* loanCoverFallback(QWidget* parent) {
     box->setPixmap(material_icon::pixmap(QStringLiteral("menu_book"), QColor(0x9E, 0x9E, 0x9E), 22, box->devicePixelRatioF()));
     box->setStyleSheet(QStringLiteral("background: rgba(128,128,128,0.18); border-radius: 6px;"));
     return box;
-}
-
-QLabel* loanCardLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
 }
 
 // A title of at most two lines, the second ending in an ellipsis when the text runs on.
@@ -136,7 +131,7 @@ LoanCardFrame::LoanCardFrame(Content content, std::function<void()> onOpen, std:
     title->setFont(bold);
     texts->addWidget(title);
     if (!_content.personLine.isEmpty()) {
-        auto* person = loanCardLabel(_content.personLine, this);
+        auto* person = text_labels::plain(_content.personLine, this);
         person->setObjectName(QStringLiteral("loanCardPerson"));
         person->setForegroundRole(QPalette::PlaceholderText);
         person->setWordWrap(true);
@@ -166,7 +161,7 @@ LoanCardFrame::LoanCardFrame(Content content, std::function<void()> onOpen, std:
     row->setColumnStretch(1, 1);
 
     // State.
-    auto* badge = loanCardLabel(_content.badge.label, this);
+    auto* badge = text_labels::plain(_content.badge.label, this);
     badge->setObjectName(QStringLiteral("loanCardBadge"));
     // On a dark page the state colours are lightened to stay readable.
     const bool darkPage = palette().color(QPalette::Base).lightness() < 128;
