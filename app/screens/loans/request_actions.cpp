@@ -196,7 +196,7 @@ QCoro::Task<> RequestsTab::answerConnection(QJsonObject peer, bool accept) {
         const QString status = accept ? QStringLiteral("active") : QStringLiteral("rejected");
         co_await _deps.peers->updatePeerStatus(*id, status);
         if (self) {
-            if (accept && _deps.hub) zone::spawn(_deps.hub->reconcilePairedPeerFollows());
+            if (accept && _deps.hub) zone::spawn(_deps.hub->follows().reconcilePairedPeerFollows());
             if (_deps.pendingPeers) zone::spawn(_deps.pendingPeers->refresh());
             if (_deps.flashes && accept) {
                 const bool invite = _deps.hub && _deps.hub->shouldInviteContactCard();
