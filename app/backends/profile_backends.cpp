@@ -242,7 +242,9 @@ QCoro::Task<LibraryConfig> NativeProfileBackend::getLibraryConfig() {
 
     if (!config.ed25519PublicKey) {
         try {
-            const std::optional<QString> keys = co_await _core.getPublicKeys();
+            // Nothing of this backend past the first wait: the book list leaves this read running
+            // when it is closed, and the backends may be gone by then.
+            const std::optional<QString> keys = co_await FfiService::getPublicKeys();
             if (const auto parsed = keys ? parseObject(*keys) : std::nullopt) {
                 config.ed25519PublicKey = textOf(parsed->value(QStringLiteral("ed25519")));
                 config.x25519PublicKey = textOf(parsed->value(QStringLiteral("x25519")));

@@ -92,7 +92,8 @@ public:
     // Identity and relay (ffi_service_lifecycle.cpp).
     QCoro::Task<> updateLibraryName(QString name);
     // The {"ed25519", "x25519"} JSON text, or nothing on failure.
-    QCoro::Task<std::optional<QString>> getPublicKeys();
+    // Static: a read of the library's configuration can outlive the backend that started it.
+    static QCoro::Task<std::optional<QString>> getPublicKeys();
     QCoro::Task<std::optional<QString>> getLocalX25519PublicKey();
     QCoro::Task<QString> sealBlob(QString recipientPublicKey, QString plaintext);
     QCoro::Task<QString> openBlob(QString sealed);
