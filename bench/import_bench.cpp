@@ -29,6 +29,7 @@
 #include "core/db/books_store.h"
 #include "core/db/database.h"
 #include "core/db/migrations.h"
+#include "core/db/operation_log.h"
 #include "core/db/schema.h"
 #include "core_bridge/api/lifecycle_api.h"
 #include "core_bridge/core_lib.h"
@@ -107,13 +108,15 @@ double msSince(std::chrono::steady_clock::time_point start) {
 }
 
 // The rows of writeCsv as the import makes them, inserted straight: one transaction of prepared
-// inserts into a fresh library of the same schema (its triggers included).
+// inserts into a fresh library of the same schema, with the triggers the core adds when it opens
+// a library (the operation log's among them), so both sides log every row.
 double rawInsert(int rows) {
     const std::string path = (g_dir + QStringLiteral("/raw-%1.db").arg(rows)).toStdString();
     std::remove(path.c_str());
     core::Database db(path);
     core::DbSession s = db.session();
     core::applyMigrations(s, core::schemaSteps());
+    core::syncOperationLogTriggers(s);
     const std::string note(120, 'n');
     const auto start = std::chrono::steady_clock::now();
     core::Transaction tx(s);

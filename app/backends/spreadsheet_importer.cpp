@@ -1,14 +1,19 @@
 #include "backends/spreadsheet_importer.h"
 
 #include <algorithm>
+#include <exception>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
 #include <QDebug>
 #include <QFile>
+#include <QFuture>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "utils/core_text.h"
 #include "utils/errors.h"
@@ -275,56 +280,214 @@ private:
     bool _failed = false;
 };
 
-// The books waiting for the next batch, with what each will count.
-class ImportBatch final {
-public:
-    // `failurePrefix` leads the log line of a row that could not be read or stored, before its
-    // number.
-    ImportBatch(SpreadsheetTarget& target, const SpreadsheetImport& file, QString failurePrefix)
-        : _target(target), _file(file), _failurePrefix(std::move(failurePrefix)), _shelves(target) {}
+// The rows of one batch as read, waiting for the target to store them. It is read on a worker
+// thread: what it has to say (a row that could not be read) is said once it reaches the UI
+// thread, in the order of the rows.
+struct ReadBatch {
+    std::vector<core_api::SpreadsheetBook> books;
+    std::vector<PendingRow> pending;
+    // The shelves the batch's rows name, each once.
+    QStringList shelfNames;
+    // Rows without a title, or that could not be read.
+    int skipped = 0;
+    QStringList warnings;
+    // The rows read once this batch is: the progress it reports.
+    int rowsRead = 0;
+    // Nothing follows this batch.
+    bool last = false;
+    // What stopped the reading (the file unreadable): the import fails with it.
+    std::exception_ptr failure;
 
-    // Reads one row into the batch; a row without a title, or one that cannot be read, is
-    // skipped.
-    void addRow(const RowColumns& columns, const CellFn& cell, const FlagFn& flag, int line) {
+    bool full(int batchRows) const { return static_cast<int>(books.size()) >= batchRows; }
+
+    // Reads one row; a row without a title, or one that cannot be read, is skipped.
+    // `failurePrefix` leads the log line of a row that could not be read, before its number.
+    void addRow(const RowColumns& columns, const CellFn& cell, const FlagFn& flag, int line, const QString& failurePrefix) {
         std::optional<QString> failure;
         try {
             std::optional<RowBook> row = readRow(columns, cell, flag);
             if (!row) {
-                ++counts.skipped;
+                ++skipped;
                 return;
             }
-            if (row->shelf && !_shelfNames.contains(*row->shelf)) _shelfNames << *row->shelf;
-            _books.push_back(std::move(row->stored));
-            _pending.push_back(PendingRow{line, row->withIsbn, row->rejectedIsbn, row->withReading});
+            if (row->shelf && !shelfNames.contains(*row->shelf)) shelfNames << *row->shelf;
+            books.push_back(std::move(row->stored));
+            pending.push_back(PendingRow{line, row->withIsbn, row->rejectedIsbn, row->withReading});
         } catch (...) {
             failure = errorText(std::current_exception());
         }
         if (failure) {
-            qWarning().noquote() << _failurePrefix + QString::number(line) + QStringLiteral(": ") + *failure;
-            ++counts.skipped;
+            warnings << failurePrefix + QString::number(line) + QStringLiteral(": ") + *failure;
+            ++skipped;
         }
     }
-    bool full(int batchRows) const { return static_cast<int>(_books.size()) >= batchRows; }
-    bool stopped() const { return _stopped; }
+};
 
-    // Stores the waiting books; false once the user has cancelled (nothing more is stored).
-    QCoro::Task<bool> flush(int rowsRead, int total) {
-        if (_stopped) co_return false;
-        if (_file.isCancelled && _file.isCancelled()) {
-            _stopped = true;
-            _books.clear();
-            _pending.clear();
-            co_return false;
+// The rows of a file, a batch at a time. One batch is read at a time, on a worker thread, while
+// the one before it is stored: nothing a reader holds is shared with the UI thread.
+class BatchReader {
+public:
+    virtual ~BatchReader() = default;
+    virtual void readInto(ReadBatch& batch, int batchRows) = 0;
+};
+
+std::shared_ptr<ReadBatch> readBatch(BatchReader& reader, int batchRows) {
+    auto batch = std::make_shared<ReadBatch>();
+    try {
+        reader.readInto(*batch, batchRows);
+    } catch (...) {
+        batch->failure = std::current_exception();
+    }
+    return batch;
+}
+
+// A CSV or TXT file's records after the header, a piece of the file at a time: the records a
+// piece completes are read before the next piece.
+class TextBatchReader final : public BatchReader {
+public:
+    TextBatchReader(const ImportTextFile& text, RowColumns columns, QString delimiter)
+        : _columns(std::move(columns)), _delimiter(std::move(delimiter)), _cursor(text.open()),
+          _splitter([this](const QString& r) {
+              if (!std::exchange(_header, false)) _records << r;
+          }) {}
+
+    void readInto(ReadBatch& batch, int batchRows) override {
+        for (;;) {
+            while (!_records.isEmpty()) {
+                addRecord(batch, _records.takeFirst(), ++_rowNumber);
+                if (batch.full(batchRows)) {
+                    batch.rowsRead = _rowNumber;
+                    return;
+                }
+            }
+            if (_ended) break;
+            const std::optional<QString> piece = _cursor.next();
+            if (piece) {
+                _splitter.feed(*piece);
+            } else {
+                _splitter.finish();
+                _ended = true;
+            }
         }
-        if (!_books.empty()) {
-            QStringList shelves;
-            shelves.swap(_shelfNames);
-            co_await _shelves.make(std::move(shelves), counts);
-            std::vector<core_api::SpreadsheetBook> books;
-            books.swap(_books);
-            std::vector<PendingRow> pending;
-            pending.swap(_pending);
-            const std::vector<core_api::StoredSpreadsheetBook> outcomes = co_await _target.storeBatch(std::move(books));
+        batch.rowsRead = _rowNumber;
+        batch.last = true;
+    }
+
+private:
+    void addRecord(ReadBatch& batch, const QString& record, int line) const {
+        const QStringList fields = import_columns::parseCsvLine(record, _delimiter);
+        const CellFn cell = [&fields](int column) -> std::optional<QString> {
+            if (column < 0 || column >= fields.size()) return std::nullopt;
+            const QString t = fields[column].trimmed();
+            if (t.isEmpty()) return std::nullopt;
+            return t;
+        };
+        const FlagFn flag = [&cell](int column) {
+            const std::optional<QString> t = cell(column);
+            return t && yes(*t);
+        };
+        batch.addRow(_columns, cell, flag, line, _failurePrefix);
+    }
+
+    const RowColumns _columns;
+    const QString _delimiter;
+    const QString _failurePrefix = QStringLiteral("Error importing book at line ");
+    ImportTextFile::Cursor _cursor;
+    // Records wait here between the splitter and the batch: at most one piece's worth.
+    QStringList _records;
+    bool _header = true;
+    bool _ended = false;
+    int _rowNumber = 0;
+    import_columns::CsvRecordSplitter _splitter;
+};
+
+// A workbook's rows after the header, its sheet read whole.
+class SheetBatchReader final : public BatchReader {
+public:
+    SheetBatchReader(std::vector<xlsx::XlsxRowValues> sheet, RowColumns columns)
+        : _sheet(std::move(sheet)), _columns(std::move(columns)) {}
+
+    void readInto(ReadBatch& batch, int batchRows) override {
+        while (_index < _sheet.size()) {
+            const size_t index = _index++;
+            const xlsx::XlsxRowValues& row = _sheet[index];
+            if (!row.empty()) {
+                const CellFn cell = [&row](int column) { return xlsxCellText(row, column); };
+                const FlagFn flag = [&row](int column) { return xlsxFlagOf(row, column); };
+                batch.addRow(_columns, cell, flag, static_cast<int>(index), _failurePrefix);
+            }
+            if (batch.full(batchRows)) {
+                batch.rowsRead = static_cast<int>(index);
+                return;
+            }
+        }
+        batch.rowsRead = static_cast<int>(_sheet.size()) - 1;
+        batch.last = true;
+    }
+
+private:
+    const std::vector<xlsx::XlsxRowValues> _sheet;
+    const RowColumns _columns;
+    const QString _failurePrefix = QStringLiteral("Error importing row ");
+    size_t _index = 1;
+};
+
+// A file opened for its rows on a worker thread: its columns and the reader of its batches, or
+// the answer it gets without a row stored (a column missing, an empty file), or what stopped it.
+struct OpenedFile {
+    std::optional<SpreadsheetImportResult> answer;
+    std::shared_ptr<BatchReader> reader;
+    RowColumns columns;
+    int rows = 0;
+    std::exception_ptr failure;
+};
+
+using OpenFn = OpenedFile (*)(const SpreadsheetImport& file);
+
+QFuture<std::shared_ptr<OpenedFile>> openInBackground(SpreadsheetImport file, OpenFn open) {
+    // The callbacks belong to the UI thread.
+    file.onProgress = {};
+    file.isCancelled = {};
+    return QtConcurrent::run([file = std::move(file), open] {
+        auto opened = std::make_shared<OpenedFile>();
+        try {
+            *opened = open(file);
+        } catch (...) {
+            opened->failure = std::current_exception();
+        }
+        return opened;
+    });
+}
+
+struct StoredBatches {
+    ImportCounts counts;
+    bool cancelled = false;
+};
+
+// Stores the reader's batches in order, each once the one before it is stored, while the next
+// is read: the rows are read on a worker thread as the core stores, and the UI thread only
+// hands batches over and reports. The user's cancel is asked before each batch is stored.
+QCoro::Task<StoredBatches> storeBatches(const std::shared_ptr<BatchReader>& reader, SpreadsheetTarget& target,
+                                        const SpreadsheetImport& file, int batchRows, int total, const QString& failurePrefix) {
+    StoredBatches stored;
+    ShelfMaker shelves(target);
+    const auto readNext = [reader, batchRows] { return readBatch(*reader, batchRows); };
+    QFuture<std::shared_ptr<ReadBatch>> reading = QtConcurrent::run(readNext);
+    for (;;) {
+        const std::shared_ptr<ReadBatch> batch = co_await reading;
+        if (batch->failure) std::rethrow_exception(batch->failure);
+        for (const QString& warning : batch->warnings) qWarning().noquote() << warning;
+        stored.counts.skipped += batch->skipped;
+        if (file.isCancelled && file.isCancelled()) {
+            stored.cancelled = true;
+            break;
+        }
+        if (!batch->last) reading = QtConcurrent::run(readNext);
+        if (!batch->books.empty()) {
+            co_await shelves.make(std::move(batch->shelfNames), stored.counts);
+            const std::vector<core_api::StoredSpreadsheetBook> outcomes = co_await target.storeBatch(std::move(batch->books));
+            const std::vector<PendingRow>& pending = batch->pending;
+            ImportCounts& counts = stored.counts;
             for (size_t i = 0; i < pending.size(); ++i) {
                 using Outcome = core_api::StoredSpreadsheetBook::Outcome;
                 const Outcome outcome = i < outcomes.size() ? outcomes[i].outcome : Outcome::Failed;
@@ -343,46 +506,35 @@ public:
                     break;
                 case Outcome::Failed: {
                     const QString failure = i < outcomes.size() ? outcomes[i].failure : QStringLiteral("no answer");
-                    qWarning().noquote() << _failurePrefix + QString::number(pending[i].line) + QStringLiteral(": ") + failure;
+                    qWarning().noquote() << failurePrefix + QString::number(pending[i].line) + QStringLiteral(": ") + failure;
                     ++counts.skipped;
                     break;
                 }
                 }
             }
         }
-        if (_file.onProgress) _file.onProgress(rowsRead, total);
-        co_return true;
+        if (file.onProgress) file.onProgress(batch->rowsRead, total);
+        if (batch->last) break;
     }
+    co_return stored;
+}
 
-    // The answer once every row was read.
-    SpreadsheetImportResult result(const RowColumns& columns, QString message) const {
-        SpreadsheetImportResult r;
-        r.outcome = SpreadsheetImportResult::Outcome::Imported;
-        r.imported = counts.imported;
-        r.completed = counts.completed;
-        r.skipped = counts.skipped;
-        r.withIsbn = counts.withIsbn;
-        r.rejectedIsbn = counts.rejectedIsbn;
-        r.withReading = counts.withReading;
-        r.shelvesCreated = counts.shelvesCreated;
-        r.source = columns.source.id;
-        r.message = std::move(message);
-        r.cancelled = _stopped;
-        return r;
-    }
-
-    ImportCounts counts;
-
-private:
-    SpreadsheetTarget& _target;
-    const SpreadsheetImport& _file;
-    QString _failurePrefix;
-    ShelfMaker _shelves;
-    std::vector<core_api::SpreadsheetBook> _books;
-    std::vector<PendingRow> _pending;
-    QStringList _shelfNames;
-    bool _stopped = false;
-};
+// The answer once every row was read, or the user cancelled.
+SpreadsheetImportResult importedResult(const RowColumns& columns, const StoredBatches& stored, QString message) {
+    SpreadsheetImportResult r;
+    r.outcome = SpreadsheetImportResult::Outcome::Imported;
+    r.imported = stored.counts.imported;
+    r.completed = stored.counts.completed;
+    r.skipped = stored.counts.skipped;
+    r.withIsbn = stored.counts.withIsbn;
+    r.rejectedIsbn = stored.counts.rejectedIsbn;
+    r.withReading = stored.counts.withReading;
+    r.shelvesCreated = stored.counts.shelvesCreated;
+    r.source = columns.source.id;
+    r.message = std::move(message);
+    r.cancelled = stored.cancelled;
+    return r;
+}
 
 // The records after the header, counted without reading their fields: the total of the
 // progress. Counting stops once there are more than `limit` records, the header's included.
@@ -407,110 +559,90 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+OpenedFile openText(const SpreadsheetImport& file) {
+    OpenedFile opened;
+    const ImportTextFile text(file.filePath);
+    // The header, the first record.
+    std::optional<QString> headerRecord;
+    {
+        import_columns::CsvRecordSplitter first([&](const QString& r) {
+            if (!headerRecord) headerRecord = r;
+        });
+        ImportTextFile::Cursor cursor = text.open();
+        while (!headerRecord) {
+            const std::optional<QString> piece = cursor.next();
+            if (!piece) break;
+            first.feed(*piece);
+        }
+        if (!headerRecord) first.finish();
+    }
+    if (!headerRecord) {
+        opened.answer = failedImport(true, QStringLiteral("Empty file"));
+        return opened;
+    }
+    // As many rows as a workbook may hold, the header's included.
+    const int dataRows = countCsvRecords(text, xlsx::kMaxSheetRows);
+    if (dataRows >= xlsx::kMaxSheetRows) {
+        throw ImportRefused("CSV file has more than " + std::to_string(xlsx::kMaxSheetRows) + " rows: refused");
+    }
+    const QString delimiter = import_columns::detectCsvDelimiter(*headerRecord);
+    const QStringList rawHeaders = import_columns::parseCsvLine(*headerRecord, delimiter);
+    const QStringList headers = loweredHeaders(rawHeaders, true);
+    RowColumns columns = findColumns(headers, file);
+    if (columns.title < 0) {
+        opened.answer = titleColumnMissing(QStringLiteral("Title column not found. Make sure CSV has a \"Title\" header."),
+                                           rawHeaders, columns);
+        return opened;
+    }
+    if (columns.isbn < 0 && !file.allowMissingIsbn) {
+        opened.answer = spreadsheet_importer::isbnColumnMissing(rawHeaders);
+        return opened;
+    }
+
+    // Only the rating column's cells can change the result (its scale), and only a value
+    // above 5 decides: a first pass keeps just the first such cell, so memory stays flat.
+    const int ratingCol = import_columns::findRatingColumn(headers);
+    QList<std::optional<QString>> decidingRatings;
+    if (ratingCol >= 0 && !columns.source.ratingScale) {
+        bool header = true;
+        import_columns::CsvRecordSplitter scan([&](const QString& r) {
+            if (std::exchange(header, false) || !decidingRatings.isEmpty()) return;
+            const QStringList fields = import_columns::parseCsvLine(r, delimiter);
+            if (ratingCol >= fields.size()) return;
+            const QString cell = fields[ratingCol].trimmed();
+            if (!cell.isEmpty() && import_sources::inferRatingScale({cell}) == 10) decidingRatings << cell;
+        });
+        ImportTextFile::Cursor cursor = text.open();
+        while (decidingRatings.isEmpty()) {
+            const std::optional<QString> piece = cursor.next();
+            if (!piece) {
+                scan.finish();
+                break;
+            }
+            scan.feed(*piece);
+        }
+    }
+    columns.readingColumns = ReadingColumns::resolve(
+        headers, [&](int column) { return column == ratingCol ? decidingRatings : QList<std::optional<QString>>{}; },
+        columns.source);
+    opened.rows = dataRows;
+    opened.columns = columns;
+    opened.reader = std::make_shared<TextBatchReader>(text, std::move(columns), delimiter);
+    return opened;
+}
+
 QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, SpreadsheetTarget target, int batchRows) {
     QString failure;
     bool refused = false;
     try {
-        const ImportTextFile text(file.filePath);
-        // The header, the first record.
-        std::optional<QString> headerRecord;
-        {
-            import_columns::CsvRecordSplitter first([&](const QString& r) {
-                if (!headerRecord) headerRecord = r;
-            });
-            ImportTextFile::Cursor cursor = text.open();
-            while (!headerRecord) {
-                const std::optional<QString> piece = cursor.next();
-                if (!piece) break;
-                first.feed(*piece);
-            }
-            if (!headerRecord) first.finish();
-        }
-        if (!headerRecord) co_return failedImport(true, QStringLiteral("Empty file"));
-        // As many rows as a workbook may hold, the header's included.
-        const int dataRows = countCsvRecords(text, xlsx::kMaxSheetRows);
-        if (dataRows >= xlsx::kMaxSheetRows) {
-            throw ImportRefused("CSV file has more than " + std::to_string(xlsx::kMaxSheetRows) + " rows: refused");
-        }
-        const QString delimiter = import_columns::detectCsvDelimiter(*headerRecord);
-        const QStringList rawHeaders = import_columns::parseCsvLine(*headerRecord, delimiter);
-        const QStringList headers = loweredHeaders(rawHeaders, true);
-        RowColumns columns = findColumns(headers, file);
-        if (columns.title < 0) {
-            co_return titleColumnMissing(QStringLiteral("Title column not found. Make sure CSV has a \"Title\" header."),
-                                         rawHeaders, columns);
-        }
-        if (columns.isbn < 0 && !file.allowMissingIsbn) co_return spreadsheet_importer::isbnColumnMissing(rawHeaders);
-
-        // Only the rating column's cells can change the result (its scale), and only a value
-        // above 5 decides: a first pass keeps just the first such cell, so memory stays flat.
-        const int ratingCol = import_columns::findRatingColumn(headers);
-        QList<std::optional<QString>> decidingRatings;
-        if (ratingCol >= 0 && !columns.source.ratingScale) {
-            bool header = true;
-            import_columns::CsvRecordSplitter scan([&](const QString& r) {
-                if (std::exchange(header, false) || !decidingRatings.isEmpty()) return;
-                const QStringList fields = import_columns::parseCsvLine(r, delimiter);
-                if (ratingCol >= fields.size()) return;
-                const QString cell = fields[ratingCol].trimmed();
-                if (!cell.isEmpty() && import_sources::inferRatingScale({cell}) == 10) decidingRatings << cell;
-            });
-            ImportTextFile::Cursor cursor = text.open();
-            while (decidingRatings.isEmpty()) {
-                const std::optional<QString> piece = cursor.next();
-                if (!piece) {
-                    scan.finish();
-                    break;
-                }
-                scan.feed(*piece);
-            }
-        }
-        columns.readingColumns = ReadingColumns::resolve(
-            headers, [&](int column) { return column == ratingCol ? decidingRatings : QList<std::optional<QString>>{}; },
-            columns.source);
-        const int total = file.onProgress ? dataRows : 0;
-
-        // Records wait here between the splitter and the batch: at most one piece's worth.
-        QStringList inFlight;
-        bool header = true;
-        int rowNumber = 0;
-        import_columns::CsvRecordSplitter rows([&](const QString& r) {
-            if (std::exchange(header, false)) return;
-            inFlight << r;
-        });
-        ImportBatch batch(target, file, QStringLiteral("Error importing book at line "));
-        const auto addRecord = [&](const QString& record, int line) {
-            const QStringList fields = import_columns::parseCsvLine(record, delimiter);
-            const CellFn cell = [&fields](int column) -> std::optional<QString> {
-                if (column < 0 || column >= fields.size()) return std::nullopt;
-                const QString t = fields[column].trimmed();
-                if (t.isEmpty()) return std::nullopt;
-                return t;
-            };
-            const FlagFn flag = [&cell](int column) {
-                const std::optional<QString> t = cell(column);
-                return t && yes(*t);
-            };
-            batch.addRow(columns, cell, flag, line);
-        };
-        // A piece of the file at a time: the rows it completes are read before the next piece,
-        // and a full batch is stored before reading on.
-        ImportTextFile::Cursor cursor = text.open();
-        for (bool more = true; more && !batch.stopped();) {
-            const std::optional<QString> piece = cursor.next();
-            if (piece) {
-                rows.feed(*piece);
-            } else {
-                rows.finish();
-                more = false;
-            }
-            while (!inFlight.isEmpty() && !batch.stopped()) {
-                addRecord(inFlight.takeFirst(), ++rowNumber);
-                if (batch.full(batchRows)) co_await batch.flush(rowNumber, total);
-            }
-        }
-        co_await batch.flush(rowNumber, total);
-        co_return batch.result(columns, QStringLiteral("Import successful"));
+        QFuture<std::shared_ptr<OpenedFile>> opening = openInBackground(file, &openText);
+        const std::shared_ptr<OpenedFile> opened = co_await opening;
+        if (opened->failure) std::rethrow_exception(opened->failure);
+        if (opened->answer) co_return *opened->answer;
+        const int total = file.onProgress ? opened->rows : 0;
+        const QString failurePrefix = QStringLiteral("Error importing book at line ");
+        const StoredBatches stored = co_await storeBatches(opened->reader, target, file, batchRows, total, failurePrefix);
+        co_return importedResult(opened->columns, stored, QStringLiteral("Import successful"));
     } catch (const ImportRefused& e) {
         // A file past a bound is the user's to change, not a failure of the import.
         failure = QString::fromUtf8(e.what());
@@ -522,62 +654,70 @@ QCoro::Task<SpreadsheetImportResult> importText(SpreadsheetImport file, Spreadsh
     co_return failedImport(refused, QStringLiteral("Import failed: ") + failure);
 }
 
+OpenedFile openXlsx(const SpreadsheetImport& file) {
+    OpenedFile opened;
+    std::string bytes;
+    {
+        QFile in(file.filePath);
+        if (!in.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error(
+                (QStringLiteral("Cannot read ") + file.filePath + QStringLiteral(": ") + in.errorString()).toStdString());
+        }
+        if (in.size() > kMaxXlsxFileBytes) throw xlsx::XlsxRefused("XLSX file is too large: refused");
+        bytes.resize(static_cast<size_t>(in.size()));
+        if (in.read(bytes.data(), in.size()) != in.size()) {
+            throw std::runtime_error((QStringLiteral("Cannot read ") + file.filePath).toStdString());
+        }
+    }
+    std::vector<xlsx::XlsxRowValues> sheet = xlsx::readFirstSheet(bytes);
+    std::string().swap(bytes);
+    if (sheet.empty()) {
+        opened.answer = failedImport(true, QStringLiteral("Empty XLSX file or no sheets found"));
+        return opened;
+    }
+
+    QStringList headerTexts;
+    for (const xlsx::XlsxValue& c : sheet.front()) headerTexts << QString::fromStdString(c.valueText()).trimmed();
+    const QStringList headers = loweredHeaders(headerTexts, false);
+    RowColumns columns = findColumns(headers, file);
+    columns.readingColumns = ReadingColumns::resolve(
+        headers,
+        [&](int column) {
+            QList<std::optional<QString>> values;
+            for (size_t i = 1; i < sheet.size(); ++i) values << xlsxCellText(sheet[i], column);
+            return values;
+        },
+        columns.source);
+    if (columns.title < 0) {
+        opened.answer = titleColumnMissing(QStringLiteral("Title column not found. Expected \"book_title\" or \"Title\" column."),
+                                           headerTexts, columns);
+        return opened;
+    }
+    if (columns.isbn < 0 && !file.allowMissingIsbn) {
+        opened.answer = spreadsheet_importer::isbnColumnMissing(headerTexts);
+        return opened;
+    }
+    opened.rows = static_cast<int>(sheet.size()) - 1;
+    opened.columns = columns;
+    opened.reader = std::make_shared<SheetBatchReader>(std::move(sheet), std::move(columns));
+    return opened;
+}
+
 QCoro::Task<SpreadsheetImportResult> importXlsx(SpreadsheetImport file, SpreadsheetTarget target, int batchRows) {
     QString failure;
     bool refused = false;
     try {
-        std::string bytes;
-        {
-            QFile in(file.filePath);
-            if (!in.open(QIODevice::ReadOnly)) {
-                throw std::runtime_error(
-                    (QStringLiteral("Cannot read ") + file.filePath + QStringLiteral(": ") + in.errorString()).toStdString());
-            }
-            if (in.size() > kMaxXlsxFileBytes) throw xlsx::XlsxRefused("XLSX file is too large: refused");
-            bytes.resize(static_cast<size_t>(in.size()));
-            if (in.read(bytes.data(), in.size()) != in.size()) {
-                throw std::runtime_error((QStringLiteral("Cannot read ") + file.filePath).toStdString());
-            }
-        }
-        const std::vector<xlsx::XlsxRowValues> sheet = xlsx::readFirstSheet(bytes);
-        std::string().swap(bytes);
-        if (sheet.empty()) co_return failedImport(true, QStringLiteral("Empty XLSX file or no sheets found"));
-
-        QStringList headerTexts;
-        for (const xlsx::XlsxValue& c : sheet.front()) headerTexts << QString::fromStdString(c.valueText()).trimmed();
-        const QStringList headers = loweredHeaders(headerTexts, false);
-        RowColumns columns = findColumns(headers, file);
-        columns.readingColumns = ReadingColumns::resolve(
-            headers,
-            [&](int column) {
-                QList<std::optional<QString>> values;
-                for (size_t i = 1; i < sheet.size(); ++i) values << xlsxCellText(sheet[i], column);
-                return values;
-            },
-            columns.source);
-        if (columns.title < 0) {
-            co_return titleColumnMissing(
-                QStringLiteral("Title column not found. Expected \"book_title\" or \"Title\" column."), headerTexts, columns);
-        }
-        if (columns.isbn < 0 && !file.allowMissingIsbn) co_return spreadsheet_importer::isbnColumnMissing(headerTexts);
-
-        const int total = static_cast<int>(sheet.size()) - 1;
-        ImportBatch batch(target, file, QStringLiteral("Error importing row "));
-        for (size_t index = 1; index < sheet.size() && !batch.stopped(); ++index) {
-            const xlsx::XlsxRowValues& row = sheet[index];
-            if (!row.empty()) {
-                const CellFn cell = [&row](int column) { return xlsxCellText(row, column); };
-                const FlagFn flag = [&row](int column) { return xlsxFlagOf(row, column); };
-                batch.addRow(columns, cell, flag, static_cast<int>(index));
-            }
-            if (batch.full(batchRows)) co_await batch.flush(static_cast<int>(index), total);
-        }
-        co_await batch.flush(total, total);
-        const int shelves = batch.counts.shelvesCreated;
+        QFuture<std::shared_ptr<OpenedFile>> opening = openInBackground(file, &openXlsx);
+        const std::shared_ptr<OpenedFile> opened = co_await opening;
+        if (opened->failure) std::rethrow_exception(opened->failure);
+        if (opened->answer) co_return *opened->answer;
+        const QString failurePrefix = QStringLiteral("Error importing row ");
+        const StoredBatches stored = co_await storeBatches(opened->reader, target, file, batchRows, opened->rows, failurePrefix);
+        const int shelves = stored.counts.shelvesCreated;
         const QString message = shelves == 0 ? QStringLiteral("XLSX import successful")
                                              : QStringLiteral("XLSX import successful (") + QString::number(shelves) +
                                                    QStringLiteral(" shelves created)");
-        co_return batch.result(columns, message);
+        co_return importedResult(opened->columns, stored, message);
     } catch (const xlsx::XlsxRefused& e) {
         failure = QString::fromUtf8(e.what());
         refused = true;

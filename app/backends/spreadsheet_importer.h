@@ -3,8 +3,10 @@
 // The spreadsheet import where the core runs in this process: CSV and TXT files read piece by
 // piece, XLSX workbooks through the XLSX reader, and every row read the same way into one book
 // (with its note), handed to the target a batch at a time, so the core stores each batch in one
-// transaction. A row whose ISBN the library holds completes that book instead of doubling it.
-// The counts hold only what the target stored. Never throws: every failure is an answer.
+// transaction. The file is opened and its rows read on a worker thread, the next batch while the
+// target stores the one before, so the UI thread only hands batches over and reports progress.
+// A row whose ISBN the library holds completes that book instead of doubling it. The counts
+// hold only what the target stored. Never throws: every failure is an answer.
 
 #include <functional>
 #include <optional>
