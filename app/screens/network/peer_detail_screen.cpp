@@ -15,7 +15,9 @@
 #include <QVBoxLayout>
 
 #include "backends/backends.h"
-#include "backends/network_backend.h"
+#include "backends/hub_directory_backend.h"
+#include "backends/peer_sync_backend.h"
+#include "backends/peers_backend.h"
 #include "state/app_context.h"
 #include "state/hub_directory_provider.h"
 #include "state/theme_provider.h"
@@ -184,7 +186,7 @@ QCoro::Task<> PeerDetailScreen::loadHubInfo() {
     }
     if (hub.hubEnabled()) {
         try {
-            const std::optional<corewire::CoreHubProfile> profile = co_await _context.backends().network().hubDirectoryGetProfile(nodeId);
+            const std::optional<corewire::CoreHubProfile> profile = co_await _context.backends().hubDirectory().hubDirectoryGetProfile(nodeId);
             if (!self) co_return;
             if (profile) {
                 _profile = HubProfile::fromCore(*profile);
@@ -238,7 +240,7 @@ QCoro::Task<> PeerDetailScreen::sync() {
     std::optional<QString> failure;
     setBusy(true);
     try {
-        co_await _context.backends().network().syncPeer(url, false);
+        co_await _context.backends().peerSync().syncPeer(url, false);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -337,7 +339,7 @@ QCoro::Task<> PeerDetailScreen::editCaption(std::optional<std::optional<QString>
     const int id = member->id();
     std::optional<QString> failure;
     try {
-        co_await _context.backends().network().updatePeerDisplayName(id, text);
+        co_await _context.backends().peers().updatePeerDisplayName(id, text);
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -406,7 +408,7 @@ QCoro::Task<> PeerDetailLoader::load(int peerId) {
     std::optional<Peer> found;
     if (peerId > 0) {
         try {
-            const QList<Peer> peers = co_await _context.backends().network().getPeers();
+            const QList<Peer> peers = co_await _context.backends().peers().getPeers();
             for (const Peer& p : peers) {
                 if (p.id == peerId) found = p;
             }

@@ -10,7 +10,7 @@
 
 #include "backends/backend_error.h"
 #include "backends/http_backend_json.h"
-#include "backends/http_network_backend.h"
+#include "backends/http_peers_backend.h"
 #include "corewire/relay_protocol.h"
 #include "platform/http_client.h"
 #include "platform/lan_address.h"
@@ -141,7 +141,7 @@ QCoro::Task<std::optional<QString>> ownLanUrl() {
 
 }  // namespace
 
-QCoro::Task<PeerConnection> HttpNetworkBackend::connectPeer(QString name, QString url, PeerIdentity identity) {
+QCoro::Task<PeerConnection> HttpPeersBackend::connectPeer(QString name, QString url, PeerIdentity identity) {
     QJsonValue myName = QJsonValue::Null;
     try {
         HttpRequest hoisted28 = http_backend::request("GET", QStringLiteral("/api/config"));
@@ -167,7 +167,7 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectPeer(QString name, QStrin
     co_return PeerConnection{answeredStatus(reply), recordedPeerId(reply), std::nullopt};
 }
 
-QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, QString url, PeerIdentity identity) {
+QCoro::Task<PeerConnection> HttpPeersBackend::connectLocalPeer(QString name, QString url, PeerIdentity identity) {
     qInfo().noquote() << QStringLiteral("P2P connectLocalPeer: name=\"%1\" url=\"%2\" libraryUuid=%3 e2ee=%4 relay=%5 mailbox=%6")
                              .arg(name, url, identity.libraryUuid.value_or(QStringLiteral("null")),
                                   yesNoText(identity.ed25519PublicKey.has_value()), yesNoText(identity.relayUrl.has_value()),
@@ -302,7 +302,7 @@ QCoro::Task<PeerConnection> HttpNetworkBackend::connectLocalPeer(QString name, Q
     throw handshakeFailure(error);
 }
 
-QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionRequest(QString mailboxId, QString relayUrl,
+QCoro::Task<std::optional<QString>> HttpPeersBackend::_depositConnectionRequest(QString mailboxId, QString relayUrl,
                                                                                   QString writeToken,
                                                                                   std::optional<QString> inviteSecret) {
     try {
@@ -366,7 +366,7 @@ QCoro::Task<std::optional<QString>> HttpNetworkBackend::_depositConnectionReques
     }
 }
 
-QCoro::Task<std::optional<PeerIdentity>> HttpNetworkBackend::fetchPeerIdentity(QString peerUrl) {
+QCoro::Task<std::optional<PeerIdentity>> HttpPeersBackend::fetchPeerIdentity(QString peerUrl) {
     if (peerUrl.startsWith(QLatin1String("relay://"))) co_return std::nullopt;
     try {
         HttpClient peer(HttpClient::Options{QString(), 2s, 2s});
@@ -392,7 +392,7 @@ QCoro::Task<std::optional<PeerIdentity>> HttpNetworkBackend::fetchPeerIdentity(Q
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<QString>> HttpNetworkBackend::fetchPeerLibraryUuid(QString peerUrl) {
+QCoro::Task<std::optional<QString>> HttpPeersBackend::fetchPeerLibraryUuid(QString peerUrl) {
     if (peerUrl.startsWith(QLatin1String("relay://"))) co_return std::nullopt;
     try {
         HttpClient peer(HttpClient::Options{QString(), 2s, 2s});
