@@ -34,32 +34,32 @@ QCoro::Task<HttpResponse> HttpPeerRequestsBackend::_send(HttpRequest r, QString 
 }
 
 QCoro::Task<QJsonArray> HttpPeerRequestsBackend::getIncomingRequests() {
-    HttpRequest hoisted14 = request("GET", QStringLiteral("/api/peers/requests"));
-    const QString hoisted14What = QStringLiteral("Reading the requests");
-    const HttpResponse reply = co_await _send(std::move(hoisted14), hoisted14What);
+    HttpRequest call = request("GET", QStringLiteral("/api/peers/requests"));
+    const QString what = QStringLiteral("Reading the requests");
+    const HttpResponse reply = co_await _send(std::move(call), what);
     co_return requestRows(reply);
 }
 
 QCoro::Task<QJsonArray> HttpPeerRequestsBackend::getOutgoingRequests() {
-    HttpRequest hoisted15 = request("GET", QStringLiteral("/api/peers/requests/outgoing"));
-    const QString hoisted15What = QStringLiteral("Reading the requests sent");
+    HttpRequest call = request("GET", QStringLiteral("/api/peers/requests/outgoing"));
+    const QString what = QStringLiteral("Reading the requests sent");
     const HttpResponse reply =
-        co_await _send(std::move(hoisted15), hoisted15What);
+        co_await _send(std::move(call), what);
     co_return requestRows(reply);
 }
 
 QCoro::Task<> HttpPeerRequestsBackend::syncOutgoingRequests() {
-    HttpRequest hoisted16 = request("POST", QStringLiteral("/api/peers/requests/outgoing/sync"));
-    const QString hoisted16What = QStringLiteral("Asking after the requests sent");
-    co_await _send(std::move(hoisted16), hoisted16What);
+    HttpRequest call = request("POST", QStringLiteral("/api/peers/requests/outgoing/sync"));
+    const QString what = QStringLiteral("Asking after the requests sent");
+    co_await _send(std::move(call), what);
 }
 
 QCoro::Task<> HttpPeerRequestsBackend::updateRequestStatus(QString id, QString status) {
     qInfo().noquote() << QString::fromUtf8("📝 updateRequestStatus: id=%1, status=%2").arg(id, status);
     try {
-        HttpRequest hoisted17 = request("PUT", QStringLiteral("/api/peers/requests/") + segment(id), QJsonObject{{QStringLiteral("status"), status}});
-        const QString hoisted17What = QStringLiteral("Answering the request");
-        const HttpResponse reply = co_await _send(std::move(hoisted17), hoisted17What);
+        HttpRequest call = request("PUT", QStringLiteral("/api/peers/requests/") + segment(id), QJsonObject{{QStringLiteral("status"), status}});
+        const QString what = QStringLiteral("Answering the request");
+        const HttpResponse reply = co_await _send(std::move(call), what);
         qInfo().noquote() << QString::fromUtf8("✅ updateRequestStatus response: %1").arg(reply.statusCode);
     } catch (...) {
         qWarning().noquote() << QString::fromUtf8("❌ updateRequestStatus error: ") + errorText(std::current_exception());
@@ -69,9 +69,9 @@ QCoro::Task<> HttpPeerRequestsBackend::updateRequestStatus(QString id, QString s
 
 QCoro::Task<> HttpPeerRequestsBackend::deleteRequest(QString requestId) {
     try {
-        HttpRequest hoisted18 = request("DELETE", QStringLiteral("/api/peers/requests/") + segment(requestId));
-        const QString hoisted18What = QStringLiteral("Removing the request");
-        co_await _send(std::move(hoisted18), hoisted18What);
+        HttpRequest call = request("DELETE", QStringLiteral("/api/peers/requests/") + segment(requestId));
+        const QString what = QStringLiteral("Removing the request");
+        co_await _send(std::move(call), what);
     } catch (...) {
         qWarning().noquote() << QString::fromUtf8("❌ deleteRequest error: ") + errorText(std::current_exception());
         throw;
@@ -80,9 +80,9 @@ QCoro::Task<> HttpPeerRequestsBackend::deleteRequest(QString requestId) {
 
 QCoro::Task<> HttpPeerRequestsBackend::deleteOutgoingRequest(QString requestId) {
     try {
-        HttpRequest hoisted19 = request("DELETE", QStringLiteral("/api/peers/requests/outgoing/") + segment(requestId));
-        const QString hoisted19What = QStringLiteral("Removing the request sent");
-        co_await _send(std::move(hoisted19), hoisted19What);
+        HttpRequest call = request("DELETE", QStringLiteral("/api/peers/requests/outgoing/") + segment(requestId));
+        const QString what = QStringLiteral("Removing the request sent");
+        co_await _send(std::move(call), what);
     } catch (...) {
         qWarning().noquote() << QString::fromUtf8("❌ deleteOutgoingRequest error: ") + errorText(std::current_exception());
         throw;

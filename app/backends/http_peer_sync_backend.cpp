@@ -43,9 +43,9 @@ QCoro::Task<QString> HttpPeerSyncBackend::syncPeer(QString url, bool skipLan) {
 
 QCoro::Task<QString> HttpPeerSyncBackend::syncOnServer(QString url) {
     if (url.startsWith(QLatin1String("relay://"))) co_return QStringLiteral("Relay-only peer, skipping direct sync");
-    HttpRequest hoisted20 = request("POST", http_peer_sync_backend::kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), url}});
-    const QString hoisted20What = QStringLiteral("Syncing with the peer");
-    const HttpResponse reply = co_await _send(std::move(hoisted20), hoisted20What);
+    HttpRequest call = request("POST", http_peer_sync_backend::kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), url}});
+    const QString what = QStringLiteral("Syncing with the peer");
+    const HttpResponse reply = co_await _send(std::move(call), what);
     co_return objectOf(reply).value(QStringLiteral("message")).toString();
 }
 
@@ -54,9 +54,9 @@ QCoro::Task<QString> HttpPeerSyncBackend::syncBothWays(QString url, bool skipLan
     const QString peer = url.startsWith(QLatin1String("http")) ? url : QStringLiteral("http://") + url;
     try {
         if (skipLan) {
-            HttpRequest hoisted21 = timed(request("POST", http_peer_sync_backend::kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), peer}}), 5s, 110s);
-            const QString hoisted21What = QStringLiteral("Syncing with the peer");
-            const HttpResponse reply = co_await _send(std::move(hoisted21), hoisted21What);
+            HttpRequest call = timed(request("POST", http_peer_sync_backend::kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), peer}}), 5s, 110s);
+            const QString what = QStringLiteral("Syncing with the peer");
+            const HttpResponse reply = co_await _send(std::move(call), what);
             co_return objectOf(reply).value(QStringLiteral("message")).toString();
         }
         std::optional<QString> me = co_await MdnsService::getValidLanIp();
@@ -86,8 +86,8 @@ QCoro::Task<QString> HttpPeerSyncBackend::syncBothWays(QString url, bool skipLan
 
         bool localDone = false;
         try {
-            HttpRequest hoisted22 = timed(request("POST", http_peer_sync_backend::kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), peer}}), 5s, 10s);
-            co_await _transport(std::move(hoisted22));
+            HttpRequest call = timed(request("POST", http_peer_sync_backend::kNetworkSyncPath, QJsonObject{{QStringLiteral("url"), peer}}), 5s, 10s);
+            co_await _transport(std::move(call));
             localDone = true;
         } catch (...) {
             qInfo().noquote() << QStringLiteral("P2P local sync error (non-fatal): ") + errorText(std::current_exception());

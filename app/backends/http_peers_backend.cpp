@@ -56,10 +56,10 @@ QCoro::Task<HttpResponse> HttpPeersBackend::_send(HttpRequest r, QString what) {
 // The peers are the configured core server's, as they are the local core's in native mode: its
 // peer list holds the libraries waiting for approval too.
 QCoro::Task<QList<Peer>> HttpPeersBackend::getPeers() {
-    HttpRequest hoisted3 = timed(request("GET", http_peers_backend::kNetworkPeersPath), 5s, 5s);
-    const QString hoisted3What = QStringLiteral("Reading the peers");
+    HttpRequest call = timed(request("GET", http_peers_backend::kNetworkPeersPath), 5s, 5s);
+    const QString what = QStringLiteral("Reading the peers");
     const std::shared_ptr<PeerLogMemo> logged = _peerLog;
-    const HttpResponse reply = co_await _send(std::move(hoisted3), hoisted3What);
+    const HttpResponse reply = co_await _send(std::move(call), what);
     if (!reply.body || !reply.body->isObject()) throw BackendError(BackendError::Kind::Unavailable, QStringLiteral("The peer list is not a map"));
     const QJsonArray rows = objectOf(reply).value(QStringLiteral("data")).toArray();
     const int n = static_cast<int>(rows.size());
@@ -80,10 +80,10 @@ QCoro::Task<QList<Peer>> HttpPeersBackend::getPendingPeers() {
 }
 
 QCoro::Task<QList<Peer>> HttpPeersBackend::readPendingPeers() {
-    HttpRequest hoisted4 = timed(request("GET", http_peers_backend::kNetworkPeersPath), 5s, 5s);
-    const QString hoisted4What = QStringLiteral("Reading the peers");
+    HttpRequest call = timed(request("GET", http_peers_backend::kNetworkPeersPath), 5s, 5s);
+    const QString what = QStringLiteral("Reading the peers");
     const std::shared_ptr<PeerLogMemo> logged = _peerLog;
-    const HttpResponse reply = co_await _send(std::move(hoisted4), hoisted4What);
+    const HttpResponse reply = co_await _send(std::move(call), what);
     const QJsonArray all = http_peers_backend::peerRows(reply, "data");
     QList<Peer> pending;
     for (const QJsonValue& v : all) {
@@ -108,9 +108,9 @@ QCoro::Task<QList<Peer>> HttpPeersBackend::readPendingPeers() {
 QCoro::Task<> HttpPeersBackend::updatePeerStatus(int peerId, QString status) {
     const QJsonObject body{{QStringLiteral("status"), status}};
     try {
-        HttpRequest hoisted6 = timed(request("PUT", QStringLiteral("/api/peers/%1/status").arg(peerId), body), 5s, 5s);
-        const QString hoisted6What = QStringLiteral("Changing the peer's status");
-        co_await _send(std::move(hoisted6), hoisted6What);
+        HttpRequest call = timed(request("PUT", QStringLiteral("/api/peers/%1/status").arg(peerId), body), 5s, 5s);
+        const QString what = QStringLiteral("Changing the peer's status");
+        co_await _send(std::move(call), what);
     } catch (const BackendError& e) {
         qWarning().noquote() << QString::fromUtf8("❌ updatePeerStatus error: ") + QString::fromUtf8(e.what());
         throw;
@@ -120,9 +120,9 @@ QCoro::Task<> HttpPeersBackend::updatePeerStatus(int peerId, QString status) {
 
 QCoro::Task<> HttpPeersBackend::deletePeer(int peerId) {
     try {
-        HttpRequest hoisted8 = timed(request("DELETE", QStringLiteral("/api/peers/%1").arg(peerId)), 5s, 5s);
-        const QString hoisted8What = QStringLiteral("Removing the peer");
-        co_await _send(std::move(hoisted8), hoisted8What);
+        HttpRequest call = timed(request("DELETE", QStringLiteral("/api/peers/%1").arg(peerId)), 5s, 5s);
+        const QString what = QStringLiteral("Removing the peer");
+        co_await _send(std::move(call), what);
     } catch (const BackendError& e) {
         qWarning().noquote() << QString::fromUtf8("❌ deletePeer error: ") + QString::fromUtf8(e.what());
         throw;
@@ -134,9 +134,9 @@ QCoro::Task<> HttpPeersBackend::updatePeerUrl(int peerId, QString url, std::opti
     QJsonObject body{{QStringLiteral("url"), url}};
     if (libraryUuid) body.insert(QStringLiteral("library_uuid"), *libraryUuid);
     try {
-        HttpRequest hoisted9 = timed(request("PUT", QStringLiteral("/api/peers/%1/url").arg(peerId), body), 5s, std::nullopt);
-        const QString hoisted9What = QStringLiteral("Changing the peer's address");
-        co_await _send(std::move(hoisted9), hoisted9What);
+        HttpRequest call = timed(request("PUT", QStringLiteral("/api/peers/%1/url").arg(peerId), body), 5s, std::nullopt);
+        const QString what = QStringLiteral("Changing the peer's address");
+        co_await _send(std::move(call), what);
     } catch (const BackendError& e) {
         qWarning().noquote() << QString::fromUtf8("❌ updatePeerUrl error: ") + QString::fromUtf8(e.what());
         throw;
@@ -146,9 +146,9 @@ QCoro::Task<> HttpPeersBackend::updatePeerUrl(int peerId, QString url, std::opti
 QCoro::Task<> HttpPeersBackend::updatePeerDisplayName(int peerId, QString displayName) {
     const QJsonObject body{{QStringLiteral("display_name"), displayName}};
     try {
-        HttpRequest hoisted10 = timed(request("PATCH", QStringLiteral("/api/peers/%1/display-name").arg(peerId), body), 5s, 5s);
-        const QString hoisted10What = QStringLiteral("Renaming the peer");
-        co_await _send(std::move(hoisted10), hoisted10What);
+        HttpRequest call = timed(request("PATCH", QStringLiteral("/api/peers/%1/display-name").arg(peerId), body), 5s, 5s);
+        const QString what = QStringLiteral("Renaming the peer");
+        co_await _send(std::move(call), what);
     } catch (const BackendError& e) {
         qWarning().noquote() << QStringLiteral("updatePeerDisplayName error: ") + QString::fromUtf8(e.what());
         throw;
@@ -158,9 +158,9 @@ QCoro::Task<> HttpPeersBackend::updatePeerDisplayName(int peerId, QString displa
 QCoro::Task<int> HttpPeersBackend::autoApproveAllPeers() {
     std::optional<HttpResponse> reply;
     try {
-        HttpRequest hoisted12 = timed(request("POST", QStringLiteral("/api/peers/auto_approve_all")), 5s, 5s);
-        const QString hoisted12What = QStringLiteral("Approving the pending peers");
-        reply = co_await _send(std::move(hoisted12), hoisted12What);
+        HttpRequest call = timed(request("POST", QStringLiteral("/api/peers/auto_approve_all")), 5s, 5s);
+        const QString what = QStringLiteral("Approving the pending peers");
+        reply = co_await _send(std::move(call), what);
     } catch (const BackendError& e) {
         qWarning().noquote() << QString::fromUtf8("❌ autoApproveAllPeers error: ") + QString::fromUtf8(e.what());
         throw;
@@ -172,9 +172,9 @@ QCoro::Task<int> HttpPeersBackend::autoApproveAllPeers() {
 QCoro::Task<QList<Peer>> HttpPeersBackend::searchPeers(QString query) {
     HttpRequest r = request("GET", QStringLiteral("/api/peers/search"));
     r.query = {{QStringLiteral("q"), query}};
-    HttpRequest hoisted13 = std::move(r);
-    const QString hoisted13What = QStringLiteral("Searching the directory");
-    const HttpResponse reply = co_await _send(std::move(hoisted13), hoisted13What);
+    HttpRequest call = std::move(r);
+    const QString what = QStringLiteral("Searching the directory");
+    const HttpResponse reply = co_await _send(std::move(call), what);
     co_return http_peers_backend::peersOf(http_peers_backend::peerRows(reply, "data"));
 }
 

@@ -58,8 +58,8 @@ QCoro::Task<HttpResponse> HttpRelayBackend::_send(HttpRequest r, QString what) {
 QCoro::Task<RelayConfig> HttpRelayBackend::setupRelay(QString relayUrl) {
     std::optional<HttpResponse> reply;
     try {
-        HttpRequest hoisted23 = request("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), relayUrl}});
-        reply = co_await _transport(std::move(hoisted23));
+        HttpRequest call = request("POST", QStringLiteral("/api/peers/relay/setup"), QJsonObject{{QStringLiteral("relay_url"), relayUrl}});
+        reply = co_await _transport(std::move(call));
     } catch (const HttpError& e) {
         if (e.response()) {
             reply = *e.response();
@@ -79,15 +79,15 @@ QCoro::Task<RelayConfig> HttpRelayBackend::setupRelay(QString relayUrl) {
 }
 
 QCoro::Task<> HttpRelayBackend::disconnectRelay() {
-    HttpRequest hoisted24 = request("DELETE", QStringLiteral("/api/peers/relay/config"));
-    const QString hoisted24What = QStringLiteral("Removing the relay");
-    co_await _send(std::move(hoisted24), hoisted24What);
+    HttpRequest call = request("DELETE", QStringLiteral("/api/peers/relay/config"));
+    const QString what = QStringLiteral("Removing the relay");
+    co_await _send(std::move(call), what);
 }
 
 QCoro::Task<std::optional<RelayConfig>> HttpRelayBackend::getRelayConfig() {
-    HttpRequest hoisted25 = request("GET", QStringLiteral("/api/peers/relay/config"));
-    const QString hoisted25What = QStringLiteral("Reading the relay");
-    const HttpResponse reply = co_await _send(std::move(hoisted25), hoisted25What);
+    HttpRequest call = request("GET", QStringLiteral("/api/peers/relay/config"));
+    const QString what = QStringLiteral("Reading the relay");
+    const HttpResponse reply = co_await _send(std::move(call), what);
     const QJsonObject o = objectOf(reply);
     if (!o.value(QStringLiteral("relay_url")).isString()) co_return std::nullopt;
     co_return http_relay_backend::relayConfigOf(o);
@@ -95,9 +95,9 @@ QCoro::Task<std::optional<RelayConfig>> HttpRelayBackend::getRelayConfig() {
 
 QCoro::Task<> HttpRelayBackend::pollRelayNow() {
     try {
-        HttpRequest hoisted26 = timed(request("POST", QStringLiteral("/api/relay/poll_now")), 5s, 10s);
-        const QString hoisted26What = QStringLiteral("Reading the relay mailbox");
-        co_await _send(std::move(hoisted26), hoisted26What);
+        HttpRequest call = timed(request("POST", QStringLiteral("/api/relay/poll_now")), 5s, 10s);
+        const QString what = QStringLiteral("Reading the relay mailbox");
+        co_await _send(std::move(call), what);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("pollRelayNow error: ") + errorText(std::current_exception());
         throw;
@@ -106,8 +106,8 @@ QCoro::Task<> HttpRelayBackend::pollRelayNow() {
 
 QCoro::Task<> HttpRelayBackend::logRelayStatus() {
     try {
-        HttpRequest hoisted27 = timed(request("GET", QStringLiteral("/api/relay/status")), 3s, 10s);
-        const HttpResponse reply = co_await _transport(std::move(hoisted27));
+        HttpRequest call = timed(request("GET", QStringLiteral("/api/relay/status")), 3s, 10s);
+        const HttpResponse reply = co_await _transport(std::move(call));
         qInfo().noquote() << QStringLiteral("Relay status (local): ") + relayBodyForLog(reply);
     } catch (...) {
         qWarning().noquote() << QStringLiteral("Relay status check failed: ") + errorText(std::current_exception());
